@@ -1,0 +1,86 @@
+# Helpers that every module folder uses to declare its library, tests, fuzzers and benchmarks.
+#
+#   vesk_add_module(<name> SOURCES ... [DEPS ...] [LLVM] [PCH header...])
+#     Static library vesk_<name>; <folder>/include is its public include directory. The library is
+#     linked whole into libvesk.so. LLVM marks a compiler-half module: it links libLLVM and
+#     libclang-cpp and may precompile the given headers.
+#   vesk_add_gtest(<name> SOURCES ... [DEPS ...] [LABELS ...])
+#     GoogleTest executable test_<name>; its cases are registered with ctest one by one.
+#   vesk_add_fuzzer(<name> SOURCES ... [DEPS ...] [RUNS n] [CORPUS dir])
+#     libFuzzer executable fuzz_<name>; ctest runs it for a bounded number of iterations.
+#   vesk_add_benchmark(<name> SOURCES ... [DEPS ...])
+#     Google Benchmark executable bench_<name>; not part of the test run.
+
+define_property(GLOBAL PROPERTY VESK_MODULES
+  BRIEF_DOCS "Static libraries linked into libvesk.so" FULL_DOCS "In dependency order.")
+
+function(vesk_add_module name)
+  cmake_parse_arguments(M "LLVM" "" "SOURCES;DEPS;PCH" ${ARGN})
+  add_library(vesk_${name} STATIC ${M_SOURCES})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(vesk_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_include_directories(vesk_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(vesk_${name} PUBLIC ${M_DEPS} Threads::Threads ${CMAKE_DL_LIBS})
+  if(M_LLVM)
+    vesk_use_llvm(vesk_${name})
+    if(M_PCH)
+      target_precompile_headers(vesk_${name} PRIVATE ${M_PCH})
+    endif()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VESK_MODULES vesk_${name})
+endfunction()
+
+function(vesk_use_llvm target)
+  target_include_directories(${target} SYSTEM PUBLIC ${LLVM_INCLUDE_DIRS} ${CLANG_INCLUDE_DIRS})
+  separate_arguments(_defs NATIVE_COMMAND "${LLVM_DEFINITIONS}")
+  target_compile_definitions(${target} PUBLIC ${_defs})
+  target_link_libraries(${target} PUBLIC LLVM clang-cpp)
+endfunction()
+
+function(vesk_add_gtest name)
+  if(NOT VESK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(test_${name} ${T_SOURCES})
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "unit;${T_LABELS}" ENVIRONMENT "VESK_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
+function(vesk_add_fuzzer name)
+  if(NOT VESK_BUILD_FUZZERS OR NOT VESK_HAVE_LIBFUZZER)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "RUNS;CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS ${VESK_FUZZ_RUNS})
+  endif()
+  add_executable(fuzz_${name} ${F_SOURCES})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_${name} PRIVATE ${F_DEPS})
+  set(_args -runs=${F_RUNS} -seed=1 -max_len=65536)
+  if(F_CORPUS)
+    # Work on a copy so that the run never writes into the source tree.
+    set(_corpus ${CMAKE_CURRENT_BINARY_DIR}/fuzz_${name}_corpus)
+    add_test(NAME fuzz_${name}
+      COMMAND sh -c "rm -rf '${_corpus}' && cp -r '${F_CORPUS}' '${_corpus}' && exec \"$0\" \"$@\" '${_corpus}'"
+              $<TARGET_FILE:fuzz_${name}> ${_args})
+  else()
+    add_test(NAME fuzz_${name} COMMAND fuzz_${name} ${_args})
+  endif()
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz)
+endfunction()
+
+function(vesk_add_benchmark name)
+  if(NOT VESK_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${B_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+endfunction()
+
+find_package(Threads REQUIRED)
