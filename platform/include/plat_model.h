@@ -1,0 +1,78 @@
+// The in-process model of the GPU kernel driver and the GPU behind it.
+//
+// The model stands in for "/dev/vesk%d" when the device node does not exist (or when the driver's
+// configuration asks for it). It answers the kernel interface: the version handshake, context flags, the
+// GPU property buffer, the context id, the kernel version text, job submission and job events, the
+// driver-terminated event and the special mappings of the descriptor. Each open device is a socket pair:
+// the driver holds one end, the model writes whole 24-byte job events into the other.
+//
+// The functions below are the model's controls for tests: they change what the model answers, inject
+// faults and expose what the driver sent. plat_model_reset() restores the defaults.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What the model shows at a device path.
+enum plat_model_node {
+    PLAT_MODEL_NODE_CHARDEV = 0,      // a character device that answers the kernel interface
+    PLAT_MODEL_NODE_MISSING = 1,      // no such path (open fails with ENOENT)
+    PLAT_MODEL_NODE_REGULAR_FILE = 2, // a path that opens but is a regular file
+};
+
+constexpr unsigned PLAT_MODEL_MAX_NODES = 8;
+constexpr size_t PLAT_MODEL_ATOM_LOG_SIZE = 1024;
+
+// What the model recorded for one open device.
+struct plat_model_device_state {
+    unsigned index;               // the N of "/dev/veskN"
+    uint32_t context_id;          // answer of the context-id command
+    int context_flags_set;        // the context-flags command was accepted
+    uint32_t context_flags;       // its value
+    int hwcnt_enabled;            // counters enabled with a non-zero dump buffer
+    uint64_t jit_size;            // size given to the just-in-time memory command (0: none)
+    uint32_t term_events_posted;  // driver-terminated events posted with command 4
+    uint32_t memory_profiles;     // memory profiles handed over with command 27
+    size_t last_memory_profile_length;
+};
+
+// Restores the defaults: kernel version 10.6, device 0 a character device and devices 1 to 7 missing,
+// the GPU's own property buffer and version text, no faults, empty atom log.
+void plat_model_reset(void);
+
+// Version the kernel answers to the handshake.
+void plat_model_set_kernel_version(uint16_t major, uint16_t minor);
+
+// What the path "/dev/vesk<index>" shows.
+void plat_model_set_node(unsigned index, plat_model_node node);
+
+// The next read on a model descriptor fails with this errno (once).
+void plat_model_fail_next_read(int error_number);
+
+// Every ioctl with command number `nr` fails with this errno until reset; 0 lets the command succeed again.
+void plat_model_fail_command(unsigned nr, int error_number);
+
+// Mappings of the descriptor at this offset fail (ENOMEM) until reset.
+void plat_model_fail_mapping(uint64_t offset);
+
+// Replaces the property buffer the kernel returns with these bytes (NULL: the GPU's own buffer again).
+void plat_model_set_property_buffer(const void *bytes, size_t size);
+
+// Copies the GPU's own encoded property buffer (up to capacity bytes); returns its full size.
+size_t plat_model_gpu_property_buffer(void *out, size_t capacity);
+
+// Text the kernel returns for its version (command 13). NULL restores the default.
+void plat_model_set_version_text(const char *text);
+
+// Queues an event code: the next completed atom reports it instead of success (1). Up to 64 queued codes.
+void plat_model_inject_event_code(uint32_t code);
+
+// Copies the most recently submitted atoms (48 bytes each, oldest first, at most PLAT_MODEL_ATOM_LOG_SIZE
+// kept) and returns how many there are; with capacity 0 only the count.
+size_t plat_model_atom_log(void *atoms, size_t capacity);
+
+// State of the model device behind a descriptor; 0, or -1 when the descriptor is not the model's.
+int plat_model_device_state_get(int fd, plat_model_device_state *out);
+
+// Number of model devices open in this process.
+unsigned plat_model_open_devices(void);

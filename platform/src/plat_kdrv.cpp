@@ -1,0 +1,75 @@
+// The kernel-driver seam: sends each call to the device model when the descriptor is the model's, and to
+// the system otherwise.
+#include "plat_kdrv.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "plat_model_device.h"
+
+namespace {
+
+// 0 nobody chose the model by default yet, 1 chosen and not announced, 2 announced.
+std::atomic<int> g_model_announcement{0};
+
+bool pathExists(const char *path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+int plat_kdrv_open(const char *path, int flags, plat_kdrv_policy policy) {
+  plat_model::ensureForkHandlers();
+  switch (policy) {
+  case PLAT_KDRV_POLICY_MODEL:
+    return plat_model::open(path, flags);
+  case PLAT_KDRV_POLICY_DEVICE:
+    return ::open(path, flags);
+  case PLAT_KDRV_POLICY_AUTO:
+    break;
+  }
+  if (pathExists(path))
+    return ::open(path, flags);
+  int fd = plat_model::open(path, flags);
+  if (fd >= 0) {
+    int expected = 0;
+    g_model_announcement.compare_exchange_strong(expected, 1);
+  }
+  return fd;
+}
+
+bool plat_kdrv_take_model_announcement(void) {
+  int expected = 1;
+  return g_model_announcement.compare_exchange_strong(expected, 2);
+}
+
+int plat_kdrv_fstat(int fd, struct stat *st) {
+  return plat_model::owns(fd) ? plat_model::fstat(fd, st) : ::fstat(fd, st);
+}
+
+int plat_kdrv_close(int fd) {
+  return plat_model::owns(fd) ? plat_model::close(fd) : ::close(fd);
+}
+
+int plat_kdrv_ioctl(int fd, unsigned long request, void *arg) {
+  return plat_model::owns(fd) ? plat_model::ioctl(fd, request, arg) : ::ioctl(fd, request, arg);
+}
+
+void *plat_kdrv_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) {
+  return plat_model::owns(fd) ? plat_model::mmap(addr, length, prot, flags, fd, offset)
+                              : ::mmap(addr, length, prot, flags, fd, offset);
+}
+
+int plat_kdrv_munmap(void *addr, size_t length) {
+  // The model's mappings are ordinary mappings of this process.
+  return ::munmap(addr, length);
+}
+
+ssize_t plat_kdrv_read(int fd, void *buffer, size_t size) {
+  return plat_model::owns(fd) ? plat_model::read(fd, buffer, size) : ::read(fd, buffer, size);
+}

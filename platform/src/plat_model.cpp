@@ -1,0 +1,498 @@
+// The in-process device model: the kernel driver's answers to the device interface, with the controls
+// that tests use to change them.
+//
+// One process-wide model, guarded by one mutex. Each open device is a socket pair; the driver holds one
+// end, and the model writes whole 24-byte job events into the other. Events that do not fit into the
+// socket at once wait in the device's queue and go out on the driver's next read, so the model never
+// blocks while it holds its lock.
+#include "plat_model.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <pthread.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+#include "plat_model_abi.h"
+#include "plat_model_device.h"
+#include "plat_model_gpu.h"
+
+namespace plat_model {
+namespace {
+
+namespace abi = plat_model_abi;
+
+constexpr const char kDevicePrefix[] = "/dev/vesk";
+constexpr size_t kMaxInjectedCodes = 64;
+constexpr unsigned kDeviceMajor = 240;  // a number from the range Linux keeps for local use
+
+struct Device {
+  int driver_fd = -1;
+  int model_fd = -1;
+  plat_model_node node = PLAT_MODEL_NODE_CHARDEV;
+  plat_model_device_state state{};
+  std::deque<abi::Event> pending;  // events not yet written into the socket
+};
+
+struct Settings {
+  abi::Version kernel_version{10, 6};
+  plat_model_node nodes[PLAT_MODEL_MAX_NODES]{};
+  int read_error = 0;
+  int command_error[abi::kCommandCount]{};
+  std::vector<uint64_t> failing_mappings;
+  bool custom_properties = false;
+  std::vector<uint8_t> properties;
+  std::string version_text = plat_model_gpu::kVersionText;
+  std::deque<uint32_t> injected_codes;
+
+  Settings() {
+    for (unsigned i = 1; i < PLAT_MODEL_MAX_NODES; ++i)
+      nodes[i] = PLAT_MODEL_NODE_MISSING;
+  }
+};
+
+struct Model {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  std::atomic<unsigned> device_count{0};  // lets the seam skip the lock while no model device is open
+  std::map<int, Device> devices;           // by the driver's descriptor
+  Settings settings;
+  uint32_t next_context_id = 1;
+  std::deque<abi::Atom> atom_log;
+};
+
+Model &model() {
+  static Model *instance = new Model;  // never destroyed: descriptors may be closed from exit handlers
+  return *instance;
+}
+
+class Lock {
+public:
+  Lock() { pthread_mutex_lock(&model().lock); }
+  ~Lock() { pthread_mutex_unlock(&model().lock); }
+  Lock(const Lock &) = delete;
+  Lock &operator=(const Lock &) = delete;
+};
+
+int fail(int error_number) {
+  errno = error_number;
+  return -1;
+}
+
+Device *findLocked(int fd) {
+  auto it = model().devices.find(fd);
+  return it == model().devices.end() ? nullptr : &it->second;
+}
+
+// Parses "/dev/vesk<N>" (decimal N without sign or leading blanks).
+bool parseDevicePath(const char *path, unsigned *index) {
+  size_t prefix = sizeof(kDevicePrefix) - 1;
+  if (!path || strncmp(path, kDevicePrefix, prefix) != 0)
+    return false;
+  const char *digits = path + prefix;
+  if (*digits < '0' || *digits > '9')
+    return false;
+  unsigned value = 0;
+  for (const char *p = digits; *p; ++p) {
+    if (*p < '0' || *p > '9' || value > 1000000)
+      return false;
+    value = value * 10 + unsigned(*p - '0');
+  }
+  *index = value;
+  return true;
+}
+
+// Writes queued events into the socket as far as it takes them. A batch is far below half the socket's
+// send buffer, so the kernel queues each send whole or refuses it: the stream never holds half an event.
+void flushLocked(Device &device) {
+  constexpr size_t kBatch = 64;
+  while (!device.pending.empty()) {
+    abi::Event batch[kBatch];
+    size_t n = std::min(device.pending.size(), kBatch);
+    std::copy_n(device.pending.begin(), n, batch);
+    ssize_t sent = ::send(device.model_fd, batch, n * sizeof(abi::Event), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent <= 0)
+      return;
+    device.pending.erase(device.pending.begin(), device.pending.begin() + size_t(sent) / sizeof(abi::Event));
+  }
+}
+
+void postEventLocked(Device &device, const abi::Event &event) {
+  device.pending.push_back(event);
+}
+
+uint32_t nextCompletionCodeLocked() {
+  auto &codes = model().settings.injected_codes;
+  if (codes.empty())
+    return abi::kEventDone;
+  uint32_t code = codes.front();
+  codes.pop_front();
+  return code;
+}
+
+const std::vector<uint8_t> &propertiesLocked() {
+  Settings &s = model().settings;
+  if (!s.custom_properties && s.properties.empty()) {
+    s.properties.resize(plat_model_gpu::encodePropertyBuffer(nullptr, 0));
+    plat_model_gpu::encodePropertyBuffer(s.properties.data(), s.properties.size());
+  }
+  return s.properties;
+}
+
+int submitLocked(Device &device, const abi::Submit &submit) {
+  if (submit.stride != abi::kAtomSize || submit.count == 0 || submit.count > 256 || submit.atoms == 0)
+    return fail(EINVAL);
+  const auto *atoms = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(submit.atoms));
+  for (uint32_t i = 0; i < submit.count; ++i) {
+    abi::Atom atom;
+    memcpy(&atom, atoms + size_t(i) * submit.stride, sizeof(atom));
+    auto &log = model().atom_log;
+    if (log.size() == PLAT_MODEL_ATOM_LOG_SIZE)
+      log.pop_front();
+    log.push_back(atom);
+
+    abi::Event event{};
+    event.code = nextCompletionCodeLocked();
+    event.atom_number = atom.atom_number;
+    event.udata[0] = atom.udata[0];
+    event.udata[1] = atom.udata[1];
+    event.udata_high = atom.udata_high;
+    postEventLocked(device, event);
+  }
+  flushLocked(device);
+  return 0;
+}
+
+// Copies min(size, text length + 1) bytes of text to a user buffer; returns the text length.
+int copyOut(uint64_t address, uint32_t size, const void *bytes, size_t length, bool with_nul) {
+  size_t n = std::min<size_t>(size, length + (with_nul ? 1 : 0));
+  if (n > 0) {
+    if (address == 0)
+      return fail(EFAULT);
+    void *dst = reinterpret_cast<void *>(static_cast<uintptr_t>(address));
+    size_t from_bytes = std::min(n, length);
+    memcpy(dst, bytes, from_bytes);
+    if (n > from_bytes)
+      static_cast<uint8_t *>(dst)[from_bytes] = 0;
+  }
+  return int(length);
+}
+
+int commandLocked(Device &device, unsigned nr, void *arg) {
+  Settings &s = model().settings;
+  plat_model_device_state &st = device.state;
+  switch (nr) {
+  case abi::kVersion:
+    *static_cast<abi::Version *>(arg) = s.kernel_version;
+    return 0;
+  case abi::kSetFlags:
+    memcpy(&st.context_flags, arg, 4);
+    st.context_flags_set = 1;
+    return 0;
+  case abi::kSubmit:
+    return submitLocked(device, *static_cast<const abi::Submit *>(arg));
+  case abi::kGpuProps: {
+    const auto &req = *static_cast<const abi::BufferRequest *>(arg);
+    const std::vector<uint8_t> &props = propertiesLocked();
+    if (req.address == 0 && req.size == 0)
+      return int(props.size());
+    size_t n = std::min<size_t>(req.size, props.size());
+    if (n > 0 && req.address == 0)
+      return fail(EFAULT);
+    if (n > 0)
+      memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(req.address)), props.data(), n);
+    return int(n);
+  }
+  case abi::kPostTerm: {
+    abi::Event event{};
+    event.code = abi::kEventDriverTerminated;
+    postEventLocked(device, event);
+    flushLocked(device);
+    ++st.term_events_posted;
+    return 0;
+  }
+  case abi::kHwcntEnable: {
+    const auto &req = *static_cast<const abi::HwcntEnable *>(arg);
+    st.hwcnt_enabled = req.dump_buffer != 0;
+    return 0;
+  }
+  case abi::kHwcntDump:
+  case abi::kHwcntClear:
+  case abi::kTimelineFlush:
+    return 0;
+  case abi::kDisjointCounter:
+    *static_cast<uint32_t *>(arg) = 0;
+    return 0;
+  case abi::kVersionText: {
+    const auto &req = *static_cast<const abi::BufferRequest *>(arg);
+    return copyOut(req.address, req.size, s.version_text.data(), s.version_text.size(), true);
+  }
+  case abi::kJitInit: {
+    uint64_t size;
+    memcpy(&size, arg, 8);
+    if (size == 0 || st.jit_size != 0)
+      return fail(EINVAL);
+    st.jit_size = size;
+    return 0;
+  }
+  case abi::kContextId:
+    *static_cast<uint32_t *>(arg) = st.context_id;
+    return 0;
+  case abi::kProfilingControls: {
+    const auto &req = *static_cast<const abi::BufferRequest *>(arg);
+    if (req.size > 5 || req.address == 0)
+      return fail(EINVAL);
+    memset(reinterpret_cast<void *>(static_cast<uintptr_t>(req.address)), 0, req.size * sizeof(uint32_t));
+    return 0;
+  }
+  case abi::kMemProfileAdd: {
+    const auto &req = *static_cast<const abi::BufferRequest *>(arg);
+    if (req.address == 0 && req.size != 0)
+      return fail(EFAULT);
+    ++st.memory_profiles;
+    st.last_memory_profile_length = req.size;
+    return 0;
+  }
+  default:
+    // GPU memory, counter readers, streams, fences and soft events are not modelled yet.
+    return fail(ENODEV);
+  }
+}
+
+void prepareFork() { pthread_mutex_lock(&model().lock); }
+void afterFork() { pthread_mutex_unlock(&model().lock); }
+pthread_once_t g_fork_handlers_once = PTHREAD_ONCE_INIT;
+void registerForkHandlers() { pthread_atfork(prepareFork, afterFork, afterFork); }
+
+}  // namespace
+
+void ensureForkHandlers() { pthread_once(&g_fork_handlers_once, registerForkHandlers); }
+
+int open(const char *path, int flags) {
+  ensureForkHandlers();
+  unsigned index;
+  if (!parseDevicePath(path, &index))
+    return fail(ENOENT);
+  Lock lock;
+  plat_model_node node = index < PLAT_MODEL_MAX_NODES ? model().settings.nodes[index] : PLAT_MODEL_NODE_MISSING;
+  if (node == PLAT_MODEL_NODE_MISSING)
+    return fail(ENOENT);
+  if ((flags & O_ACCMODE) != O_RDWR)
+    return fail(EACCES);
+
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    return -1;
+  int driver_fd = fds[0], model_fd = fds[1];
+  // The driver's end keeps the driver's own open flags; the model's end never blocks.
+  if ((flags & O_NONBLOCK) && ::fcntl(driver_fd, F_SETFL, O_NONBLOCK) != 0) {
+    int saved = errno;
+    ::close(driver_fd);
+    ::close(model_fd);
+    return fail(saved);
+  }
+  if (!(flags & O_CLOEXEC))
+    ::fcntl(driver_fd, F_SETFD, 0);
+  ::fcntl(model_fd, F_SETFL, O_NONBLOCK);
+
+  Device &device = model().devices[driver_fd];
+  device.driver_fd = driver_fd;
+  device.model_fd = model_fd;
+  device.node = node;
+  device.state.index = index;
+  device.state.context_id = model().next_context_id++;
+  model().device_count.fetch_add(1, std::memory_order_release);
+  return driver_fd;
+}
+
+bool owns(int fd) {
+  if (fd < 0 || model().device_count.load(std::memory_order_acquire) == 0)
+    return false;
+  Lock lock;
+  return findLocked(fd) != nullptr;
+}
+
+int fstat(int fd, struct stat *st) {
+  Lock lock;
+  Device *device = findLocked(fd);
+  if (!device)
+    return fail(EBADF);
+  if (::fstat(fd, st) != 0)
+    return -1;
+  if (device->node == PLAT_MODEL_NODE_REGULAR_FILE) {
+    st->st_mode = S_IFREG | 0644;
+    st->st_rdev = 0;
+  } else {
+    st->st_mode = S_IFCHR | 0666;
+    st->st_rdev = makedev(kDeviceMajor, device->state.index);
+  }
+  return 0;
+}
+
+int close(int fd) {
+  Lock lock;
+  auto it = model().devices.find(fd);
+  if (it == model().devices.end())
+    return fail(EBADF);
+  int model_fd = it->second.model_fd;
+  model().devices.erase(it);
+  model().device_count.fetch_sub(1, std::memory_order_release);
+  ::close(model_fd);
+  return ::close(fd);
+}
+
+int ioctl(int fd, unsigned long request, void *arg) {
+  unsigned nr = _IOC_NR(request);
+  if (_IOC_TYPE(request) != abi::kIoctlType || nr >= abi::kCommandCount ||
+      _IOC_DIR(request) != abi::kCommandShapes[nr].dir || _IOC_SIZE(request) != abi::kCommandShapes[nr].size)
+    return fail(ENOTTY);
+  if (abi::kCommandShapes[nr].size != 0 && arg == nullptr)
+    return fail(EFAULT);
+  Lock lock;
+  Device *device = findLocked(fd);
+  if (!device)
+    return fail(EBADF);
+  if (device->node != PLAT_MODEL_NODE_CHARDEV)
+    return fail(ENOTTY);
+  if (int error_number = model().settings.command_error[nr])
+    return fail(error_number);
+  return commandLocked(*device, nr, arg);
+}
+
+void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) {
+  Lock lock;
+  Device *device = findLocked(fd);
+  if (!device || device->node != PLAT_MODEL_NODE_CHARDEV) {
+    errno = device ? ENODEV : EBADF;
+    return MAP_FAILED;
+  }
+  const auto &failing = model().settings.failing_mappings;
+  if (std::find(failing.begin(), failing.end(), uint64_t(offset)) != failing.end()) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  switch (uint64_t(offset)) {
+  case abi::kMmuSnapshotOffset:
+  case abi::kRegTraceOffset:
+  case abi::kTrackingHandleOffset:
+    if (!(flags & MAP_SHARED) || length == 0) {
+      errno = EINVAL;
+      return MAP_FAILED;
+    }
+    // The GPU writes nothing into these pages in the model: zeroed memory of the requested protection.
+    return ::mmap(addr, length, prot, flags | MAP_ANONYMOUS, -1, 0);
+  default:
+    errno = ENOMEM;  // GPU memory regions are not modelled yet
+    return MAP_FAILED;
+  }
+}
+
+ssize_t read(int fd, void *buffer, size_t size) {
+  {
+    Lock lock;
+    Device *device = findLocked(fd);
+    if (!device)
+      return fail(EBADF);
+    if (int error_number = model().settings.read_error) {
+      model().settings.read_error = 0;
+      return fail(error_number);
+    }
+    flushLocked(*device);
+  }
+  return ::read(fd, buffer, size);
+}
+
+}  // namespace plat_model
+
+using plat_model::Lock;
+using plat_model::model;
+
+void plat_model_reset(void) {
+  Lock lock;
+  model().settings = plat_model::Settings();
+  model().atom_log.clear();
+}
+
+void plat_model_set_kernel_version(uint16_t major, uint16_t minor) {
+  Lock lock;
+  model().settings.kernel_version = {major, minor};
+}
+
+void plat_model_set_node(unsigned index, plat_model_node node) {
+  Lock lock;
+  if (index < PLAT_MODEL_MAX_NODES)
+    model().settings.nodes[index] = node;
+}
+
+void plat_model_fail_next_read(int error_number) {
+  Lock lock;
+  model().settings.read_error = error_number;
+}
+
+void plat_model_fail_command(unsigned nr, int error_number) {
+  Lock lock;
+  if (nr < plat_model_abi::kCommandCount)
+    model().settings.command_error[nr] = error_number;
+}
+
+void plat_model_fail_mapping(uint64_t offset) {
+  Lock lock;
+  model().settings.failing_mappings.push_back(offset);
+}
+
+void plat_model_set_property_buffer(const void *bytes, size_t size) {
+  Lock lock;
+  plat_model::Settings &s = model().settings;
+  s.custom_properties = bytes != nullptr;
+  s.properties.clear();
+  if (bytes)
+    s.properties.assign(static_cast<const uint8_t *>(bytes), static_cast<const uint8_t *>(bytes) + size);
+}
+
+size_t plat_model_gpu_property_buffer(void *out, size_t capacity) {
+  return plat_model_gpu::encodePropertyBuffer(static_cast<uint8_t *>(out), out ? capacity : 0);
+}
+
+void plat_model_set_version_text(const char *text) {
+  Lock lock;
+  model().settings.version_text = text ? text : plat_model_gpu::kVersionText;
+}
+
+void plat_model_inject_event_code(uint32_t code) {
+  Lock lock;
+  auto &codes = model().settings.injected_codes;
+  if (codes.size() < plat_model::kMaxInjectedCodes)
+    codes.push_back(code);
+}
+
+size_t plat_model_atom_log(void *atoms, size_t capacity) {
+  Lock lock;
+  const auto &log = model().atom_log;
+  size_t n = std::min(capacity, log.size());
+  auto *out = static_cast<uint8_t *>(atoms);
+  for (size_t i = 0; i < n; ++i)
+    memcpy(out + i * plat_model_abi::kAtomSize, &log[log.size() - n + i], plat_model_abi::kAtomSize);
+  return log.size();
+}
+
+int plat_model_device_state_get(int fd, plat_model_device_state *out) {
+  Lock lock;
+  plat_model::Device *device = plat_model::findLocked(fd);
+  if (!device)
+    return -1;
+  *out = device->state;
+  return 0;
+}
+
+unsigned plat_model_open_devices(void) {
+  return model().device_count.load(std::memory_order_acquire);
+}

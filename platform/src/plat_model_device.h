@@ -1,0 +1,27 @@
+// The device model's side of the kernel-driver seam (used by plat_kdrv.cpp only).
+#pragma once
+
+#include <cstddef>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace plat_model {
+
+// Registers the model's fork handlers; called before the driver opens anything, so that the model's child
+// handler runs before any handler the driver registers later (child handlers run in registration order).
+void ensureForkHandlers();
+
+// Opens "/dev/vesk<N>" on the model; -1 with errno when the path is not the model's or not present.
+int open(const char *path, int flags);
+
+// True when fd is a descriptor the model handed out.
+bool owns(int fd);
+
+// The system calls on a model descriptor. Each returns what the system call would, and sets errno.
+int fstat(int fd, struct stat *st);
+int close(int fd);
+int ioctl(int fd, unsigned long request, void *arg);
+void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset);
+ssize_t read(int fd, void *buffer, size_t size);
+
+}  // namespace plat_model
