@@ -1,0 +1,351 @@
+// The validating QVB2 binary reader, driven by the field table.
+//
+// The reader walks the stream once. Each chunk's payload is read through a copy of the reader whose end is the
+// payload's end, so that no field, sub-chunk or array can reach past its enclosing payload; afterwards the
+// enclosing view continues right after the payload, whatever the payload's reading consumed. Declared sizes and
+// counts are checked against what the enclosing payload still holds before anything is allocated for them.
+
+#include "cmpbe_chunk.h"
+#include "cmpbe_chunk_table.h"
+#include "cmpbep_chunk_fields.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+using namespace cmpbep;
+
+namespace {
+
+enum { kOk = CMPBE_CHUNK_STATUS_OK, kNoMemory = CMPBE_CHUNK_STATUS_NO_MEMORY, kMalformed = CMPBE_CHUNK_STATUS_MALFORMED };
+
+// Where the record of a chunk comes from.
+enum class RecordSource {
+  Caller, // embedded in the parent record, an array element, or allocated by the caller (optional members)
+  Root,   // allocated after the size test: "root block"
+  Union   // allocated after the size test: "optional_block"
+};
+
+__attribute__((format(printf, 3, 4))) int report(cmpbe_chunk_reader &r, int status, const char *format, ...) {
+  if (r.error) {
+    char message[128];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    r.error(&r, status, message);
+  }
+  return status;
+}
+
+uint32_t remaining(const cmpbe_chunk_reader &r) { return r.end - r.position; }
+
+void *allocate(cmpbe_chunk_reader &r, size_t size) {
+  void *block = r.alloc(r.user_data, size);
+  if (block)
+    std::memset(block, 0, size); // a failed read leaves no member holding stale memory
+  return block;
+}
+
+// A fixed-width integer of the current payload; a field that would cross the payload's end fails silently.
+int readInt(cmpbe_chunk_reader &r, uint32_t width, uint32_t &value) {
+  if (remaining(r) < width)
+    return kMalformed;
+  value = decodeLE(r.data + r.position, width);
+  r.position += width;
+  return kOk;
+}
+
+int readHeader(cmpbe_chunk_reader &r, uint32_t &tag, uint32_t &size) {
+  tag = size = 0;
+  if (r.position == r.end)
+    return kOk;
+  if (remaining(r) < 4)
+    return report(r, kMalformed, "Stream truncated");
+  readInt(r, 4, tag);
+  return readInt(r, 4, size);
+}
+
+int peekTag(const cmpbe_chunk_reader &r, uint32_t &tag) {
+  cmpbe_chunk_reader peek = r;
+  uint32_t size;
+  return readHeader(peek, tag, size);
+}
+
+// length bytes of the current payload into a new block; NULL for 0 bytes.
+int readBytes(cmpbe_chunk_reader &r, uint32_t length, uint8_t *&data) {
+  data = nullptr;
+  if (length == 0)
+    return kOk;
+  if (remaining(r) < length)
+    return report(r, kMalformed, "Could not read entire binary chunk");
+  data = static_cast<uint8_t *>(allocate(r, length));
+  if (!data)
+    return report(r, kNoMemory, "Could not allocate memory for binary");
+  std::memcpy(data, r.data + r.position, length);
+  r.position += length;
+  return kOk;
+}
+
+int readString(cmpbe_chunk_reader &r, cmpbe_chunk_STRI &record) {
+  uint32_t length = remaining(r);
+  uint8_t *data;
+  if (int status = readBytes(r, length, data))
+    return status;
+  if (length == 0 || data[length - 1] != 0)
+    return report(r, kMalformed, "Data for binary 'stri' was not null-terminated");
+  record.size = (uint32_t)strnlen(reinterpret_cast<const char *>(data), length);
+  record.data = data;
+  return kOk;
+}
+
+int readBlob(cmpbe_chunk_reader &r, cmpbe_chunk_OBJC &record) {
+  record.size = remaining(r);
+  return readBytes(r, record.size, record.data);
+}
+
+int readChunk(cmpbe_chunk_reader &r, uint32_t id, uint32_t depth, RecordSource source, void *&record);
+
+int readPadding(cmpbe_chunk_reader &r, const char *field) {
+  while (r.position % 4 != 0) {
+    uint32_t byte;
+    if (int status = readInt(r, 1, byte))
+      return status;
+    if (byte != 0)
+      return report(r, kMalformed, "Padding is not set to zero in field '%s'", field);
+  }
+  return kOk;
+}
+
+int readValueArray(cmpbe_chunk_reader &r, const cmpbe_chunk_field &field, void *record) {
+  uint32_t count = arrayCount(record, field);
+  uint64_t length = (uint64_t)count * field.width;
+  void *values = nullptr;
+  if (count != 0) {
+    if (length > remaining(r))
+      return report(r, kMalformed, "Could not read entire binary chunk");
+    values = allocate(r, (size_t)count * field.record_width);
+    if (!values)
+      return report(r, kNoMemory, "Could not allocate memory for binary");
+    const uint8_t *at = r.data + r.position;
+    for (uint32_t i = 0; i < count; ++i)
+      storeMember(values, i * field.record_width, field.record_width, decodeLE(at + i * field.width, field.width));
+    r.position += (uint32_t)length;
+  }
+  storePointer(record, field.offset, values);
+  if (field.flags & CMPBE_CHUNK_VALUES_PAD4)
+    return readPadding(r, field.name);
+  return kOk;
+}
+
+int readChunkArray(cmpbe_chunk_reader &r, const cmpbe_chunk_tag_desc &parent, const cmpbe_chunk_field &field,
+                   void *record, uint32_t depth) {
+  uint32_t count = arrayCount(record, field);
+  const cmpbe_chunk_tag_desc &element = tagDesc(field.tag);
+  uint8_t *elements = nullptr;
+  if (count != 0) {
+    // Every element needs at least its header and its minimum payload, so a count is only believed as far as
+    // the rest of the enclosing payload could hold that many elements.
+    if ((uint64_t)count * (8 + element.min_payload) > remaining(r))
+      return report(r, kMalformed, "Number of elements of '%s' does not fit in block %s", field.name, parent.name);
+    elements = static_cast<uint8_t *>(allocate(r, (size_t)count * element.record_size));
+    if (!elements)
+      return report(r, kNoMemory, "Could not allocate memory for block %s", element.name);
+  }
+  storePointer(record, field.offset, elements);
+  for (uint32_t i = 0; i < count; ++i) {
+    void *item = elements + (size_t)i * element.record_size;
+    if (int status = readChunk(r, field.tag, depth, RecordSource::Caller, item))
+      return status;
+  }
+  return kOk;
+}
+
+// The alternatives of a union are the fields [first, first + alternative_count); the next chunk picks one.
+int readUnion(cmpbe_chunk_reader &r, const cmpbe_chunk_field *first, void *record, uint32_t depth) {
+  uint32_t count = first->union_info->alternative_count;
+  for (uint32_t i = 0; i < count; ++i)
+    storePointer(record, first[i].offset, nullptr);
+  uint32_t tag;
+  if (int status = peekTag(r, tag))
+    return status;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (tagDesc(first[i].tag).tag != tag)
+      continue;
+    void *alternative = nullptr;
+    int status = readChunk(r, first[i].tag, depth, RecordSource::Union, alternative);
+    storePointer(record, first[i].offset, alternative);
+    return status;
+  }
+  return report(r, kMalformed, "Expected chunk not found");
+}
+
+int readOptional(cmpbe_chunk_reader &r, const cmpbe_chunk_field &field, void *record, uint32_t depth) {
+  storePointer(record, field.offset, nullptr);
+  uint32_t tag;
+  if (int status = peekTag(r, tag))
+    return status;
+  const cmpbe_chunk_tag_desc &desc = tagDesc(field.tag);
+  if (tag != desc.tag)
+    return kOk; // absent; the same header is offered to whatever follows
+  void *member = allocate(r, desc.record_size);
+  if (!member)
+    return report(r, kNoMemory, "Could not allocate memory for block %s", desc.name);
+  storePointer(record, field.offset, member);
+  return readChunk(r, field.tag, depth, RecordSource::Caller, member);
+}
+
+int readFields(cmpbe_chunk_reader &r, const cmpbe_chunk_tag_desc &desc, void *record, uint32_t depth) {
+  for (uint32_t i = 0; i < desc.field_count; ++i) {
+    const cmpbe_chunk_field &field = desc.fields[i];
+    int status = kOk;
+    uint32_t value;
+    switch (field.kind) {
+    case CMPBE_CHUNK_FIELD_UINT:
+    case CMPBE_CHUNK_FIELD_SINT:
+      status = readInt(r, field.width, value);
+      if (status == kOk)
+        storeMember(record, field.offset, field.record_width, value);
+      break;
+    case CMPBE_CHUNK_FIELD_BOOL:
+      status = readInt(r, field.width, value);
+      if (status == kOk && value > 1)
+        status = report(r, kMalformed, "Value read for '%s' larger than 1", field.name);
+      if (status == kOk)
+        storeMember(record, field.offset, field.record_width, value);
+      break;
+    case CMPBE_CHUNK_FIELD_ENUM:
+      status = readInt(r, field.width, value);
+      if (status == kOk && value > field.enumeration->max)
+        status = report(r, kMalformed, "Value read for '%s' larger than %s_MAX_VALUE_ALLOWED", field.name,
+                        field.enumeration->name);
+      if (status == kOk)
+        storeMember(record, field.offset, field.record_width, value);
+      break;
+    case CMPBE_CHUNK_FIELD_RESERVED:
+      status = readInt(r, field.width, value);
+      if (status == kOk && value != 0)
+        status = report(r, kMalformed, "Padding is not set to zero in field 'reserved'");
+      break;
+    case CMPBE_CHUNK_FIELD_VERSION:
+      status = readInt(r, field.width, value);
+      if (status == kOk) {
+        storeMember(record, field.offset, field.record_width, value);
+        if (value != CMPBE_CHUNK_QVB2_VERSION) {
+          char message[64];
+          std::snprintf(message, sizeof message, "Binary version (%d) differs from expected (22)", (int)value);
+          status = report(r, kMalformed, "%s", message);
+        }
+      }
+      break;
+    case CMPBE_CHUNK_FIELD_CHUNK: {
+      void *member = memberAddress(record, field.offset);
+      status = readChunk(r, field.tag, depth, RecordSource::Caller, member);
+      break;
+    }
+    case CMPBE_CHUNK_FIELD_OPTIONAL:
+      status = readOptional(r, field, record, depth);
+      break;
+    case CMPBE_CHUNK_FIELD_CHUNK_ARRAY:
+      status = readChunkArray(r, desc, field, record, depth);
+      break;
+    case CMPBE_CHUNK_FIELD_VALUE_ARRAY:
+      status = readValueArray(r, field, record);
+      break;
+    case CMPBE_CHUNK_FIELD_UNION:
+      status = readUnion(r, &field, record, depth);
+      i += field.union_info->alternative_count - 1;
+      break;
+    }
+    if (status != kOk)
+      return status;
+  }
+  return kOk;
+}
+
+// One whole chunk of the tag `id` at the reader's position.
+int readChunk(cmpbe_chunk_reader &r, uint32_t id, uint32_t depth, RecordSource source, void *&record) {
+  const cmpbe_chunk_tag_desc &desc = tagDesc(id);
+  uint32_t tag, size;
+  if (int status = readHeader(r, tag, size))
+    return status;
+  if (tag != desc.tag)
+    return report(r, kMalformed, "Unexpected block type (was expecting %s)", desc.name);
+  if (size < desc.min_payload)
+    return report(r, kMalformed, "Reported size for block %s is smaller than expected", desc.name);
+  if (size > remaining(r)) {
+    if (desc.payload != CMPBE_CHUNK_PAYLOAD_FIELDS)
+      return report(r, kMalformed, "Could not read entire binary chunk");
+    return report(r, kMalformed, "Reported size for block %s is larger than its enclosing block", desc.name);
+  }
+  if (id == CMPBE_CHUNK_ID_TYPE && ++depth > CMPBE_CHUNK_TYPE_MAX_DEPTH)
+    return report(r, kMalformed, "Block TYPE nested deeper than %u levels", CMPBE_CHUNK_TYPE_MAX_DEPTH);
+
+  if (source != RecordSource::Caller) {
+    record = allocate(r, desc.record_size);
+    if (!record)
+      return source == RecordSource::Root
+                 ? report(r, kNoMemory, "Could not allocate memory for root block %s", desc.name)
+                 : report(r, kNoMemory, "Could not allocate memory for optional_block %s", desc.name);
+  }
+
+  cmpbe_chunk_reader payload = r;
+  payload.end = r.position + size;
+  r.position += size;
+  switch (desc.payload) {
+  case CMPBE_CHUNK_PAYLOAD_STRING:
+    return readString(payload, *static_cast<cmpbe_chunk_STRI *>(record));
+  case CMPBE_CHUNK_PAYLOAD_BLOB:
+    return readBlob(payload, *static_cast<cmpbe_chunk_OBJC *>(record));
+  default:
+    return readFields(payload, desc, record, depth);
+  }
+}
+
+int readInto(cmpbe_chunk_reader *reader, cmpbe_chunk_id id, void *record) {
+  return readChunk(*reader, id, 0, RecordSource::Caller, record);
+}
+
+} // namespace
+
+extern "C" {
+
+void cmpbe_chunk_reader_init(cmpbe_chunk_reader *reader, cmpbe_chunk_alloc_fn alloc, cmpbe_chunk_free_fn free,
+                             cmpbe_chunk_error_fn error, const void *data, uint32_t size) {
+  reader->alloc = alloc;
+  reader->free = free;
+  reader->error = error;
+  reader->data = static_cast<const uint8_t *>(data);
+  reader->total_size = size;
+  reader->end = size;
+  reader->position = 0;
+}
+
+int cmpbe_chunk_read_QVB2(cmpbe_chunk_reader *reader, cmpbe_chunk_QVB2 **root) {
+  void *record = nullptr;
+  int status = readChunk(*reader, CMPBE_CHUNK_ID_QVB2, 0, RecordSource::Root, record);
+  *root = static_cast<cmpbe_chunk_QVB2 *>(record);
+  return status;
+}
+
+int cmpbe_chunk_read_header(cmpbe_chunk_reader *reader, uint32_t *tag, uint32_t *size) {
+  return readHeader(*reader, *tag, *size);
+}
+
+int cmpbe_chunk_read_binary(cmpbe_chunk_reader *reader, uint32_t size, uint8_t **data) {
+  return readBytes(*reader, size, *data);
+}
+
+int cmpbe_chunk_read_STRI(cmpbe_chunk_reader *r, cmpbe_chunk_STRI *rec) { return readInto(r, CMPBE_CHUNK_ID_STRI, rec); }
+int cmpbe_chunk_read_TPGE(cmpbe_chunk_reader *r, cmpbe_chunk_TPGE *rec) { return readInto(r, CMPBE_CHUNK_ID_TPGE, rec); }
+int cmpbe_chunk_read_TPSE(cmpbe_chunk_reader *r, cmpbe_chunk_TPSE *rec) { return readInto(r, CMPBE_CHUNK_ID_TPSE, rec); }
+int cmpbe_chunk_read_TYPE(cmpbe_chunk_reader *r, cmpbe_chunk_TYPE *rec) { return readInto(r, CMPBE_CHUNK_ID_TYPE, rec); }
+int cmpbe_chunk_read_MTES(cmpbe_chunk_reader *r, cmpbe_chunk_MTES *rec) { return readInto(r, CMPBE_CHUNK_ID_MTES, rec); }
+int cmpbe_chunk_read_RLOC(cmpbe_chunk_reader *r, cmpbe_chunk_RLOC *rec) { return readInto(r, CMPBE_CHUNK_ID_RLOC, rec); }
+int cmpbe_chunk_read_RELO(cmpbe_chunk_reader *r, cmpbe_chunk_RELO *rec) { return readInto(r, CMPBE_CHUNK_ID_RELO, rec); }
+int cmpbe_chunk_read_UBUF(cmpbe_chunk_reader *r, cmpbe_chunk_UBUF *rec) { return readInto(r, CMPBE_CHUNK_ID_UBUF, rec); }
+int cmpbe_chunk_read_EBIN(cmpbe_chunk_reader *r, cmpbe_chunk_EBIN *rec) { return readInto(r, CMPBE_CHUNK_ID_EBIN, rec); }
+int cmpbe_chunk_read_SSYM(cmpbe_chunk_reader *r, cmpbe_chunk_SSYM *rec) { return readInto(r, CMPBE_CHUNK_ID_SSYM, rec); }
+int cmpbe_chunk_read_CMMN(cmpbe_chunk_reader *r, cmpbe_chunk_CMMN *rec) { return readInto(r, CMPBE_CHUNK_ID_CMMN, rec); }
+
+} // extern "C"
