@@ -1,0 +1,13 @@
+// GPU arithmetic model: every operation on raw bit patterns, for the folders and the interpreter.
+#ifndef VESK_GPU_ARITH_CFOLD_H
+#define VESK_GPU_ARITH_CFOLD_H
+
+#include "cfold_arith.h"
+#include "cfold_compare.h"
+#include "cfold_convert.h"
+#include "cfold_format.h"
+#include "cfold_instance.h"
+#include "cfold_minmax.h"
+#include "cfold_value.h"
+
+#endif

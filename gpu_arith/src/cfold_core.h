@@ -1,0 +1,246 @@
+// Shared machinery of the arithmetic model: format descriptions, pattern helpers, the NaN rules and the one
+// rounding step that every rounding operation ends in.
+#ifndef VESK_GPU_ARITH_CFOLD_CORE_H
+#define VESK_GPU_ARITH_CFOLD_CORE_H
+
+#include "cfold_format.h"
+
+#include <cstdint>
+
+namespace cfold {
+
+__extension__ typedef unsigned __int128 u128;
+
+// An IEEE binary format held in the low bits of Word.
+template <typename WordT, int ExpBitsV, int FracBitsV> struct Format {
+  using Word = WordT;
+  static constexpr int ExpBits = ExpBitsV;
+  static constexpr int FracBits = FracBitsV;
+  static constexpr int Bias = (1 << (ExpBits - 1)) - 1;
+  static constexpr int MaxExp = (1 << ExpBits) - 1; // biased exponent of infinities and NaNs
+  static constexpr Word SignBit = Word(1) << (ExpBits + FracBits);
+  static constexpr Word MagMask = SignBit - 1;
+  static constexpr Word FracMask = (Word(1) << FracBits) - 1;
+  static constexpr Word ImplicitBit = Word(1) << FracBits;
+  static constexpr Word QuietBit = Word(1) << (FracBits - 1);
+  static constexpr Word Inf = Word(MaxExp) << FracBits;
+  static constexpr Word MaxFinite = Inf - 1;
+  static constexpr Word DefaultNan = Inf | QuietBit;
+  static constexpr Word One = Word(Bias) << FracBits;
+};
+
+using F16 = Format<uint32_t, 5, 10>;
+using F32 = Format<uint32_t, 8, 23>;
+using F64 = Format<uint64_t, 11, 52>;
+
+template <class F> constexpr bool signOf(typename F::Word x) { return (x & F::SignBit) != 0; }
+template <class F> constexpr typename F::Word magOf(typename F::Word x) { return x & F::MagMask; }
+template <class F> constexpr int expOf(typename F::Word x) { return int((x >> F::FracBits) & F::MaxExp); }
+template <class F> constexpr bool isNan(typename F::Word x) { return magOf<F>(x) > F::Inf; }
+template <class F> constexpr bool isInf(typename F::Word x) { return magOf<F>(x) == F::Inf; }
+template <class F> constexpr bool isZero(typename F::Word x) { return magOf<F>(x) == 0; }
+template <class F> constexpr bool isSpecial(typename F::Word x) { return magOf<F>(x) >= F::Inf; }
+template <class F> constexpr typename F::Word signWord(bool sign) { return sign ? F::SignBit : 0; }
+template <class F> constexpr typename F::Word quiet(typename F::Word x) { return x | F::QuietBit; }
+
+// Total-order key: -NaN < -infinity < ... < -0 < +0 < ... < +infinity < +NaN.
+template <class F> constexpr int64_t key(typename F::Word x) {
+  int64_t mag = int64_t(magOf<F>(x));
+  return signOf<F>(x) ? -mag - 1 : mag;
+}
+
+// The NaN rule for several operands: of the NaNs among a and b, the one whose quieted pattern is greatest
+// in the total order, quieted; on a tie the later operand. At least one operand must be a NaN.
+template <class F> constexpr typename F::Word chooseNan(typename F::Word a, typename F::Word b) {
+  if (!isNan<F>(a))
+    return quiet<F>(b);
+  if (!isNan<F>(b))
+    return quiet<F>(a);
+  return key<F>(quiet<F>(a)) > key<F>(quiet<F>(b)) ? quiet<F>(a) : quiet<F>(b);
+}
+
+// A NaN carried into another format keeps its sign and the top fraction bits that fit (widening shifts the
+// fraction up, narrowing drops the low bits) and is quieted.
+template <class From, class To> constexpr typename To::Word convertNan(typename From::Word x) {
+  using ToWord = typename To::Word;
+  typename From::Word frac = x & From::FracMask;
+  ToWord toFrac = From::FracBits >= To::FracBits ? ToWord(frac >> (From::FracBits - To::FracBits))
+                                                 : ToWord(ToWord(frac) << (To::FracBits - From::FracBits));
+  return signWord<To>(signOf<From>(x)) | To::Inf | To::QuietBit | toFrac;
+}
+
+template <class From, class To> constexpr typename To::Word convertInf(typename From::Word x) {
+  return signWord<To>(signOf<From>(x)) | To::Inf;
+}
+
+// The result of a rounded magnitude above the largest finite value.
+template <class F> constexpr typename F::Word overflowResult(bool sign, cfold_rounding_mode mode) {
+  bool toInfinity = true; // nearest modes and round to odd
+  switch (mode) {
+  case CFOLD_ROUND_UP: toInfinity = !sign; break;
+  case CFOLD_ROUND_DOWN: toInfinity = sign; break;
+  case CFOLD_ROUND_TZ: toInfinity = false; break;
+  default: break;
+  }
+  return signWord<F>(sign) | (toInfinity ? F::Inf : F::MaxFinite);
+}
+
+inline int clz64(uint64_t x) { return __builtin_clzll(x); }
+
+// A finite non-zero value split as sig x 2^scale, sig an integer with its leading one at FracBits for a
+// normal value and below it for a denormal.
+template <class F> struct Unpacked {
+  uint64_t sig;
+  int scale;
+};
+
+template <class F> constexpr Unpacked<F> unpack(typename F::Word x) {
+  int e = expOf<F>(x);
+  uint64_t frac = uint64_t(x & F::FracMask);
+  if (e == 0)
+    return {frac, 1 - F::Bias - F::FracBits};
+  return {frac | uint64_t(F::ImplicitBit), e - F::Bias - F::FracBits};
+}
+
+// Whether the rounding of a magnitude with kept bits `kept` and discarded bits `rem` (left-aligned, so the
+// top bit of rem weighs half the last kept bit) adds one to kept. Round to odd is applied by the caller.
+inline bool roundsUp(uint64_t kept, uint64_t rem, bool sign, cfold_rounding_mode mode) {
+  constexpr uint64_t half = uint64_t(1) << 63;
+  switch (mode) {
+  case CFOLD_ROUND_UP: return !sign && rem != 0;
+  case CFOLD_ROUND_DOWN: return sign && rem != 0;
+  case CFOLD_ROUND_TE: return rem > half || (rem == half && (kept & 1));
+  case CFOLD_ROUND_TA: return rem >= half;
+  default: return false; // toward zero; round to odd is finished by the caller
+  }
+}
+
+// Rounds the exact value (-1)^sign x sig x 2^scale once to F in the mode: overflow by the mode's table,
+// gradual underflow onto the denormal grid. sig must be non-zero; its bit 0 may hold the sticky OR of bits
+// below it, as long as at least two bits below F's last kept bit are present.
+template <class F> inline typename F::Word roundPack(bool sign, int scale, uint64_t sig, cfold_rounding_mode mode) {
+  using Word = typename F::Word;
+  int lz = clz64(sig);
+  sig <<= lz;
+  int biased = scale + 63 - lz + F::Bias; // biased exponent of the leading one
+  if (biased >= F::MaxExp)
+    return overflowResult<F>(sign, mode);
+  // Bits below the last kept one: a normal result keeps FracBits + 1 bits, a denormal fewer.
+  int shift = 63 - F::FracBits + (biased < 1 ? 1 - biased : 0);
+  uint64_t kept, rem;
+  if (shift < 64) {
+    kept = sig >> shift;
+    rem = sig << (64 - shift);
+  } else {
+    kept = 0;
+    rem = shift == 64 ? sig : 1; // beyond half the smallest denormal only "non-zero" matters
+  }
+  if (mode == CFOLD_ROUND_STICKY)
+    kept |= rem != 0;
+  else
+    kept += roundsUp(kept, rem, sign, mode);
+  // kept carries the implicit bit of a normal result, so adding it to the exponent field minus one gives the
+  // pattern, and a carry out of the significand raises the exponent (up to infinity, which is right for every
+  // mode that increments). A denormal that rounds up to the implicit bit becomes the smallest normal.
+  Word mag = biased >= 1 ? (Word(biased - 1) << F::FracBits) + Word(kept) : Word(kept);
+  return signWord<F>(sign) | mag;
+}
+
+// Shifts right by n with every shifted-out bit ORed into bit 0.
+inline uint64_t shiftRightJam(uint64_t x, int n) {
+  if (n <= 0)
+    return x;
+  if (n >= 64)
+    return x != 0;
+  return (x >> n) | ((x << (64 - n)) != 0);
+}
+
+inline u128 shiftRightJam(u128 x, int n) {
+  if (n <= 0)
+    return x;
+  if (n >= 128)
+    return x != 0;
+  return (x >> n) | u128((x << (128 - n)) != 0);
+}
+
+// Exact zero result of a sum of opposite-signed operands: +0, or -0 when rounding down.
+template <class F> constexpr typename F::Word cancelledZero(cfold_rounding_mode mode) {
+  return mode == CFOLD_ROUND_DOWN ? F::SignBit : 0;
+}
+
+// Adds two finite values of In, rounding the sum once to Out. The payload is not needed here: infinities
+// and NaNs are the caller's.
+template <class In, class Out>
+typename Out::Word addFinite(typename In::Word a, typename In::Word b, cfold_rounding_mode mode) {
+  bool signA = signOf<In>(a), signB = signOf<In>(b);
+  if (isZero<In>(a) || isZero<In>(b)) {
+    if (isZero<In>(a) && isZero<In>(b))
+      return signA == signB ? signWord<Out>(signA) : cancelledZero<Out>(mode);
+    typename In::Word x = isZero<In>(a) ? b : a;
+    Unpacked<In> u = unpack<In>(x);
+    return roundPack<Out>(signOf<In>(x), u.scale, u.sig, mode);
+  }
+  Unpacked<In> ua = unpack<In>(a), ub = unpack<In>(b);
+  // Both significands with their leading one at bit 62: a carry of the sum fits, and there are at least nine
+  // guard bits below an fp64 significand.
+  int lzA = clz64(ua.sig) - 1, lzB = clz64(ub.sig) - 1;
+  uint64_t sigA = ua.sig << lzA, sigB = ub.sig << lzB;
+  int expA = ua.scale - lzA, expB = ub.scale - lzB;
+  // x is the operand of greater magnitude.
+  bool aLarger = expA > expB || (expA == expB && sigA >= sigB);
+  bool signX = aLarger ? signA : signB;
+  uint64_t sigX = aLarger ? sigA : sigB, sigY = aLarger ? sigB : sigA;
+  int expX = aLarger ? expA : expB, expY = aLarger ? expB : expA;
+  sigY = shiftRightJam(sigY, expX - expY);
+  uint64_t sum = signA == signB ? sigX + sigY : sigX - sigY;
+  if (sum == 0)
+    return cancelledZero<Out>(mode);
+  return roundPack<Out>(signX, expX, sum, mode);
+}
+
+// Sum of two values of In rounded once to Out with the NaN and infinity rules of the additions.
+template <class In, class Out>
+typename Out::Word addImpl(typename In::Word a, typename In::Word b, cfold_rounding_mode mode,
+                           typename Out::Word payload) {
+  if (isSpecial<In>(a) || isSpecial<In>(b)) {
+    if (isNan<In>(a) || isNan<In>(b))
+      return convertNan<In, Out>(chooseNan<In>(a, b));
+    if (isInf<In>(a) && isInf<In>(b) && signOf<In>(a) != signOf<In>(b))
+      return Out::DefaultNan | payload;
+    return convertInf<In, Out>(isInf<In>(a) ? a : b);
+  }
+  return addFinite<In, Out>(a, b, mode);
+}
+
+// Narrowing conversion (or any conversion, for widening it is exact).
+template <class From, class To>
+typename To::Word convertImpl(typename From::Word x, cfold_rounding_mode mode) {
+  if (isSpecial<From>(x))
+    return isNan<From>(x) ? convertNan<From, To>(x) : convertInf<From, To>(x);
+  if (isZero<From>(x))
+    return signWord<To>(signOf<From>(x));
+  Unpacked<From> u = unpack<From>(x);
+  return roundPack<To>(signOf<From>(x), u.scale, u.sig, mode);
+}
+
+// Exact product of two values of In in the wider format Out. signedNan gives the default NaN of 0 x infinity
+// the exclusive OR of the operand signs (shader-IR instance) instead of a positive sign (LLVM-side).
+template <class In, class Out>
+typename Out::Word mulExact(typename In::Word a, typename In::Word b, typename Out::Word payload, bool signedNan) {
+  bool sign = signOf<In>(a) != signOf<In>(b);
+  if (isSpecial<In>(a) || isSpecial<In>(b)) {
+    if (isNan<In>(a) || isNan<In>(b))
+      return convertNan<In, Out>(chooseNan<In>(a, b));
+    if (isZero<In>(a) || isZero<In>(b))
+      return signWord<Out>(sign && signedNan) | Out::DefaultNan | payload;
+    return signWord<Out>(sign) | Out::Inf;
+  }
+  if (isZero<In>(a) || isZero<In>(b))
+    return signWord<Out>(sign);
+  Unpacked<In> ua = unpack<In>(a), ub = unpack<In>(b);
+  return roundPack<Out>(sign, ua.scale + ub.scale, ua.sig * ub.sig, CFOLD_ROUND_TZ);
+}
+
+} // namespace cfold
+
+#endif

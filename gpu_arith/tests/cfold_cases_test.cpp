@@ -1,0 +1,436 @@
+// The model's documented values: one table per group of operations, and the points where the shader-IR and
+// the LLVM-side instance differ.
+#include "cfold.h"
+#include "cfold_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cfoldtest::hex;
+
+struct Case {
+  const char *what;
+  uint64_t got;
+  uint64_t want;
+};
+
+void checkAll(std::initializer_list<Case> cases) {
+  for (const Case &c : cases)
+    EXPECT_EQ(hex(c.got), hex(c.want)) << c.what;
+}
+
+constexpr uint32_t kOneF32 = 0x3f800000;
+constexpr uint64_t kOneF64 = 0x3ff0000000000000ull;
+
+TEST(CfoldCases, RoundingOverflowAndNanRules) {
+  checkAll({
+      {"1 + -1, mode 0", cfold_add_f32(kOneF32, 0xbf800000, 0, 0), 0},
+      {"1 + -1, mode 1", cfold_add_f32(kOneF32, 0xbf800000, 1, 0), 0x80000000},
+      {"1 + -1, mode 2", cfold_add_f32(kOneF32, 0xbf800000, 2, 0), 0},
+      {"1 + -1, mode 3", cfold_add_f32(kOneF32, 0xbf800000, 3, 0), 0},
+      {"1 + -1, mode 4", cfold_add_f32(kOneF32, 0xbf800000, 4, 0), 0},
+      {"1 + -1, mode 5", cfold_add_f32(kOneF32, 0xbf800000, 5, 0), 0},
+      {"sNaN + 1 is quieted", cfold_add_f32(0x7f800001, kOneF32, 3, 0), 0x7fc00001},
+      {"+NaN beats -NaN", cfold_add_f32(0x7fc00001, 0xffc00002, 3, 0), 0x7fc00001},
+      {"-NaN loses in either order", cfold_add_f32(0xffc00002, 0x7fc00001, 3, 0), 0x7fc00001},
+      {"NaNs equal once quieted", cfold_add_f32(0x7f800005, 0x7fc00005, 3, 0), 0x7fc00005},
+      {"larger payload wins", cfold_add_f32(0x7fc00003, 0x7f800004, 3, 0), 0x7fc00004},
+      {"among -NaNs the smaller payload wins", cfold_add_f32(0xffc00003, 0xff800004, 3, 0), 0xffc00003},
+      {"max + max, mode 0", cfold_add_f32(0x7f7fffff, 0x7f7fffff, 0, 0), 0x7f800000},
+      {"max + max, mode 1", cfold_add_f32(0x7f7fffff, 0x7f7fffff, 1, 0), 0x7f7fffff},
+      {"max + max, mode 2", cfold_add_f32(0x7f7fffff, 0x7f7fffff, 2, 0), 0x7f7fffff},
+      {"max + max, mode 3", cfold_add_f32(0x7f7fffff, 0x7f7fffff, 3, 0), 0x7f800000},
+      {"max + max, mode 4", cfold_add_f32(0x7f7fffff, 0x7f7fffff, 4, 0), 0x7f800000},
+      {"max + max, mode 5 overflows to infinity", cfold_add_f32(0x7f7fffff, 0x7f7fffff, 5, 0), 0x7f800000},
+      {"-max + -max, mode 0", cfold_add_f32(0xff7fffff, 0xff7fffff, 0, 0), 0xff7fffff},
+      {"-max + -max, mode 1", cfold_add_f32(0xff7fffff, 0xff7fffff, 1, 0), 0xff800000},
+      {"-max + -max, mode 2", cfold_add_f32(0xff7fffff, 0xff7fffff, 2, 0), 0xff7fffff},
+      {"-max + -max, mode 5", cfold_add_f32(0xff7fffff, 0xff7fffff, 5, 0), 0xff800000},
+      {"inf - inf with the sum payload", cfold_add_f32(0x7f800000, 0xff800000, 3, 0x480000), 0x7fc80000},
+      {"-inf + inf is a positive NaN", cfold_add_f32(0xff800000, 0x7f800000, 3, 0), 0x7fc00000},
+      {"fp16 inf - inf", cfold_add_f16(0x7c00, 0xfc00, 3, 0x240), 0x7e40},
+      {"fp64 inf - inf", cfold_add_f64(0xfff0000000000000ull, 0x7ff0000000000000ull, 3, 0x0009000000000000ull),
+       0x7ff9000000000000ull},
+      {"half the smallest fp64 denormal, mode 3",
+       cfold_mul_f64(1, 0x3fe0000000000000ull, 3, 0), 0},
+      {"half the smallest fp64 denormal, mode 4",
+       cfold_mul_f64(1, 0x3fe0000000000000ull, 4, 0), 1},
+      {"below half the smallest denormal, mode 0",
+       cfold_mul_f64(1, 0x3fd0000000000000ull, 0, 0), 1},
+      {"below half the smallest denormal, negative, mode 1",
+       cfold_mul_f64(1, 0xbfd0000000000000ull, 1, 0), 0x8000000000000001ull},
+      {"below half the smallest denormal, negative, mode 0",
+       cfold_mul_f64(1, 0xbfd0000000000000ull, 0, 0), 0x8000000000000000ull},
+      {"round to odd on the denormal grid", cfold_add_f32(0x00000002, 0x80000001, 5, 0), 0x00000001},
+      {"make NaN fp16", cfold_llvm::cfold_make_nan_f16(0x3c00), 0x7d80},
+      {"make NaN fp16 keeps sign and quiet bit", cfold_llvm::cfold_make_nan_f16(0xfe01), 0xff80},
+      {"make NaN fp32", cfold_llvm::cfold_make_nan_f32(kOneF32), 0x7fb00000},
+      {"make NaN fp32 keeps sign and quiet bit", cfold_llvm::cfold_make_nan_f32(0xffc12345), 0xfff00000},
+      {"make NaN fp64", cfold_llvm::cfold_make_nan_f64(0x8008000012345678ull), 0xfffe000000000000ull},
+  });
+}
+
+TEST(CfoldCases, Comparisons) {
+  checkAll({
+      {"-0 == +0", uint64_t(cfold_cmp_eq_f32(0x80000000, 0)), 1},
+      {"-0 < +0", uint64_t(cfold_cmp_lt_f32(0x80000000, 0)), 0},
+      {"+0 < -0", uint64_t(cfold_cmp_lt_f32(0, 0x80000000)), 0},
+      {"-0 <= +0", uint64_t(cfold_cmp_le_f32(0x80000000, 0)), 1},
+      {"NaN == NaN (same pattern)", uint64_t(cfold_cmp_eq_f32(0x7fc00000, 0x7fc00000)), 0},
+      {"NaN <= NaN", uint64_t(cfold_cmp_le_f32(0x7fc00000, 0x7fc00000)), 0},
+      {"1 < NaN", uint64_t(cfold_cmp_lt_f32(kOneF32, 0x7f800001)), 0},
+      {"-NaN < 1", uint64_t(cfold_cmp_lt_f32(0xffc00000, kOneF32)), 0},
+      {"fp16 NaN <= 1", uint64_t(cfold_cmp_le_f16(0x7e00, 0x3c00)), 0},
+      {"fp64 NaN == NaN", uint64_t(cfold_cmp_eq_f64(0x7ff8000000000000ull, 0x7ff8000000000000ull)), 0},
+      {"same_or_nan of two different NaNs", uint64_t(cfold_same_or_nan_f32(0x7fc00000, 0xff800001)), 1},
+      {"same_or_nan of +0 and -0", uint64_t(cfold_same_or_nan_f32(0, 0x80000000)), 0},
+      {"same_or_nan fp16 NaN and number", uint64_t(cfold_same_or_nan_f16(0x7e00, 0x3c00)), 0},
+      {"same_or_nan fp64 identical", uint64_t(cfold_same_or_nan_f64(kOneF64, kOneF64)), 1},
+      {"fp16 -inf < +inf", uint64_t(cfold_cmp_lt_f16(0xfc00, 0x7c00)), 1},
+      {"fp64 +0 == smallest denormal", uint64_t(cfold_cmp_eq_f64(0, 1)), 0},
+      {"fp64 +0 < smallest denormal", uint64_t(cfold_cmp_lt_f64(0, 1)), 1},
+      {"fp64 -denormal < -0", uint64_t(cfold_cmp_lt_f64(0x8000000000000001ull, 0x8000000000000000ull)), 1},
+      {"total order of equal NaNs", uint64_t(cfold_total_le_f32(0x7fc00001, 0x7fc00001)), 1},
+      {"total order -0 <= +0", uint64_t(cfold_total_le_f32(0x80000000, 0)), 1},
+      {"total order +0 <= -0", uint64_t(cfold_total_le_f32(0, 0x80000000)), 0},
+      {"total order +inf <= +NaN", uint64_t(cfold_total_le_f16(0x7c00, 0x7c01)), 1},
+      {"total order -NaN <= -inf", uint64_t(cfold_total_le_f64(0xfff0000000000001ull, 0xfff0000000000000ull)), 1},
+      {"ratio 1/1", uint64_t(cfold_ratio_class_f32(kOneF32, kOneF32)), 10},
+      {"ratio 2/1", uint64_t(cfold_ratio_class_f32(0x40000000, kOneF32)), 12},
+      {"ratio 1/2", uint64_t(cfold_ratio_class_f32(kOneF32, 0x40000000)), 8},
+      {"ratio 2^-10/1", uint64_t(cfold_ratio_class_f32(0x3a800000, kOneF32)), 17},
+      {"ratio 2^10/1", uint64_t(cfold_ratio_class_f32(0x44800000, kOneF32)), 16},
+      {"ratio ignores signs", uint64_t(cfold_ratio_class_f32(0xc0000000, kOneF32)), 12},
+      {"ratio 1.5/1", uint64_t(cfold_ratio_class_f32(0x3fc00000, kOneF32)), 11},
+      {"ratio 1.75/1", uint64_t(cfold_ratio_class_f32(0x3fe00000, kOneF32)), 12},
+      {"ratio 1/1.75", uint64_t(cfold_ratio_class_f32(kOneF32, 0x3fe00000)), 8},
+      {"ratio 1/1.5", uint64_t(cfold_ratio_class_f32(kOneF32, 0x3fc00000)), 9},
+      {"ratio of the largest denormal to its double",
+       uint64_t(cfold_ratio_class_f32(0x00400000, 0x00800000)), 8},
+      {"ratio of denormal 2^-149 to 2^-148", uint64_t(cfold_ratio_class_f32(1, 2)), 8},
+  });
+  using cfold_shader_ir::cfold_pick_nan_f32;
+  using cfold_shader_ir::cfold_pick_nan_f16;
+  checkAll({
+      {"pick: a not a NaN gives b", cfold_pick_nan_f32(kOneF32, 0x7f800001), 0x7f800001},
+      {"pick: b not a NaN gives a", cfold_pick_nan_f32(0x7f800001, kOneF32), 0x7f800001},
+      {"pick: tie gives b unquieted", cfold_pick_nan_f32(0x7fc00005, 0x7f800005), 0x7f800005},
+      {"pick: tie gives b", cfold_pick_nan_f32(0x7f800005, 0x7fc00005), 0x7fc00005},
+      {"pick: greater quieted key", cfold_pick_nan_f16(0x7c03, 0x7e01), 0x7c03},
+      {"pick: positive over negative", cfold_pick_nan_f16(0xfe00, 0x7c01), 0x7c01},
+  });
+}
+
+TEST(CfoldCases, Conversions) {
+  using cfold_shader_ir::cfold_f16_to_f32_mul2p10;
+  using cfold_shader_ir::cfold_f16_to_f32_mul2p14;
+  checkAll({
+      {"f16 smallest denormal to f32", cfold_f16_to_f32(0x0001), 0x33800000},
+      {"f16 sNaN to f32", cfold_f16_to_f32(0x7c01), 0x7fc02000},
+      {"f16 -0 to f32", cfold_f16_to_f32(0x8000), 0x80000000},
+      {"f16 -inf to f32", cfold_f16_to_f32(0xfc00), 0xff800000},
+      {"f32 sNaN to f64", cfold_f32_to_f64(0xff800001), 0xfff8000020000000ull},
+      {"f32 smallest denormal to f64", cfold_f32_to_f64(1), 0x36a0000000000000ull},
+      {"f16 x 2^14 of 1.0", cfold_f16_to_f32_mul2p14(0x3c00), 0x46800000},
+      {"f16 x 2^10 of the smallest denormal", cfold_f16_to_f32_mul2p10(0x0001), 0x38800000},
+      {"f16 x 2^14 of the largest finite", cfold_f16_to_f32_mul2p14(0xfbff), 0xce7fe000},
+      {"f16 x 2^14 of a NaN", cfold_f16_to_f32_mul2p14(0x7c01), 0x7fc02000},
+      {"f16 x 2^10 of -0", cfold_f16_to_f32_mul2p10(0x8000), 0x80000000},
+      {"65520 to f16, mode 0", cfold_f32_to_f16(0x477ff000, 0), 0x7c00},
+      {"65520 to f16, mode 1", cfold_f32_to_f16(0x477ff000, 1), 0x7bff},
+      {"65520 to f16, mode 2", cfold_f32_to_f16(0x477ff000, 2), 0x7bff},
+      {"65520 to f16, mode 3", cfold_f32_to_f16(0x477ff000, 3), 0x7c00},
+      {"65520 to f16, mode 4", cfold_f32_to_f16(0x477ff000, 4), 0x7c00},
+      {"2^-25 to f16, mode 3", cfold_f32_to_f16(0x33000000, 3), 0},
+      {"2^-25 to f16, mode 4", cfold_f32_to_f16(0x33000000, 4), 1},
+      {"2^-25 to f16, mode 0", cfold_f32_to_f16(0x33000000, 0), 1},
+      {"2^-25 to f16, mode 1", cfold_f32_to_f16(0x33000000, 1), 0},
+      {"f32 smallest denormal to f16, mode 0", cfold_f32_to_f16(0x00000001, 0), 1},
+      {"f32 smallest denormal to f16, mode 3", cfold_f32_to_f16(0x00000001, 3), 0},
+      {"f32 -smallest denormal to f16, mode 1", cfold_f32_to_f16(0x80000001, 1), 0x8001},
+      {"f32 -smallest denormal to f16, mode 0", cfold_f32_to_f16(0x80000001, 0), 0x8000},
+      {"f32 -smallest denormal to f16, mode 4", cfold_f32_to_f16(0x80000001, 4), 0x8000},
+      {"f32 NaN to f16 keeps top bits", cfold_f32_to_f16(0xff812345, 3), 0xfe09},
+      {"f64 NaN to f32 keeps top bits", cfold_f64_to_f32(0x7ff0000020000001ull, 3), 0x7fc00001},
+      {"f64 1+2^-11+2^-40 to f16, mode 3 (one rounding)", cfold_f64_to_f16(0x3ff0020000001000ull, 3), 0x3c01},
+      {"f64 just below 2^-24 to f16, mode 3", cfold_f64_to_f16(0x3e6fffffffffffffull, 3), 1},
+      {"f64 2^-26 to f16, mode 4", cfold_f64_to_f16(0x3e50000000000000ull, 4), 0},
+      {"f64 huge to f32, mode 2", cfold_f64_to_f32(0x47f0000000000000ull, 2), 0x7f7fffff},
+      {"f64 -huge to f32, mode 0", cfold_f64_to_f32(0xc7f0000000000000ull, 0), 0xff7fffff},
+      {"f64 denormal to f32, mode 1 negative", cfold_f64_to_f32(0x8000000000000001ull, 1), 0x80000001},
+      {"round 0.5, mode 3", cfold_round_f32(0x3f000000, 3), 0},
+      {"round 0.5, mode 4", cfold_round_f32(0x3f000000, 4), 0x3f800000},
+      {"round -0.5, mode 0", cfold_round_f32(0xbf000000, 0), 0x80000000},
+      {"round 1.5, mode 3", cfold_round_f32(0x3fc00000, 3), 0x40000000},
+      {"round 2.5, mode 3", cfold_round_f32(0x40200000, 3), 0x40000000},
+      {"round -0.3, mode 0", cfold_round_f32(0xbe99999a, 0), 0x80000000},
+      {"round 0.3, mode 0", cfold_round_f32(0x3e99999a, 0), kOneF32},
+      {"round sNaN", cfold_round_f32(0x7f800001, 3), 0x7fc00001},
+      {"round fp16 1023.5, mode 3", cfold_round_f16(0x63ff, 3), 0x6400},
+      {"round fp16 1024, mode 0", cfold_round_f16(0x6400, 0), 0x6400},
+      {"round fp64 -2.5, mode 1", cfold_round_f64(0xc004000000000000ull, 1), 0xc008000000000000ull},
+      {"f32 2^31 to s32", uint64_t(uint32_t(cfold_f32_to_s32(0x4f000000, 3))), 0x7fffffff},
+      {"f32 -2^31 to s32", uint64_t(uint32_t(cfold_f32_to_s32(0xcf000000, 3))), 0x80000000},
+      {"f32 NaN to s32", uint64_t(uint32_t(cfold_f32_to_s32(0x7fc00000, 3))), 0},
+      {"f32 -inf to s32", uint64_t(uint32_t(cfold_f32_to_s32(0xff800000, 3))), 0x80000000},
+      {"f32 -0.5 to s32, mode 1", uint64_t(uint32_t(cfold_f32_to_s32(0xbf000000, 1))), 0xffffffff},
+      {"f32 2.5 to s32, mode 4", uint64_t(uint32_t(cfold_f32_to_s32(0x40200000, 4))), 3},
+      {"f16 -inf to s16 sign-extended", uint64_t(uint32_t(cfold_f16_to_s16(0xfc00, 3))), 0xffff8000},
+      {"f16 65504 to s16", uint64_t(uint32_t(cfold_f16_to_s16(0x7bff, 3))), 0x7fff},
+      {"f16 -2.5 to s16, mode 3", uint64_t(uint32_t(cfold_f16_to_s16(0xc100, 3))), 0xfffffffe},
+      {"f64 -2^63 to s64", uint64_t(cfold_f64_to_s64(0xc3e0000000000000ull, 3)), 0x8000000000000000ull},
+      {"f64 2^63 to s64", uint64_t(cfold_f64_to_s64(0x43e0000000000000ull, 3)), 0x7fffffffffffffffull},
+      {"f32 -1 to u32, mode 0", cfold_f32_to_u32(0xbf800000, 0), 0},
+      {"f32 -1 to u32, mode 3", cfold_f32_to_u32(0xbf800000, 3), 0},
+      {"f32 0.25 to u32, mode 0", cfold_f32_to_u32(0x3e800000, 0), 1},
+      {"f32 0.25 to u32, mode 4", cfold_f32_to_u32(0x3e800000, 4), 0},
+      {"f32 2^32 to u32", cfold_f32_to_u32(0x4f800000, 3), 0xffffffff},
+      {"f32 2^31 to u32", cfold_f32_to_u32(0x4f000000, 3), 0x80000000},
+      {"f16 +inf to u16", cfold_f16_to_u16(0x7c00, 3), 0xffff},
+      {"f16 NaN to u16", cfold_f16_to_u16(0x7e00, 3), 0},
+      {"f64 2^64 to u64", cfold_f64_to_u64(0x43f0000000000000ull, 3), ~0ull},
+      {"65535 to f16, mode 3", cfold_u32_to_f16(65535, 3), 0x7c00},
+      {"65535 to f16, mode 1", cfold_u32_to_f16(65535, 1), 0x7bff},
+      {"100000 to f16, mode 3", cfold_u32_to_f16(100000, 3), 0x7c00},
+      {"100000 to f16, mode 1", cfold_u32_to_f16(100000, 1), 0x7bff},
+      {"100000 to f16, mode 2", cfold_u32_to_f16(100000, 2), 0x7bff},
+      {"-100000 to f16, mode 0", cfold_s32_to_f16(-100000, 0), 0xfbff},
+      {"-100000 to f16, mode 1", cfold_s32_to_f16(-100000, 1), 0xfc00},
+      {"16777217 to f32, mode 3", cfold_s32_to_f32(16777217, 3), 0x4b800000},
+      {"16777217 to f32, mode 0", cfold_s32_to_f32(16777217, 0), 0x4b800001},
+      {"-16777217 to f32, mode 0", cfold_s32_to_f32(-16777217, 0), 0xcb800000},
+      {"-16777217 to f32, mode 4", cfold_s32_to_f32(-16777217, 4), 0xcb800001},
+      {"0 to f32", cfold_s32_to_f32(0, 1), 0},
+      {"INT32_MIN to f32", cfold_s32_to_f32(INT32_MIN, 3), 0xcf000000},
+      {"INT64_MIN to f64", cfold_s64_to_f64(INT64_MIN, 3), 0xc3e0000000000000ull},
+      {"UINT64_MAX to f64, mode 2", cfold_u64_to_f64(~0ull, 2), 0x43efffffffffffffull},
+      {"UINT64_MAX to f64, mode 3", cfold_u64_to_f64(~0ull, 3), 0x43f0000000000000ull},
+  });
+}
+
+TEST(CfoldCases, AddMultiplyFma) {
+  using cfold_shader_ir::cfold_mul_f32;
+  checkAll({
+      {"smallest denormal squared, mode 0", cfold_mul_f64(1, 1, 0, 0), 1},
+      {"smallest denormal squared, mode 1", cfold_mul_f64(1, 1, 1, 0), 0},
+      {"smallest denormal squared, mode 2", cfold_mul_f64(1, 1, 2, 0), 0},
+      {"smallest denormal squared, mode 3", cfold_mul_f64(1, 1, 3, 0), 0},
+      {"smallest denormal squared, mode 4", cfold_mul_f64(1, 1, 4, 0), 0},
+      {"smallest denormal squared, mode 5", cfold_mul_f64(1, 1, 5, 0), 0},
+      {"-smallest denormal x 2^-3, mode 5 (below 2^-1076)", cfold_mul_f64(0x8000000000000001ull, 0x3fc0000000000000ull, 5, 0),
+       0x8000000000000000ull},
+      {"smallest denormal x 0.75, mode 5 (odd)", cfold_mul_f64(1, 0x3fe8000000000000ull, 5, 0), 1},
+      {"smallest denormal x 2^-2, mode 5 (at 2^-1076)", cfold_mul_f64(1, 0x3fd0000000000000ull, 5, 0), 1},
+      {"fp64 mode 5 sets the last bit", cfold_mul_f64(0x3ff0000000000001ull, 0x3ff0000000000001ull, 5, 0),
+       0x3ff0000000000003ull},
+      {"fp64 0 x -inf carries the sign", cfold_mul_f64(0, 0xfff0000000000000ull, 3, CFOLD_PAYLOAD_MUL_F64),
+       0xfff8800000000000ull},
+      {"fp64 max x 2, mode 2", cfold_mul_f64(CFOLD_F64_MAX_FINITE, 0x4000000000000000ull, 2, 0), CFOLD_F64_MAX_FINITE},
+      {"fp64 max x 2, mode 5", cfold_mul_f64(CFOLD_F64_MAX_FINITE, 0x4000000000000000ull, 5, 0), CFOLD_F64_INFINITY},
+      {"fp16 max + max, mode 3", cfold_add_f16(0x7bff, 0x7bff, 3, 0), 0x7c00},
+      {"fp16 max + max, mode 2", cfold_add_f16(0x7bff, 0x7bff, 2, 0), 0x7bff},
+      {"fp16 max + max, mode 5", cfold_add_f16(0x7bff, 0x7bff, 5, 0), 0x7c00},
+      {"1 + 2^-24, mode 0", cfold_add_f32(kOneF32, 0x33800000, 0, 0), 0x3f800001},
+      {"1 + 2^-24, mode 1", cfold_add_f32(kOneF32, 0x33800000, 1, 0), kOneF32},
+      {"1 + 2^-24, mode 2", cfold_add_f32(kOneF32, 0x33800000, 2, 0), kOneF32},
+      {"1 + 2^-24, mode 3", cfold_add_f32(kOneF32, 0x33800000, 3, 0), kOneF32},
+      {"1 + 2^-24, mode 4", cfold_add_f32(kOneF32, 0x33800000, 4, 0), 0x3f800001},
+      {"1 + 2^-24, mode 5", cfold_add_f32(kOneF32, 0x33800000, 5, 0), 0x3f800001},
+      {"+0 + -0, mode 0", cfold_add_f32(0, 0x80000000, 0, 0), 0},
+      {"+0 + -0, mode 1", cfold_add_f32(0, 0x80000000, 1, 0), 0x80000000},
+      {"-0 + +0, mode 1", cfold_add_f32(0x80000000, 0, 1, 0), 0x80000000},
+      {"+0 + -0, mode 2", cfold_add_f32(0, 0x80000000, 2, 0), 0},
+      {"+0 + -0, mode 3", cfold_add_f32(0, 0x80000000, 3, 0), 0},
+      {"+0 + -0, mode 4", cfold_add_f32(0, 0x80000000, 4, 0), 0},
+      {"+0 + -0, mode 5", cfold_add_f32(0, 0x80000000, 5, 0), 0},
+      {"-0 + -0, mode 3", cfold_add_f32(0x80000000, 0x80000000, 3, 0), 0x80000000},
+      {"fp64 -0 + -0, mode 0", cfold_add_f64(0x8000000000000000ull, 0x8000000000000000ull, 0, 0),
+       0x8000000000000000ull},
+      {"fma 0 x inf + 1", cfold_fma_f32(0, 0x7f800000, kOneF32, 3, 0x440000, 0x480000), 0x7fc40000},
+      {"fma -0 x inf + 1 is positive", cfold_fma_f32(0x80000000, 0x7f800000, kOneF32, 3, 0x440000, 0x480000),
+       0x7fc40000},
+      {"fma 1 x inf - inf", cfold_fma_f32(kOneF32, 0x7f800000, 0xff800000, 3, 0x440000, 0x480000), 0x7fc80000},
+      {"fma NaN addend over 0 x inf", cfold_fma_f32(0, 0x7f800000, 0xff800001, 3, 0x440000, 0x480000), 0xffc00001},
+      {"fma without intermediate rounding", cfold_fma_f32(0x3f800001, 0x3f800001, 0xbf800002, 3, 0, 0), 0x28800000},
+      {"fma fp16 NaNs a and c tie, c wins", cfold_fma_f16(0x7c01, 0x3c00, 0x7e01, 3, 0, 0), 0x7e01},
+      {"fma fp16 0 x inf + 1", cfold_fma_f16(0, 0xfc00, 0x3c00, 3, 0x220, 0x240), 0x7e20},
+      {"fma fp16 inf - inf", cfold_fma_f16(0x3c00, 0xfc00, 0x7c00, 3, 0x220, 0x240), 0x7e40},
+      {"fma fp64 0 x inf + 1", cfold_fma_f64(0, 0xfff0000000000000ull, kOneF64, 3, CFOLD_PAYLOAD_MUL_F64,
+                                             CFOLD_PAYLOAD_ADD_F64),
+       0x7ff8800000000000ull},
+      {"fma fp64 inf - inf", cfold_fma_f64(kOneF64, 0x7ff0000000000000ull, 0xfff0000000000000ull, 3,
+                                           CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64),
+       0x7ff9000000000000ull},
+      {"fma fp64 finite x finite + inf", cfold_fma_f64(CFOLD_F64_MAX_FINITE, CFOLD_F64_MAX_FINITE,
+                                                       0xfff0000000000000ull, 3, 0, 0),
+       0xfff0000000000000ull},
+      {"fma fp64 underflowing product + -0, mode 3",
+       cfold_fma_f64(1, 0xbfe0000000000000ull, 0x8000000000000000ull, 3, 0, 0), 0x8000000000000000ull},
+      {"fma fp64 underflowing product + +0, mode 0 (product rounds up)",
+       cfold_fma_f64(1, 0x3fe0000000000000ull, 0x0, 0, 0, 0), 1},
+      {"fma fp64 exact cancellation, mode 1", cfold_fma_f64(kOneF64, kOneF64, 0xbff0000000000000ull, 1, 0, 0),
+       0x8000000000000000ull},
+      {"fma fp64 exact cancellation, mode 4", cfold_fma_f64(kOneF64, kOneF64, 0xbff0000000000000ull, 4, 0, 0), 0},
+      {"fma fp64 (1+2^-52)^2 - 1, a tie to even", cfold_fma_f64(0x3ff0000000000001ull, 0x3ff0000000000001ull,
+                                                               0xbff0000000000000ull, 3, 0, 0),
+       0x3cc0000000000000ull},
+      {"fma fp64 (1+2^-52)^2 - 1, mode 4", cfold_fma_f64(0x3ff0000000000001ull, 0x3ff0000000000001ull,
+                                                         0xbff0000000000000ull, 4, 0, 0),
+       0x3cc0000000000001ull},
+      {"add f32 to f16 rounds once", cfold_add_f32_to_f16(0x3f801000, 0x33000000, 3, 0), 0x3c01},
+      {"add f32 to f16 overflow, mode 2", cfold_add_f32_to_f16(0x477ff000, 0x3f800000, 2, 0), 0x7bff},
+      {"add f32 to f16 inf - inf", cfold_add_f32_to_f16(0x7f800000, 0xff800000, 3, 0x240), 0x7e40},
+      {"add f32 to f16 NaN narrowed", cfold_add_f32_to_f16(0x7f812345, kOneF32, 3, 0), 0x7e09},
+      {"add f64 to f32 exact zero, mode 1", cfold_add_f64_to_f32(kOneF64, 0xbff0000000000000ull, 1, 0), 0x80000000},
+      {"add f64 to f32 to denormal", cfold_add_f64_to_f32(0x36a0000000000000ull, 0x3690000000000000ull, 3, 0), 2},
+      {"shader-IR mul f32 rounds once", cfold_mul_f32(0x3f800001, 0x3f800001, 3), 0x3f800002},
+      {"shader-IR mul f32 overflow, mode 1", cfold_mul_f32(0x7f000000, 0x40000000, 1), 0x7f7fffff},
+  });
+}
+
+TEST(CfoldCases, MinimumAndMaximum) {
+  checkAll({
+      {"min(+0, -0)", cfold_min_f32(0, 0x80000000), 0x80000000},
+      {"min(-0, +0)", cfold_min_f32(0x80000000, 0), 0x80000000},
+      {"max(+0, -0)", cfold_max_f32(0, 0x80000000), 0},
+      {"max(-0, +0)", cfold_max_f32(0x80000000, 0), 0},
+      {"min_nan(1, sNaN)", cfold_min_nan_f32(kOneF32, 0x7f800001), 0x7fc00001},
+      {"min(1, sNaN)", cfold_min_f32(kOneF32, 0x7f800001), kOneF32},
+      {"max(sNaN, 1)", cfold_max_f32(0x7f800001, kOneF32), kOneF32},
+      {"max_nan fp16 +NaN, -NaN", cfold_max_nan_f16(0x7e00, 0xfe00), 0x7e00},
+      {"min_nan fp16 +NaN, -NaN", cfold_min_nan_f16(0x7e00, 0xfe00), 0x7e00},
+      {"max fp16 NaNs equal once quieted", cfold_max_f16(0x7c01, 0x7e01), 0x7e01},
+      {"max fp16 two NaNs quieted", cfold_max_f16(0x7c02, 0x7c01), 0x7e02},
+      {"min fp64 -inf, NaN", cfold_min_f64(0xfff0000000000000ull, 0x7ff8000000000000ull), 0xfff0000000000000ull},
+      {"max fp64 -inf, NaN", cfold_max_f64(0xfff0000000000000ull, 0x7ff8000000000000ull), 0xfff0000000000000ull},
+      {"min_nan fp64 -inf, sNaN", cfold_min_nan_f64(0xfff0000000000000ull, 0x7ff0000000000001ull),
+       0x7ff8000000000001ull},
+      {"min fp64 denormals", cfold_min_f64(2, 1), 1},
+      {"max fp16 -1, -2", cfold_max_f16(0xbc00, 0xc000), 0xbc00},
+      {"min f32 -inf, -max", cfold_min_f32(0xff800000, 0xff7fffff), 0xff800000},
+  });
+}
+
+TEST(CfoldCases, ValueTestsClampsAndFrexp) {
+  checkAll({
+      {"has_fraction 0.5", uint64_t(cfold_has_fraction_f32(0x3f000000)), 1},
+      {"has_fraction 2^23", uint64_t(cfold_has_fraction_f32(0x4b000000)), 0},
+      {"has_fraction 1.5", uint64_t(cfold_has_fraction_f32(0x3fc00000)), 1},
+      {"has_fraction -0", uint64_t(cfold_has_fraction_f32(0x80000000)), 0},
+      {"has_fraction 2^23 - 0.5", uint64_t(cfold_has_fraction_f32(0x4affffff)), 1},
+      {"has_fraction denormal", uint64_t(cfold_has_fraction_f32(1)), 1},
+      {"has_fraction NaN", uint64_t(cfold_has_fraction_f32(0x7fc00001)), 0},
+      {"has_fraction fp16 1023.5", uint64_t(cfold_has_fraction_f16(0x63ff)), 1},
+      {"has_fraction fp16 1024", uint64_t(cfold_has_fraction_f16(0x6400)), 0},
+      {"has_fraction fp64 3.0", uint64_t(cfold_has_fraction_f64(0x4008000000000000ull)), 0},
+      {"clamp [-1,1] NaN", cfold_clamp_m1_1_f32(0x7fc00000), 0xbf800000},
+      {"clamp [-1,1] -inf", cfold_clamp_m1_1_f32(0xff800000), 0xbf800000},
+      {"clamp [-1,1] +inf", cfold_clamp_m1_1_f32(0x7f800000), 0x3f800000},
+      {"clamp [-1,1] 0.5", cfold_clamp_m1_1_f32(0x3f000000), 0x3f000000},
+      {"clamp [-1,1] -1", cfold_clamp_m1_1_f32(0xbf800000), 0xbf800000},
+      {"clamp [-1,1] fp16 NaN", cfold_clamp_m1_1_f16(0x7e00), 0xbc00},
+      {"clamp [-1,1] fp64 -2", cfold_clamp_m1_1_f64(0xc000000000000000ull), 0xbff0000000000000ull},
+      {"clamp [-1,1] fp64 NaN", cfold_clamp_m1_1_f64(0x7ff0000000000001ull), 0xbff0000000000000ull},
+      {"clamp [0,inf] fp16 -0", cfold_clamp_0_inf_f16(0x8000), 0},
+      {"clamp [0,inf] fp16 +inf", cfold_clamp_0_inf_f16(0x7c00), 0x7c00},
+      {"clamp [0,inf] fp16 NaN", cfold_clamp_0_inf_f16(0x7e00), 0},
+      {"clamp [0,inf] f32 -inf", cfold_clamp_0_inf_f32(0xff800000), 0},
+      {"clamp [0,inf] f64 -NaN", cfold_clamp_0_inf_f64(0xfff8000000000000ull), 0},
+      {"clamp [0,inf] f64 2", cfold_clamp_0_inf_f64(0x4000000000000000ull), 0x4000000000000000ull},
+      {"inf_to_max fp16 -inf", cfold_inf_to_max_f16(0xfc00), 0xfbff},
+      {"inf_to_max f32 NaN unchanged", cfold_inf_to_max_f32(0x7f800001), 0x7f800001},
+      {"inf_to_max f64 +inf", cfold_inf_to_max_f64(0x7ff0000000000000ull), 0x7fefffffffffffffull},
+      {"nan_to_zero fp16 -NaN", cfold_nan_to_zero_f16(0xfe00), 0},
+      {"nan_to_zero f32 -inf", cfold_nan_to_zero_f32(0xff800000), 0xff800000},
+      {"nan_to_zero f64 sNaN", cfold_nan_to_zero_f64(0x7ff0000000000001ull), 0},
+      {"round_to_bits 1.5, n 23", cfold_round_to_bits_f32(0x3fc00000, 23), 0x40000000},
+      {"round_to_bits -1.25, n 22", cfold_round_to_bits_f32(0xbfa00000, 22), 0xbfc00000},
+      {"round_to_bits n 0", cfold_round_to_bits_f32(0x3fa00001, 0), 0x3fa00001},
+      {"round_to_bits n 32", cfold_round_to_bits_f32(0x3fa00001, 32), 0},
+      {"round_to_bits NaN", cfold_round_to_bits_f32(0x7f800001, 5), 0x7f800001},
+      {"round_to_bits f64 n 64", cfold_round_to_bits_f64(0x3ff8000000000000ull, 64), 0},
+      {"round_to_bits f64 1.5, n 52", cfold_round_to_bits_f64(0x3ff8000000000000ull, 52), 0x4000000000000000ull},
+      {"frexpm 10", cfold_frexpm_f32(0x41200000), 0x3f200000},
+      {"frexpe 10", uint64_t(cfold_frexpe_f32(0x41200000)), 4},
+      {"frexpm smallest denormal", cfold_frexpm_f32(1), 0x3f000000},
+      {"frexpe smallest denormal", uint64_t(int64_t(cfold_frexpe_f32(1))), uint64_t(int64_t(-148))},
+      {"frexpm -inf", cfold_frexpm_f32(0xff800000), 0xff800000},
+      {"frexpm sNaN", cfold_frexpm_f32(0x7f800001), 0x7fc00001},
+      {"frexpe NaN", uint64_t(cfold_frexpe_f32(0x7fc00000)), 0},
+      {"frexpm_sqrt 8", cfold_frexpm_sqrt_f32(0x41000000), 0x3f000000},
+      {"frexpe_sqrt 8", uint64_t(cfold_frexpe_sqrt_f32(0x41000000)), 2},
+      {"frexpm_sqrt 16", cfold_frexpm_sqrt_f32(0x41800000), 0x3e800000},
+      {"frexpe_sqrt 16", uint64_t(cfold_frexpe_sqrt_f32(0x41800000)), 3},
+      {"frexpm_sqrt smallest denormal (2^-149)", cfold_frexpm_sqrt_f32(1), 0x3f000000},
+      {"frexpm_sqrt 2^-148", cfold_frexpm_sqrt_f32(2), 0x3e800000},
+      {"frexpe_sqrt 2^-148", uint64_t(int64_t(cfold_frexpe_sqrt_f32(2))), uint64_t(int64_t(-73))},
+      {"frexpe_sqrt smallest denormal", uint64_t(int64_t(cfold_frexpe_sqrt_f32(1))), uint64_t(int64_t(-74))},
+      {"frexpm_log 1.75", cfold_frexpm_log_f32(0x3fe00000), 0x3f600000},
+      {"frexpe_log 1.75", uint64_t(cfold_frexpe_log_f32(0x3fe00000)), 1},
+      {"frexpm_log 1.25", cfold_frexpm_log_f32(0x3fa00000), 0x3fa00000},
+      {"frexpe_log 1.25", uint64_t(cfold_frexpe_log_f32(0x3fa00000)), 0},
+      {"frexpm_log -inf", cfold_frexpm_log_f32(0xff800000), 0xbf800000},
+      {"frexpm_log -0", cfold_frexpm_log_f32(0x80000000), 0x80000000},
+      {"frexpm f64 10", cfold_frexpm_f64(0x4024000000000000ull), 0x3fe4000000000000ull},
+      {"frexpe f64 smallest denormal", uint64_t(int64_t(cfold_frexpe_f64(1))), uint64_t(int64_t(-1073))},
+      {"frexpm_log f64 +inf", cfold_frexpm_log_f64(0x7ff0000000000000ull), kOneF64},
+      {"frexpe_sqrt f64 8", uint64_t(cfold_frexpe_sqrt_f64(0x4020000000000000ull)), 2},
+  });
+}
+
+// The shader-IR and the LLVM-side instance differ only in the sign of the default NaN of the exact products.
+TEST(CfoldInstances, DefaultNanOfExactProducts) {
+  checkAll({
+      {"shader IR: 0 x -inf to f64", cfold_shader_ir::cfold_mul_f32_to_f64(0, 0xff800000, 0x0000800000000000ull),
+       0xfff8800000000000ull},
+      {"LLVM side: 0 x -inf to f64", cfold_llvm::cfold_mul_f32_to_f64(0, 0xff800000, 0x0000800000000000ull),
+       0x7ff8800000000000ull},
+      {"shader IR: -0 x +inf to f32", cfold_shader_ir::cfold_mul_f16_to_f32(0x8000, 0x7c00, 0), 0xffc00000},
+      {"LLVM side: -0 x +inf to f32", cfold_llvm::cfold_mul_f16_to_f32(0x8000, 0x7c00, 0), 0x7fc00000},
+      {"shader IR: -inf x -0 to f32", cfold_shader_ir::cfold_mul_f16_to_f32(0xfc00, 0x8000, 0), 0x7fc00000},
+      {"shader IR: fp16 product", cfold_shader_ir::cfold_mul_f16(0x8000, 0x7c00, 3, 0x220), 0xfe20},
+      {"LLVM side: fp16 product", cfold_llvm::cfold_mul_f16(0x8000, 0x7c00, 3, 0x220), 0x7e20},
+      {"shader IR: fp32 product", cfold_shader_ir::cfold_mul_f32(0x80000000, 0x7f800000, 3), 0xffc00000},
+      {"LLVM side: fp32 product by composition",
+       cfold_f64_to_f32(cfold_llvm::cfold_mul_f32_to_f64(0x80000000, 0x7f800000, uint64_t(0x440000) << 29), 3),
+       0x7fc40000},
+      {"both: fp64 product carries the sign", cfold_mul_f64(0x8000000000000000ull, 0x7ff0000000000000ull, 3, 0),
+       0xfff8000000000000ull},
+      {"both: fma clears the sign of an invalid product",
+       cfold_fma_f32(0x80000000, 0x7f800000, 0, 3, 0x440000, 0x480000), 0x7fc40000},
+  });
+}
+
+// Everywhere else the two instances agree bit for bit.
+TEST(CfoldInstances, AgreeOutsideInvalidProducts) {
+  using namespace cfoldtest;
+  Rng rng(0x1157);
+  uint64_t n = sweepCount(200000);
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t a, b;
+    operandPair(rng, kHalf, a, b);
+    uint32_t payload = uint32_t(rng.next()) & 0x3ff;
+    bool invalid = (kHalf.isInf(a) && kHalf.isZero(b)) || (kHalf.isZero(a) && kHalf.isInf(b));
+    bool signsDiffer = kHalf.sign(a) != kHalf.sign(b);
+    uint32_t sir = cfold_shader_ir::cfold_mul_f16_to_f32(uint32_t(a), uint32_t(b), payload << 13);
+    uint32_t llvm = cfold_llvm::cfold_mul_f16_to_f32(uint32_t(a), uint32_t(b), payload << 13);
+    ASSERT_EQ(sir ^ llvm, invalid && signsDiffer ? 0x80000000u : 0u) << hex(a) << " x " << hex(b);
+    int mode = int(rng.below(5));
+    uint32_t sir16 = cfold_shader_ir::cfold_mul_f16(uint32_t(a), uint32_t(b), mode, payload);
+    uint32_t llvm16 = cfold_llvm::cfold_mul_f16(uint32_t(a), uint32_t(b), mode, payload);
+    ASSERT_EQ(sir16 ^ llvm16, invalid && signsDiffer ? 0x8000u : 0u) << hex(a) << " x " << hex(b);
+
+    operandPair(rng, kSingle, a, b);
+    invalid = (kSingle.isInf(a) && kSingle.isZero(b)) || (kSingle.isZero(a) && kSingle.isInf(b));
+    signsDiffer = kSingle.sign(a) != kSingle.sign(b);
+    uint64_t sir64 = cfold_shader_ir::cfold_mul_f32_to_f64(uint32_t(a), uint32_t(b), 0);
+    uint64_t llvm64 = cfold_llvm::cfold_mul_f32_to_f64(uint32_t(a), uint32_t(b), 0);
+    ASSERT_EQ(sir64 ^ llvm64, invalid && signsDiffer ? 0x8000000000000000ull : 0ull) << hex(a) << " x " << hex(b);
+    uint32_t sir32 = cfold_shader_ir::cfold_mul_f32(uint32_t(a), uint32_t(b), mode);
+    uint32_t llvm32 = cfold_f64_to_f32(llvm64, mode);
+    ASSERT_EQ(sir32 ^ llvm32, invalid && signsDiffer ? 0x80000000u : 0u) << hex(a) << " x " << hex(b);
+  }
+}
+
+} // namespace
