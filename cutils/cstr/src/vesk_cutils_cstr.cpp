@@ -109,18 +109,22 @@ struct Sink {
   }
   void put_n(const char *text, size_t n) {
     size_t stored = room > 1 ? (n < room - 1 ? n : room - 1) : 0;
-    memcpy(pos, text, stored);
-    pos += stored;
-    room -= stored;
+    if (stored) {
+      memcpy(pos, text, stored);
+      pos += stored;
+      room -= stored;
+    }
     count += (uint32_t)n;
   }
   void repeat(char c, int64_t n) {
     if (n <= 0)
       return;
     size_t stored = room > 1 ? ((uint64_t)n < room - 1 ? (size_t)n : room - 1) : 0;
-    memset(pos, c, stored);
-    pos += stored;
-    room -= stored;
+    if (stored) {
+      memset(pos, c, stored);
+      pos += stored;
+      room -= stored;
+    }
     count += (uint32_t)n;
   }
 };
