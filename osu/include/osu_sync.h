@@ -36,7 +36,7 @@ typedef enum osup_static_mutex_id {
 enum { osup_static_mutex_count = 13 };
 
 /* Static mutex `index` (0 to osup_static_mutex_count - 1); NULL for any other index. */
-osup_mutex *osup_mutex_static_get(osup_static_mutex_id index);
+osup_mutex *osup_mutex_static_get(int index);
 
 /* A plain (default-kind) mutex owned by its caller. */
 int osup_d_mutex_init(osup_mutex *mutex);

@@ -129,7 +129,7 @@ extern "C" void osup_deregister_unload_callback(osup_unload_callback callback, v
     pthread_mutex_unlock(&hooksMutex);
 }
 
-extern "C" osup_mutex *osup_mutex_static_get(osup_static_mutex_id index)
+extern "C" osup_mutex *osup_mutex_static_get(int index)
 {
     ensureLoaded();
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(osup_static_mutex_count))
