@@ -40,7 +40,7 @@ int parseText(osu_cpu_props *props, const std::string &text, uint32_t cpuCount)
     return status;
 }
 
-TEST(CpuinfoProcess, ArmFileFillsRecordsAndSharesTheLastCpusValues)
+TEST(OsuCpuinfoProcess, ArmFileFillsRecordsAndSharesTheLastCpusValues)
 {
     osu_cpu_props props;
     setDefaults(&props);
@@ -78,7 +78,7 @@ TEST(CpuinfoProcess, ArmFileFillsRecordsAndSharesTheLastCpusValues)
     }
 }
 
-TEST(CpuinfoProcess, ProcessorLineNamesCpusWithoutModelName)
+TEST(OsuCpuinfoProcess, ProcessorLineNamesCpusWithoutModelName)
 {
     osu_cpu_props props;
     setDefaults(&props);
@@ -88,7 +88,7 @@ TEST(CpuinfoProcess, ProcessorLineNamesCpusWithoutModelName)
     EXPECT_EQ(props.cpus[1].processor, 1u);
 }
 
-TEST(CpuinfoProcess, KeysInValuesAndEmptyValuesDoNotConfuseTheParser)
+TEST(OsuCpuinfoProcess, KeysInValuesAndEmptyValuesDoNotConfuseTheParser)
 {
     // An x86 file: model names mention "processor", and "power management:" ends at its colon.
     osu_cpu_props props;
@@ -101,7 +101,7 @@ TEST(CpuinfoProcess, KeysInValuesAndEmptyValuesDoNotConfuseTheParser)
     EXPECT_EQ(props.cpus[1].processor, 1u);
 }
 
-TEST(CpuinfoProcess, RefusesTooManySectionsAndOverlongValues)
+TEST(OsuCpuinfoProcess, RefusesTooManySectionsAndOverlongValues)
 {
     struct Case {
         const char *what;
@@ -129,7 +129,7 @@ TEST(CpuinfoProcess, RefusesTooManySectionsAndOverlongValues)
     }
 }
 
-TEST(MaxCpuFreq, ReadsKilohertzAsMegahertzAndTakesTheHighest)
+TEST(OsuMaxCpuFreq, ReadsKilohertzAsMegahertzAndTakesTheHighest)
 {
     osu_cpu_props props;
     setDefaults(&props);
@@ -143,7 +143,7 @@ TEST(MaxCpuFreq, ReadsKilohertzAsMegahertzAndTakesTheHighest)
     EXPECT_EQ(props.max_freq_mhz, 2400u);
 }
 
-TEST(MaxCpuFreq, UnreadableFileFails)
+TEST(OsuMaxCpuFreq, UnreadableFileFails)
 {
     // A directory where the file should be opens but cannot be read.
     char root[] = "/tmp/osu_cpufreqXXXXXX";
@@ -156,7 +156,7 @@ TEST(MaxCpuFreq, UnreadableFileFails)
     ASSERT_EQ(system((std::string("rm -rf ") + root).c_str()), 0);
 }
 
-TEST(CpuProps, DescribesTheRunningSystem)
+TEST(OsuCpuProps, DescribesTheRunningSystem)
 {
     long configured = sysconf(_SC_NPROCESSORS_CONF);
     osu_cpu_props props;
@@ -182,7 +182,7 @@ TEST(CpuProps, DescribesTheRunningSystem)
     EXPECT_EQ(first.id, id);
 }
 
-TEST(SecureMemory, IsAbsent)
+TEST(OsuSecureMemory, IsAbsent)
 {
     EXPECT_EQ(osu_mem_secure_alloc(), -1);
 }

@@ -17,7 +17,7 @@ void recordHook(void *argument)
 using RegisterFn = int (*)(osup_unload_callback, void *);
 using DeregisterFn = void (*)(osup_unload_callback, void *);
 
-TEST(UnloadHooks, RunNewestFirstWhenTheLibraryIsClosed)
+TEST(OsuUnloadHooks, RunNewestFirstWhenTheLibraryIsClosed)
 {
     void *handle = nullptr;
     ASSERT_EQ(osup_dlopen(&handle, OSU_UNLOAD_PROBE_PATH), 0);
@@ -43,7 +43,7 @@ TEST(UnloadHooks, RunNewestFirstWhenTheLibraryIsClosed)
     EXPECT_EQ(ran, (std::vector<int>{4, 3, 1}));
 }
 
-TEST(DynamicLoading, ReportsMissingLibrariesAndSymbols)
+TEST(OsuDynamicLoading, ReportsMissingLibrariesAndSymbols)
 {
     void *handle = reinterpret_cast<void *>(1);
     EXPECT_EQ(osup_dlopen(&handle, "/nonexistent/libnothing.so"), 1);

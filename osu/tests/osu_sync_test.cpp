@@ -12,7 +12,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-TEST(StaticMutex, ThirteenDistinctMutexesAndNothingBeyond)
+TEST(OsuStaticMutex, ThirteenDistinctMutexesAndNothingBeyond)
 {
     std::vector<osup_mutex *> seen;
     for (int i = 0; i < osup_static_mutex_count; ++i) {
@@ -28,7 +28,7 @@ TEST(StaticMutex, ThirteenDistinctMutexesAndNothingBeyond)
     EXPECT_EQ(osup_mutex_static_get(-1), nullptr);
 }
 
-TEST(Mutex, SerialisesIncrements)
+TEST(OsuMutex, SerialisesIncrements)
 {
     osup_mutex mutex;
     ASSERT_EQ(osup_d_mutex_init(&mutex), 0);
@@ -57,7 +57,7 @@ TEST(Mutex, SerialisesIncrements)
     EXPECT_EQ(osup_d_mutex_term(&mutex), 0);
 }
 
-TEST(Semaphore, CountsPostsAndWaits)
+TEST(OsuSemaphore, CountsPostsAndWaits)
 {
     osup_sem sem;
     ASSERT_EQ(osup_sem_init(&sem, 1), 0);
@@ -75,7 +75,7 @@ TEST(Semaphore, CountsPostsAndWaits)
     EXPECT_EQ(osup_sem_term(&sem), 0);
 }
 
-TEST(Semaphore, TimedWaitTimesOutAndAcquires)
+TEST(OsuSemaphore, TimedWaitTimesOutAndAcquires)
 {
     osup_sem sem;
     ASSERT_EQ(osup_sem_init(&sem, 0), 0);
@@ -89,7 +89,7 @@ TEST(Semaphore, TimedWaitTimesOutAndAcquires)
     EXPECT_EQ(osup_sem_term(&sem), 0);
 }
 
-TEST(SyncObject, SetObjectReturnsAtOnceAndClearKeepsItClear)
+TEST(OsuSyncObject, SetObjectReturnsAtOnceAndClearKeepsItClear)
 {
     osup_sync_object object;
     ASSERT_EQ(osup_sync_object_init(&object), 0);
@@ -110,7 +110,7 @@ TEST(SyncObject, SetObjectReturnsAtOnceAndClearKeepsItClear)
     EXPECT_EQ(osup_sync_object_term(&object), 0);
 }
 
-TEST(SyncObject, BroadcastWakesEveryWaiter)
+TEST(OsuSyncObject, BroadcastWakesEveryWaiter)
 {
     osup_sync_object object;
     ASSERT_EQ(osup_sync_object_init(&object), 0);

@@ -41,7 +41,7 @@ void *readNames(void *argument)
     return nullptr;
 }
 
-TEST(ThreadName, ReadsTheNameCutToTheBuffer)
+TEST(OsuThreadName, ReadsTheNameCutToTheBuffer)
 {
     std::string failures;
     osup_thread thread;
@@ -70,7 +70,7 @@ void *setAndReadValue(void *argument)
     return nullptr;
 }
 
-TEST(ThreadData, IsPerThreadAndReachesTheEndCallback)
+TEST(OsuThreadData, IsPerThreadAndReachesTheEndCallback)
 {
     int mainValue = 7;
     ASSERT_EQ(osup_thread_data_set(&mainValue), 1);
@@ -95,7 +95,7 @@ TEST(ThreadData, IsPerThreadAndReachesTheEndCallback)
     osup_thread_data_set(nullptr);
 }
 
-TEST(Cpu, CountsConfiguredProcessors)
+TEST(OsuCpuCount, CountsConfiguredProcessors)
 {
     EXPECT_GE(osup_get_number_of_cpu_cores(), 1);
     EXPECT_EQ(osup_thread_setdeferrability(1), 0);
