@@ -75,7 +75,7 @@ extern "C" int uku_open(void *reserved, int device_index, base_ioctl_version *ve
     return UKU_OPEN_FAILED;
   if (plat_kdrv_take_model_announcement())
     cdbgp_print_to_info_channel(cdbgp_module_to_str(CDBG_MODULE_BASE),
-                                "No GPU device at %s: the in-process device model stands in for it", path);
+                                " No GPU device at %s: the in-process device model stands in for it", path);
   if (!ukup_is_character_device(dev)) {
     plat_kdrv_close(dev);
     return UKU_OPEN_FAILED;
@@ -146,7 +146,7 @@ extern "C" int uku_get_fd(const int *connection) { return *connection; }
 extern "C" int uku_ddk_compatible(const base_gpu_props *props, int report, int device_index, int stage) {
   if (report && props != nullptr)
     cdbgp_print_to_info_channel(cdbgp_module_to_str(CDBG_MODULE_BASE),
-                                "GPU %s (product 0x%04x r%up%u) on device %d is compatible (stage %d)",
+                                " GPU %s (product 0x%04x r%up%u) on device %d is compatible (stage %d)",
                                 basep_gpu_name(props), unsigned(props->product_id), unsigned(props->major_revision),
                                 unsigned(props->minor_revision), device_index, stage);
   return 1;

@@ -1,6 +1,7 @@
 // Device access: the handshake, the descriptor checks, the list of open descriptors and fork.
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,51 @@ TEST_F(UkuDevice, ForkChildHoldsNoneOfTheParentsDescriptors) {
   EXPECT_TRUE(IsOpen(fds[1]));
   EXPECT_EQ(uku_close(&fds[0]), 0);
   EXPECT_EQ(uku_close(&fds[1]), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Without the configuration key, a missing device node lets the model stand in, announced once on the
+// info channel. Runs in a child so that the process-wide announcement is fresh and stdout can be read.
+TEST_F(UkuDevice, ModelStandingInIsAnnouncedOnce) {
+  struct stat st;
+  if (stat("/dev/vesk0", &st) == 0)
+    GTEST_SKIP() << "a real device node exists";
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  fflush(stdout);
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    int failures = cdbg_env_set("VESK_DEVICE_MODEL", nullptr) != 0;
+    for (int i = 0; i < 2; ++i) {
+      base_ioctl_version version = {10, 6};
+      int fd = -1;
+      failures += uku_open(nullptr, 0, &version, &fd) != UKU_OPEN_OK;
+      failures += uku_close(&fd) != 0;
+    }
+    fflush(stdout);
+    _exit(failures);
+  }
+  close(out[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof(chunk))) > 0;)
+    text.append(chunk, size_t(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string line = "BASE: No GPU device at /dev/vesk0: the in-process device model stands in for it\n";
+  size_t at = text.find(line);
+  EXPECT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(line, at + 1), std::string::npos) << text;
 }
 
 }  // namespace
