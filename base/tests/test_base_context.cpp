@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "base_context.h"
@@ -259,6 +260,38 @@ TEST_F(BaseContext, SubmittedAtomsComeBackAsEvents) {
 
   plat_model_fail_command(2, EINVAL);
   EXPECT_EQ(base_jd_submit(&ctx, atoms, 3), BASE_FAILED);
+  base_context_term(&ctx);
+}
+
+// The event reader blocks in poll on the descriptor, as the command runtime's backend thread does, and
+// wakes for completions and finally for the driver-terminated event.
+TEST_F(BaseContext, WaitingReaderWakesForCompletionsAndTermination) {
+  StartOrFail();
+  std::vector<base_jd_event> seen;
+  std::thread reader([&] {
+    for (;;) {
+      base_jd_event events[8];
+      uint32_t n = base_jd_event_wait_v2(&ctx, events, 8);
+      for (uint32_t i = 0; i < n; ++i) {
+        seen.push_back(events[i]);
+        if (events[i].event_code == BASE_JD_EVENT_DRIVER_TERMINATED)
+          return;
+      }
+    }
+  });
+  base_jd_atom atom{};
+  for (uint8_t number = 1; number <= 20; ++number) {
+    atom.atom_number = number;
+    atom.udata[1] = number * 3u;
+    base_jd_submit_nofail(&ctx, &atom, 1);
+  }
+  base_jd_event_term(&ctx);
+  reader.join();
+  ASSERT_EQ(seen.size(), 21u);
+  for (uint8_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(seen[i].atom_number, i + 1);
+    EXPECT_EQ(seen[i].udata[1], (i + 1) * 3u);
+  }
   base_context_term(&ctx);
 }
 
