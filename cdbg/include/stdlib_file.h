@@ -28,7 +28,7 @@ int stdlib_is_config_file_name(const char *name);
 /* Opens `name` in directory `dir`; 0 with *file set, or 1 when the name is refused, the path is too
  * long, fopen fails or the path is a directory. Directories 0 and 1 refuse names with a backslash,
  * "./", "..", "//", any of : * ? " < > |, or a trailing "/" or ".". */
-int stdlib_file_open(FILE **file, stdlib_file_dir dir, const char *name, stdlib_file_mode mode);
+int stdlib_file_open(FILE **file, int dir, const char *name, int mode);
 
 /* File size minus position; 0 on failure. */
 long stdlib_file_bytes_left(FILE *file);

@@ -59,7 +59,7 @@ extern "C" int stdlib_is_config_file_name(const char *name)
     return strncmp(name, configName, strlen(configName)) == 0;
 }
 
-extern "C" int stdlib_file_open(FILE **file, stdlib_file_dir dir, const char *name, stdlib_file_mode mode)
+extern "C" int stdlib_file_open(FILE **file, int dir, const char *name, int mode)
 {
     *file = nullptr;
     if (static_cast<unsigned>(dir) >= sizeof(directoryTable) / sizeof(directoryTable[0]) ||
