@@ -1,0 +1,233 @@
+/*
+ * The common context: creation through the start-up table, reference counting, destruction through the
+ * same table backwards, and the process-wide default context.
+ */
+#include "cctx_context.h"
+
+#include <stdlib.h>
+
+#include "base_context.h"
+#include "cctxp_startup.h"
+#include "cdbg_init.h"
+#include "osu_library.h"
+#include "osu_sync.h"
+
+namespace {
+
+/* "BASE" start-up: the kernel-driver connection, and with client-API bit 2 the just-in-time region. */
+constexpr uint64_t kJitRegionSize = 0x40000;
+
+int cctx_base_context_init_wrapper(cctx_context *ctx)
+{
+    if (!base_context_init(&ctx->base, 1))
+        return 0;
+    if ((ctx->client_api_mask & CCTX_CLIENT_API_JIT_MEMORY) && base_mem_jit_init(&ctx->base, kJitRegionSize) != 0) {
+        base_context_term(&ctx->base);
+        return 0;
+    }
+    return 1;
+}
+
+void cctx_base_context_term(cctx_context *ctx)
+{
+    base_context_term(&ctx->base);
+}
+
+/* "TL" start-up: the timeline records of a new context. Instrumentation is not part of this build yet, so the
+ * timeline is never enabled; the kernel's context id is read all the same, as the records would carry it. */
+int cctx_timeline_init(cctx_context *ctx)
+{
+    uint32_t context_id = 0;
+    (void)base_get_context_id(&ctx->base, &context_id);
+    return 1;
+}
+
+void cctx_timeline_term(cctx_context *ctx) {}
+
+/* The start-up table, in start-up order. "CINSTR" (between "BASE" and "TL"), "CMAR", "COBJ" and "OPENCL"
+ * (after "CMEM", the last two with mask 3) join as their modules do. */
+const cctx_subcomponent startup_rows[] = {
+    {cdbg_context_init, cdbg_context_term, "CDBG", CCTX_CLIENT_API_ALL},
+    {cctx_base_context_init_wrapper, cctx_base_context_term, "BASE", CCTX_CLIENT_API_ALL},
+    {cctx_timeline_init, cctx_timeline_term, "TL", CCTX_CLIENT_API_ALL},
+    {cmem_context_init, cmem_context_term, "CMEM", CCTX_CLIENT_API_ALL},
+};
+
+/* The GPU executor is created after the last row; it comes with the command runtime. */
+int create_gpu_executor(cctx_context *ctx)
+{
+    ctx->gpu_executor = NULL;
+    return 1;
+}
+
+bool row_serves(const cctx_subcomponent *row, const cctx_context *ctx)
+{
+    return (row->mask & ctx->client_api_mask) != 0;
+}
+
+/* Terminates rows count-1 down to 0, each under its mask test. */
+void term_rows(cctx_context *ctx, const cctx_subcomponent *rows, uint32_t count)
+{
+    while (count-- > 0)
+        if (row_serves(&rows[count], ctx))
+            rows[count].term(ctx);
+}
+
+/* The default context and its lock (static mutex 0). */
+cctx_context *default_context;
+
+osup_mutex *default_lock()
+{
+    return osup_mutex_static_get(OSUP_STATIC_MUTEX_CCTX_DEFAULT);
+}
+
+cctx_context *load_default()
+{
+    return __atomic_load_n(&default_context, __ATOMIC_ACQUIRE);
+}
+
+void cctx_release_callback(cctx_refcount *record)
+{
+    cctx_context *ctx = (cctx_context *)((char *)record - offsetof(cctx_context, refcount));
+    /* A default context dies with static mutex 0 held (cctx_release), so this store is serialised with
+     * cctx_get_default. */
+    if (ctx == load_default())
+        __atomic_store_n(&default_context, (cctx_context *)NULL, __ATOMIC_RELEASE);
+    const cctxp_startup *startup = ctx->startup;
+    term_rows(ctx, startup->rows, startup->count);
+    free(ctx);
+}
+
+void release_reference(cctx_context *ctx)
+{
+    if (__atomic_sub_fetch(&ctx->refcount.count, 1u, __ATOMIC_ACQ_REL) == 0) {
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        ctx->refcount.release(&ctx->refcount);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+const cctxp_startup cctxp_default_startup = {
+    startup_rows, sizeof startup_rows / sizeof startup_rows[0], create_gpu_executor,
+};
+
+int cctx_subcomponent_init_list(cctx_context *ctx, const cctx_subcomponent *rows, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        int result = rows[i].init(ctx);
+        if (result == 0) {
+            cctx_subcomponent_term_list(ctx, rows, i);
+            return result;
+        }
+    }
+    return 1;
+}
+
+void cctx_subcomponent_term_list(cctx_context *ctx, const cctx_subcomponent *rows, uint32_t count)
+{
+    while (count-- > 0)
+        rows[count].term(ctx);
+}
+
+cctx_context *cctxp_new_with_startup(cctx_client_api_mask mask, const cctxp_startup *startup)
+{
+    cctx_context *ctx = (cctx_context *)calloc(1, sizeof *ctx);
+    if (!ctx)
+        return NULL;
+    ctx->client_api_mask = mask;
+    ctx->refcount.count = 1;
+    ctx->refcount.release = cctx_release_callback;
+    ctx->startup = startup;
+    cctx_context_init(ctx);
+
+    uint32_t started = 0;
+    bool ok = true;
+    for (; started < startup->count; ++started) {
+        const cctx_subcomponent *row = &startup->rows[started];
+        if (row_serves(row, ctx) && !row->init(ctx)) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && !startup->create_gpu_executor(ctx))
+        ok = false;
+    if (!ok) {
+        /* The failing row has undone its own partial work; the rows before it are terminated. */
+        term_rows(ctx, startup->rows, started);
+        free(ctx);
+        return NULL;
+    }
+    return ctx;
+}
+
+cctx_context *cctx_new_client_apis(cctx_client_api_mask mask)
+{
+    return cctxp_new_with_startup(mask, &cctxp_default_startup);
+}
+
+cctx_context *cctx_new(void)
+{
+    return cctx_new_client_apis(CCTX_CLIENT_API_OBJECTS | CCTX_CLIENT_API_OPENCL);
+}
+
+void cctx_retain(cctx_context *ctx)
+{
+    __atomic_add_fetch(&ctx->refcount.count, 1u, __ATOMIC_RELAXED);
+}
+
+void cctx_release(cctx_context *ctx)
+{
+    if (!ctx)
+        return;
+    if (ctx == load_default()) {
+        osup_mutex_lock(default_lock());
+        release_reference(ctx);
+        osup_mutex_unlock(default_lock());
+        return;
+    }
+    release_reference(ctx);
+}
+
+cctx_context *cctx_get_default(void)
+{
+    osup_mutex_lock(default_lock());
+    cctx_context *ctx = load_default();
+    if (ctx) {
+        cctx_retain(ctx);
+    } else if ((ctx = cctx_new())) {
+        if (osup_register_unload_callback(cctx_default_unload_callback, NULL) != 0) {
+            release_reference(ctx);
+            ctx = NULL;
+        } else {
+            /* One reference for the unload callback, one for the caller. */
+            cctx_retain(ctx);
+            __atomic_store_n(&default_context, ctx, __ATOMIC_RELEASE);
+        }
+    }
+    osup_mutex_unlock(default_lock());
+    if (ctx)
+        cctx_histogram_dump_start();
+    return ctx;
+}
+
+struct cmar_executor *common_context_get_gpu_device(cctx_context *ctx)
+{
+    return ctx->gpu_executor;
+}
+
+void cctx_default_unload_callback(void *unused)
+{
+    /* The command runtime's threads stop here first once it exists. */
+    cctx_histogram_dump_stop();
+    osup_mutex_lock(default_lock());
+    cctx_context *ctx = load_default();
+    /* A callback that ran before unload (a test, or an embedder tearing down early) must not run again. */
+    osup_deregister_unload_callback(cctx_default_unload_callback, NULL);
+    osup_mutex_unlock(default_lock());
+    cctx_release(ctx);
+}
+
+} // extern "C"

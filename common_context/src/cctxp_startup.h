@@ -1,0 +1,40 @@
+/* Internals of the common context shared by its start-up and its memory report. */
+#ifndef CCTXP_STARTUP_H
+#define CCTXP_STARTUP_H
+
+#include "cctx_context.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A start-up table and the last step of creation, the GPU executor (returns nonzero on success). */
+typedef struct cctxp_startup {
+    const cctx_subcomponent *rows;
+    uint32_t count;
+    int (*create_gpu_executor)(cctx_context *ctx);
+} cctxp_startup;
+
+/* The table every context of this library starts with. */
+extern const cctxp_startup cctxp_default_startup;
+
+/* Creates a context with the given table; the context terminates with the same table. */
+cctx_context *cctxp_new_with_startup(cctx_client_api_mask mask, const cctxp_startup *startup);
+
+/* Starts the memory-report thread ("vesk-hist-dump"); 0 when it runs (or ran already), nonzero on failure. */
+int cctx_histogram_dump_start(void);
+/* Stops it and drops every queued request. */
+void cctx_histogram_dump_stop(void);
+/* Builds the memory report of a context into buffer; the number of characters written, or -1 when the report
+ * does not fit. */
+int32_t cctxp_build_memory_report(cctx_context *ctx, char *buffer, size_t size);
+/* Report buffer bytes: 3664 per named channel plus 120. */
+size_t cctxp_memory_report_buffer_size(void);
+/* 1 for the channels that are reported (0 to 10). */
+int cctxp_memory_channel_is_named(uint32_t channel);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

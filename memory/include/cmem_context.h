@@ -1,0 +1,44 @@
+/*
+ * The memory modules' state inside the common context and the "CMEM" start-up step.
+ */
+#ifndef CMEM_CONTEXT_H
+#define CMEM_CONTEXT_H
+
+#include <stdint.h>
+
+#include "cmem_hmem.h"
+#include "cmem_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct cctx_context;
+
+typedef struct cmem_context {
+    cmem_hoard hoard;
+    /* Every memory front-end call adds 1; the purge thread subtracts what it has seen, so a step that sees 0
+     * knows the context was idle since the step before. Atomic. */
+    uint32_t activity;
+    int initialised;
+    /* The context's own host heap (channel 1, "Channel: Default Heap"). */
+    cmem_hmem_heap host_heap;
+    /* The two GPU program heaps follow here once GPU memory heaps exist. */
+} cmem_context;
+
+/* "CMEM" start-up: 1 on success, 0 after undoing every step made. */
+int cmem_context_init(struct cctx_context *ctx);
+/* "CMEM" shutdown; does nothing unless the start-up succeeded. */
+void cmem_context_term(struct cctx_context *ctx);
+
+/* Adds 1 to the context's memory activity count; every memory front-end call starts with it. */
+static inline void cmem_context_note_activity(cmem_context *cmem)
+{
+    __atomic_fetch_add(&cmem->activity, 1u, __ATOMIC_RELAXED);
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,97 @@
+/*
+ * Host-memory allocators of a common context.
+ *
+ * cmem_hmem_heap hands out blocks of any size and cmem_hmem_slab fixed-size objects; both put a pointer-sized
+ * header in front of every block, so a block is freed by its pointer alone. cmem_hmem_linear and
+ * cmem_hmem_chain are bump allocators for short-lived data, freed wholesale (pins, chains).
+ */
+#ifndef CMEM_HMEM_H
+#define CMEM_HMEM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "cmem_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Bytes in front of every heap and slab block: the record of the allocation. */
+#define CMEM_HMEM_HEADER_SIZE sizeof(void *)
+/* Every heap block is aligned to this many bytes. */
+#define CMEM_HMEM_HEAP_ALIGN_EXP 4u
+
+typedef struct cmem_hmem_heap {
+    struct cctx_context *ctx;
+    osup_mutex mutex;
+    cmemp_heap heap;
+} cmem_hmem_heap;
+
+typedef struct cmem_hmem_slab {
+    struct cctx_context *ctx;
+    osup_mutex mutex;
+    cmemp_slab slab;
+} cmem_hmem_slab;
+
+typedef struct cmem_hmem_linear {
+    struct cctx_context *ctx;
+    osup_mutex mutex;
+    cmemp_linear linear;
+} cmem_hmem_linear;
+
+typedef struct cmem_hmem_chain {
+    struct cctx_context *ctx;
+    cmemp_chain chain;
+} cmem_hmem_chain;
+
+typedef struct cmemp_linear_pin cmem_hmem_linear_pin;
+typedef cmemp_chain_record cmem_hmem_chain_record;
+
+/* Heap: 0 or 3 (a binding or the mutex could not be had; nothing is left made). */
+int cmem_hmem_heap_init(cmem_hmem_heap *heap, struct cctx_context *ctx, uint32_t min_chunk_exp,
+                        cmem_mem_flags flags);
+void cmem_hmem_heap_term(cmem_hmem_heap *heap);
+/* A block of at least length bytes, 16-byte aligned; NULL when memory runs out. */
+void *cmem_hmem_heap_alloc(cmem_hmem_heap *heap, uint32_t length);
+void cmem_hmem_heap_free(void *ptr);
+/* Usable size of a block: at least the length asked for. */
+uint64_t cmem_hmem_heap_get_size(void *ptr);
+void cmem_hmem_heap_reset(cmem_hmem_heap *heap);
+
+/* Slab of objects of one size: 0 or 3. Every object is aligned to its slot size. */
+int cmem_hmem_slab_init(cmem_hmem_slab *slab, struct cctx_context *ctx, uint32_t object_size,
+                        cmem_mem_flags flags);
+void cmem_hmem_slab_term(cmem_hmem_slab *slab);
+void *cmem_hmem_slab_alloc(cmem_hmem_slab *slab);
+void cmem_hmem_slab_free(void *ptr);
+void cmem_hmem_slab_reset(cmem_hmem_slab *slab);
+
+/* Linear allocator: 0 or 3. Allocations carry no header; pins mark positions, and memory older than every
+ * pin is recycled when the oldest pin goes. */
+int cmem_hmem_linear_init(cmem_hmem_linear *linear, struct cctx_context *ctx, uint32_t chunk_exp,
+                          cmem_mem_flags flags);
+void cmem_hmem_linear_term(cmem_hmem_linear *linear);
+void *cmem_hmem_linear_alloc(cmem_hmem_linear *linear, uint32_t size, uint32_t align_exp);
+void cmem_hmem_linear_reset(cmem_hmem_linear *linear);
+cmem_hmem_linear_pin *cmem_hmem_linear_pin_new(cmem_hmem_linear *linear);
+/* 0 for a NULL pin, else 1 after deleting it. */
+int cmem_hmem_linear_pin_delete(cmem_hmem_linear_pin *pin);
+
+/* Chain allocator: 0 or 3; the first chain is written to *first_chain. Allocation in the current chain is
+ * done by its single user without locking. */
+int cmem_hmem_chain_init(cmem_hmem_chain *chain, struct cctx_context *ctx, uint32_t segment_exp,
+                         cmem_mem_flags flags, cmem_hmem_chain_record **first_chain);
+void cmem_hmem_chain_term(cmem_hmem_chain *chain);
+/* Address of the block, 0 on failure. */
+uintptr_t cmem_hmem_chain_alloc(cmem_hmem_chain *chain, uint32_t size, uint32_t align_exp);
+cmem_hmem_chain_record *cmem_hmem_chain_new(cmem_hmem_chain *chain);
+void cmem_hmem_chain_delete(cmem_hmem_chain_record *record);
+cmem_hmem_chain_record *cmem_hmem_chain_reset(cmem_hmem_chain *chain, cmem_hmem_chain_record **new_chain);
+uint32_t cmem_hmem_chain_used_bytes(cmem_hmem_chain_record *record);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

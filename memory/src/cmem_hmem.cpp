@@ -1,0 +1,316 @@
+/*
+ * Host front-ends: the allocator algorithms bound to a common context, with a mutex and the context's
+ * memory activity count. Heap and slab blocks carry their allocation record in a pointer-sized header, from
+ * which the free functions find the algorithm record and, in front of it, the front-end.
+ */
+#include "cmem_hmem.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "cctx_context.h"
+#include "cmemp_alloc.h"
+#include "cmemp_util.h"
+
+namespace {
+
+constexpr uint64_t kHeader = CMEM_HMEM_HEADER_SIZE;
+
+void note_activity(cctx_context *ctx)
+{
+    cmem_context_note_activity(&ctx->cmem);
+}
+
+/* Retains the metadata binding (channel 0) and the host backing binding of the channel in the flags. */
+int retain_bindings(cctx_context *ctx, cmem_mem_flags flags, void *owner, cmem_subhoard_binding **metadata,
+                    cmem_subhoard_binding **backing)
+{
+    cmem_subhoard *host = cmemp_subhoard_acquire_hmem(&ctx->cmem.hoard);
+    *metadata = cmemp_subhoard_retain(host, cctx_memory_channel_histogram(ctx, CCTX_MEMORY_CHANNEL_UNNAMED), owner);
+    if (!*metadata)
+        return 3;
+    *backing = cmemp_subhoard_retain(host, cctx_memory_channel_histogram(ctx, cmem_mem_flags_channel(flags)), owner);
+    if (!*backing) {
+        cmemp_subhoard_release(*metadata);
+        return 3;
+    }
+    return 0;
+}
+
+void write_header(uint64_t address, void *record)
+{
+    memcpy((void *)(uintptr_t)address, &record, sizeof record);
+}
+
+void *read_header(void *ptr)
+{
+    void *record;
+    memcpy(&record, (char *)ptr - kHeader, sizeof record);
+    return record;
+}
+
+} // namespace
+
+extern "C" {
+
+/* ---- heap ---- */
+
+int cmem_hmem_heap_init(cmem_hmem_heap *heap, cctx_context *ctx, uint32_t min_chunk_exp, cmem_mem_flags flags)
+{
+    cmem_subhoard_binding *metadata, *backing;
+    if (retain_bindings(ctx, flags, heap, &metadata, &backing) != 0)
+        return 3;
+    cmemp_heap_init(&heap->heap, metadata, backing, flags, min_chunk_exp);
+    if (osup_d_mutex_init(&heap->mutex) != 0) {
+        cmemp_heap_term(&heap->heap);
+        cmemp_subhoard_release(backing);
+        cmemp_subhoard_release(metadata);
+        return 3;
+    }
+    heap->ctx = ctx;
+    return 0;
+}
+
+void cmem_hmem_heap_term(cmem_hmem_heap *heap)
+{
+    cmem_subhoard_binding *metadata = cmemp_heap_get_metadata_binding(&heap->heap);
+    cmem_subhoard_binding *backing = heap->heap.backing_binding;
+    osup_d_mutex_term(&heap->mutex);
+    cmemp_heap_term(&heap->heap);
+    cmemp_subhoard_release(backing);
+    cmemp_subhoard_release(metadata);
+}
+
+void *cmem_hmem_heap_alloc(cmem_hmem_heap *heap, uint32_t length)
+{
+    note_activity(heap->ctx);
+    uint64_t address;
+    osup_mutex_lock(&heap->mutex);
+    cmemp_heap_block *block =
+        cmemp_heap_alloc(&heap->heap, (uint64_t)length + kHeader, CMEM_HMEM_HEAP_ALIGN_EXP, kHeader, &address);
+    osup_mutex_unlock(&heap->mutex);
+    if (!block)
+        return NULL;
+    write_header(address, block);
+    return (void *)(uintptr_t)(address + kHeader);
+}
+
+void cmem_hmem_heap_free(void *ptr)
+{
+    if (!ptr)
+        return;
+    cmemp_heap_block *block = (cmemp_heap_block *)read_header(ptr);
+    cmemp_heap *algorithm = cmemp_heap_get_allocator(block);
+    cmem_hmem_heap *heap = CMEMP_CONTAINER(algorithm, cmem_hmem_heap, heap);
+    note_activity(heap->ctx);
+    osup_mutex_lock(&heap->mutex);
+    cmemp_heap_free(algorithm, block);
+    osup_mutex_unlock(&heap->mutex);
+}
+
+uint64_t cmem_hmem_heap_get_size(void *ptr)
+{
+    cmemp_heap_info info;
+    cmemp_heap_get_info((cmemp_heap_block *)read_header(ptr), &info);
+    return info.size - kHeader;
+}
+
+void cmem_hmem_heap_reset(cmem_hmem_heap *heap)
+{
+    note_activity(heap->ctx);
+    osup_mutex_lock(&heap->mutex);
+    cmemp_heap_reset(&heap->heap);
+    osup_mutex_unlock(&heap->mutex);
+}
+
+/* ---- slab ---- */
+
+int cmem_hmem_slab_init(cmem_hmem_slab *slab, cctx_context *ctx, uint32_t object_size, cmem_mem_flags flags)
+{
+    cmem_subhoard_binding *metadata, *backing;
+    if (retain_bindings(ctx, flags, slab, &metadata, &backing) != 0)
+        return 3;
+    cmemp_slab_init(&slab->slab, metadata, backing, flags, (uint64_t)object_size + kHeader, (uint32_t)kHeader);
+    if (osup_d_mutex_init(&slab->mutex) != 0) {
+        cmemp_subhoard_release(backing);
+        cmemp_subhoard_release(metadata);
+        return 3;
+    }
+    slab->ctx = ctx;
+    return 0;
+}
+
+void cmem_hmem_slab_term(cmem_hmem_slab *slab)
+{
+    cmem_subhoard_binding *metadata = slab->slab.metadata_binding;
+    cmem_subhoard_binding *backing = slab->slab.backing_binding;
+    osup_d_mutex_term(&slab->mutex);
+    cmemp_slab_term(&slab->slab);
+    cmemp_subhoard_release(backing);
+    cmemp_subhoard_release(metadata);
+}
+
+void *cmem_hmem_slab_alloc(cmem_hmem_slab *slab)
+{
+    note_activity(slab->ctx);
+    uint64_t address;
+    osup_mutex_lock(&slab->mutex);
+    cmemp_slab_slot *slot = cmemp_slab_alloc(&slab->slab, &address);
+    osup_mutex_unlock(&slab->mutex);
+    if (!slot)
+        return NULL;
+    write_header(address, slot);
+    return (void *)(uintptr_t)(address + kHeader);
+}
+
+void cmem_hmem_slab_free(void *ptr)
+{
+    if (!ptr)
+        return;
+    cmemp_slab_slot *slot = (cmemp_slab_slot *)read_header(ptr);
+    cmemp_slab *algorithm = cmemp_slab_get_allocator(slot);
+    cmem_hmem_slab *slab = CMEMP_CONTAINER(algorithm, cmem_hmem_slab, slab);
+    note_activity(slab->ctx);
+    osup_mutex_lock(&slab->mutex);
+    cmemp_slab_free(algorithm, slot);
+    osup_mutex_unlock(&slab->mutex);
+}
+
+void cmem_hmem_slab_reset(cmem_hmem_slab *slab)
+{
+    note_activity(slab->ctx);
+    osup_mutex_lock(&slab->mutex);
+    cmemp_slab_reset(&slab->slab);
+    osup_mutex_unlock(&slab->mutex);
+}
+
+/* ---- linear ---- */
+
+int cmem_hmem_linear_init(cmem_hmem_linear *linear, cctx_context *ctx, uint32_t chunk_exp, cmem_mem_flags flags)
+{
+    cmem_subhoard_binding *metadata, *backing;
+    if (retain_bindings(ctx, flags, linear, &metadata, &backing) != 0)
+        return 3;
+    cmemp_linear_init(&linear->linear, metadata, backing, flags, chunk_exp);
+    if (osup_d_mutex_init(&linear->mutex) != 0) {
+        cmemp_linear_term(&linear->linear);
+        cmemp_subhoard_release(backing);
+        cmemp_subhoard_release(metadata);
+        return 3;
+    }
+    linear->ctx = ctx;
+    return 0;
+}
+
+void cmem_hmem_linear_term(cmem_hmem_linear *linear)
+{
+    cmem_subhoard_binding *metadata = cmemp_linear_get_metadata_binding(&linear->linear);
+    cmem_subhoard_binding *backing = linear->linear.backing_binding;
+    osup_d_mutex_term(&linear->mutex);
+    cmemp_linear_term(&linear->linear);
+    cmemp_subhoard_release(backing);
+    cmemp_subhoard_release(metadata);
+}
+
+void *cmem_hmem_linear_alloc(cmem_hmem_linear *linear, uint32_t size, uint32_t align_exp)
+{
+    note_activity(linear->ctx);
+    osup_mutex_lock(&linear->mutex);
+    uint64_t address = cmemp_linear_alloc(&linear->linear, size, align_exp);
+    osup_mutex_unlock(&linear->mutex);
+    return (void *)(uintptr_t)address;
+}
+
+void cmem_hmem_linear_reset(cmem_hmem_linear *linear)
+{
+    note_activity(linear->ctx);
+    osup_mutex_lock(&linear->mutex);
+    cmemp_linear_reset(&linear->linear);
+    osup_mutex_unlock(&linear->mutex);
+}
+
+cmem_hmem_linear_pin *cmem_hmem_linear_pin_new(cmem_hmem_linear *linear)
+{
+    note_activity(linear->ctx);
+    osup_mutex_lock(&linear->mutex);
+    cmemp_linear_pin *pin = cmemp_linear_pin_new(&linear->linear);
+    osup_mutex_unlock(&linear->mutex);
+    return pin;
+}
+
+int cmem_hmem_linear_pin_delete(cmem_hmem_linear_pin *pin)
+{
+    if (!pin)
+        return 0;
+    cmemp_linear *algorithm = cmemp_linear_get_allocator(pin);
+    cmem_hmem_linear *linear = CMEMP_CONTAINER(algorithm, cmem_hmem_linear, linear);
+    note_activity(linear->ctx);
+    osup_mutex_lock(&linear->mutex);
+    cmemp_linear_pin_delete(algorithm, pin);
+    osup_mutex_unlock(&linear->mutex);
+    return 1;
+}
+
+/* ---- chain ---- */
+
+int cmem_hmem_chain_init(cmem_hmem_chain *chain, cctx_context *ctx, uint32_t segment_exp, cmem_mem_flags flags,
+                         cmem_hmem_chain_record **first_chain)
+{
+    note_activity(ctx);
+    cmem_subhoard_binding *metadata, *backing;
+    if (retain_bindings(ctx, flags, chain, &metadata, &backing) != 0)
+        return 3;
+    if (cmemp_chain_init(&chain->chain, metadata, backing, segment_exp, flags, first_chain) != 0) {
+        cmemp_subhoard_release(backing);
+        cmemp_subhoard_release(metadata);
+        return 3;
+    }
+    chain->ctx = ctx;
+    return 0;
+}
+
+void cmem_hmem_chain_term(cmem_hmem_chain *chain)
+{
+    note_activity(chain->ctx);
+    cmem_subhoard_binding *metadata = chain->chain.records.metadata_binding;
+    cmem_subhoard_binding *backing = chain->chain.backing_binding;
+    cmemp_chain_term(&chain->chain);
+    cmemp_subhoard_release(backing);
+    cmemp_subhoard_release(metadata);
+}
+
+uintptr_t cmem_hmem_chain_alloc(cmem_hmem_chain *chain, uint32_t size, uint32_t align_exp)
+{
+    note_activity(chain->ctx);
+    return (uintptr_t)cmemp_chain_alloc(&chain->chain, size, align_exp);
+}
+
+cmem_hmem_chain_record *cmem_hmem_chain_new(cmem_hmem_chain *chain)
+{
+    note_activity(chain->ctx);
+    return cmemp_chain_new(&chain->chain);
+}
+
+void cmem_hmem_chain_delete(cmem_hmem_chain_record *record)
+{
+    if (!record)
+        return;
+    cmem_hmem_chain *chain = CMEMP_CONTAINER(record->allocator, cmem_hmem_chain, chain);
+    note_activity(chain->ctx);
+    cmemp_chain_delete(record);
+}
+
+cmem_hmem_chain_record *cmem_hmem_chain_reset(cmem_hmem_chain *chain, cmem_hmem_chain_record **new_chain)
+{
+    note_activity(chain->ctx);
+    return cmemp_chain_reset(&chain->chain, new_chain);
+}
+
+uint32_t cmem_hmem_chain_used_bytes(cmem_hmem_chain_record *record)
+{
+    cmem_hmem_chain *chain = CMEMP_CONTAINER(record->allocator, cmem_hmem_chain, chain);
+    note_activity(chain->ctx);
+    return cmemp_chain_used_bytes(record);
+}
+
+} // extern "C"

@@ -1,0 +1,382 @@
+/*
+ * Heap of variable-size blocks.
+ *
+ * Chunks of backing memory are divided into blocks kept in address order. Free blocks sit on 86 size-class
+ * lists, each sorted by size: exact 8-byte classes below 512 bytes, power-of-two classes above, so the first
+ * fit in a class is the best fit in it. Freeing merges a block with its free neighbours; a chunk whose last
+ * block goes is given back unless the heap retains chunks.
+ */
+#include "cmemp_alloc.h"
+#include "cmemp_util.h"
+
+namespace {
+
+constexpr uint32_t kLastClass = CMEMP_HEAP_CLASSES - 1;
+constexpr uint64_t kMinSplit = 8;
+
+cmemp_heap_block *block_of_free_link(cutils_dlist_item *it)
+{
+    return CMEMP_CONTAINER(it, cmemp_heap_block, free_link);
+}
+
+cmemp_heap_block *block_of_chunk_link(cutils_dlist_item *it)
+{
+    return CMEMP_ITEM(it, cmemp_heap_block, chunk_link);
+}
+
+cmemp_heap_block *new_block_record(cmemp_heap *heap)
+{
+    uint64_t address;
+    cmemp_slab_slot *slot = cmemp_slab_alloc(&heap->block_records, &address);
+    if (!slot)
+        return NULL;
+    cmemp_heap_block *block = (cmemp_heap_block *)(uintptr_t)address;
+    *block = cmemp_heap_block{};
+    block->slot = slot;
+    return block;
+}
+
+void free_block_record(cmemp_heap *heap, cmemp_heap_block *block)
+{
+    cmemp_slab_free(&heap->block_records, block->slot);
+}
+
+void insert_free(cmemp_heap *heap, cmemp_heap_block *block)
+{
+    cutils_dlist *list = &heap->free_lists[cmemp_heap_size_class(block->size)];
+    block->free_list = list;
+    for (cutils_dlist_item *it = list->head; it; it = it->next) {
+        if (block_of_free_link(it)->size >= block->size) {
+            cutilsp_dlist_insert_before(list, &block->free_link, it);
+            return;
+        }
+    }
+    cutilsp_dlist_push_back(list, &block->free_link);
+}
+
+void remove_free(cmemp_heap_block *block)
+{
+    cutilsp_dlist_remove_item(block->free_list, &block->free_link);
+    block->free_list = NULL;
+}
+
+void release_chunk(cmemp_heap *heap, cmemp_heap_chunk *chunk)
+{
+    while (cutils_dlist_item *it = cutilsp_dlist_pop_front(&chunk->blocks)) {
+        cmemp_heap_block *block = block_of_chunk_link(it);
+        if (block->free_list)
+            remove_free(block);
+        free_block_record(heap, block);
+    }
+    cutilsp_dlist_remove_item(&heap->chunks, &chunk->link);
+    cmemp_subhoard_free(heap->backing_binding, chunk->backing);
+    cmemp_slab_free(&heap->chunk_records, chunk->slot);
+}
+
+/* Makes a chunk of at least `needed` bytes holding one free block; NULL when no memory can be had. */
+cmemp_heap_chunk *new_chunk(cmemp_heap *heap, uint64_t needed)
+{
+    uint64_t granule = heap->granule;
+    if (needed > UINT64_MAX - granule)
+        return NULL;
+    needed = (needed + granule - 1) & ~(granule - 1);
+    uint64_t size = needed;
+    if (heap->min_chunk_exp < 64 && size < (1ull << heap->min_chunk_exp))
+        size = 1ull << heap->min_chunk_exp;
+
+    uint64_t address;
+    cmemp_slab_slot *slot = cmemp_slab_alloc(&heap->chunk_records, &address);
+    if (!slot)
+        return NULL;
+    cmemp_heap_chunk *chunk = (cmemp_heap_chunk *)(uintptr_t)address;
+    cmemp_heap_block *block = new_block_record(heap);
+    if (!block) {
+        cmemp_slab_free(&heap->chunk_records, slot);
+        return NULL;
+    }
+    cmem_backing_block *backing = NULL;
+    for (;;) {
+        uint64_t commit = size;
+        backing = cmemp_subhoard_alloc(heap->backing_binding, &commit, size);
+        if (backing || size / 2 < needed)
+            break;
+        size /= 2;
+    }
+    if (!backing) {
+        free_block_record(heap, block);
+        cmemp_slab_free(&heap->chunk_records, slot);
+        return NULL;
+    }
+    *chunk = cmemp_heap_chunk{};
+    chunk->slot = slot;
+    chunk->heap = heap;
+    chunk->backing = backing;
+    chunk->base = (backing->address + granule - 1) & ~(granule - 1);
+    chunk->size = (backing->address + backing->committed - chunk->base) & ~(granule - 1);
+    block->start = chunk->base;
+    block->size = chunk->size;
+    block->chunk = chunk;
+    cutilsp_dlist_push_back(&chunk->blocks, &block->chunk_link);
+    insert_free(heap, block);
+    cutilsp_dlist_push_front(&heap->chunks, &chunk->link);
+    return chunk;
+}
+
+/* Splits [start, start + size) off `block` as a free block of its own, before or after it. */
+bool split_off(cmemp_heap *heap, cmemp_heap_block *block, uint64_t size, bool front)
+{
+    cmemp_heap_block *part = new_block_record(heap);
+    if (!part)
+        return false;
+    part->chunk = block->chunk;
+    part->size = size;
+    if (front) {
+        part->start = block->start;
+        block->start += size;
+        cutilsp_dlist_insert_before(&block->chunk->blocks, &part->chunk_link, &block->chunk_link);
+    } else {
+        part->start = block->start + block->size - size;
+        cutilsp_dlist_insert_after(&block->chunk->blocks, &part->chunk_link, &block->chunk_link);
+    }
+    block->size -= size;
+    insert_free(heap, part);
+    return true;
+}
+
+/* The free block that takes `size` bytes at (address + offset) mod 2^exp = 0, with the address found. */
+cmemp_heap_block *find_fit(cmemp_heap *heap, uint32_t start_class, uint64_t size, uint32_t exp, uint64_t offset,
+                           uint64_t *address)
+{
+    for (uint32_t cls = start_class; cls <= kLastClass; ++cls) {
+        for (cutils_dlist_item *it = heap->free_lists[cls].head; it; it = it->next) {
+            cmemp_heap_block *block = block_of_free_link(it);
+            if (block->size < size)
+                continue;
+            uint64_t aligned = block->start;
+            if (!cmemp_utils_align_with_offset(&aligned, exp, offset))
+                continue;
+            if (aligned - block->start <= block->size - size) {
+                *address = aligned;
+                return block;
+            }
+        }
+    }
+    return NULL;
+}
+
+/* Turns the free block into the allocation [address, address + size), splitting off what it can. */
+void carve(cmemp_heap *heap, cmemp_heap_block *block, uint64_t address, uint64_t size)
+{
+    uint64_t granule = heap->granule;
+    remove_free(block);
+    uint64_t front = (address - block->start) & ~(granule - 1);
+    if (front >= kMinSplit)
+        split_off(heap, block, front, true);
+    uint64_t end = address + size;
+    uint64_t tail = (block->start + block->size - end) & ~(granule - 1);
+    if (tail >= kMinSplit)
+        split_off(heap, block, tail, false);
+    block->front_slack = address - block->start;
+    block->back_slack = block->start + block->size - end;
+    block->chunk->in_use++;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t cmemp_heap_size_class(uint64_t size)
+{
+    if (size < 16)
+        return 0;
+    if (size < 512)
+        return (uint32_t)(size / 8 - 1);
+    if (size >> 32)
+        return kLastClass;
+    return 54 + cmemp_log2_floor(size);
+}
+
+void cmemp_heap_init(cmemp_heap *heap, cmem_subhoard_binding *metadata, cmem_subhoard_binding *backing,
+                     cmem_mem_flags flags, uint32_t min_chunk_exp)
+{
+    heap->chunks.head = heap->chunks.tail = NULL;
+    heap->min_chunk_exp = min_chunk_exp;
+    heap->flags = flags;
+    cmemp_slab_init(&heap->block_records, metadata, metadata, 0, sizeof(cmemp_heap_block), 0);
+    cmemp_slab_init(&heap->chunk_records, metadata, metadata, 0, sizeof(cmemp_heap_chunk), 0);
+    heap->backing_binding = backing;
+    uint64_t backing_granule = 1ull << backing->granule_exp;
+    heap->granule = (uint32_t)(backing_granule > 8 ? backing_granule : 8);
+    for (cutils_dlist &list : heap->free_lists)
+        list.head = list.tail = NULL;
+}
+
+cmemp_heap_block *cmemp_heap_alloc(cmemp_heap *heap, uint64_t size, uint32_t align_exp, uint64_t align_offset,
+                                   uint64_t *address)
+{
+    uint32_t exp = align_exp > heap->backing_binding->granule_exp ? align_exp : heap->backing_binding->granule_exp;
+    if (exp >= 64)
+        return NULL;
+    uint64_t alignment = 1ull << exp;
+    uint64_t offset = align_offset & (alignment - 1);
+    if (size > UINT64_MAX - alignment)
+        return NULL;
+
+    /* Below 512 bytes a block of the size's own class may be too short for the worst alignment. */
+    bool exact = (heap->flags & CMEM_FLAG_GROWABLE_HEAP) || size >= 512 || heap->granule >= alignment;
+    uint32_t start_class = cmemp_heap_size_class(exact ? size : size + alignment - heap->granule);
+    cutils_dlist_item *smallest = heap->free_lists[start_class].head;
+    if ((!smallest || block_of_free_link(smallest)->size < size) && start_class < kLastClass)
+        start_class++;
+
+    uint64_t at = 0;
+    cmemp_heap_block *block = find_fit(heap, start_class, size, exp, offset, &at);
+    if (!block) {
+        cmemp_heap_chunk *chunk = new_chunk(heap, size + alignment - 1);
+        if (!chunk)
+            return NULL;
+        block = block_of_chunk_link(chunk->blocks.head);
+        at = block->start;
+        if (!cmemp_utils_align_with_offset(&at, exp, offset) || at - block->start > block->size - size) {
+            if (chunk->in_use == 0 && !(heap->flags & CMEM_FLAG_RETAIN))
+                release_chunk(heap, chunk);
+            return NULL;
+        }
+    }
+    carve(heap, block, at, size);
+    *address = at;
+    return block;
+}
+
+void cmemp_heap_free(cmemp_heap *heap, cmemp_heap_block *block)
+{
+    if (!block)
+        return;
+    cmemp_heap_chunk *chunk = block->chunk;
+    if (chunk->in_use == 1 && !(heap->flags & (CMEM_FLAG_RETAIN | CMEM_FLAG_GROWABLE_HEAP))) {
+        release_chunk(heap, chunk);
+        return;
+    }
+    chunk->in_use--;
+    block->front_slack = block->back_slack = 0;
+    cmemp_heap_block *prev = block_of_chunk_link(block->chunk_link.prev);
+    if (prev && prev->free_list) {
+        remove_free(prev);
+        block->start = prev->start;
+        block->size += prev->size;
+        cutilsp_dlist_remove_item(&chunk->blocks, &prev->chunk_link);
+        free_block_record(heap, prev);
+    }
+    cmemp_heap_block *next = block_of_chunk_link(block->chunk_link.next);
+    if (next && next->free_list) {
+        remove_free(next);
+        block->size += next->size;
+        cutilsp_dlist_remove_item(&chunk->blocks, &next->chunk_link);
+        free_block_record(heap, next);
+    }
+    insert_free(heap, block);
+}
+
+uint32_t cmemp_heap_partition(cmemp_heap *heap, uint64_t offset, uint64_t size, cmemp_heap_block **out,
+                              uint64_t *address)
+{
+    *out = NULL;
+    if (offset & ((1ull << heap->backing_binding->granule_exp) - 1))
+        return 3;
+    if (offset > UINT64_MAX - size)
+        return 3;
+    cmemp_heap_chunk *chunk = CMEMP_ITEM(heap->chunks.tail, cmemp_heap_chunk, link);
+    if (!chunk && !(chunk = new_chunk(heap, offset + size)))
+        return 2;
+    uint64_t start = chunk->base + offset;
+    cmemp_heap_block *block = NULL;
+    for (cutils_dlist_item *it = chunk->blocks.head; it; it = it->next) {
+        cmemp_heap_block *b = block_of_chunk_link(it);
+        if (b->start <= start && start - b->start < b->size) {
+            block = b;
+            break;
+        }
+    }
+    if (!block || !block->free_list || size > block->size - (start - block->start))
+        return 3;
+    remove_free(block);
+    if (start > block->start && !split_off(heap, block, start - block->start, true)) {
+        insert_free(heap, block);
+        return 2;
+    }
+    if (block->size > size && !split_off(heap, block, block->size - size, false)) {
+        insert_free(heap, block);
+        return 2;
+    }
+    block->front_slack = block->back_slack = 0;
+    chunk->in_use++;
+    *out = block;
+    *address = start;
+    return 0;
+}
+
+void cmemp_heap_get_info(cmemp_heap_block *block, cmemp_heap_info *info)
+{
+    info->heap = block->chunk->heap;
+    info->backing = block->chunk->backing;
+    info->address = block->start + block->front_slack;
+    info->size = block->size - block->front_slack - block->back_slack;
+}
+
+cmemp_heap *cmemp_heap_get_allocator(cmemp_heap_block *block)
+{
+    return block->chunk->heap;
+}
+
+cmem_mem_flags cmemp_heap_get_flags(cmemp_heap *heap)
+{
+    return heap->flags;
+}
+
+cmem_subhoard_binding *cmemp_heap_get_metadata_binding(cmemp_heap *heap)
+{
+    return heap->block_records.metadata_binding;
+}
+
+void cmemp_heap_reset(cmemp_heap *heap)
+{
+    for (cutils_dlist &list : heap->free_lists)
+        list.head = list.tail = NULL;
+    if (!(heap->flags & CMEM_FLAG_RETAIN)) {
+        while (heap->chunks.head) {
+            cmemp_heap_chunk *chunk = CMEMP_CONTAINER(heap->chunks.head, cmemp_heap_chunk, link);
+            /* The free lists are already empty; forget the free marks before the chunk goes. */
+            for (cutils_dlist_item *it = chunk->blocks.head; it; it = it->next)
+                block_of_chunk_link(it)->free_list = NULL;
+            release_chunk(heap, chunk);
+        }
+        return;
+    }
+    for (cutils_dlist_item *ci = heap->chunks.head; ci; ci = ci->next) {
+        cmemp_heap_chunk *chunk = CMEMP_CONTAINER(ci, cmemp_heap_chunk, link);
+        cmemp_heap_block *first = block_of_chunk_link(cutilsp_dlist_pop_front(&chunk->blocks));
+        while (cutils_dlist_item *it = cutilsp_dlist_pop_front(&chunk->blocks))
+            free_block_record(heap, block_of_chunk_link(it));
+        cmemp_slab_slot *slot = first->slot;
+        *first = cmemp_heap_block{};
+        first->start = chunk->base;
+        first->size = chunk->size;
+        first->chunk = chunk;
+        first->slot = slot;
+        cutilsp_dlist_push_back(&chunk->blocks, &first->chunk_link);
+        insert_free(heap, first);
+        chunk->in_use = 0;
+    }
+}
+
+void cmemp_heap_term(cmemp_heap *heap)
+{
+    while (heap->chunks.head) {
+        cmemp_heap_chunk *chunk = CMEMP_CONTAINER(heap->chunks.head, cmemp_heap_chunk, link);
+        release_chunk(heap, chunk);
+    }
+    cmemp_slab_term(&heap->block_records);
+    cmemp_slab_term(&heap->chunk_records);
+}
+
+} // extern "C"

@@ -1,0 +1,398 @@
+// The heap and slab algorithms, their host front-ends and the alignment helper.
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "cmem_hmem.h"
+#include "cmemp_util.h"
+#include "memory_fixture.h"
+
+namespace {
+
+struct AlignCase {
+    uint64_t value;
+    uint32_t exp;
+    uint64_t offset;
+    int ok;
+    uint64_t expected;
+};
+
+TEST(AlignWithOffset, TableOfCases)
+{
+    const AlignCase cases[] = {
+        {0x1003, 4, 4, 1, 0x100c},                 // 0x100c + 4 = 0x1010
+        {0x1000, 4, 0, 1, 0x1000},                 // already aligned
+        {0x1001, 0, 0, 1, 0x1001},                 // exponent 0 aligns nothing
+        {0, 0, 0, 0, 0},                           // the result would be 0
+        {0, 4, 16, 0, 0},                          // 0 + 16 is aligned, but 0 is refused
+        {1, 4, 0, 1, 16},
+        {UINT64_MAX - 3, 4, 0, 0, UINT64_MAX - 3}, // value + 15 overflows
+        {UINT64_MAX - 20, 4, 8, 0, UINT64_MAX - 20},
+        {0x10, 12, 8, 1, 0xff8},
+    };
+    for (const AlignCase &c : cases) {
+        uint64_t v = c.value;
+        EXPECT_EQ(cmemp_utils_align_with_offset(&v, c.exp, c.offset), c.ok) << std::hex << c.value;
+        EXPECT_EQ(v, c.expected) << std::hex << c.value;
+    }
+}
+
+TEST(HeapSizeClass, ExactClassesBelow512ThenPowersOfTwo)
+{
+    const std::pair<uint64_t, uint32_t> cases[] = {
+        {0, 0}, {15, 0}, {16, 1}, {23, 1}, {24, 2}, {100, 11}, {104, 12}, {511, 62},
+        {512, 63}, {600, 63}, {1023, 63}, {1024, 64}, {1ull << 31, 85}, {(1ull << 32) - 1, 85},
+        {1ull << 32, 85}, {1ull << 40, 85},
+    };
+    for (auto [size, cls] : cases)
+        EXPECT_EQ(cmemp_heap_size_class(size), cls) << size;
+}
+
+class HeapTest : public MemoryTest {
+protected:
+    void initHeap(cmem_mem_flags flags, uint32_t min_chunk_exp = 12)
+    {
+        cmemp_heap_init(&heap_, hostBinding(), hostBinding(CCTX_MEMORY_CHANNEL_DEFAULT_HEAP), flags, min_chunk_exp);
+        initialised_ = true;
+    }
+    void TearDown() override
+    {
+        if (initialised_)
+            cmemp_heap_term(&heap_);
+        MemoryTest::TearDown();
+    }
+    cmemp_heap_block *alloc(uint64_t size, uint64_t *address, uint32_t exp = 3, uint64_t offset = 0)
+    {
+        cmemp_heap_block *block = cmemp_heap_alloc(&heap_, size, exp, offset, address);
+        EXPECT_NE(block, nullptr);
+        return block;
+    }
+    // Free blocks of every class as {start, size}.
+    std::vector<std::pair<uint64_t, uint64_t>> freeBlocks()
+    {
+        std::vector<std::pair<uint64_t, uint64_t>> out;
+        for (const cutils_dlist &list : heap_.free_lists)
+            for (cutils_dlist_item *it = list.head; it; it = it->next) {
+                cmemp_heap_block *b = CMEMP_CONTAINER(it, cmemp_heap_block, free_link);
+                out.emplace_back(b->start, b->size);
+            }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    cmemp_heap heap_{};
+    bool initialised_ = false;
+};
+
+TEST_F(HeapTest, AdjacentBlocksMergeInEitherOrder)
+{
+    for (bool a_first : {true, false}) {
+        initHeap(0);
+        uint64_t a, b, c;
+        cmemp_heap_block *ba = alloc(64, &a);
+        cmemp_heap_block *bb = alloc(64, &b);
+        cmemp_heap_block *bc = alloc(64, &c); // keeps the chunk alive and bounds the merge
+        ASSERT_EQ(b, a + 64);
+        ASSERT_EQ(c, b + 64);
+        size_t free_before = freeBlocks().size();
+        cmemp_heap_free(&heap_, a_first ? ba : bb);
+        cmemp_heap_free(&heap_, a_first ? bb : ba);
+        auto blocks = freeBlocks();
+        EXPECT_EQ(blocks.size(), free_before + 1) << a_first;
+        EXPECT_TRUE(std::find(blocks.begin(), blocks.end(), std::make_pair(a, uint64_t{128})) != blocks.end());
+        // The merged block serves a request of both sizes at the first block's address.
+        uint64_t merged;
+        cmemp_heap_block *bm = alloc(128, &merged);
+        EXPECT_EQ(merged, a);
+        cmemp_heap_free(&heap_, bm);
+        cmemp_heap_free(&heap_, bc);
+        cmemp_heap_term(&heap_);
+        initialised_ = false;
+    }
+}
+
+TEST_F(HeapTest, LastBlockOfChunkReleasesChunkUnlessRetained)
+{
+    for (cmem_mem_flags flags : {0u, (unsigned)CMEM_FLAG_RETAIN}) {
+        initHeap(flags);
+        uint64_t a;
+        cmemp_heap_block *block = alloc(1000, &a);
+        EXPECT_EQ(listLength(heap_.chunks), 1u);
+        cmem_backing_block *backing = block->chunk->backing;
+        cmemp_heap_free(&heap_, block);
+        if (flags & CMEM_FLAG_RETAIN) {
+            EXPECT_EQ(listLength(heap_.chunks), 1u);
+            ASSERT_EQ(freeBlocks().size(), 1u);
+            EXPECT_EQ(freeBlocks()[0].second, 4096u); // the whole chunk is one free block again
+        } else {
+            EXPECT_EQ(listLength(heap_.chunks), 0u);
+            // The chunk's backing went back to the hoard, which keeps it as surplus.
+            EXPECT_EQ(backing->owner, nullptr);
+            EXPECT_EQ(backing->surplus, 4096u);
+        }
+        cmemp_heap_term(&heap_);
+        initialised_ = false;
+    }
+}
+
+// Below 512 bytes the search starts in the class that holds the size plus the worst alignment loss, so a
+// block of the size's own class is skipped even when its start happens to be aligned.
+TEST_F(HeapTest, SearchStartsWhereTheWorstAlignmentFits)
+{
+    initHeap(0);
+    uint64_t addresses[6];
+    cmemp_heap_block *blocks[6];
+    const uint64_t sizes[6] = {96, 8, 104, 8, 120, 8}; // free blocks of 96, 104 and 120 bytes, kept apart
+    for (int i = 0; i < 6; ++i)
+        blocks[i] = alloc(sizes[i], &addresses[i]);
+    cmemp_heap_free(&heap_, blocks[0]);
+    cmemp_heap_free(&heap_, blocks[2]);
+    cmemp_heap_free(&heap_, blocks[4]);
+    ASSERT_EQ(addresses[0] % 16, 0u); // the 96-byte block would take a 96-byte request at exponent 4
+
+    // 96 bytes at exponent 4 with granule 8: the start class is that of 96 + 16 - 8 = 104, class 12.
+    uint64_t at;
+    cmemp_heap_block *b = alloc(96, &at, 4);
+    EXPECT_NE(at, addresses[0]);
+    EXPECT_EQ(at % 16, 0u);
+    cmemp_heap_free(&heap_, b);
+    // 100 bytes at exponent 3 starts at class 11 (100 / 8 - 1); its smallest block (96) is too small, so the
+    // search starts at class 12 and takes the 104-byte block.
+    b = alloc(100, &at, 3);
+    EXPECT_EQ(at, addresses[2]);
+    cmemp_heap_free(&heap_, b);
+    for (int i : {1, 3, 5})
+        cmemp_heap_free(&heap_, blocks[i]);
+}
+
+TEST_F(HeapTest, PartitionCarvesExactRanges)
+{
+    initHeap(CMEM_FLAG_RETAIN, 14);
+    cmemp_heap_block *block;
+    uint64_t address;
+    ASSERT_EQ(cmemp_heap_partition(&heap_, 4096, 1024, &block, &address), 0u);
+    ASSERT_EQ(listLength(heap_.chunks), 1u);
+    cmemp_heap_chunk *chunk = CMEMP_CONTAINER(heap_.chunks.head, cmemp_heap_chunk, link);
+    EXPECT_EQ(address, chunk->base + 4096);
+    cmemp_heap_info info;
+    cmemp_heap_get_info(block, &info);
+    EXPECT_EQ(info.size, 1024u);
+    // Remainders of any size stay free; an overlap with the carved range is refused.
+    cmemp_heap_block *other;
+    EXPECT_EQ(cmemp_heap_partition(&heap_, 4096 + 512, 16, &other, &address), 3u);
+    EXPECT_EQ(cmemp_heap_partition(&heap_, 4000, 200, &other, &address), 3u);
+    ASSERT_EQ(cmemp_heap_partition(&heap_, 4096 - 8, 8, &other, &address), 0u);
+    EXPECT_EQ(address, chunk->base + 4088);
+    cmemp_heap_block *refused;
+    EXPECT_EQ(cmemp_heap_partition(&heap_, 1ull << 20, 16, &refused, &address), 3u); // outside the chunk
+    EXPECT_EQ(refused, nullptr);
+    cmemp_heap_free(&heap_, other);
+    cmemp_heap_free(&heap_, block);
+    EXPECT_EQ(freeBlocks().size(), 1u);
+}
+
+TEST_F(HeapTest, ResetKeepsRetainedChunksAsOneFreeBlock)
+{
+    initHeap(CMEM_FLAG_RETAIN);
+    uint64_t a;
+    alloc(100, &a);
+    alloc(5000, &a); // a second chunk
+    ASSERT_EQ(listLength(heap_.chunks), 2u);
+    cmemp_heap_reset(&heap_);
+    EXPECT_EQ(listLength(heap_.chunks), 2u);
+    auto blocks = freeBlocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    for (cutils_dlist_item *it = heap_.chunks.head; it; it = it->next) {
+        cmemp_heap_chunk *chunk = CMEMP_CONTAINER(it, cmemp_heap_chunk, link);
+        EXPECT_EQ(chunk->in_use, 0u);
+        EXPECT_EQ(listLength(chunk->blocks), 1u);
+    }
+    heap_.flags = 0;
+    cmemp_heap_reset(&heap_);
+    EXPECT_EQ(listLength(heap_.chunks), 0u);
+    EXPECT_TRUE(freeBlocks().empty());
+}
+
+// Random allocations and frees of mixed sizes and alignments: every block is aligned as asked, blocks never
+// overlap, and what was written survives until it is freed. Scale with VESK_MEMORY_STRESS_ROUNDS.
+TEST_F(HeapTest, RandomWorkloadKeepsBlocksDisjointAndAligned)
+{
+    initHeap(0);
+    const char *env = getenv("VESK_MEMORY_STRESS_ROUNDS");
+    int rounds = env ? atoi(env) : 20000;
+    std::mt19937_64 rng(5);
+    struct Live {
+        cmemp_heap_block *block;
+        uint64_t size;
+        uint8_t fill;
+    };
+    std::map<uint64_t, Live> live;
+    for (int round = 0; round < rounds; ++round) {
+        if (live.empty() || rng() % 100 < 55) {
+            uint64_t size = rng() % 4 == 0 ? 1 + rng() % 20000 : 1 + rng() % 300;
+            uint32_t exp = (uint32_t)(rng() % 7);
+            uint64_t offset = rng() % 3 == 0 ? rng() % 64 : 0;
+            uint64_t address;
+            cmemp_heap_block *block = cmemp_heap_alloc(&heap_, size, exp, offset, &address);
+            ASSERT_NE(block, nullptr);
+            ASSERT_EQ((address + offset) % (1ull << exp), 0u);
+            auto next = live.lower_bound(address);
+            if (next != live.end())
+                ASSERT_LE(address + size, next->first);
+            if (next != live.begin()) {
+                auto prev = std::prev(next);
+                ASSERT_LE(prev->first + prev->second.size, address);
+            }
+            uint8_t fill = (uint8_t)rng();
+            memset((void *)(uintptr_t)address, fill, size);
+            live[address] = {block, size, fill};
+        } else {
+            auto it = live.begin();
+            std::advance(it, rng() % live.size());
+            const uint8_t *p = (const uint8_t *)(uintptr_t)it->first;
+            for (uint64_t i = 0; i < it->second.size; i += 1 + it->second.size / 8)
+                ASSERT_EQ(p[i], it->second.fill);
+            cmemp_heap_free(&heap_, it->second.block);
+            live.erase(it);
+        }
+    }
+    for (auto &entry : live)
+        cmemp_heap_free(&heap_, entry.second.block);
+    EXPECT_EQ(listLength(heap_.chunks), 0u);
+}
+
+// ---- slab ----
+
+class SlabTest : public MemoryTest {
+protected:
+    void TearDown() override
+    {
+        cmemp_slab_term(&slab_);
+        MemoryTest::TearDown();
+    }
+    cmemp_slab slab_{};
+};
+
+TEST_F(SlabTest, SlotAndPageSizes)
+{
+    cmemp_slab_init(&slab_, hostBinding(), hostBinding(), 0, 12, 0);
+    EXPECT_EQ(slab_.slot_exp, 4);  // 16-byte slots
+    EXPECT_EQ(slab_.page_exp, 12); // 4 KB pages
+    EXPECT_EQ(slab_.slack, 4u);
+    cmemp_slab big{};
+    cmemp_slab_init(&big, hostBinding(), hostBinding(), 0, 100, 0);
+    EXPECT_EQ(big.slot_exp, 7);
+    EXPECT_EQ(big.page_exp, 13); // at least 64 slots
+    cmemp_slab coarse{};
+    cmemp_slab_init(&coarse, hostBinding(), hostBinding(CCTX_MEMORY_CHANNEL_UNNAMED, 6), 0, 12, 0);
+    EXPECT_EQ(coarse.slot_exp, 6); // never below the backing granule
+}
+
+TEST_F(SlabTest, LastFreeReleasesPageUnlessRetained)
+{
+    for (cmem_mem_flags flags : {0u, (unsigned)CMEM_FLAG_RETAIN}) {
+        cmemp_slab_init(&slab_, hostBinding(), hostBinding(), flags, 64, 0);
+        uint64_t address;
+        std::vector<cmemp_slab_slot *> slots;
+        // Two full pages and one slot on a third.
+        cmemp_slab_slot *first = cmemp_slab_alloc(&slab_, &address);
+        ASSERT_NE(first, nullptr);
+        uint32_t per_page = first->page->count;
+        slots.push_back(first);
+        for (uint32_t i = 1; i < 2 * per_page + 1; ++i)
+            slots.push_back(cmemp_slab_alloc(&slab_, &address));
+        EXPECT_EQ(listLength(slab_.pages), 3u);
+        cmemp_slab_page *third = slots.back()->page;
+        EXPECT_EQ(slab_.pages.head, &third->link); // pages with free slots stay in front
+        // Freeing a slot of a full page moves that page to the front.
+        cmemp_slab_page *firstPage = first->page;
+        cmemp_slab_free(&slab_, first);
+        EXPECT_EQ(slab_.pages.head, &firstPage->link);
+        cmemp_slab_free(&slab_, slots.back());
+        EXPECT_EQ(listLength(slab_.pages), (flags & CMEM_FLAG_RETAIN) ? 3u : 2u);
+        for (size_t i = 1; i + 1 < slots.size(); ++i)
+            cmemp_slab_free(&slab_, slots[i]);
+        EXPECT_EQ(listLength(slab_.pages), (flags & CMEM_FLAG_RETAIN) ? 3u : 0u);
+        cmemp_slab_term(&slab_);
+    }
+}
+
+TEST_F(SlabTest, ResetWithRetainEmptiesEveryPage)
+{
+    cmemp_slab_init(&slab_, hostBinding(), hostBinding(), CMEM_FLAG_RETAIN, 32, 0);
+    uint64_t address;
+    std::vector<uint64_t> first_round;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_NE(cmemp_slab_alloc(&slab_, &address), nullptr);
+        first_round.push_back(address);
+    }
+    size_t pages = listLength(slab_.pages);
+    cmemp_slab_reset(&slab_);
+    EXPECT_EQ(listLength(slab_.pages), pages);
+    for (cutils_dlist_item *it = slab_.pages.head; it; it = it->next)
+        EXPECT_EQ(CMEMP_CONTAINER(it, cmemp_slab_page, link)->used, 0u);
+    // The same memory is handed out again.
+    ASSERT_NE(cmemp_slab_alloc(&slab_, &address), nullptr);
+    EXPECT_NE(std::find(first_round.begin(), first_round.end(), address), first_round.end());
+}
+
+// ---- host front-ends ----
+
+class HostFrontEndTest : public MemoryTest {};
+
+TEST_F(HostFrontEndTest, HeapBlocksAreAlignedSizedAndFreedByPointer)
+{
+    cmem_hmem_heap heap;
+    ASSERT_EQ(cmem_hmem_heap_init(&heap, ctx_, 12, (cmem_mem_flags)CCTX_MEMORY_CHANNEL_DEFAULT_HEAP << 24), 0);
+    const uint32_t lengths[] = {0, 1, 7, 8, 15, 16, 100, 4096, 100000};
+    std::vector<void *> blocks;
+    for (uint32_t length : lengths) {
+        void *p = cmem_hmem_heap_alloc(&heap, length);
+        ASSERT_NE(p, nullptr) << length;
+        EXPECT_EQ((uintptr_t)p % 16, 0u) << length;
+        EXPECT_GE(cmem_hmem_heap_get_size(p), length);
+        memset(p, 0xa5, length);
+        blocks.push_back(p);
+    }
+    uint64_t count, bytes;
+    channelTotals(CCTX_MEMORY_CHANNEL_DEFAULT_HEAP, &count, &bytes);
+    EXPECT_GT(count, 0u); // the heap's chunks are counted in its channel
+    for (void *p : blocks)
+        cmem_hmem_heap_free(p);
+    cmem_hmem_heap_free(NULL);
+    channelTotals(CCTX_MEMORY_CHANNEL_DEFAULT_HEAP, &count, &bytes);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_GT(ctx_->cmem.activity, 0u);
+    cmem_hmem_heap_term(&heap);
+}
+
+TEST_F(HostFrontEndTest, SlabObjectsAreSlotAligned)
+{
+    // With the 8-byte header, 8-byte objects take 16-byte slots and 12-byte objects 32-byte slots.
+    const std::pair<uint32_t, uint32_t> cases[] = {{1, 16}, {8, 16}, {12, 32}, {24, 32}, {25, 64}, {100, 128}};
+    for (auto [object_size, slot_size] : cases) {
+        cmem_hmem_slab slab;
+        ASSERT_EQ(cmem_hmem_slab_init(&slab, ctx_, object_size, 0), 0);
+        EXPECT_EQ(1u << slab.slab.slot_exp, slot_size) << object_size;
+        std::vector<void *> objects;
+        for (int i = 0; i < 300; ++i) {
+            void *p = cmem_hmem_slab_alloc(&slab);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ((uintptr_t)p % slot_size, 0u) << object_size;
+            memset(p, i, object_size);
+            objects.push_back(p);
+        }
+        std::sort(objects.begin(), objects.end());
+        EXPECT_EQ(std::adjacent_find(objects.begin(), objects.end()), objects.end());
+        for (void *p : objects)
+            cmem_hmem_slab_free(p);
+        EXPECT_EQ(listLength(slab.slab.pages), 0u);
+        cmem_hmem_slab_free(NULL);
+        cmem_hmem_slab_term(&slab);
+    }
+}
+
+} // namespace
