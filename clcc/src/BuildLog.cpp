@@ -1,0 +1,131 @@
+//===- BuildLog.cpp - Build log messages and front-end diagnostics --------===//
+
+#include "clcc/BuildLog.h"
+
+#include "clang/Basic/SourceManager.h"
+#include "clang/Frontend/TextDiagnostic.h"
+#include "llvm/ADT/SmallString.h"
+
+using namespace clang;
+using namespace llvm;
+
+namespace clcc {
+
+static const char *const LevelPrefixes[] = {"error: ", "error: ", "warning: ", "note: "};
+
+BuildLogDiagnosticConsumer::BuildLogDiagnosticConsumer(raw_ostream &Log)
+    : Log(&Log), RenderedStream(Rendered) {}
+
+BuildLogDiagnosticConsumer::~BuildLogDiagnosticConsumer() = default;
+
+void BuildLogDiagnosticConsumer::BeginSourceFile(const LangOptions &LangOpts, const Preprocessor *) {
+  // clang's default options: file, line and column; source line, caret and
+  // fix-it hints; no colours.
+  RendererOptions = new DiagnosticOptions();
+  Renderer = std::make_unique<TextDiagnostic>(RenderedStream, LangOpts, RendererOptions.get());
+}
+
+void BuildLogDiagnosticConsumer::EndSourceFile() { Renderer.reset(); }
+
+unsigned BuildLogDiagnosticConsumer::mapLevel(DiagnosticsEngine::Level Level) {
+  switch (Level) {
+  case DiagnosticsEngine::Note:
+    return LevelNote;
+  case DiagnosticsEngine::Warning:
+    return LevelWarning;
+  case DiagnosticsEngine::Error:
+    return LevelError;
+  case DiagnosticsEngine::Fatal:
+    return LevelFatal;
+  case DiagnosticsEngine::Ignored:
+  case DiagnosticsEngine::Remark:
+    return LevelDropped;
+  }
+  return LevelDropped;
+}
+
+void BuildLogDiagnosticConsumer::HandleDiagnostic(DiagnosticsEngine::Level Level, const Diagnostic &Info) {
+  DiagnosticConsumer::HandleDiagnostic(Level, Info); // counts warnings and errors
+
+  SmallString<128> Message;
+  Info.FormatDiagnostic(Message);
+  unsigned LogLevel = mapLevel(Level);
+
+  if (Info.hasSourceManager() && Renderer) {
+    Renderer->emitDiagnostic(FullSourceLoc(Info.getLocation(), Info.getSourceManager()), Level, Message,
+                             Info.getRanges(), Info.getFixItHints(), &Info);
+    RenderedStream.flush();
+    std::string Text = std::move(Rendered);
+    Rendered.clear();
+    addRenderedMessage(LogLevel, Text);
+    return;
+  }
+  addMessage(LogLevel, Message);
+}
+
+void BuildLogDiagnosticConsumer::addMessage(unsigned Level, StringRef Message) {
+  if (Level > LevelNote) {
+    Log->flush();
+    return;
+  }
+  keepAndWrite(Level, (LevelPrefixes[Level] + Message).str());
+}
+
+void BuildLogDiagnosticConsumer::addRenderedMessage(unsigned Level, StringRef Text) {
+  if (Level > LevelNote) {
+    Log->flush();
+    return;
+  }
+  keepAndWrite(Level, Text.str());
+}
+
+void BuildLogDiagnosticConsumer::keepAndWrite(unsigned Level, std::string Text) {
+  *Log << Text << '\n';
+  Log->flush(); // the log text is complete after every message
+  std::vector<std::string> &List = Level <= LevelFatal ? Errors : Level == LevelWarning ? Warnings : Notes;
+  List.push_back(std::move(Text));
+}
+
+struct BuildLog::Message {
+  Message(BuildLogDiagnosticConsumer &Consumer, unsigned Level)
+      : Stream(Text), Level(Level), Consumer(&Consumer) {}
+
+  std::string Text;
+  raw_string_ostream Stream;
+  unsigned Level;
+  BuildLogDiagnosticConsumer *Consumer;
+  unsigned References = 1;
+};
+
+BuildLog::Handle::Handle(const Handle &Other) : Msg(Other.Msg) {
+  if (Msg)
+    ++Msg->References;
+}
+
+raw_ostream &BuildLog::Handle::stream() {
+  assert(Msg && "writing to a closed build-log message");
+  return Msg->Stream;
+}
+
+BuildLog::Handle BuildLog::openAt(BuildLogDiagnosticConsumer &Consumer, unsigned Level) {
+  return Handle(new Message(Consumer, Level));
+}
+
+BuildLog::Handle BuildLog::open(BuildLogDiagnosticConsumer &Consumer) { return openAt(Consumer, LevelError); }
+
+BuildLog::Handle BuildLog::openShared(BuildLogDiagnosticConsumer &Consumer) {
+  return openAt(Consumer, LevelWarning);
+}
+
+BuildLog::Handle BuildLog::openNote(BuildLogDiagnosticConsumer &Consumer) { return openAt(Consumer, LevelNote); }
+
+void BuildLog::close(Handle &H) {
+  Message *Msg = std::exchange(H.Msg, nullptr);
+  if (!Msg || --Msg->References != 0)
+    return;
+  std::unique_ptr<Message> Owned(Msg);
+  Owned->Stream.flush();
+  Owned->Consumer->addMessage(Owned->Level, Owned->Text);
+}
+
+} // namespace clcc

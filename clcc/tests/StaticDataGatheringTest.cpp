@@ -1,0 +1,51 @@
+//===- StaticDataGatheringTest.cpp - One-shot static-data switch ----------===//
+//
+// The first option parse of a process switches the back end's option
+// "gather-static-data" on when its object has the developer class; no later
+// parse does. Each scenario runs in a fresh process (a death-test child
+// re-executes this binary), and this file stands in for the back end's option.
+//
+//===----------------------------------------------------------------------===//
+
+#include "clcc/ClccOptions.h"
+
+#include "llvm/Support/CommandLine.h"
+
+#include "gtest/gtest.h"
+
+#include <cstdlib>
+
+using namespace clcc;
+
+static llvm::cl::opt<bool> GatherStaticData("gather-static-data",
+                                            llvm::cl::desc("Gather static numbers of the compiled shader"),
+                                            llvm::cl::init(false));
+
+namespace {
+
+/// Parses empty lists on fresh objects, developer or not, in order, and exits
+/// with 0 when gathering ended up switched on, 1 when not.
+[[noreturn]] void parseInFreshProcess(std::initializer_list<bool> DeveloperSequence) {
+  for (bool Developer : DeveloperSequence) {
+    ClccOptions Options(ClccTargetDesc(), Developer);
+    Options.parse({}, ModeBuild);
+  }
+  std::exit(GatherStaticData ? 0 : 1);
+}
+
+class StaticDataGatheringTest : public ::testing::Test {
+protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(StaticDataGatheringTest, FirstParseWithDeveloperClassSwitchesItOn) {
+  EXPECT_EXIT(parseInFreshProcess({true}), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(parseInFreshProcess({true, false}), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StaticDataGatheringTest, FirstParseWithoutDeveloperClassUsesUpTheFlag) {
+  EXPECT_EXIT(parseInFreshProcess({false}), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(parseInFreshProcess({false, true}), ::testing::ExitedWithCode(1), "");
+}
+
+} // namespace
