@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,10 @@ int submitLocked(Device &device, const abi::Submit &submit) {
   if (submit.stride != abi::kAtomSize || submit.count == 0 || submit.count > 256 || submit.atoms == 0)
     return fail(EINVAL);
   const auto *atoms = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(submit.atoms));
+  // Atom numbers run from 1 to 255; the kernel refuses the whole batch otherwise.
+  for (uint32_t i = 0; i < submit.count; ++i)
+    if (atoms[size_t(i) * submit.stride + offsetof(abi::Atom, atom_number)] == 0)
+      return fail(EINVAL);
   for (uint32_t i = 0; i < submit.count; ++i) {
     abi::Atom atom;
     memcpy(&atom, atoms + size_t(i) * submit.stride, sizeof(atom));

@@ -210,6 +210,12 @@ TEST_F(DeviceModel, SubmittedAtomsCompleteWithEventsThatEchoTheirUserData) {
   submit.stride = 40;
   EXPECT_EQ(plat_kdrv_ioctl(d.fd, request(_IOC_WRITE, 2, 16), &submit), -1);
   EXPECT_EQ(errno, EINVAL);
+  // So is a batch with an atom numbered 0, as a whole.
+  atoms[2].number = 0;
+  submit.stride = 48;
+  EXPECT_EQ(plat_kdrv_ioctl(d.fd, request(_IOC_WRITE, 2, 16), &submit), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(plat_model_atom_log(nullptr, 0), 3u);
 }
 
 TEST_F(DeviceModel, ManyEventsArriveWholeAndInOrder) {
