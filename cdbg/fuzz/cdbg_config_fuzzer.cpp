@@ -2,6 +2,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "cdbg_env.h"
 #include "cdbg_env_internal.h"
@@ -26,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cdbgp_env_read_file(file, "fuzzproc");
     fclose(file);
 
-    // Every stored value must read back whole and terminated.
+    // A stored value reads back whole and terminated, and never longer than the store allows.
     char value[CDBG_ENV_MAX_LEN + 1];
     int length = cdbgp_env_get("A", value, sizeof(value));
-    if (length > CDBG_ENV_MAX_LEN)
+    if (length > CDBG_ENV_MAX_LEN || (length >= 0 && strlen(value) != static_cast<size_t>(length)))
         __builtin_trap();
     cdbgp_env_clear();
     return 0;

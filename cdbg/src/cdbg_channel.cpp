@@ -117,6 +117,43 @@ int writeMessage(Channel *channel, const char *text)
     return status;
 }
 
+constexpr int channelLockSteps = 4;
+
+// Creates the locks of a channel in order; the number of steps that succeeded.
+int initChannelLocks(Channel *channel)
+{
+    if (pthread_mutex_init(&channel->mutex, nullptr) != 0)
+        return 0;
+    if (pthread_cond_init(&channel->slotFreed, nullptr) != 0)
+        return 1;
+    if (pthread_mutex_init(&channel->conversionMutex, nullptr) != 0)
+        return 2;
+    if (pthread_mutex_init(&channel->file.mutex, nullptr) != 0)
+        return 3;
+    return channelLockSteps;
+}
+
+// Destroys the locks made by the first `steps` steps, newest first.
+void termChannelLocks(Channel *channel, int steps)
+{
+    switch (steps) {
+    case 4:
+        pthread_mutex_destroy(&channel->file.mutex);
+        [[fallthrough]];
+    case 3:
+        pthread_mutex_destroy(&channel->conversionMutex);
+        [[fallthrough]];
+    case 2:
+        pthread_cond_destroy(&channel->slotFreed);
+        [[fallthrough]];
+    case 1:
+        pthread_mutex_destroy(&channel->mutex);
+        [[fallthrough]];
+    default:
+        break;
+    }
+}
+
 bool initDestination(Destination *dest, FILE *file, bool crlf)
 {
     if (pthread_mutex_init(&dest->mutex, nullptr) != 0)
@@ -221,27 +258,15 @@ extern "C" int cdbgp_channel_open(cdbg_channel id)
         channel->conversion = static_cast<char *>(malloc(row.conversionSize));
     bool haveMemory = channel->slots != nullptr && channel->states != nullptr &&
                       (row.conversionSize == 0 || channel->conversion != nullptr);
-    int status = haveMemory ? 0 : 2;
-    int locks = 0;
-    if (status == 0) {
-        // Count the locks made so that a failure destroys exactly those.
-        if (pthread_mutex_init(&channel->mutex, nullptr) == 0 && ++locks &&
-            pthread_cond_init(&channel->slotFreed, nullptr) == 0 && ++locks &&
-            pthread_mutex_init(&channel->conversionMutex, nullptr) == 0 && ++locks &&
-            pthread_mutex_init(&channel->file.mutex, nullptr) == 0 && ++locks) {
-        } else {
-            status = 3;
-        }
+    int status = haveMemory ? 3 : 2;
+    if (haveMemory) {
+        int steps = initChannelLocks(channel);
+        if (steps == channelLockSteps)
+            status = 0;
+        else
+            termChannelLocks(channel, steps);
     }
     if (status != 0) {
-        if (locks > 3)
-            pthread_mutex_destroy(&channel->file.mutex);
-        if (locks > 2)
-            pthread_mutex_destroy(&channel->conversionMutex);
-        if (locks > 1)
-            pthread_cond_destroy(&channel->slotFreed);
-        if (locks > 0)
-            pthread_mutex_destroy(&channel->mutex);
         free(channel->conversion);
         free(channel->states);
         free(channel->slots);
@@ -271,10 +296,7 @@ extern "C" void cdbgp_channel_close(cdbg_channel id)
         return;
     if (channel->file.file != nullptr)
         fclose(channel->file.file);
-    pthread_mutex_destroy(&channel->file.mutex);
-    pthread_mutex_destroy(&channel->conversionMutex);
-    pthread_cond_destroy(&channel->slotFreed);
-    pthread_mutex_destroy(&channel->mutex);
+    termChannelLocks(channel, channelLockSteps);
     free(channel->conversion);
     free(channel->states);
     free(channel->slots);
