@@ -2,6 +2,7 @@
 // fresh map and lookups of present keys. After the run, the ratio of the two times is printed for
 // each size (below 1: cutils_str_map is faster).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -120,6 +121,14 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
+  // By default the C library maps every block above 128 KiB afresh and unmaps it on free, so each
+  // growth of a large table would pay for page faults that a long-running process does not see
+  // again. Keep freed memory for reuse unless VESK_BENCH_FRESH_PAGES=1 asks for that cost.
+  const char *fresh = getenv("VESK_BENCH_FRESH_PAGES");
+  if (!fresh || atoi(fresh) == 0) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
