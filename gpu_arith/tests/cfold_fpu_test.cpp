@@ -22,8 +22,6 @@ namespace {
 
 using namespace cfoldtest;
 
-using Operands = std::array<uint64_t, 3>;
-
 const int kFeMode[4] = {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST};
 
 // Holds the host rounding mode for the duration of a sweep. Mode 4, which the host lacks, runs under ties to
@@ -123,64 +121,10 @@ template <typename T> T hostToNarrow(double d) {
   return T(v);
 }
 
-// Runs `count` operand sets in each mode, stopping at the first difference.
-template <class Draw, class Model, class Oracle>
-void differential(const char *op, std::initializer_list<int> modes, uint64_t count, uint64_t seed, Draw draw,
-                  Model model, Oracle oracle) {
-  for (int mode : modes) {
-    Rng rng(seed * 31 + uint64_t(mode));
-    HostRounding rounding(mode);
-    for (uint64_t i = 0; i < count; ++i) {
-      Operands ops = draw(rng);
-      uint64_t want = oracle(ops, mode);
-      uint64_t got = model(ops, mode);
-      if (got != want) {
-        ADD_FAILURE() << op << " mode " << mode << " of " << hex(ops[0]) << ", " << hex(ops[1]) << ", "
-                      << hex(ops[2]) << ": model " << hex(got) << ", oracle " << hex(want);
-        return;
-      }
-    }
-  }
-}
-
-template <const Fmt &F> Operands drawPair(Rng &rng) {
-  Operands ops{};
-  operandPair(rng, F, ops[0], ops[1]);
-  return ops;
-}
-
-template <const Fmt &F> Operands drawTriple(Rng &rng) {
-  Operands ops{};
-  operandTriple(rng, F, ops[0], ops[1], ops[2]);
-  return ops;
-}
-
-template <const Fmt &F> Operands drawOne(Rng &rng) {
-  Operands ops{};
-  ops[0] = operand(rng, F, int(rng.below(uint64_t(F.maxExp()))));
-  return ops;
-}
-
-// The NaN results of a sum: NaN operands by the model's rule, infinity - infinity the default NaN ORed with the
-// payload. Returns false when the host's answer stands.
-bool sumNan(const Fmt &f, uint64_t a, uint64_t b, uint64_t payload, uint64_t &result) {
-  if (nanOperandResult(f, {a, b}, result))
-    return true;
-  if (f.isInf(a) && f.isInf(b) && f.sign(a) != f.sign(b)) {
-    result = f.defaultNan() | payload;
-    return true;
-  }
-  return false;
-}
-
-bool isInvalidProduct(const Fmt &f, uint64_t a, uint64_t b) {
-  return (f.isInf(a) && f.isZero(b)) || (f.isZero(a) && f.isInf(b));
-}
-
 constexpr uint64_t kSweepFpu = 300000;
 
 TEST(CfoldFpu, AddF32) {
-  differential("add_f32", {0, 1, 2, 3}, sweepCount(kSweepFpu), 1, drawPair<kSingle>,
+  differential<HostRounding>("add_f32", {0, 1, 2, 3}, sweepCount(kSweepFpu), 1, drawPair<kSingle>,
                [](const Operands &o, int m) { return cfold_add_f32(uint32_t(o[0]), uint32_t(o[1]), m, 0x1234); },
                [](const Operands &o, int) -> uint64_t {
                  uint64_t nan;
@@ -191,7 +135,7 @@ TEST(CfoldFpu, AddF32) {
 }
 
 TEST(CfoldFpu, AddF64) {
-  differential("add_f64", {0, 1, 2, 3}, sweepCount(kSweepFpu), 2, drawPair<kDouble>,
+  differential<HostRounding>("add_f64", {0, 1, 2, 3}, sweepCount(kSweepFpu), 2, drawPair<kDouble>,
                [](const Operands &o, int m) { return cfold_add_f64(o[0], o[1], m, CFOLD_PAYLOAD_ADD_F64); },
                [](const Operands &o, int) -> uint64_t {
                  uint64_t nan;
@@ -203,7 +147,7 @@ TEST(CfoldFpu, AddF64) {
 
 TEST(CfoldFpu, AddF16) {
   REQUIRE_F16C_AND_FMA();
-  differential("add_f16", {0, 1, 2, 3}, sweepCount(kSweepFpu), 3, drawPair<kHalf>,
+  differential<HostRounding>("add_f16", {0, 1, 2, 3}, sweepCount(kSweepFpu), 3, drawPair<kHalf>,
                [](const Operands &o, int m) { return cfold_add_f16(uint32_t(o[0]), uint32_t(o[1]), m, 0x240); },
                [](const Operands &o, int) -> uint64_t {
                  uint64_t nan;
@@ -227,7 +171,7 @@ TEST(CfoldFpu, WideningSums) {
     }
     return ops;
   };
-  differential(
+  differential<HostRounding>(
       "add_f64_to_f32", {0, 1, 2, 3}, sweepCount(kSweepFpu), 4,
       [&](Rng &rng) { return nearRange(rng, kDouble, 1023, 160); },
       [](const Operands &o, int m) { return cfold_add_f64_to_f32(o[0], o[1], m, 0x480000); },
@@ -239,7 +183,7 @@ TEST(CfoldFpu, WideningSums) {
           return 0x7fc00000 | 0x480000;
         return bitsOf(hostToNarrow<float>(sumRoundedToOdd(doubleOf(o[0]), doubleOf(o[1]))));
       });
-  differential(
+  differential<HostRounding>(
       "add_f32_to_f16", {0, 1, 2, 3}, sweepCount(kSweepFpu), 5,
       [&](Rng &rng) { return nearRange(rng, kSingle, 127, 24); },
       [](const Operands &o, int m) { return cfold_add_f32_to_f16(uint32_t(o[0]), uint32_t(o[1]), m, 0x240); },
@@ -257,7 +201,7 @@ TEST(CfoldFpu, WideningSums) {
 // instances, whose NaNs differ only in that sign.
 TEST(CfoldFpu, Multiply) {
   REQUIRE_F16C_AND_FMA();
-  differential("mul_f64", {0, 1, 2, 3}, sweepCount(kSweepFpu), 6, drawPair<kDouble>,
+  differential<HostRounding>("mul_f64", {0, 1, 2, 3}, sweepCount(kSweepFpu), 6, drawPair<kDouble>,
                [](const Operands &o, int m) { return cfold_mul_f64(o[0], o[1], m, CFOLD_PAYLOAD_MUL_F64); },
                [](const Operands &o, int) -> uint64_t {
                  uint64_t nan;
@@ -268,7 +212,7 @@ TEST(CfoldFpu, Multiply) {
                           kDouble.defaultNan() | CFOLD_PAYLOAD_MUL_F64;
                  return bitsOf(hostMul(doubleOf(o[0]), doubleOf(o[1])));
                });
-  differential("mul_f32 (LLVM side, by composition)", {0, 1, 2, 3}, sweepCount(kSweepFpu), 7, drawPair<kSingle>,
+  differential<HostRounding>("mul_f32 (LLVM side, by composition)", {0, 1, 2, 3}, sweepCount(kSweepFpu), 7, drawPair<kSingle>,
                [](const Operands &o, int m) -> uint64_t {
                  return cfold_f64_to_f32(
                      cfold_llvm::cfold_mul_f32_to_f64(uint32_t(o[0]), uint32_t(o[1]),
@@ -283,7 +227,7 @@ TEST(CfoldFpu, Multiply) {
                    return 0x7fc00000 | CFOLD_PAYLOAD_MUL_F32;
                  return bitsOf(hostMul(floatOf(uint32_t(o[0])), floatOf(uint32_t(o[1]))));
                });
-  differential("mul_f32 (shader IR)", {0, 1, 2, 3}, sweepCount(kSweepFpu), 8, drawPair<kSingle>,
+  differential<HostRounding>("mul_f32 (shader IR)", {0, 1, 2, 3}, sweepCount(kSweepFpu), 8, drawPair<kSingle>,
                [](const Operands &o, int m) -> uint64_t {
                  return cfold_shader_ir::cfold_mul_f32(uint32_t(o[0]), uint32_t(o[1]), m);
                },
@@ -295,7 +239,7 @@ TEST(CfoldFpu, Multiply) {
                    return (kSingle.sign(o[0]) != kSingle.sign(o[1]) ? 0x80000000 : 0) | 0x7fc00000;
                  return bitsOf(hostMul(floatOf(uint32_t(o[0])), floatOf(uint32_t(o[1]))));
                });
-  differential("mul_f16 (shader IR)", {0, 1, 2, 3}, sweepCount(kSweepFpu), 9, drawPair<kHalf>,
+  differential<HostRounding>("mul_f16 (shader IR)", {0, 1, 2, 3}, sweepCount(kSweepFpu), 9, drawPair<kHalf>,
                [](const Operands &o, int m) -> uint64_t {
                  return cfold_shader_ir::cfold_mul_f16(uint32_t(o[0]), uint32_t(o[1]), m, 0x220);
                },
@@ -310,27 +254,9 @@ TEST(CfoldFpu, Multiply) {
                });
 }
 
-// NaN and invalid results of a fused multiply-add: NaN operands first, then an invalid product (positive
-// default NaN with the product payload), then infinity - infinity (the sum payload).
-bool fmaNan(const Fmt &f, const Operands &o, uint64_t productPayload, uint64_t sumPayload, uint64_t &result) {
-  if (nanOperandResult(f, {o[0], o[1], o[2]}, result))
-    return true;
-  if (isInvalidProduct(f, o[0], o[1])) {
-    result = f.defaultNan() | productPayload;
-    return true;
-  }
-  bool productInfinite = f.isInf(o[0]) || f.isInf(o[1]);
-  bool productSign = f.sign(o[0]) != f.sign(o[1]);
-  if (productInfinite && f.isInf(o[2]) && f.sign(o[2]) != productSign) {
-    result = f.defaultNan() | sumPayload;
-    return true;
-  }
-  return false;
-}
-
 TEST(CfoldFpu, FusedMultiplyAdd) {
   REQUIRE_F16C_AND_FMA();
-  differential("fma_f64", {0, 1, 2, 3}, sweepCount(kSweepFpu), 10, drawTriple<kDouble>,
+  differential<HostRounding>("fma_f64", {0, 1, 2, 3}, sweepCount(kSweepFpu), 10, drawTriple<kDouble>,
                [](const Operands &o, int m) {
                  return cfold_fma_f64(o[0], o[1], o[2], m, CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64);
                },
@@ -340,7 +266,7 @@ TEST(CfoldFpu, FusedMultiplyAdd) {
                    return nan;
                  return bitsOf(hostFma(doubleOf(o[0]), doubleOf(o[1]), doubleOf(o[2])));
                });
-  differential("fma_f32", {0, 1, 2, 3}, sweepCount(kSweepFpu), 11, drawTriple<kSingle>,
+  differential<HostRounding>("fma_f32", {0, 1, 2, 3}, sweepCount(kSweepFpu), 11, drawTriple<kSingle>,
                [](const Operands &o, int m) {
                  return cfold_fma_f32(uint32_t(o[0]), uint32_t(o[1]), uint32_t(o[2]), m, CFOLD_PAYLOAD_MUL_F32,
                                       CFOLD_PAYLOAD_ADD_F32);
@@ -351,7 +277,7 @@ TEST(CfoldFpu, FusedMultiplyAdd) {
                    return nan;
                  return bitsOf(hostFma(floatOf(uint32_t(o[0])), floatOf(uint32_t(o[1])), floatOf(uint32_t(o[2]))));
                });
-  differential("fma_f16", {0, 1, 2, 3}, sweepCount(kSweepFpu), 12, drawTriple<kHalf>,
+  differential<HostRounding>("fma_f16", {0, 1, 2, 3}, sweepCount(kSweepFpu), 12, drawTriple<kHalf>,
                [](const Operands &o, int m) {
                  return cfold_fma_f16(uint32_t(o[0]), uint32_t(o[1]), uint32_t(o[2]), m, CFOLD_PAYLOAD_MUL_F16,
                                       CFOLD_PAYLOAD_ADD_F16);
@@ -421,7 +347,7 @@ TEST(CfoldFpu, ConversionsFromF32AndF64) {
       ASSERT_EQ(cfold_f32_to_u32(x, mode), wantU32) << hex(x) << " mode " << mode;
     }
   }
-  differential("f64 to f32, f16, integral, s64, u64", {0, 1, 2, 3, 4}, sweepCount(kSweepFpu), 13,
+  differential<HostRounding>("f64 to f32, f16, integral, s64, u64", {0, 1, 2, 3, 4}, sweepCount(kSweepFpu), 13,
                drawOne<kDouble>, [](const Operands &o, int m) -> uint64_t {
                  uint64_t x = o[0];
                  // Mix the results so that one comparison checks all of them.
@@ -461,7 +387,7 @@ TEST(CfoldFpu, IntegersToFloats) {
     ops[0] = x;
     return ops;
   };
-  differential("integers to floats", {0, 1, 2, 3}, sweepCount(kSweepFpu), 14, drawInteger,
+  differential<HostRounding>("integers to floats", {0, 1, 2, 3}, sweepCount(kSweepFpu), 14, drawInteger,
                [](const Operands &o, int m) -> uint64_t {
                  uint64_t x = o[0];
                  return cfold_u64_to_f64(x, m) ^ cfold_s64_to_f64(int64_t(x), m) * 3 ^

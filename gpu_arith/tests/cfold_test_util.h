@@ -4,12 +4,15 @@
 #ifndef VESK_GPU_ARITH_TESTS_CFOLD_TEST_UTIL_H
 #define VESK_GPU_ARITH_TESTS_CFOLD_TEST_UTIL_H
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace cfoldtest {
 
@@ -206,6 +209,87 @@ inline std::string hex(uint64_t x) {
   std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(x));
   return buf;
 }
+
+
+using Operands = std::array<uint64_t, 3>;
+
+struct NoModeScope {
+  explicit NoModeScope(int) {}
+};
+
+// Runs `count` operand sets through the model and an oracle in each mode, stopping at the first difference.
+// A ModeScope object lives for the sweep of one mode (the host rounding mode, for the FPU oracles).
+template <class ModeScope, class Draw, class Model, class Oracle>
+void differential(const char *op, std::initializer_list<int> modes, uint64_t count, uint64_t seed, Draw draw,
+                  Model model, Oracle oracle) {
+  for (int mode : modes) {
+    Rng rng(seed * 31 + uint64_t(mode));
+    ModeScope scope(mode);
+    for (uint64_t i = 0; i < count; ++i) {
+      Operands ops = draw(rng);
+      uint64_t want = oracle(ops, mode);
+      uint64_t got = model(ops, mode);
+      if (got != want) {
+        ADD_FAILURE() << op << " mode " << mode << " of " << hex(ops[0]) << ", " << hex(ops[1]) << ", "
+                      << hex(ops[2]) << ": model " << hex(got) << ", oracle " << hex(want);
+        return;
+      }
+    }
+  }
+}
+
+template <const Fmt &F> inline Operands drawPair(Rng &rng) {
+  Operands ops{};
+  operandPair(rng, F, ops[0], ops[1]);
+  return ops;
+}
+
+template <const Fmt &F> inline Operands drawTriple(Rng &rng) {
+  Operands ops{};
+  operandTriple(rng, F, ops[0], ops[1], ops[2]);
+  return ops;
+}
+
+template <const Fmt &F> inline Operands drawOne(Rng &rng) {
+  Operands ops{};
+  ops[0] = operand(rng, F, int(rng.below(uint64_t(F.maxExp()))));
+  return ops;
+}
+
+// The NaN results of a sum: NaN operands by the model's rule, infinity - infinity the default NaN ORed with the
+// payload. Returns false when the host's answer stands.
+inline bool sumNan(const Fmt &f, uint64_t a, uint64_t b, uint64_t payload, uint64_t &result) {
+  if (nanOperandResult(f, {a, b}, result))
+    return true;
+  if (f.isInf(a) && f.isInf(b) && f.sign(a) != f.sign(b)) {
+    result = f.defaultNan() | payload;
+    return true;
+  }
+  return false;
+}
+
+inline bool isInvalidProduct(const Fmt &f, uint64_t a, uint64_t b) {
+  return (f.isInf(a) && f.isZero(b)) || (f.isZero(a) && f.isInf(b));
+}
+
+// NaN and invalid results of a fused multiply-add: NaN operands first, then an invalid product (positive
+// default NaN with the product payload), then infinity - infinity (the sum payload).
+inline bool fmaNan(const Fmt &f, const Operands &o, uint64_t productPayload, uint64_t sumPayload, uint64_t &result) {
+  if (nanOperandResult(f, {o[0], o[1], o[2]}, result))
+    return true;
+  if (isInvalidProduct(f, o[0], o[1])) {
+    result = f.defaultNan() | productPayload;
+    return true;
+  }
+  bool productInfinite = f.isInf(o[0]) || f.isInf(o[1]);
+  bool productSign = f.sign(o[0]) != f.sign(o[1]);
+  if (productInfinite && f.isInf(o[2]) && f.sign(o[2]) != productSign) {
+    result = f.defaultNan() | sumPayload;
+    return true;
+  }
+  return false;
+}
+
 
 } // namespace cfoldtest
 

@@ -1,0 +1,365 @@
+// Differential tests of the model against MPFR in every rounding mode, above all the two the host FPU lacks:
+// round to nearest with ties away from zero (mode 4) and round to odd (mode 5). MPFR computes each exact
+// result; the tests round it to the target format themselves from MPFR's directed roundings:
+//   mode 4: MPFR's nearest-even result, unless the exact value lies exactly halfway between the truncated and
+//           the away-rounded neighbours, in which case the away one;
+//   mode 5: the truncated result with its last bit set when inexact, infinity at and above 2^(emax+1).
+// Modes 0 to 3 use MPFR's own roundings and check the oracle against the FPU-tested modes.
+#include "cfold.h"
+#include "cfold_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <mpfr.h>
+
+namespace {
+
+using namespace cfoldtest;
+
+// Enough bits to hold any exact sum of values and products of a format (for fp64, from 2^-2148 up to 2^2048).
+mpfr_prec_t exactPrecision(const Fmt &f) { return 2 * (f.maxExp() + f.fracBits) + 64; }
+
+class Mp {
+public:
+  explicit Mp(mpfr_prec_t precision) { mpfr_init2(v_, precision); }
+  ~Mp() { mpfr_clear(v_); }
+  Mp(const Mp &) = delete;
+  Mp &operator=(const Mp &) = delete;
+  mpfr_ptr get() { return v_; }
+
+private:
+  mpfr_t v_;
+};
+
+// Sets r to the exact value of the pattern x (not a NaN).
+void setExact(mpfr_ptr r, const Fmt &f, uint64_t x) {
+  int sign = f.sign(x) ? -1 : 1;
+  if (f.isInf(x)) {
+    mpfr_set_inf(r, sign);
+    return;
+  }
+  if (f.isZero(x)) {
+    mpfr_set_zero(r, sign);
+    return;
+  }
+  int biased = biasedExponentOf(f, x);
+  uint64_t sig = x & f.fracMask();
+  int scale = 1 - f.bias() - f.fracBits;
+  if (biased != 0) {
+    sig |= uint64_t(1) << f.fracBits;
+    scale = biased - f.bias() - f.fracBits;
+  }
+  int inexact = mpfr_set_ui_2exp(r, sig, scale, MPFR_RNDN);
+  if (sign < 0)
+    mpfr_neg(r, r, MPFR_RNDN);
+  EXPECT_EQ(inexact, 0);
+}
+
+// The pattern of a value that f represents exactly (or an infinity).
+uint64_t encode(const Fmt &f, mpfr_srcptr r) {
+  uint64_t s = mpfr_signbit(r) ? f.signBit() : 0;
+  if (mpfr_inf_p(r))
+    return s | f.inf();
+  if (mpfr_zero_p(r))
+    return s;
+  mpfr_exp_t e; // r = m x 2^e with 0.5 <= |m| < 1
+  double m = mpfr_get_d_2exp(&e, r, MPFR_RNDN);
+  uint64_t sig = uint64_t(std::ldexp(std::fabs(m), 53)); // 53-bit significand, leading one at bit 52
+  int unbiased = int(e) - 1;
+  if (unbiased >= 1 - f.bias())
+    return s | (uint64_t(unbiased + f.bias()) << f.fracBits) | ((sig >> (52 - f.fracBits)) & f.fracMask());
+  return s | (sig >> (52 - f.fracBits + (1 - f.bias() - unbiased)));
+}
+
+// z rounded to f with an MPFR rounding, subnormals included; `inexact` tells whether it moved.
+uint64_t roundDirected(const Fmt &f, mpfr_srcptr z, mpfr_rnd_t rnd, bool &inexact) {
+  int precision = f.fracBits + 1;
+  Mp r(precision);
+  int t = mpfr_set(r.get(), z, rnd);
+  // Then into the format's exponent range, which rounds once more onto the denormal grid without rounding twice.
+  mpfr_exp_t savedMin = mpfr_get_emin(), savedMax = mpfr_get_emax();
+  mpfr_set_emin(3 - f.bias() - precision);
+  mpfr_set_emax(f.bias() + 1);
+  t = mpfr_check_range(r.get(), t, rnd);
+  t = mpfr_subnormalize(r.get(), t, rnd);
+  mpfr_set_emin(savedMin);
+  mpfr_set_emax(savedMax);
+  inexact = t != 0;
+  return encode(f, r.get());
+}
+
+uint64_t roundExact(const Fmt &f, mpfr_srcptr z, int mode) {
+  bool inexact;
+  switch (mode) {
+  case 0: return roundDirected(f, z, MPFR_RNDU, inexact);
+  case 1: return roundDirected(f, z, MPFR_RNDD, inexact);
+  case 2: return roundDirected(f, z, MPFR_RNDZ, inexact);
+  case 3: return roundDirected(f, z, MPFR_RNDN, inexact);
+  case 4: {
+    uint64_t nearest = roundDirected(f, z, MPFR_RNDN, inexact);
+    uint64_t truncated = roundDirected(f, z, MPFR_RNDZ, inexact);
+    uint64_t away = roundDirected(f, z, MPFR_RNDA, inexact);
+    if (!inexact || f.isInf(nearest) || f.isInf(away))
+      return nearest;
+    mpfr_prec_t precision = std::max(mpfr_get_prec(z), exactPrecision(f));
+    Mp t(precision), a(precision), below(precision), above(precision);
+    setExact(t.get(), f, truncated);
+    setExact(a.get(), f, away);
+    mpfr_sub(below.get(), z, t.get(), MPFR_RNDN); // exact at this precision
+    mpfr_sub(above.get(), a.get(), z, MPFR_RNDN);
+    return mpfr_cmpabs(below.get(), above.get()) == 0 ? away : nearest;
+  }
+  default: {
+    uint64_t truncated = roundDirected(f, z, MPFR_RNDZ, inexact);
+    if (!inexact)
+      return truncated;
+    Mp limit(8);
+    mpfr_set_ui_2exp(limit.get(), 1, f.bias() + 1, MPFR_RNDN);
+    if (mpfr_cmpabs(z, limit.get()) >= 0)
+      return (mpfr_signbit(z) ? f.signBit() : 0) | f.inf();
+    return truncated | 1;
+  }
+  }
+}
+
+// Exact a + b; an exact zero of opposite-signed operands is +0, or -0 in mode 1.
+void exactSum(mpfr_ptr z, const Fmt &f, uint64_t a, uint64_t b, int mode) {
+  Mp x(64), y(64);
+  setExact(x.get(), f, a);
+  setExact(y.get(), f, b);
+  EXPECT_EQ(mpfr_add(z, x.get(), y.get(), mode == 1 ? MPFR_RNDD : MPFR_RNDN), 0);
+}
+
+void exactFma(mpfr_ptr z, const Fmt &f, uint64_t a, uint64_t b, uint64_t c, int mode) {
+  Mp x(64), y(64), w(64);
+  setExact(x.get(), f, a);
+  setExact(y.get(), f, b);
+  setExact(w.get(), f, c);
+  EXPECT_EQ(mpfr_fma(z, x.get(), y.get(), w.get(), mode == 1 ? MPFR_RNDD : MPFR_RNDN), 0);
+}
+
+uint64_t oracleSum(const Fmt &in, const Fmt &out, const Operands &o, int mode, uint64_t payload) {
+  uint64_t nan;
+  if (nanOperandResult(in, {o[0], o[1]}, nan))
+    return carryNan(in, out, nan);
+  if (in.isInf(o[0]) && in.isInf(o[1]) && in.sign(o[0]) != in.sign(o[1]))
+    return out.defaultNan() | payload;
+  Mp z(exactPrecision(in));
+  exactSum(z.get(), in, o[0], o[1], mode);
+  return roundExact(out, z.get(), mode);
+}
+
+uint64_t oracleProduct(const Fmt &f, const Operands &o, int mode, uint64_t invalidNan) {
+  uint64_t nan;
+  if (nanOperandResult(f, {o[0], o[1]}, nan))
+    return nan;
+  if (isInvalidProduct(f, o[0], o[1]))
+    return invalidNan;
+  Mp x(64), y(64), z(128);
+  setExact(x.get(), f, o[0]);
+  setExact(y.get(), f, o[1]);
+  EXPECT_EQ(mpfr_mul(z.get(), x.get(), y.get(), MPFR_RNDN), 0);
+  return roundExact(f, z.get(), mode);
+}
+
+uint64_t oracleFma(const Fmt &f, const Operands &o, int mode, uint64_t productPayload, uint64_t sumPayload) {
+  uint64_t nan;
+  if (fmaNan(f, o, productPayload, sumPayload, nan))
+    return nan;
+  Mp z(exactPrecision(f));
+  exactFma(z.get(), f, o[0], o[1], o[2], mode);
+  return roundExact(f, z.get(), mode);
+}
+
+uint64_t signedInvalid(const Fmt &f, const Operands &o, uint64_t payload) {
+  return (f.sign(o[0]) != f.sign(o[1]) ? f.signBit() : 0) | f.defaultNan() | payload;
+}
+
+constexpr uint64_t kSweepMpfr = 25000;
+
+TEST(CfoldMpfr, Add) {
+  uint64_t n = sweepCount(kSweepMpfr);
+  differential<NoModeScope>(
+      "add_f16", {0, 1, 2, 3, 4, 5}, n, 21, drawPair<kHalf>,
+      [](const Operands &o, int m) { return cfold_add_f16(uint32_t(o[0]), uint32_t(o[1]), m, 0x240); },
+      [](const Operands &o, int m) { return oracleSum(kHalf, kHalf, o, m, 0x240); });
+  differential<NoModeScope>(
+      "add_f32", {0, 1, 2, 3, 4, 5}, n, 22, drawPair<kSingle>,
+      [](const Operands &o, int m) { return cfold_add_f32(uint32_t(o[0]), uint32_t(o[1]), m, 0x480000); },
+      [](const Operands &o, int m) { return oracleSum(kSingle, kSingle, o, m, 0x480000); });
+  differential<NoModeScope>(
+      "add_f64", {0, 1, 2, 3, 4, 5}, n, 23, drawPair<kDouble>,
+      [](const Operands &o, int m) { return cfold_add_f64(o[0], o[1], m, CFOLD_PAYLOAD_ADD_F64); },
+      [](const Operands &o, int m) { return oracleSum(kDouble, kDouble, o, m, CFOLD_PAYLOAD_ADD_F64); });
+  differential<NoModeScope>(
+      "add_f32_to_f16", {3, 4}, n, 24, drawPair<kSingle>,
+      [](const Operands &o, int m) { return cfold_add_f32_to_f16(uint32_t(o[0]), uint32_t(o[1]), m, 0x240); },
+      [](const Operands &o, int m) { return oracleSum(kSingle, kHalf, o, m, 0x240); });
+  differential<NoModeScope>(
+      "add_f64_to_f32", {3, 4}, n, 25, drawPair<kDouble>,
+      [](const Operands &o, int m) { return cfold_add_f64_to_f32(o[0], o[1], m, 0x480000); },
+      [](const Operands &o, int m) { return oracleSum(kDouble, kSingle, o, m, 0x480000); });
+}
+
+TEST(CfoldMpfr, Multiply) {
+  uint64_t n = sweepCount(kSweepMpfr);
+  // Round to odd gives fp64 products below 2^-1076 a zero of their sign.
+  differential<NoModeScope>(
+      "mul_f64", {0, 1, 2, 3, 4, 5}, n, 31,
+      [](Rng &rng) {
+        Operands ops = drawPair<kDouble>(rng);
+        if (rng.below(4) == 0) // products around the bottom of the denormal range
+          ops[1] = valueWithExponent(rng, kDouble, 1023 - 52 - int(rng.below(60)) - biasedExponentOf(kDouble, ops[0]) +
+                                                       int(rng.below(3)));
+        return ops;
+      },
+      [](const Operands &o, int m) { return cfold_mul_f64(o[0], o[1], m, CFOLD_PAYLOAD_MUL_F64); },
+      [](const Operands &o, int m) -> uint64_t {
+        uint64_t want = oracleProduct(kDouble, o, m, signedInvalid(kDouble, o, CFOLD_PAYLOAD_MUL_F64));
+        if (m == 5 && !kDouble.isNan(o[0]) && !kDouble.isNan(o[1]) && !kDouble.isInf(o[0]) &&
+            !kDouble.isInf(o[1]) && !kDouble.isZero(o[0]) && !kDouble.isZero(o[1])) {
+          Mp x(64), y(64), z(128), limit(8);
+          setExact(x.get(), kDouble, o[0]);
+          setExact(y.get(), kDouble, o[1]);
+          mpfr_mul(z.get(), x.get(), y.get(), MPFR_RNDN);
+          mpfr_set_ui_2exp(limit.get(), 1, -1076, MPFR_RNDN);
+          if (mpfr_cmpabs(z.get(), limit.get()) < 0)
+            return kDouble.sign(o[0]) != kDouble.sign(o[1]) ? kDouble.signBit() : 0;
+        }
+        return want;
+      });
+  differential<NoModeScope>(
+      "mul_f32 (shader IR)", {3, 4}, n, 32, drawPair<kSingle>,
+      [](const Operands &o, int m) -> uint64_t {
+        return cfold_shader_ir::cfold_mul_f32(uint32_t(o[0]), uint32_t(o[1]), m);
+      },
+      [](const Operands &o, int m) { return oracleProduct(kSingle, o, m, signedInvalid(kSingle, o, 0)); });
+  differential<NoModeScope>(
+      "mul_f16 (LLVM side)", {3, 4}, n, 33, drawPair<kHalf>,
+      [](const Operands &o, int m) -> uint64_t {
+        return cfold_llvm::cfold_mul_f16(uint32_t(o[0]), uint32_t(o[1]), m, CFOLD_PAYLOAD_MUL_F16);
+      },
+      [](const Operands &o, int m) { return oracleProduct(kHalf, o, m, 0x7e00 | CFOLD_PAYLOAD_MUL_F16); });
+}
+
+TEST(CfoldMpfr, FusedMultiplyAdd) {
+  uint64_t n = sweepCount(kSweepMpfr);
+  differential<NoModeScope>(
+      "fma_f16", {3, 4}, n, 41, drawTriple<kHalf>,
+      [](const Operands &o, int m) {
+        return cfold_fma_f16(uint32_t(o[0]), uint32_t(o[1]), uint32_t(o[2]), m, CFOLD_PAYLOAD_MUL_F16,
+                             CFOLD_PAYLOAD_ADD_F16);
+      },
+      [](const Operands &o, int m) { return oracleFma(kHalf, o, m, CFOLD_PAYLOAD_MUL_F16, CFOLD_PAYLOAD_ADD_F16); });
+  differential<NoModeScope>(
+      "fma_f32", {3, 4}, n, 42, drawTriple<kSingle>,
+      [](const Operands &o, int m) {
+        return cfold_fma_f32(uint32_t(o[0]), uint32_t(o[1]), uint32_t(o[2]), m, CFOLD_PAYLOAD_MUL_F32,
+                             CFOLD_PAYLOAD_ADD_F32);
+      },
+      [](const Operands &o, int m) {
+        return oracleFma(kSingle, o, m, CFOLD_PAYLOAD_MUL_F32, CFOLD_PAYLOAD_ADD_F32);
+      });
+  differential<NoModeScope>(
+      "fma_f64", {0, 1, 2, 3, 4}, n, 43, drawTriple<kDouble>,
+      [](const Operands &o, int m) {
+        return cfold_fma_f64(o[0], o[1], o[2], m, CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64);
+      },
+      [](const Operands &o, int m) {
+        return oracleFma(kDouble, o, m, CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64);
+      });
+}
+
+uint64_t oracleConvert(const Fmt &from, const Fmt &to, uint64_t x, int mode) {
+  if (from.isNan(x))
+    return carryNan(from, to, x);
+  Mp z(64);
+  setExact(z.get(), from, x);
+  return roundExact(to, z.get(), mode);
+}
+
+TEST(CfoldMpfr, Conversions) {
+  uint64_t n = sweepCount(kSweepMpfr);
+  differential<NoModeScope>(
+      "f64 to f32 and f16", {0, 1, 2, 3, 4}, n, 51,
+      [](Rng &rng) {
+        Operands ops{};
+        // Around the fp32 and fp16 ranges as often as anywhere.
+        int centre = rng.coin() ? 1023 : rng.coin() ? 1023 - 126 : 1023 - 14;
+        ops[0] = rng.coin() ? operand(rng, kDouble, int(rng.below(2047)))
+                            : valueWithExponent(rng, kDouble, centre + int(rng.below(61)) - 30);
+        return ops;
+      },
+      [](const Operands &o, int m) -> uint64_t {
+        return uint64_t(cfold_f64_to_f32(o[0], m)) << 32 | cfold_f64_to_f16(o[0], m);
+      },
+      [](const Operands &o, int m) -> uint64_t {
+        return oracleConvert(kDouble, kSingle, o[0], m) << 32 | oracleConvert(kDouble, kHalf, o[0], m);
+      });
+  differential<NoModeScope>(
+      "integers to floats", {4}, n, 52,
+      [](Rng &rng) {
+        Operands ops{};
+        ops[0] = rng.next() >> rng.below(64);
+        if (rng.coin())
+          ops[0] |= (uint64_t(1) << rng.below(64)) - 1;
+        return ops;
+      },
+      [](const Operands &o, int m) -> uint64_t {
+        uint64_t x = o[0];
+        return cfold_u64_to_f64(x, m) ^ cfold_s64_to_f64(int64_t(x), m) * 3 ^
+               uint64_t(cfold_u32_to_f32(uint32_t(x), m)) * 5 ^ uint64_t(cfold_s32_to_f32(int32_t(uint32_t(x)), m)) * 7 ^
+               uint64_t(cfold_u32_to_f16(uint32_t(x), m)) << 40 ^ uint64_t(cfold_s32_to_f16(int32_t(uint32_t(x)), m)) << 20;
+      },
+      [](const Operands &o, int m) -> uint64_t {
+        uint64_t x = o[0];
+        auto fromInt = [m](const Fmt &f, bool isSigned, uint64_t v) {
+          Mp z(64);
+          if (isSigned)
+            mpfr_set_sj(z.get(), intmax_t(int64_t(v)), MPFR_RNDN);
+          else
+            mpfr_set_uj(z.get(), uintmax_t(v), MPFR_RNDN);
+          if (mpfr_zero_p(z.get()))
+            return uint64_t(0);
+          return roundExact(f, z.get(), m);
+        };
+        int64_t s32 = int32_t(uint32_t(x));
+        return fromInt(kDouble, false, x) ^ fromInt(kDouble, true, x) * 3 ^ fromInt(kSingle, false, uint32_t(x)) * 5 ^
+               fromInt(kSingle, true, uint64_t(s32)) * 7 ^ fromInt(kHalf, false, uint32_t(x)) << 40 ^
+               fromInt(kHalf, true, uint64_t(s32)) << 20;
+      });
+}
+
+// fp32 to fp16 in mode 4 over a walk of fp32 patterns (VESK_ARITH_F32_STRIDE=1 visits all of them).
+TEST(CfoldMpfr, F32ToF16NearestAway) {
+  uint64_t stride = f32Stride(8191) * 4;
+  for (uint64_t i = 0; i < (uint64_t(1) << 32); i += stride) {
+    uint32_t x = uint32_t(i ^ (i >> 7));
+    ASSERT_EQ(hex(cfold_f32_to_f16(x, 4)), hex(oracleConvert(kSingle, kHalf, x, 4))) << hex(x);
+  }
+}
+
+// Every fp16 sum and product with one operand from a set of values that makes ties and overflows likely, in the
+// two modes the FPU lacks.
+TEST(CfoldMpfr, EveryHalfAgainstTieMakers) {
+  // 1.0 and 2^-11 make sums with values of [1, 2) and [2^-1, 1) halfway cases; 1.5 makes halfway products of
+  // odd significands; the others reach the denormal and overflow ends.
+  const uint32_t partners[] = {0x3c00, 0x1000, 0x3e00, 0x8001, 0x7bff, 0xb801};
+  for (uint32_t h = 0; h < 0x10000; ++h) {
+    for (uint32_t p : partners) {
+      for (int mode : {4, 5}) {
+        Operands o{h, p, 0};
+        ASSERT_EQ(hex(cfold_add_f16(h, p, mode, 0)), hex(oracleSum(kHalf, kHalf, o, mode, 0)))
+            << hex(h) << " + " << hex(p) << " mode " << mode;
+        if (mode == 4)
+          ASSERT_EQ(hex(cfold_llvm::cfold_mul_f16(h, p, mode, 0)), hex(oracleProduct(kHalf, o, mode, 0x7e00)))
+              << hex(h) << " x " << hex(p);
+      }
+    }
+  }
+}
+
+} // namespace
