@@ -12,6 +12,7 @@
 #include "stdlib_env.h"
 #include "stdlib_file.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -34,7 +35,9 @@ const char environmentPrefix[] = "VESK";
 
 pthread_mutex_t storeMutex;
 cutils_str_map store;
-bool storeReady;
+// Set between init and term; checked before the mutex is touched, so that a lookup outside that
+// window never locks a mutex that does not exist.
+std::atomic<bool> storeReady{false};
 
 #define CDBGP_REPORT_INIT(...)                                                                                        \
     cdbgp_print_to_emergency_channel("INIT", cdbgp_module_to_str(CDBG_MODULE_CDBG), CDBG_LOCATION, __func__,        \
@@ -296,6 +299,8 @@ extern "C" void cdbgp_env_term(void)
 
 extern "C" int cdbgp_env_get(const char *key, char *buffer, size_t size)
 {
+    if (!storeReady.load(std::memory_order_acquire))
+        return -1;
     pthread_mutex_lock(&storeMutex);
     int length = -1;
     EnvValue *entry = storeReady ? lookup(key) : nullptr;
