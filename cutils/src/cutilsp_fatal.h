@@ -3,6 +3,7 @@
 #define CUTILSP_FATAL_H
 
 #include "cutils_cstr.h"
+#include "cutils_visibility.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -10,7 +11,7 @@ extern "C" {
 
 /* Reports a fatal error on the error channel, tagged "ERROR" for the module CUTILS with the given
  * location and function, and ends the process. */
-[[noreturn]] void cutilsp_fatal(const char *file, int line, const char *function, const char *format,
+[[noreturn]] CUTILS_INTERNAL void cutilsp_fatal(const char *file, int line, const char *function, const char *format,
                                 ...) CUTILS_FORMAT_ATTR(4, 5);
 
 #ifdef __cplusplus

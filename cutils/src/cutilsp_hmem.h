@@ -1,7 +1,7 @@
 /*
- * The host heap that growable arrays allocate from. The memory module defines these functions; the
- * declarations are weak so that the utility module links on its own (its tests bind a small heap of
- * their own).
+ * The host heap that growable arrays allocate from. The memory module defines these functions (and
+ * libvesk.so links it whole); the references are weak so that the utility module and its tests link
+ * without the memory module and its common context: the tests bind a small heap of their own.
  */
 #ifndef CUTILSP_HMEM_H
 #define CUTILSP_HMEM_H
