@@ -1,10 +1,12 @@
 // The reader against malformed streams (exact statuses and messages), its allocation failures and the shapes of
 // valid streams it must accept.
 #include "chunk_test_support.h"
+#include "cmpbe_mempool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using namespace chunktest;
@@ -428,6 +430,48 @@ TEST(ChunkReader, WithoutErrorCallbackReportsByStatusOnly) {
   cmpbe_chunk_QVB2 *root = nullptr;
   EXPECT_EQ(cmpbe_chunk_read_QVB2(&reader, &root), 3);
   EXPECT_NE(root, nullptr); // the partly filled tree stays with the caller
+}
+
+} // namespace
+
+namespace {
+
+// The compiler library reads containers into its block pool; a pool that runs out fails the read with 2.
+TEST(ChunkReader, ReadsIntoACompilerPool) {
+  std::mt19937 rng(99);
+  Arena trees;
+  cmpbe_chunk_QVB2 *original = randomContainer(rng, trees);
+  WriteResult written = writeContainer(original);
+  ASSERT_EQ(written.status, 0);
+
+  cmpbe_mempool_allocator allocator;
+  cmpbe_mempool_allocator_init(&allocator, std::malloc, std::free);
+  cmpbe_mempool pool;
+  ASSERT_EQ(cmpbe_mempool_init(&pool, 256, &allocator), 1);
+  cmpbe_chunk_reader reader;
+  cmpbe_chunk_reader_init(&reader, cmpbe_mempool_alloc_cb, nullptr, nullptr, written.bytes.data(),
+                          (uint32_t)written.bytes.size());
+  reader.user_data = &pool;
+  cmpbe_chunk_QVB2 *root = nullptr;
+  ASSERT_EQ(cmpbe_chunk_read_QVB2(&reader, &root), 0);
+  original->version = 22;
+  std::string where;
+  EXPECT_TRUE(recordsEqual(CMPBE_CHUNK_ID_QVB2, original, root, &where)) << where;
+  cmpbe_mempool_term(&pool);
+
+  // Blocks run out after the first one.
+  static int blocks;
+  blocks = 0;
+  cmpbe_mempool_allocator scarce;
+  cmpbe_mempool_allocator_init(
+      &scarce, [](size_t size) { return ++blocks > 1 ? nullptr : std::malloc(size); }, std::free);
+  ASSERT_EQ(cmpbe_mempool_init(&pool, 64, &scarce), 1);
+  cmpbe_chunk_reader_init(&reader, cmpbe_mempool_alloc_cb, nullptr, nullptr, written.bytes.data(),
+                          (uint32_t)written.bytes.size());
+  reader.user_data = &pool;
+  EXPECT_EQ(cmpbe_chunk_read_QVB2(&reader, &root), 2);
+  EXPECT_EQ(scarce.failed, 1u);
+  cmpbe_mempool_term(&pool);
 }
 
 } // namespace
