@@ -270,6 +270,21 @@ TEST(Format, FixedPointEdgeValues) {
     EXPECT_EQ(c.got.text, c.text);
 }
 
+TEST(Format, ZeroFlagPadsOnlyNumbers) {
+  struct {
+    Result got;
+    const char *text;
+  } cases[] = {
+      {ours("%05s", "abc"), "  abc"},
+      {ours("%03c", 'x'), "  x"},
+      {ours("%-05s|", "ab"), "ab   |"},
+      {ours("%05d", 42), "00042"},
+      {ours("%08.2f", -1.5), "-0001.50"},
+  };
+  for (auto &c : cases)
+    EXPECT_EQ(c.got.text, c.text);
+}
+
 // Beyond about 19 significant digits the fixed-point text continues with zeros, where the C library
 // prints the exact binary value; the leading digits still agree.
 TEST(Format, FixedPointFractionsKeepAboutTwentySignificantDigits) {
