@@ -2,17 +2,27 @@
 
 #include "clcc/CoreInfo.h"
 
-
 using namespace llvm;
 
 namespace clcc {
 
+// One row per core and revision; a core's r0p0 comes first with the empty revision.
 static const CoreRow CoreTable[] = {
-    {"p21", "", 0xc0000},       {"p21", "r0p0", 0xc0000},    {"p11", "", 0xd0000},
-    {"p11", "r0p0", 0xd0000},   {"p11", "r0p1", 0xd0001},    {"p11", "r1p0", 0xd0100},
-    {"tJUx", "", 0xe0000},      {"tJUx", "r0p0", 0xe0000},   {"tJUx", "r0p1", 0xe0001},
-    {"tLUx", "", 0xf0000},      {"tLUx", "r0p0", 0xf0000},   {"tXEx", "", 0x100000},
-    {"tXEx", "r0p0", 0x100000}, {"tZIx", "", 0x110000},      {"tZIx", "r0p0", 0x110000},
+    {"p21", "", 0xc0000},
+    {"p21", "r0p0", 0xc0000},
+    {"p11", "", 0xd0000},
+    {"p11", "r0p0", 0xd0000},
+    {"p11", "r0p1", 0xd0001},
+    {"p11", "r1p0", 0xd0100},
+    {"tJUx", "", 0xe0000},
+    {"tJUx", "r0p0", 0xe0000},
+    {"tJUx", "r0p1", 0xe0001},
+    {"tLUx", "", 0xf0000},
+    {"tLUx", "r0p0", 0xf0000},
+    {"tXEx", "", 0x100000},
+    {"tXEx", "r0p0", 0x100000},
+    {"tZIx", "", 0x110000},
+    {"tZIx", "r0p0", 0x110000},
 };
 
 ArrayRef<CoreRow> coreTable() { return CoreTable; }

@@ -285,7 +285,7 @@ TEST(ClccOptionsTest, OptionTextsPerMode) {
 
     ClccTargetDesc Target;
     ClccOptions Options(Target, C.Developer);
-    EXPECT_EQ(Options.parse(Split, C.Mode), C.Status);
+    EXPECT_EQ(Options.parseOptionText(C.Text, C.Mode), C.Status);
     EXPECT_EQ(Options.getRecordedOptions(), C.Recorded);
     EXPECT_EQ(Options.getBuildLog(), C.Log);
     EXPECT_EQ(Options.mode(), C.Mode);

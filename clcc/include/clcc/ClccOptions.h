@@ -18,6 +18,7 @@
 
 #include "clcc/BuildLog.h"
 #include "clcc/CoreInfo.h"
+#include "clcc/NameHelpers.h"
 
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/StringRef.h"
@@ -126,6 +127,9 @@ public:
 
   /// Parses one option list for Mode. 0, or the mode's option error status.
   int parse(llvm::ArrayRef<std::string> Args, OptionMode Mode);
+  /// Parses an option text as the application gives it: the whole text,
+  /// split at every blank, tab, carriage return and line feed.
+  int parseOptionText(llvm::StringRef Text, OptionMode Mode) { return parse(splitOptionText(Text), Mode); }
 
   /// 59, 57 or 32 for the current mode.
   int optionErrorStatus() const;

@@ -22,7 +22,7 @@ std::vector<std::string> numberedKeys(int count) {
   return keys;
 }
 
-TEST(DictTest, HashFollowsTheDocumentedRecurrence) {
+TEST(CmpbeDictTest, HashFollowsTheDocumentedRecurrence) {
   EXPECT_EQ(cmpbe_dict_hash("", 0), 1337u);
   EXPECT_EQ(cmpbe_dict_hash("whatever", -1), 1337u);
   EXPECT_EQ(cmpbe_dict_hash("a", 1), 1337u * 5 + 'a');
@@ -33,7 +33,7 @@ TEST(DictTest, HashFollowsTheDocumentedRecurrence) {
   EXPECT_EQ(cmpbe_dict_hash(std::string(40, 'z').c_str(), 40), h) << "wraps modulo 2^32";
 }
 
-TEST(DictTest, KeysMatchByBytesIdentityKeysByPointer) {
+TEST(CmpbeDictTest, KeysMatchByBytesIdentityKeysByPointer) {
   PoolFixture f;
   cmpbe_dict *dict = cmpbe_dict_new(&f.pool);
   ASSERT_NE(dict, nullptr);
@@ -63,7 +63,7 @@ TEST(DictTest, KeysMatchByBytesIdentityKeysByPointer) {
   EXPECT_EQ(cmpbe_dict_lookup(dict, std::string("<dummy>").c_str(), 7), &one);
 }
 
-TEST(DictTest, InsertReplacesAbsentAndNullValuesReadAsNull) {
+TEST(CmpbeDictTest, InsertReplacesAbsentAndNullValuesReadAsNull) {
   PoolFixture f;
   cmpbe_dict dict;
   ASSERT_EQ(cmpbe_dict_init(&dict, &f.pool), 1);
@@ -88,7 +88,7 @@ TEST(DictTest, InsertReplacesAbsentAndNullValuesReadAsNull) {
   EXPECT_EQ(cmpbe_dict_contains(&dict, "null", 4), 1);
 }
 
-TEST(DictTest, RemoveLeavesTombstoneThatSameHomeSlotReuses) {
+TEST(CmpbeDictTest, RemoveLeavesTombstoneThatSameHomeSlotReuses) {
   PoolFixture f;
   cmpbe_dict dict;
   ASSERT_EQ(cmpbe_dict_init(&dict, &f.pool), 1);
@@ -116,7 +116,7 @@ TEST(DictTest, RemoveLeavesTombstoneThatSameHomeSlotReuses) {
   EXPECT_EQ(cmpbe_dict_lookup(&dict, "alpha", 5), nullptr);
 }
 
-TEST(DictTest, GrowsAtFiveEighthsLoadAndKeepsEveryEntry) {
+TEST(CmpbeDictTest, GrowsAtFiveEighthsLoadAndKeepsEveryEntry) {
   PoolFixture f;
   cmpbe_dict dict;
   ASSERT_EQ(cmpbe_dict_init(&dict, &f.pool), 1);
@@ -153,7 +153,7 @@ TEST(DictTest, GrowsAtFiveEighthsLoadAndKeepsEveryEntry) {
   EXPECT_EQ(small.fill, live) << "no tombstones after growth";
 }
 
-TEST(DictTest, FailedGrowthStoresEntryAndStaysUsable) {
+TEST(CmpbeDictTest, FailedGrowthStoresEntryAndStaysUsable) {
   PoolFixture f(2048);
   cmpbe_dict dict;
   ASSERT_EQ(cmpbe_dict_init(&dict, &f.pool), 1);
@@ -180,7 +180,7 @@ TEST(DictTest, FailedGrowthStoresEntryAndStaysUsable) {
   EXPECT_EQ(cmpbe_dict_lookup(&dict, keys[32].c_str(), len(keys[32])), &keys[32]);
 }
 
-TEST(DictTest, NewFailsWhenPoolFails) {
+TEST(CmpbeDictTest, NewFailsWhenPoolFails) {
   PoolFixture f(64);
   TestAllocator::failAfter = 0;
   EXPECT_EQ(cmpbe_dict_new(&f.pool), nullptr);
@@ -188,7 +188,7 @@ TEST(DictTest, NewFailsWhenPoolFails) {
   EXPECT_EQ(cmpbe_dict_init(&dict, &f.pool), 0);
 }
 
-TEST(DictTest, IterationVisitsLiveSlotsInSlotOrderAndClearEmpties) {
+TEST(CmpbeDictTest, IterationVisitsLiveSlotsInSlotOrderAndClearEmpties) {
   PoolFixture f;
   cmpbe_dict dict;
   ASSERT_EQ(cmpbe_dict_init(&dict, &f.pool), 1);

@@ -21,7 +21,7 @@ int intEqual(const void *key, const void *stored) {
 uint32_t intHash(const void *key) { return uint32_t(*static_cast<const int *>(key)) % 4; }
 int neverEqual(const void *, const void *) { return 0; }
 
-TEST(HashmapTest, CallbacksDecideKeyEquality) {
+TEST(CmpbeHashmapTest, CallbacksDecideKeyEquality) {
   PoolFixture f;
   cmpbe_hashmap map;
   ASSERT_EQ(cmpbe_hashmap_init(&map, &f.pool, intEqual, intHash, 16), 1);
@@ -53,7 +53,7 @@ TEST(HashmapTest, CallbacksDecideKeyEquality) {
   EXPECT_EQ(equalCalls, 0);
 }
 
-TEST(HashmapTest, RemoveClearAndGrowth) {
+TEST(CmpbeHashmapTest, RemoveClearAndGrowth) {
   PoolFixture f;
   cmpbe_hashmap map;
   ASSERT_EQ(cmpbe_hashmap_init(&map, &f.pool, intEqual, intHash, 8), 1);
@@ -79,7 +79,7 @@ TEST(HashmapTest, RemoveClearAndGrowth) {
   EXPECT_EQ(cmpbe_hashmap_lookup(&map, &keys[0]), nullptr);
 }
 
-TEST(HashmapTest, FailedGrowthKeepsEntries) {
+TEST(CmpbeHashmapTest, FailedGrowthKeepsEntries) {
   PoolFixture f(256);
   cmpbe_hashmap map;
   ASSERT_EQ(cmpbe_hashmap_init(&map, &f.pool, intEqual, intHash, 8), 1);

@@ -23,7 +23,7 @@ void expectConsistent(const cmpbe_heap &heap) {
   EXPECT_EQ(heap.index_map.count, heap.count);
 }
 
-TEST(HeapTest, PopsInPriorityOrder) {
+TEST(CmpbeHeapTest, PopsInPriorityOrder) {
   PoolFixture f;
   cmpbe_heap heap;
   ASSERT_EQ(cmpbe_heap_init(&heap, &f.pool), 1);
@@ -41,7 +41,7 @@ TEST(HeapTest, PopsInPriorityOrder) {
   EXPECT_EQ(heap.index_map.count, 0);
 }
 
-TEST(HeapTest, ReinsertChangesPriorityAndKeepsOneItem) {
+TEST(CmpbeHeapTest, ReinsertChangesPriorityAndKeepsOneItem) {
   PoolFixture f;
   cmpbe_heap heap;
   ASSERT_EQ(cmpbe_heap_init(&heap, &f.pool), 1);
@@ -59,7 +59,7 @@ TEST(HeapTest, ReinsertChangesPriorityAndKeepsOneItem) {
   EXPECT_EQ(cmpbe_heap_pop(&heap), &c);
 }
 
-TEST(HeapTest, EleventhInsertDoublesCapacityAndKeepsEveryMemberReachable) {
+TEST(CmpbeHeapTest, EleventhInsertDoublesCapacityAndKeepsEveryMemberReachable) {
   PoolFixture f;
   cmpbe_heap heap;
   ASSERT_EQ(cmpbe_heap_init(&heap, &f.pool), 1);
@@ -86,7 +86,7 @@ TEST(HeapTest, EleventhInsertDoublesCapacityAndKeepsEveryMemberReachable) {
   }
 }
 
-TEST(HeapTest, EqualPrioritiesNeverSwapAndSiftDownPrefersLeft) {
+TEST(CmpbeHeapTest, EqualPrioritiesNeverSwapAndSiftDownPrefersLeft) {
   PoolFixture f;
   cmpbe_heap heap;
   ASSERT_EQ(cmpbe_heap_init(&heap, &f.pool), 1);
@@ -117,7 +117,7 @@ TEST(HeapTest, EqualPrioritiesNeverSwapAndSiftDownPrefersLeft) {
   EXPECT_EQ(equal.items[2].member, &n[2]);
 }
 
-TEST(HeapTest, InsertFailsWhenThePoolDoes) {
+TEST(CmpbeHeapTest, InsertFailsWhenThePoolDoes) {
   PoolFixture f(256);
   cmpbe_heap heap;
   ASSERT_EQ(cmpbe_heap_init(&heap, &f.pool), 1);

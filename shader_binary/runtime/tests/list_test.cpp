@@ -49,7 +49,7 @@ int byKey(const void *a, const void *b) {
 int alwaysEqual(const void *, const void *) { return 0; }
 int isOdd(void *node) { return static_cast<Item *>(node)->key % 2 != 0; }
 
-TEST(ListTest, NodeNewAppendPushPop) {
+TEST(CmpbeListTest, NodeNewAppendPushPop) {
   PoolFixture f(256);
   Item *list = nullptr;
   auto *a = static_cast<Item *>(cmpbe_list_node_new(&f.pool, sizeof(Item)));
@@ -77,7 +77,7 @@ TEST(ListTest, NodeNewAppendPushPop) {
   EXPECT_EQ(cmpbe_list_length(nullptr), 0u);
 }
 
-TEST(ListTest, FindLinkReverseAndRemoveIf) {
+TEST(CmpbeListTest, FindLinkReverseAndRemoveIf) {
   std::vector<Item> items = makeItems({1, 2, 3, 4, 5});
   Item *list = linkAll(items);
 
@@ -99,7 +99,7 @@ TEST(ListTest, FindLinkReverseAndRemoveIf) {
   EXPECT_EQ(orders(list), (std::vector<int>{3, 1}));
 }
 
-TEST(ListTest, SortIsStableAndOrdersByComparator) {
+TEST(CmpbeListTest, SortIsStableAndOrdersByComparator) {
   struct Case {
     std::vector<int> keys;
     std::vector<int> expectedOrders;
@@ -126,7 +126,7 @@ TEST(ListTest, SortIsStableAndOrdersByComparator) {
   EXPECT_EQ(orders(same), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
-TEST(ListTest, SortOfThreeSortsTwoAndOneThenMerges) {
+TEST(CmpbeListTest, SortOfThreeSortsTwoAndOneThenMerges) {
   // 3 nodes: the first two are sorted as a pair (one call), then merged with the third.
   std::vector<Item> items = makeItems({2, 3, 1});
   calls = 0;
@@ -135,7 +135,7 @@ TEST(ListTest, SortOfThreeSortsTwoAndOneThenMerges) {
   EXPECT_EQ(calls, 2); // the pair, then 2 vs 1 in the merge, after which the rest is appended
 }
 
-TEST(ListTest, SortOfLargeListMatchesStableSort) {
+TEST(CmpbeListTest, SortOfLargeListMatchesStableSort) {
   std::vector<int> keys;
   uint32_t seed = 12345;
   for (int i = 0; i < 1000; ++i) {

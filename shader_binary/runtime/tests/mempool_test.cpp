@@ -22,7 +22,7 @@ bool isZero(const void *p, size_t n) {
   return true;
 }
 
-TEST(MempoolTest, BlockSizeZeroMeansDefaultAndLargeRequestGetsDedicatedBlock) {
+TEST(CmpbeMempoolTest, BlockSizeZeroMeansDefaultAndLargeRequestGetsDedicatedBlock) {
   PoolFixture f(0);
   cmpbe_mempool_block *first = f.pool.head;
   ASSERT_NE(first, nullptr);
@@ -44,7 +44,7 @@ TEST(MempoolTest, BlockSizeZeroMeansDefaultAndLargeRequestGetsDedicatedBlock) {
   EXPECT_EQ(first->used, 16u);
 }
 
-TEST(MempoolTest, AllocationsAreAlignedZeroedAndAdvanceByRoundedSize) {
+TEST(CmpbeMempoolTest, AllocationsAreAlignedZeroedAndAdvanceByRoundedSize) {
   PoolFixture f(256);
   cmpbe_mempool_block *head = f.pool.head;
   const size_t sizes[] = {1, 7, 8, 9, 13, 24};
@@ -61,7 +61,7 @@ TEST(MempoolTest, AllocationsAreAlignedZeroedAndAdvanceByRoundedSize) {
   }
 }
 
-TEST(MempoolTest, ZeroByteRequestDoesNotAdvanceUntilTheBlockIsOverfull) {
+TEST(CmpbeMempoolTest, ZeroByteRequestDoesNotAdvanceUntilTheBlockIsOverfull) {
   PoolFixture f(60);
   cmpbe_mempool_block *first = f.pool.head;
   ASSERT_NE(cmpbe_mempool_alloc(&f.pool, 8), nullptr);
@@ -80,7 +80,7 @@ TEST(MempoolTest, ZeroByteRequestDoesNotAdvanceUntilTheBlockIsOverfull) {
 }
 
 // Which block serves a request that does not fit the head, by the request size and the head's use.
-TEST(MempoolTest, RequestThatDoesNotFitChoosesNewHeadOrDedicatedBlock) {
+TEST(CmpbeMempoolTest, RequestThatDoesNotFitChoosesNewHeadOrDedicatedBlock) {
   struct Case {
     size_t firstRequest, secondRequest;
     bool dedicated;
@@ -112,7 +112,7 @@ TEST(MempoolTest, RequestThatDoesNotFitChoosesNewHeadOrDedicatedBlock) {
   }
 }
 
-TEST(MempoolTest, FailureIsStickyAcrossPoolsOfOneAllocator) {
+TEST(CmpbeMempoolTest, FailureIsStickyAcrossPoolsOfOneAllocator) {
   PoolFixture f(64);
   cmpbe_mempool other;
   ASSERT_EQ(cmpbe_mempool_init(&other, 64, &f.allocator), 1);
@@ -134,7 +134,7 @@ TEST(MempoolTest, FailureIsStickyAcrossPoolsOfOneAllocator) {
   cmpbe_mempool_term(&other);
 }
 
-TEST(MempoolTest, InitFailureSetsFlagAndLeavesNoHead) {
+TEST(CmpbeMempoolTest, InitFailureSetsFlagAndLeavesNoHead) {
   TestAllocator::reset();
   cmpbe_mempool_allocator allocator;
   cmpbe_mempool_allocator_init(&allocator, TestAllocator::alloc, TestAllocator::free);
@@ -148,7 +148,7 @@ TEST(MempoolTest, InitFailureSetsFlagAndLeavesNoHead) {
   EXPECT_TRUE(TestAllocator::live.empty());
 }
 
-TEST(MempoolTest, TermFreesChainHeadFirstAndResetStartsAgain) {
+TEST(CmpbeMempoolTest, TermFreesChainHeadFirstAndResetStartsAgain) {
   PoolFixture f(64);
   cmpbe_mempool_block *first = f.pool.head;
   ASSERT_NE(cmpbe_mempool_alloc(&f.pool, 8), nullptr);
@@ -177,7 +177,7 @@ TEST(MempoolTest, TermFreesChainHeadFirstAndResetStartsAgain) {
   EXPECT_NE(cmpbe_mempool_alloc(&f.pool, 8), nullptr);
 }
 
-TEST(MempoolTest, FailedResetLeavesPoolWithoutHead) {
+TEST(CmpbeMempoolTest, FailedResetLeavesPoolWithoutHead) {
   PoolFixture f(64);
   TestAllocator::failAfter = 0;
   EXPECT_EQ(cmpbe_mempool_reset(&f.pool), 0);
@@ -185,7 +185,7 @@ TEST(MempoolTest, FailedResetLeavesPoolWithoutHead) {
   EXPECT_EQ(cmpbe_mempool_alloc(&f.pool, 8), nullptr);
 }
 
-TEST(MempoolTest, ImpossibleSizeFailsInsteadOfWrapping) {
+TEST(CmpbeMempoolTest, ImpossibleSizeFailsInsteadOfWrapping) {
   PoolFixture f(64);
   EXPECT_EQ(cmpbe_mempool_alloc(&f.pool, SIZE_MAX - 3), nullptr);
   EXPECT_EQ(f.allocator.failed, 1u);

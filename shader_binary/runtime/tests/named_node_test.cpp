@@ -40,7 +40,7 @@ void checkNode(const cmpbe_named_node *node, const cmpbe_string &name, uint32_t 
     EXPECT_EQ(w, 0u);
 }
 
-TEST(NamedNodeTest, ConstructorsStoreTheirArguments) {
+TEST(CmpbeNamedNodeTest, ConstructorsStoreTheirArguments) {
   PoolFixture f;
   cmpbe_string name = cmpbe_string_from_cstr("node");
   cmpbe_named_node_record record;

@@ -26,7 +26,7 @@ std::vector<void *> members(const cmpbe_ptrset *set, bool reverse = false) {
   return out;
 }
 
-TEST(PtrsetTest, IteratesInInsertionOrderBothWays) {
+TEST(CmpbePtrsetTest, IteratesInInsertionOrderBothWays) {
   PoolFixture f;
   cmpbe_ptrset *set = cmpbe_ptrset_new(&f.pool);
   ASSERT_NE(set, nullptr);
@@ -52,7 +52,7 @@ TEST(PtrsetTest, IteratesInInsertionOrderBothWays) {
   EXPECT_EQ(members(set), std::vector<void *>{});
 }
 
-TEST(PtrsetTest, SetAlgebra) {
+TEST(CmpbePtrsetTest, SetAlgebra) {
   PoolFixture f;
   cmpbe_ptrset a, b;
   cmpbe_ptrset_init(&a, &f.pool);
@@ -86,7 +86,7 @@ TEST(PtrsetTest, SetAlgebra) {
   EXPECT_EQ(cmpbe_ptrset_is_subset(&a, &c), 1) << "the empty set";
 }
 
-TEST(PtrsetTest, InsertReportsPoolFailure) {
+TEST(CmpbePtrsetTest, InsertReportsPoolFailure) {
   PoolFixture f(64);
   cmpbe_ptrset set;
   cmpbe_ptrset_init(&set, &f.pool);

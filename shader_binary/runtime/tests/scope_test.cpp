@@ -11,7 +11,7 @@ using cmpbe_test::TestAllocator;
 
 namespace {
 
-TEST(ScopeTest, LookupWalksOutwardsPastNullValues) {
+TEST(CmpbeScopeTest, LookupWalksOutwardsPastNullValues) {
   PoolFixture f;
   cmpbe_scope outer;
   ASSERT_EQ(cmpbe_scope_init(&outer, &f.pool), 1);
@@ -46,7 +46,7 @@ TEST(ScopeTest, LookupWalksOutwardsPastNullValues) {
   EXPECT_EQ(cmpbe_scope_lookup(inner, b.c_str(), -1), nullptr);
 }
 
-TEST(ScopeTest, OrdinalsCountDistinctNamesAndSurviveRedefinition) {
+TEST(CmpbeScopeTest, OrdinalsCountDistinctNamesAndSurviveRedefinition) {
   PoolFixture f;
   cmpbe_scope scope;
   ASSERT_EQ(cmpbe_scope_init(&scope, &f.pool), 1);
@@ -73,7 +73,7 @@ TEST(ScopeTest, OrdinalsCountDistinctNamesAndSurviveRedefinition) {
   EXPECT_EQ(sum, 1 + 3 + 3);
 }
 
-TEST(ScopeTest, FailuresReportZeroOrNull) {
+TEST(CmpbeScopeTest, FailuresReportZeroOrNull) {
   PoolFixture f(1024);
   cmpbe_scope scope;
   ASSERT_EQ(cmpbe_scope_init(&scope, &f.pool), 1);

@@ -16,7 +16,7 @@ int compare(const std::string &a, const std::string &b) {
   return cmpbe_string_compare(a.data(), int32_t(a.size()), b.data(), int32_t(b.size()));
 }
 
-TEST(StringTest, CompareOrdersUnsignedBytesWithPrefixFirst) {
+TEST(CmpbeStringTest, CompareOrdersUnsignedBytesWithPrefixFirst) {
   struct Case {
     std::string a, b;
     int expected;
@@ -36,7 +36,7 @@ TEST(StringTest, CompareOrdersUnsignedBytesWithPrefixFirst) {
   EXPECT_EQ(cmpbe_string_compare("x", -3, "a", 1), -1);
 }
 
-TEST(StringTest, ComparePrefix) {
+TEST(CmpbeStringTest, ComparePrefix) {
   cmpbe_string s = cmpbe_string_from_cstr("-cl-std=CL1.2");
   EXPECT_EQ(s.len, 13);
   EXPECT_EQ(cmpbe_string_compare_prefix(s, "-cl-std=", 8), 0);
@@ -48,7 +48,7 @@ TEST(StringTest, ComparePrefix) {
   EXPECT_EQ(cmpbe_string_compare_prefix(s, "", 0), 0);
 }
 
-TEST(StringTest, DupCopiesStopsAtNulAndMarksNullSource) {
+TEST(CmpbeStringTest, DupCopiesStopsAtNulAndMarksNullSource) {
   PoolFixture f(64);
   const char *copy = cmpbe_string_dup(&f.pool, "kernel_main", 6);
   ASSERT_NE(copy, nullptr);
@@ -65,7 +65,7 @@ TEST(StringTest, DupCopiesStopsAtNulAndMarksNullSource) {
   EXPECT_EQ(cmpbe_string_dup(&f.pool, "a", 1), nullptr);
 }
 
-TEST(StringTest, CopyFixedAndConcat) {
+TEST(CmpbeStringTest, CopyFixedAndConcat) {
   PoolFixture f(64);
   cmpbe_string copy = cmpbe_string_copy(&f.pool, "sampler");
   ASSERT_NE(copy.ptr, nullptr);
