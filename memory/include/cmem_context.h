@@ -17,8 +17,8 @@ struct cctx_context;
 
 typedef struct cmem_context {
     cmem_hoard hoard;
-    /* Every memory front-end call adds 1; the purge thread subtracts what it has seen, so a step that sees 0
-     * knows the context was idle since the step before. Atomic. */
+    /* Nonzero when a memory front-end was called since the purge thread last looked; the thread subtracts
+     * what it has seen, so a step that sees 0 knows the context was idle since the step before. Atomic. */
     uint32_t activity;
     int initialised;
     /* The context's own host heap (channel 1, "Channel: Default Heap"). */
@@ -31,10 +31,13 @@ int cmem_context_init(struct cctx_context *ctx);
 /* "CMEM" shutdown; does nothing unless the start-up succeeded. */
 void cmem_context_term(struct cctx_context *ctx);
 
-/* Adds 1 to the context's memory activity count; every memory front-end call starts with it. */
+/* Marks the context busy; every memory front-end call starts with it. The purge thread only tells busy from
+ * idle, so a call stores 1 when it finds the count at 0 and otherwise leaves the shared line untouched: no
+ * locked read-modify-write on the allocation path. */
 static inline void cmem_context_note_activity(cmem_context *cmem)
 {
-    __atomic_fetch_add(&cmem->activity, 1u, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&cmem->activity, __ATOMIC_RELAXED) == 0)
+        __atomic_store_n(&cmem->activity, 1u, __ATOMIC_RELAXED);
 }
 
 #ifdef __cplusplus

@@ -24,19 +24,19 @@ extern "C" {
 
 typedef struct cmem_hmem_heap {
     struct cctx_context *ctx;
-    osup_mutex mutex;
+    cmem_lock lock;
     cmemp_heap heap;
 } cmem_hmem_heap;
 
 typedef struct cmem_hmem_slab {
     struct cctx_context *ctx;
-    osup_mutex mutex;
+    cmem_lock lock;
     cmemp_slab slab;
 } cmem_hmem_slab;
 
 typedef struct cmem_hmem_linear {
     struct cctx_context *ctx;
-    osup_mutex mutex;
+    cmem_lock lock;
     cmemp_linear linear;
 } cmem_hmem_linear;
 
@@ -48,7 +48,7 @@ typedef struct cmem_hmem_chain {
 typedef struct cmemp_linear_pin cmem_hmem_linear_pin;
 typedef cmemp_chain_record cmem_hmem_chain_record;
 
-/* Heap: 0 or 3 (a binding or the mutex could not be had; nothing is left made). */
+/* Heap: 0 or 3 (a binding could not be had; nothing is left made). */
 int cmem_hmem_heap_init(cmem_hmem_heap *heap, struct cctx_context *ctx, uint32_t min_chunk_exp,
                         cmem_mem_flags flags);
 void cmem_hmem_heap_term(cmem_hmem_heap *heap);

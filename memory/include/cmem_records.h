@@ -39,6 +39,13 @@ static inline uint32_t cmem_mem_flags_channel(cmem_mem_flags flags)
     return (flags >> CMEM_FLAG_CHANNEL_SHIFT) & CMEM_FLAG_CHANNEL_MASK;
 }
 
+/* The lock of a memory front-end: taken with one atomic exchange and released with a plain store, because
+ * every allocator call takes it and a locked read-modify-write costs as much as the rest of a slab call.
+ * Critical sections are short; a waiter spins briefly and then yields. */
+typedef struct cmem_lock {
+    uint32_t state; /* 0 free, 1 held */
+} cmem_lock;
+
 /* Backing kinds of a subhoard. */
 typedef enum cmem_backing_kind {
     CMEM_BACKING_HOST = 0,        /* malloc */

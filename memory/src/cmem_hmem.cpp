@@ -1,5 +1,5 @@
 /*
- * Host front-ends: the allocator algorithms bound to a common context, with a mutex and the context's
+ * Host front-ends: the allocator algorithms bound to a common context, with a lock and the context's
  * memory activity count. Heap and slab blocks carry their allocation record in a pointer-sized header, from
  * which the free functions find the algorithm record and, in front of it, the front-end.
  */
@@ -10,6 +10,7 @@
 
 #include "cctx_context.h"
 #include "cmemp_alloc.h"
+#include "cmemp_lock.h"
 #include "cmemp_util.h"
 
 namespace {
@@ -61,12 +62,7 @@ int cmem_hmem_heap_init(cmem_hmem_heap *heap, cctx_context *ctx, uint32_t min_ch
     if (retain_bindings(ctx, flags, heap, &metadata, &backing) != 0)
         return 3;
     cmemp_heap_init(&heap->heap, metadata, backing, flags, min_chunk_exp);
-    if (osup_d_mutex_init(&heap->mutex) != 0) {
-        cmemp_heap_term(&heap->heap);
-        cmemp_subhoard_release(backing);
-        cmemp_subhoard_release(metadata);
-        return 3;
-    }
+    cmemp_lock_init(&heap->lock);
     heap->ctx = ctx;
     return 0;
 }
@@ -75,8 +71,7 @@ void cmem_hmem_heap_term(cmem_hmem_heap *heap)
 {
     cmem_subhoard_binding *metadata = cmemp_heap_get_metadata_binding(&heap->heap);
     cmem_subhoard_binding *backing = heap->heap.backing_binding;
-    osup_d_mutex_term(&heap->mutex);
-    cmemp_heap_term(&heap->heap);
+        cmemp_heap_term(&heap->heap);
     cmemp_subhoard_release(backing);
     cmemp_subhoard_release(metadata);
 }
@@ -85,10 +80,10 @@ void *cmem_hmem_heap_alloc(cmem_hmem_heap *heap, uint32_t length)
 {
     note_activity(heap->ctx);
     uint64_t address;
-    osup_mutex_lock(&heap->mutex);
+    cmemp_lock_take(&heap->lock);
     cmemp_heap_block *block =
         cmemp_heap_alloc(&heap->heap, (uint64_t)length + kHeader, CMEM_HMEM_HEAP_ALIGN_EXP, kHeader, &address);
-    osup_mutex_unlock(&heap->mutex);
+    cmemp_lock_give(&heap->lock);
     if (!block)
         return NULL;
     write_header(address, block);
@@ -103,9 +98,9 @@ void cmem_hmem_heap_free(void *ptr)
     cmemp_heap *algorithm = cmemp_heap_get_allocator(block);
     cmem_hmem_heap *heap = CMEMP_CONTAINER(algorithm, cmem_hmem_heap, heap);
     note_activity(heap->ctx);
-    osup_mutex_lock(&heap->mutex);
+    cmemp_lock_take(&heap->lock);
     cmemp_heap_free(algorithm, block);
-    osup_mutex_unlock(&heap->mutex);
+    cmemp_lock_give(&heap->lock);
 }
 
 uint64_t cmem_hmem_heap_get_size(void *ptr)
@@ -118,9 +113,9 @@ uint64_t cmem_hmem_heap_get_size(void *ptr)
 void cmem_hmem_heap_reset(cmem_hmem_heap *heap)
 {
     note_activity(heap->ctx);
-    osup_mutex_lock(&heap->mutex);
+    cmemp_lock_take(&heap->lock);
     cmemp_heap_reset(&heap->heap);
-    osup_mutex_unlock(&heap->mutex);
+    cmemp_lock_give(&heap->lock);
 }
 
 /* ---- slab ---- */
@@ -131,11 +126,7 @@ int cmem_hmem_slab_init(cmem_hmem_slab *slab, cctx_context *ctx, uint32_t object
     if (retain_bindings(ctx, flags, slab, &metadata, &backing) != 0)
         return 3;
     cmemp_slab_init(&slab->slab, metadata, backing, flags, (uint64_t)object_size + kHeader, (uint32_t)kHeader);
-    if (osup_d_mutex_init(&slab->mutex) != 0) {
-        cmemp_subhoard_release(backing);
-        cmemp_subhoard_release(metadata);
-        return 3;
-    }
+    cmemp_lock_init(&slab->lock);
     slab->ctx = ctx;
     return 0;
 }
@@ -144,8 +135,7 @@ void cmem_hmem_slab_term(cmem_hmem_slab *slab)
 {
     cmem_subhoard_binding *metadata = slab->slab.metadata_binding;
     cmem_subhoard_binding *backing = slab->slab.backing_binding;
-    osup_d_mutex_term(&slab->mutex);
-    cmemp_slab_term(&slab->slab);
+        cmemp_slab_term(&slab->slab);
     cmemp_subhoard_release(backing);
     cmemp_subhoard_release(metadata);
 }
@@ -154,9 +144,9 @@ void *cmem_hmem_slab_alloc(cmem_hmem_slab *slab)
 {
     note_activity(slab->ctx);
     uint64_t address;
-    osup_mutex_lock(&slab->mutex);
+    cmemp_lock_take(&slab->lock);
     cmemp_slab_slot *slot = cmemp_slab_alloc(&slab->slab, &address);
-    osup_mutex_unlock(&slab->mutex);
+    cmemp_lock_give(&slab->lock);
     if (!slot)
         return NULL;
     write_header(address, slot);
@@ -171,17 +161,17 @@ void cmem_hmem_slab_free(void *ptr)
     cmemp_slab *algorithm = cmemp_slab_get_allocator(slot);
     cmem_hmem_slab *slab = CMEMP_CONTAINER(algorithm, cmem_hmem_slab, slab);
     note_activity(slab->ctx);
-    osup_mutex_lock(&slab->mutex);
+    cmemp_lock_take(&slab->lock);
     cmemp_slab_free(algorithm, slot);
-    osup_mutex_unlock(&slab->mutex);
+    cmemp_lock_give(&slab->lock);
 }
 
 void cmem_hmem_slab_reset(cmem_hmem_slab *slab)
 {
     note_activity(slab->ctx);
-    osup_mutex_lock(&slab->mutex);
+    cmemp_lock_take(&slab->lock);
     cmemp_slab_reset(&slab->slab);
-    osup_mutex_unlock(&slab->mutex);
+    cmemp_lock_give(&slab->lock);
 }
 
 /* ---- linear ---- */
@@ -192,12 +182,7 @@ int cmem_hmem_linear_init(cmem_hmem_linear *linear, cctx_context *ctx, uint32_t 
     if (retain_bindings(ctx, flags, linear, &metadata, &backing) != 0)
         return 3;
     cmemp_linear_init(&linear->linear, metadata, backing, flags, chunk_exp);
-    if (osup_d_mutex_init(&linear->mutex) != 0) {
-        cmemp_linear_term(&linear->linear);
-        cmemp_subhoard_release(backing);
-        cmemp_subhoard_release(metadata);
-        return 3;
-    }
+    cmemp_lock_init(&linear->lock);
     linear->ctx = ctx;
     return 0;
 }
@@ -206,8 +191,7 @@ void cmem_hmem_linear_term(cmem_hmem_linear *linear)
 {
     cmem_subhoard_binding *metadata = cmemp_linear_get_metadata_binding(&linear->linear);
     cmem_subhoard_binding *backing = linear->linear.backing_binding;
-    osup_d_mutex_term(&linear->mutex);
-    cmemp_linear_term(&linear->linear);
+        cmemp_linear_term(&linear->linear);
     cmemp_subhoard_release(backing);
     cmemp_subhoard_release(metadata);
 }
@@ -215,26 +199,26 @@ void cmem_hmem_linear_term(cmem_hmem_linear *linear)
 void *cmem_hmem_linear_alloc(cmem_hmem_linear *linear, uint32_t size, uint32_t align_exp)
 {
     note_activity(linear->ctx);
-    osup_mutex_lock(&linear->mutex);
+    cmemp_lock_take(&linear->lock);
     uint64_t address = cmemp_linear_alloc(&linear->linear, size, align_exp);
-    osup_mutex_unlock(&linear->mutex);
+    cmemp_lock_give(&linear->lock);
     return (void *)(uintptr_t)address;
 }
 
 void cmem_hmem_linear_reset(cmem_hmem_linear *linear)
 {
     note_activity(linear->ctx);
-    osup_mutex_lock(&linear->mutex);
+    cmemp_lock_take(&linear->lock);
     cmemp_linear_reset(&linear->linear);
-    osup_mutex_unlock(&linear->mutex);
+    cmemp_lock_give(&linear->lock);
 }
 
 cmem_hmem_linear_pin *cmem_hmem_linear_pin_new(cmem_hmem_linear *linear)
 {
     note_activity(linear->ctx);
-    osup_mutex_lock(&linear->mutex);
+    cmemp_lock_take(&linear->lock);
     cmemp_linear_pin *pin = cmemp_linear_pin_new(&linear->linear);
-    osup_mutex_unlock(&linear->mutex);
+    cmemp_lock_give(&linear->lock);
     return pin;
 }
 
@@ -245,9 +229,9 @@ int cmem_hmem_linear_pin_delete(cmem_hmem_linear_pin *pin)
     cmemp_linear *algorithm = cmemp_linear_get_allocator(pin);
     cmem_hmem_linear *linear = CMEMP_CONTAINER(algorithm, cmem_hmem_linear, linear);
     note_activity(linear->ctx);
-    osup_mutex_lock(&linear->mutex);
+    cmemp_lock_take(&linear->lock);
     cmemp_linear_pin_delete(algorithm, pin);
-    osup_mutex_unlock(&linear->mutex);
+    cmemp_lock_give(&linear->lock);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "cmem_hmem.h"
@@ -393,6 +394,51 @@ TEST_F(HostFrontEndTest, SlabObjectsAreSlotAligned)
         cmem_hmem_slab_free(NULL);
         cmem_hmem_slab_term(&slab);
     }
+}
+
+// Several threads allocate and free on one slab and one heap at once; the front-end lock keeps every object
+// private to the thread that holds it.
+TEST_F(HostFrontEndTest, ConcurrentCallersShareOneSlabAndHeap)
+{
+    cmem_hmem_slab slab;
+    cmem_hmem_heap heap;
+    ASSERT_EQ(cmem_hmem_slab_init(&slab, ctx_, 48, 0), 0);
+    ASSERT_EQ(cmem_hmem_heap_init(&heap, ctx_, 12, 0), 0);
+    auto worker = [&](int id) {
+        std::mt19937 rng(id);
+        std::vector<std::pair<uint8_t *, uint32_t>> live;
+        for (int i = 0; i < 20000; ++i) {
+            if (live.size() < 64 && (live.empty() || rng() % 2)) {
+                bool from_slab = rng() % 2;
+                uint32_t size = from_slab ? 48 : 1 + rng() % 700;
+                uint8_t *p = (uint8_t *)(from_slab ? cmem_hmem_slab_alloc(&slab) : cmem_hmem_heap_alloc(&heap, size));
+                ASSERT_NE(p, nullptr);
+                memset(p, id, size);
+                live.emplace_back(p, from_slab ? 0 : size);
+            } else {
+                auto [p, size] = live.back();
+                live.pop_back();
+                uint32_t n = size ? size : 48;
+                for (uint32_t k = 0; k < n; ++k)
+                    ASSERT_EQ(p[k], (uint8_t)id);
+                if (size)
+                    cmem_hmem_heap_free(p);
+                else
+                    cmem_hmem_slab_free(p);
+            }
+        }
+        for (auto [p, size] : live)
+            size ? cmem_hmem_heap_free(p) : cmem_hmem_slab_free(p);
+    };
+    std::vector<std::thread> threads;
+    for (int id = 1; id <= 4; ++id)
+        threads.emplace_back(worker, id);
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(listLength(slab.slab.pages), 0u);
+    EXPECT_EQ(listLength(heap.heap.chunks), 0u);
+    cmem_hmem_heap_term(&heap);
+    cmem_hmem_slab_term(&slab);
 }
 
 } // namespace

@@ -286,7 +286,7 @@ TEST_F(HostBumpFrontEndTest, LinearAndChainThroughTheContext)
     // Every block went back to the hoard, and every call counted as activity.
     for (cutils_dlist_item *it = hoard()->blocks.head; it; it = it->next)
         EXPECT_EQ(CMEMP_CONTAINER(it, cmem_backing_block, hoard_link)->owner, nullptr);
-    EXPECT_GE(ctx_->cmem.activity, 10u);
+    EXPECT_EQ(ctx_->cmem.activity, 1u); // marked busy
 }
 
 } // namespace

@@ -1,0 +1,282 @@
+// The host allocators against glibc malloc/free, in one process on the same request patterns:
+//   fixed   - batches of fixed-size objects allocated and then freed (slab vs malloc);
+//   churn   - a working set of fixed-size objects with random replacement (slab vs malloc);
+//   mixed   - a working set of mixed small sizes with random replacement (heap vs malloc);
+//   bump    - many small allocations released all at once (linear with a pin, chain with a new chain, vs
+//             malloc and a free of each).
+// After the runs the ratios allocator time / malloc time are printed (below 1: the allocator is faster).
+//
+// The allocators run on a context with the "CMEM" step made, so the purge thread is running and the process
+// is multi-threaded, as it is in the driver.
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cctx_context.h"
+#include "cmem_context.h"
+#include "cmem_hmem.h"
+
+namespace {
+
+constexpr int kBatch = 1024;
+constexpr int kWorkingSet = 4096;
+constexpr uint32_t kObjectSize = 64;
+
+cctx_context *context()
+{
+    static cctx_context *ctx = [] {
+        cctx_context *c = static_cast<cctx_context *>(calloc(1, sizeof(cctx_context)));
+        cctx_context_init(c);
+        if (!cmem_context_init(c))
+            abort();
+        return c;
+    }();
+    return ctx;
+}
+
+std::vector<uint32_t> randomIndices(size_t n, uint32_t bound, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::vector<uint32_t> out(n);
+    for (uint32_t &v : out)
+        v = (uint32_t)(rng() % bound);
+    return out;
+}
+
+std::vector<uint32_t> mixedSizes(size_t n)
+{
+    std::mt19937_64 rng(11);
+    std::vector<uint32_t> out(n);
+    for (uint32_t &v : out)
+        v = 8 + (uint32_t)(rng() % 505); // 8 to 512 bytes
+    return out;
+}
+
+void touch(void *p)
+{
+    *static_cast<volatile char *>(p) = 1;
+}
+
+// ---- fixed-size objects, batches ----
+
+void BM_Fixed_Malloc(benchmark::State &state)
+{
+    std::vector<void *> objects(kBatch);
+    for (auto _ : state) {
+        for (void *&p : objects) {
+            p = malloc(kObjectSize);
+            touch(p);
+        }
+        for (void *p : objects)
+            free(p);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_Fixed_Slab(benchmark::State &state)
+{
+    cmem_hmem_slab slab;
+    cmem_hmem_slab_init(&slab, context(), kObjectSize, 0);
+    std::vector<void *> objects(kBatch);
+    for (auto _ : state) {
+        for (void *&p : objects) {
+            p = cmem_hmem_slab_alloc(&slab);
+            touch(p);
+        }
+        for (void *p : objects)
+            cmem_hmem_slab_free(p);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    cmem_hmem_slab_term(&slab);
+}
+
+// ---- fixed-size objects, random replacement in a working set ----
+
+template <typename Alloc, typename Free>
+void churn(benchmark::State &state, Alloc alloc, Free release)
+{
+    static const std::vector<uint32_t> victims = randomIndices(1 << 16, kWorkingSet, 3);
+    std::vector<void *> live(kWorkingSet);
+    for (void *&p : live)
+        p = alloc();
+    size_t i = 0;
+    for (auto _ : state) {
+        uint32_t v = victims[i++ & 0xffff];
+        release(live[v]);
+        live[v] = alloc();
+        touch(live[v]);
+    }
+    for (void *p : live)
+        release(p);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Churn_Malloc(benchmark::State &state)
+{
+    churn(state, [] { return malloc(kObjectSize); }, [](void *p) { free(p); });
+}
+
+void BM_Churn_Slab(benchmark::State &state)
+{
+    static cmem_hmem_slab slab;
+    cmem_hmem_slab_init(&slab, context(), kObjectSize, 0);
+    churn(state, [] { return cmem_hmem_slab_alloc(&slab); }, [](void *p) { cmem_hmem_slab_free(p); });
+    cmem_hmem_slab_term(&slab);
+}
+
+// ---- mixed small sizes, random replacement ----
+
+template <typename Alloc, typename Free>
+void mixed(benchmark::State &state, Alloc alloc, Free release)
+{
+    static const std::vector<uint32_t> sizes = mixedSizes(1 << 16);
+    static const std::vector<uint32_t> victims = randomIndices(1 << 16, kWorkingSet, 7);
+    std::vector<void *> live(kWorkingSet);
+    size_t s = 0;
+    for (void *&p : live)
+        p = alloc(sizes[s++ & 0xffff]);
+    size_t i = 0;
+    for (auto _ : state) {
+        uint32_t v = victims[i++ & 0xffff];
+        release(live[v]);
+        live[v] = alloc(sizes[s++ & 0xffff]);
+        touch(live[v]);
+    }
+    for (void *p : live)
+        release(p);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Mixed_Malloc(benchmark::State &state)
+{
+    mixed(state, [](uint32_t n) { return malloc(n); }, [](void *p) { free(p); });
+}
+
+void BM_Mixed_Heap(benchmark::State &state)
+{
+    static cmem_hmem_heap heap;
+    cmem_hmem_heap_init(&heap, context(), 12, 0);
+    mixed(state, [](uint32_t n) { return cmem_hmem_heap_alloc(&heap, n); }, [](void *p) { cmem_hmem_heap_free(p); });
+    cmem_hmem_heap_term(&heap);
+}
+
+// ---- bump and release ----
+
+const std::vector<uint32_t> &bumpSizes()
+{
+    static const std::vector<uint32_t> sizes = [] {
+        std::mt19937_64 rng(13);
+        std::vector<uint32_t> out(kBatch);
+        for (uint32_t &v : out)
+            v = 16 + (uint32_t)(rng() % 113); // 16 to 128 bytes
+        return out;
+    }();
+    return sizes;
+}
+
+void BM_Bump_Malloc(benchmark::State &state)
+{
+    const std::vector<uint32_t> &sizes = bumpSizes();
+    std::vector<void *> objects(kBatch);
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) {
+            objects[i] = malloc(sizes[i]);
+            touch(objects[i]);
+        }
+        for (void *p : objects)
+            free(p);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_Bump_Linear(benchmark::State &state)
+{
+    const std::vector<uint32_t> &sizes = bumpSizes();
+    cmem_hmem_linear linear;
+    cmem_hmem_linear_init(&linear, context(), 16, CMEM_FLAG_RETAIN);
+    for (auto _ : state) {
+        cmem_hmem_linear_pin *pin = cmem_hmem_linear_pin_new(&linear);
+        for (int i = 0; i < kBatch; ++i)
+            touch(cmem_hmem_linear_alloc(&linear, sizes[i], 3));
+        cmem_hmem_linear_pin_delete(pin);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    cmem_hmem_linear_term(&linear);
+}
+
+void BM_Bump_Chain(benchmark::State &state)
+{
+    const std::vector<uint32_t> &sizes = bumpSizes();
+    cmem_hmem_chain chain;
+    cmem_hmem_chain_record *current = nullptr;
+    cmem_hmem_chain_init(&chain, context(), 16, CMEM_FLAG_RETAIN, &current);
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i)
+            touch((void *)cmem_hmem_chain_alloc(&chain, sizes[i], 3));
+        cmem_hmem_chain_record *previous = current;
+        current = cmem_hmem_chain_new(&chain);
+        cmem_hmem_chain_delete(previous);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    cmem_hmem_chain_term(&chain);
+}
+
+BENCHMARK(BM_Fixed_Malloc);
+BENCHMARK(BM_Fixed_Slab);
+BENCHMARK(BM_Churn_Malloc);
+BENCHMARK(BM_Churn_Slab);
+BENCHMARK(BM_Mixed_Malloc);
+BENCHMARK(BM_Mixed_Heap);
+BENCHMARK(BM_Bump_Malloc);
+BENCHMARK(BM_Bump_Linear);
+BENCHMARK(BM_Bump_Chain);
+
+// Keeps each run's time per iteration so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios()
+    {
+        const char *pairs[][2] = {
+            {"BM_Fixed_Slab", "BM_Fixed_Malloc"}, {"BM_Churn_Slab", "BM_Churn_Malloc"},
+            {"BM_Mixed_Heap", "BM_Mixed_Malloc"}, {"BM_Bump_Linear", "BM_Bump_Malloc"},
+            {"BM_Bump_Chain", "BM_Bump_Malloc"},
+        };
+        printf("\nTime relative to glibc malloc/free (below 1.00: faster than malloc)\n");
+        for (auto &pair : pairs) {
+            auto a = times_.find(pair[0]), b = times_.find(pair[1]);
+            if (a != times_.end() && b != times_.end() && b->second > 0)
+                printf("  %-16s / %-16s %6.2f\n", pair[0], pair[1], a->second / b->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    // The context (and with it the purge thread) exists before the first run, so that malloc, too, runs in a
+    // multi-threaded process throughout, as it does under the driver.
+    context();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
