@@ -305,6 +305,8 @@ extern "C" void cdbgp_channel_close(cdbg_channel id)
 
 extern "C" char *cdbgp_channel_lock(cdbg_channel id, size_t *size)
 {
+    if (static_cast<unsigned>(id) >= static_cast<unsigned>(CDBG_CHANNEL_COUNT))
+        return nullptr;
     const ChannelRow &row = channelTable[id];
     Channel *channel = &channels[id];
     if (!channel->open)

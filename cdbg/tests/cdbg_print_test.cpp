@@ -117,6 +117,7 @@ TEST(CdbgPrint, ImportantMessageLayout)
         printed = GetCapturedStderr();
     });
     EXPECT_EQ(printed, "==>[ERROR] (cdbg-important) CUTILS: In file: a/b.c  line: 7 do_thing\nvalue 5 of x\n");
+    EXPECT_EQ(cdbgp_print_to_important_channel(CDBG_CHANNEL_COUNT, "ERROR", "CL", "", "", "no such channel"), 3);
 }
 
 TEST(CdbgPrint, EmergencyMessageNeedsNoStartupAndIsBounded)
