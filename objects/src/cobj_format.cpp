@@ -33,59 +33,6 @@ void set_encoding(cobj_surface_format *f, uint32_t encoding)
     f->word[1] = (f->word[1] & ~COBJ_FORMAT_W1_ENCODING_MASK) | encoding << COBJ_FORMAT_W1_ENCODING_SHIFT;
 }
 
-// Orders that a legacy swizzle can turn into, in the order they are tried.
-const uint8_t swizzle_order_candidates[] = {
-    GPU_RGB_COMPONENT_ORDER_RGBA, GPU_RGB_COMPONENT_ORDER_GRBA, GPU_RGB_COMPONENT_ORDER_BGRA,
-    GPU_RGB_COMPONENT_ORDER_ARGB, GPU_RGB_COMPONENT_ORDER_AGRB, GPU_RGB_COMPONENT_ORDER_ABGR,
-    GPU_RGB_COMPONENT_ORDER_RGB1, GPU_RGB_COMPONENT_ORDER_GRB1, GPU_RGB_COMPONENT_ORDER_BGR1,
-    GPU_RGB_COMPONENT_ORDER_1RGB, GPU_RGB_COMPONENT_ORDER_1GRB, GPU_RGB_COMPONENT_ORDER_1BGR,
-    GPU_RGB_COMPONENT_ORDER_INTENSITY, GPU_RGB_COMPONENT_ORDER_LUMA, GPU_RGB_COMPONENT_ORDER_LUMA_ALPHA,
-    GPU_RGB_COMPONENT_ORDER_ALPHA, GPU_RGB_COMPONENT_ORDER_BLACK, GPU_RGB_COMPONENT_ORDER_ZERO,
-};
-
-// The orders of the luminance and alpha forms of two-component 4- and 8-bit formats.
-const uint8_t luminance_alpha_orders[] = {
-    GPU_RGB_COMPONENT_ORDER_INTENSITY, GPU_RGB_COMPONENT_ORDER_LUMA,
-    GPU_RGB_COMPONENT_ORDER_LUMA_ALPHA, GPU_RGB_COMPONENT_ORDER_ALPHA,
-};
-
-const uint8_t alpha_order[] = {GPU_RGB_COMPONENT_ORDER_ALPHA};
-
-// Bit i set when stored component i of a current-encoding code holds a value; a channel that
-// selects any other component reads constant 0.
-uint32_t present_components(uint32_t code)
-{
-    const cobj_surface_format f = {{code << COBJ_FORMAT_W0_CODE_SHIFT,
-                                    COBJ_FORMAT_ENCODING_CURRENT << COBJ_FORMAT_W1_ENCODING_SHIFT}};
-    uint32_t mask = 0;
-    for (uint32_t c = 0; c < 4; ++c)
-        if (cobjp_surface_format_component_type(&f, c) != COBJP_COMPONENT_NONE)
-            mask |= 1u << c;
-    return mask;
-}
-
-uint32_t effective_source(uint32_t source, uint32_t present)
-{
-    return source < 4 && !(present & (1u << source)) ? 4 : source;
-}
-
-template <size_t N>
-bool match_rgb_order(const uint32_t sources[4], uint32_t present, const uint8_t (&candidates)[N], uint32_t *order)
-{
-    for (uint8_t candidate : candidates) {
-        const uint8_t *indices = cobjp_rgb_order_indices(candidate);
-        bool equal = true;
-        for (uint32_t c = 0; c < 4 && equal; ++c)
-            equal = effective_source(indices[c], present) == effective_source(sources[c], present);
-        if (equal) {
-            *order = candidate;
-            return true;
-        }
-    }
-    *order = 0;
-    return false;
-}
-
 // Reads a legacy swizzle through a map from legacy component to the component of a new layout.
 // False when a selector is invalid (6 or 7).
 bool remap_swizzle(uint32_t swizzle, uint32_t legacy_components, const uint8_t map[4], uint32_t sources[4])
@@ -105,14 +52,15 @@ const uint8_t alpha_first_map[4] = {3, 0, 2, 3};      // legacy A, L of a revers
 const uint8_t stencil_map[4] = {1, 1, 2, 3};          // the stencil of GPU_FORMAT_S8 is component 1
 
 // The order under which the current code reads what the legacy swizzle selected.
-template <size_t N>
 bool try_layout(uint32_t swizzle, uint32_t legacy_components, const uint8_t map[4], uint32_t code,
-                const uint8_t (&candidates)[N], uint32_t *out_code, uint32_t *out_order)
+                uint32_t candidates, uint32_t *out_code, uint32_t *out_order)
 {
     uint32_t sources[4];
+    *out_order = 0;
     if (!remap_swizzle(swizzle, legacy_components, map, sources))
         return false;
-    if (!match_rgb_order(sources, present_components(code), candidates, out_order))
+    const uint32_t present = cobjp_current_code_present_components(code);
+    if (!cobjp_match_rgb_order(cobjp_rgb_source_key(sources, present), present, candidates, out_order))
         return false;
     *out_code = code;
     return true;
@@ -175,41 +123,6 @@ void normalize_legacy_v1_yuv(cobj_surface_format *f, uint32_t code)
 
 const uint8_t multisample_layouts[8][2] = {{1, 1}, {2, 2}, {4, 1}, {4, 2}, {4, 4}, {8, 1}, {16, 1}, {0, 0}};
 
-// Component types that differ from the row's type, by code and component.
-struct component_type_exception {
-    uint8_t code;
-    uint8_t component;
-    uint8_t type;
-    bool current_only; // only in the current encoding
-};
-
-const component_type_exception component_type_exceptions[] = {
-    {GPU_FORMAT_D24S8_UNORM, 1, COBJP_COMPONENT_UINT, false},
-    {GPU_FORMAT_S8D24_UNORM, 1, COBJP_COMPONENT_UNORM, false},
-    {GPU_FORMAT_D32S8X24_FLOAT, 1, COBJP_COMPONENT_UINT, false},
-    {GPU_FORMAT_D32S8X24_FLOAT, 2, COBJP_COMPONENT_NONE, false},
-    {GPU_FORMAT_X24S8D32_FLOAT, 1, COBJP_COMPONENT_UINT, false},
-    {GPU_FORMAT_X24S8D32_FLOAT, 2, COBJP_COMPONENT_FLOAT, false},
-    {GPU_FORMAT_R5G6B5_AU, 3, COBJP_COMPONENT_NONE, false},
-    {GPU_FORMAT_R5G6B5_PU, 3, COBJP_COMPONENT_NONE, false},
-    {GPU_FORMAT_R8G8B8A2_AU, 3, COBJP_COMPONENT_UNORM, false},
-    {GPU_FORMAT_R8G8B8A2_PU, 3, COBJP_COMPONENT_UNORM, false},
-    {GPU_FORMAT_R4A4_UNORM, 1, COBJP_COMPONENT_NONE, true},
-    {GPU_FORMAT_R4A4_UNORM, 2, COBJP_COMPONENT_NONE, true},
-    {GPU_FORMAT_A4R4_UNORM, 1, COBJP_COMPONENT_NONE, true},
-    {GPU_FORMAT_A4R4_UNORM, 2, COBJP_COMPONENT_NONE, true},
-    {GPU_FORMAT_R8A8_UNORM, 1, COBJP_COMPONENT_NONE, true},
-    {GPU_FORMAT_R8A8_UNORM, 2, COBJP_COMPONENT_NONE, true},
-    {GPU_FORMAT_A8R8_UNORM, 1, COBJP_COMPONENT_NONE, true},
-    {GPU_FORMAT_A8R8_UNORM, 2, COBJP_COMPONENT_NONE, true},
-    {GPU_FORMAT_A8_UNORM, 3, COBJP_COMPONENT_UNORM, true},
-    {GPU_FORMAT_X24S8, 1, COBJP_COMPONENT_UINT, true},
-    {GPU_FORMAT_S8, 1, COBJP_COMPONENT_UINT, true},
-    {GPU_FORMAT_S8X24, 1, COBJP_COMPONENT_NONE, true},
-    {GPU_FORMAT_D32X32, 1, COBJP_COMPONENT_NONE, true},
-    {GPU_FORMAT_X32D32, 1, COBJP_COMPONENT_FLOAT, true},
-};
-
 unsigned floor_log2(uint32_t v)
 {
     return v == 0 ? 0 : 31 - static_cast<unsigned>(__builtin_clz(v));
@@ -266,7 +179,7 @@ bool cobjp_swizzle_to_rgb_order(uint32_t swizzle, uint32_t code, uint32_t *order
 {
     uint32_t unused_code;
     *order = 0;
-    return try_layout(swizzle, 4, identity_map, code, swizzle_order_candidates, &unused_code, order);
+    return try_layout(swizzle, 4, identity_map, code, COBJP_RGB_ORDER_ALL, &unused_code, order);
 }
 
 bool cobjp_swizzle_to_yuv_order(uint32_t swizzle, bool chroma_first, uint32_t *order)
@@ -308,29 +221,29 @@ bool cobjp_generic_to_format_code(const cobj_surface_format *f, uint32_t *code, 
             return false;
         *code = float_base[usage - 5] + 8 * (count - 1);
         if (marker && count == 1 && usage == 5)
-            return try_layout(swizzle, 1, identity_map, GPU_FORMAT_D32, swizzle_order_candidates, code, order);
+            return try_layout(swizzle, 1, identity_map, GPU_FORMAT_D32, COBJP_RGB_ORDER_ALL, code, order);
     } else {
         if (usage < 3 || usage > 6)
             return false;
         if (marker && count == 1 && size == 4 && usage == 5)
-            return try_layout(swizzle, 1, identity_map, GPU_FORMAT_D16, swizzle_order_candidates, code, order);
+            return try_layout(swizzle, 1, identity_map, GPU_FORMAT_D16, COBJP_RGB_ORDER_ALL, code, order);
         if (marker && count == 1 && size == 3 && usage == 4)
-            return try_layout(swizzle, 1, stencil_map, GPU_FORMAT_S8, swizzle_order_candidates, code, order);
+            return try_layout(swizzle, 1, stencil_map, GPU_FORMAT_S8, COBJP_RGB_ORDER_ALL, code, order);
         if (usage == 5 && count == 2 && (size == 2 || size == 3)) {
             const uint32_t first = size == 2 ? GPU_FORMAT_R4A4_UNORM : GPU_FORMAT_R8A8_UNORM;
             const uint32_t reversed = size == 2 ? GPU_FORMAT_A4R4_UNORM : GPU_FORMAT_A8R8_UNORM;
-            if (try_layout(swizzle, 2, luminance_first_map, first, luminance_alpha_orders, code, order) ||
-                try_layout(swizzle, 2, alpha_first_map, reversed, luminance_alpha_orders, code, order))
+            if (try_layout(swizzle, 2, luminance_first_map, first, COBJP_RGB_ORDER_LUMINANCE_ALPHA, code, order) ||
+                try_layout(swizzle, 2, alpha_first_map, reversed, COBJP_RGB_ORDER_LUMINANCE_ALPHA, code, order))
                 return true;
         }
         if (usage == 5 && count == 1 && size == 3 &&
-            try_layout(swizzle, 1, alpha_first_map, GPU_FORMAT_A8_UNORM, alpha_order, code, order))
+            try_layout(swizzle, 1, alpha_first_map, GPU_FORMAT_A8_UNORM, COBJP_RGB_ORDER_ALPHA_ONLY, code, order))
             return true;
     }
     const cobjp_format_desc &row = cobjp_format_table.row[COBJP_FORMAT_ROW_CURRENT + *code];
     if (!(row.flags & COBJP_FORMAT_VALID))
         return false;
-    return try_layout(swizzle, count, identity_map, *code, swizzle_order_candidates, code, order);
+    return try_layout(swizzle, count, identity_map, *code, COBJP_RGB_ORDER_ALL, code, order);
 }
 
 uint32_t cobjp_surface_format_component_type(const cobj_surface_format *f, uint32_t component)
@@ -340,15 +253,9 @@ uint32_t cobjp_surface_format_component_type(const cobj_surface_format *f, uint3
             return COBJP_COMPONENT_NONE;
         return generic_size(f) == 7 ? COBJP_COMPONENT_FLOAT : generic_usage(f) - 3;
     }
-    const cobjp_format_desc *row = cobjp_format_get_row(f);
-    if (component >= row->num_components)
+    if (component >= 4)
         return COBJP_COMPONENT_NONE;
-    const uint32_t code = cobjp_format_code(f);
-    const bool current = cobjp_format_encoding(f) == COBJ_FORMAT_ENCODING_CURRENT;
-    for (const component_type_exception &e : component_type_exceptions)
-        if (e.code == code && e.component == component && (current || !e.current_only))
-            return e.type;
-    return row->component_type;
+    return cobjp_row_component_types.type[cobjp_format_row_index(f)][component];
 }
 
 bool cobjp_surface_format_get_info_bit5(const cobj_surface_format *f)

@@ -506,6 +506,127 @@ constexpr plane_table plane_tables[3] = {
 
 constexpr cobjp_format_rows format_table_data = build_format_table();
 
+// Component types that differ from the row's type, by code and component.
+struct component_type_exception {
+    uint8_t code;
+    uint8_t component;
+    uint8_t type;
+    bool current_only; // only in the current encoding
+};
+
+constexpr component_type_exception component_type_exceptions[] = {
+    {GPU_FORMAT_D24S8_UNORM, 1, UI, false},
+    {GPU_FORMAT_S8D24_UNORM, 1, UN, false},
+    {GPU_FORMAT_D32S8X24_FLOAT, 1, UI, false},
+    {GPU_FORMAT_D32S8X24_FLOAT, 2, NO, false},
+    {GPU_FORMAT_X24S8D32_FLOAT, 1, UI, false},
+    {GPU_FORMAT_X24S8D32_FLOAT, 2, FL, false},
+    {GPU_FORMAT_R5G6B5_AU, 3, NO, false},
+    {GPU_FORMAT_R5G6B5_PU, 3, NO, false},
+    {GPU_FORMAT_R8G8B8A2_AU, 3, UN, false},
+    {GPU_FORMAT_R8G8B8A2_PU, 3, UN, false},
+    {GPU_FORMAT_R4A4_UNORM, 1, NO, true},
+    {GPU_FORMAT_R4A4_UNORM, 2, NO, true},
+    {GPU_FORMAT_A4R4_UNORM, 1, NO, true},
+    {GPU_FORMAT_A4R4_UNORM, 2, NO, true},
+    {GPU_FORMAT_R8A8_UNORM, 1, NO, true},
+    {GPU_FORMAT_R8A8_UNORM, 2, NO, true},
+    {GPU_FORMAT_A8R8_UNORM, 1, NO, true},
+    {GPU_FORMAT_A8R8_UNORM, 2, NO, true},
+    {GPU_FORMAT_A8_UNORM, 3, UN, true},
+    {GPU_FORMAT_X24S8, 1, UI, true},
+    {GPU_FORMAT_S8, 1, UI, true},
+    {GPU_FORMAT_S8X24, 1, NO, true},
+    {GPU_FORMAT_D32X32, 1, NO, true},
+    {GPU_FORMAT_X32D32, 1, FL, true},
+};
+
+// Code of the formats that each row describes.
+constexpr uint32_t code_of_row(uint32_t row)
+{
+    if (row >= COBJP_FORMAT_ROW_LEGACY_HIGH)
+        return 224 + (row - COBJP_FORMAT_ROW_LEGACY_HIGH);
+    if (row >= COBJP_FORMAT_ROW_LEGACY_LOW)
+        return row - COBJP_FORMAT_ROW_LEGACY_LOW;
+    if (row >= COBJP_FORMAT_ROW_LEGACY_YUV)
+        return 32 + (row - COBJP_FORMAT_ROW_LEGACY_YUV);
+    return row - COBJP_FORMAT_ROW_CURRENT;
+}
+
+// The data type of each stored component of each row: the row's type, the exceptions of its code,
+// none beyond the component count.
+constexpr cobjp_component_types build_component_types(const cobjp_format_rows &rows)
+{
+    cobjp_component_types t{};
+    for (uint32_t row = 0; row < COBJP_FORMAT_TABLE_ROWS; ++row) {
+        const cobjp_format_desc &d = rows.row[row];
+        const bool current_row = row >= COBJP_FORMAT_ROW_CURRENT && row < COBJP_FORMAT_ROW_LEGACY_YUV;
+        for (uint32_t c = 0; c < 4; ++c) {
+            uint8_t type = c < d.num_components ? static_cast<uint8_t>(d.component_type) : uint8_t{NO};
+            if (row != COBJP_FORMAT_ROW_INVALID && c < d.num_components)
+                for (const component_type_exception &e : component_type_exceptions)
+                    if (e.code == code_of_row(row) && e.component == c && (current_row || !e.current_only))
+                        type = e.type;
+            t.type[row][c] = type;
+        }
+    }
+    return t;
+}
+
+// Orders that a legacy swizzle can turn into, in the order they are tried.
+constexpr uint8_t swizzle_order_candidates[COBJP_RGB_ORDER_CANDIDATES] = {
+    GPU_RGB_COMPONENT_ORDER_RGBA, GPU_RGB_COMPONENT_ORDER_GRBA, GPU_RGB_COMPONENT_ORDER_BGRA,
+    GPU_RGB_COMPONENT_ORDER_ARGB, GPU_RGB_COMPONENT_ORDER_AGRB, GPU_RGB_COMPONENT_ORDER_ABGR,
+    GPU_RGB_COMPONENT_ORDER_RGB1, GPU_RGB_COMPONENT_ORDER_GRB1, GPU_RGB_COMPONENT_ORDER_BGR1,
+    GPU_RGB_COMPONENT_ORDER_1RGB, GPU_RGB_COMPONENT_ORDER_1GRB, GPU_RGB_COMPONENT_ORDER_1BGR,
+    GPU_RGB_COMPONENT_ORDER_INTENSITY, GPU_RGB_COMPONENT_ORDER_LUMA, GPU_RGB_COMPONENT_ORDER_LUMA_ALPHA,
+    GPU_RGB_COMPONENT_ORDER_ALPHA, GPU_RGB_COMPONENT_ORDER_BLACK, GPU_RGB_COMPONENT_ORDER_ZERO,
+};
+
+// For each set of components that hold a value, what each candidate order reads, as a key of four
+// 3-bit sources (an absent component reads constant 0).
+struct order_key_table {
+    uint16_t key[16][COBJP_RGB_ORDER_CANDIDATES];
+};
+
+constexpr order_key_table build_order_keys()
+{
+    order_key_table t{};
+    for (uint32_t present = 0; present < 16; ++present)
+        for (uint32_t i = 0; i < COBJP_RGB_ORDER_CANDIDATES; ++i) {
+            uint32_t sources[4] = {};
+            for (uint32_t c = 0; c < 4; ++c)
+                sources[c] = rgb_order_index_table.index[swizzle_order_candidates[i]][c];
+            t.key[present][i] = static_cast<uint16_t>(cobjp_rgb_source_key(sources, present));
+        }
+    return t;
+}
+
+constexpr order_key_table rgb_order_keys = build_order_keys();
+
+constexpr cobjp_component_types component_types_data = build_component_types(format_table_data);
+
+struct present_table {
+    uint8_t mask[256];
+};
+
+// Components of each current-encoding code that hold a value.
+constexpr present_table build_present_masks()
+{
+    present_table t{};
+    for (uint32_t code = 0; code < 256; ++code)
+        for (uint32_t c = 0; c < 4; ++c)
+            if (component_types_data.type[COBJP_FORMAT_ROW_CURRENT + code][c] != NO)
+                t.mask[code] |= static_cast<uint8_t>(1u << c);
+    return t;
+}
+
+constexpr present_table present_masks = build_present_masks();
+
+static_assert(present_masks.mask[GPU_FORMAT_S8] == 0x2, "the stencil of S8 is component 1");
+static_assert(present_masks.mask[GPU_FORMAT_R8A8_UNORM] == 0x9, "R8A8 holds components 0 and 3");
+
+
 // A few rows that the rules produce, checked where they are made.
 static_assert(format_table_data.row[COBJP_FORMAT_ROW_CURRENT + 187].clump_bits == 32, "R8G8B8A8_UNORM");
 static_assert(format_table_data.row[COBJP_FORMAT_ROW_CURRENT + 187].read_chunk_width == 16, "R8G8B8A8_UNORM");
@@ -516,6 +637,24 @@ static_assert(format_table_data.row[COBJP_FORMAT_ROW_LEGACY_YUV].flags == 0x021,
 } // namespace
 
 const cobjp_format_rows cobjp_format_table = format_table_data;
+const cobjp_component_types cobjp_row_component_types = component_types_data;
+
+uint32_t cobjp_current_code_present_components(uint32_t code)
+{
+    return present_masks.mask[code & 0xff];
+}
+
+bool cobjp_match_rgb_order(uint32_t sources_key, uint32_t present, uint32_t candidates, uint32_t *order)
+{
+    const uint16_t *keys = rgb_order_keys.key[present & 0xf];
+    for (uint32_t i = 0; i < COBJP_RGB_ORDER_CANDIDATES; ++i)
+        if ((candidates & (1u << i)) && keys[i] == sources_key) {
+            *order = swizzle_order_candidates[i];
+            return true;
+        }
+    *order = 0;
+    return false;
+}
 
 const cobj_surface_format_yuv_coeffs cobjp_yuv_coeff_records[8] = {
     // narrow range: BT.601, BT.709, then the same with red and blue exchanged

@@ -164,6 +164,44 @@ bool cobjp_swizzle_to_yuv_order(uint32_t swizzle, bool chroma_first, uint32_t *o
 /* Current code and RGB order of a legacy generic format; false when it has no current form. */
 bool cobjp_generic_to_format_code(const cobj_surface_format *f, uint32_t *code, uint32_t *order);
 
+/* Data type of each stored component of each row (none beyond the component count). */
+typedef struct cobjp_component_types {
+    uint8_t type[COBJP_FORMAT_TABLE_ROWS][4];
+} cobjp_component_types;
+
+extern const cobjp_component_types cobjp_row_component_types;
+
+/* Bit c set when stored component c of the current-encoding code holds a value. */
+uint32_t cobjp_current_code_present_components(uint32_t code);
+
+/* What a channel mapping reads: four 3-bit sources (0-3 stored component, 4 constant 0,
+ * 5 constant 1), with selectors of components outside present reading constant 0. */
+#ifdef __cplusplus
+constexpr
+#endif
+static inline uint32_t cobjp_rgb_source_key(const uint32_t sources[4], uint32_t present)
+{
+    uint32_t key = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t s = sources[c] < 4 && !(present & (1u << sources[c])) ? 4 : sources[c];
+        key |= s << (3 * c);
+    }
+    return key;
+}
+
+/* The candidate RGB orders a legacy swizzle can become, tried in this order: the twelve
+ * permutations, then intensity, luma, luma-alpha, alpha, black and zero. */
+enum {
+    COBJP_RGB_ORDER_CANDIDATES = 18,
+    COBJP_RGB_ORDER_ALL = (1u << 18) - 1,
+    COBJP_RGB_ORDER_LUMINANCE_ALPHA = 0xfu << 12, /* intensity, luma, luma-alpha, alpha */
+    COBJP_RGB_ORDER_ALPHA_ONLY = 1u << 15,
+};
+
+/* The first allowed candidate order that reads what sources_key reads, for the components in
+ * present. False, with order 0, when none does. */
+bool cobjp_match_rgb_order(uint32_t sources_key, uint32_t present, uint32_t candidates, uint32_t *order);
+
 /* Data type of stored component i of the format. */
 uint32_t cobjp_surface_format_component_type(const cobj_surface_format *f, uint32_t component);
 
