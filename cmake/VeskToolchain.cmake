@@ -24,3 +24,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 else()
   set(VESK_HAVE_LIBFUZZER OFF)
 endif()
+
+if(VESK_SANITIZE AND VESK_HAVE_LIBFUZZER AND VESK_BUILD_FUZZERS)
+  # Fuzz targets link the module libraries; give those libraries coverage instrumentation too, so
+  # that libFuzzer is guided by the code under test and not only by the fuzzer's own file.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
