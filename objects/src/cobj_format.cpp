@@ -496,24 +496,40 @@ extern "C" drv_status cobj_surface_format_get_yuv_coeffs(const cobj_surface_form
     return DRV_STATUS_OK;
 }
 
+void cobjp_surface_format_map_components(const cobj_surface_format *f, uint32_t sources[4])
+{
+    const uint32_t encoding = cobjp_format_encoding(f);
+    const uint32_t code = cobjp_format_code(f);
+    const uint32_t channels = f->word[0] & COBJ_FORMAT_W0_CHANNELS_MASK;
+    const bool yuv = cobj_surface_format_is_planar(f);
+    // Legacy formats select through their swizzle, except the encoding-1 YUV codes, whose low bits
+    // are YUV fields; current YUV formats and GPU_FORMAT_SNAP4_V read components 0-3 in turn.
+    const bool swizzled = encoding != COBJ_FORMAT_ENCODING_CURRENT && !(yuv && encoding != COBJ_FORMAT_ENCODING_LEGACY_V1);
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (swizzled)
+            sources[c] = selector(channels, c) > 5 ? 4 : selector(channels, c);
+        else if (yuv || code == GPU_FORMAT_SNAP4_V)
+            sources[c] = c;
+        else
+            sources[c] = cobjp_rgb_order_indices(channels & COBJ_FORMAT_W0_RGB_ORDER_MASK)[c];
+    }
+}
+
 extern "C" void cobj_surface_format_get_pixel_info(const cobj_surface_format *f, cobj_surface_format_pixel_info *info)
 {
     std::memset(info, 0, sizeof *info);
     cobjp_format_desc desc;
     cobjp_format_get_desc(f, &desc);
-    const uint32_t encoding = cobjp_format_encoding(f);
-    const uint32_t code = cobjp_format_code(f);
     const uint32_t count = desc.num_components;
     const bool compressed = cobj_surface_format_is_compressed(f);
     const bool constant = cobj_surface_format_is_constant(f);
-    const bool yuv = (desc.flags & COBJP_FORMAT_YUV) != 0;
 
     // Components lie from bit 0 upward in component order.
     uint32_t offset[4] = {0};
     for (uint32_t c = 1; c < 4; ++c)
         offset[c] = offset[c - 1] + desc.component[c - 1].bits + desc.component[c - 1].fraction_bits;
 
-    if (!compressed && !constant) {
+    if ((desc.flags & COBJP_FORMAT_VALID) && !compressed && !constant) {
         if (desc.flags & COBJP_FORMAT_COMPONENT_ALIGNED) {
             info->num_words = static_cast<uint8_t>(count);
             info->word_width_log2 = static_cast<uint8_t>(
@@ -528,19 +544,8 @@ extern "C" void cobj_surface_format_get_pixel_info(const cobj_surface_format *f,
     }
     const uint32_t word_mask = (1u << info->word_width_log2) - 1;
 
-    // Stored component (counted from the bottom of the layout) that each output channel reads.
     uint32_t sources[4];
-    const uint32_t channels = f->word[0] & COBJ_FORMAT_W0_CHANNELS_MASK;
-    const bool swizzled = encoding != COBJ_FORMAT_ENCODING_CURRENT &&
-                          !(yuv && encoding != COBJ_FORMAT_ENCODING_LEGACY_V1);
-    for (uint32_t c = 0; c < 4; ++c) {
-        if (swizzled)
-            sources[c] = selector(channels, c) > 5 ? 4 : selector(channels, c);
-        else if (yuv || code == GPU_FORMAT_SNAP4_V)
-            sources[c] = c;
-        else
-            sources[c] = cobjp_rgb_order_indices(channels & COBJ_FORMAT_W0_RGB_ORDER_MASK)[c];
-    }
+    cobjp_surface_format_map_components(f, sources);
 
     for (uint32_t c = 0; c < 4; ++c) {
         cobj_surface_format_channel_info &channel = info->channel[c];

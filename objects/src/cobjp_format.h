@@ -207,6 +207,10 @@ uint32_t cobjp_surface_format_component_type(const cobj_surface_format *f, uint3
 
 bool cobjp_surface_format_get_info_bit5(const cobj_surface_format *f);
 
+/* The source of each output channel (red, green, blue, alpha) before the row's component
+ * reversal: 0-3 a stored component, 4 constant 0, 5 constant 1. */
+void cobjp_surface_format_map_components(const cobj_surface_format *f, uint32_t sources[4]);
+
 /* The YUV conversion coefficient records, by full range x 4 + swap x 2 + BT.709. */
 extern const cobj_surface_format_yuv_coeffs cobjp_yuv_coeff_records[8];
 

@@ -559,6 +559,7 @@ TEST(CobjFormatPixelInfo, PackedPlanarYuvAndDepthStencilLayouts)
         {"ETC2 compressed", current(1, GPU_RGB_COMPONENT_ORDER_RGBA), 0, 0, {0, 0, 0, 0, 2}, {0, 0, 0, 0, 2}, {0, 0, 0, 0, 2}, zero},
         {"RGBA8 ZFBC", current(187, GPU_RGB_COMPONENT_ORDER_RGBA, ZFBC), 0, 0, {0, 0, 0, 0, 2}, {0, 0, 0, 0, 2}, {0, 0, 0, 0, 2}, {0, 0, 0, 0, 2}},
         {"constant", current(95, GPU_RGB_COMPONENT_ORDER_RGBA), 0, 0, zero, zero, zero, zero},
+        {"invalid row", current(27, GPU_RGB_COMPONENT_ORDER_RGB1), 0, 0, zero, zero, zero, one},
         {"legacy R5G6B5 swizzled", make(0, 64, swz(2, 1, 0, 5)), 1, 4, {0, 11, 5, 0, 2}, {0, 5, 6, 0, 2}, {0, 0, 5, 0, 2}, one},
         {"legacy generic RG FP16", make(1, generic(7, 2, 6), swz(1, 0, 4, 5)), 2, 4, {1, 0, 16, 0, 6}, {0, 0, 16, 0, 6}, zero, one},
         {"legacy generic RGBA4 SNORM", make(0, generic(2, 4, 3), swz(3, 2, 1, 0)), 1, 4,
