@@ -182,6 +182,104 @@ TEST(CobjFormatTable, LookupFollowsEncodingAndCode)
     EXPECT_EQ(COBJP_FORMAT_ROW_LEGACY_HIGH + 32, COBJP_FORMAT_TABLE_ROWS);
 }
 
+TEST(CobjFormatTable, PlaneDescriptorsPerEncoding)
+{
+    const struct {
+        const char *what;
+        cobj_surface_format format;
+        uint32_t plane;
+        bool present;
+        cobjp_plane_desc expected;
+    } cases[] = {
+        {"current 422 two-plane", current(36, 0), 1, true, {2, 1, 16}},
+        {"current 420 three-plane V", current(39, 0), 2, true, {2, 2, 8}},
+        {"current 10-bit 420", current(47, 0), 1, true, {4, 2, 40}},
+        {"current 16-bit 420 unreachable plane 2", current(55, 0), 2, true, {2, 2, 16}},
+        {"current packed", current(34, 0), 1, false, {}},
+        {"v2 16-bit 422", make(1, 53, 0), 2, true, {2, 1, 16}},
+        {"v2 10X6 420", make(1, 54, 0), 1, true, {2, 2, 32}},
+        {"v2 10-bit 420 has none", make(1, 47, 0), 1, false, {}},
+        {"v1 three-plane 420", make(0, 41, 0), 2, true, {2, 2, 8}},
+        {"v1 two-plane 422", make(0, 50, 0), 1, true, {2, 1, 16}},
+        {"v1 code 52", make(0, 52, 0), 1, false, {}},
+        {"plane 0", current(38, 0), 0, false, {}},
+        {"plane 3", current(39, 0), 3, false, {}},
+        {"not YUV", current(187, 0), 1, false, {}},
+    };
+    for (const auto &c : cases) {
+        const cobjp_plane_desc *desc = cobjp_surface_format_get_plane_desc(&c.format, c.plane);
+        ASSERT_EQ(desc != nullptr, c.present) << c.what;
+        if (!desc)
+            continue;
+        EXPECT_EQ(desc->clump_width, c.expected.clump_width) << c.what;
+        EXPECT_EQ(desc->clump_height, c.expected.clump_height) << c.what;
+        EXPECT_EQ(desc->clump_bits, c.expected.clump_bits) << c.what;
+    }
+}
+
+TEST(CobjFormatOrders, EveryOrderIsFoundFromItsOwnIndices)
+{
+    const struct {
+        uint32_t order;
+        uint32_t indices[4];
+    } orders[] = {
+        {GPU_RGB_COMPONENT_ORDER_RGBA, {0, 1, 2, 3}},  {GPU_RGB_COMPONENT_ORDER_GRBA, {1, 0, 2, 3}},
+        {GPU_RGB_COMPONENT_ORDER_BGRA, {2, 1, 0, 3}},  {GPU_RGB_COMPONENT_ORDER_ARGB, {1, 2, 3, 0}},
+        {GPU_RGB_COMPONENT_ORDER_AGRB, {2, 1, 3, 0}},  {GPU_RGB_COMPONENT_ORDER_ABGR, {3, 2, 1, 0}},
+        {GPU_RGB_COMPONENT_ORDER_RGB1, {0, 1, 2, 5}},  {GPU_RGB_COMPONENT_ORDER_GRB1, {1, 0, 2, 5}},
+        {GPU_RGB_COMPONENT_ORDER_BGR1, {2, 1, 0, 5}},  {GPU_RGB_COMPONENT_ORDER_1RGB, {1, 2, 3, 5}},
+        {GPU_RGB_COMPONENT_ORDER_1GRB, {2, 1, 3, 5}},  {GPU_RGB_COMPONENT_ORDER_1BGR, {3, 2, 1, 5}},
+        {GPU_RGB_COMPONENT_ORDER_INTENSITY, {0, 0, 0, 0}}, {GPU_RGB_COMPONENT_ORDER_LUMA, {0, 0, 0, 5}},
+        {GPU_RGB_COMPONENT_ORDER_LUMA_ALPHA, {0, 0, 0, 3}}, {GPU_RGB_COMPONENT_ORDER_ALPHA, {4, 4, 4, 3}},
+        {GPU_RGB_COMPONENT_ORDER_BLACK, {4, 4, 4, 5}}, {GPU_RGB_COMPONENT_ORDER_ZERO, {4, 4, 4, 4}},
+    };
+    for (const auto &o : orders) {
+        const uint8_t *indices = cobjp_rgb_order_indices(o.order);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(indices[c], o.indices[c]) << cobjp_rgb_order_token(o.order) << " channel " << c;
+        uint32_t found = 0xdead;
+        const uint32_t swizzle = swz(o.indices[0], o.indices[1], o.indices[2], o.indices[3]);
+        EXPECT_TRUE(cobjp_swizzle_to_rgb_order(swizzle, GPU_FORMAT_R8G8B8A8_UNORM, &found)) << o.order;
+        EXPECT_EQ(found, o.order);
+    }
+    // Snap orders read like RGBA; the others read nothing.
+    for (uint32_t snap = GPU_RGB_COMPONENT_ORDER_SNAP4_V9; snap <= GPU_RGB_COMPONENT_ORDER_SNAP4_V16; ++snap)
+        EXPECT_EQ(std::memcmp(cobjp_rgb_order_indices(snap), cobjp_rgb_order_indices(0), 4), 0) << snap;
+    const uint8_t nothing[4] = {4, 4, 4, 4};
+    for (uint32_t other : {1u, 14u, 30u, 225u, 240u, 241u, 242u, 255u})
+        EXPECT_EQ(std::memcmp(cobjp_rgb_order_indices(other), nothing, 4), 0) << other;
+    uint32_t found = 7;
+    EXPECT_FALSE(cobjp_swizzle_to_rgb_order(swz(0, 1, 2, 7), GPU_FORMAT_R8G8B8A8_UNORM, &found));
+    EXPECT_EQ(found, 0u);
+}
+
+TEST(CobjFormatOrders, LegacySwizzleToYuvOrder)
+{
+    const struct {
+        uint32_t swizzle;
+        bool chroma_first, found;
+        uint32_t order;
+    } cases[] = {
+        {swz(0, 1, 2, 3), false, true, GPU_YUV_COMPONENT_ORDER_YUVA},
+        {swz(0, 2, 1, 5), false, true, GPU_YUV_COMPONENT_ORDER_YVUA},
+        {swz(1, 0, 2, 4), false, true, GPU_YUV_COMPONENT_ORDER_UYVA},
+        {swz(2, 0, 1, 3), false, true, GPU_YUV_COMPONENT_ORDER_UVYA},
+        {swz(2, 1, 0, 3), false, true, GPU_YUV_COMPONENT_ORDER_VUYA},
+        {swz(1, 2, 0, 3), false, true, GPU_YUV_COMPONENT_ORDER_VYUA},
+        {swz(0, 1, 2, 3), true, true, GPU_YUV_COMPONENT_ORDER_YVUA},
+        {swz(1, 2, 0, 3), true, true, GPU_YUV_COMPONENT_ORDER_UYVA},
+        {swz(0, 1, 1, 3), false, false, 0},
+        {swz(0, 1, 3, 3), false, false, 0},
+        {swz(0, 1, 2, 2), false, false, 0},
+        {swz(0, 1, 2, 6), false, false, 0},
+    };
+    for (const auto &c : cases) {
+        uint32_t order = 0xdead;
+        EXPECT_EQ(cobjp_swizzle_to_yuv_order(c.swizzle, c.chroma_first, &order), c.found) << std::hex << c.swizzle;
+        EXPECT_EQ(order, c.order) << std::hex << c.swizzle;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Text form
 
