@@ -41,6 +41,14 @@ typename F::Word fmaThroughWider(typename F::Word a, typename F::Word b, typenam
                                  typename F::Word sumPayload) {
   if (anyNan<F>(a, b, c))
     return fmaOperandNan<F>(a, b, c);
+  if (!isSpecial<F>(a) && !isSpecial<F>(b) && !isSpecial<F>(c) && !isZero<F>(a) && !isZero<F>(b) &&
+      !isZero<F>(c)) {
+    // The common case: the exact product (at most 48 bits) and c summed and rounded once, without forming the
+    // wider patterns.
+    Unpacked<F> ua = unpack<F>(a), ub = unpack<F>(b), uc = unpack<F>(c);
+    return addUnpacked<F>(signOf<F>(a) != signOf<F>(b), ua.sig * ub.sig, ua.scale + ub.scale, signOf<F>(c), uc.sig,
+                          uc.scale, mode);
+  }
   typename W::Word product = mulExact<F, W>(a, b, productPayload, /*signedNan=*/false);
   if (isNan<W>(product))
     product &= ~W::SignBit;

@@ -168,6 +168,29 @@ template <class F> constexpr typename F::Word cancelledZero(cfold_rounding_mode 
   return mode == CFOLD_ROUND_DOWN ? F::SignBit : 0;
 }
 
+// Rounds (-1)^signA x sigA x 2^scaleA + (-1)^signB x sigB x 2^scaleB once to Out. Both significands must be
+// non-zero and below 2^62.
+template <class Out>
+typename Out::Word addUnpacked(bool signA, uint64_t sigA, int scaleA, bool signB, uint64_t sigB, int scaleB,
+                               cfold_rounding_mode mode) {
+  // Both significands with their leading one at bit 62: a carry of the sum fits, and there are at least nine
+  // guard bits below an fp64 significand.
+  int lzA = clz64(sigA) - 1, lzB = clz64(sigB) - 1;
+  sigA <<= lzA;
+  sigB <<= lzB;
+  int expA = scaleA - lzA, expB = scaleB - lzB;
+  // x is the operand of greater magnitude.
+  bool aLarger = expA > expB || (expA == expB && sigA >= sigB);
+  bool signX = aLarger ? signA : signB;
+  uint64_t sigX = aLarger ? sigA : sigB, sigY = aLarger ? sigB : sigA;
+  int expX = aLarger ? expA : expB, expY = aLarger ? expB : expA;
+  sigY = shiftRightJam(sigY, expX - expY);
+  uint64_t sum = signA == signB ? sigX + sigY : sigX - sigY;
+  if (sum == 0)
+    return cancelledZero<Out>(mode);
+  return roundPack<Out>(signX, expX, sum, mode);
+}
+
 // Adds two finite values of In, rounding the sum once to Out. The payload is not needed here: infinities
 // and NaNs are the caller's.
 template <class In, class Out>
@@ -181,21 +204,7 @@ typename Out::Word addFinite(typename In::Word a, typename In::Word b, cfold_rou
     return roundPack<Out>(signOf<In>(x), u.scale, u.sig, mode);
   }
   Unpacked<In> ua = unpack<In>(a), ub = unpack<In>(b);
-  // Both significands with their leading one at bit 62: a carry of the sum fits, and there are at least nine
-  // guard bits below an fp64 significand.
-  int lzA = clz64(ua.sig) - 1, lzB = clz64(ub.sig) - 1;
-  uint64_t sigA = ua.sig << lzA, sigB = ub.sig << lzB;
-  int expA = ua.scale - lzA, expB = ub.scale - lzB;
-  // x is the operand of greater magnitude.
-  bool aLarger = expA > expB || (expA == expB && sigA >= sigB);
-  bool signX = aLarger ? signA : signB;
-  uint64_t sigX = aLarger ? sigA : sigB, sigY = aLarger ? sigB : sigA;
-  int expX = aLarger ? expA : expB, expY = aLarger ? expB : expA;
-  sigY = shiftRightJam(sigY, expX - expY);
-  uint64_t sum = signA == signB ? sigX + sigY : sigX - sigY;
-  if (sum == 0)
-    return cancelledZero<Out>(mode);
-  return roundPack<Out>(signX, expX, sum, mode);
+  return addUnpacked<Out>(signA, ua.sig, ua.scale, signB, ub.sig, ub.scale, mode);
 }
 
 // Sum of two values of In rounded once to Out with the NaN and infinity rules of the additions.
