@@ -138,22 +138,46 @@ int readValueArray(cmpbe_chunk_reader &r, const cmpbe_chunk_field &field, void *
   return kOk;
 }
 
+// How many of the next `count` chunks have a complete header of the element's tag with a payload size that is
+// at least the minimum and fits; the same tests readChunk makes before it reads a payload.
+uint32_t countElementHeaders(const cmpbe_chunk_reader &r, const cmpbe_chunk_tag_desc &element, uint32_t count) {
+  cmpbe_chunk_reader scan = r;
+  scan.error = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t tag, size;
+    if (readHeader(scan, tag, size) != kOk || tag != element.tag || size < element.min_payload ||
+        size > remaining(scan))
+      return i;
+    scan.position += size;
+  }
+  return count;
+}
+
 int readChunkArray(cmpbe_chunk_reader &r, const cmpbe_chunk_tag_desc &parent, const cmpbe_chunk_field &field,
                    void *record, uint32_t depth) {
   uint32_t count = arrayCount(record, field);
   const cmpbe_chunk_tag_desc &element = tagDesc(field.tag);
   uint8_t *elements = nullptr;
+  uint32_t allocated = 0;
   if (count != 0) {
     // Every element needs at least its header and its minimum payload, so a count is only believed as far as
     // the rest of the enclosing payload could hold that many elements.
     if ((uint64_t)count * (8 + element.min_payload) > remaining(r))
       return report(r, kMalformed, "Number of elements of '%s' does not fit in block %s", field.name, parent.name);
-    elements = static_cast<uint8_t *>(allocate(r, (size_t)count * element.record_size));
+    // Arrays nest (structure members hold types with members of their own), so a count that merely fits would
+    // still let a small stream claim large arrays at every level. Only elements whose headers are really there
+    // get storage, plus the first one that is not: its reading fails and ends the read.
+    allocated = countElementHeaders(r, element, count);
+    if (allocated < count)
+      ++allocated;
+    elements = static_cast<uint8_t *>(allocate(r, (size_t)allocated * element.record_size));
     if (!elements)
       return report(r, kNoMemory, "Could not allocate memory for block %s", element.name);
   }
   storePointer(record, field.offset, elements);
   for (uint32_t i = 0; i < count; ++i) {
+    if (i == allocated)
+      return kMalformed; // not reached: the element after the last complete header fails to read
     void *item = elements + (size_t)i * element.record_size;
     if (int status = readChunk(r, field.tag, depth, RecordSource::Caller, item))
       return status;

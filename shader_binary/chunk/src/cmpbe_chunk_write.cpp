@@ -1,13 +1,13 @@
 // The QVB2 binary writer, driven by the field table.
 //
-// Every chunk is written as tag, payload size, payload. The size is computed from the record before the first
-// payload byte, so no header is ever patched; nested chunks compute their own sizes again when their headers are
-// written. The output buffer grows fourfold through the caller's allocation callback.
+// Every chunk is written as tag, payload size, payload, in one pass over the records. The output buffer grows
+// fourfold through the caller's allocation callback.
 
 #include "cmpbe_chunk.h"
 #include "cmpbe_chunk_table.h"
 #include "cmpbep_chunk_fields.h"
 
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -260,20 +260,28 @@ int writeChunk(cmpbe_chunk_writer &w, uint32_t id, const void *record) {
     return status;
   if (int status = checkUnions(w, desc, record))
     return status;
-  uint32_t size = payloadSize(id, record);
-  if (int status = appendInt(w, size, 4))
-    return status;
-  switch (desc.payload) {
-  case CMPBE_CHUNK_PAYLOAD_STRING:
-  case CMPBE_CHUNK_PAYLOAD_BLOB: {
+  if (desc.payload != CMPBE_CHUNK_PAYLOAD_FIELDS) {
     const cmpbe_chunk_STRI *bytes = static_cast<const cmpbe_chunk_STRI *>(record);
+    uint32_t size = payloadSize(id, record);
+    if (int status = appendInt(w, size, 4))
+      return status;
     if (int status = appendBytes(w, bytes->data, bytes->size))
       return status;
     return appendZeros(w, size - bytes->size);
   }
-  default:
-    return writeFields(w, desc, record);
-  }
+  // The size of a structured payload is the number of bytes its fields take, which the size walk computes ahead
+  // for callers; here the header is filled in once the payload is written, which spares the writer a size walk
+  // per nesting level.
+  uint32_t sizeAt = w.position;
+  if (int status = appendInt(w, 0, 4))
+    return status;
+  uint32_t payloadStart = w.position;
+  if (int status = writeFields(w, desc, record))
+    return status;
+  uint32_t size = w.position - payloadStart;
+  assert(payloadStart % 4 != 0 || size == payloadSize(id, record));
+  encodeLE(w.buffer + sizeAt, size, 4);
+  return kOk;
 }
 
 int writeRecord(cmpbe_chunk_writer *writer, cmpbe_chunk_id id, const void *record) {

@@ -129,7 +129,7 @@ void BM_Copy(benchmark::State &state) {
   state.SetBytesProcessed((int64_t)state.iterations() * bytes.size());
 }
 
-BENCHMARK(BM_Write)->Arg(1)->Arg(16);
+BENCHMARK(BM_Write)->Arg(1)->Arg(4)->Arg(16);
 BENCHMARK(BM_Read)->Arg(1)->Arg(16);
 BENCHMARK(BM_Copy)->Arg(1)->Arg(16);
 

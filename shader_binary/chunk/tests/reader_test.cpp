@@ -249,6 +249,26 @@ TEST(ChunkReader, MalformedStreams) {
   }
 }
 
+// Structures whose member counts each claim all the room their payload has, nested level in level: storage is
+// only given to members that are really there, so the memory of a read stays proportional to the stream.
+TEST(ChunkReader, NestedCountsDoNotMultiplyMemory) {
+  Bytes type = typeOf(tpge(1));
+  for (int level = 0; level < 100; ++level) {
+    Bytes tpse = Bytes().chunk("TPSE", Bytes().string("m").u32(0).u8(0).u8(0).u16(0).u32(0).raw(type));
+    uint32_t claimed = (uint32_t)tpse.data.size() / (8 + 36);
+    type = typeOf(Bytes().chunk("TPST", Bytes().u32(16).u32(claimed).string("s").raw(tpse)));
+  }
+  Arena arena;
+  Outcome outcome = readAs(Family::TYPE, type.data, arena);
+  EXPECT_EQ(outcome.status, 3);
+  ASSERT_FALSE(outcome.reports.empty());
+  EXPECT_EQ(outcome.reports[0].message, "Unexpected block type (was expecting TPSE)");
+  size_t total = 0;
+  for (size_t size : arena.sizes)
+    total += size;
+  EXPECT_LE(total, 16 * type.data.size());
+}
+
 TEST(ChunkReader, AcceptsTheShapesOfValidStreams) {
   // Types nested right up to the bound are read.
   {
