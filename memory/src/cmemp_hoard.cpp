@@ -25,8 +25,21 @@ constexpr uint32_t kIdleStepsBeforeDecay = 3;
 constexpr useconds_t kPurgePacingUs = 100000;
 constexpr uint32_t kHashMultiplier = 0x9e406cb5u;
 
-/* Purge steps in a row that saw no activity, over every hoard of the process. */
+/* Purge steps in a row that saw no activity, over every hoard of the process. Hoards purge under their own
+ * mutexes, so the count is read and written atomically. */
 uint32_t g_idle_steps;
+
+uint32_t idle_steps_after(uint32_t activity)
+{
+    if (activity) {
+        __atomic_store_n(&g_idle_steps, 0u, __ATOMIC_RELAXED);
+        return 0;
+    }
+    uint32_t steps = __atomic_load_n(&g_idle_steps, __ATOMIC_RELAXED);
+    if (steps < kIdleStepsBeforeDecay)
+        __atomic_store_n(&g_idle_steps, ++steps, __ATOMIC_RELAXED);
+    return steps;
+}
 
 /* Host memory: malloc'd blocks, committed in full, mapped at their own address. */
 int host_allocate(cctx_context *, cmem_backing_block *block, uint64_t *commit, cmem_mem_flags)
@@ -795,17 +808,11 @@ int cmemp_hoard_commit_max_size(cmem_hoard *hoard)
 uint32_t cmemp_hoardp_purge_step(cmem_hoard *hoard)
 {
     uint32_t activity = __atomic_load_n(&hoard->ctx->cmem.activity, __ATOMIC_RELAXED);
-    if (activity == 0) {
-        if (g_idle_steps < kIdleStepsBeforeDecay)
-            g_idle_steps++;
-        if (g_idle_steps == kIdleStepsBeforeDecay) {
-            /* Idle: retained memory decays by a quarter per step. */
-            release_surplus(hoard, cmemp_max_u64(4096, hoard->surplus_bytes / 4));
-            release_cached_mappings(hoard, cmemp_max_u64(4096, hoard->cached_map_bytes / 4));
-            return activity;
-        }
-    } else {
-        g_idle_steps = 0;
+    if (idle_steps_after(activity) == kIdleStepsBeforeDecay) {
+        /* Idle for three steps in a row: retained memory decays by a quarter per step. */
+        release_surplus(hoard, cmemp_max_u64(4096, hoard->surplus_bytes / 4));
+        release_cached_mappings(hoard, cmemp_max_u64(4096, hoard->cached_map_bytes / 4));
+        return activity;
     }
     uint64_t keep = hoard->committed_bytes / 8;
     if (hoard->surplus_bytes >= keep + kBusySurplusSlack)
@@ -818,7 +825,7 @@ uint32_t cmemp_hoardp_purge_step(cmem_hoard *hoard)
 
 void cmemp_hoardp_reset_idle_count(void)
 {
-    g_idle_steps = 0;
+    __atomic_store_n(&g_idle_steps, 0u, __ATOMIC_RELAXED);
 }
 
 } // extern "C"
