@@ -130,8 +130,8 @@ void BM_Copy(benchmark::State &state) {
 }
 
 BENCHMARK(BM_Write)->Arg(1)->Arg(4)->Arg(16);
-BENCHMARK(BM_Read)->Arg(1)->Arg(16);
-BENCHMARK(BM_Copy)->Arg(1)->Arg(16);
+BENCHMARK(BM_Read)->Arg(1)->Arg(4)->Arg(16);
+BENCHMARK(BM_Copy)->Arg(1)->Arg(4)->Arg(16);
 
 } // namespace
 

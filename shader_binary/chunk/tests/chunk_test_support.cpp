@@ -125,6 +125,8 @@ ReadResult readContainer(const std::vector<uint8_t> &bytes, Arena &arena) {
 void randomRecord(std::mt19937 &rng, Arena &arena, const TreeShape &shape, uint32_t id, void *record,
                   uint32_t typeDepth) {
   const cmpbe_chunk_tag_desc &desc = cmpbe_chunk_tags[id];
+  if (shape.tagVisits)
+    ++shape.tagVisits[id];
   if (desc.payload != CMPBE_CHUNK_PAYLOAD_FIELDS) {
     auto *bytes = static_cast<cmpbe_chunk_STRI *>(record);
     uint32_t length = below(rng, shape.maxBytes + 1);

@@ -75,6 +75,7 @@ struct TreeShape {
   uint32_t maxArray = 3;
   uint32_t maxTypeDepth = 4;
   uint32_t maxBytes = 24;
+  uint32_t *tagVisits = nullptr; // when set: CMPBE_CHUNK_ID_COUNT counters of the records generated per tag
 };
 cmpbe_chunk_QVB2 *randomContainer(std::mt19937 &rng, Arena &arena, const TreeShape &shape = TreeShape());
 void randomRecord(std::mt19937 &rng, Arena &arena, const TreeShape &shape, uint32_t id, void *record,
