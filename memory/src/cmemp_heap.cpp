@@ -13,6 +13,22 @@ namespace {
 
 constexpr uint32_t kLastClass = CMEMP_HEAP_CLASSES - 1;
 constexpr uint64_t kMinSplit = 8;
+/* A growable heap reserves this much address space for its one chunk and commits it as it is used. */
+constexpr uint64_t kGrowableReserve = 16ull * 1024 * 1024;
+
+bool is_growable(const cmemp_heap *heap)
+{
+    return (heap->flags & CMEM_FLAG_GROWABLE_HEAP) != 0;
+}
+
+/* `value` rounded up to a multiple of 2^exp; `value` itself when that would wrap. */
+uint64_t round_up_exp(uint64_t value, uint32_t exp)
+{
+    if (exp >= 64)
+        return value;
+    uint64_t mask = (1ull << exp) - 1;
+    return value > UINT64_MAX - mask ? value : (value + mask) & ~mask;
+}
 
 cmemp_heap_block *block_of_free_link(cutils_dlist_item *it)
 {
@@ -83,6 +99,10 @@ cmemp_heap_chunk *new_chunk(cmemp_heap *heap, uint64_t needed)
     uint64_t size = needed;
     if (heap->min_chunk_exp < 64 && size < (1ull << heap->min_chunk_exp))
         size = 1ull << heap->min_chunk_exp;
+    /* A growable heap has one chunk: its reservation, committed as far as it is used. */
+    bool growable = is_growable(heap);
+    if (growable && (heap->chunks.head || needed > kGrowableReserve))
+        return NULL;
 
     uint64_t address;
     cmemp_slab_slot *slot = cmemp_slab_alloc(&heap->chunk_records, &address);
@@ -96,9 +116,9 @@ cmemp_heap_chunk *new_chunk(cmemp_heap *heap, uint64_t needed)
     }
     cmem_backing_block *backing = NULL;
     for (;;) {
-        uint64_t commit = size;
-        backing = cmemp_subhoard_alloc(heap->backing_binding, &commit, size);
-        if (backing || size / 2 < needed)
+        uint64_t commit = growable ? cmemp_min_u64(round_up_exp(needed, heap->min_chunk_exp), kGrowableReserve) : size;
+        backing = cmemp_subhoard_alloc(heap->backing_binding, &commit, growable ? kGrowableReserve : size);
+        if (backing || growable || size / 2 < needed)
             break;
         size /= 2;
     }
@@ -181,6 +201,74 @@ void carve(cmemp_heap *heap, cmemp_heap_block *block, uint64_t address, uint64_t
     block->chunk->in_use++;
 }
 
+/* Commits more of a growable heap's chunk for a request that no free block takes: the request goes at the
+ * start of the chunk's last block when that is free, else right after the committed end. Returns the free block
+ * that now holds it, with its address, or NULL when the reservation or the backing cannot take it. */
+cmemp_heap_block *grow(cmemp_heap *heap, uint64_t size, uint32_t exp, uint64_t offset, uint64_t *address)
+{
+    cmemp_heap_chunk *chunk = CMEMP_ITEM(heap->chunks.head, cmemp_heap_chunk, link);
+    if (!chunk)
+        return NULL;
+    cmem_backing_block *backing = chunk->backing;
+    uint64_t granule = heap->granule;
+    uint64_t reserved_end = chunk->base + ((backing->address + backing->reserved - chunk->base) & ~(granule - 1));
+    uint64_t committed_end = chunk->base + chunk->size;
+    if (committed_end >= reserved_end)
+        return NULL;
+    cmemp_heap_block *last = block_of_chunk_link(chunk->blocks.tail);
+    bool extend_last = last && last->free_list;
+    uint64_t at = extend_last ? last->start : committed_end;
+    if (!cmemp_utils_align_with_offset(&at, exp, offset) || at > reserved_end || size > reserved_end - at)
+        return NULL;
+    uint64_t want = round_up_exp(cmemp_max_u64(at + size - backing->address, granule), heap->min_chunk_exp);
+    want = cmemp_min_u64(want, backing->reserved);
+    if (cmemp_subhoard_commit(heap->backing_binding, backing, &want) != 0)
+        return NULL;
+    uint64_t new_size = (backing->address + backing->committed - chunk->base) & ~(granule - 1);
+    if (new_size <= chunk->size || chunk->base + new_size < at + size)
+        return NULL;
+    uint64_t added = new_size - chunk->size;
+    cmemp_heap_block *block;
+    if (extend_last) {
+        remove_free(last);
+        last->size += added;
+        block = last;
+    } else {
+        if (!(block = new_block_record(heap)))
+            return NULL;
+        block->chunk = chunk;
+        block->start = committed_end;
+        block->size = added;
+        cutilsp_dlist_push_back(&chunk->blocks, &block->chunk_link);
+    }
+    chunk->size = new_size;
+    insert_free(heap, block);
+    *address = at;
+    return block;
+}
+
+/* Gives back the commitment behind a free block at the end of a growable chunk. The block leaves the free
+ * lists when nothing of it stays committed; returns false then. */
+bool decommit_tail(cmemp_heap *heap, cmemp_heap_block *block)
+{
+    cmemp_heap_chunk *chunk = block->chunk;
+    cmem_backing_block *backing = chunk->backing;
+    uint64_t granule = heap->granule;
+    uint64_t want = round_up_exp(cmemp_max_u64(block->start - backing->address, granule), heap->min_chunk_exp);
+    if (want >= backing->committed || cmemp_subhoard_commit(heap->backing_binding, backing, &want) != 0)
+        return true;
+    uint64_t new_size = (backing->address + backing->committed - chunk->base) & ~(granule - 1);
+    chunk->size = new_size;
+    uint64_t end = chunk->base + new_size;
+    if (block->start >= end) {
+        cutilsp_dlist_remove_item(&chunk->blocks, &block->chunk_link);
+        free_block_record(heap, block);
+        return false;
+    }
+    block->size = end - block->start;
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -231,6 +319,8 @@ cmemp_heap_block *cmemp_heap_alloc(cmemp_heap *heap, uint64_t size, uint32_t ali
 
     uint64_t at = 0;
     cmemp_heap_block *block = find_fit(heap, start_class, size, exp, offset, &at);
+    if (!block && is_growable(heap))
+        block = grow(heap, size, exp, offset, &at);
     if (!block) {
         cmemp_heap_chunk *chunk = new_chunk(heap, size + alignment - 1);
         if (!chunk)
@@ -274,6 +364,9 @@ void cmemp_heap_free(cmemp_heap *heap, cmemp_heap_block *block)
         cutilsp_dlist_remove_item(&chunk->blocks, &next->chunk_link);
         free_block_record(heap, next);
     }
+    if (is_growable(heap) && !(heap->flags & CMEM_FLAG_RETAIN) && !block->chunk_link.next &&
+        !decommit_tail(heap, block))
+        return;
     insert_free(heap, block);
 }
 

@@ -91,7 +91,7 @@ const cmemp_backing_ops host_ops = {
 
 /* Operations by backing kind. The GPU kinds (1, 2 and 4) get their tables with the GPU memory calls; until
  * then a subhoard of those kinds cannot be acquired. Kind 3 never has one. */
-const cmemp_backing_ops *const backing_ops[CMEM_BACKING_KIND_COUNT] = {
+const cmemp_backing_ops *backing_ops[CMEM_BACKING_KIND_COUNT] = {
     &host_ops, NULL, NULL, NULL, NULL,
 };
 
@@ -821,6 +821,15 @@ uint32_t cmemp_hoardp_purge_step(cmem_hoard *hoard)
     if (hoard->cached_map_bytes >= keep_mapped + kBusyCachedSlack)
         release_cached_mappings(hoard, (hoard->cached_map_bytes - keep_mapped) / 16);
     return activity;
+}
+
+const cmemp_backing_ops *cmemp_hoardp_set_backing_ops(cmem_backing_kind kind, const cmemp_backing_ops *ops)
+{
+    if ((unsigned)kind >= CMEM_BACKING_KIND_COUNT || kind == CMEM_BACKING_NONE)
+        return NULL;
+    const cmemp_backing_ops *previous = backing_ops[kind];
+    backing_ops[kind] = ops;
+    return previous;
 }
 
 void cmemp_hoardp_reset_idle_count(void)

@@ -113,6 +113,10 @@ uint32_t cmemp_hoardp_purge_step(cmem_hoard *hoard);
 /* Process-wide count of idle purge steps in a row (0 to 3). */
 void cmemp_hoardp_reset_idle_count(void);
 
+/* Replaces the backing operations of a kind and returns the previous table. The GPU kinds are filled in by the
+ * GPU backing; tests use it to stand in a backing that commits and decommits like GPU memory. */
+const cmemp_backing_ops *cmemp_hoardp_set_backing_ops(cmem_backing_kind kind, const cmemp_backing_ops *ops);
+
 /* Size class of a heap block and of a subhoard free block. */
 uint32_t cmemp_subhoard_size_class(uint64_t size);
 

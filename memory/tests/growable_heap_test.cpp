@@ -1,0 +1,168 @@
+// A growable heap (one chunk, 16 MB reserved, committed as it is used) and the hoard's commitment accounting,
+// on a stand-in backing that commits and decommits the way GPU memory does.
+#include <stdlib.h>
+#include <string.h>
+
+#include "memory_fixture.h"
+
+namespace {
+
+constexpr uint64_t MB = 1024 * 1024;
+
+int commit_calls;
+
+int fakeAllocate(cctx_context *, cmem_backing_block *block, uint64_t *commit, cmem_mem_flags)
+{
+    void *p = aligned_alloc(4096, block->reserved);
+    if (!p)
+        return 1;
+    block->address = (uintptr_t)p;
+    block->committed = (*commit + 4095) & ~4095ull;
+    *commit = block->committed;
+    return 0;
+}
+
+int fakeCommit(cctx_context *, cmem_backing_block *block, uint64_t *size)
+{
+    ++commit_calls;
+    if (*size > block->reserved)
+        return 1;
+    *size = (*size + 4095) & ~4095ull;
+    return 0;
+}
+
+int fakeQuery(cctx_context *, cmem_backing_block *block, uint64_t *committed)
+{
+    *committed = block->committed;
+    return 0;
+}
+
+void fakeFree(cctx_context *, cmem_backing_block *block)
+{
+    free((void *)(uintptr_t)block->address);
+}
+
+int fakeMap(cctx_context *, cmem_backing_block *block, cmem_mapping *mapping)
+{
+    mapping->cpu = (void *)(uintptr_t)block->address;
+    mapping->offset = 0;
+    return 0;
+}
+
+void fakeUnmap(cctx_context *, cmem_mapping *) {}
+void fakeSync(cctx_context *, cmem_mapping *, void *, uint64_t) {}
+
+const cmemp_backing_ops kFakeGpuOps = {
+    fakeAllocate, fakeCommit, fakeQuery, fakeFree, NULL, NULL, fakeMap, fakeUnmap, fakeSync, fakeSync, 6,
+};
+
+class GrowableHeapTest : public MemoryTest {
+protected:
+    void SetUp() override
+    {
+        MemoryTest::SetUp();
+        previous_ = cmemp_hoardp_set_backing_ops(CMEM_BACKING_GPU_SAME_VA, &kFakeGpuOps);
+        commit_calls = 0;
+        // GPU-writable (0x8): 64-byte granule.
+        cmem_subhoard_desc desc = {CMEM_BACKING_GPU_SAME_VA, 0x200c, 0, 0};
+        cmem_subhoard *subhoard = cmemp_subhoard_acquire(hoard(), &desc);
+        ASSERT_NE(subhoard, nullptr);
+        backing_ = cmemp_subhoard_retain(subhoard, cctx_memory_channel_histogram(ctx_, 4), this);
+        ASSERT_NE(backing_, nullptr);
+        cmemp_heap_init(&heap_, hostBinding(), backing_, CMEM_FLAG_GROWABLE_HEAP, 12);
+    }
+    void TearDown() override
+    {
+        cmemp_heap_term(&heap_);
+        cmemp_subhoard_release(backing_);
+        MemoryTest::TearDown();
+        cmemp_hoardp_set_backing_ops(CMEM_BACKING_GPU_SAME_VA, previous_);
+    }
+    cmemp_heap_chunk *chunk() { return CMEMP_ITEM(heap_.chunks.head, cmemp_heap_chunk, link); }
+
+    const cmemp_backing_ops *previous_ = nullptr;
+    cmem_subhoard_binding *backing_ = nullptr;
+    cmemp_heap heap_{};
+};
+
+TEST_F(GrowableHeapTest, OneChunkIsCommittedAsItIsUsedAndGivenBackFromTheEnd)
+{
+    uint64_t a, b, c;
+    cmemp_heap_block *ba = cmemp_heap_alloc(&heap_, 100, 3, 0, &a);
+    ASSERT_NE(ba, nullptr);
+    cmem_backing_block *block = chunk()->backing;
+    EXPECT_EQ(block->reserved, 16 * MB);
+    EXPECT_EQ(block->committed, 4096u); // 2^12, the minimum chunk exponent
+    uint64_t base = chunk()->base;
+    EXPECT_EQ(a, base);
+
+    // A request beyond the committed part extends the last free block.
+    cmemp_heap_block *bb = cmemp_heap_alloc(&heap_, 10000, 3, 0, &b);
+    ASSERT_NE(bb, nullptr);
+    EXPECT_EQ(listLength(heap_.chunks), 1u);
+    EXPECT_EQ(b, base + 128); // right after the first block (100 rounded up to the 64-byte granule)
+    EXPECT_EQ(block->committed, 12288u);
+    EXPECT_EQ(chunk()->size, 12288u);
+
+    // The last block in use goes first: the commitment drops back to where the free tail starts.
+    cmemp_heap_block *bc = cmemp_heap_alloc(&heap_, 64, 3, 0, &c);
+    ASSERT_NE(bc, nullptr);
+    cmemp_heap_free(&heap_, bb);
+    EXPECT_GE(block->committed, 4096u);
+    cmemp_heap_free(&heap_, bc);
+    EXPECT_EQ(block->committed, 4096u);
+    cmemp_heap_free(&heap_, ba);
+    // The growable chunk stays, committed to one rounded granule.
+    EXPECT_EQ(listLength(heap_.chunks), 1u);
+    EXPECT_EQ(block->committed, 4096u);
+    // Its histogram follows the commitment.
+    uint64_t count, bytes;
+    channelTotals(4, &count, &bytes);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(bytes, 4096u);
+}
+
+TEST_F(GrowableHeapTest, RequestsBeyondTheReservationFail)
+{
+    uint64_t a;
+    cmemp_heap_block *ba = cmemp_heap_alloc(&heap_, 15 * MB, 3, 0, &a);
+    ASSERT_NE(ba, nullptr);
+    uint64_t b;
+    EXPECT_EQ(cmemp_heap_alloc(&heap_, 2 * MB, 3, 0, &b), nullptr); // no second chunk
+    EXPECT_EQ(listLength(heap_.chunks), 1u);
+    cmemp_heap_block *bb = cmemp_heap_alloc(&heap_, MB / 2, 3, 0, &b);
+    ASSERT_NE(bb, nullptr);
+    EXPECT_EQ(b, a + 15 * MB);
+    cmemp_heap_free(&heap_, bb);
+    cmemp_heap_free(&heap_, ba);
+}
+
+TEST_F(GrowableHeapTest, ReusedBlockCommittedBeyondTheRequestIsTrimmedWhenIdle)
+{
+    // A kept block committed beyond what its new owner asked for counts the difference as surplus.
+    uint64_t commit = 64 * 1024;
+    cmem_backing_block *block = cmemp_subhoard_alloc(backing_, &commit, MB);
+    ASSERT_NE(block, nullptr);
+    cmemp_subhoard_free(backing_, block);
+    EXPECT_EQ(hoard()->surplus_bytes, 64u * 1024);
+    commit = 40 * 1024;
+    ASSERT_EQ(cmemp_subhoard_alloc(backing_, &commit, MB), block);
+    EXPECT_EQ(commit, 64u * 1024); // the block's own commitment
+    EXPECT_EQ(hoard()->surplus_bytes, 24u * 1024);
+
+    // The third idle step in a row lowers the commitment to the request.
+    osup_mutex_lock(&hoard()->mutex);
+    ctx_->cmem.activity = 0;
+    for (int i = 0; i < 3; ++i)
+        cmemp_hoardp_purge_step(hoard());
+    osup_mutex_unlock(&hoard()->mutex);
+    EXPECT_EQ(block->committed, 40u * 1024);
+    EXPECT_EQ(hoard()->surplus_bytes, 0u);
+    EXPECT_EQ(hoard()->committed_bytes, 40u * 1024);
+    uint64_t count, bytes;
+    channelTotals(4, &count, &bytes);
+    EXPECT_EQ(bytes, 40u * 1024);
+    cmemp_subhoard_free(backing_, block);
+}
+
+} // namespace
