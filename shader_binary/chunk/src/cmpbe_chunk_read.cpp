@@ -128,8 +128,9 @@ int readValueArray(cmpbe_chunk_reader &r, const cmpbe_chunk_field &field, void *
     if (!values)
       return report(r, kNoMemory, "Could not allocate memory for binary");
     const uint8_t *at = r.data + r.position;
-    for (uint32_t i = 0; i < count; ++i)
-      storeMember(values, i * field.record_width, field.record_width, decodeLE(at + i * field.width, field.width));
+    uint8_t *to = static_cast<uint8_t *>(values);
+    for (uint32_t i = 0; i < count; ++i, at += field.width, to += field.record_width)
+      storeMember(to, 0, field.record_width, decodeLE(at, field.width));
     r.position += (uint32_t)length;
   }
   storePointer(record, field.offset, values);

@@ -176,9 +176,9 @@ int checkUnions(cmpbe_chunk_writer &w, const cmpbe_chunk_tag_desc &desc, const v
 
 int writeValueArray(cmpbe_chunk_writer &w, const cmpbe_chunk_field &field, const void *record) {
   uint32_t count = arrayCount(record, field);
-  const void *values = loadPointer(record, field.offset);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t value = loadMember(values, i * field.record_width, field.record_width);
+  const uint8_t *values = static_cast<const uint8_t *>(loadPointer(record, field.offset));
+  for (uint32_t i = 0; i < count; ++i, values += field.record_width) {
+    uint32_t value = loadMember(values, 0, field.record_width);
     if (field.enumeration && value > field.enumeration->max)
       return report(w, kMalformed, "Trying to write a value larger than %s_MAX_VALUE_ALLOWED for '%s'[]",
                     field.enumeration->name, field.name);
