@@ -47,9 +47,16 @@ unsigned BuildLogDiagnosticConsumer::mapLevel(DiagnosticsEngine::Level Level) {
 void BuildLogDiagnosticConsumer::HandleDiagnostic(DiagnosticsEngine::Level Level, const Diagnostic &Info) {
   DiagnosticConsumer::HandleDiagnostic(Level, Info); // counts warnings and errors
 
+  unsigned LogLevel = mapLevel(Level);
+  if (LogLevel > LevelNote) {
+    // Dropped levels are not rendered either: the renderer remembers the last location it
+    // showed and would leave out the source line of the next diagnostic at that location.
+    Log->flush();
+    return;
+  }
+
   SmallString<128> Message;
   Info.FormatDiagnostic(Message);
-  unsigned LogLevel = mapLevel(Level);
 
   if (Info.hasSourceManager() && Renderer) {
     Renderer->emitDiagnostic(FullSourceLoc(Info.getLocation(), Info.getSourceManager()), Level, Message,
