@@ -588,7 +588,13 @@ void cmpbe_chunk_reader_init(cmpbe_chunk_reader *reader, cmpbe_chunk_alloc_fn al
 
 /* Reads one root chunk and stores the new root in *root as soon as it is allocated (so a failed read may leave a
  * partly filled tree there). Bytes after the root chunk are ignored. Records, strings and blocks all come from the
- * allocation callback and are never released by the reader. */
+ * allocation callback and are never released by the reader; every record is zeroed before it is filled.
+ *
+ * Sizes and counts are believed only as far as the stream holds them (status 3): a structured chunk whose size
+ * runs past its enclosing payload gives "Reported size for block RLOC is larger than its enclosing block", a
+ * string or block that does so "Could not read entire binary chunk", a count whose elements cannot fit in the
+ * rest of the payload "Number of elements of 'rloc' does not fit in block EBIN", and TYPE chunks nested deeper
+ * than CMPBE_CHUNK_TYPE_MAX_DEPTH "Block TYPE nested deeper than 128 levels". */
 int cmpbe_chunk_read_QVB2(cmpbe_chunk_reader *reader, cmpbe_chunk_QVB2 **root);
 
 /* The 8-byte header at the reader's position: tag and size 0 at the end of the current chunk. */

@@ -1,6 +1,7 @@
 // The validating QVB2 binary reader, driven by the field table.
 //
-// The reader walks the stream once. Each chunk's payload is read through a copy of the reader whose end is the
+// The reader walks the stream once; only an array looks ahead at its elements' headers before it allocates them.
+// Each chunk's payload is read through a copy of the reader whose end is the
 // payload's end, so that no field, sub-chunk or array can reach past its enclosing payload; afterwards the
 // enclosing view continues right after the payload, whatever the payload's reading consumed. Declared sizes and
 // counts are checked against what the enclosing payload still holds before anything is allocated for them.
