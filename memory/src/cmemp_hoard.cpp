@@ -371,6 +371,20 @@ cmem_subhoard *new_subhoard(cmem_hoard *hoard, cmem_backing_kind kind, cmem_mem_
     return subhoard;
 }
 
+void delete_view_locked(cmem_hoard *hoard, cmem_hoard_view *view)
+{
+    cutilsp_dlist_remove_item(&hoard->views, &view->link);
+    for (uint32_t i = 0; i < view->count; ++i) {
+        if (cmem_backing_block *block = view->entries[i].block) {
+            block->view_count--;
+            update_surplus(hoard, block);
+        }
+    }
+    ops_of(view->kind)->free_alias(hoard->ctx, &view->alias);
+    record_free(hoard, view->entries);
+    record_free(hoard, view);
+}
+
 void *purge_thread_main(void *arg)
 {
     cmem_hoard *hoard = (cmem_hoard *)arg;
@@ -424,7 +438,8 @@ int cmemp_hoard_init(cctx_context *ctx, cmem_hoard *hoard)
 void cmemp_hoard_term(cctx_context *ctx, cmem_hoard *hoard)
 {
     osup_mutex_lock(&hoard->mutex);
-    /* Views over GPU memory are deleted here once they exist; host memory has none. */
+    while (hoard->views.head)
+        delete_view_locked(hoard, CMEMP_CONTAINER(hoard->views.head, cmem_hoard_view, link));
     release_everything_retained(hoard);
     while (hoard->subhoards.head)
         destroy_subhoard(hoard, CMEMP_CONTAINER(hoard->subhoards.head, cmem_subhoard, link));
@@ -803,6 +818,61 @@ int cmemp_hoard_commit_max_size(cmem_hoard *hoard)
     }
     unlock_hoard(hoard);
     return status;
+}
+
+uint32_t cmemp_hoardp_view_new(cmem_hoard_view **out, cmem_hoard *hoard, cmem_mem_flags flags, uint64_t stride,
+                               const cmem_view_entry *entries, uint32_t count, uint64_t *address)
+{
+    *out = NULL;
+    const cmem_view_entry *first = NULL;
+    for (uint32_t i = 0; i < count && !first; ++i)
+        if (entries[i].block)
+            first = &entries[i];
+    const cmemp_backing_ops *ops = first ? ops_of(first->block->kind) : NULL;
+    if (!ops || !ops->alias)
+        return 3;
+    osup_mutex_lock(&hoard->mutex);
+    cmem_hoard_view *view = (cmem_hoard_view *)record_alloc(hoard, sizeof *view);
+    cmem_view_entry *copy = view ? (cmem_view_entry *)record_alloc(hoard, (size_t)count * sizeof *copy) : NULL;
+    if (!copy) {
+        record_free(hoard, view);
+        unlock_hoard(hoard);
+        return 2;
+    }
+    memcpy(copy, entries, (size_t)count * sizeof *copy);
+    view->hoard = hoard;
+    view->count = count;
+    view->entries = copy;
+    view->kind = first->block->kind;
+    uint32_t status = (uint32_t)ops->alias(hoard->ctx, flags & CMEM_FLAG_SUBHOARD_MASK, stride, copy, count, address,
+                                           &view->alias);
+    if (status != 0) {
+        record_free(hoard, copy);
+        record_free(hoard, view);
+        unlock_hoard(hoard);
+        return status;
+    }
+    /* Memory seen through a view stays committed: its blocks count no surplus while the view lives. */
+    for (uint32_t i = 0; i < count; ++i) {
+        if (cmem_backing_block *block = copy[i].block) {
+            block->view_count++;
+            update_surplus(hoard, block);
+        }
+    }
+    cutilsp_dlist_push_back(&hoard->views, &view->link);
+    *out = view;
+    unlock_hoard(hoard);
+    return 0;
+}
+
+void cmemp_hoardp_view_delete(cmem_hoard_view *view)
+{
+    if (!view)
+        return;
+    cmem_hoard *hoard = view->hoard;
+    osup_mutex_lock(&hoard->mutex);
+    delete_view_locked(hoard, view);
+    unlock_hoard(hoard);
 }
 
 uint32_t cmemp_hoardp_purge_step(cmem_hoard *hoard)

@@ -55,14 +55,38 @@ struct cmem_mapping {
     cutils_dlist_item cache_link;
 };
 
+/* One allocation of a view: its backing block (NULL for an empty slot) and its offset within the block. */
+typedef struct cmem_view_entry {
+    cmem_backing_block *block;
+    uint64_t offset;
+} cmem_view_entry;
+
+/* The kernel's alias of a view: its handle and its size in pages. */
+typedef struct cmem_alias_record {
+    uint64_t handle;
+    uint64_t pages;
+} cmem_alias_record;
+
+/* A view in the hoard's view list: allocations shown one after another at equal distances in one GPU range. */
+typedef struct cmem_hoard_view {
+    cutils_dlist_item link;
+    struct cmem_hoard *hoard;
+    uint32_t count;
+    cmem_view_entry *entries;
+    cmem_alias_record alias;
+    cmem_backing_kind kind;
+} cmem_hoard_view;
+
 /* Operations of one backing kind. */
 typedef struct cmemp_backing_ops {
     int (*allocate)(struct cctx_context *ctx, cmem_backing_block *block, uint64_t *commit, cmem_mem_flags flags);
     int (*commit)(struct cctx_context *ctx, cmem_backing_block *block, uint64_t *size);
     int (*query)(struct cctx_context *ctx, cmem_backing_block *block, uint64_t *committed);
     void (*free)(struct cctx_context *ctx, cmem_backing_block *block);
-    void *alias;      /* GPU kinds only; filled in with the GPU backing */
-    void *free_alias;
+    /* GPU kinds only: maps entry i at alias address + i x stride. */
+    int (*alias)(struct cctx_context *ctx, cmem_mem_flags flags, uint64_t stride, const cmem_view_entry *entries,
+                 uint32_t count, uint64_t *address, cmem_alias_record *alias);
+    void (*free_alias)(struct cctx_context *ctx, const cmem_alias_record *alias);
     int (*map)(struct cctx_context *ctx, cmem_backing_block *block, cmem_mapping *mapping);
     void (*unmap)(struct cctx_context *ctx, cmem_mapping *mapping);
     void (*sync_to_mem)(struct cctx_context *ctx, cmem_mapping *mapping, void *cpu, uint64_t length);
@@ -107,6 +131,13 @@ void cmemp_subhoard_sync_to_mem(cmem_subhoard_binding *binding, cmem_mapping *ma
                                 uint64_t length);
 void cmemp_subhoard_sync_to_cpu(cmem_subhoard_binding *binding, cmem_mapping *mapping, uint64_t offset,
                                 uint64_t length);
+
+/* Creates a view of `count` entries (copied) through the alias operation of the first block's kind: 0 on
+ * success with the view and its alias address written, else the status (2 out of memory, 3 no alias
+ * operation, or the operation's own). Every block of the view then counts no surplus until it is deleted. */
+uint32_t cmemp_hoardp_view_new(cmem_hoard_view **view, cmem_hoard *hoard, cmem_mem_flags flags, uint64_t stride,
+                               const cmem_view_entry *entries, uint32_t count, uint64_t *address);
+void cmemp_hoardp_view_delete(cmem_hoard_view *view);
 
 /* One purge step over the hoard (the hoard mutex must be held); returns the activity count it saw. */
 uint32_t cmemp_hoardp_purge_step(cmem_hoard *hoard);

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "memory_fixture.h"
 
 namespace {
@@ -50,10 +52,33 @@ int fakeMap(cctx_context *, cmem_backing_block *block, cmem_mapping *mapping)
 }
 
 void fakeUnmap(cctx_context *, cmem_mapping *) {}
+
+struct AliasCall {
+    uint64_t stride = 0;
+    std::vector<cmem_view_entry> entries;
+} last_alias;
+int aliases_freed;
+
+int fakeAlias(cctx_context *, cmem_mem_flags, uint64_t stride, const cmem_view_entry *entries, uint32_t count,
+              uint64_t *address, cmem_alias_record *alias)
+{
+    last_alias.stride = stride;
+    last_alias.entries.assign(entries, entries + count);
+    *address = 0x40000000;
+    alias->handle = 0x40000000 | 0x1;
+    alias->pages = stride / 4096 * count;
+    return 0;
+}
+
+void fakeFreeAlias(cctx_context *, const cmem_alias_record *alias)
+{
+    EXPECT_EQ(alias->handle, 0x40000001u);
+    ++aliases_freed;
+}
 void fakeSync(cctx_context *, cmem_mapping *, void *, uint64_t) {}
 
 const cmemp_backing_ops kFakeGpuOps = {
-    fakeAllocate, fakeCommit, fakeQuery, fakeFree, NULL, NULL, fakeMap, fakeUnmap, fakeSync, fakeSync, 6,
+    fakeAllocate, fakeCommit, fakeQuery, fakeFree, fakeAlias, fakeFreeAlias, fakeMap, fakeUnmap, fakeSync, fakeSync, 6,
 };
 
 class GrowableHeapTest : public MemoryTest {
@@ -73,10 +98,17 @@ protected:
     }
     void TearDown() override
     {
-        cmemp_heap_term(&heap_);
-        cmemp_subhoard_release(backing_);
+        endHeap();
         MemoryTest::TearDown();
         cmemp_hoardp_set_backing_ops(CMEM_BACKING_GPU_SAME_VA, previous_);
+    }
+    void endHeap()
+    {
+        if (!backing_)
+            return;
+        cmemp_heap_term(&heap_);
+        cmemp_subhoard_release(backing_);
+        backing_ = nullptr;
     }
     cmemp_heap_chunk *chunk() { return CMEMP_ITEM(heap_.chunks.head, cmemp_heap_chunk, link); }
 
@@ -163,6 +195,49 @@ TEST_F(GrowableHeapTest, ReusedBlockCommittedBeyondTheRequestIsTrimmedWhenIdle)
     channelTotals(4, &count, &bytes);
     EXPECT_EQ(bytes, 40u * 1024);
     cmemp_subhoard_free(backing_, block);
+}
+
+TEST_F(GrowableHeapTest, ViewsAliasTheirBlocksAndKeepThemFromBeingTrimmed)
+{
+    aliases_freed = 0;
+    uint64_t commit = 64 * 1024;
+    cmem_backing_block *a = cmemp_subhoard_alloc(backing_, &commit, MB);
+    cmemp_subhoard_free(backing_, a);
+    commit = 40 * 1024;
+    ASSERT_EQ(cmemp_subhoard_alloc(backing_, &commit, MB), a); // owned, 24 KB of surplus
+    commit = 8192;
+    cmem_backing_block *b = cmemp_subhoard_alloc(backing_, &commit, 8192);
+    ASSERT_EQ(hoard()->surplus_bytes, 24u * 1024);
+
+    const cmem_view_entry entries[3] = {{a, 0}, {NULL, 0}, {b, 4096}};
+    cmem_hoard_view *view = nullptr;
+    uint64_t address = 0;
+    ASSERT_EQ(cmemp_hoardp_view_new(&view, hoard(), 0x200c, 8192, entries, 3, &address), 0u);
+    EXPECT_EQ(address, 0x40000000u);
+    EXPECT_EQ(last_alias.stride, 8192u);
+    ASSERT_EQ(last_alias.entries.size(), 3u);
+    EXPECT_EQ(last_alias.entries[1].block, nullptr);
+    EXPECT_EQ(last_alias.entries[2].offset, 4096u);
+    EXPECT_EQ(a->view_count, 1u);
+    EXPECT_EQ(hoard()->surplus_bytes, 0u); // a block seen through a view is never decommitted
+
+    cmemp_hoardp_view_delete(view);
+    EXPECT_EQ(aliases_freed, 1);
+    EXPECT_EQ(a->view_count, 0u);
+    EXPECT_EQ(hoard()->surplus_bytes, 24u * 1024);
+
+    // Views without any block, or of a kind without an alias operation, are refused.
+    const cmem_view_entry empty[1] = {{NULL, 0}};
+    EXPECT_EQ(cmemp_hoardp_view_new(&view, hoard(), 0, 4096, empty, 1, &address), 3u);
+    EXPECT_EQ(view, nullptr);
+
+    // A view still alive when the hoard ends is deleted with it.
+    ASSERT_EQ(cmemp_hoardp_view_new(&view, hoard(), 0x200c, 8192, entries, 3, &address), 0u);
+    cmemp_subhoard_free(backing_, a);
+    cmemp_subhoard_free(backing_, b);
+    endHeap();
+    endHoard();
+    EXPECT_EQ(aliases_freed, 2);
 }
 
 } // namespace

@@ -27,10 +27,20 @@ protected:
 
     void TearDown() override
     {
+        endHoard();
+        free(ctx_);
+    }
+
+    // Releases the test's bindings and terminates the hoard (once).
+    void endHoard()
+    {
+        if (hoard_ended_)
+            return;
         for (cmem_subhoard_binding *binding : bindings_)
             cmemp_subhoard_release(binding);
+        bindings_.clear();
         cmemp_hoard_term(ctx_, hoard());
-        free(ctx_);
+        hoard_ended_ = true;
     }
 
     cmem_hoard *hoard() { return &ctx_->cmem.hoard; }
@@ -69,4 +79,5 @@ protected:
 
     cctx_context *ctx_ = nullptr;
     std::vector<cmem_subhoard_binding *> bindings_;
+    bool hoard_ended_ = false;
 };
