@@ -6,11 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {

@@ -20,11 +20,11 @@ uint32_t cfold_add_f64_to_f32(uint64_t a, uint64_t b, cfold_rounding_mode mode, 
 
 // a x b + c rounded once (modes 0 to 4). An invalid product gives the positive default NaN with the product
 // payload, an invalid sum the default NaN with the sum payload.
-uint32_t cfold_fma_f16(uint32_t a, uint32_t b, uint32_t c, cfold_rounding_mode mode,
-                       cfold_nan_payload productPayload, cfold_nan_payload sumPayload);
-uint32_t cfold_fma_f32(uint32_t a, uint32_t b, uint32_t c, cfold_rounding_mode mode,
-                       cfold_nan_payload productPayload, cfold_nan_payload sumPayload);
-uint64_t cfold_fma_f64(uint64_t a, uint64_t b, uint64_t c, cfold_rounding_mode mode,
-                       uint64_t productPayload, uint64_t sumPayload);
+uint32_t cfold_fma_f16(uint32_t a, uint32_t b, uint32_t c, cfold_rounding_mode mode, cfold_nan_payload productPayload,
+                       cfold_nan_payload sumPayload);
+uint32_t cfold_fma_f32(uint32_t a, uint32_t b, uint32_t c, cfold_rounding_mode mode, cfold_nan_payload productPayload,
+                       cfold_nan_payload sumPayload);
+uint64_t cfold_fma_f64(uint64_t a, uint64_t b, uint64_t c, cfold_rounding_mode mode, uint64_t productPayload,
+                       uint64_t sumPayload);
 
 #endif

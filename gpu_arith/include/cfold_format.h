@@ -15,12 +15,12 @@
 // Rounding of the exact result, as the GPU intrinsic names spell it.
 typedef int cfold_rounding_mode;
 enum : cfold_rounding_mode {
-  CFOLD_ROUND_UP = 0,      // "up": toward +infinity
-  CFOLD_ROUND_DOWN = 1,    // "down": toward -infinity
-  CFOLD_ROUND_TZ = 2,      // "tz": toward zero
-  CFOLD_ROUND_TE = 3,      // "te" / "ne": to nearest, ties to even
-  CFOLD_ROUND_TA = 4,      // to nearest, ties away from zero
-  CFOLD_ROUND_STICKY = 5,  // "sticky": round to odd
+  CFOLD_ROUND_UP = 0,     // "up": toward +infinity
+  CFOLD_ROUND_DOWN = 1,   // "down": toward -infinity
+  CFOLD_ROUND_TZ = 2,     // "tz": toward zero
+  CFOLD_ROUND_TE = 3,     // "te" / "ne": to nearest, ties to even
+  CFOLD_ROUND_TA = 4,     // to nearest, ties away from zero
+  CFOLD_ROUND_STICKY = 5, // "sticky": round to odd
 };
 
 // Word ORed into the default NaN of an invalid operation (0 x infinity, infinity - infinity), given in the

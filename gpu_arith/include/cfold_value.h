@@ -34,11 +34,12 @@ uint64_t cfold_nan_to_zero_f64(uint64_t d);
 uint32_t cfold_round_to_bits_f32(uint32_t f, unsigned n);
 uint64_t cfold_round_to_bits_f64(uint64_t d, unsigned n);
 
-// Mantissa and exponent as the GPU's frexp instructions give them (value = m x 2^e):
-//   frexpm/frexpe            m in [0.5, 1)
-//   frexpm_sqrt/frexpe_sqrt  m in [0.25, 1) with value = m x 4^e
-//   frexpm_log/frexpe_log    m in [0.75, 1.5)
-// Zeros, infinities and NaNs give exponent 0; see the definitions for their mantissas.
+// Mantissa and exponent as the GPU's frexp instructions give them, denormals included:
+//   frexpm/frexpe            value = m x 2^e, |m| in [0.5, 1)
+//   frexpm_sqrt/frexpe_sqrt  value = m x 4^e, |m| in [0.25, 1)
+//   frexpm_log/frexpe_log    value = m x 2^e, |m| in [0.75, 1.5)
+// Zeros, infinities and NaNs give exponent 0. The mantissa of a NaN is the NaN quieted; of a zero the zero; of
+// an infinity the infinity, except for the logarithm form, which gives 1.0 with the infinity's sign.
 uint32_t cfold_frexpm_f32(uint32_t f);
 uint64_t cfold_frexpm_f64(uint64_t d);
 int32_t cfold_frexpe_f32(uint32_t f);

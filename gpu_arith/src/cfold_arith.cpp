@@ -36,13 +36,11 @@ template <class F> bool anyNan(typename F::Word a, typename F::Word b, typename 
 
 // fp16 and fp32: the exact product in the wider format W plus the widened c, rounded once back to F.
 template <class F, class W>
-typename F::Word fmaThroughWider(typename F::Word a, typename F::Word b, typename F::Word c,
-                                 cfold_rounding_mode mode, typename W::Word productPayload,
-                                 typename F::Word sumPayload) {
+typename F::Word fmaThroughWider(typename F::Word a, typename F::Word b, typename F::Word c, cfold_rounding_mode mode,
+                                 typename W::Word productPayload, typename F::Word sumPayload) {
   if (anyNan<F>(a, b, c))
     return fmaOperandNan<F>(a, b, c);
-  if (!isSpecial<F>(a) && !isSpecial<F>(b) && !isSpecial<F>(c) && !isZero<F>(a) && !isZero<F>(b) &&
-      !isZero<F>(c)) {
+  if (!isSpecial<F>(a) && !isSpecial<F>(b) && !isSpecial<F>(c) && !isZero<F>(a) && !isZero<F>(b) && !isZero<F>(c)) {
     // The common case: the exact product (at most 48 bits) and c summed and rounded once, without forming the
     // wider patterns.
     Unpacked<F> ua = unpack<F>(a), ub = unpack<F>(b), uc = unpack<F>(c);
@@ -99,13 +97,13 @@ uint64_t cfold_mul_f64(uint64_t a, uint64_t b, cfold_rounding_mode mode, uint64_
   return roundPack<F64>(sign, scale, sig, mode);
 }
 
-uint32_t cfold_fma_f16(uint32_t a, uint32_t b, uint32_t c, cfold_rounding_mode mode,
-                       cfold_nan_payload productPayload, cfold_nan_payload sumPayload) {
+uint32_t cfold_fma_f16(uint32_t a, uint32_t b, uint32_t c, cfold_rounding_mode mode, cfold_nan_payload productPayload,
+                       cfold_nan_payload sumPayload) {
   return fmaThroughWider<F16, F32>(a, b, c, mode, productPayload << 13, sumPayload & 0xffff);
 }
 
-uint32_t cfold_fma_f32(uint32_t a, uint32_t b, uint32_t c, cfold_rounding_mode mode,
-                       cfold_nan_payload productPayload, cfold_nan_payload sumPayload) {
+uint32_t cfold_fma_f32(uint32_t a, uint32_t b, uint32_t c, cfold_rounding_mode mode, cfold_nan_payload productPayload,
+                       cfold_nan_payload sumPayload) {
   return fmaThroughWider<F32, F64>(a, b, c, mode, uint64_t(productPayload) << 29, sumPayload);
 }
 

@@ -7,9 +7,7 @@ using namespace cfold;
 
 namespace {
 
-template <class F> bool bothZero(typename F::Word a, typename F::Word b) {
-  return (magOf<F>(a) | magOf<F>(b)) == 0;
-}
+template <class F> bool bothZero(typename F::Word a, typename F::Word b) { return (magOf<F>(a) | magOf<F>(b)) == 0; }
 
 template <class F> int cmpEq(typename F::Word a, typename F::Word b) {
   if (isNan<F>(a) || isNan<F>(b))

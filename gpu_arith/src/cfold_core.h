@@ -222,8 +222,7 @@ typename Out::Word addImpl(typename In::Word a, typename In::Word b, cfold_round
 }
 
 // Narrowing conversion (or any conversion, for widening it is exact).
-template <class From, class To>
-typename To::Word convertImpl(typename From::Word x, cfold_rounding_mode mode) {
+template <class From, class To> typename To::Word convertImpl(typename From::Word x, cfold_rounding_mode mode) {
   if (isSpecial<From>(x))
     return isNan<From>(x) ? convertNan<From, To>(x) : convertInf<From, To>(x);
   if (isZero<From>(x))

@@ -44,10 +44,10 @@ bool hostHasF16cAndFma() {
   return (ecx & bit_F16C) && (ecx & bit_FMA);
 }
 
-#define REQUIRE_F16C_AND_FMA()                                                                                    \
-  do {                                                                                                            \
-    if (!hostHasF16cAndFma())                                                                                     \
-      GTEST_SKIP() << "the host has no F16C or FMA instructions";                                                 \
+#define REQUIRE_F16C_AND_FMA()                                                                                         \
+  do {                                                                                                                 \
+    if (!hostHasF16cAndFma())                                                                                          \
+      GTEST_SKIP() << "the host has no F16C or FMA instructions";                                                      \
   } while (0)
 
 __attribute__((target("f16c"))) float halfToFloat(uint32_t h) { return _cvtsh_ss(uint16_t(h)); }
@@ -124,38 +124,41 @@ template <typename T> T hostToNarrow(double d) {
 constexpr uint64_t kSweepFpu = 300000;
 
 TEST(CfoldFpu, AddF32) {
-  differential<HostRounding>("add_f32", {0, 1, 2, 3}, sweepCount(kSweepFpu), 1, drawPair<kSingle>,
-               [](const Operands &o, int m) { return cfold_add_f32(uint32_t(o[0]), uint32_t(o[1]), m, 0x1234); },
-               [](const Operands &o, int) -> uint64_t {
-                 uint64_t nan;
-                 if (sumNan(kSingle, o[0], o[1], 0x1234, nan))
-                   return nan;
-                 return bitsOf(hostAdd(floatOf(uint32_t(o[0])), floatOf(uint32_t(o[1]))));
-               });
+  differential<HostRounding>(
+      "add_f32", {0, 1, 2, 3}, sweepCount(kSweepFpu), 1, drawPair<kSingle>,
+      [](const Operands &o, int m) { return cfold_add_f32(uint32_t(o[0]), uint32_t(o[1]), m, 0x1234); },
+      [](const Operands &o, int) -> uint64_t {
+        uint64_t nan;
+        if (sumNan(kSingle, o[0], o[1], 0x1234, nan))
+          return nan;
+        return bitsOf(hostAdd(floatOf(uint32_t(o[0])), floatOf(uint32_t(o[1]))));
+      });
 }
 
 TEST(CfoldFpu, AddF64) {
-  differential<HostRounding>("add_f64", {0, 1, 2, 3}, sweepCount(kSweepFpu), 2, drawPair<kDouble>,
-               [](const Operands &o, int m) { return cfold_add_f64(o[0], o[1], m, CFOLD_PAYLOAD_ADD_F64); },
-               [](const Operands &o, int) -> uint64_t {
-                 uint64_t nan;
-                 if (sumNan(kDouble, o[0], o[1], CFOLD_PAYLOAD_ADD_F64, nan))
-                   return nan;
-                 return bitsOf(hostAdd(doubleOf(o[0]), doubleOf(o[1])));
-               });
+  differential<HostRounding>(
+      "add_f64", {0, 1, 2, 3}, sweepCount(kSweepFpu), 2, drawPair<kDouble>,
+      [](const Operands &o, int m) { return cfold_add_f64(o[0], o[1], m, CFOLD_PAYLOAD_ADD_F64); },
+      [](const Operands &o, int) -> uint64_t {
+        uint64_t nan;
+        if (sumNan(kDouble, o[0], o[1], CFOLD_PAYLOAD_ADD_F64, nan))
+          return nan;
+        return bitsOf(hostAdd(doubleOf(o[0]), doubleOf(o[1])));
+      });
 }
 
 TEST(CfoldFpu, AddF16) {
   REQUIRE_F16C_AND_FMA();
-  differential<HostRounding>("add_f16", {0, 1, 2, 3}, sweepCount(kSweepFpu), 3, drawPair<kHalf>,
-               [](const Operands &o, int m) { return cfold_add_f16(uint32_t(o[0]), uint32_t(o[1]), m, 0x240); },
-               [](const Operands &o, int) -> uint64_t {
-                 uint64_t nan;
-                 if (sumNan(kHalf, o[0], o[1], 0x240, nan))
-                   return nan;
-                 // Any sum of two fp16 values is exact in fp64.
-                 return doubleToHalf(sumRoundedToOdd(double(halfToFloat(uint32_t(o[0]))), double(halfToFloat(uint32_t(o[1])))));
-               });
+  differential<HostRounding>(
+      "add_f16", {0, 1, 2, 3}, sweepCount(kSweepFpu), 3, drawPair<kHalf>,
+      [](const Operands &o, int m) { return cfold_add_f16(uint32_t(o[0]), uint32_t(o[1]), m, 0x240); },
+      [](const Operands &o, int) -> uint64_t {
+        uint64_t nan;
+        if (sumNan(kHalf, o[0], o[1], 0x240, nan))
+          return nan;
+        // Any sum of two fp16 values is exact in fp64.
+        return doubleToHalf(sumRoundedToOdd(double(halfToFloat(uint32_t(o[0]))), double(halfToFloat(uint32_t(o[1])))));
+      });
 }
 
 TEST(CfoldFpu, WideningSums) {
@@ -201,95 +204,99 @@ TEST(CfoldFpu, WideningSums) {
 // instances, whose NaNs differ only in that sign.
 TEST(CfoldFpu, Multiply) {
   REQUIRE_F16C_AND_FMA();
-  differential<HostRounding>("mul_f64", {0, 1, 2, 3}, sweepCount(kSweepFpu), 6, drawPair<kDouble>,
-               [](const Operands &o, int m) { return cfold_mul_f64(o[0], o[1], m, CFOLD_PAYLOAD_MUL_F64); },
-               [](const Operands &o, int) -> uint64_t {
-                 uint64_t nan;
-                 if (nanOperandResult(kDouble, {o[0], o[1]}, nan))
-                   return nan;
-                 if (isInvalidProduct(kDouble, o[0], o[1]))
-                   return (kDouble.sign(o[0]) != kDouble.sign(o[1]) ? kDouble.signBit() : 0) |
-                          kDouble.defaultNan() | CFOLD_PAYLOAD_MUL_F64;
-                 return bitsOf(hostMul(doubleOf(o[0]), doubleOf(o[1])));
-               });
-  differential<HostRounding>("mul_f32 (LLVM side, by composition)", {0, 1, 2, 3}, sweepCount(kSweepFpu), 7, drawPair<kSingle>,
-               [](const Operands &o, int m) -> uint64_t {
-                 return cfold_f64_to_f32(
-                     cfold_llvm::cfold_mul_f32_to_f64(uint32_t(o[0]), uint32_t(o[1]),
-                                                      uint64_t(CFOLD_PAYLOAD_MUL_F32) << 29),
-                     m);
-               },
-               [](const Operands &o, int) -> uint64_t {
-                 uint64_t nan;
-                 if (nanOperandResult(kSingle, {o[0], o[1]}, nan))
-                   return nan;
-                 if (isInvalidProduct(kSingle, o[0], o[1]))
-                   return 0x7fc00000 | CFOLD_PAYLOAD_MUL_F32;
-                 return bitsOf(hostMul(floatOf(uint32_t(o[0])), floatOf(uint32_t(o[1]))));
-               });
-  differential<HostRounding>("mul_f32 (shader IR)", {0, 1, 2, 3}, sweepCount(kSweepFpu), 8, drawPair<kSingle>,
-               [](const Operands &o, int m) -> uint64_t {
-                 return cfold_shader_ir::cfold_mul_f32(uint32_t(o[0]), uint32_t(o[1]), m);
-               },
-               [](const Operands &o, int) -> uint64_t {
-                 uint64_t nan;
-                 if (nanOperandResult(kSingle, {o[0], o[1]}, nan))
-                   return nan;
-                 if (isInvalidProduct(kSingle, o[0], o[1]))
-                   return (kSingle.sign(o[0]) != kSingle.sign(o[1]) ? 0x80000000 : 0) | 0x7fc00000;
-                 return bitsOf(hostMul(floatOf(uint32_t(o[0])), floatOf(uint32_t(o[1]))));
-               });
-  differential<HostRounding>("mul_f16 (shader IR)", {0, 1, 2, 3}, sweepCount(kSweepFpu), 9, drawPair<kHalf>,
-               [](const Operands &o, int m) -> uint64_t {
-                 return cfold_shader_ir::cfold_mul_f16(uint32_t(o[0]), uint32_t(o[1]), m, 0x220);
-               },
-               [](const Operands &o, int) -> uint64_t {
-                 uint64_t nan;
-                 if (nanOperandResult(kHalf, {o[0], o[1]}, nan))
-                   return nan;
-                 if (isInvalidProduct(kHalf, o[0], o[1]))
-                   return (kHalf.sign(o[0]) != kHalf.sign(o[1]) ? 0x8000 : 0) | 0x7e00 | 0x220;
-                 // A product of two fp16 values is exact in fp64.
-                 return doubleToHalf(double(halfToFloat(uint32_t(o[0]))) * double(halfToFloat(uint32_t(o[1]))));
-               });
+  differential<HostRounding>(
+      "mul_f64", {0, 1, 2, 3}, sweepCount(kSweepFpu), 6, drawPair<kDouble>,
+      [](const Operands &o, int m) { return cfold_mul_f64(o[0], o[1], m, CFOLD_PAYLOAD_MUL_F64); },
+      [](const Operands &o, int) -> uint64_t {
+        uint64_t nan;
+        if (nanOperandResult(kDouble, {o[0], o[1]}, nan))
+          return nan;
+        if (isInvalidProduct(kDouble, o[0], o[1]))
+          return (kDouble.sign(o[0]) != kDouble.sign(o[1]) ? kDouble.signBit() : 0) | kDouble.defaultNan() |
+                 CFOLD_PAYLOAD_MUL_F64;
+        return bitsOf(hostMul(doubleOf(o[0]), doubleOf(o[1])));
+      });
+  differential<HostRounding>(
+      "mul_f32 (LLVM side, by composition)", {0, 1, 2, 3}, sweepCount(kSweepFpu), 7, drawPair<kSingle>,
+      [](const Operands &o, int m) -> uint64_t {
+        return cfold_f64_to_f32(
+            cfold_llvm::cfold_mul_f32_to_f64(uint32_t(o[0]), uint32_t(o[1]), uint64_t(CFOLD_PAYLOAD_MUL_F32) << 29), m);
+      },
+      [](const Operands &o, int) -> uint64_t {
+        uint64_t nan;
+        if (nanOperandResult(kSingle, {o[0], o[1]}, nan))
+          return nan;
+        if (isInvalidProduct(kSingle, o[0], o[1]))
+          return 0x7fc00000 | CFOLD_PAYLOAD_MUL_F32;
+        return bitsOf(hostMul(floatOf(uint32_t(o[0])), floatOf(uint32_t(o[1]))));
+      });
+  differential<HostRounding>(
+      "mul_f32 (shader IR)", {0, 1, 2, 3}, sweepCount(kSweepFpu), 8, drawPair<kSingle>,
+      [](const Operands &o, int m) -> uint64_t {
+        return cfold_shader_ir::cfold_mul_f32(uint32_t(o[0]), uint32_t(o[1]), m);
+      },
+      [](const Operands &o, int) -> uint64_t {
+        uint64_t nan;
+        if (nanOperandResult(kSingle, {o[0], o[1]}, nan))
+          return nan;
+        if (isInvalidProduct(kSingle, o[0], o[1]))
+          return (kSingle.sign(o[0]) != kSingle.sign(o[1]) ? 0x80000000 : 0) | 0x7fc00000;
+        return bitsOf(hostMul(floatOf(uint32_t(o[0])), floatOf(uint32_t(o[1]))));
+      });
+  differential<HostRounding>(
+      "mul_f16 (shader IR)", {0, 1, 2, 3}, sweepCount(kSweepFpu), 9, drawPair<kHalf>,
+      [](const Operands &o, int m) -> uint64_t {
+        return cfold_shader_ir::cfold_mul_f16(uint32_t(o[0]), uint32_t(o[1]), m, 0x220);
+      },
+      [](const Operands &o, int) -> uint64_t {
+        uint64_t nan;
+        if (nanOperandResult(kHalf, {o[0], o[1]}, nan))
+          return nan;
+        if (isInvalidProduct(kHalf, o[0], o[1]))
+          return (kHalf.sign(o[0]) != kHalf.sign(o[1]) ? 0x8000 : 0) | 0x7e00 | 0x220;
+        // A product of two fp16 values is exact in fp64.
+        return doubleToHalf(double(halfToFloat(uint32_t(o[0]))) * double(halfToFloat(uint32_t(o[1]))));
+      });
 }
 
 TEST(CfoldFpu, FusedMultiplyAdd) {
   REQUIRE_F16C_AND_FMA();
-  differential<HostRounding>("fma_f64", {0, 1, 2, 3}, sweepCount(kSweepFpu), 10, drawTriple<kDouble>,
-               [](const Operands &o, int m) {
-                 return cfold_fma_f64(o[0], o[1], o[2], m, CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64);
-               },
-               [](const Operands &o, int) -> uint64_t {
-                 uint64_t nan;
-                 if (fmaNan(kDouble, o, CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64, nan))
-                   return nan;
-                 return bitsOf(hostFma(doubleOf(o[0]), doubleOf(o[1]), doubleOf(o[2])));
-               });
-  differential<HostRounding>("fma_f32", {0, 1, 2, 3}, sweepCount(kSweepFpu), 11, drawTriple<kSingle>,
-               [](const Operands &o, int m) {
-                 return cfold_fma_f32(uint32_t(o[0]), uint32_t(o[1]), uint32_t(o[2]), m, CFOLD_PAYLOAD_MUL_F32,
-                                      CFOLD_PAYLOAD_ADD_F32);
-               },
-               [](const Operands &o, int) -> uint64_t {
-                 uint64_t nan;
-                 if (fmaNan(kSingle, o, CFOLD_PAYLOAD_MUL_F32, CFOLD_PAYLOAD_ADD_F32, nan))
-                   return nan;
-                 return bitsOf(hostFma(floatOf(uint32_t(o[0])), floatOf(uint32_t(o[1])), floatOf(uint32_t(o[2]))));
-               });
-  differential<HostRounding>("fma_f16", {0, 1, 2, 3}, sweepCount(kSweepFpu), 12, drawTriple<kHalf>,
-               [](const Operands &o, int m) {
-                 return cfold_fma_f16(uint32_t(o[0]), uint32_t(o[1]), uint32_t(o[2]), m, CFOLD_PAYLOAD_MUL_F16,
-                                      CFOLD_PAYLOAD_ADD_F16);
-               },
-               [](const Operands &o, int) -> uint64_t {
-                 uint64_t nan;
-                 if (fmaNan(kHalf, o, CFOLD_PAYLOAD_MUL_F16, CFOLD_PAYLOAD_ADD_F16, nan))
-                   return nan;
-                 return doubleToHalf(fmaRoundedToOdd(double(halfToFloat(uint32_t(o[0]))),
-                                                     double(halfToFloat(uint32_t(o[1]))),
-                                                     double(halfToFloat(uint32_t(o[2])))));
-               });
+  differential<HostRounding>(
+      "fma_f64", {0, 1, 2, 3}, sweepCount(kSweepFpu), 10, drawTriple<kDouble>,
+      [](const Operands &o, int m) {
+        return cfold_fma_f64(o[0], o[1], o[2], m, CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64);
+      },
+      [](const Operands &o, int) -> uint64_t {
+        uint64_t nan;
+        if (fmaNan(kDouble, o, CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64, nan))
+          return nan;
+        return bitsOf(hostFma(doubleOf(o[0]), doubleOf(o[1]), doubleOf(o[2])));
+      });
+  differential<HostRounding>(
+      "fma_f32", {0, 1, 2, 3}, sweepCount(kSweepFpu), 11, drawTriple<kSingle>,
+      [](const Operands &o, int m) {
+        return cfold_fma_f32(uint32_t(o[0]), uint32_t(o[1]), uint32_t(o[2]), m, CFOLD_PAYLOAD_MUL_F32,
+                             CFOLD_PAYLOAD_ADD_F32);
+      },
+      [](const Operands &o, int) -> uint64_t {
+        uint64_t nan;
+        if (fmaNan(kSingle, o, CFOLD_PAYLOAD_MUL_F32, CFOLD_PAYLOAD_ADD_F32, nan))
+          return nan;
+        return bitsOf(hostFma(floatOf(uint32_t(o[0])), floatOf(uint32_t(o[1])), floatOf(uint32_t(o[2]))));
+      });
+  differential<HostRounding>(
+      "fma_f16", {0, 1, 2, 3}, sweepCount(kSweepFpu), 12, drawTriple<kHalf>,
+      [](const Operands &o, int m) {
+        return cfold_fma_f16(uint32_t(o[0]), uint32_t(o[1]), uint32_t(o[2]), m, CFOLD_PAYLOAD_MUL_F16,
+                             CFOLD_PAYLOAD_ADD_F16);
+      },
+      [](const Operands &o, int) -> uint64_t {
+        uint64_t nan;
+        if (fmaNan(kHalf, o, CFOLD_PAYLOAD_MUL_F16, CFOLD_PAYLOAD_ADD_F16, nan))
+          return nan;
+        return doubleToHalf(fmaRoundedToOdd(double(halfToFloat(uint32_t(o[0]))), double(halfToFloat(uint32_t(o[1]))),
+                                            double(halfToFloat(uint32_t(o[2])))));
+      });
 }
 
 // Every fp16 value widened, scaled, rounded to an integral value and converted to 16-bit integers.
@@ -347,30 +354,30 @@ TEST(CfoldFpu, ConversionsFromF32AndF64) {
       ASSERT_EQ(cfold_f32_to_u32(x, mode), wantU32) << hex(x) << " mode " << mode;
     }
   }
-  differential<HostRounding>("f64 to f32, f16, integral, s64, u64", {0, 1, 2, 3, 4}, sweepCount(kSweepFpu), 13,
-               drawOne<kDouble>, [](const Operands &o, int m) -> uint64_t {
-                 uint64_t x = o[0];
-                 // Mix the results so that one comparison checks all of them.
-                 uint64_t h = 0;
-                 if (m < 4)
-                   h = uint64_t(cfold_f64_to_f32(x, m)) << 32 | cfold_f64_to_f16(x, m);
-                 return h ^ cfold_round_f64(x, m) * 3 ^ uint64_t(cfold_f64_to_s64(x, m)) * 5 ^
-                        cfold_f64_to_u64(x, m) * 7;
-               },
-               [](const Operands &o, int m) -> uint64_t {
-                 uint64_t x = o[0];
-                 double d = doubleOf(x);
-                 bool nan = kDouble.isNan(x);
-                 uint64_t h = 0;
-                 if (m < 4)
-                   h = uint64_t(nan ? carryNan(kDouble, kSingle, x) : bitsOf(hostToNarrow<float>(d))) << 32 |
-                       (nan ? carryNan(kDouble, kHalf, x) : doubleToHalf(d));
-                 double r = m == 4 ? std::round(d) : std::nearbyint(d);
-                 uint64_t round = nan ? x | kDouble.quietBit() : bitsOf(r);
-                 int64_t s64 = nan ? 0 : r >= 0x1p63 ? INT64_MAX : r <= -0x1p63 ? INT64_MIN : int64_t(r);
-                 uint64_t u64 = nan || kDouble.sign(x) ? 0 : r >= 0x1p64 ? UINT64_MAX : uint64_t(r);
-                 return h ^ round * 3 ^ uint64_t(s64) * 5 ^ u64 * 7;
-               });
+  differential<HostRounding>(
+      "f64 to f32, f16, integral, s64, u64", {0, 1, 2, 3, 4}, sweepCount(kSweepFpu), 13, drawOne<kDouble>,
+      [](const Operands &o, int m) -> uint64_t {
+        uint64_t x = o[0];
+        // Mix the results so that one comparison checks all of them.
+        uint64_t h = 0;
+        if (m < 4)
+          h = uint64_t(cfold_f64_to_f32(x, m)) << 32 | cfold_f64_to_f16(x, m);
+        return h ^ cfold_round_f64(x, m) * 3 ^ uint64_t(cfold_f64_to_s64(x, m)) * 5 ^ cfold_f64_to_u64(x, m) * 7;
+      },
+      [](const Operands &o, int m) -> uint64_t {
+        uint64_t x = o[0];
+        double d = doubleOf(x);
+        bool nan = kDouble.isNan(x);
+        uint64_t h = 0;
+        if (m < 4)
+          h = uint64_t(nan ? carryNan(kDouble, kSingle, x) : bitsOf(hostToNarrow<float>(d))) << 32 |
+              (nan ? carryNan(kDouble, kHalf, x) : doubleToHalf(d));
+        double r = m == 4 ? std::round(d) : std::nearbyint(d);
+        uint64_t round = nan ? x | kDouble.quietBit() : bitsOf(r);
+        int64_t s64 = nan ? 0 : r >= 0x1p63 ? INT64_MAX : r <= -0x1p63 ? INT64_MIN : int64_t(r);
+        uint64_t u64 = nan || kDouble.sign(x) ? 0 : r >= 0x1p64 ? UINT64_MAX : uint64_t(r);
+        return h ^ round * 3 ^ uint64_t(s64) * 5 ^ u64 * 7;
+      });
 }
 
 TEST(CfoldFpu, IntegersToFloats) {
@@ -379,7 +386,7 @@ TEST(CfoldFpu, IntegersToFloats) {
     Operands ops{};
     uint64_t x = rng.next();
     switch (rng.below(4)) {
-    case 0: x >>= rng.below(64); break;                            // any magnitude
+    case 0: x >>= rng.below(64); break;                                   // any magnitude
     case 1: x = (uint64_t(1) << rng.below(64)) + rng.below(3) - 1; break; // near powers of two
     case 2: x = ~uint64_t(0) << rng.below(64) >> rng.below(64); break;    // runs of ones
     default: break;
@@ -387,30 +394,31 @@ TEST(CfoldFpu, IntegersToFloats) {
     ops[0] = x;
     return ops;
   };
-  differential<HostRounding>("integers to floats", {0, 1, 2, 3}, sweepCount(kSweepFpu), 14, drawInteger,
-               [](const Operands &o, int m) -> uint64_t {
-                 uint64_t x = o[0];
-                 return cfold_u64_to_f64(x, m) ^ cfold_s64_to_f64(int64_t(x), m) * 3 ^
-                        uint64_t(cfold_u32_to_f32(uint32_t(x), m)) * 5 ^
-                        uint64_t(cfold_s32_to_f32(int32_t(uint32_t(x)), m)) * 7 ^
-                        uint64_t(cfold_u32_to_f16(uint32_t(x), m)) << 40 ^
-                        uint64_t(cfold_s32_to_f16(int32_t(uint32_t(x)), m)) << 20;
-               },
-               [](const Operands &o, int) -> uint64_t {
-                 uint64_t x = o[0];
-                 volatile uint64_t vu = x;
-                 volatile int64_t vs = int64_t(x);
-                 volatile uint32_t vu32 = uint32_t(x);
-                 volatile int32_t vs32 = int32_t(uint32_t(x));
-                 uint64_t u64 = bitsOf(double(vu));
-                 uint64_t s64 = bitsOf(double(vs));
-                 uint64_t u32 = bitsOf(float(vu32));
-                 uint64_t s32 = bitsOf(float(vs32));
-                 // 32-bit integers are exact in fp64.
-                 uint64_t h32u = doubleToHalf(double(vu32));
-                 uint64_t h32s = doubleToHalf(double(vs32));
-                 return u64 ^ s64 * 3 ^ u32 * 5 ^ s32 * 7 ^ h32u << 40 ^ h32s << 20;
-               });
+  differential<HostRounding>(
+      "integers to floats", {0, 1, 2, 3}, sweepCount(kSweepFpu), 14, drawInteger,
+      [](const Operands &o, int m) -> uint64_t {
+        uint64_t x = o[0];
+        return cfold_u64_to_f64(x, m) ^ cfold_s64_to_f64(int64_t(x), m) * 3 ^
+               uint64_t(cfold_u32_to_f32(uint32_t(x), m)) * 5 ^
+               uint64_t(cfold_s32_to_f32(int32_t(uint32_t(x)), m)) * 7 ^
+               uint64_t(cfold_u32_to_f16(uint32_t(x), m)) << 40 ^
+               uint64_t(cfold_s32_to_f16(int32_t(uint32_t(x)), m)) << 20;
+      },
+      [](const Operands &o, int) -> uint64_t {
+        uint64_t x = o[0];
+        volatile uint64_t vu = x;
+        volatile int64_t vs = int64_t(x);
+        volatile uint32_t vu32 = uint32_t(x);
+        volatile int32_t vs32 = int32_t(uint32_t(x));
+        uint64_t u64 = bitsOf(double(vu));
+        uint64_t s64 = bitsOf(double(vs));
+        uint64_t u32 = bitsOf(float(vu32));
+        uint64_t s32 = bitsOf(float(vs32));
+        // 32-bit integers are exact in fp64.
+        uint64_t h32u = doubleToHalf(double(vu32));
+        uint64_t h32s = doubleToHalf(double(vs32));
+        return u64 ^ s64 * 3 ^ u32 * 5 ^ s32 * 7 ^ h32u << 40 ^ h32s << 20;
+      });
 }
 
 // Ordered comparisons against the host's, total order and minimum and maximum against their definitions.

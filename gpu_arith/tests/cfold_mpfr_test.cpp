@@ -212,15 +212,15 @@ TEST(CfoldMpfr, Multiply) {
       [](Rng &rng) {
         Operands ops = drawPair<kDouble>(rng);
         if (rng.below(4) == 0) // products around the bottom of the denormal range
-          ops[1] = valueWithExponent(rng, kDouble, 1023 - 52 - int(rng.below(60)) - biasedExponentOf(kDouble, ops[0]) +
-                                                       int(rng.below(3)));
+          ops[1] = valueWithExponent(
+              rng, kDouble, 1023 - 52 - int(rng.below(60)) - biasedExponentOf(kDouble, ops[0]) + int(rng.below(3)));
         return ops;
       },
       [](const Operands &o, int m) { return cfold_mul_f64(o[0], o[1], m, CFOLD_PAYLOAD_MUL_F64); },
       [](const Operands &o, int m) -> uint64_t {
         uint64_t want = oracleProduct(kDouble, o, m, signedInvalid(kDouble, o, CFOLD_PAYLOAD_MUL_F64));
-        if (m == 5 && !kDouble.isNan(o[0]) && !kDouble.isNan(o[1]) && !kDouble.isInf(o[0]) &&
-            !kDouble.isInf(o[1]) && !kDouble.isZero(o[0]) && !kDouble.isZero(o[1])) {
+        if (m == 5 && !kDouble.isNan(o[0]) && !kDouble.isNan(o[1]) && !kDouble.isInf(o[0]) && !kDouble.isInf(o[1]) &&
+            !kDouble.isZero(o[0]) && !kDouble.isZero(o[1])) {
           Mp x(64), y(64), z(128), limit(8);
           setExact(x.get(), kDouble, o[0]);
           setExact(y.get(), kDouble, o[1]);
@@ -260,17 +260,13 @@ TEST(CfoldMpfr, FusedMultiplyAdd) {
         return cfold_fma_f32(uint32_t(o[0]), uint32_t(o[1]), uint32_t(o[2]), m, CFOLD_PAYLOAD_MUL_F32,
                              CFOLD_PAYLOAD_ADD_F32);
       },
-      [](const Operands &o, int m) {
-        return oracleFma(kSingle, o, m, CFOLD_PAYLOAD_MUL_F32, CFOLD_PAYLOAD_ADD_F32);
-      });
+      [](const Operands &o, int m) { return oracleFma(kSingle, o, m, CFOLD_PAYLOAD_MUL_F32, CFOLD_PAYLOAD_ADD_F32); });
   differential<NoModeScope>(
       "fma_f64", {0, 1, 2, 3, 4}, n, 43, drawTriple<kDouble>,
       [](const Operands &o, int m) {
         return cfold_fma_f64(o[0], o[1], o[2], m, CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64);
       },
-      [](const Operands &o, int m) {
-        return oracleFma(kDouble, o, m, CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64);
-      });
+      [](const Operands &o, int m) { return oracleFma(kDouble, o, m, CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64); });
 }
 
 uint64_t oracleConvert(const Fmt &from, const Fmt &to, uint64_t x, int mode) {
@@ -311,8 +307,10 @@ TEST(CfoldMpfr, Conversions) {
       [](const Operands &o, int m) -> uint64_t {
         uint64_t x = o[0];
         return cfold_u64_to_f64(x, m) ^ cfold_s64_to_f64(int64_t(x), m) * 3 ^
-               uint64_t(cfold_u32_to_f32(uint32_t(x), m)) * 5 ^ uint64_t(cfold_s32_to_f32(int32_t(uint32_t(x)), m)) * 7 ^
-               uint64_t(cfold_u32_to_f16(uint32_t(x), m)) << 40 ^ uint64_t(cfold_s32_to_f16(int32_t(uint32_t(x)), m)) << 20;
+               uint64_t(cfold_u32_to_f32(uint32_t(x), m)) * 5 ^
+               uint64_t(cfold_s32_to_f32(int32_t(uint32_t(x)), m)) * 7 ^
+               uint64_t(cfold_u32_to_f16(uint32_t(x), m)) << 40 ^
+               uint64_t(cfold_s32_to_f16(int32_t(uint32_t(x)), m)) << 20;
       },
       [](const Operands &o, int m) -> uint64_t {
         uint64_t x = o[0];

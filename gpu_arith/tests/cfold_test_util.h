@@ -105,8 +105,8 @@ inline bool nanOperandResult(const Fmt &f, std::initializer_list<uint64_t> ops, 
 // A NaN of format `from` carried into format `to`: sign kept, fraction aligned at the top, quiet bit set.
 inline uint64_t carryNan(const Fmt &from, const Fmt &to, uint64_t x) {
   uint64_t frac = x & from.fracMask();
-  uint64_t moved = from.fracBits >= to.fracBits ? frac >> (from.fracBits - to.fracBits)
-                                                : frac << (to.fracBits - from.fracBits);
+  uint64_t moved =
+      from.fracBits >= to.fracBits ? frac >> (from.fracBits - to.fracBits) : frac << (to.fracBits - from.fracBits);
   return (from.sign(x) ? to.signBit() : 0) | to.inf() | to.quietBit() | moved;
 }
 
@@ -176,8 +176,8 @@ inline uint64_t operand(Rng &rng, const Fmt &f, int nearBiased) {
   case 1: return cornerValue(rng, f);
   case 2: return rng.next() & (f.signBit() | f.magMask());
   case 3: return valueWithExponent(rng, f, int(rng.below(uint64_t(f.maxExp()))));
-  case 4: return valueWithExponent(rng, f, int(rng.below(uint64_t(f.fracBits) + 3)));      // near denormals
-  case 5: return valueWithExponent(rng, f, f.maxExp() - 1 - int(rng.below(3)));            // near overflow
+  case 4: return valueWithExponent(rng, f, int(rng.below(uint64_t(f.fracBits) + 3))); // near denormals
+  case 5: return valueWithExponent(rng, f, f.maxExp() - 1 - int(rng.below(3)));       // near overflow
   default: {
     int spread = f.fracBits + 4;
     return valueWithExponent(rng, f, nearBiased + int(rng.below(uint64_t(2 * spread + 1))) - spread);
@@ -210,7 +210,6 @@ inline std::string hex(uint64_t x) {
   return buf;
 }
 
-
 using Operands = std::array<uint64_t, 3>;
 
 struct NoModeScope {
@@ -230,8 +229,8 @@ void differential(const char *op, std::initializer_list<int> modes, uint64_t cou
       uint64_t want = oracle(ops, mode);
       uint64_t got = model(ops, mode);
       if (got != want) {
-        ADD_FAILURE() << op << " mode " << mode << " of " << hex(ops[0]) << ", " << hex(ops[1]) << ", "
-                      << hex(ops[2]) << ": model " << hex(got) << ", oracle " << hex(want);
+        ADD_FAILURE() << op << " mode " << mode << " of " << hex(ops[0]) << ", " << hex(ops[1]) << ", " << hex(ops[2])
+                      << ": model " << hex(got) << ", oracle " << hex(want);
         return;
       }
     }
@@ -289,7 +288,6 @@ inline bool fmaNan(const Fmt &f, const Operands &o, uint64_t productPayload, uin
   }
   return false;
 }
-
 
 } // namespace cfoldtest
 
