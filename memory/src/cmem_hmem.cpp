@@ -145,7 +145,7 @@ void *cmem_hmem_slab_alloc(cmem_hmem_slab *slab)
     note_activity(slab->ctx);
     uint64_t address;
     cmemp_lock_take(&slab->lock);
-    cmemp_slab_slot *slot = cmemp_slab_alloc(&slab->slab, &address);
+    cmemp_slab_slot *slot = cmemp_slab_alloc_inline(&slab->slab, &address);
     cmemp_lock_give(&slab->lock);
     if (!slot)
         return NULL;
@@ -158,11 +158,11 @@ void cmem_hmem_slab_free(void *ptr)
     if (!ptr)
         return;
     cmemp_slab_slot *slot = (cmemp_slab_slot *)read_header(ptr);
-    cmemp_slab *algorithm = cmemp_slab_get_allocator(slot);
+    cmemp_slab *algorithm = slot->page->slab;
     cmem_hmem_slab *slab = CMEMP_CONTAINER(algorithm, cmem_hmem_slab, slab);
     note_activity(slab->ctx);
     cmemp_lock_take(&slab->lock);
-    cmemp_slab_free(algorithm, slot);
+    cmemp_slab_free_inline(algorithm, slot);
     cmemp_lock_give(&slab->lock);
 }
 

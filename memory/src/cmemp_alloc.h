@@ -10,6 +10,7 @@
 
 #include "cmem_records.h"
 #include "cmemp_hoard.h"
+#include "cmemp_util.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -58,6 +59,37 @@ static inline uint64_t cmemp_slab_slot_address(const cmemp_slab_slot *slot)
     const cmemp_slab_page *page = slot->page;
     const cmemp_slab_slot *first = (const cmemp_slab_slot *)(page + 1);
     return page->base + ((uint64_t)(slot - first) << page->slab->slot_exp);
+}
+
+/* The common cases of cmemp_slab_alloc and cmemp_slab_free, inline for the front-ends: a slot from the first
+ * page while it stays partly free, and a slot back to the first page while it stays in use. Everything else
+ * goes through the full functions. */
+static inline cmemp_slab_slot *cmemp_slab_alloc_inline(cmemp_slab *slab, uint64_t *address)
+{
+    cutils_dlist_item *head = slab->pages.head;
+    if (head) {
+        cmemp_slab_page *page = CMEMP_CONTAINER(head, cmemp_slab_page, link);
+        cmemp_slab_slot *slot = page->free_head;
+        if (slot && slot->next_free) {
+            page->free_head = slot->next_free;
+            page->used++;
+            *address = cmemp_slab_slot_address(slot);
+            return slot;
+        }
+    }
+    return cmemp_slab_alloc(slab, address);
+}
+
+static inline void cmemp_slab_free_inline(cmemp_slab *slab, cmemp_slab_slot *slot)
+{
+    cmemp_slab_page *page = slot->page;
+    if (page->used > 1 && slab->pages.head == &page->link) {
+        page->used--;
+        slot->next_free = page->free_head;
+        page->free_head = slot;
+        return;
+    }
+    cmemp_slab_free(slab, slot);
 }
 
 /* ---- heap ---- */
