@@ -1,0 +1,175 @@
+//===- ClccFrontend.h - The compiler's own clang instance --------*- C++ -*-===//
+//
+// ClccFrontend compiles one OpenCL C program into an LLVM module. It is put
+// together from clang's building blocks (no driver, no compiler invocation,
+// no command-line parsing): target information, language options, a
+// diagnostics engine whose client is the build log, header search with the
+// application's embedded headers, a preprocessor whose predefines are the
+// prelude, the semantic analyser and clang's LLVM code generator.
+//
+// Clang starts from its stock 32-bit (or 64-bit) SPIR target description;
+// after code generation the module gets the GPU's target triple and data
+// layout, the C calling convention and the kernel list "opencl.kernels" with
+// each kernel's attribute text.
+//
+// Calling order: create, addSourceBuffer per embedded header, setMainSource,
+// addCurrentDirectorySearch, buildPrelude once, destroy.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef CLCC_FRONTEND_CLCCFRONTEND_H
+#define CLCC_FRONTEND_CLCCFRONTEND_H
+
+#include "clang/Basic/LangOptions.h"
+#include "clang/Lex/DirectoryLookup.h"
+#include "clang/Lex/ModuleLoader.h"
+#include "llvm/ADT/IntrusiveRefCntPtr.h"
+#include "llvm/ADT/StringRef.h"
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace clang {
+class ASTContext;
+class DiagnosticIDs;
+class DiagnosticOptions;
+class DiagnosticsEngine;
+class FileManager;
+class HeaderSearch;
+class HeaderSearchOptions;
+class Preprocessor;
+class PreprocessorOptions;
+class SourceManager;
+class TargetInfo;
+class TargetOptions;
+} // namespace clang
+
+namespace llvm {
+class LLVMContext;
+class Module;
+} // namespace llvm
+
+namespace clcc {
+
+class ClccOptions;
+
+/// The OpenCL extensions the front end knows, in the bit order of the
+/// snapshot that the built-in declarations test.
+enum ClccExtension : unsigned {
+  ExtKhrFp64,
+  ExtKhrInt64BaseAtomics,
+  ExtKhrInt64ExtendedAtomics,
+  ExtKhrFp16,
+  ExtUnused4,
+  ExtUnused5,
+  ExtUnused6,
+  ExtKhrGlobalInt32BaseAtomics,
+  ExtKhrGlobalInt32ExtendedAtomics,
+  ExtKhrLocalInt32BaseAtomics,
+  ExtKhrLocalInt32ExtendedAtomics,
+  ExtKhrByteAddressableStore,
+  ExtKhr3dImageWrites,
+  ExtKhrDepthImages,
+  ExtKhrSubgroups,
+  ExtKhrGlMsaaSharing,
+  ExtClangStorageClassSpecifiers,
+  ExtZovCoreId,
+  ExtZovPrintf,
+  ExtZovThreadLimitHint,
+  ExtZovSubGroupShuffle,
+  NumClccExtensions
+};
+
+/// The extension's name; null for the three unused positions.
+const char *getExtensionName(ClccExtension Ext);
+
+/// The GPU's target triple and data layout for a pointer width.
+llvm::StringRef getGpuTargetTriple(unsigned PointerWidth);
+llvm::StringRef getGpuDataLayout(unsigned PointerWidth);
+
+class ClccFrontend final : public clang::ModuleLoader {
+public:
+  /// Builds the front end for Options (which must outlive it), applies the
+  /// warning options, writes the extension macros and installs the include
+  /// directories. On failure the build log says why and Status is the step's
+  /// status (32 for a directory that cannot be opened).
+  static std::unique_ptr<ClccFrontend> create(ClccOptions &Options, int &Status);
+  ~ClccFrontend() override;
+
+  ClccFrontend(const ClccFrontend &) = delete;
+  ClccFrontend &operator=(const ClccFrontend &) = delete;
+
+  /// Writes the build's macro definitions and the extension macros as the
+  /// start of the predefines. Always 0.
+  int buildExtensionMacros();
+  /// Turns the include directories of the options into the search list.
+  /// 0, or 32 when a directory cannot be opened.
+  int addIncludeDirectories();
+  /// Makes an embedded header available as the file Name (relative names
+  /// below "./"). The embedded text wins over a file of that name on disk.
+  /// 0, or 60 when Name names no file.
+  int addSourceBuffer(llvm::StringRef Name, llvm::StringRef Text);
+  /// The program text, under the buffer name "<source>".
+  void setMainSource(llvm::StringRef Text);
+  /// Appends the current directory "./" to the search list.
+  void addCurrentDirectorySearch();
+
+  /// Parses the prelude and the program and generates the module into
+  /// Context. 0 with the module in Module, or 60 with none when the program
+  /// had errors. The developer modes ("-verify", "-emit=preprocessed") end
+  /// the process instead of returning.
+  int buildPrelude(llvm::StringRef ModuleName, llvm::LLVMContext &Context, std::unique_ptr<llvm::Module> &Module);
+
+  bool isExtensionEnabled(ClccExtension Ext) const { return Extensions.test(Ext); }
+  /// The extension set as a word: bit i is position i + 1 of the set.
+  uint32_t getExtensionWord() const { return static_cast<uint32_t>(Extensions.to_ulong()); }
+  /// The predefines written so far (the prelude replaces them in buildPrelude).
+  const std::string &getPredefines() const { return Predefines; }
+  clang::DiagnosticsEngine &getDiagnostics() { return *Diags; }
+
+  // OpenCL C has no modules: every import fails.
+  clang::ModuleLoadResult loadModule(clang::SourceLocation ImportLoc, clang::ModuleIdPath Path,
+                                     clang::Module::NameVisibilityKind Visibility,
+                                     bool IsInclusionDirective) override;
+  void createModuleFromSource(clang::SourceLocation Loc, llvm::StringRef ModuleName,
+                              llvm::StringRef Source) override {}
+  void makeModuleVisible(clang::Module *Mod, clang::Module::NameVisibilityKind Visibility,
+                         clang::SourceLocation ImportLoc) override {}
+  clang::GlobalModuleIndex *loadGlobalModuleIndex(clang::SourceLocation TriggerLoc) override { return nullptr; }
+  bool lookupMissingImports(llvm::StringRef Name, clang::SourceLocation TriggerLoc) override { return false; }
+
+private:
+  explicit ClccFrontend(ClccOptions &Options);
+
+  void enableExtensions();
+  void setLanguageOptions();
+  void registerBuiltins();
+  void applyWarningOptions();
+  void installSearchList();
+  [[noreturn]] void runVerifyMode(llvm::StringRef ModuleName, llvm::LLVMContext &Context);
+  [[noreturn]] void runPreprocessOnlyMode();
+
+  ClccOptions &Options;
+  std::bitset<NumClccExtensions> Extensions;
+  std::shared_ptr<clang::TargetOptions> TargetOpts;
+  llvm::IntrusiveRefCntPtr<clang::DiagnosticOptions> DiagOpts;
+  clang::LangOptions LangOpts;
+  llvm::IntrusiveRefCntPtr<clang::DiagnosticIDs> DiagIDs;
+  std::unique_ptr<clang::DiagnosticsEngine> Diags;
+  llvm::IntrusiveRefCntPtr<clang::TargetInfo> Target;
+  llvm::IntrusiveRefCntPtr<clang::FileManager> FileMgr;
+  llvm::IntrusiveRefCntPtr<clang::SourceManager> SourceMgr;
+  std::unique_ptr<clang::HeaderSearch> Headers;
+  std::shared_ptr<clang::Preprocessor> PP;
+  llvm::IntrusiveRefCntPtr<clang::ASTContext> Context;
+
+  std::vector<clang::DirectoryLookup> SearchList;
+  std::string Predefines;
+};
+
+} // namespace clcc
+
+#endif // CLCC_FRONTEND_CLCCFRONTEND_H

@@ -1,0 +1,468 @@
+//===- ClccFrontend.cpp - The compiler's own clang instance ---------------===//
+
+#include "clcc/frontend/ClccFrontend.h"
+
+#include "KernelMetadata.h"
+#include "clcc/BuildLog.h"
+#include "clcc/ClccOptions.h"
+#include "clcc/frontend/Prelude.h"
+
+#include "clang/AST/ASTContext.h"
+#include "clang/Basic/Builtins.h"
+#include "clang/Basic/CodeGenOptions.h"
+#include "clang/Basic/Diagnostic.h"
+#include "clang/Basic/DiagnosticIDs.h"
+#include "clang/Basic/DiagnosticOptions.h"
+#include "clang/Basic/DiagnosticSema.h"
+#include "clang/Basic/FileManager.h"
+#include "clang/Basic/LangStandard.h"
+#include "clang/Basic/OpenCLOptions.h"
+#include "clang/Basic/SourceManager.h"
+#include "clang/Basic/TargetInfo.h"
+#include "clang/Basic/TargetOptions.h"
+#include "clang/CodeGen/ModuleBuilder.h"
+#include "clang/Frontend/CompilerInvocation.h"
+#include "clang/Frontend/PreprocessorOutputOptions.h"
+#include "clang/Frontend/Utils.h"
+#include "clang/Frontend/VerifyDiagnosticConsumer.h"
+#include "clang/Lex/HeaderSearch.h"
+#include "clang/Lex/HeaderSearchOptions.h"
+#include "clang/Lex/Preprocessor.h"
+#include "clang/Lex/PreprocessorOptions.h"
+#include "clang/Parse/ParseAST.h"
+#include "clang/Sema/Sema.h"
+#include "llvm/ADT/Triple.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Support/Path.h"
+
+#include <cstdlib>
+
+using namespace clang;
+using namespace llvm;
+
+namespace clcc {
+
+namespace {
+
+constexpr int StatusInvalidBuildOptions = 32;
+constexpr int StatusCompileFailure = 60;
+
+const char *const ExtensionNames[NumClccExtensions] = {
+    "cl_khr_fp64",
+    "cl_khr_int64_base_atomics",
+    "cl_khr_int64_extended_atomics",
+    "cl_khr_fp16",
+    nullptr,
+    nullptr,
+    nullptr,
+    "cl_khr_global_int32_base_atomics",
+    "cl_khr_global_int32_extended_atomics",
+    "cl_khr_local_int32_base_atomics",
+    "cl_khr_local_int32_extended_atomics",
+    "cl_khr_byte_addressable_store",
+    "cl_khr_3d_image_writes",
+    "cl_khr_depth_images",
+    "cl_khr_subgroups",
+    "cl_khr_gl_msaa_sharing",
+    "cl_clang_storage_class_specifiers",
+    "cl_zov_core_id",
+    "cl_zov_printf",
+    "cl_zov_thread_limit_hint",
+    "cl_zov_sub_group_shuffle",
+};
+
+/// The order in which enabled extensions get their "#define <name> 1".
+const ClccExtension ExtensionMacroOrder[] = {
+    ExtKhrFp64,
+    ExtKhrInt64BaseAtomics,
+    ExtKhrInt64ExtendedAtomics,
+    ExtKhrGlobalInt32BaseAtomics,
+    ExtKhrGlobalInt32ExtendedAtomics,
+    ExtKhrLocalInt32BaseAtomics,
+    ExtKhrLocalInt32ExtendedAtomics,
+    ExtKhrByteAddressableStore,
+    ExtKhrDepthImages,
+    ExtKhrSubgroups,
+    ExtZovCoreId,
+    ExtZovPrintf,
+    ExtZovThreadLimitHint,
+    ExtZovSubGroupShuffle,
+    ExtKhrGlMsaaSharing,
+    ExtKhrFp16,
+    ExtKhr3dImageWrites,
+    ExtClangStorageClassSpecifiers,
+};
+
+/// The only clang built-in functions a program sees; every other OpenCL C
+/// built-in is declared by the compiler's own built-in declarations.
+const Builtin::ID RegisteredBuiltins[] = {
+    Builtin::BI__builtin_inff,
+    Builtin::BI__builtin_nanf,
+    Builtin::BIenqueue_kernel,
+    Builtin::BIget_kernel_work_group_size,
+    Builtin::BIget_kernel_preferred_work_group_size_multiple,
+    Builtin::BIto_local,
+    Builtin::BIto_private,
+    Builtin::BIto_global,
+    Builtin::BIread_pipe,
+    Builtin::BIcommit_read_pipe,
+    Builtin::BIreserve_read_pipe,
+    Builtin::BIwork_group_commit_read_pipe,
+    Builtin::BIwork_group_reserve_read_pipe,
+    Builtin::BIwrite_pipe,
+    Builtin::BIcommit_write_pipe,
+    Builtin::BIreserve_write_pipe,
+    Builtin::BIwork_group_commit_write_pipe,
+    Builtin::BIwork_group_reserve_write_pipe,
+    Builtin::BIget_pipe_max_packets,
+    Builtin::BIget_pipe_num_packets,
+};
+
+bool isClangKnownExtension(ClccExtension Ext) {
+  return Ext != ExtZovCoreId && Ext != ExtZovPrintf && Ext != ExtZovThreadLimitHint && Ext != ExtZovSubGroupShuffle;
+}
+
+LangStandard::Kind languageStandard(int32_t ClVersion) {
+  if (ClVersion >= 200)
+    return LangStandard::lang_opencl20;
+  if (ClVersion >= 120)
+    return LangStandard::lang_opencl12;
+  return LangStandard::lang_opencl11;
+}
+
+/// Scopes a source file on the diagnostics client: the renderer of the build
+/// log needs the language options and the preprocessor while it works.
+class SourceFileScope {
+public:
+  SourceFileScope(DiagnosticConsumer &Client, const LangOptions &LangOpts, const Preprocessor &PP)
+      : Client(Client) {
+    Client.BeginSourceFile(LangOpts, &PP);
+  }
+  ~SourceFileScope() { Client.EndSourceFile(); }
+
+private:
+  DiagnosticConsumer &Client;
+};
+
+} // namespace
+
+const char *getExtensionName(ClccExtension Ext) { return Ext < NumClccExtensions ? ExtensionNames[Ext] : nullptr; }
+
+StringRef getGpuTargetTriple(unsigned PointerWidth) { return PointerWidth == 32 ? "sarvoth32" : "sarvoth"; }
+
+StringRef getGpuDataLayout(unsigned PointerWidth) {
+  return PointerWidth == 32 ? "e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64" : "e-m:e-i64:64-i128:128-n8:16:32:64";
+}
+
+ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
+  enableExtensions();
+
+  // Clang's own SPIR description carries the GPU's pointer width, type sizes
+  // and address-space map; the module gets the GPU triple after code
+  // generation. The OpenCL feature set of the target is exactly ours.
+  const unsigned PointerWidth = Options.target().PointerWidth;
+  TargetOpts = std::make_shared<clang::TargetOptions>();
+  TargetOpts->Triple = PointerWidth == 32 ? "spir" : "spir64";
+  TargetOpts->OpenCLExtensionsAsWritten.push_back("-all");
+  for (unsigned Ext = 0; Ext < NumClccExtensions; ++Ext)
+    if (Extensions.test(Ext) && isClangKnownExtension(ClccExtension(Ext)))
+      TargetOpts->OpenCLExtensionsAsWritten.push_back(std::string("+") + ExtensionNames[Ext]);
+
+  DiagOpts = new DiagnosticOptions();
+  setLanguageOptions();
+
+  DiagIDs = new DiagnosticIDs();
+  Diags = std::make_unique<DiagnosticsEngine>(DiagIDs, DiagOpts, &Options.diagnostics(), /*ShouldOwnClient=*/false);
+  Target = TargetInfo::CreateTargetInfo(*Diags, TargetOpts);
+
+  FileMgr = new FileManager(FileSystemOptions());
+  SourceMgr = new SourceManager(*Diags, *FileMgr);
+  Headers = std::make_unique<HeaderSearch>(std::make_shared<HeaderSearchOptions>(), *SourceMgr, *Diags, LangOpts,
+                                           Target.get());
+  PP = std::make_shared<Preprocessor>(std::make_shared<PreprocessorOptions>(), *Diags, LangOpts, *SourceMgr, *Headers,
+                                      *this, /*IILookup=*/nullptr, /*OwnsHeaderSearch=*/false, TU_Complete);
+
+  Target->adjust(*Diags, LangOpts);
+  PP->Initialize(*Target);
+  Context = new ASTContext(LangOpts, *SourceMgr, PP->getIdentifierTable(), PP->getSelectorTable(),
+                           PP->getBuiltinInfo(), TU_Complete);
+  Context->InitBuiltinTypes(*Target);
+  registerBuiltins();
+
+  // Arithmetic on void pointers is an error, not a GNU extension.
+  Diags->setSeverityForGroup(diag::Flavor::WarningOrError, "pointer-arith", diag::Severity::Error);
+  // Clang checks integer sampler initialisers against the host API's bit
+  // layout; the device-side sampler bits of the prelude are laid out
+  // differently, so the check would warn about every valid sampler.
+  Diags->setSeverity(diag::warn_sampler_initializer_invalid_bits, diag::Severity::Ignored, SourceLocation());
+}
+
+ClccFrontend::~ClccFrontend() = default;
+
+void ClccFrontend::enableExtensions() {
+  Extensions.reset();
+  Extensions.set(ExtKhrByteAddressableStore);
+  Extensions.set(ExtKhr3dImageWrites);
+  Extensions.set(ExtKhrFp16);
+  if (Options.getCoreInfo().hasFp64())
+    Extensions.set(ExtKhrFp64);
+  for (ClccExtension Ext : {ExtKhrInt64BaseAtomics, ExtKhrInt64ExtendedAtomics, ExtKhrGlobalInt32BaseAtomics,
+                            ExtKhrGlobalInt32ExtendedAtomics, ExtKhrLocalInt32BaseAtomics,
+                            ExtKhrLocalInt32ExtendedAtomics, ExtZovCoreId, ExtZovPrintf, ExtZovThreadLimitHint})
+    Extensions.set(Ext);
+  if (Options.clVersion() == 200)
+    Extensions.set(ExtKhrDepthImages);
+}
+
+void ClccFrontend::setLanguageOptions() {
+  const int32_t ClVersion = Options.clVersion();
+  std::vector<std::string> Includes;
+  CompilerInvocation::setLangDefaults(LangOpts, InputKind(Language::OpenCL), Triple(TargetOpts->Triple), Includes,
+                                      languageStandard(ClVersion));
+
+  LangOpts.C99 = 1;
+  LangOpts.LineComment = 1;
+  LangOpts.Bool = 1;
+  LangOpts.Half = 1;
+  LangOpts.OpenCL = 1;
+  LangOpts.OpenCLVersion = ClVersion;
+  LangOpts.NativeHalfType = 1;
+  LangOpts.setAddressSpaceMapMangling(LangOptions::ASMM_On);
+  LangOpts.setLaxVectorConversions(LangOptions::LaxVectorConversionKind::None);
+
+  const uint16_t Math = Options.mathFlags();
+  LangOpts.SinglePrecisionConstants = (Math & MathSinglePrecisionConstant) != 0;
+  LangOpts.FastMath = LangOpts.FastRelaxedMath = (Math & MathFastRelaxed) != 0;
+  if (Math & MathFiniteOnly) {
+    // Clang 14 reads finite-only arithmetic from the two honour flags.
+    LangOpts.FiniteMathOnly = 1;
+    LangOpts.NoHonorNaNs = 1;
+    LangOpts.NoHonorInfs = 1;
+  }
+  if (ClVersion == 200)
+    LangOpts.Blocks = 1;
+}
+
+void ClccFrontend::registerBuiltins() {
+  Builtin::Context &Builtins = PP->getBuiltinInfo();
+  IdentifierTable &Identifiers = PP->getIdentifierTable();
+  for (Builtin::ID ID : RegisteredBuiltins)
+    Identifiers.get(Builtins.getName(ID)).setBuiltinID(ID);
+}
+
+void ClccFrontend::applyWarningOptions() {
+  const uint8_t Flags = Options.diagnosticFlags();
+  if (Flags & DiagNoWarnings)
+    Diags->setIgnoreAllWarnings(true);
+  if (Flags & DiagWarningsAsErrors)
+    Diags->setWarningsAsErrors(true);
+  if (Flags & DiagAllWarnings)
+    Diags->setSeverityForGroup(diag::Flavor::WarningOrError, "all", diag::Severity::Warning);
+}
+
+std::unique_ptr<ClccFrontend> ClccFrontend::create(ClccOptions &Options, int &Status) {
+  std::unique_ptr<ClccFrontend> Frontend(new ClccFrontend(Options));
+  Frontend->applyWarningOptions();
+  Frontend->buildExtensionMacros();
+  Status = Frontend->addIncludeDirectories();
+  if (Status != 0) {
+    BuildLog::open(Options.diagnostics()) << "Failed to handle include build options";
+    return nullptr;
+  }
+  return Frontend;
+}
+
+int ClccFrontend::buildExtensionMacros() {
+  std::string Text;
+  for (const std::string &Macro : Options.macros()) {
+    StringRef Name, Value;
+    std::tie(Name, Value) = StringRef(Macro).split('=');
+    Text += "#define ";
+    Text += Name;
+    Text += ' ';
+    if (Name.size() == Macro.size())
+      Text += '1';
+    else
+      Text += Value;
+    Text += '\n';
+  }
+  for (ClccExtension Ext : ExtensionMacroOrder) {
+    if (!Extensions.test(Ext))
+      continue;
+    Text += "#define ";
+    Text += ExtensionNames[Ext];
+    Text += " 1\n";
+  }
+  Predefines = std::move(Text);
+  return 0;
+}
+
+int ClccFrontend::addIncludeDirectories() {
+  std::vector<DirectoryLookup> Lookups;
+  for (const std::string &Dir : Options.includeDirs()) {
+    Expected<DirectoryEntryRef> Entry = FileMgr->getDirectoryRef(Dir, /*CacheFailure=*/true);
+    if (!Entry) {
+      consumeError(Entry.takeError());
+      BuildLog::open(Options.diagnostics()) << "Failed to open directory '" << Dir << "'";
+      return StatusInvalidBuildOptions;
+    }
+    Lookups.emplace_back(*Entry, SrcMgr::C_User, /*isFramework=*/false);
+  }
+  SearchList = std::move(Lookups);
+  installSearchList();
+  return 0;
+}
+
+void ClccFrontend::installSearchList() {
+  // Quoted and angled includes search the same list; the directory of the
+  // including file is searched first.
+  Headers->SetSearchPaths(SearchList, /*angledDirIdx=*/0, /*systemDirIdx=*/0, /*noCurDirSearch=*/false,
+                          llvm::DenseMap<unsigned, unsigned>());
+}
+
+void ClccFrontend::addCurrentDirectorySearch() {
+  Expected<DirectoryEntryRef> Entry = FileMgr->getDirectoryRef("./", /*CacheFailure=*/true);
+  if (!Entry) {
+    consumeError(Entry.takeError());
+    return;
+  }
+  SearchList.emplace_back(*Entry, SrcMgr::C_User, /*isFramework=*/false);
+  installSearchList();
+}
+
+int ClccFrontend::addSourceBuffer(StringRef Name, StringRef Text) {
+  if (Name.empty() || sys::path::is_separator(Name.back()))
+    return StatusCompileFailure;
+  std::string Path = sys::path::is_absolute(Name) ? Name.str() : "./" + Name.str();
+
+  // The application's header wins over a file of the same name on disk: the
+  // entry may be the real file's, but its contents are the embedded text.
+  std::unique_ptr<MemoryBuffer> Buffer = MemoryBuffer::getMemBufferCopy(Text, Path);
+  FileEntryRef Entry = FileMgr->getVirtualFileRef(Path, Buffer->getBufferSize(), /*ModificationTime=*/0);
+  SourceMgr->overrideFileContents(Entry, std::move(Buffer));
+  return 0;
+}
+
+void ClccFrontend::setMainSource(StringRef Text) {
+  SourceMgr->setMainFileID(SourceMgr->createFileID(MemoryBuffer::getMemBufferCopy(Text, "<source>")));
+}
+
+ModuleLoadResult ClccFrontend::loadModule(SourceLocation, ModuleIdPath, clang::Module::NameVisibilityKind, bool) {
+  return ModuleLoadResult(ModuleLoadResult::MissingExpected);
+}
+
+namespace {
+
+/// What one parse needs beyond the front end: the option sets clang's code
+/// generator reads, the code generator and the semantic analyser.
+struct ParseRun {
+  HeaderSearchOptions HeaderSearchOpts;
+  PreprocessorOptions PreprocessorOpts;
+  CodeGenOptions CodeGenOpts;
+  std::unique_ptr<CodeGenerator> CodeGen;
+  std::unique_ptr<Sema> Semantic;
+};
+
+CodeGenOptions makeCodeGenOptions(const ClccOptions &Options) {
+  CodeGenOptions CGO;
+  if (Options.optLevel() >= 0)
+    CGO.OptimizationLevel = std::min<int32_t>(Options.optLevel(), 3);
+  // The compiler's own pass sequence decides what runs at level 0; clang
+  // must not pin every function with optnone.
+  CGO.DisableO0ImplyOptNone = 1;
+  CGO.EmitOpenCLArgMetadata = 1; // every kernel gets "kernel_arg_name"
+  CGO.SimplifyLibCalls = 0;      // every call site carries "nobuiltin"
+  CGO.StackRealignment = 1;      // every definition carries "stackrealign"
+  return CGO;
+}
+
+} // namespace
+
+static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEngine &Diags, Preprocessor &PP,
+                       ASTContext &Context, StringRef ModuleName, LLVMContext &LLVMCtx,
+                       const std::bitset<NumClccExtensions> &Extensions) {
+  Run.CodeGenOpts = makeCodeGenOptions(Options);
+  Run.CodeGen.reset(
+      CreateLLVMCodeGen(Diags, ModuleName, Run.HeaderSearchOpts, Run.PreprocessorOpts, Run.CodeGenOpts, LLVMCtx));
+  Run.Semantic = std::make_unique<Sema>(PP, Context, *Run.CodeGen, TU_Complete, nullptr);
+
+  // Clang takes the extensions it knows from the target; the system's own
+  // become known here so that their pragmas are accepted.
+  OpenCLOptions &Features = Run.Semantic->getOpenCLOptions();
+  for (ClccExtension Ext : {ExtZovCoreId, ExtZovPrintf, ExtZovThreadLimitHint, ExtZovSubGroupShuffle}) {
+    Features.acceptsPragma(ExtensionNames[Ext]);
+    Features.support(ExtensionNames[Ext], Extensions.test(Ext));
+  }
+
+  Context.setASTMutationListener(Run.CodeGen->GetASTMutationListener());
+  Run.CodeGen->Initialize(Context);
+  ParseAST(*Run.Semantic, /*PrintStats=*/false, /*SkipFunctionBodies=*/false);
+}
+
+int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::unique_ptr<llvm::Module> &Module) {
+  Module.reset();
+
+  PreludeSettings Settings;
+  Settings.ClVersion = Options.clVersion();
+  Settings.PointerWidth = Options.target().PointerWidth;
+  Settings.Cl20Atomics = (Options.toolFlags() & ToolSvm) != 0;
+  Settings.DoublePrecision = Extensions.test(ExtKhrFp64);
+  PP->setPredefines(buildPreludeText(Predefines, Settings));
+
+  // The developer modes belong to developer tools only; the library's
+  // entry points never enable the developer option class.
+  if (Options.optionClasses() & ClassDeveloper) {
+    if (Options.containerFlags() & ContainerVerify)
+      runVerifyMode(ModuleName, LLVMCtx);
+    if (Options.hasFlag(EmitPreprocessed))
+      runPreprocessOnlyMode();
+  }
+
+  ParseRun Run;
+  {
+    SourceFileScope Scope(Options.diagnostics(), LangOpts, *PP);
+    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions);
+    if (llvm::Module *Generated = Run.CodeGen->GetModule()) {
+      CodeGenerator &CodeGen = *Run.CodeGen;
+      finishGpuModule(
+          *Generated, *Context,
+          [&CodeGen](StringRef Name) { return dyn_cast_or_null<FunctionDecl>(CodeGen.GetDeclForMangledName(Name)); },
+          Options.target().PointerWidth);
+      Module.reset(Run.CodeGen->ReleaseModule());
+    }
+  }
+  Context->setASTMutationListener(nullptr);
+  return Module ? 0 : StatusCompileFailure;
+}
+
+void ClccFrontend::runVerifyMode(StringRef ModuleName, LLVMContext &LLVMCtx) {
+  // The verifying consumer takes the build-log consumer as its primary
+  // client and passes on what it reports.
+  auto *Verify = new VerifyDiagnosticConsumer(*Diags);
+  Diags->setClient(Verify, /*ShouldOwnClient=*/true);
+  {
+    ParseRun Run;
+    Verify->BeginSourceFile(LangOpts, PP.get());
+    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions);
+    Verify->EndSourceFile();
+  }
+  Options.logStream().flush();
+  std::exit(Verify->getNumErrors() != 0 ? 1 : 0);
+}
+
+void ClccFrontend::runPreprocessOnlyMode() {
+  PreprocessorOutputOptions Output;
+  Output.ShowCPP = 1;
+  Output.ShowLineMarkers = 1;
+  Output.ShowComments = 0;
+  {
+    SourceFileScope Scope(Options.diagnostics(), LangOpts, *PP);
+    DoPrintPreprocessedInput(*PP, &Options.logStream(), Output);
+  }
+  Options.logStream().flush();
+  std::exit(0);
+}
+
+} // namespace clcc
