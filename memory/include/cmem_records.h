@@ -21,8 +21,8 @@ struct cutils_histogram;
 typedef uint32_t cmem_mem_flags;
 
 enum {
-    CMEM_FLAG_GPU_ACCESS_LOW = 0x4u,    /* GPU access bits: either selects GPU backing */
-    CMEM_FLAG_GPU_ACCESS_HIGH = 0x8u,
+    CMEM_FLAG_GPU_READ = 0x4u,          /* GPU access: either bit selects GPU backing */
+    CMEM_FLAG_GPU_WRITE = 0x8u,
     CMEM_FLAG_CPU_CACHED = 0x1000u,
     CMEM_FLAG_SAME_VA = 0x2000u,        /* one address for the CPU and the GPU */
     CMEM_FLAG_NO_REUSE = 0x80000u,      /* a subhoard never hands out kept free blocks */

@@ -550,7 +550,7 @@ cmem_subhoard_binding *cmemp_subhoard_retain(cmem_subhoard *subhoard, cutils_his
     if (binding) {
         binding->kind = subhoard->kind;
         binding->flags = subhoard->flags;
-        binding->granule_exp = (subhoard->flags & (CMEM_FLAG_CPU_CACHED | CMEM_FLAG_GPU_ACCESS_HIGH))
+        binding->granule_exp = (subhoard->flags & (CMEM_FLAG_CPU_CACHED | CMEM_FLAG_GPU_WRITE))
                                    ? ops_of(subhoard->kind)->cache_line_exp
                                    : 0;
         binding->histogram = histogram;
