@@ -440,6 +440,8 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
 void ClccFrontend::runVerifyMode(StringRef ModuleName, LLVMContext &LLVMCtx) {
   // The verifying consumer takes the build-log consumer as its primary
   // client and passes on what it reports.
+  DiagOpts->VerifyDiagnostics = 1;
+  DiagOpts->VerifyPrefixes = {"expected"};
   auto *Verify = new VerifyDiagnosticConsumer(*Diags);
   Diags->setClient(Verify, /*ShouldOwnClient=*/true);
   {
