@@ -17,7 +17,7 @@
 extern "C" {
 #endif
 
-/* Bytes in front of every heap and slab block: the record of the allocation. */
+/* The record of an allocation, stored right in front of every heap and slab block. */
 #define CMEM_HMEM_HEADER_SIZE sizeof(void *)
 /* Every heap block is aligned to this many bytes. */
 #define CMEM_HMEM_HEAP_ALIGN_EXP 4u

@@ -16,6 +16,9 @@
 namespace {
 
 constexpr uint64_t kHeader = CMEM_HMEM_HEADER_SIZE;
+/* Room in front of a heap block: the record pointer in its last bytes, padded to the block alignment, so that
+ * blocks start on a granule and a freed block fits the next request of its size exactly. */
+constexpr uint64_t kHeapHeader = 1ull << CMEM_HMEM_HEAP_ALIGN_EXP;
 
 void note_activity(cctx_context *ctx)
 {
@@ -38,9 +41,10 @@ int retain_bindings(cctx_context *ctx, cmem_mem_flags flags, void *owner, cmem_s
     return 0;
 }
 
-void write_header(uint64_t address, void *record)
+/* Stores the allocation record in the bytes right in front of the pointer handed out. */
+void write_header(void *ptr, void *record)
 {
-    memcpy((void *)(uintptr_t)address, &record, sizeof record);
+    memcpy((char *)ptr - kHeader, &record, sizeof record);
 }
 
 void *read_header(void *ptr)
@@ -62,6 +66,10 @@ int cmem_hmem_heap_init(cmem_hmem_heap *heap, cctx_context *ctx, uint32_t min_ch
     if (retain_bindings(ctx, flags, heap, &metadata, &backing) != 0)
         return 3;
     cmemp_heap_init(&heap->heap, metadata, backing, flags, min_chunk_exp);
+    /* Blocks are handed out 16-byte aligned, so the heap cuts its chunks on 16-byte boundaries: a freed block
+     * then serves a request of its own size class again, with no room kept for a worse alignment. */
+    if (heap->heap.granule < (1u << CMEM_HMEM_HEAP_ALIGN_EXP))
+        heap->heap.granule = 1u << CMEM_HMEM_HEAP_ALIGN_EXP;
     cmemp_lock_init(&heap->lock);
     heap->ctx = ctx;
     return 0;
@@ -82,12 +90,13 @@ void *cmem_hmem_heap_alloc(cmem_hmem_heap *heap, uint32_t length)
     uint64_t address;
     cmemp_lock_take(&heap->lock);
     cmemp_heap_block *block =
-        cmemp_heap_alloc(&heap->heap, (uint64_t)length + kHeader, CMEM_HMEM_HEAP_ALIGN_EXP, kHeader, &address);
+        cmemp_heap_alloc(&heap->heap, (uint64_t)length + kHeapHeader, CMEM_HMEM_HEAP_ALIGN_EXP, 0, &address);
     cmemp_lock_give(&heap->lock);
     if (!block)
         return NULL;
-    write_header(address, block);
-    return (void *)(uintptr_t)(address + kHeader);
+    void *ptr = (void *)(uintptr_t)(address + kHeapHeader);
+    write_header(ptr, block);
+    return ptr;
 }
 
 void cmem_hmem_heap_free(void *ptr)
@@ -107,7 +116,7 @@ uint64_t cmem_hmem_heap_get_size(void *ptr)
 {
     cmemp_heap_info info;
     cmemp_heap_get_info((cmemp_heap_block *)read_header(ptr), &info);
-    return info.size - kHeader;
+    return info.size - kHeapHeader;
 }
 
 void cmem_hmem_heap_reset(cmem_hmem_heap *heap)
@@ -149,8 +158,9 @@ void *cmem_hmem_slab_alloc(cmem_hmem_slab *slab)
     cmemp_lock_give(&slab->lock);
     if (!slot)
         return NULL;
-    write_header(address, slot);
-    return (void *)(uintptr_t)(address + kHeader);
+    void *ptr = (void *)(uintptr_t)(address + kHeader);
+    write_header(ptr, slot);
+    return ptr;
 }
 
 void cmem_hmem_slab_free(void *ptr)

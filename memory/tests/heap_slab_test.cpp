@@ -360,6 +360,13 @@ TEST_F(HostFrontEndTest, HeapBlocksAreAlignedSizedAndFreedByPointer)
     uint64_t count, bytes;
     channelTotals(CCTX_MEMORY_CHANNEL_DEFAULT_HEAP, &count, &bytes);
     EXPECT_GT(count, 0u); // the heap's chunks are counted in its channel
+    // A freed block serves the next request of its size at the same place.
+    for (uint32_t length : {1u, 100u, 333u, 4096u}) {
+        void *p = cmem_hmem_heap_alloc(&heap, length);
+        cmem_hmem_heap_free(p);
+        EXPECT_EQ(cmem_hmem_heap_alloc(&heap, length), p) << length;
+        cmem_hmem_heap_free(p);
+    }
     for (void *p : blocks)
         cmem_hmem_heap_free(p);
     cmem_hmem_heap_free(NULL);
