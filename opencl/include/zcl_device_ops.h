@@ -1,0 +1,134 @@
+/* The device operations table: everything GPU-specific that the device-independent runtime needs, called
+ * through 38 slots stored inside the static device object. This build fills the slots the platform and
+ * device queries use (0 and 2); the others are filled by the parts of the runtime they belong to and stay
+ * NULL until then. */
+#ifndef ZCL_DEVICE_OPS_H
+#define ZCL_DEVICE_OPS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "base_context.h"
+#include "zcl_status.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct zcl_context;
+struct zcl_context_device;
+struct zcl_device_context;
+struct zcl_device;
+struct zcl_kernel;
+struct zcl_kernel_device_info;
+struct zcl_command;
+struct zcl_command_queue;
+struct zcl_mem;
+
+typedef void *zcl_device_ops_slot; /* a slot whose operation is not part of this build yet */
+
+typedef struct zcl_device_ops {
+    /* 0: writes 1 when the device is available. */
+    zcl_status (*is_available)(uint32_t *available);
+    /* 1: frees a block of the common context's host heap. */
+    void (*free_block)(void *block);
+    /* 2: device information by parameter index (the CL_DEVICE_* code minus 0x1000). */
+    zcl_status (*get_info)(uint32_t index, size_t size, void *value, size_t *size_ret);
+    /* 3 to 37: per-context device state, samplers, programs, kernels, arguments, image formats, jobs,
+     * device queues, event buffers and the per-device mutex. */
+    zcl_device_ops_slot context_create;
+    zcl_device_ops_slot context_destroy;
+    zcl_device_ops_slot sampler_create;
+    zcl_device_ops_slot sampler_destroy;
+    zcl_device_ops_slot program_build;
+    zcl_device_ops_slot program_compile;
+    zcl_device_ops_slot program_link;
+    zcl_device_ops_slot program_get_binary;
+    zcl_device_ops_slot program_load_binary;
+    zcl_device_ops_slot program_create_builtin;
+    zcl_device_ops_slot program_release;
+    zcl_device_ops_slot program_scope_size;
+    zcl_device_ops_slot program_kernel_names;
+    zcl_device_ops_slot kernel_load;
+    zcl_device_ops_slot kernel_unload;
+    zcl_device_ops_slot kernel_set_arg_value;
+    zcl_device_ops_slot kernel_set_arg_local;
+    zcl_device_ops_slot kernel_set_arg_buffer;
+    zcl_device_ops_slot kernel_set_arg_image;
+    zcl_device_ops_slot kernel_set_arg_sampler;
+    zcl_device_ops_slot kernel_set_printf_buffer;
+    zcl_device_ops_slot get_image_formats;
+    zcl_device_ops_slot kernel_image_arg_usage;
+    zcl_device_ops_slot build_kernel_job;
+    zcl_device_ops_slot kernel_release_job;
+    zcl_device_ops_slot kernel_set_event_buffer;
+    zcl_device_ops_slot queue_storage_create;
+    zcl_device_ops_slot queue_storage_destroy;
+    zcl_device_ops_slot event_buffer_create;
+    zcl_device_ops_slot event_buffer_destroy;
+    zcl_device_ops_slot mutex_init;
+    zcl_device_ops_slot mutex_destroy;
+    zcl_device_ops_slot kernel_set_psv_pointer;
+    zcl_device_ops_slot kernel_set_default_queue;
+    zcl_device_ops_slot kernel_check_svm_arg;
+} zcl_device_ops;
+
+enum { ZCL_DEVICE_OPS_SLOTS = 38 };
+
+/* Slot 0 and slot 2 of this device. */
+zcl_status zcl_device_ops_is_available(uint32_t *available);
+void zcl_device_ops_free_block(void *block);
+zcl_status zcl_device_ops_get_info(uint32_t index, size_t size, void *value, size_t *size_ret);
+
+/* Device information rows: 92 parameter indexes, 0x40B6 counting as index 91. */
+enum { ZCL_DEVICE_INFO_ROWS = 92, ZCL_DEVICE_INFO_SVM_CAPABILITIES_ZOV_INDEX = 91 };
+
+typedef enum zcl_device_info_kind {
+    ZCL_DEVICE_INFO_CONSTANT = 0, /* the stored value with the stored length */
+    ZCL_DEVICE_INFO_BY_CALLER = 1, /* answered by the device query itself; length 0 here */
+    ZCL_DEVICE_INFO_COMPUTED = 2, /* computed from the GPU properties */
+    ZCL_DEVICE_INFO_STRING = 3,   /* a fixed string */
+} zcl_device_info_kind;
+
+/* An answer: `size` bytes at `data` (which may point into `storage`). */
+typedef struct zcl_info_answer {
+    const void *data;
+    size_t size;
+    union {
+        uint64_t u64;
+        uint32_t u32;
+        size_t sizes[3];
+        const void *pointer;
+        intptr_t property;
+    } storage;
+} zcl_info_answer;
+
+/* Copies an answer into (size, value) and stores its size into size_ret: status 18 and nothing copied
+ * when value is given and size is smaller than the answer. */
+zcl_status zcl_info_answer_copy(const zcl_info_answer *answer, size_t size, void *value, size_t *size_ret);
+void zcl_info_answer_u32(zcl_info_answer *answer, uint32_t value);
+void zcl_info_answer_u64(zcl_info_answer *answer, uint64_t value);
+void zcl_info_answer_size(zcl_info_answer *answer, size_t value);
+void zcl_info_answer_string(zcl_info_answer *answer, const char *text);
+
+/* The answer of a computed row from GPU properties and the GPU's name (for CL_DEVICE_NAME); the core group
+ * is the one the compute-unit count describes. Status 18 for an index that is not a computed row. */
+zcl_status zcl_device_info_compute(uint32_t index, const base_gpu_props *props, const char *gpu_name,
+                                   uint32_t core_group, zcl_info_answer *answer);
+
+/* The answer of row `index` without GPU properties: constant and string rows, and length 0 for the rows
+ * the caller answers. Status 18 for a computed row or an index outside the table. */
+zcl_status zcl_device_info_fixed(uint32_t index, zcl_info_answer *answer);
+
+/* Coherency class of the GPU for memory backing: 2 for full coherency (property 60 is 1), 1 for IO
+ * coherency (0), else 0. */
+uint32_t zcl_device_svm_coherency(const base_gpu_props *props);
+
+/* The build identification that follows "OpenCL 2.0 " in the version strings. */
+extern const char zcl_build_identification[];
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZCL_DEVICE_OPS_H */

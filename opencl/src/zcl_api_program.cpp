@@ -1,0 +1,308 @@
+// Entry points of programs, kernels and launches: handle checks, retain and release, and the complete
+// argument checks of the launches. The program and kernel runtime joins in a later step of the build;
+// until then these entry points end after their checks.
+#include "zclp_api.h"
+
+namespace {
+
+template <typename Handle>
+Handle *fail(cl_int *errcode_ret, cl_int error)
+{
+    zclp_set_error(errcode_ret, error);
+    return nullptr;
+}
+
+bool live_program(const void *handle)
+{
+    return zclp_live(handle, ZCL_OBJECT_PROGRAM);
+}
+
+bool live_kernel(const void *handle)
+{
+    return zclp_live(handle, ZCL_OBJECT_KERNEL);
+}
+
+cl_int program_only(cl_program program)
+{
+    return live_program(program) ? zclp_not_built() : CL_INVALID_PROGRAM;
+}
+
+cl_int kernel_only(cl_kernel kernel)
+{
+    return live_kernel(kernel) ? zclp_not_built() : CL_INVALID_KERNEL;
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- Programs -------------------------------------------------------------------------------------------
+
+CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context, cl_uint count,
+                                                              const char **strings, const size_t *lengths,
+                                                              cl_int *errcode_ret)
+{
+    return fail<_cl_program>(errcode_ret,
+                             zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
+}
+
+CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBinary(cl_context context, cl_uint num_devices,
+                                                              const cl_device_id *device_list,
+                                                              const size_t *lengths,
+                                                              const unsigned char **binaries,
+                                                              cl_int *binary_status, cl_int *errcode_ret)
+{
+    return fail<_cl_program>(errcode_ret,
+                             zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
+}
+
+CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBuiltInKernels(cl_context context, cl_uint num_devices,
+                                                                      const cl_device_id *device_list,
+                                                                      const char *kernel_names,
+                                                                      cl_int *errcode_ret)
+{
+    // No built-in kernels are offered: every call that passes the checks asks for a kernel that does not
+    // exist. Every context holds the one device, so a device handle is always one of the context's.
+    cl_int error = CL_INVALID_VALUE;
+    if (!zclp_live(context, ZCL_OBJECT_CONTEXT)) {
+        error = CL_INVALID_CONTEXT;
+    } else if (device_list && num_devices) {
+        for (cl_uint i = 0; i < num_devices; ++i)
+            if (!zclp_is_device(device_list[i]))
+                error = CL_INVALID_DEVICE;
+    }
+    return fail<_cl_program>(errcode_ret, error);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clRetainProgram(cl_program program)
+{
+    if (!live_program(program))
+        return CL_INVALID_PROGRAM;
+    return zcl_status_to_cl_error(zcl_program_retain(reinterpret_cast<zcl_program *>(program)));
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseProgram(cl_program program)
+{
+    if (!live_program(program))
+        return CL_INVALID_PROGRAM;
+    return zcl_status_to_cl_error(zcl_program_release(reinterpret_cast<zcl_program *>(program)));
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint num_devices,
+                                               const cl_device_id *device_list, const char *options,
+                                               void(CL_CALLBACK *pfn_notify)(cl_program, void *), void *user_data)
+{
+    return program_only(program);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clCompileProgram(cl_program program, cl_uint num_devices,
+                                                 const cl_device_id *device_list, const char *options,
+                                                 cl_uint num_input_headers, const cl_program *input_headers,
+                                                 const char **header_include_names,
+                                                 void(CL_CALLBACK *pfn_notify)(cl_program, void *),
+                                                 void *user_data)
+{
+    return program_only(program);
+}
+
+CL_API_ENTRY cl_program CL_API_CALL clLinkProgram(cl_context context, cl_uint num_devices,
+                                                  const cl_device_id *device_list, const char *options,
+                                                  cl_uint num_input_programs, const cl_program *input_programs,
+                                                  void(CL_CALLBACK *pfn_notify)(cl_program, void *),
+                                                  void *user_data, cl_int *errcode_ret)
+{
+    return fail<_cl_program>(errcode_ret,
+                             zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetProgramInfo(cl_program program, cl_program_info param_name,
+                                                 size_t param_value_size, void *param_value,
+                                                 size_t *param_value_size_ret)
+{
+    return program_only(program);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetProgramBuildInfo(cl_program program, cl_device_id device,
+                                                      cl_program_build_info param_name, size_t param_value_size,
+                                                      void *param_value, size_t *param_value_size_ret)
+{
+    if (!live_program(program))
+        return CL_INVALID_PROGRAM;
+    if (!zclp_is_device(device))
+        return CL_INVALID_DEVICE;
+    return zclp_not_built();
+}
+
+// ---- Kernels --------------------------------------------------------------------------------------------
+
+CL_API_ENTRY cl_kernel CL_API_CALL clCreateKernel(cl_program program, const char *kernel_name, cl_int *errcode_ret)
+{
+    cl_int error = !live_program(program) ? CL_INVALID_PROGRAM : !kernel_name ? CL_INVALID_VALUE : zclp_not_built();
+    return fail<_cl_kernel>(errcode_ret, error);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clCreateKernelsInProgram(cl_program program, cl_uint num_kernels,
+                                                         cl_kernel *kernels, cl_uint *num_kernels_ret)
+{
+    return program_only(program);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clRetainKernel(cl_kernel kernel)
+{
+    if (!live_kernel(kernel))
+        return CL_INVALID_KERNEL;
+    return zcl_status_to_cl_error(zcl_kernel_retain(reinterpret_cast<zcl_kernel *>(kernel)));
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clReleaseKernel(cl_kernel kernel)
+{
+    if (!live_kernel(kernel))
+        return CL_INVALID_KERNEL;
+    return zcl_status_to_cl_error(zcl_kernel_release(reinterpret_cast<zcl_kernel *>(kernel)));
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint arg_index, size_t arg_size,
+                                               const void *arg_value)
+{
+    return kernel_only(kernel);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelInfo(cl_kernel kernel, cl_kernel_info param_name,
+                                                size_t param_value_size, void *param_value,
+                                                size_t *param_value_size_ret)
+{
+    return kernel_only(kernel);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelArgInfo(cl_kernel kernel, cl_uint arg_indx,
+                                                   cl_kernel_arg_info param_name, size_t param_value_size,
+                                                   void *param_value, size_t *param_value_size_ret)
+{
+    return kernel_only(kernel);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_device_id device,
+                                                         cl_kernel_work_group_info param_name,
+                                                         size_t param_value_size, void *param_value,
+                                                         size_t *param_value_size_ret)
+{
+    if (!live_kernel(kernel))
+        return CL_INVALID_KERNEL;
+    if (device && !zclp_is_device(device))
+        return CL_INVALID_DEVICE;
+    return zclp_not_built();
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clSetKernelArgSVMPointer(cl_kernel kernel, cl_uint arg_index,
+                                                         const void *arg_value)
+{
+    return kernel_only(kernel);
+}
+
+cl_int CL_API_CALL clSetKernelArgSVMPointerZOV(cl_kernel kernel, cl_uint arg_index, const void *arg_value)
+{
+    return clSetKernelArgSVMPointer(kernel, arg_index, arg_value);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clSetKernelExecInfo(cl_kernel kernel, cl_kernel_exec_info param_name,
+                                                    size_t param_value_size, const void *param_value)
+{
+    if (!live_kernel(kernel))
+        return CL_INVALID_KERNEL;
+    if (!param_value || param_value_size == 0)
+        return CL_INVALID_VALUE;
+    switch (param_name) {
+    case CL_KERNEL_EXEC_INFO_SVM_PTRS:
+    case CL_KERNEL_EXEC_INFO_SVM_PTRS_ZOV:
+    case CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM:
+    case CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM_ZOV:
+        return zclp_not_built();
+    default:
+        return CL_INVALID_VALUE;
+    }
+}
+
+cl_int CL_API_CALL clSetKernelExecInfoZOV(cl_kernel kernel, cl_kernel_exec_info param_name,
+                                          size_t param_value_size, const void *param_value)
+{
+    return clSetKernelExecInfo(kernel, param_name, param_value_size, param_value);
+}
+
+// ---- Launches -------------------------------------------------------------------------------------------
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue command_queue, cl_kernel kernel,
+                                                       cl_uint work_dim, const size_t *global_work_offset,
+                                                       const size_t *global_work_size,
+                                                       const size_t *local_work_size,
+                                                       cl_uint num_events_in_wait_list,
+                                                       const cl_event *event_wait_list, cl_event *event)
+{
+    if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
+        return CL_INVALID_COMMAND_QUEUE;
+    if (!live_kernel(kernel))
+        return CL_INVALID_KERNEL;
+    if (work_dim < 1 || work_dim > 3)
+        return CL_INVALID_WORK_DIMENSION;
+    if (!global_work_size)
+        return CL_INVALID_GLOBAL_WORK_SIZE;
+    zcl_context *context = zcl_object_context(command_queue);
+    if (zcl_object_context(kernel) != context)
+        return CL_INVALID_CONTEXT;
+    cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list, context);
+    if (error != CL_SUCCESS)
+        return error;
+    for (cl_uint dim = 0; dim < work_dim; ++dim) {
+        if (global_work_size[dim] == 0)
+            return CL_INVALID_GLOBAL_WORK_SIZE;
+        if (local_work_size && (local_work_size[dim] == 0 || local_work_size[dim] > global_work_size[dim]))
+            return CL_INVALID_WORK_GROUP_SIZE;
+    }
+    return zclp_not_built();
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueTask(cl_command_queue command_queue, cl_kernel kernel,
+                                              cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                              cl_event *event)
+{
+    if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
+        return CL_INVALID_COMMAND_QUEUE;
+    if (!live_kernel(kernel))
+        return CL_INVALID_KERNEL;
+    zcl_context *context = zcl_object_context(command_queue);
+    if (zcl_object_context(kernel) != context)
+        return CL_INVALID_CONTEXT;
+    cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list, context);
+    return error != CL_SUCCESS ? error : zclp_not_built();
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueNativeKernel(cl_command_queue command_queue,
+                                                      void(CL_CALLBACK *user_func)(void *), void *args,
+                                                      size_t cb_args, cl_uint num_mem_objects,
+                                                      const cl_mem *mem_list, const void **args_mem_loc,
+                                                      cl_uint num_events_in_wait_list,
+                                                      const cl_event *event_wait_list, cl_event *event)
+{
+    if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
+        return CL_INVALID_COMMAND_QUEUE;
+    if (!user_func || (args && !cb_args) || (!args && cb_args) || (mem_list && !args) ||
+        (num_mem_objects && (!mem_list || !args_mem_loc)) || ((mem_list || args_mem_loc) && !num_mem_objects))
+        return CL_INVALID_VALUE;
+    cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list,
+                                                zcl_object_context(command_queue));
+    if (error != CL_SUCCESS)
+        return error;
+    for (cl_uint i = 0; i < num_mem_objects; ++i)
+        if (!zclp_live(mem_list[i], ZCL_OBJECT_MEM))
+            return CL_INVALID_MEM_OBJECT;
+    // The device runs no native kernels: its execution capabilities hold CL_EXEC_KERNEL alone.
+    cl_device_exec_capabilities capabilities = 0;
+    zcl_status status = zcl_the_device.ops.get_info(CL_DEVICE_EXECUTION_CAPABILITIES - CL_DEVICE_TYPE,
+                                                    sizeof capabilities, &capabilities, nullptr);
+    if (status != ZCL_STATUS_OK)
+        return zcl_status_to_cl_error(status);
+    if (!(capabilities & CL_EXEC_NATIVE_KERNEL))
+        return CL_INVALID_OPERATION;
+    return zclp_not_built();
+}
+
+} // extern "C"

@@ -1,0 +1,244 @@
+// The platform and device entry points, device selection, the extension strings, the extension functions and
+// the dispatch table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "zcl_api_checks.h"
+#include "zcl_platform.h"
+#include "zcl_test_support.h"
+
+namespace {
+
+const cl_platform_id kPlatform = zcl_platform_handle(&zcl_the_platform);
+const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
+
+const char kDeviceExtensions[] =
+    "cl_khr_global_int32_base_atomics cl_khr_global_int32_extended_atomics cl_khr_local_int32_base_atomics "
+    "cl_khr_local_int32_extended_atomics cl_khr_byte_addressable_store cl_khr_3d_image_writes "
+    "cl_khr_int64_base_atomics cl_khr_int64_extended_atomics cl_khr_fp16 cl_khr_icd cl_khr_image2d_from_buffer "
+    "cl_khr_depth_images cl_zov_core_id cl_zov_printf cl_zov_non_uniform_work_group_size cl_zov_import_memory "
+    "cl_zov_shared_virtual_memory";
+
+std::string PlatformString(cl_platform_id platform, cl_platform_info name)
+{
+    size_t size = 0;
+    EXPECT_EQ(clGetPlatformInfo(platform, name, 0, nullptr, &size), CL_SUCCESS);
+    std::string text(size, '?');
+    EXPECT_EQ(clGetPlatformInfo(platform, name, size, text.data(), nullptr), CL_SUCCESS);
+    EXPECT_EQ(text.back(), '\0');
+    text.pop_back();
+    return text;
+}
+
+TEST(ZclPlatform, GetPlatformIds)
+{
+    cl_uint count = 7;
+    EXPECT_EQ(clGetPlatformIDs(0, nullptr, &count), CL_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    cl_platform_id platforms[2] = {nullptr, nullptr};
+    EXPECT_EQ(clGetPlatformIDs(2, platforms, nullptr), CL_SUCCESS);
+    EXPECT_EQ(platforms[0], kPlatform);
+    EXPECT_EQ(platforms[1], nullptr) << "one platform only";
+    EXPECT_EQ(clIcdGetPlatformIDsKHR(1, platforms, &count), CL_SUCCESS);
+
+    EXPECT_EQ(clGetPlatformIDs(0, platforms, &count), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetPlatformIDs(1, nullptr, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(clIcdGetPlatformIDsKHR(0, platforms, nullptr), CL_INVALID_VALUE);
+}
+
+TEST(ZclPlatform, PlatformInfoStrings)
+{
+    for (cl_platform_id platform : {kPlatform, cl_platform_id(nullptr)}) {
+        EXPECT_EQ(PlatformString(platform, CL_PLATFORM_PROFILE), "FULL_PROFILE");
+        EXPECT_EQ(PlatformString(platform, CL_PLATFORM_VERSION), std::string("OpenCL 2.0 ") + zcl_build_identification);
+        EXPECT_EQ(PlatformString(platform, CL_PLATFORM_NAME), "ZOV Platform");
+        EXPECT_EQ(PlatformString(platform, CL_PLATFORM_VENDOR), "ZOV");
+        EXPECT_EQ(PlatformString(platform, CL_PLATFORM_EXTENSIONS), kDeviceExtensions);
+        EXPECT_EQ(PlatformString(platform, CL_PLATFORM_ICD_SUFFIX_KHR), "ZOV");
+        EXPECT_EQ(PlatformString(platform, 0x905), "ZOV");
+    }
+}
+
+TEST(ZclPlatform, PlatformInfoErrors)
+{
+    char small[3];
+    size_t size = 99;
+    EXPECT_EQ(clGetPlatformInfo(kPlatform, CL_PLATFORM_NAME, sizeof small, small, &size), CL_INVALID_VALUE);
+    EXPECT_EQ(size, 99u) << "nothing is stored on failure";
+    EXPECT_EQ(clGetPlatformInfo(kPlatform, 0x906, 0, nullptr, &size), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetPlatformInfo(kPlatform, 0x91F, 0, nullptr, &size), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetPlatformInfo(reinterpret_cast<cl_platform_id>(kDevice), CL_PLATFORM_NAME, 0, nullptr, &size),
+              CL_INVALID_PLATFORM);
+    char exact[sizeof "ZOV Platform"];
+    EXPECT_EQ(clGetPlatformInfo(kPlatform, CL_PLATFORM_NAME, sizeof exact, exact, nullptr), CL_SUCCESS);
+    EXPECT_STREQ(exact, "ZOV Platform");
+}
+
+TEST(ZclPlatform, DeviceSelectionByType)
+{
+    struct Case {
+        cl_device_type type;
+        cl_int result;
+        cl_uint count;
+    } cases[] = {
+        {CL_DEVICE_TYPE_GPU, CL_SUCCESS, 1},
+        {CL_DEVICE_TYPE_DEFAULT, CL_SUCCESS, 1},
+        {CL_DEVICE_TYPE_ALL, CL_SUCCESS, 1},
+        {CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_CPU, CL_SUCCESS, 1},
+        {CL_DEVICE_TYPE_CPU, CL_DEVICE_NOT_FOUND, 0},
+        {CL_DEVICE_TYPE_ACCELERATOR | CL_DEVICE_TYPE_CUSTOM, CL_DEVICE_NOT_FOUND, 0},
+        {0x20, CL_INVALID_DEVICE_TYPE, 99},
+        {0, CL_INVALID_DEVICE_TYPE, 99},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        cl_device_id devices[2] = {nullptr, nullptr};
+        cl_uint count = 99;
+        EXPECT_EQ(clGetDeviceIDs(nullptr, c.type, 2, devices, &count), c.result);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(devices[0], c.result == CL_SUCCESS ? kDevice : nullptr);
+        EXPECT_EQ(devices[1], nullptr);
+    }
+    cl_uint count = 0;
+    EXPECT_EQ(clGetDeviceIDs(kPlatform, CL_DEVICE_TYPE_GPU, 0, nullptr, &count), CL_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    cl_device_id device = nullptr;
+    EXPECT_EQ(clGetDeviceIDs(kPlatform, CL_DEVICE_TYPE_GPU, 0, &device, &count), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetDeviceIDs(kPlatform, CL_DEVICE_TYPE_GPU, 1, nullptr, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetDeviceIDs(reinterpret_cast<cl_platform_id>(kDevice), CL_DEVICE_TYPE_GPU, 1, &device, nullptr),
+              CL_INVALID_PLATFORM);
+    // The platform check comes before the type check.
+    EXPECT_EQ(clGetDeviceIDs(reinterpret_cast<cl_platform_id>(kDevice), 0x20, 1, &device, nullptr),
+              CL_INVALID_PLATFORM);
+}
+
+TEST(ZclPlatform, SelectionRules)
+{
+    EXPECT_EQ(zcl_select_devices(1, CL_DEVICE_TYPE_DEFAULT), 1u);
+    EXPECT_EQ(zcl_select_devices(1, CL_DEVICE_TYPE_CPU), 0u);
+    EXPECT_EQ(zcl_select_devices(0, CL_DEVICE_TYPE_ALL), 0u) << "only available devices are selected";
+    uint32_t mask = 0;
+    zclp_reset_available_device_mask();
+    EXPECT_EQ(zcl_available_device_mask(&mask), 0u);
+    EXPECT_EQ(mask, 1u);
+}
+
+TEST(ZclPlatform, ExtensionStrings)
+{
+    EXPECT_EQ(zcl_extension_string_length(0), 1u);
+    char empty[1] = {'x'};
+    zcl_extension_string_write(0, empty);
+    EXPECT_EQ(empty[0], '\0');
+
+    const uint32_t device_mask = zcl_the_device.extension_mask;
+    EXPECT_EQ(zcl_extension_string_length(device_mask), sizeof kDeviceExtensions);
+    std::string text(zcl_extension_string_length(device_mask), '?');
+    zcl_extension_string_write(device_mask, text.data());
+    EXPECT_STREQ(text.c_str(), kDeviceExtensions);
+
+    // One name, and every name: the separators are single spaces with none at either end.
+    char one[sizeof "cl_khr_fp64"];
+    zcl_extension_string_write(1u << ZCL_EXTENSION_KHR_FP64, one);
+    EXPECT_STREQ(one, "cl_khr_fp64");
+    std::string all(zcl_extension_string_length(ZCL_EXTENSION_MASK_ALL), '?');
+    zcl_extension_string_write(ZCL_EXTENSION_MASK_ALL, all.data());
+    EXPECT_EQ(std::strlen(all.c_str()) + 1, all.size());
+    EXPECT_EQ(all.rfind("cl_zov_shared_virtual_memory"), all.size() - 1 - std::strlen("cl_zov_shared_virtual_memory"));
+    EXPECT_LT(all.size(), 1024u) << "fits the query's buffer";
+}
+
+TEST(ZclPlatform, DeviceCallsWithoutWork)
+{
+    cl_platform_id not_a_device = kPlatform;
+    cl_device_id wrong = reinterpret_cast<cl_device_id>(not_a_device);
+    EXPECT_EQ(clRetainDevice(kDevice), CL_SUCCESS);
+    EXPECT_EQ(clReleaseDevice(kDevice), CL_SUCCESS);
+    EXPECT_EQ(clRetainDevice(nullptr), CL_INVALID_DEVICE);
+    EXPECT_EQ(clReleaseDevice(wrong), CL_INVALID_DEVICE);
+    cl_device_partition_property props[] = {CL_DEVICE_PARTITION_EQUALLY, 1, 0};
+    EXPECT_EQ(clCreateSubDevices(kDevice, props, 0, nullptr, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(clCreateSubDevices(wrong, props, 0, nullptr, nullptr), CL_INVALID_DEVICE);
+    EXPECT_EQ(clUnloadCompiler(), CL_SUCCESS);
+    EXPECT_EQ(clUnloadPlatformCompiler(nullptr), CL_SUCCESS);
+    EXPECT_EQ(clUnloadPlatformCompiler(kPlatform), CL_SUCCESS);
+    EXPECT_EQ(clUnloadPlatformCompiler(reinterpret_cast<cl_platform_id>(kDevice)), CL_INVALID_PLATFORM);
+}
+
+TEST(ZclExtensionFunctions, LookupByExactName)
+{
+    struct Case {
+        const char *name;
+        void *function;
+    } known[] = {
+        {"clIcdGetPlatformIDsKHR", reinterpret_cast<void *>(&clIcdGetPlatformIDsKHR)},
+        {"clImportMemoryZOV", reinterpret_cast<void *>(&clImportMemoryZOV)},
+        {"clSVMAllocZOV", reinterpret_cast<void *>(&clSVMAllocZOV)},
+        {"clSVMFreeZOV", reinterpret_cast<void *>(&clSVMFreeZOV)},
+        {"clEnqueueSVMFreeZOV", reinterpret_cast<void *>(&clEnqueueSVMFreeZOV)},
+        {"clEnqueueSVMMemcpyZOV", reinterpret_cast<void *>(&clEnqueueSVMMemcpyZOV)},
+        {"clEnqueueSVMMemFillZOV", reinterpret_cast<void *>(&clEnqueueSVMMemFillZOV)},
+        {"clEnqueueSVMMapZOV", reinterpret_cast<void *>(&clEnqueueSVMMapZOV)},
+        {"clEnqueueSVMUnmapZOV", reinterpret_cast<void *>(&clEnqueueSVMUnmapZOV)},
+        {"clSetKernelArgSVMPointerZOV", reinterpret_cast<void *>(&clSetKernelArgSVMPointerZOV)},
+        {"clSetKernelExecInfoZOV", reinterpret_cast<void *>(&clSetKernelExecInfoZOV)},
+    };
+    for (const Case &c : known) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(clGetExtensionFunctionAddress(c.name), c.function);
+        EXPECT_EQ(clGetExtensionFunctionAddressForPlatform(kPlatform, c.name), c.function);
+        EXPECT_EQ(clGetExtensionFunctionAddressForPlatform(nullptr, c.name), nullptr);
+        EXPECT_EQ(clGetExtensionFunctionAddressForPlatform(reinterpret_cast<cl_platform_id>(kDevice), c.name),
+                  nullptr);
+    }
+    for (const char *name : {"clSVMAlloc", "clSVMAllocZO", "clSVMAllocZOVX", "clSVMAllocZOV ", "", "clSVMAllocARM",
+                             "clGetPlatformIDs"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(clGetExtensionFunctionAddress(name), nullptr);
+        EXPECT_EQ(clGetExtensionFunctionAddressForPlatform(kPlatform, name), nullptr);
+    }
+    EXPECT_EQ(clGetExtensionFunctionAddress(nullptr), nullptr);
+    EXPECT_EQ(clGetExtensionFunctionAddressForPlatform(kPlatform, nullptr), nullptr);
+}
+
+// The dispatch table as the loader sees it: slot numbers, the functions in them, and NULL elsewhere.
+TEST(ZclDispatch, SlotsHoldTheEntryPointsInTheLoadersOrder)
+{
+    const auto *slots = reinterpret_cast<void *const *>(&zcl_icd_dispatch);
+    const size_t slot_count = sizeof(cl_icd_dispatch) / sizeof(void *);
+    struct Slot {
+        size_t index;
+        void *function;
+    } named[] = {
+        {0, reinterpret_cast<void *>(&clGetPlatformIDs)},
+        {3, reinterpret_cast<void *>(&clGetDeviceInfo)},
+        {13, reinterpret_cast<void *>(&clSetCommandQueueProperty)},
+        {31, reinterpret_cast<void *>(&clUnloadCompiler)},
+        {59, reinterpret_cast<void *>(&clEnqueueNDRangeKernel)},
+        {65, reinterpret_cast<void *>(&clGetExtensionFunctionAddress)},
+        {81, reinterpret_cast<void *>(&clSetEventCallback)},
+        {88, reinterpret_cast<void *>(&clEnqueueCopyBufferRect)},
+        {93, reinterpret_cast<void *>(&clCreateSubDevices)},
+        {100, reinterpret_cast<void *>(&clUnloadPlatformCompiler)},
+        {107, reinterpret_cast<void *>(&clGetExtensionFunctionAddressForPlatform)},
+        {123, reinterpret_cast<void *>(&clCreateCommandQueueWithProperties)},
+        {126, reinterpret_cast<void *>(&clSVMAlloc)},
+        {135, reinterpret_cast<void *>(&clSetKernelExecInfo)},
+    };
+    for (const Slot &slot : named)
+        EXPECT_EQ(slots[slot.index], slot.function) << "slot " << slot.index;
+
+    size_t filled = 0;
+    for (size_t i = 0; i < slot_count; ++i) {
+        bool null_slot = (i >= 66 && i <= 80) || (i >= 89 && i <= 92) || (i >= 108 && i <= 122) || i >= 136;
+        EXPECT_EQ(slots[i] == nullptr, null_slot) << "slot " << i;
+        filled += slots[i] != nullptr;
+    }
+    EXPECT_EQ(filled, 102u) << "every OpenCL 2.0 function of the table, once";
+    EXPECT_GE(slot_count, 137u);
+    EXPECT_EQ(zcl_the_platform.dispatch, &zcl_icd_dispatch);
+    EXPECT_EQ(zcl_the_device.dispatch, &zcl_icd_dispatch);
+}
+
+} // namespace
