@@ -173,7 +173,7 @@ template <class F> constexpr typename F::Word cancelledZero(cfold_rounding_mode 
 template <class Out>
 typename Out::Word addUnpacked(bool signA, uint64_t sigA, int scaleA, bool signB, uint64_t sigB, int scaleB,
                                cfold_rounding_mode mode) {
-  // Both significands with their leading one at bit 62: a carry of the sum fits, and there are at least nine
+  // Both significands with their leading one at bit 62: a carry of the sum fits, and there are ten
   // guard bits below an fp64 significand.
   int lzA = clz64(sigA) - 1, lzB = clz64(sigB) - 1;
   sigA <<= lzA;
