@@ -259,6 +259,40 @@ TEST_F(DefaultContextTest, NewContextRunsTheRealTableAndServesHostMemory)
     EXPECT_EQ(plat_model_open_devices(), 0u);
 }
 
+// Client-API bit 2 makes "BASE" reserve the just-in-time region; when the kernel refuses it, the step closes
+// the connection again and creation fails with nothing left open.
+TEST_F(DefaultContextTest, JitMemoryBitReservesTheRegionOrFailsCleanly)
+{
+    cctx_context *ctx = cctx_new_client_apis(CCTX_CLIENT_API_OBJECTS | CCTX_CLIENT_API_OPENCL | CCTX_CLIENT_API_JIT_MEMORY);
+    ASSERT_NE(ctx, nullptr);
+    plat_model_device_state state;
+    ASSERT_EQ(plat_model_device_state_get(ctx->base.uk_fd, &state), 0);
+    EXPECT_EQ(state.jit_size, 0x40000u);
+    cctx_release(ctx);
+
+    plat_model_fail_command(14, ENOMEM);
+    EXPECT_EQ(cctx_new_client_apis(CCTX_CLIENT_API_JIT_MEMORY), nullptr);
+    EXPECT_EQ(plat_model_open_devices(), 0u);
+    plat_model_fail_command(14, 0);
+    ctx = cctx_new(); // without the bit the command is never sent
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(plat_model_device_state_get(ctx->base.uk_fd, &state), 0);
+    EXPECT_EQ(state.jit_size, 0u);
+    cctx_release(ctx);
+}
+
+TEST_F(DefaultContextTest, NoDeviceMeansNoContextAndNothingLeftBehind)
+{
+    for (unsigned index = 0; index < PLAT_MODEL_MAX_NODES; ++index)
+        plat_model_set_node(index, PLAT_MODEL_NODE_MISSING);
+    int threads = countEntries("/proc/self/task");
+    int descriptors = countEntries("/proc/self/fd");
+    EXPECT_EQ(cctx_new(), nullptr);
+    EXPECT_EQ(cctx_get_default(), nullptr);
+    EXPECT_EQ(countEntries("/proc/self/task"), threads);
+    EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
+}
+
 TEST_F(DefaultContextTest, DefaultContextIsSharedAndReportsThroughTheKernelDriver)
 {
     cctx_context *a = cctx_get_default();
