@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cfenv>
 #include <cmath>
@@ -297,6 +298,30 @@ TEST(CfoldFpu, FusedMultiplyAdd) {
         return doubleToHalf(fmaRoundedToOdd(double(halfToFloat(uint32_t(o[0]))), double(halfToFloat(uint32_t(o[1]))),
                                             double(halfToFloat(uint32_t(o[2])))));
       });
+}
+
+// Pairs of fp16 values walked with a stride over all 2^32 (VESK_ARITH_F16_PAIR_STRIDE=1 visits every pair):
+// sums and products in the four IEEE modes.
+TEST(CfoldFpu, HalfPairs) {
+  REQUIRE_F16C_AND_FMA();
+  uint64_t stride = 16411;
+  if (const char *env = std::getenv("VESK_ARITH_F16_PAIR_STRIDE"))
+    stride = std::max<uint64_t>(1, std::strtoull(env, nullptr, 10));
+  for (int mode = 0; mode < 4; ++mode) {
+    HostRounding rounding(mode);
+    for (uint64_t p = 0; p < (uint64_t(1) << 32); p += stride) {
+      uint32_t a = uint32_t(p >> 16), b = uint32_t(p & 0xffff);
+      uint64_t want;
+      if (!sumNan(kHalf, a, b, 0x240, want))
+        want = doubleToHalf(sumRoundedToOdd(double(halfToFloat(a)), double(halfToFloat(b))));
+      ASSERT_EQ(hex(cfold_add_f16(a, b, mode, 0x240)), hex(want)) << hex(a) << " + " << hex(b) << " mode " << mode;
+      if (!nanOperandResult(kHalf, {a, b}, want))
+        want = isInvalidProduct(kHalf, a, b) ? 0x7e00 | 0x220
+                                             : doubleToHalf(double(halfToFloat(a)) * double(halfToFloat(b)));
+      ASSERT_EQ(hex(cfold_llvm::cfold_mul_f16(a, b, mode, 0x220)), hex(want))
+          << hex(a) << " x " << hex(b) << " mode " << mode;
+    }
+  }
 }
 
 // Every fp16 value widened, scaled, rounded to an integral value and converted to 16-bit integers.
