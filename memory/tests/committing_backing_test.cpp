@@ -1,5 +1,5 @@
-// A growable heap (one chunk, 16 MB reserved, committed as it is used) and the hoard's commitment accounting,
-// on a stand-in backing that commits and decommits the way GPU memory does.
+// On a stand-in backing that commits and decommits the way GPU memory does: the growable heap (one chunk, 16 MB
+// reserved, committed as it is used), the hoard's commitment accounting, views and allocation retries.
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,9 +12,14 @@ namespace {
 constexpr uint64_t MB = 1024 * 1024;
 
 int commit_calls;
+int allocations_to_fail;
 
 int fakeAllocate(cctx_context *, cmem_backing_block *block, uint64_t *commit, cmem_mem_flags)
 {
+    if (allocations_to_fail > 0) {
+        --allocations_to_fail;
+        return 1;
+    }
     void *p = aligned_alloc(4096, block->reserved);
     if (!p)
         return 1;
@@ -81,13 +86,14 @@ const cmemp_backing_ops kFakeGpuOps = {
     fakeAllocate, fakeCommit, fakeQuery, fakeFree, fakeAlias, fakeFreeAlias, fakeMap, fakeUnmap, fakeSync, fakeSync, 6,
 };
 
-class GrowableHeapTest : public MemoryTest {
+class CommittingBackingTest : public MemoryTest {
 protected:
     void SetUp() override
     {
         MemoryTest::SetUp();
         previous_ = cmemp_hoardp_set_backing_ops(CMEM_BACKING_GPU_SAME_VA, &kFakeGpuOps);
         commit_calls = 0;
+        allocations_to_fail = 0;
         // GPU-writable (0x8): 64-byte granule.
         cmem_subhoard_desc desc = {CMEM_BACKING_GPU_SAME_VA, 0x200c, 0, 0};
         cmem_subhoard *subhoard = cmemp_subhoard_acquire(hoard(), &desc);
@@ -117,7 +123,7 @@ protected:
     cmemp_heap heap_{};
 };
 
-TEST_F(GrowableHeapTest, OneChunkIsCommittedAsItIsUsedAndGivenBackFromTheEnd)
+TEST_F(CommittingBackingTest, OneChunkIsCommittedAsItIsUsedAndGivenBackFromTheEnd)
 {
     uint64_t a, b, c;
     cmemp_heap_block *ba = cmemp_heap_alloc(&heap_, 100, 3, 0, &a);
@@ -154,7 +160,7 @@ TEST_F(GrowableHeapTest, OneChunkIsCommittedAsItIsUsedAndGivenBackFromTheEnd)
     EXPECT_EQ(bytes, 4096u);
 }
 
-TEST_F(GrowableHeapTest, RequestsBeyondTheReservationFail)
+TEST_F(CommittingBackingTest, RequestsBeyondTheReservationFail)
 {
     uint64_t a;
     cmemp_heap_block *ba = cmemp_heap_alloc(&heap_, 15 * MB, 3, 0, &a);
@@ -169,7 +175,7 @@ TEST_F(GrowableHeapTest, RequestsBeyondTheReservationFail)
     cmemp_heap_free(&heap_, ba);
 }
 
-TEST_F(GrowableHeapTest, ReusedBlockCommittedBeyondTheRequestIsTrimmedWhenIdle)
+TEST_F(CommittingBackingTest, ReusedBlockCommittedBeyondTheRequestIsTrimmedWhenIdle)
 {
     // A kept block committed beyond what its new owner asked for counts the difference as surplus.
     uint64_t commit = 64 * 1024;
@@ -197,7 +203,7 @@ TEST_F(GrowableHeapTest, ReusedBlockCommittedBeyondTheRequestIsTrimmedWhenIdle)
     cmemp_subhoard_free(backing_, block);
 }
 
-TEST_F(GrowableHeapTest, ViewsAliasTheirBlocksAndKeepThemFromBeingTrimmed)
+TEST_F(CommittingBackingTest, ViewsAliasTheirBlocksAndKeepThemFromBeingTrimmed)
 {
     aliases_freed = 0;
     uint64_t commit = 64 * 1024;
@@ -238,6 +244,29 @@ TEST_F(GrowableHeapTest, ViewsAliasTheirBlocksAndKeepThemFromBeingTrimmed)
     endHeap();
     endHoard();
     EXPECT_EQ(aliases_freed, 2);
+}
+
+// When the backing cannot make a block, the hoard gives back everything it retains and tries once more.
+TEST_F(CommittingBackingTest, FailedBackingAllocationIsRetriedAfterReleasingWhatIsRetained)
+{
+    uint64_t commit = 64 * 1024;
+    cmem_backing_block *kept = cmemp_subhoard_alloc(backing_, &commit, 64 * 1024);
+    ASSERT_NE(kept, nullptr);
+    cmemp_subhoard_free(backing_, kept);
+    ASSERT_EQ(hoard()->surplus_bytes, 64u * 1024);
+
+    allocations_to_fail = 1;
+    commit = MB;
+    cmem_backing_block *block = cmemp_subhoard_alloc(backing_, &commit, MB);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(hoard()->surplus_bytes, 0u); // the kept block went before the second attempt
+    EXPECT_EQ(hoard()->committed_bytes, MB);
+
+    allocations_to_fail = 2;
+    commit = MB;
+    EXPECT_EQ(cmemp_subhoard_alloc(backing_, &commit, 2 * MB), nullptr);
+    EXPECT_EQ(hoard()->committed_bytes, MB); // nothing half-made
+    cmemp_subhoard_free(backing_, block);
 }
 
 } // namespace
