@@ -2,6 +2,7 @@
 
 #include "clcc/frontend/ClccFrontend.h"
 
+#include "ClccSemaSource.h"
 #include "KernelMetadata.h"
 #include "clcc/BuildLog.h"
 #include "clcc/ClccOptions.h"
@@ -383,6 +384,8 @@ CodeGenOptions makeCodeGenOptions(const ClccOptions &Options) {
 static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEngine &Diags, Preprocessor &PP,
                        ASTContext &Context, StringRef ModuleName, LLVMContext &LLVMCtx,
                        const std::bitset<NumClccExtensions> &Extensions) {
+  Context.setExternalSource(llvm::IntrusiveRefCntPtr<ExternalASTSource>(new ClccSemaSource(
+      (Options.toolFlags() & ToolSvm) != 0, Extensions.test(ExtKhrFp64))));
   Run.CodeGenOpts = makeCodeGenOptions(Options);
   Run.CodeGen.reset(
       CreateLLVMCodeGen(Diags, ModuleName, Run.HeaderSearchOpts, Run.PreprocessorOpts, Run.CodeGenOpts, LLVMCtx));

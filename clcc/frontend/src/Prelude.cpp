@@ -193,21 +193,6 @@ typedef enum memory_scope {
 } memory_scope;
 #define ATOMIC_FLAG_INIT ATOMIC_VAR_INIT(0)
 #endif
-#if __OPENCL_C_VERSION__ < CL_VERSION_2_0 && defined(__CLCC_ENABLE_CL20_ATOMICS__)
-typedef _Atomic(int) atomic_int;
-typedef _Atomic(uint) atomic_uint;
-typedef _Atomic(long) atomic_long;
-typedef _Atomic(ulong) atomic_ulong;
-typedef _Atomic(float) atomic_float;
-#ifdef cl_khr_fp64
-typedef _Atomic(double) atomic_double;
-#endif
-typedef _Atomic(int) atomic_flag;
-typedef _Atomic(__typeof__(((int*)0) - ((int*)0))) atomic_intptr_t;
-typedef _Atomic(__typeof__(sizeof(0))) atomic_uintptr_t;
-typedef _Atomic(__typeof__(sizeof(0))) atomic_size_t;
-typedef _Atomic(__typeof__(((int*)0) - ((int*)0))) atomic_ptrdiff_t;
-#endif
 #define __kernel_exec(X, typen) __kernel __attribute__((work_group_size_hint(X, 1, 1))) __attribute__((vec_type_hint(typen)))
 #define kernel_exec(X, typen) __kernel_exec(X, typen)
 #define NAN __builtin_nanf("")
