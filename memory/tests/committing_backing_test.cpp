@@ -80,7 +80,11 @@ void fakeFreeAlias(cctx_context *, const cmem_alias_record *alias)
     EXPECT_EQ(alias->handle, 0x40000001u);
     ++aliases_freed;
 }
-void fakeSync(cctx_context *, cmem_mapping *, void *, uint64_t) {}
+int syncs;
+void fakeSync(cctx_context *, cmem_mapping *, void *, uint64_t)
+{
+    ++syncs;
+}
 
 const cmemp_backing_ops kFakeGpuOps = {
     fakeAllocate, fakeCommit, fakeQuery, fakeFree, fakeAlias, fakeFreeAlias, fakeMap, fakeUnmap, fakeSync, fakeSync, 6,
@@ -267,6 +271,28 @@ TEST_F(CommittingBackingTest, FailedBackingAllocationIsRetriedAfterReleasingWhat
     EXPECT_EQ(cmemp_subhoard_alloc(backing_, &commit, 2 * MB), nullptr);
     EXPECT_EQ(hoard()->committed_bytes, MB); // nothing half-made
     cmemp_subhoard_free(backing_, block);
+}
+
+// Cache maintenance reaches the backing only for CPU-cached memory.
+TEST_F(CommittingBackingTest, SyncsReachTheBackingOnlyForCpuCachedMemory)
+{
+    for (cmem_mem_flags flags : {0x2004u, 0x3004u}) {
+        cmem_subhoard_desc desc = {CMEM_BACKING_GPU_SAME_VA, flags, 0, 0};
+        cmem_subhoard_binding *binding = cmemp_subhoard_retain(cmemp_subhoard_acquire(hoard(), &desc), NULL, this);
+        ASSERT_NE(binding, nullptr);
+        EXPECT_EQ(binding->granule_exp, (flags & 0x1000) ? 6u : 0u); // cache lines matter only when cached
+        uint64_t commit = 8192;
+        cmem_backing_block *block = cmemp_subhoard_alloc(binding, &commit, 8192);
+        cmem_mapping *mapping = cmemp_subhoard_map(binding, block, 0, 100);
+        ASSERT_NE(mapping, nullptr);
+        syncs = 0;
+        cmemp_subhoard_sync_to_mem(binding, mapping, 0, 100);
+        cmemp_subhoard_sync_to_cpu(binding, mapping, 0, 100);
+        EXPECT_EQ(syncs, (flags & 0x1000) ? 2 : 0) << std::hex << flags;
+        cmemp_subhoard_unmap(binding, mapping);
+        cmemp_subhoard_free(binding, block);
+        cmemp_subhoard_release(binding);
+    }
 }
 
 } // namespace
