@@ -84,10 +84,10 @@ zcl_status zcl_device_ops_get_info(uint32_t index, size_t size, void *value, siz
 enum { ZCL_DEVICE_INFO_ROWS = 92, ZCL_DEVICE_INFO_SVM_CAPABILITIES_ZOV_INDEX = 91 };
 
 typedef enum zcl_device_info_kind {
-    ZCL_DEVICE_INFO_CONSTANT = 0, /* the stored value with the stored length */
+    ZCL_DEVICE_INFO_CONSTANT = 0,  /* the stored value with the stored length */
     ZCL_DEVICE_INFO_BY_CALLER = 1, /* answered by the device query itself; length 0 here */
-    ZCL_DEVICE_INFO_COMPUTED = 2, /* computed from the GPU properties */
-    ZCL_DEVICE_INFO_STRING = 3,   /* a fixed string */
+    ZCL_DEVICE_INFO_COMPUTED = 2,  /* computed from the GPU properties */
+    ZCL_DEVICE_INFO_STRING = 3,    /* a fixed string */
 } zcl_device_info_kind;
 
 /* An answer: `size` bytes at `data` (which may point into `storage`). */

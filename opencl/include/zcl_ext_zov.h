@@ -30,11 +30,10 @@ extern "C" {
 typedef intptr_t cl_import_properties_zov;
 
 typedef void(CL_CALLBACK *cl_svm_free_callback_zov)(cl_command_queue queue, cl_uint num_svm_pointers,
-                                                     void *svm_pointers[], void *user_data);
+                                                    void *svm_pointers[], void *user_data);
 
-cl_mem CL_API_CALL clImportMemoryZOV(cl_context context, cl_mem_flags flags,
-                                     const cl_import_properties_zov *properties, void *memory, size_t size,
-                                     cl_int *errcode_ret);
+cl_mem CL_API_CALL clImportMemoryZOV(cl_context context, cl_mem_flags flags, const cl_import_properties_zov *properties,
+                                     void *memory, size_t size, cl_int *errcode_ret);
 
 void *CL_API_CALL clSVMAllocZOV(cl_context context, cl_svm_mem_flags flags, size_t size, cl_uint alignment);
 void CL_API_CALL clSVMFreeZOV(cl_context context, void *svm_pointer);
@@ -48,14 +47,14 @@ cl_int CL_API_CALL clEnqueueSVMMemcpyZOV(cl_command_queue queue, cl_bool blockin
 cl_int CL_API_CALL clEnqueueSVMMemFillZOV(cl_command_queue queue, void *svm_ptr, const void *pattern,
                                           size_t pattern_size, size_t size, cl_uint num_events_in_wait_list,
                                           const cl_event *event_wait_list, cl_event *event);
-cl_int CL_API_CALL clEnqueueSVMMapZOV(cl_command_queue queue, cl_bool blocking_map, cl_map_flags flags,
-                                      void *svm_ptr, size_t size, cl_uint num_events_in_wait_list,
-                                      const cl_event *event_wait_list, cl_event *event);
+cl_int CL_API_CALL clEnqueueSVMMapZOV(cl_command_queue queue, cl_bool blocking_map, cl_map_flags flags, void *svm_ptr,
+                                      size_t size, cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                      cl_event *event);
 cl_int CL_API_CALL clEnqueueSVMUnmapZOV(cl_command_queue queue, void *svm_ptr, cl_uint num_events_in_wait_list,
                                         const cl_event *event_wait_list, cl_event *event);
 cl_int CL_API_CALL clSetKernelArgSVMPointerZOV(cl_kernel kernel, cl_uint arg_index, const void *arg_value);
-cl_int CL_API_CALL clSetKernelExecInfoZOV(cl_kernel kernel, cl_kernel_exec_info param_name,
-                                          size_t param_value_size, const void *param_value);
+cl_int CL_API_CALL clSetKernelExecInfoZOV(cl_kernel kernel, cl_kernel_exec_info param_name, size_t param_value_size,
+                                          const void *param_value);
 
 #ifdef __cplusplus
 }

@@ -67,8 +67,7 @@ void *zcl_object_init(void *object, zcl_object_type tag);
 
 /* Takes a reference on the owner (when there is one), stores owner and callback and sets the count to 1.
  * The caller holds a reference on the owner, so a plain increment is enough. */
-void zcl_object_init_owner(zcl_object_header *header, void (*release)(zcl_refcount *record),
-                           struct zcl_context *owner);
+void zcl_object_init_owner(zcl_object_header *header, void (*release)(zcl_refcount *record), struct zcl_context *owner);
 
 /* The header of the object whose reference record is `record`; for release callbacks. */
 static inline zcl_object_header *zcl_object_of_refcount(zcl_refcount *record)

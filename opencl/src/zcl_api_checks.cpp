@@ -1,7 +1,8 @@
 // Checks shared by the entry points.
 #include "zcl_api_checks.h"
 
-namespace {
+namespace
+{
 
 constexpr cl_mem_flags kValidMemFlags = 0x13FF;
 constexpr cl_mem_flags kAccessBits = CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY | CL_MEM_READ_ONLY;

@@ -2,7 +2,8 @@
 // retain and release. The context runtime itself joins in a later step of the build.
 #include "zclp_api.h"
 
-namespace {
+namespace
+{
 
 // Walks a context property list: CL_INVALID_PROPERTY for an unknown key, a repeated platform, printf
 // callback or printf buffer size, a NULL platform or callback, a printf size of 0 or an interop value other
@@ -56,11 +57,9 @@ cl_context context_create(uint32_t device_mask, cl_int *errcode_ret)
 
 extern "C" {
 
-CL_API_ENTRY cl_context CL_API_CALL clCreateContext(const cl_context_properties *properties, cl_uint num_devices,
-                                                    const cl_device_id *devices,
-                                                    void(CL_CALLBACK *pfn_notify)(const char *, const void *,
-                                                                                  size_t, void *),
-                                                    void *user_data, cl_int *errcode_ret)
+CL_API_ENTRY cl_context CL_API_CALL clCreateContext(
+    const cl_context_properties *properties, cl_uint num_devices, const cl_device_id *devices,
+    void(CL_CALLBACK *pfn_notify)(const char *, const void *, size_t, void *), void *user_data, cl_int *errcode_ret)
 {
     cl_int error = check_context_properties(properties);
     if (error == CL_SUCCESS && (num_devices == 0 || !devices))
@@ -81,12 +80,9 @@ CL_API_ENTRY cl_context CL_API_CALL clCreateContext(const cl_context_properties 
     return context_create(device_mask, errcode_ret);
 }
 
-CL_API_ENTRY cl_context CL_API_CALL clCreateContextFromType(const cl_context_properties *properties,
-                                                            cl_device_type device_type,
-                                                            void(CL_CALLBACK *pfn_notify)(const char *,
-                                                                                          const void *, size_t,
-                                                                                          void *),
-                                                            void *user_data, cl_int *errcode_ret)
+CL_API_ENTRY cl_context CL_API_CALL clCreateContextFromType(
+    const cl_context_properties *properties, cl_device_type device_type,
+    void(CL_CALLBACK *pfn_notify)(const char *, const void *, size_t, void *), void *user_data, cl_int *errcode_ret)
 {
     cl_int error = check_context_properties(properties);
     if (error == CL_SUCCESS && !(device_type & 0x1F))

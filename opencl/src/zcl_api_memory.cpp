@@ -5,25 +5,19 @@
 
 #include "zclp_api.h"
 
-namespace {
-
-// The end of a creating entry point: `error` into errcode_ret and no object.
-template <typename Handle>
-Handle *fail(cl_int *errcode_ret, cl_int error)
+namespace
 {
-    zclp_set_error(errcode_ret, error);
-    return nullptr;
-}
 
 cl_mem create_in_context(cl_context context, cl_int *errcode_ret)
 {
-    return fail<_cl_mem>(errcode_ret, zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
+    return zclp_fail<cl_mem>(errcode_ret,
+                             zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
 }
 
 cl_sampler sampler_in_context(cl_context context, cl_int *errcode_ret)
 {
-    return fail<_cl_sampler>(errcode_ret,
-                             zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
+    return zclp_fail<cl_sampler>(errcode_ret,
+                                 zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
 }
 
 bool live_mem(const void *handle)
@@ -94,7 +88,7 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateSubBuffer(cl_mem buffer, cl_mem_flags fl
                                                   cl_buffer_create_type buffer_create_type,
                                                   const void *buffer_create_info, cl_int *errcode_ret)
 {
-    return fail<_cl_mem>(errcode_ret, live_mem(buffer) ? zclp_not_built() : CL_INVALID_MEM_OBJECT);
+    return zclp_fail<cl_mem>(errcode_ret, live_mem(buffer) ? zclp_not_built() : CL_INVALID_MEM_OBJECT);
 }
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreatePipe(cl_context context, cl_mem_flags flags, cl_uint pipe_packet_size,
@@ -104,9 +98,8 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreatePipe(cl_context context, cl_mem_flags fl
     return create_in_context(context, errcode_ret);
 }
 
-cl_mem CL_API_CALL clImportMemoryZOV(cl_context context, cl_mem_flags flags,
-                                     const cl_import_properties_zov *properties, void *memory, size_t size,
-                                     cl_int *errcode_ret)
+cl_mem CL_API_CALL clImportMemoryZOV(cl_context context, cl_mem_flags flags, const cl_import_properties_zov *properties,
+                                     void *memory, size_t size, cl_int *errcode_ret)
 {
     return create_in_context(context, errcode_ret);
 }
@@ -190,8 +183,7 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateImage3D(cl_context context, cl_mem_flags
 
 CL_API_ENTRY cl_int CL_API_CALL clGetSupportedImageFormats(cl_context context, cl_mem_flags flags,
                                                            cl_mem_object_type image_type, cl_uint num_entries,
-                                                           cl_image_format *image_formats,
-                                                           cl_uint *num_image_formats)
+                                                           cl_image_format *image_formats, cl_uint *num_image_formats)
 {
     return zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT;
 }
@@ -241,8 +233,7 @@ CL_API_ENTRY cl_int CL_API_CALL clGetSamplerInfo(cl_sampler sampler, cl_sampler_
 
 // ---- Shared virtual memory ------------------------------------------------------------------------------
 
-CL_API_ENTRY void *CL_API_CALL clSVMAlloc(cl_context context, cl_svm_mem_flags flags, size_t size,
-                                          cl_uint alignment)
+CL_API_ENTRY void *CL_API_CALL clSVMAlloc(cl_context context, cl_svm_mem_flags flags, size_t size, cl_uint alignment)
 {
     // Without the allocation runtime every request yields no allocation, as a refused one does.
     return nullptr;
@@ -263,12 +254,10 @@ void CL_API_CALL clSVMFreeZOV(cl_context context, void *svm_pointer)
     clSVMFree(context, svm_pointer);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMFree(cl_command_queue command_queue, cl_uint num_svm_pointers,
-                                                 void *svm_pointers[],
-                                                 void(CL_CALLBACK *pfn_free_func)(cl_command_queue, cl_uint,
-                                                                                  void *[], void *),
-                                                 void *user_data, cl_uint num_events_in_wait_list,
-                                                 const cl_event *event_wait_list, cl_event *event)
+CL_API_ENTRY cl_int CL_API_CALL
+clEnqueueSVMFree(cl_command_queue command_queue, cl_uint num_svm_pointers, void *svm_pointers[],
+                 void(CL_CALLBACK *pfn_free_func)(cl_command_queue, cl_uint, void *[], void *), void *user_data,
+                 cl_uint num_events_in_wait_list, const cl_event *event_wait_list, cl_event *event)
 {
     if (num_svm_pointers == 0 || !svm_pointers)
         return CL_INVALID_VALUE;
@@ -278,19 +267,18 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMFree(cl_command_queue command_queue,
     return svm_enqueue_checks(command_queue, num_events_in_wait_list, event_wait_list, false);
 }
 
-cl_int CL_API_CALL clEnqueueSVMFreeZOV(cl_command_queue command_queue, cl_uint num_svm_pointers,
-                                       void *svm_pointers[], cl_svm_free_callback_zov pfn_free_func,
-                                       void *user_data, cl_uint num_events_in_wait_list,
-                                       const cl_event *event_wait_list, cl_event *event)
+cl_int CL_API_CALL clEnqueueSVMFreeZOV(cl_command_queue command_queue, cl_uint num_svm_pointers, void *svm_pointers[],
+                                       cl_svm_free_callback_zov pfn_free_func, void *user_data,
+                                       cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                       cl_event *event)
 {
     return clEnqueueSVMFree(command_queue, num_svm_pointers, svm_pointers, pfn_free_func, user_data,
                             num_events_in_wait_list, event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMemcpy(cl_command_queue command_queue, cl_bool blocking_copy,
-                                                   void *dst_ptr, const void *src_ptr, size_t size,
-                                                   cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
-                                                   cl_event *event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMemcpy(cl_command_queue command_queue, cl_bool blocking_copy, void *dst_ptr,
+                                                   const void *src_ptr, size_t size, cl_uint num_events_in_wait_list,
+                                                   const cl_event *event_wait_list, cl_event *event)
 {
     if (size == 0 || !src_ptr || !dst_ptr)
         return CL_INVALID_VALUE;
@@ -307,9 +295,8 @@ cl_int CL_API_CALL clEnqueueSVMMemcpyZOV(cl_command_queue command_queue, cl_bool
                               event_wait_list, event);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMemFill(cl_command_queue command_queue, void *svm_ptr,
-                                                    const void *pattern, size_t pattern_size, size_t size,
-                                                    cl_uint num_events_in_wait_list,
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMemFill(cl_command_queue command_queue, void *svm_ptr, const void *pattern,
+                                                    size_t pattern_size, size_t size, cl_uint num_events_in_wait_list,
                                                     const cl_event *event_wait_list, cl_event *event)
 {
     if (!pattern || !is_power_of_two(pattern_size) || pattern_size > 128 || !svm_ptr ||
@@ -341,8 +328,8 @@ cl_int CL_API_CALL clEnqueueSVMMapZOV(cl_command_queue command_queue, cl_bool bl
                                       void *svm_ptr, size_t size, cl_uint num_events_in_wait_list,
                                       const cl_event *event_wait_list, cl_event *event)
 {
-    return clEnqueueSVMMap(command_queue, blocking_map, flags, svm_ptr, size, num_events_in_wait_list,
-                           event_wait_list, event);
+    return clEnqueueSVMMap(command_queue, blocking_map, flags, svm_ptr, size, num_events_in_wait_list, event_wait_list,
+                           event);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMUnmap(cl_command_queue command_queue, void *svm_ptr,
@@ -354,9 +341,8 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMUnmap(cl_command_queue command_queue
     return svm_enqueue_checks(command_queue, num_events_in_wait_list, event_wait_list, true);
 }
 
-cl_int CL_API_CALL clEnqueueSVMUnmapZOV(cl_command_queue command_queue, void *svm_ptr,
-                                        cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
-                                        cl_event *event)
+cl_int CL_API_CALL clEnqueueSVMUnmapZOV(cl_command_queue command_queue, void *svm_ptr, cl_uint num_events_in_wait_list,
+                                        const cl_event *event_wait_list, cl_event *event)
 {
     return clEnqueueSVMUnmap(command_queue, svm_ptr, num_events_in_wait_list, event_wait_list, event);
 }
@@ -365,8 +351,8 @@ cl_int CL_API_CALL clEnqueueSVMUnmapZOV(cl_command_queue command_queue, void *sv
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue command_queue, cl_mem buffer,
                                                     cl_bool blocking_read, size_t offset, size_t size, void *ptr,
-                                                    cl_uint num_events_in_wait_list,
-                                                    const cl_event *event_wait_list, cl_event *event)
+                                                    cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                    cl_event *event)
 {
     return queue_and_mem(command_queue, buffer);
 }
@@ -401,10 +387,10 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBufferRect(cl_command_queue comman
     return queue_and_mem(command_queue, buffer);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillBuffer(cl_command_queue command_queue, cl_mem buffer,
-                                                    const void *pattern, size_t pattern_size, size_t offset,
-                                                    size_t size, cl_uint num_events_in_wait_list,
-                                                    const cl_event *event_wait_list, cl_event *event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillBuffer(cl_command_queue command_queue, cl_mem buffer, const void *pattern,
+                                                    size_t pattern_size, size_t offset, size_t size,
+                                                    cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                    cl_event *event)
 {
     return queue_and_mem(command_queue, buffer);
 }
@@ -417,36 +403,31 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBuffer(cl_command_queue command_que
     return queue_and_two_mems(command_queue, src_buffer, dst_buffer);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBufferRect(cl_command_queue command_queue, cl_mem src_buffer,
-                                                        cl_mem dst_buffer, const size_t *src_origin,
-                                                        const size_t *dst_origin, const size_t *region,
-                                                        size_t src_row_pitch, size_t src_slice_pitch,
-                                                        size_t dst_row_pitch, size_t dst_slice_pitch,
-                                                        cl_uint num_events_in_wait_list,
-                                                        const cl_event *event_wait_list, cl_event *event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBufferRect(
+    cl_command_queue command_queue, cl_mem src_buffer, cl_mem dst_buffer, const size_t *src_origin,
+    const size_t *dst_origin, const size_t *region, size_t src_row_pitch, size_t src_slice_pitch, size_t dst_row_pitch,
+    size_t dst_slice_pitch, cl_uint num_events_in_wait_list, const cl_event *event_wait_list, cl_event *event)
 {
     return queue_and_two_mems(command_queue, src_buffer, dst_buffer);
 }
 
-CL_API_ENTRY void *CL_API_CALL clEnqueueMapBuffer(cl_command_queue command_queue, cl_mem buffer,
-                                                  cl_bool blocking_map, cl_map_flags map_flags, size_t offset,
-                                                  size_t size, cl_uint num_events_in_wait_list,
-                                                  const cl_event *event_wait_list, cl_event *event,
-                                                  cl_int *errcode_ret)
+CL_API_ENTRY void *CL_API_CALL clEnqueueMapBuffer(cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_map,
+                                                  cl_map_flags map_flags, size_t offset, size_t size,
+                                                  cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                  cl_event *event, cl_int *errcode_ret)
 {
-    return fail<void>(errcode_ret, queue_and_mem(command_queue, buffer));
+    return zclp_fail<void *>(errcode_ret, queue_and_mem(command_queue, buffer));
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command_queue, cl_mem memobj,
-                                                        void *mapped_ptr, cl_uint num_events_in_wait_list,
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command_queue, cl_mem memobj, void *mapped_ptr,
+                                                        cl_uint num_events_in_wait_list,
                                                         const cl_event *event_wait_list, cl_event *event)
 {
     return queue_and_mem(command_queue, memobj);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue command_queue,
-                                                           cl_uint num_mem_objects, const cl_mem *mem_objects,
-                                                           cl_mem_migration_flags flags,
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue command_queue, cl_uint num_mem_objects,
+                                                           const cl_mem *mem_objects, cl_mem_migration_flags flags,
                                                            cl_uint num_events_in_wait_list,
                                                            const cl_event *event_wait_list, cl_event *event)
 {
@@ -467,39 +448,36 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue comm
     return error != CL_SUCCESS ? error : zclp_not_built();
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadImage(cl_command_queue command_queue, cl_mem image,
-                                                   cl_bool blocking_read, const size_t *origin,
-                                                   const size_t *region, size_t row_pitch, size_t slice_pitch,
-                                                   void *ptr, cl_uint num_events_in_wait_list,
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadImage(cl_command_queue command_queue, cl_mem image, cl_bool blocking_read,
+                                                   const size_t *origin, const size_t *region, size_t row_pitch,
+                                                   size_t slice_pitch, void *ptr, cl_uint num_events_in_wait_list,
                                                    const cl_event *event_wait_list, cl_event *event)
 {
     return queue_and_mem(command_queue, image);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteImage(cl_command_queue command_queue, cl_mem image,
-                                                    cl_bool blocking_write, const size_t *origin,
-                                                    const size_t *region, size_t input_row_pitch,
-                                                    size_t input_slice_pitch, const void *ptr,
-                                                    cl_uint num_events_in_wait_list,
-                                                    const cl_event *event_wait_list, cl_event *event)
+                                                    cl_bool blocking_write, const size_t *origin, const size_t *region,
+                                                    size_t input_row_pitch, size_t input_slice_pitch, const void *ptr,
+                                                    cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                    cl_event *event)
 {
     return queue_and_mem(command_queue, image);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillImage(cl_command_queue command_queue, cl_mem image,
-                                                   const void *fill_color, const size_t *origin,
-                                                   const size_t *region, cl_uint num_events_in_wait_list,
-                                                   const cl_event *event_wait_list, cl_event *event)
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillImage(cl_command_queue command_queue, cl_mem image, const void *fill_color,
+                                                   const size_t *origin, const size_t *region,
+                                                   cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                   cl_event *event)
 {
     return queue_and_mem(command_queue, image);
 }
 
 // The image commands that test the device's image support first pass that test on this device, which
 // supports images.
-CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyImage(cl_command_queue command_queue, cl_mem src_image,
-                                                   cl_mem dst_image, const size_t *src_origin,
-                                                   const size_t *dst_origin, const size_t *region,
-                                                   cl_uint num_events_in_wait_list,
+CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyImage(cl_command_queue command_queue, cl_mem src_image, cl_mem dst_image,
+                                                   const size_t *src_origin, const size_t *dst_origin,
+                                                   const size_t *region, cl_uint num_events_in_wait_list,
                                                    const cl_event *event_wait_list, cl_event *event)
 {
     return queue_and_two_mems(command_queue, src_image, dst_image);
@@ -523,14 +501,13 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBufferToImage(cl_command_queue comm
     return queue_and_two_mems(command_queue, src_buffer, dst_image);
 }
 
-CL_API_ENTRY void *CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue, cl_mem image,
-                                                 cl_bool blocking_map, cl_map_flags map_flags,
-                                                 const size_t *origin, const size_t *region,
+CL_API_ENTRY void *CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue, cl_mem image, cl_bool blocking_map,
+                                                 cl_map_flags map_flags, const size_t *origin, const size_t *region,
                                                  size_t *image_row_pitch, size_t *image_slice_pitch,
                                                  cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
                                                  cl_event *event, cl_int *errcode_ret)
 {
-    return fail<void>(errcode_ret, queue_and_mem(command_queue, image));
+    return zclp_fail<void *>(errcode_ret, queue_and_mem(command_queue, image));
 }
 
 } // extern "C"

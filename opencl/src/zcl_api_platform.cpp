@@ -3,7 +3,8 @@
 
 #include "zclp_api.h"
 
-namespace {
+namespace
+{
 
 // Room for the extension string of every extension.
 constexpr size_t kExtensionStringCapacity = 1024;
@@ -215,8 +216,7 @@ bool device_info_by_query(const zcl_device *device, uint32_t index, zcl_info_ans
 
 extern "C" {
 
-CL_API_ENTRY cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platform_id *platforms,
-                                                 cl_uint *num_platforms)
+CL_API_ENTRY cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platform_id *platforms, cl_uint *num_platforms)
 {
     if ((platforms && num_entries == 0) || (!platforms && !num_platforms))
         return CL_INVALID_VALUE;
@@ -247,8 +247,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetPlatformInfo(cl_platform_id platform, cl_pl
     return zcl_status_to_cl_error(status);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_device_type device_type,
-                                               cl_uint num_entries, cl_device_id *devices, cl_uint *num_devices)
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_device_type device_type, cl_uint num_entries,
+                                               cl_device_id *devices, cl_uint *num_devices)
 {
     if (!zclp_platform_ok(platform))
         return CL_INVALID_PLATFORM;
@@ -274,9 +274,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_devic
     return found ? CL_SUCCESS : CL_DEVICE_NOT_FOUND;
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_info param_name,
-                                                size_t param_value_size, void *param_value,
-                                                size_t *param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_info param_name, size_t param_value_size,
+                                                void *param_value, size_t *param_value_size_ret)
 {
     if (!zclp_is_device(device))
         return CL_INVALID_DEVICE;
@@ -309,9 +308,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_i
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clCreateSubDevices(cl_device_id in_device,
-                                                   const cl_device_partition_property *properties,
-                                                   cl_uint num_devices, cl_device_id *out_devices,
-                                                   cl_uint *num_devices_ret)
+                                                   const cl_device_partition_property *properties, cl_uint num_devices,
+                                                   cl_device_id *out_devices, cl_uint *num_devices_ret)
 {
     // The device cannot be partitioned.
     return zclp_is_device(in_device) ? CL_INVALID_VALUE : CL_INVALID_DEVICE;
@@ -342,8 +340,7 @@ CL_API_ENTRY void *CL_API_CALL clGetExtensionFunctionAddress(const char *func_na
     return func_name ? zcl_lookup_extension_function(func_name) : nullptr;
 }
 
-CL_API_ENTRY void *CL_API_CALL clGetExtensionFunctionAddressForPlatform(cl_platform_id platform,
-                                                                        const char *func_name)
+CL_API_ENTRY void *CL_API_CALL clGetExtensionFunctionAddressForPlatform(cl_platform_id platform, const char *func_name)
 {
     if (!func_name || !zcl_handle_has_tag(platform, ZCL_OBJECT_PLATFORM))
         return nullptr;

@@ -3,14 +3,8 @@
 // until then these entry points end after their checks.
 #include "zclp_api.h"
 
-namespace {
-
-template <typename Handle>
-Handle *fail(cl_int *errcode_ret, cl_int error)
+namespace
 {
-    zclp_set_error(errcode_ret, error);
-    return nullptr;
-}
 
 bool live_program(const void *handle)
 {
@@ -38,28 +32,25 @@ extern "C" {
 
 // ---- Programs -------------------------------------------------------------------------------------------
 
-CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context, cl_uint count,
-                                                              const char **strings, const size_t *lengths,
-                                                              cl_int *errcode_ret)
+CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context, cl_uint count, const char **strings,
+                                                              const size_t *lengths, cl_int *errcode_ret)
 {
-    return fail<_cl_program>(errcode_ret,
-                             zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
+    return zclp_fail<cl_program>(errcode_ret,
+                                 zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
 }
 
 CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBinary(cl_context context, cl_uint num_devices,
-                                                              const cl_device_id *device_list,
-                                                              const size_t *lengths,
-                                                              const unsigned char **binaries,
-                                                              cl_int *binary_status, cl_int *errcode_ret)
+                                                              const cl_device_id *device_list, const size_t *lengths,
+                                                              const unsigned char **binaries, cl_int *binary_status,
+                                                              cl_int *errcode_ret)
 {
-    return fail<_cl_program>(errcode_ret,
-                             zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
+    return zclp_fail<cl_program>(errcode_ret,
+                                 zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
 }
 
 CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBuiltInKernels(cl_context context, cl_uint num_devices,
                                                                       const cl_device_id *device_list,
-                                                                      const char *kernel_names,
-                                                                      cl_int *errcode_ret)
+                                                                      const char *kernel_names, cl_int *errcode_ret)
 {
     // No built-in kernels are offered: every call that passes the checks asks for a kernel that does not
     // exist. Every context holds the one device, so a device handle is always one of the context's.
@@ -71,7 +62,7 @@ CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBuiltInKernels(cl_context
             if (!zclp_is_device(device_list[i]))
                 error = CL_INVALID_DEVICE;
     }
-    return fail<_cl_program>(errcode_ret, error);
+    return zclp_fail<cl_program>(errcode_ret, error);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainProgram(cl_program program)
@@ -88,9 +79,9 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseProgram(cl_program program)
     return zcl_status_to_cl_error(zcl_program_release(reinterpret_cast<zcl_program *>(program)));
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint num_devices,
-                                               const cl_device_id *device_list, const char *options,
-                                               void(CL_CALLBACK *pfn_notify)(cl_program, void *), void *user_data)
+CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint num_devices, const cl_device_id *device_list,
+                                               const char *options, void(CL_CALLBACK *pfn_notify)(cl_program, void *),
+                                               void *user_data)
 {
     return program_only(program);
 }
@@ -99,8 +90,7 @@ CL_API_ENTRY cl_int CL_API_CALL clCompileProgram(cl_program program, cl_uint num
                                                  const cl_device_id *device_list, const char *options,
                                                  cl_uint num_input_headers, const cl_program *input_headers,
                                                  const char **header_include_names,
-                                                 void(CL_CALLBACK *pfn_notify)(cl_program, void *),
-                                                 void *user_data)
+                                                 void(CL_CALLBACK *pfn_notify)(cl_program, void *), void *user_data)
 {
     return program_only(program);
 }
@@ -108,11 +98,11 @@ CL_API_ENTRY cl_int CL_API_CALL clCompileProgram(cl_program program, cl_uint num
 CL_API_ENTRY cl_program CL_API_CALL clLinkProgram(cl_context context, cl_uint num_devices,
                                                   const cl_device_id *device_list, const char *options,
                                                   cl_uint num_input_programs, const cl_program *input_programs,
-                                                  void(CL_CALLBACK *pfn_notify)(cl_program, void *),
-                                                  void *user_data, cl_int *errcode_ret)
+                                                  void(CL_CALLBACK *pfn_notify)(cl_program, void *), void *user_data,
+                                                  cl_int *errcode_ret)
 {
-    return fail<_cl_program>(errcode_ret,
-                             zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
+    return zclp_fail<cl_program>(errcode_ret,
+                                 zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetProgramInfo(cl_program program, cl_program_info param_name,
@@ -138,11 +128,11 @@ CL_API_ENTRY cl_int CL_API_CALL clGetProgramBuildInfo(cl_program program, cl_dev
 CL_API_ENTRY cl_kernel CL_API_CALL clCreateKernel(cl_program program, const char *kernel_name, cl_int *errcode_ret)
 {
     cl_int error = !live_program(program) ? CL_INVALID_PROGRAM : !kernel_name ? CL_INVALID_VALUE : zclp_not_built();
-    return fail<_cl_kernel>(errcode_ret, error);
+    return zclp_fail<cl_kernel>(errcode_ret, error);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clCreateKernelsInProgram(cl_program program, cl_uint num_kernels,
-                                                         cl_kernel *kernels, cl_uint *num_kernels_ret)
+CL_API_ENTRY cl_int CL_API_CALL clCreateKernelsInProgram(cl_program program, cl_uint num_kernels, cl_kernel *kernels,
+                                                         cl_uint *num_kernels_ret)
 {
     return program_only(program);
 }
@@ -167,24 +157,22 @@ CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint arg_ind
     return kernel_only(kernel);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetKernelInfo(cl_kernel kernel, cl_kernel_info param_name,
-                                                size_t param_value_size, void *param_value,
-                                                size_t *param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelInfo(cl_kernel kernel, cl_kernel_info param_name, size_t param_value_size,
+                                                void *param_value, size_t *param_value_size_ret)
 {
     return kernel_only(kernel);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetKernelArgInfo(cl_kernel kernel, cl_uint arg_indx,
-                                                   cl_kernel_arg_info param_name, size_t param_value_size,
-                                                   void *param_value, size_t *param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetKernelArgInfo(cl_kernel kernel, cl_uint arg_indx, cl_kernel_arg_info param_name,
+                                                   size_t param_value_size, void *param_value,
+                                                   size_t *param_value_size_ret)
 {
     return kernel_only(kernel);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_device_id device,
-                                                         cl_kernel_work_group_info param_name,
-                                                         size_t param_value_size, void *param_value,
-                                                         size_t *param_value_size_ret)
+                                                         cl_kernel_work_group_info param_name, size_t param_value_size,
+                                                         void *param_value, size_t *param_value_size_ret)
 {
     if (!live_kernel(kernel))
         return CL_INVALID_KERNEL;
@@ -193,8 +181,7 @@ CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_de
     return zclp_not_built();
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clSetKernelArgSVMPointer(cl_kernel kernel, cl_uint arg_index,
-                                                         const void *arg_value)
+CL_API_ENTRY cl_int CL_API_CALL clSetKernelArgSVMPointer(cl_kernel kernel, cl_uint arg_index, const void *arg_value)
 {
     return kernel_only(kernel);
 }
@@ -222,8 +209,8 @@ CL_API_ENTRY cl_int CL_API_CALL clSetKernelExecInfo(cl_kernel kernel, cl_kernel_
     }
 }
 
-cl_int CL_API_CALL clSetKernelExecInfoZOV(cl_kernel kernel, cl_kernel_exec_info param_name,
-                                          size_t param_value_size, const void *param_value)
+cl_int CL_API_CALL clSetKernelExecInfoZOV(cl_kernel kernel, cl_kernel_exec_info param_name, size_t param_value_size,
+                                          const void *param_value)
 {
     return clSetKernelExecInfo(kernel, param_name, param_value_size, param_value);
 }
@@ -232,10 +219,9 @@ cl_int CL_API_CALL clSetKernelExecInfoZOV(cl_kernel kernel, cl_kernel_exec_info 
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue command_queue, cl_kernel kernel,
                                                        cl_uint work_dim, const size_t *global_work_offset,
-                                                       const size_t *global_work_size,
-                                                       const size_t *local_work_size,
-                                                       cl_uint num_events_in_wait_list,
-                                                       const cl_event *event_wait_list, cl_event *event)
+                                                       const size_t *global_work_size, const size_t *local_work_size,
+                                                       cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
+                                                       cl_event *event)
 {
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
@@ -276,10 +262,9 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueTask(cl_command_queue command_queue, cl
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueNativeKernel(cl_command_queue command_queue,
-                                                      void(CL_CALLBACK *user_func)(void *), void *args,
-                                                      size_t cb_args, cl_uint num_mem_objects,
-                                                      const cl_mem *mem_list, const void **args_mem_loc,
-                                                      cl_uint num_events_in_wait_list,
+                                                      void(CL_CALLBACK *user_func)(void *), void *args, size_t cb_args,
+                                                      cl_uint num_mem_objects, const cl_mem *mem_list,
+                                                      const void **args_mem_loc, cl_uint num_events_in_wait_list,
                                                       const cl_event *event_wait_list, cl_event *event)
 {
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
@@ -287,8 +272,8 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNativeKernel(cl_command_queue command_q
     if (!user_func || (args && !cb_args) || (!args && cb_args) || (mem_list && !args) ||
         (num_mem_objects && (!mem_list || !args_mem_loc)) || ((mem_list || args_mem_loc) && !num_mem_objects))
         return CL_INVALID_VALUE;
-    cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list,
-                                                zcl_object_context(command_queue));
+    cl_int error =
+        zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list, zcl_object_context(command_queue));
     if (error != CL_SUCCESS)
         return error;
     for (cl_uint i = 0; i < num_mem_objects; ++i)

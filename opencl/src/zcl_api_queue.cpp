@@ -3,7 +3,8 @@
 // the build; until then these entry points end after their checks.
 #include "zclp_api.h"
 
-namespace {
+namespace
+{
 
 cl_command_queue create_queue(cl_context context, cl_device_id device, cl_int *errcode_ret)
 {
@@ -34,8 +35,7 @@ CL_API_ENTRY cl_command_queue CL_API_CALL clCreateCommandQueue(cl_context contex
     return create_queue(context, device, errcode_ret);
 }
 
-CL_API_ENTRY cl_command_queue CL_API_CALL clCreateCommandQueueWithProperties(cl_context context,
-                                                                             cl_device_id device,
+CL_API_ENTRY cl_command_queue CL_API_CALL clCreateCommandQueueWithProperties(cl_context context, cl_device_id device,
                                                                              const cl_queue_properties *properties,
                                                                              cl_int *errcode_ret)
 {
@@ -57,9 +57,9 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseCommandQueue(cl_command_queue command_q
     return zclp_not_built();
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetCommandQueueInfo(cl_command_queue command_queue,
-                                                      cl_command_queue_info param_name, size_t param_value_size,
-                                                      void *param_value, size_t *param_value_size_ret)
+CL_API_ENTRY cl_int CL_API_CALL clGetCommandQueueInfo(cl_command_queue command_queue, cl_command_queue_info param_name,
+                                                      size_t param_value_size, void *param_value,
+                                                      size_t *param_value_size_ret)
 {
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;

@@ -9,7 +9,8 @@
 
 extern "C" const char zcl_build_identification[] = ZCL_BUILD_IDENTIFICATION;
 
-namespace {
+namespace
+{
 
 // Answer widths follow the host's OpenCL types: size_t answers are 8 bytes on a 64-bit host.
 constexpr uint32_t kUint = sizeof(cl_uint);
@@ -28,8 +29,14 @@ constexpr DeviceInfoRow constant(uint64_t value, uint32_t length)
 {
     return {value, length, ZCL_DEVICE_INFO_CONSTANT, nullptr};
 }
-constexpr DeviceInfoRow byCaller() { return {0, 0, ZCL_DEVICE_INFO_BY_CALLER, nullptr}; }
-constexpr DeviceInfoRow computed(uint32_t length) { return {0, length, ZCL_DEVICE_INFO_COMPUTED, nullptr}; }
+constexpr DeviceInfoRow byCaller()
+{
+    return {0, 0, ZCL_DEVICE_INFO_BY_CALLER, nullptr};
+}
+constexpr DeviceInfoRow computed(uint32_t length)
+{
+    return {0, length, ZCL_DEVICE_INFO_COMPUTED, nullptr};
+}
 constexpr DeviceInfoRow string(const char *text)
 {
     return {0, uint32_t(__builtin_strlen(text) + 1), ZCL_DEVICE_INFO_STRING, text};
@@ -40,98 +47,98 @@ constexpr DeviceInfoRow string(const char *text)
 
 // Indexed by the CL_DEVICE_* code minus 0x1000; index 91 is the vendor SVM-capabilities query.
 constexpr DeviceInfoRow kDeviceInfo[ZCL_DEVICE_INFO_ROWS] = {
-    byCaller(),           // 0 type
-    computed(kUint),      // 1 vendor id
-    computed(kUint),      // 2 max compute units
-    byCaller(),           // 3 max work-item dimensions
-    computed(kSize),      // 4 max work-group size
-    byCaller(),           // 5 max work-item sizes
-    constant(16, kUint),  // 6 preferred vector width char
-    constant(8, kUint),   // 7 short
-    constant(4, kUint),   // 8 int
-    constant(2, kUint),   // 9 long
-    constant(4, kUint),   // 10 float
-    constant(2, kUint),   // 11 double
-    computed(kUint),      // 12 max clock frequency
-    byCaller(),           // 13 address bits
-    byCaller(),           // 14 max read image args
-    byCaller(),           // 15 max write image args
-    computed(kUlong),     // 16 max mem alloc size
-    byCaller(),           // 17 image2d max width
-    byCaller(),           // 18 image2d max height
-    byCaller(),           // 19 image3d max width
-    byCaller(),           // 20 image3d max height
-    byCaller(),           // 21 image3d max depth
-    byCaller(),           // 22 image support
-    constant(1024, kSize), // 23 max parameter size
-    byCaller(),           // 24 max samplers
-    byCaller(),           // 25 mem base addr align
-    constant(128, kUint), // 26 min data type align size
-    constant(0x3f, kUlong), // 27 single fp config
-    constant(2, kUint),   // 28 global mem cache type
-    computed(kUint),      // 29 global mem cacheline size
-    computed(kUlong),     // 30 global mem cache size
-    computed(kUlong),     // 31 global mem size
-    constant(0x10000, kUlong), // 32 max constant buffer size
-    constant(8, kUint),   // 33 max constant args
-    constant(1, kUint),   // 34 local mem type (the caller adds 1)
-    constant(0x8000, kUlong), // 35 local mem size
-    constant(0, kBool),   // 36 error correction support
-    computed(kSize),      // 37 profiling timer resolution
-    constant(1, kBool),   // 38 endian little
-    constant(1, kBool),   // 39 available
-    constant(1, kBool),   // 40 compiler available
-    constant(1, kUlong),  // 41 execution capabilities
-    constant(3, kUlong),  // 42 queue properties
-    computed(0),          // 43 name
-    string("Zov"),        // 44 vendor
-    string("2.0"),        // 45 driver version
-    string("FULL_PROFILE"), // 46 profile
-    string(ZCL_VERSION_TEXT), // 47 version
-    byCaller(),           // 48 extensions
-    byCaller(),           // 49 platform
-    constant(0x3f, kUlong), // 50 double fp config
-    constant(0x3f, kUlong), // 51 half fp config
-    constant(8, kUint),   // 52 preferred vector width half
-    constant(1, kBool),   // 53 host unified memory
-    constant(16, kUint),  // 54 native vector width char
-    constant(8, kUint),   // 55 short
-    constant(4, kUint),   // 56 int
-    constant(2, kUint),   // 57 long
-    constant(4, kUint),   // 58 float
-    constant(2, kUint),   // 59 double
-    constant(8, kUint),   // 60 half
+    byCaller(),                 // 0 type
+    computed(kUint),            // 1 vendor id
+    computed(kUint),            // 2 max compute units
+    byCaller(),                 // 3 max work-item dimensions
+    computed(kSize),            // 4 max work-group size
+    byCaller(),                 // 5 max work-item sizes
+    constant(16, kUint),        // 6 preferred vector width char
+    constant(8, kUint),         // 7 short
+    constant(4, kUint),         // 8 int
+    constant(2, kUint),         // 9 long
+    constant(4, kUint),         // 10 float
+    constant(2, kUint),         // 11 double
+    computed(kUint),            // 12 max clock frequency
+    byCaller(),                 // 13 address bits
+    byCaller(),                 // 14 max read image args
+    byCaller(),                 // 15 max write image args
+    computed(kUlong),           // 16 max mem alloc size
+    byCaller(),                 // 17 image2d max width
+    byCaller(),                 // 18 image2d max height
+    byCaller(),                 // 19 image3d max width
+    byCaller(),                 // 20 image3d max height
+    byCaller(),                 // 21 image3d max depth
+    byCaller(),                 // 22 image support
+    constant(1024, kSize),      // 23 max parameter size
+    byCaller(),                 // 24 max samplers
+    byCaller(),                 // 25 mem base addr align
+    constant(128, kUint),       // 26 min data type align size
+    constant(0x3f, kUlong),     // 27 single fp config
+    constant(2, kUint),         // 28 global mem cache type
+    computed(kUint),            // 29 global mem cacheline size
+    computed(kUlong),           // 30 global mem cache size
+    computed(kUlong),           // 31 global mem size
+    constant(0x10000, kUlong),  // 32 max constant buffer size
+    constant(8, kUint),         // 33 max constant args
+    constant(1, kUint),         // 34 local mem type (the caller adds 1)
+    constant(0x8000, kUlong),   // 35 local mem size
+    constant(0, kBool),         // 36 error correction support
+    computed(kSize),            // 37 profiling timer resolution
+    constant(1, kBool),         // 38 endian little
+    constant(1, kBool),         // 39 available
+    constant(1, kBool),         // 40 compiler available
+    constant(1, kUlong),        // 41 execution capabilities
+    constant(3, kUlong),        // 42 queue properties
+    computed(0),                // 43 name
+    string("Zov"),              // 44 vendor
+    string("2.0"),              // 45 driver version
+    string("FULL_PROFILE"),     // 46 profile
+    string(ZCL_VERSION_TEXT),   // 47 version
+    byCaller(),                 // 48 extensions
+    byCaller(),                 // 49 platform
+    constant(0x3f, kUlong),     // 50 double fp config
+    constant(0x3f, kUlong),     // 51 half fp config
+    constant(8, kUint),         // 52 preferred vector width half
+    constant(1, kBool),         // 53 host unified memory
+    constant(16, kUint),        // 54 native vector width char
+    constant(8, kUint),         // 55 short
+    constant(4, kUint),         // 56 int
+    constant(2, kUint),         // 57 long
+    constant(4, kUint),         // 58 float
+    constant(2, kUint),         // 59 double
+    constant(8, kUint),         // 60 half
     string(ZCL_C_VERSION_TEXT), // 61 OpenCL C version
-    constant(1, kBool),   // 62 linker available
-    byCaller(),           // 63 built-in kernels
-    byCaller(),           // 64 image max buffer size
-    byCaller(),           // 65 image max array size
-    byCaller(),           // 66 parent device
-    byCaller(),           // 67 partition max sub-devices
-    byCaller(),           // 68 partition properties
-    byCaller(),           // 69 partition affinity domain
-    byCaller(),           // 70 partition type
-    byCaller(),           // 71 reference count
-    byCaller(),           // 72 preferred interop user sync
-    byCaller(),           // 73 printf buffer size
-    byCaller(),           // 74 image pitch alignment
-    byCaller(),           // 75 image base address alignment
-    byCaller(),           // 76 max read-write image args
-    constant(0x10000, kSize), // 77 max global variable size
-    constant(3, kUlong),  // 78 queue on device properties
-    constant(0x200000, kUint), // 79 queue on device preferred size
+    constant(1, kBool),         // 62 linker available
+    byCaller(),                 // 63 built-in kernels
+    byCaller(),                 // 64 image max buffer size
+    byCaller(),                 // 65 image max array size
+    byCaller(),                 // 66 parent device
+    byCaller(),                 // 67 partition max sub-devices
+    byCaller(),                 // 68 partition properties
+    byCaller(),                 // 69 partition affinity domain
+    byCaller(),                 // 70 partition type
+    byCaller(),                 // 71 reference count
+    byCaller(),                 // 72 preferred interop user sync
+    byCaller(),                 // 73 printf buffer size
+    byCaller(),                 // 74 image pitch alignment
+    byCaller(),                 // 75 image base address alignment
+    byCaller(),                 // 76 max read-write image args
+    constant(0x10000, kSize),   // 77 max global variable size
+    constant(3, kUlong),        // 78 queue on device properties
+    constant(0x200000, kUint),  // 79 queue on device preferred size
     constant(0x1000000, kUint), // 80 queue on device max size
-    constant(1, kUint),   // 81 max on-device queues
-    byCaller(),           // 82 max on-device events
-    computed(kUlong),     // 83 SVM capabilities
-    byCaller(),           // 84 global variable preferred total size
-    byCaller(),           // 85 max pipe args
-    byCaller(),           // 86 pipe max active reservations
-    byCaller(),           // 87 pipe max packet size
-    byCaller(),           // 88 preferred platform atomic alignment
-    byCaller(),           // 89 preferred global atomic alignment
-    byCaller(),           // 90 preferred local atomic alignment
-    computed(kUlong),     // 91 SVM capabilities (vendor query)
+    constant(1, kUint),         // 81 max on-device queues
+    byCaller(),                 // 82 max on-device events
+    computed(kUlong),           // 83 SVM capabilities
+    byCaller(),                 // 84 global variable preferred total size
+    byCaller(),                 // 85 max pipe args
+    byCaller(),                 // 86 pipe max active reservations
+    byCaller(),                 // 87 pipe max packet size
+    byCaller(),                 // 88 preferred platform atomic alignment
+    byCaller(),                 // 89 preferred global atomic alignment
+    byCaller(),                 // 90 preferred local atomic alignment
+    computed(kUlong),           // 91 SVM capabilities (vendor query)
 };
 
 // GPU property values behind the computed rows, named by their property keys.
@@ -243,7 +250,7 @@ zcl_status zcl_device_info_compute(uint32_t index, const base_gpu_props *props, 
         return ZCL_STATUS_OK;
     case CL_DEVICE_MAX_MEM_ALLOC_SIZE - 0x1000: {
         uint64_t quarter = props->gpu_available_memory_size / 4;
-        zcl_info_answer_u64(answer, quarter < kMinMaxAlloc ? kMinMaxAlloc
+        zcl_info_answer_u64(answer, quarter < kMinMaxAlloc   ? kMinMaxAlloc
                                     : quarter > kMaxMaxAlloc ? kMaxMaxAlloc
                                                              : quarter);
         return ZCL_STATUS_OK;
@@ -310,8 +317,8 @@ zcl_status zcl_device_ops_get_info(uint32_t index, size_t size, void *value, siz
     cctx_context *ctx = cctx_get_default();
     if (!ctx)
         return ZCL_STATUS_OUT_OF_HOST_MEMORY;
-    zcl_status status = zcl_device_info_compute(index, &ctx->base.gpu_props,
-                                                _vesk_base_get_gpu_version_string(&ctx->base), 0, &answer);
+    zcl_status status =
+        zcl_device_info_compute(index, &ctx->base.gpu_props, _vesk_base_get_gpu_version_string(&ctx->base), 0, &answer);
     if (status == ZCL_STATUS_OK)
         status = zcl_info_answer_copy(&answer, size, value, size_ret);
     cctx_release(ctx);

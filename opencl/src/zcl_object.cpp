@@ -6,7 +6,8 @@ static_assert(offsetof(zcl_object_header, dispatch) == offsetof(zcl_handle_heade
               "every handle keeps the dispatch pointer and the tag at the same place");
 static_assert(offsetof(zcl_object_header, dispatch) == 0, "the ICD loader reads the dispatch pointer first");
 
-namespace {
+namespace
+{
 
 int32_t load_count(const zcl_object_header *header)
 {
@@ -94,15 +95,15 @@ zcl_context *zcl_object_context(const void *handle)
     return header->owner;
 }
 
-#define ZCL_COUNTED_TYPE_RETAIN(type, failure)                                                                \
-    zcl_status type##_retain(struct type *object)                                                            \
-    {                                                                                                        \
-        return zcl_object_retain(reinterpret_cast<zcl_object_header *>(object), failure);                    \
+#define ZCL_COUNTED_TYPE_RETAIN(type, failure)                                                                         \
+    zcl_status type##_retain(struct type *object)                                                                      \
+    {                                                                                                                  \
+        return zcl_object_retain(reinterpret_cast<zcl_object_header *>(object), failure);                              \
     }
-#define ZCL_COUNTED_TYPE_RELEASE(type, failure)                                                               \
-    zcl_status type##_release(struct type *object)                                                           \
-    {                                                                                                        \
-        return zcl_object_release(reinterpret_cast<zcl_object_header *>(object), failure);                   \
+#define ZCL_COUNTED_TYPE_RELEASE(type, failure)                                                                        \
+    zcl_status type##_release(struct type *object)                                                                     \
+    {                                                                                                                  \
+        return zcl_object_release(reinterpret_cast<zcl_object_header *>(object), failure);                             \
     }
 
 ZCL_COUNTED_TYPE_RETAIN(zcl_context, ZCL_STATUS_INVALID_CONTEXT)

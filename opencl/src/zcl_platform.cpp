@@ -6,7 +6,10 @@
 #include "zcl_build_id.h"
 
 // A name with its stored size, the NUL included.
-#define ZCL_EXTENSION(name) {name, sizeof name}
+#define ZCL_EXTENSION(name)                                                                                            \
+    {                                                                                                                  \
+        name, sizeof name                                                                                              \
+    }
 
 extern "C" {
 
@@ -40,41 +43,50 @@ const zcl_extension_name zcl_extension_names[ZCL_EXTENSION_COUNT] = {
 // aggregate initialisation leaves them NULL.
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wmissing-field-initializers"
+// clang-format off
 const zcl_device zcl_the_device = {
     &zcl_icd_dispatch,
     ZCL_OBJECT_DEVICE,
-    0,                                   /* index */
-    0x46F7BF,                            /* extensions: no fp64, EGL image, thread-limit hint or import kinds */
-    CL_DEVICE_TYPE_GPU,
-    32,                                  /* address bits */
+    0,                  /* index */
+    0x46F7BF,           /* extensions: no fp64, EGL image, thread-limit hint or import kinds */
+    CL_DEVICE_TYPE_GPU, /* type */
+    32,                 /* address bits */
     ZCL_DEVICE_CAP_IMAGE_SUPPORT | ZCL_DEVICE_CAP_EGL_IMAGE_SHARING,
-    CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_PROFILING_ENABLE,
-    0x2,                                 /* backing kinds: kind 1 only */
-    1,                                   /* preferred backing kind */
-    1024,                                /* base address alignment, bits */
-    2048,                                /* image array size */
-    65536,                               /* image buffer size */
-    65536, 65536,                        /* 2D width, height */
-    65536, 65536, 65536,                 /* 3D width, height, depth */
-    3,
-    {256, 256, 256},
-    16,                                  /* samplers */
-    128, 64, 64,                         /* read, write, read-write image arguments */
-    {65536, 0, 8},
-    64,                                  /* image pitch alignment, pixels */
-    32,                                  /* image base address alignment */
-    16, 1, 1024,                         /* pipe arguments, reservations, packet size */
-    CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_PROFILING_ENABLE,
-    1,                                   /* device queues */
-    0x200000,                            /* device queue preferred size */
-    0x1000000,                           /* device queue maximum size */
-    0,
+    CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_PROFILING_ENABLE, /* host queue properties */
+    0x2,                /* backing kinds: kind 1 only */
+    1,                  /* preferred backing kind */
+    1024,               /* base address alignment, bits */
+    2048,               /* image array size */
+    65536,              /* image buffer size */
+    65536,              /* 2D width */
+    65536,              /* 2D height */
+    65536,              /* 3D width */
+    65536,              /* 3D height */
+    65536,              /* 3D depth */
+    3,                  /* work-item dimensions */
+    {256, 256, 256},    /* work-item sizes */
+    16,                 /* samplers */
+    128,                /* read image arguments */
+    64,                 /* write image arguments */
+    64,                 /* read-write image arguments */
+    {65536, 0, 8},      /* for the device back end */
+    64,                 /* image pitch alignment, pixels */
+    32,                 /* image base address alignment */
+    16,                 /* pipe arguments */
+    1,                  /* pipe reservations */
+    1024,               /* pipe packet size */
+    CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_PROFILING_ENABLE, /* device queue properties */
+    1,                  /* device queues */
+    0x200000,           /* device queue preferred size */
+    0x1000000,          /* device queue maximum size */
+    0,                  /* last word */
     {
         zcl_device_ops_is_available,
         zcl_device_ops_free_block,
         zcl_device_ops_get_info,
     },
 };
+// clang-format on
 #pragma clang diagnostic pop
 
 const zcl_platform zcl_the_platform = {
@@ -90,7 +102,8 @@ const zcl_platform zcl_the_platform = {
 
 } // extern "C"
 
-namespace {
+namespace
+{
 
 // 0 until computed; afterwards the mask of the devices that reported themselves available.
 uint32_t available_device_mask;

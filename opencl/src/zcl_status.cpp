@@ -1,7 +1,8 @@
 // The one table from runtime status to OpenCL error code.
 #include "zcl_status.h"
 
-namespace {
+namespace
+{
 
 // Indexed by status. The order follows the statuses, not the CL numbering: 28 maps to -65 and 56 to 60 to
 // the codes that OpenCL added later.

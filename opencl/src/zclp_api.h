@@ -11,6 +11,14 @@ inline void zclp_set_error(cl_int *errcode_ret, cl_int code)
         *errcode_ret = code;
 }
 
+// The end of a creating entry point that fails: `error` into errcode_ret and no object.
+template <typename Handle>
+Handle zclp_fail(cl_int *errcode_ret, cl_int error)
+{
+    zclp_set_error(errcode_ret, error);
+    return nullptr;
+}
+
 inline bool zclp_live(const void *handle, zcl_object_type tag)
 {
     return zcl_object_is_live(handle, tag) != 0;

@@ -11,7 +11,8 @@
 #include "zcl_platform.h"
 #include "zcl_test_support.h"
 
-namespace {
+namespace
+{
 
 const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
 
@@ -31,8 +32,8 @@ constexpr uint64_t kNoValue = 0;
 
 struct Param {
     cl_device_info name;
-    size_t size;          // bytes of the answer (strings: with the NUL)
-    uint64_t value;       // numbers: the answer; arrays of size_t: each element
+    size_t size;                       // bytes of the answer (strings: with the NUL)
+    uint64_t value;                    // numbers: the answer; arrays of size_t: each element
     const std::string *text = nullptr; // strings
 };
 
@@ -200,8 +201,8 @@ TEST(ZclDeviceInfo, OtherCodesAndHandlesAreRejected)
     for (cl_device_info name : {0x0FFFu, 0x105Bu, 0x1060u, 0x40B5u, 0x40B7u, 0u})
         EXPECT_EQ(clGetDeviceInfo(kDevice, name, 0, nullptr, &size), CL_INVALID_VALUE) << std::hex << name;
     EXPECT_EQ(clGetDeviceInfo(nullptr, CL_DEVICE_NAME, 0, nullptr, &size), CL_INVALID_DEVICE);
-    EXPECT_EQ(clGetDeviceInfo(reinterpret_cast<cl_device_id>(zcl_platform_handle(&zcl_the_platform)),
-                              CL_DEVICE_NAME, 0, nullptr, &size),
+    EXPECT_EQ(clGetDeviceInfo(reinterpret_cast<cl_device_id>(zcl_platform_handle(&zcl_the_platform)), CL_DEVICE_NAME, 0,
+                              nullptr, &size),
               CL_INVALID_DEVICE);
     FakeObject context(ZCL_OBJECT_CONTEXT);
     EXPECT_EQ(clGetDeviceInfo(context.as<cl_device_id>(), CL_DEVICE_NAME, 0, nullptr, &size), CL_INVALID_DEVICE);
@@ -214,9 +215,9 @@ TEST(ZclDeviceInfo, DeviceOperationAnswersItsRowsAndLeavesTheCallersRowsEmpty)
     EXPECT_EQ(size, 0u);
     // The device operation's own answer for the double-precision width; the query hides it without fp64.
     cl_uint width = 0;
-    EXPECT_EQ(zcl_the_device.ops.get_info(CL_DEVICE_PREFERRED_VECTOR_WIDTH_DOUBLE - 0x1000, sizeof width, &width,
-                                          nullptr),
-              0u);
+    EXPECT_EQ(
+        zcl_the_device.ops.get_info(CL_DEVICE_PREFERRED_VECTOR_WIDTH_DOUBLE - 0x1000, sizeof width, &width, nullptr),
+        0u);
     EXPECT_EQ(width, 2u);
     EXPECT_EQ(zcl_the_device.ops.get_info(ZCL_DEVICE_INFO_ROWS, 0, nullptr, &size), ZCL_STATUS_INVALID_VALUE);
     uint32_t available = 0;
@@ -233,8 +234,8 @@ TEST(ZclDeviceInfo, ComputedRowsFollowTheGpuProperties)
         cl_device_info name;
         uint64_t expected;
     } cases[] = {
-        {"128 MiB allocations below 0x20000004 bytes", [](base_gpu_props &p) { p.gpu_available_memory_size = 0x20000003; },
-         CL_DEVICE_MAX_MEM_ALLOC_SIZE, 0x8000000},
+        {"128 MiB allocations below 0x20000004 bytes",
+         [](base_gpu_props &p) { p.gpu_available_memory_size = 0x20000003; }, CL_DEVICE_MAX_MEM_ALLOC_SIZE, 0x8000000},
         {"a quarter just above", [](base_gpu_props &p) { p.gpu_available_memory_size = 0x20000004; },
          CL_DEVICE_MAX_MEM_ALLOC_SIZE, 0x8000001},
         {"no memory", [](base_gpu_props &p) { p.gpu_available_memory_size = 0; }, CL_DEVICE_MAX_MEM_ALLOC_SIZE,
@@ -248,9 +249,12 @@ TEST(ZclDeviceInfo, ComputedRowsFollowTheGpuProperties)
         {"global memory at most 2 GiB", [](base_gpu_props &p) { p.gpu_available_memory_size = 0x400000000; },
          CL_DEVICE_GLOBAL_MEM_SIZE, 0x80000000},
         {"cores of group 0", [](base_gpu_props &p) { p.group[0].core_mask = 0xF0F; }, CL_DEVICE_MAX_COMPUTE_UNITS, 8},
-        {"clock in MHz", [](base_gpu_props &p) { p.gpu_freq_khz_max = 1999999; }, CL_DEVICE_MAX_CLOCK_FREQUENCY,
-         1999},
-        {"work-group size from key 20", [](base_gpu_props &p) { p.max_barrier_size = 384; p.max_workgroup_size = 1; },
+        {"clock in MHz", [](base_gpu_props &p) { p.gpu_freq_khz_max = 1999999; }, CL_DEVICE_MAX_CLOCK_FREQUENCY, 1999},
+        {"work-group size from key 20",
+         [](base_gpu_props &p) {
+             p.max_barrier_size = 384;
+             p.max_workgroup_size = 1;
+         },
          CL_DEVICE_MAX_WORK_GROUP_SIZE, 384},
         {"vendor id from key 55", [](base_gpu_props &p) { p.gpu_id = 0x12345678; }, CL_DEVICE_VENDOR_ID, 0x12345678},
         {"128-byte lines", [](base_gpu_props &p) { p.l2_log2_line_size = 7; }, CL_DEVICE_GLOBAL_MEM_CACHELINE_SIZE,
@@ -272,8 +276,8 @@ TEST(ZclDeviceInfo, ComputedRowsFollowTheGpuProperties)
         base_gpu_props props = {};
         props.gpu_available_memory_size = 0x40000000;
         c.set(props);
-        uint32_t index = c.name == CL_DEVICE_SVM_CAPABILITIES_ZOV ? ZCL_DEVICE_INFO_SVM_CAPABILITIES_ZOV_INDEX
-                                                                  : c.name - 0x1000;
+        uint32_t index =
+            c.name == CL_DEVICE_SVM_CAPABILITIES_ZOV ? ZCL_DEVICE_INFO_SVM_CAPABILITIES_ZOV_INDEX : c.name - 0x1000;
         zcl_info_answer answer;
         ASSERT_EQ(zcl_device_info_compute(index, &props, "gpu", 0, &answer), 0u);
         uint64_t value = 0;

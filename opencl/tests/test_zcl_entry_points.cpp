@@ -12,7 +12,8 @@
 #include "zcl_platform.h"
 #include "zcl_test_support.h"
 
-namespace {
+namespace
+{
 
 // One live object of every type, sharing one context.
 struct Objects {
@@ -61,9 +62,8 @@ std::vector<HandleCase> Cases()
     const cl_int C = CL_INVALID_CONTEXT, Q = CL_INVALID_COMMAND_QUEUE, M = CL_INVALID_MEM_OBJECT,
                  PR = CL_INVALID_PROGRAM, K = CL_INVALID_KERNEL, E = CL_INVALID_EVENT, S = CL_INVALID_SAMPLER,
                  D = CL_INVALID_DEVICE;
-    const auto CTX = ZCL_OBJECT_CONTEXT, QUE = ZCL_OBJECT_COMMAND_QUEUE, MEM = ZCL_OBJECT_MEM,
-               PRG = ZCL_OBJECT_PROGRAM, KRN = ZCL_OBJECT_KERNEL, EVT = ZCL_OBJECT_EVENT, SMP = ZCL_OBJECT_SAMPLER,
-               DEV = ZCL_OBJECT_DEVICE;
+    const auto CTX = ZCL_OBJECT_CONTEXT, QUE = ZCL_OBJECT_COMMAND_QUEUE, MEM = ZCL_OBJECT_MEM, PRG = ZCL_OBJECT_PROGRAM,
+               KRN = ZCL_OBJECT_KERNEL, EVT = ZCL_OBJECT_EVENT, SMP = ZCL_OBJECT_SAMPLER, DEV = ZCL_OBJECT_DEVICE;
     static char host[64];
     static size_t region[3] = {1, 1, 1};
     static size_t origin[3] = {0, 0, 0};
@@ -77,22 +77,32 @@ std::vector<HandleCase> Cases()
         // Contexts.
         {"clRetainContext", CTX, C, CL_SUCCESS, [](O &, void *b) { return clRetainContext(H<cl_context>(b)); }},
         {"clGetContextInfo", CTX, C, kNotBuilt,
-         [](O &, void *b) { return clGetContextInfo(H<cl_context>(b), CL_CONTEXT_REFERENCE_COUNT, 0, nullptr, nullptr); }},
+         [](O &, void *b) {
+             return clGetContextInfo(H<cl_context>(b), CL_CONTEXT_REFERENCE_COUNT, 0, nullptr, nullptr);
+         }},
         // Queues.
         {"clCreateCommandQueue", CTX, C, kNotBuilt,
-         [](O &, void *b) { return Created([&](cl_int *e) { return clCreateCommandQueue(H<cl_context>(b), kDevice, 0, e); }); }},
+         [](O &, void *b) {
+             return Created([&](cl_int *e) { return clCreateCommandQueue(H<cl_context>(b), kDevice, 0, e); });
+         }},
         {"clCreateCommandQueue device", DEV, D, kNotBuilt,
          [](O &o, void *b) {
-             return Created([&](cl_int *e) { return clCreateCommandQueue(o.context.as<cl_context>(), H<cl_device_id>(b), 0, e); });
+             return Created(
+                 [&](cl_int *e) { return clCreateCommandQueue(o.context.as<cl_context>(), H<cl_device_id>(b), 0, e); });
          }},
         {"clCreateCommandQueueWithProperties", CTX, C, kNotBuilt,
          [](O &, void *b) {
-             return Created([&](cl_int *e) { return clCreateCommandQueueWithProperties(H<cl_context>(b), kDevice, nullptr, e); });
+             return Created(
+                 [&](cl_int *e) { return clCreateCommandQueueWithProperties(H<cl_context>(b), kDevice, nullptr, e); });
          }},
-        {"clRetainCommandQueue", QUE, Q, CL_SUCCESS, [](O &, void *b) { return clRetainCommandQueue(H<cl_command_queue>(b)); }},
-        {"clReleaseCommandQueue", QUE, Q, kNotBuilt, [](O &, void *b) { return clReleaseCommandQueue(H<cl_command_queue>(b)); }},
+        {"clRetainCommandQueue", QUE, Q, CL_SUCCESS,
+         [](O &, void *b) { return clRetainCommandQueue(H<cl_command_queue>(b)); }},
+        {"clReleaseCommandQueue", QUE, Q, kNotBuilt,
+         [](O &, void *b) { return clReleaseCommandQueue(H<cl_command_queue>(b)); }},
         {"clGetCommandQueueInfo", QUE, Q, kNotBuilt,
-         [](O &, void *b) { return clGetCommandQueueInfo(H<cl_command_queue>(b), CL_QUEUE_CONTEXT, 0, nullptr, nullptr); }},
+         [](O &, void *b) {
+             return clGetCommandQueueInfo(H<cl_command_queue>(b), CL_QUEUE_CONTEXT, 0, nullptr, nullptr);
+         }},
         {"clSetCommandQueueProperty", QUE, Q, kNotBuilt,
          [](O &, void *b) { return clSetCommandQueueProperty(H<cl_command_queue>(b), 0, CL_TRUE, nullptr); }},
         {"clFlush", QUE, Q, kNotBuilt, [](O &, void *b) { return clFlush(H<cl_command_queue>(b)); }},
@@ -102,9 +112,15 @@ std::vector<HandleCase> Cases()
         {"clEnqueueBarrierWithWaitList", QUE, Q, kNotBuilt,
          [](O &, void *b) { return clEnqueueBarrierWithWaitList(H<cl_command_queue>(b), 0, nullptr, nullptr); }},
         {"clEnqueueMarker", QUE, Q, kNotBuilt,
-         [](O &, void *b) { cl_event e; return clEnqueueMarker(H<cl_command_queue>(b), &e); }},
+         [](O &, void *b) {
+             cl_event e;
+             return clEnqueueMarker(H<cl_command_queue>(b), &e);
+         }},
         {"clEnqueueWaitForEvents", QUE, Q, kNotBuilt,
-         [](O &o, void *b) { cl_event e = o.event.as<cl_event>(); return clEnqueueWaitForEvents(H<cl_command_queue>(b), 1, &e); }},
+         [](O &o, void *b) {
+             cl_event e = o.event.as<cl_event>();
+             return clEnqueueWaitForEvents(H<cl_command_queue>(b), 1, &e);
+         }},
         {"clEnqueueBarrier", QUE, Q, kNotBuilt, [](O &, void *b) { return clEnqueueBarrier(H<cl_command_queue>(b)); }},
         // Events.
         {"clCreateUserEvent", CTX, C, kNotBuilt,
@@ -113,37 +129,58 @@ std::vector<HandleCase> Cases()
         {"clSetUserEventStatus", EVT, E, kNotBuilt,
          [](O &, void *b) { return clSetUserEventStatus(H<cl_event>(b), CL_COMPLETE); }},
         {"clSetEventCallback", EVT, E, kNotBuilt,
-         [](O &, void *b) { return clSetEventCallback(H<cl_event>(b), CL_COMPLETE, [](cl_event, cl_int, void *) {}, nullptr); }},
+         [](O &, void *b) {
+             return clSetEventCallback(
+                 H<cl_event>(b), CL_COMPLETE, [](cl_event, cl_int, void *) {}, nullptr);
+         }},
         {"clGetEventInfo", EVT, E, kNotBuilt,
          [](O &, void *b) { return clGetEventInfo(H<cl_event>(b), CL_EVENT_CONTEXT, 0, nullptr, nullptr); }},
         {"clGetEventProfilingInfo", EVT, E, kNotBuilt,
-         [](O &, void *b) { return clGetEventProfilingInfo(H<cl_event>(b), CL_PROFILING_COMMAND_END, 0, nullptr, nullptr); }},
+         [](O &, void *b) {
+             return clGetEventProfilingInfo(H<cl_event>(b), CL_PROFILING_COMMAND_END, 0, nullptr, nullptr);
+         }},
         // Memory objects and images.
         {"clCreateBuffer", CTX, C, kNotBuilt,
-         [](O &, void *b) { return Created([&](cl_int *e) { return clCreateBuffer(H<cl_context>(b), 0, 64, nullptr, e); }); }},
+         [](O &, void *b) {
+             return Created([&](cl_int *e) { return clCreateBuffer(H<cl_context>(b), 0, 64, nullptr, e); });
+         }},
         {"clCreateSubBuffer", MEM, M, kNotBuilt,
          [](O &, void *b) {
              cl_buffer_region r = {0, 16};
-             return Created([&](cl_int *e) { return clCreateSubBuffer(H<cl_mem>(b), 0, CL_BUFFER_CREATE_TYPE_REGION, &r, e); });
+             return Created(
+                 [&](cl_int *e) { return clCreateSubBuffer(H<cl_mem>(b), 0, CL_BUFFER_CREATE_TYPE_REGION, &r, e); });
          }},
         {"clCreatePipe", CTX, C, kNotBuilt,
-         [](O &, void *b) { return Created([&](cl_int *e) { return clCreatePipe(H<cl_context>(b), 0, 16, 4, nullptr, e); }); }},
+         [](O &, void *b) {
+             return Created([&](cl_int *e) { return clCreatePipe(H<cl_context>(b), 0, 16, 4, nullptr, e); });
+         }},
         {"clImportMemoryZOV", CTX, C, kNotBuilt,
-         [](O &, void *b) { return Created([&](cl_int *e) { return clImportMemoryZOV(H<cl_context>(b), 0, nullptr, host, 64, e); }); }},
+         [](O &, void *b) {
+             return Created([&](cl_int *e) { return clImportMemoryZOV(H<cl_context>(b), 0, nullptr, host, 64, e); });
+         }},
         {"clRetainMemObject", MEM, M, CL_SUCCESS, [](O &, void *b) { return clRetainMemObject(H<cl_mem>(b)); }},
         {"clSetMemObjectDestructorCallback", MEM, M, kNotBuilt,
-         [](O &, void *b) { return clSetMemObjectDestructorCallback(H<cl_mem>(b), [](cl_mem, void *) {}, nullptr); }},
+         [](O &, void *b) {
+             return clSetMemObjectDestructorCallback(
+                 H<cl_mem>(b), [](cl_mem, void *) {}, nullptr);
+         }},
         {"clGetMemObjectInfo", MEM, M, kNotBuilt,
          [](O &, void *b) { return clGetMemObjectInfo(H<cl_mem>(b), CL_MEM_SIZE, 0, nullptr, nullptr); }},
         {"clGetPipeInfo", MEM, M, kNotBuilt,
          [](O &, void *b) { return clGetPipeInfo(H<cl_mem>(b), CL_PIPE_PACKET_SIZE, 0, nullptr, nullptr); }},
         {"clCreateImage", CTX, C, kNotBuilt,
-         [](O &, void *b) { return Created([&](cl_int *e) { return clCreateImage(H<cl_context>(b), 0, &format, &desc, nullptr, e); }); }},
+         [](O &, void *b) {
+             return Created([&](cl_int *e) { return clCreateImage(H<cl_context>(b), 0, &format, &desc, nullptr, e); });
+         }},
         {"clCreateImage2D", CTX, C, kNotBuilt,
-         [](O &, void *b) { return Created([&](cl_int *e) { return clCreateImage2D(H<cl_context>(b), 0, &format, 4, 4, 0, nullptr, e); }); }},
+         [](O &, void *b) {
+             return Created(
+                 [&](cl_int *e) { return clCreateImage2D(H<cl_context>(b), 0, &format, 4, 4, 0, nullptr, e); });
+         }},
         {"clCreateImage3D", CTX, C, kNotBuilt,
          [](O &, void *b) {
-             return Created([&](cl_int *e) { return clCreateImage3D(H<cl_context>(b), 0, &format, 4, 4, 4, 0, 0, nullptr, e); });
+             return Created(
+                 [&](cl_int *e) { return clCreateImage3D(H<cl_context>(b), 0, &format, 4, 4, 4, 0, 0, nullptr, e); });
          }},
         {"clGetSupportedImageFormats", CTX, C, kNotBuilt,
          [](O &, void *b) {
@@ -155,130 +192,228 @@ std::vector<HandleCase> Cases()
         // Samplers.
         {"clCreateSampler", CTX, C, kNotBuilt,
          [](O &, void *b) {
-             return Created([&](cl_int *e) { return clCreateSampler(H<cl_context>(b), CL_TRUE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, e); });
+             return Created([&](cl_int *e) {
+                 return clCreateSampler(H<cl_context>(b), CL_TRUE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, e);
+             });
          }},
         {"clCreateSamplerWithProperties", CTX, C, kNotBuilt,
-         [](O &, void *b) { return Created([&](cl_int *e) { return clCreateSamplerWithProperties(H<cl_context>(b), nullptr, e); }); }},
+         [](O &, void *b) {
+             return Created([&](cl_int *e) { return clCreateSamplerWithProperties(H<cl_context>(b), nullptr, e); });
+         }},
         {"clRetainSampler", SMP, S, CL_SUCCESS, [](O &, void *b) { return clRetainSampler(H<cl_sampler>(b)); }},
         {"clGetSamplerInfo", SMP, S, kNotBuilt,
          [](O &, void *b) { return clGetSamplerInfo(H<cl_sampler>(b), CL_SAMPLER_CONTEXT, 0, nullptr, nullptr); }},
         // Memory commands: the queue, then the memory objects in argument order.
         {"clEnqueueReadBuffer", QUE, Q, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueReadBuffer(H<cl_command_queue>(b), o.mem.as<cl_mem>(), CL_TRUE, 0, 4, host, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueReadBuffer(H<cl_command_queue>(b), o.mem.as<cl_mem>(), CL_TRUE, 0, 4, host, 0, nullptr,
+                                        nullptr);
+         }},
         {"clEnqueueReadBuffer buffer", MEM, M, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueReadBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, 0, 4, host, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueReadBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, 0, 4, host, 0, nullptr,
+                                        nullptr);
+         }},
         {"clEnqueueWriteBuffer buffer", MEM, M, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueWriteBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, 0, 4, host, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueWriteBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, 0, 4, host, 0, nullptr,
+                                         nullptr);
+         }},
         {"clEnqueueReadBufferRect buffer", MEM, M, kNotBuilt,
          [](O &o, void *b) {
-             return clEnqueueReadBufferRect(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, origin, origin, region, 0, 0, 0, 0, host, 0, nullptr, nullptr);
+             return clEnqueueReadBufferRect(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, origin, origin,
+                                            region, 0, 0, 0, 0, host, 0, nullptr, nullptr);
          }},
         {"clEnqueueWriteBufferRect queue", QUE, Q, kNotBuilt,
          [](O &o, void *b) {
-             return clEnqueueWriteBufferRect(H<cl_command_queue>(b), o.mem.as<cl_mem>(), CL_TRUE, origin, origin, region, 0, 0, 0, 0, host, 0, nullptr, nullptr);
+             return clEnqueueWriteBufferRect(H<cl_command_queue>(b), o.mem.as<cl_mem>(), CL_TRUE, origin, origin,
+                                             region, 0, 0, 0, 0, host, 0, nullptr, nullptr);
          }},
         {"clEnqueueFillBuffer buffer", MEM, M, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueFillBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), host, 4, 0, 4, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueFillBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), host, 4, 0, 4, 0, nullptr,
+                                        nullptr);
+         }},
         {"clEnqueueCopyBuffer source", MEM, M, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueCopyBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), o.mem2.as<cl_mem>(), 0, 0, 4, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueCopyBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), o.mem2.as<cl_mem>(), 0, 0, 4, 0,
+                                        nullptr, nullptr);
+         }},
         {"clEnqueueCopyBuffer destination", MEM, M, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueCopyBuffer(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), 0, 0, 4, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueCopyBuffer(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), 0, 0, 4, 0,
+                                        nullptr, nullptr);
+         }},
         {"clEnqueueCopyBufferRect destination", MEM, M, kNotBuilt,
          [](O &o, void *b) {
-             return clEnqueueCopyBufferRect(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), origin, origin, region, 0, 0, 0, 0, 0, nullptr, nullptr);
+             return clEnqueueCopyBufferRect(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), origin,
+                                            origin, region, 0, 0, 0, 0, 0, nullptr, nullptr);
          }},
         {"clEnqueueMapBuffer buffer", MEM, M, kNotBuilt,
          [](O &o, void *b) {
              return Created([&](cl_int *e) {
-                 return clEnqueueMapBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, CL_MAP_READ, 0, 4, 0, nullptr, nullptr, e);
+                 return clEnqueueMapBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, CL_MAP_READ, 0, 4, 0,
+                                           nullptr, nullptr, e);
              });
          }},
         {"clEnqueueUnmapMemObject", MEM, M, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueUnmapMemObject(o.queue.as<cl_command_queue>(), H<cl_mem>(b), host, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueUnmapMemObject(o.queue.as<cl_command_queue>(), H<cl_mem>(b), host, 0, nullptr, nullptr);
+         }},
         {"clEnqueueMigrateMemObjects", MEM, M, kNotBuilt,
-         [](O &o, void *b) { cl_mem m = H<cl_mem>(b); return clEnqueueMigrateMemObjects(o.queue.as<cl_command_queue>(), 1, &m, 0, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             cl_mem m = H<cl_mem>(b);
+             return clEnqueueMigrateMemObjects(o.queue.as<cl_command_queue>(), 1, &m, 0, 0, nullptr, nullptr);
+         }},
         {"clEnqueueReadImage", MEM, M, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueReadImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, origin, region, 0, 0, host, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueReadImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, origin, region, 0, 0,
+                                       host, 0, nullptr, nullptr);
+         }},
         {"clEnqueueWriteImage queue", QUE, Q, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueWriteImage(H<cl_command_queue>(b), o.mem.as<cl_mem>(), CL_TRUE, origin, region, 0, 0, host, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueWriteImage(H<cl_command_queue>(b), o.mem.as<cl_mem>(), CL_TRUE, origin, region, 0, 0, host,
+                                        0, nullptr, nullptr);
+         }},
         {"clEnqueueFillImage", MEM, M, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueFillImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), host, origin, region, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueFillImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), host, origin, region, 0, nullptr,
+                                       nullptr);
+         }},
         {"clEnqueueCopyImage destination", MEM, M, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueCopyImage(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), origin, origin, region, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueCopyImage(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), origin, origin,
+                                       region, 0, nullptr, nullptr);
+         }},
         {"clEnqueueCopyImageToBuffer", MEM, M, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueCopyImageToBuffer(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), origin, region, 0, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueCopyImageToBuffer(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), origin,
+                                               region, 0, 0, nullptr, nullptr);
+         }},
         {"clEnqueueCopyBufferToImage", MEM, M, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueCopyBufferToImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), o.mem.as<cl_mem>(), 0, origin, region, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueCopyBufferToImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), o.mem.as<cl_mem>(), 0,
+                                               origin, region, 0, nullptr, nullptr);
+         }},
         {"clEnqueueMapImage", MEM, M, kNotBuilt,
          [](O &o, void *b) {
              size_t pitch;
              return Created([&](cl_int *e) {
-                 return clEnqueueMapImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, CL_MAP_READ, origin, region, &pitch, &pitch, 0, nullptr, nullptr, e);
+                 return clEnqueueMapImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, CL_MAP_READ, origin,
+                                          region, &pitch, &pitch, 0, nullptr, nullptr, e);
              });
          }},
         // Shared virtual memory: the queue after the command's own arguments.
         {"clEnqueueSVMFree", QUE, Q, kNotBuilt,
-         [](O &, void *b) { void *p[1] = {host}; return clEnqueueSVMFree(H<cl_command_queue>(b), 1, p, nullptr, nullptr, 0, nullptr, nullptr); }},
+         [](O &, void *b) {
+             void *p[1] = {host};
+             return clEnqueueSVMFree(H<cl_command_queue>(b), 1, p, nullptr, nullptr, 0, nullptr, nullptr);
+         }},
         {"clEnqueueSVMMemcpyZOV", QUE, Q, kNotBuilt,
-         [](O &, void *b) { return clEnqueueSVMMemcpyZOV(H<cl_command_queue>(b), CL_TRUE, host, host + 32, 32, 0, nullptr, nullptr); }},
+         [](O &, void *b) {
+             return clEnqueueSVMMemcpyZOV(H<cl_command_queue>(b), CL_TRUE, host, host + 32, 32, 0, nullptr, nullptr);
+         }},
         {"clEnqueueSVMMemFill", QUE, Q, kNotBuilt,
-         [](O &, void *b) { static int pattern; return clEnqueueSVMMemFill(H<cl_command_queue>(b), &pattern, &pattern, 4, 16, 0, nullptr, nullptr); }},
+         [](O &, void *b) {
+             static int pattern;
+             return clEnqueueSVMMemFill(H<cl_command_queue>(b), &pattern, &pattern, 4, 16, 0, nullptr, nullptr);
+         }},
         {"clEnqueueSVMMap", QUE, Q, kNotBuilt,
-         [](O &, void *b) { return clEnqueueSVMMap(H<cl_command_queue>(b), CL_TRUE, CL_MAP_READ, host, 4, 0, nullptr, nullptr); }},
+         [](O &, void *b) {
+             return clEnqueueSVMMap(H<cl_command_queue>(b), CL_TRUE, CL_MAP_READ, host, 4, 0, nullptr, nullptr);
+         }},
         {"clEnqueueSVMUnmapZOV", QUE, Q, kNotBuilt,
          [](O &, void *b) { return clEnqueueSVMUnmapZOV(H<cl_command_queue>(b), host, 0, nullptr, nullptr); }},
         {"clSetKernelArgSVMPointer", KRN, K, kNotBuilt,
          [](O &, void *b) { return clSetKernelArgSVMPointer(H<cl_kernel>(b), 0, host); }},
         {"clSetKernelExecInfoZOV", KRN, K, kNotBuilt,
-         [](O &, void *b) { cl_bool f = CL_FALSE; return clSetKernelExecInfoZOV(H<cl_kernel>(b), CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, sizeof f, &f); }},
+         [](O &, void *b) {
+             cl_bool f = CL_FALSE;
+             return clSetKernelExecInfoZOV(H<cl_kernel>(b), CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, sizeof f, &f);
+         }},
         // Programs and kernels.
         {"clCreateProgramWithSource", CTX, C, kNotBuilt,
-         [](O &, void *b) { return Created([&](cl_int *e) { return clCreateProgramWithSource(H<cl_context>(b), 1, &source, nullptr, e); }); }},
+         [](O &, void *b) {
+             return Created(
+                 [&](cl_int *e) { return clCreateProgramWithSource(H<cl_context>(b), 1, &source, nullptr, e); });
+         }},
         {"clCreateProgramWithBinary", CTX, C, kNotBuilt,
          [](O &, void *b) {
-             return Created([&](cl_int *e) { return clCreateProgramWithBinary(H<cl_context>(b), 1, &kDevice, &length, &binary, nullptr, e); });
+             return Created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(H<cl_context>(b), 1, &kDevice, &length, &binary, nullptr, e);
+             });
          }},
         {"clCreateProgramWithBuiltInKernels", CTX, C, CL_INVALID_VALUE,
          [](O &, void *b) {
-             return Created([&](cl_int *e) { return clCreateProgramWithBuiltInKernels(H<cl_context>(b), 1, &kDevice, "k", e); });
+             return Created(
+                 [&](cl_int *e) { return clCreateProgramWithBuiltInKernels(H<cl_context>(b), 1, &kDevice, "k", e); });
          }},
         {"clLinkProgram", CTX, C, kNotBuilt,
          [](O &o, void *b) {
              cl_program p = o.program.as<cl_program>();
-             return Created([&](cl_int *e) { return clLinkProgram(H<cl_context>(b), 0, nullptr, nullptr, 1, &p, nullptr, nullptr, e); });
+             return Created([&](cl_int *e) {
+                 return clLinkProgram(H<cl_context>(b), 0, nullptr, nullptr, 1, &p, nullptr, nullptr, e);
+             });
          }},
         {"clRetainProgram", PRG, PR, CL_SUCCESS, [](O &, void *b) { return clRetainProgram(H<cl_program>(b)); }},
         {"clBuildProgram", PRG, PR, kNotBuilt,
          [](O &, void *b) { return clBuildProgram(H<cl_program>(b), 0, nullptr, nullptr, nullptr, nullptr); }},
         {"clCompileProgram", PRG, PR, kNotBuilt,
-         [](O &, void *b) { return clCompileProgram(H<cl_program>(b), 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr); }},
+         [](O &, void *b) {
+             return clCompileProgram(H<cl_program>(b), 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+         }},
         {"clGetProgramInfo", PRG, PR, kNotBuilt,
          [](O &, void *b) { return clGetProgramInfo(H<cl_program>(b), CL_PROGRAM_CONTEXT, 0, nullptr, nullptr); }},
         {"clGetProgramBuildInfo", PRG, PR, kNotBuilt,
-         [](O &, void *b) { return clGetProgramBuildInfo(H<cl_program>(b), kDevice, CL_PROGRAM_BUILD_LOG, 0, nullptr, nullptr); }},
+         [](O &, void *b) {
+             return clGetProgramBuildInfo(H<cl_program>(b), kDevice, CL_PROGRAM_BUILD_LOG, 0, nullptr, nullptr);
+         }},
         {"clGetProgramBuildInfo device", DEV, D, kNotBuilt,
-         [](O &o, void *b) { return clGetProgramBuildInfo(o.program.as<cl_program>(), H<cl_device_id>(b), CL_PROGRAM_BUILD_LOG, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clGetProgramBuildInfo(o.program.as<cl_program>(), H<cl_device_id>(b), CL_PROGRAM_BUILD_LOG, 0,
+                                          nullptr, nullptr);
+         }},
         {"clCreateKernel", PRG, PR, kNotBuilt,
          [](O &, void *b) { return Created([&](cl_int *e) { return clCreateKernel(H<cl_program>(b), "k", e); }); }},
         {"clCreateKernelsInProgram", PRG, PR, kNotBuilt,
-         [](O &, void *b) { cl_uint n; return clCreateKernelsInProgram(H<cl_program>(b), 0, nullptr, &n); }},
+         [](O &, void *b) {
+             cl_uint n;
+             return clCreateKernelsInProgram(H<cl_program>(b), 0, nullptr, &n);
+         }},
         {"clRetainKernel", KRN, K, CL_SUCCESS, [](O &, void *b) { return clRetainKernel(H<cl_kernel>(b)); }},
-        {"clSetKernelArg", KRN, K, kNotBuilt, [](O &, void *b) { int v = 0; return clSetKernelArg(H<cl_kernel>(b), 0, sizeof v, &v); }},
+        {"clSetKernelArg", KRN, K, kNotBuilt,
+         [](O &, void *b) {
+             int v = 0;
+             return clSetKernelArg(H<cl_kernel>(b), 0, sizeof v, &v);
+         }},
         {"clGetKernelInfo", KRN, K, kNotBuilt,
          [](O &, void *b) { return clGetKernelInfo(H<cl_kernel>(b), CL_KERNEL_CONTEXT, 0, nullptr, nullptr); }},
         {"clGetKernelArgInfo", KRN, K, kNotBuilt,
          [](O &, void *b) { return clGetKernelArgInfo(H<cl_kernel>(b), 0, CL_KERNEL_ARG_NAME, 0, nullptr, nullptr); }},
         {"clGetKernelWorkGroupInfo", KRN, K, kNotBuilt,
-         [](O &, void *b) { return clGetKernelWorkGroupInfo(H<cl_kernel>(b), kDevice, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, nullptr); }},
+         [](O &, void *b) {
+             return clGetKernelWorkGroupInfo(H<cl_kernel>(b), kDevice, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, nullptr);
+         }},
         // Launches.
         {"clEnqueueNDRangeKernel queue", QUE, Q, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueNDRangeKernel(H<cl_command_queue>(b), o.kernel.as<cl_kernel>(), 3, nullptr, global, nullptr, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueNDRangeKernel(H<cl_command_queue>(b), o.kernel.as<cl_kernel>(), 3, nullptr, global,
+                                           nullptr, 0, nullptr, nullptr);
+         }},
         {"clEnqueueNDRangeKernel kernel", KRN, K, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueNDRangeKernel(o.queue.as<cl_command_queue>(), H<cl_kernel>(b), 3, nullptr, global, nullptr, 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueNDRangeKernel(o.queue.as<cl_command_queue>(), H<cl_kernel>(b), 3, nullptr, global, nullptr,
+                                           0, nullptr, nullptr);
+         }},
         {"clEnqueueTask kernel", KRN, K, kNotBuilt,
-         [](O &o, void *b) { return clEnqueueTask(o.queue.as<cl_command_queue>(), H<cl_kernel>(b), 0, nullptr, nullptr); }},
+         [](O &o, void *b) {
+             return clEnqueueTask(o.queue.as<cl_command_queue>(), H<cl_kernel>(b), 0, nullptr, nullptr);
+         }},
         {"clEnqueueNativeKernel", QUE, Q, CL_INVALID_OPERATION,
-         [](O &, void *b) { return clEnqueueNativeKernel(H<cl_command_queue>(b), [](void *) {}, nullptr, 0, 0, nullptr, nullptr, 0, nullptr, nullptr); }},
+         [](O &, void *b) {
+             return clEnqueueNativeKernel(
+                 H<cl_command_queue>(b), [](void *) {}, nullptr, 0, 0, nullptr, nullptr, 0, nullptr, nullptr);
+         }},
     };
 }
 
@@ -291,15 +426,32 @@ TEST(ZclEntryPoints, EveryHandleIsCheckedForNullReleasedAndType)
         // Valid: every check passes.
         void *valid = nullptr;
         switch (c.tag) {
-        case ZCL_OBJECT_CONTEXT: valid = &objects.context.header; break;
-        case ZCL_OBJECT_COMMAND_QUEUE: valid = &objects.queue.header; break;
-        case ZCL_OBJECT_MEM: valid = &objects.mem.header; break;
-        case ZCL_OBJECT_PROGRAM: valid = &objects.program.header; break;
-        case ZCL_OBJECT_KERNEL: valid = &objects.kernel.header; break;
-        case ZCL_OBJECT_EVENT: valid = &objects.event.header; break;
-        case ZCL_OBJECT_SAMPLER: valid = &objects.sampler.header; break;
-        case ZCL_OBJECT_DEVICE: valid = kDevice; break;
-        default: FAIL();
+        case ZCL_OBJECT_CONTEXT:
+            valid = &objects.context.header;
+            break;
+        case ZCL_OBJECT_COMMAND_QUEUE:
+            valid = &objects.queue.header;
+            break;
+        case ZCL_OBJECT_MEM:
+            valid = &objects.mem.header;
+            break;
+        case ZCL_OBJECT_PROGRAM:
+            valid = &objects.program.header;
+            break;
+        case ZCL_OBJECT_KERNEL:
+            valid = &objects.kernel.header;
+            break;
+        case ZCL_OBJECT_EVENT:
+            valid = &objects.event.header;
+            break;
+        case ZCL_OBJECT_SAMPLER:
+            valid = &objects.sampler.header;
+            break;
+        case ZCL_OBJECT_DEVICE:
+            valid = kDevice;
+            break;
+        default:
+            FAIL();
         }
         EXPECT_EQ(c.call(objects, valid), c.passed);
         EXPECT_EQ(c.call(objects, nullptr), c.error) << "NULL handle";
@@ -371,56 +523,213 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
         std::function<cl_int()> call;
         cl_int expected;
     } cases[] = {
-        {"work_dim 0", [&] { return clEnqueueNDRangeKernel(q, k, 0, nullptr, global, nullptr, 0, nullptr, nullptr); }, CL_INVALID_WORK_DIMENSION},
-        {"work_dim 4", [&] { return clEnqueueNDRangeKernel(q, k, 4, nullptr, global, nullptr, 0, nullptr, nullptr); }, CL_INVALID_WORK_DIMENSION},
-        {"no global size", [&] { return clEnqueueNDRangeKernel(q, k, 2, nullptr, nullptr, nullptr, 0, nullptr, nullptr); }, CL_INVALID_GLOBAL_WORK_SIZE},
-        {"kernel of another context", [&] { return clEnqueueNDRangeKernel(q, foreign_kernel.as<cl_kernel>(), 1, nullptr, global, nullptr, 0, nullptr, nullptr); }, CL_INVALID_CONTEXT},
-        {"wait list count without list", [&] { return clEnqueueNDRangeKernel(q, k, 1, nullptr, global, nullptr, 1, nullptr, nullptr); }, CL_INVALID_EVENT_WAIT_LIST},
-        {"wait list before global sizes", [&] { return clEnqueueNDRangeKernel(q, k, 2, nullptr, zero, nullptr, 1, &dead, nullptr); }, CL_INVALID_EVENT_WAIT_LIST},
-        {"zero global size", [&] { return clEnqueueNDRangeKernel(q, k, 2, nullptr, zero, nullptr, 0, nullptr, nullptr); }, CL_INVALID_GLOBAL_WORK_SIZE},
-        {"zero size beyond work_dim ignored", [&] { return clEnqueueNDRangeKernel(q, k, 1, nullptr, zero, nullptr, 0, nullptr, nullptr); }, CL_INVALID_OPERATION},
-        {"local above global", [&] { return clEnqueueNDRangeKernel(q, k, 3, nullptr, global, big_local, 0, nullptr, nullptr); }, CL_INVALID_WORK_GROUP_SIZE},
-        {"valid launch", [&] { return clEnqueueNDRangeKernel(q, k, 3, nullptr, global, local, 1, &own, nullptr); }, CL_INVALID_OPERATION},
-        {"task of another context", [&] { return clEnqueueTask(q, foreign_kernel.as<cl_kernel>(), 0, nullptr, nullptr); }, CL_INVALID_CONTEXT},
-        {"marker event of another context", [&] { return clEnqueueMarkerWithWaitList(q, 1, &foreign, nullptr); }, CL_INVALID_CONTEXT},
-        {"barrier with released event", [&] { return clEnqueueBarrierWithWaitList(q, 1, &dead, nullptr); }, CL_INVALID_EVENT_WAIT_LIST},
-        {"barrier list without count", [&] { return clEnqueueBarrierWithWaitList(q, 0, &own, nullptr); }, CL_INVALID_EVENT_WAIT_LIST},
+        {"work_dim 0", [&] { return clEnqueueNDRangeKernel(q, k, 0, nullptr, global, nullptr, 0, nullptr, nullptr); },
+         CL_INVALID_WORK_DIMENSION},
+        {"work_dim 4", [&] { return clEnqueueNDRangeKernel(q, k, 4, nullptr, global, nullptr, 0, nullptr, nullptr); },
+         CL_INVALID_WORK_DIMENSION},
+        {"no global size",
+         [&] { return clEnqueueNDRangeKernel(q, k, 2, nullptr, nullptr, nullptr, 0, nullptr, nullptr); },
+         CL_INVALID_GLOBAL_WORK_SIZE},
+        {"kernel of another context",
+         [&] {
+             return clEnqueueNDRangeKernel(q, foreign_kernel.as<cl_kernel>(), 1, nullptr, global, nullptr, 0, nullptr,
+                                           nullptr);
+         },
+         CL_INVALID_CONTEXT},
+        {"wait list count without list",
+         [&] { return clEnqueueNDRangeKernel(q, k, 1, nullptr, global, nullptr, 1, nullptr, nullptr); },
+         CL_INVALID_EVENT_WAIT_LIST},
+        {"wait list before global sizes",
+         [&] { return clEnqueueNDRangeKernel(q, k, 2, nullptr, zero, nullptr, 1, &dead, nullptr); },
+         CL_INVALID_EVENT_WAIT_LIST},
+        {"zero global size",
+         [&] { return clEnqueueNDRangeKernel(q, k, 2, nullptr, zero, nullptr, 0, nullptr, nullptr); },
+         CL_INVALID_GLOBAL_WORK_SIZE},
+        {"zero size beyond work_dim ignored",
+         [&] { return clEnqueueNDRangeKernel(q, k, 1, nullptr, zero, nullptr, 0, nullptr, nullptr); },
+         CL_INVALID_OPERATION},
+        {"local above global",
+         [&] { return clEnqueueNDRangeKernel(q, k, 3, nullptr, global, big_local, 0, nullptr, nullptr); },
+         CL_INVALID_WORK_GROUP_SIZE},
+        {"valid launch", [&] { return clEnqueueNDRangeKernel(q, k, 3, nullptr, global, local, 1, &own, nullptr); },
+         CL_INVALID_OPERATION},
+        {"task of another context",
+         [&] { return clEnqueueTask(q, foreign_kernel.as<cl_kernel>(), 0, nullptr, nullptr); }, CL_INVALID_CONTEXT},
+        {"marker event of another context", [&] { return clEnqueueMarkerWithWaitList(q, 1, &foreign, nullptr); },
+         CL_INVALID_CONTEXT},
+        {"barrier with released event", [&] { return clEnqueueBarrierWithWaitList(q, 1, &dead, nullptr); },
+         CL_INVALID_EVENT_WAIT_LIST},
+        {"barrier list without count", [&] { return clEnqueueBarrierWithWaitList(q, 0, &own, nullptr); },
+         CL_INVALID_EVENT_WAIT_LIST},
         {"marker without event pointer", [&] { return clEnqueueMarker(q, nullptr); }, CL_INVALID_VALUE},
         {"wait for no events", [&] { return clEnqueueWaitForEvents(q, 0, nullptr); }, CL_INVALID_VALUE},
         {"clWaitForEvents empty", [&] { return clWaitForEvents(0, &own); }, CL_INVALID_VALUE},
-        {"clWaitForEvents mixed contexts", [&] { cl_event l[2] = {own, foreign}; return clWaitForEvents(2, l); }, CL_INVALID_CONTEXT},
-        {"clWaitForEvents released", [&] { cl_event l[2] = {own, dead}; return clWaitForEvents(2, l); }, CL_INVALID_EVENT_WAIT_LIST},
-        {"event callback type 3", [&] { return clSetEventCallback(own, 3, [](cl_event, cl_int, void *) {}, nullptr); }, CL_INVALID_VALUE},
-        {"event callback without function", [&] { return clSetEventCallback(own, CL_COMPLETE, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"migrate nothing", [&] { return clEnqueueMigrateMemObjects(q, 0, nullptr, 0, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"migrate bad flags", [&] { cl_mem m = o.mem.as<cl_mem>(); return clEnqueueMigrateMemObjects(q, 1, &m, 4, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"migrate foreign object", [&] { cl_mem m = foreign_mem.as<cl_mem>(); return clEnqueueMigrateMemObjects(q, 1, &m, CL_MIGRATE_MEM_OBJECT_HOST, 0, nullptr, nullptr); }, CL_INVALID_CONTEXT},
-        {"native kernel without function", [&] { return clEnqueueNativeKernel(q, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"native kernel args without size", [&] { static int a; return clEnqueueNativeKernel(q, [](void *) {}, &a, 0, 0, nullptr, nullptr, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"native kernel released buffer", [&] {
-             static int a; FakeObject dead_mem(ZCL_OBJECT_MEM, &o.context); dead_mem.kill();
-             cl_mem m = dead_mem.as<cl_mem>(); const void *loc = &a;
-             return clEnqueueNativeKernel(q, [](void *) {}, &a, sizeof a, 1, &m, &loc, 0, nullptr, nullptr); }, CL_INVALID_MEM_OBJECT},
-        {"native kernel on this device", [&] { static int a; return clEnqueueNativeKernel(q, [](void *) {}, &a, sizeof a, 0, nullptr, nullptr, 0, nullptr, nullptr); }, CL_INVALID_OPERATION},
-        {"SVM free of no pointers", [&] { return clEnqueueSVMFree(nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"SVM free of a NULL pointer before the queue", [&] { void *p[2] = {&o, nullptr}; return clEnqueueSVMFree(nullptr, 2, p, nullptr, nullptr, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"SVM copy of overlapping ranges", [&] { static char b[64]; return clEnqueueSVMMemcpy(q, CL_TRUE, b + 8, b, 16, 0, nullptr, nullptr); }, CL_MEM_COPY_OVERLAP},
-        {"SVM copy of adjacent ranges", [&] { static char b[64]; return clEnqueueSVMMemcpy(q, CL_TRUE, b + 16, b, 16, 0, nullptr, nullptr); }, CL_INVALID_OPERATION},
-        {"SVM copy of 0 bytes", [&] { static char b[64]; return clEnqueueSVMMemcpy(nullptr, CL_TRUE, b + 32, b, 0, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"SVM fill pattern size 3", [&] { alignas(64) static char b[64]; return clEnqueueSVMMemFill(q, b, b, 3, 12, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"SVM fill size 6 of pattern 4", [&] { alignas(64) static char b[64]; return clEnqueueSVMMemFill(q, b, b, 4, 6, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"SVM fill pattern 256", [&] { alignas(256) static char b[512]; return clEnqueueSVMMemFill(q, b, b, 256, 256, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"SVM fill misaligned pointer", [&] { alignas(64) static char b[64]; return clEnqueueSVMMemFill(q, b + 2, b, 4, 8, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"SVM fill wait list of another context", [&] { alignas(64) static char b[64]; return clEnqueueSVMMemFill(q, b, b, 4, 8, 1, &foreign, nullptr); }, CL_INVALID_CONTEXT},
-        {"SVM map write-invalidate with read", [&] { static char b[8]; return clEnqueueSVMMap(q, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE_INVALIDATE_REGION, b, 8, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"SVM map of 0 bytes", [&] { static char b[8]; return clEnqueueSVMMap(q, CL_TRUE, CL_MAP_READ, b, 0, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
+        {"clWaitForEvents mixed contexts",
+         [&] {
+             cl_event l[2] = {own, foreign};
+             return clWaitForEvents(2, l);
+         },
+         CL_INVALID_CONTEXT},
+        {"clWaitForEvents released",
+         [&] {
+             cl_event l[2] = {own, dead};
+             return clWaitForEvents(2, l);
+         },
+         CL_INVALID_EVENT_WAIT_LIST},
+        {"event callback type 3",
+         [&] {
+             return clSetEventCallback(
+                 own, 3, [](cl_event, cl_int, void *) {}, nullptr);
+         },
+         CL_INVALID_VALUE},
+        {"event callback without function", [&] { return clSetEventCallback(own, CL_COMPLETE, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"migrate nothing", [&] { return clEnqueueMigrateMemObjects(q, 0, nullptr, 0, 0, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"migrate bad flags",
+         [&] {
+             cl_mem m = o.mem.as<cl_mem>();
+             return clEnqueueMigrateMemObjects(q, 1, &m, 4, 0, nullptr, nullptr);
+         },
+         CL_INVALID_VALUE},
+        {"migrate foreign object",
+         [&] {
+             cl_mem m = foreign_mem.as<cl_mem>();
+             return clEnqueueMigrateMemObjects(q, 1, &m, CL_MIGRATE_MEM_OBJECT_HOST, 0, nullptr, nullptr);
+         },
+         CL_INVALID_CONTEXT},
+        {"native kernel without function",
+         [&] { return clEnqueueNativeKernel(q, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"native kernel args without size",
+         [&] {
+             static int a;
+             return clEnqueueNativeKernel(
+                 q, [](void *) {}, &a, 0, 0, nullptr, nullptr, 0, nullptr, nullptr);
+         },
+         CL_INVALID_VALUE},
+        {"native kernel released buffer",
+         [&] {
+             static int a;
+             FakeObject dead_mem(ZCL_OBJECT_MEM, &o.context);
+             dead_mem.kill();
+             cl_mem m = dead_mem.as<cl_mem>();
+             const void *loc = &a;
+             return clEnqueueNativeKernel(
+                 q, [](void *) {}, &a, sizeof a, 1, &m, &loc, 0, nullptr, nullptr);
+         },
+         CL_INVALID_MEM_OBJECT},
+        {"native kernel on this device",
+         [&] {
+             static int a;
+             return clEnqueueNativeKernel(
+                 q, [](void *) {}, &a, sizeof a, 0, nullptr, nullptr, 0, nullptr, nullptr);
+         },
+         CL_INVALID_OPERATION},
+        {"SVM free of no pointers",
+         [&] { return clEnqueueSVMFree(nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"SVM free of a NULL pointer before the queue",
+         [&] {
+             void *p[2] = {&o, nullptr};
+             return clEnqueueSVMFree(nullptr, 2, p, nullptr, nullptr, 0, nullptr, nullptr);
+         },
+         CL_INVALID_VALUE},
+        {"SVM copy of overlapping ranges",
+         [&] {
+             static char b[64];
+             return clEnqueueSVMMemcpy(q, CL_TRUE, b + 8, b, 16, 0, nullptr, nullptr);
+         },
+         CL_MEM_COPY_OVERLAP},
+        {"SVM copy of adjacent ranges",
+         [&] {
+             static char b[64];
+             return clEnqueueSVMMemcpy(q, CL_TRUE, b + 16, b, 16, 0, nullptr, nullptr);
+         },
+         CL_INVALID_OPERATION},
+        {"SVM copy of 0 bytes",
+         [&] {
+             static char b[64];
+             return clEnqueueSVMMemcpy(nullptr, CL_TRUE, b + 32, b, 0, 0, nullptr, nullptr);
+         },
+         CL_INVALID_VALUE},
+        {"SVM fill pattern size 3",
+         [&] {
+             alignas(64) static char b[64];
+             return clEnqueueSVMMemFill(q, b, b, 3, 12, 0, nullptr, nullptr);
+         },
+         CL_INVALID_VALUE},
+        {"SVM fill size 6 of pattern 4",
+         [&] {
+             alignas(64) static char b[64];
+             return clEnqueueSVMMemFill(q, b, b, 4, 6, 0, nullptr, nullptr);
+         },
+         CL_INVALID_VALUE},
+        {"SVM fill pattern 256",
+         [&] {
+             alignas(256) static char b[512];
+             return clEnqueueSVMMemFill(q, b, b, 256, 256, 0, nullptr, nullptr);
+         },
+         CL_INVALID_VALUE},
+        {"SVM fill misaligned pointer",
+         [&] {
+             alignas(64) static char b[64];
+             return clEnqueueSVMMemFill(q, b + 2, b, 4, 8, 0, nullptr, nullptr);
+         },
+         CL_INVALID_VALUE},
+        {"SVM fill wait list of another context",
+         [&] {
+             alignas(64) static char b[64];
+             return clEnqueueSVMMemFill(q, b, b, 4, 8, 1, &foreign, nullptr);
+         },
+         CL_INVALID_CONTEXT},
+        {"SVM map write-invalidate with read",
+         [&] {
+             static char b[8];
+             return clEnqueueSVMMap(q, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE_INVALIDATE_REGION, b, 8, 0, nullptr,
+                                    nullptr);
+         },
+         CL_INVALID_VALUE},
+        {"SVM map of 0 bytes",
+         [&] {
+             static char b[8];
+             return clEnqueueSVMMap(q, CL_TRUE, CL_MAP_READ, b, 0, 0, nullptr, nullptr);
+         },
+         CL_INVALID_VALUE},
         {"SVM unmap of NULL", [&] { return clEnqueueSVMUnmap(q, nullptr, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
-        {"exec info without value", [&] { return clSetKernelExecInfo(k, CL_KERNEL_EXEC_INFO_SVM_PTRS, 8, nullptr); }, CL_INVALID_VALUE},
-        {"exec info of another name", [&] { int v = 0; return clSetKernelExecInfo(k, 0x11B8, sizeof v, &v); }, CL_INVALID_VALUE},
-        {"kernel without a name", [&] { cl_int e = 0; clCreateKernel(o.program.as<cl_program>(), nullptr, &e); return e; }, CL_INVALID_VALUE},
-        {"built-in kernels without devices", [&] { cl_int e = 0; clCreateProgramWithBuiltInKernels(o.context.as<cl_context>(), 0, &kDevice, "k", &e); return e; }, CL_INVALID_VALUE},
-        {"built-in kernels on a non-device", [&] { cl_int e = 0; cl_device_id d = H<cl_device_id>(&o.queue.header); clCreateProgramWithBuiltInKernels(o.context.as<cl_context>(), 1, &d, "k", &e); return e; }, CL_INVALID_DEVICE},
-        {"work-group info without a device", [&] { return clGetKernelWorkGroupInfo(k, nullptr, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, nullptr); }, CL_INVALID_OPERATION},
+        {"exec info without value", [&] { return clSetKernelExecInfo(k, CL_KERNEL_EXEC_INFO_SVM_PTRS, 8, nullptr); },
+         CL_INVALID_VALUE},
+        {"exec info of another name",
+         [&] {
+             int v = 0;
+             return clSetKernelExecInfo(k, 0x11B8, sizeof v, &v);
+         },
+         CL_INVALID_VALUE},
+        {"kernel without a name",
+         [&] {
+             cl_int e = 0;
+             clCreateKernel(o.program.as<cl_program>(), nullptr, &e);
+             return e;
+         },
+         CL_INVALID_VALUE},
+        {"built-in kernels without devices",
+         [&] {
+             cl_int e = 0;
+             clCreateProgramWithBuiltInKernels(o.context.as<cl_context>(), 0, &kDevice, "k", &e);
+             return e;
+         },
+         CL_INVALID_VALUE},
+        {"built-in kernels on a non-device",
+         [&] {
+             cl_int e = 0;
+             cl_device_id d = H<cl_device_id>(&o.queue.header);
+             clCreateProgramWithBuiltInKernels(o.context.as<cl_context>(), 1, &d, "k", &e);
+             return e;
+         },
+         CL_INVALID_DEVICE},
+        {"work-group info without a device",
+         [&] { return clGetKernelWorkGroupInfo(k, nullptr, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, nullptr); },
+         CL_INVALID_OPERATION},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.what;
@@ -431,7 +740,8 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
 // Context creation checks its properties, devices and callback before it needs the context runtime.
 TEST(ZclEntryPoints, ContextCreationChecks)
 {
-    const cl_context_properties platform = reinterpret_cast<cl_context_properties>(zcl_platform_handle(&zcl_the_platform));
+    const cl_context_properties platform =
+        reinterpret_cast<cl_context_properties>(zcl_platform_handle(&zcl_the_platform));
     const cl_context_properties not_platform = reinterpret_cast<cl_context_properties>(kDevice);
     auto notify = [](const char *, const void *, size_t, void *) {};
     int user_data = 0;
@@ -446,7 +756,9 @@ TEST(ZclEntryPoints, ContextCreationChecks)
         {"a NULL platform", {CL_CONTEXT_PLATFORM, 0, 0}, CL_INVALID_PROPERTY},
         {"not a platform", {CL_CONTEXT_PLATFORM, not_platform, 0}, CL_INVALID_PLATFORM},
         {"unknown key before a bad platform", {CL_CONTEXT_PLATFORM, not_platform, 0x1086, 0, 0}, CL_INVALID_PROPERTY},
-        {"interop 1 twice", {CL_CONTEXT_INTEROP_USER_SYNC, 1, CL_CONTEXT_INTEROP_USER_SYNC, 0, 0}, CL_INVALID_OPERATION},
+        {"interop 1 twice",
+         {CL_CONTEXT_INTEROP_USER_SYNC, 1, CL_CONTEXT_INTEROP_USER_SYNC, 0, 0},
+         CL_INVALID_OPERATION},
         {"interop 2", {CL_CONTEXT_INTEROP_USER_SYNC, 2, 0}, CL_INVALID_PROPERTY},
         {"printf size 0", {CL_PRINTF_BUFFERSIZE_ZOV, 0, 0}, CL_INVALID_PROPERTY},
         {"printf size twice", {CL_PRINTF_BUFFERSIZE_ZOV, 64, CL_PRINTF_BUFFERSIZE_ZOV, 64, 0}, CL_INVALID_PROPERTY},

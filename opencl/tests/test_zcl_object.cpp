@@ -9,7 +9,8 @@
 #include "zcl_object.h"
 #include "zcl_test_support.h"
 
-namespace {
+namespace
+{
 
 TEST(ZclStatus, EveryStatusMapsToItsClError)
 {
@@ -65,13 +66,10 @@ zcl_status call(void *object)
 }
 
 const CountedType kCountedTypes[] = {
-    {"context", ZCL_OBJECT_CONTEXT, call<zcl_context, zcl_context_retain>, call<zcl_context, zcl_context_release>,
-     22},
+    {"context", ZCL_OBJECT_CONTEXT, call<zcl_context, zcl_context_retain>, call<zcl_context, zcl_context_release>, 22},
     {"mem", ZCL_OBJECT_MEM, call<zcl_mem, zcl_mem_retain>, call<zcl_mem, zcl_mem_release>, 26},
-    {"sampler", ZCL_OBJECT_SAMPLER, call<zcl_sampler, zcl_sampler_retain>, call<zcl_sampler, zcl_sampler_release>,
-     30},
-    {"program", ZCL_OBJECT_PROGRAM, call<zcl_program, zcl_program_retain>, call<zcl_program, zcl_program_release>,
-     33},
+    {"sampler", ZCL_OBJECT_SAMPLER, call<zcl_sampler, zcl_sampler_retain>, call<zcl_sampler, zcl_sampler_release>, 30},
+    {"program", ZCL_OBJECT_PROGRAM, call<zcl_program, zcl_program_retain>, call<zcl_program, zcl_program_release>, 33},
     {"kernel", ZCL_OBJECT_KERNEL, call<zcl_kernel, zcl_kernel_retain>, call<zcl_kernel, zcl_kernel_release>, 37},
     {"event", ZCL_OBJECT_EVENT, call<zcl_event, zcl_event_retain>, call<zcl_event, zcl_event_release>, 47},
 };

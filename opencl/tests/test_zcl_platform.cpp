@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "zcl_api_checks.h"
 #include "zcl_platform.h"
 #include "zcl_test_support.h"
 
-namespace {
+namespace
+{
 
 const cl_platform_id kPlatform = zcl_platform_handle(&zcl_the_platform);
 const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
@@ -189,11 +191,10 @@ TEST(ZclExtensionFunctions, LookupByExactName)
         EXPECT_EQ(clGetExtensionFunctionAddress(c.name), c.function);
         EXPECT_EQ(clGetExtensionFunctionAddressForPlatform(kPlatform, c.name), c.function);
         EXPECT_EQ(clGetExtensionFunctionAddressForPlatform(nullptr, c.name), nullptr);
-        EXPECT_EQ(clGetExtensionFunctionAddressForPlatform(reinterpret_cast<cl_platform_id>(kDevice), c.name),
-                  nullptr);
+        EXPECT_EQ(clGetExtensionFunctionAddressForPlatform(reinterpret_cast<cl_platform_id>(kDevice), c.name), nullptr);
     }
-    for (const char *name : {"clSVMAlloc", "clSVMAllocZO", "clSVMAllocZOVX", "clSVMAllocZOV ", "", "clSVMAllocARM",
-                             "clGetPlatformIDs"}) {
+    for (const char *name :
+         {"clSVMAlloc", "clSVMAllocZO", "clSVMAllocZOVX", "clSVMAllocZOV ", "", "clSVMAllocARM", "clGetPlatformIDs"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(clGetExtensionFunctionAddress(name), nullptr);
         EXPECT_EQ(clGetExtensionFunctionAddressForPlatform(kPlatform, name), nullptr);
@@ -229,13 +230,14 @@ TEST(ZclDispatch, SlotsHoldTheEntryPointsInTheLoadersOrder)
     for (const Slot &slot : named)
         EXPECT_EQ(slots[slot.index], slot.function) << "slot " << slot.index;
 
-    size_t filled = 0;
+    std::set<void *> functions;
     for (size_t i = 0; i < slot_count; ++i) {
         bool null_slot = (i >= 66 && i <= 80) || (i >= 89 && i <= 92) || (i >= 108 && i <= 122) || i >= 136;
         EXPECT_EQ(slots[i] == nullptr, null_slot) << "slot " << i;
-        filled += slots[i] != nullptr;
+        if (slots[i])
+            EXPECT_TRUE(functions.insert(slots[i]).second) << "slot " << i << " repeats a function";
     }
-    EXPECT_EQ(filled, 102u) << "every OpenCL 2.0 function of the table, once";
+    EXPECT_EQ(functions.size(), 102u) << "every OpenCL 2.0 function of the table, once";
     EXPECT_GE(slot_count, 137u);
     EXPECT_EQ(zcl_the_platform.dispatch, &zcl_icd_dispatch);
     EXPECT_EQ(zcl_the_device.dispatch, &zcl_icd_dispatch);

@@ -27,16 +27,26 @@ struct FakeObject {
         ++reinterpret_cast<FakeObject *>(header)->releases;
     }
 
-    int32_t count() const { return __atomic_load_n(&header.refcount.count, __ATOMIC_SEQ_CST); }
-    void kill() { __atomic_store_n(&header.refcount.count, 0, __ATOMIC_SEQ_CST); }
+    int32_t count() const
+    {
+        return __atomic_load_n(&header.refcount.count, __ATOMIC_SEQ_CST);
+    }
+    void kill()
+    {
+        __atomic_store_n(&header.refcount.count, 0, __ATOMIC_SEQ_CST);
+    }
 
     template <typename Handle>
-    Handle as() { return reinterpret_cast<Handle>(&header); }
+    Handle as()
+    {
+        return reinterpret_cast<Handle>(&header);
+    }
 };
 
 // Forces the device model for every test of the program, before anything asks for the common context.
-class DeviceModelEnvironment : public ::testing::Environment {
-public:
+class DeviceModelEnvironment : public ::testing::Environment
+{
+  public:
     void SetUp() override
     {
         setenv("VESK_DEVICE_MODEL", "1", 1);

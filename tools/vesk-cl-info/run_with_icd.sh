@@ -5,7 +5,7 @@
 # A sanitizer build of the library needs its runtime in a program built without it: VESK_PRELOAD names
 # that runtime, which is then preloaded.
 set -eu
-library=$1
+library=$(realpath "$1")
 shift
 vendors=$(mktemp -d)
 trap 'rm -rf "$vendors"' EXIT
