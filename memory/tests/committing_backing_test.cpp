@@ -295,4 +295,40 @@ TEST_F(CommittingBackingTest, SyncsReachTheBackingOnlyForCpuCachedMemory)
     }
 }
 
+TEST_F(CommittingBackingTest, SubhoardsAreSharedByKindAndFlagsExceptExternalOnes)
+{
+    const cmemp_backing_ops *previous_external = cmemp_hoardp_set_backing_ops(CMEM_BACKING_EXTERNAL, &kFakeGpuOps);
+    cmem_subhoard_desc a = {CMEM_BACKING_GPU_SAME_VA, 0x2004, 0, 0};
+    cmem_subhoard_desc b = {CMEM_BACKING_GPU_SAME_VA, 0x2004 | 0x1000000, 0, 0}; // channel bits are not a key
+    cmem_subhoard_desc c = {CMEM_BACKING_GPU_SAME_VA, 0x200c, 0, 0};
+    EXPECT_EQ(cmemp_subhoard_acquire(hoard(), &a), cmemp_subhoard_acquire(hoard(), &b));
+    EXPECT_NE(cmemp_subhoard_acquire(hoard(), &a), cmemp_subhoard_acquire(hoard(), &c));
+    cmem_subhoard_desc none = {CMEM_BACKING_NONE, 0, 0, 0};
+    EXPECT_EQ(cmemp_subhoard_acquire(hoard(), &none), nullptr);
+    cmem_subhoard_desc no_address = {CMEM_BACKING_EXTERNAL, 0x4, 8192, 0x123};
+    EXPECT_EQ(cmemp_subhoard_acquire(hoard(), &no_address), nullptr);
+
+    // External memory: its own subhoard with one block made from the handle, gone with its last binding.
+    static char memory[8192] __attribute__((aligned(4096)));
+    uint64_t handle = (uintptr_t)memory | 0x41;
+    cmem_subhoard_desc external = {CMEM_BACKING_EXTERNAL, 0x4, sizeof memory, handle};
+    cmem_subhoard *sub = cmemp_subhoard_acquire(hoard(), &external);
+    ASSERT_NE(sub, nullptr);
+    cmem_subhoard *again = cmemp_subhoard_acquire(hoard(), &external);
+    EXPECT_NE(again, nullptr);
+    EXPECT_NE(again, sub); // every acquisition makes its own
+    size_t subhoards = listLength(hoard()->subhoards);
+    cmem_subhoard_binding *binding = cmemp_subhoard_retain(sub, NULL, this);
+    uint64_t commit = 4096;
+    cmem_backing_block *block = cmemp_subhoard_alloc(binding, &commit, 4096);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->address, (uintptr_t)memory);
+    EXPECT_EQ(block->kernel_handle, handle);
+    EXPECT_EQ(cmemp_subhoard_alloc(binding, &commit, 4096), nullptr); // the one block is taken
+    cmemp_subhoard_free(binding, block);
+    cmemp_subhoard_release(binding);
+    EXPECT_EQ(listLength(hoard()->subhoards), subhoards - 1);
+    cmemp_hoardp_set_backing_ops(CMEM_BACKING_EXTERNAL, previous_external);
+}
+
 } // namespace
