@@ -96,6 +96,17 @@ bool list_platform(cl_platform_id platform)
     std::vector<cl_device_id> devices(count);
     if (failed(clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, devices.data(), nullptr), "clGetDeviceIDs"))
         return false;
+    // The vendor functions of the library's own extensions, as the loader forwards the lookup.
+    static const char *const vendor_functions[] = {
+        "clImportMemoryZOV",     "clSVMAllocZOV",          "clSVMFreeZOV",
+        "clEnqueueSVMFreeZOV",   "clEnqueueSVMMemcpyZOV",  "clEnqueueSVMMemFillZOV",
+        "clEnqueueSVMMapZOV",    "clEnqueueSVMUnmapZOV",   "clSetKernelArgSVMPointerZOV",
+        "clSetKernelExecInfoZOV",
+    };
+    unsigned found = 0;
+    for (const char *function : vendor_functions)
+        found += clGetExtensionFunctionAddressForPlatform(platform, function) != nullptr;
+    std::printf("  ZOV extension functions: %u of %zu\n", found, sizeof vendor_functions / sizeof *vendor_functions);
     std::printf("  devices: %u\n", count);
     for (cl_device_id device : devices)
         if (!list_device(device))
