@@ -1,7 +1,7 @@
 /* The device operations table: everything GPU-specific that the device-independent runtime needs, called
- * through 38 slots stored inside the static device object. This build fills the slots the platform and
- * device queries use (0 and 2); the others are filled by the parts of the runtime they belong to and stay
- * NULL until then. */
+ * through 38 slots stored inside the static device object. Slots 0 to 2 (availability, freeing a host-heap
+ * block, device information) are filled here; the others are filled by the parts of the runtime they belong
+ * to and stay NULL until then. */
 #ifndef ZCL_DEVICE_OPS_H
 #define ZCL_DEVICE_OPS_H
 
