@@ -63,10 +63,7 @@ struct report_state {
     osup_sem sem;
     char *buffer;
     size_t size;
-    cutils_ptr_map queued_contexts;
-    cutils_dlist items;
-    uint32_t queued;
-    uint32_t processed;
+    cctxp_report_queue queue;
     osup_thread thread;
 } report;
 
@@ -129,31 +126,6 @@ bool append_channel(cctx_context *ctx, uint32_t channel, char *buffer, size_t si
     return append(buffer, size, position, "\n");
 }
 
-void process_items(cutils_dlist *items)
-{
-    for (cutils_dlist_item *it = items->head; it; it = it->next) {
-        cctx_context *ctx = CUTILS_DLIST_CONTAINER(it, queue_item, link)->ctx;
-        /* Someone besides the queue still holds the context: it is worth a report. */
-        if (__atomic_load_n(&ctx->refcount.count, __ATOMIC_ACQUIRE) > 1) {
-            int32_t length = cctxp_build_memory_report(ctx, report.buffer, report.size);
-            if (length >= 0)
-                base_mem_profile_add(&ctx->base, report.buffer, (uint32_t)length);
-        }
-    }
-    osup_mutex_lock(report_lock());
-    for (cutils_dlist_item *it = items->head; it; it = it->next) {
-        cutils_ptr_map_remove(&report.queued_contexts, CUTILS_DLIST_CONTAINER(it, queue_item, link)->ctx, NULL);
-        report.processed++;
-    }
-    osup_mutex_unlock(report_lock());
-    /* The queue's references go last: the release may destroy the context on this thread. */
-    while (cutils_dlist_item *it = cutilsp_dlist_pop_front(items)) {
-        queue_item *item = CUTILS_DLIST_CONTAINER(it, queue_item, link);
-        cctx_release(item->ctx);
-        free(item);
-    }
-}
-
 void *report_thread_main(void *)
 {
     osup_thread_setname("vesk-hist-dump");
@@ -161,11 +133,10 @@ void *report_thread_main(void *)
         osup_sem_wait(&report.sem);
         osup_mutex_lock(report_lock());
         bool quit = report.quit;
-        cutils_dlist taken = report.items;
-        report.items.head = report.items.tail = NULL;
+        cutils_dlist taken = cctxp_report_queue_take(&report.queue);
         report.wake_pending = false;
         osup_mutex_unlock(report_lock());
-        process_items(&taken);
+        cctxp_report_queue_process(&report.queue, &taken, report.buffer, report.size);
         if (quit)
             return NULL;
     }
@@ -230,28 +201,77 @@ int32_t cctxp_build_memory_report(cctx_context *ctx, char *buffer, size_t size)
     return (int32_t)position;
 }
 
-void cctx_memory_state_changed(cctx_context *ctx)
+void cctxp_report_queue_init(cctxp_report_queue *queue)
 {
-    osup_mutex_lock(report_lock());
-    if (!report.started || report.quit || report.queued - report.processed >= kMaxQueuedContexts ||
-        cutils_ptr_map_contains(&report.queued_contexts, ctx)) {
-        osup_mutex_unlock(report_lock());
-        return;
-    }
-    if (cutils_ptr_map_insert(&report.queued_contexts, ctx, ctx) != DRV_STATUS_OK) {
-        osup_mutex_unlock(report_lock());
-        return;
-    }
+    cutils_ptr_map_init(&queue->queued_contexts, NULL, map_alloc, map_release);
+    queue->items.head = queue->items.tail = NULL;
+    queue->queued = queue->processed = 0;
+}
+
+void cctxp_report_queue_term(cctxp_report_queue *queue)
+{
+    cutils_ptr_map_term(&queue->queued_contexts);
+    queue->queued = queue->processed = 0;
+}
+
+int cctxp_report_queue_add(cctxp_report_queue *queue, cctx_context *ctx)
+{
+    if (queue->queued - queue->processed >= kMaxQueuedContexts ||
+        cutils_ptr_map_contains(&queue->queued_contexts, ctx))
+        return 0;
+    if (cutils_ptr_map_insert(&queue->queued_contexts, ctx, ctx) != DRV_STATUS_OK)
+        return 0;
     queue_item *item = (queue_item *)calloc(1, sizeof *item);
     if (!item || !try_retain(ctx)) {
         free(item);
-        cutils_ptr_map_remove(&report.queued_contexts, ctx, NULL);
+        cutils_ptr_map_remove(&queue->queued_contexts, ctx, NULL);
+        return 0;
+    }
+    item->ctx = ctx;
+    cutilsp_dlist_push_back(&queue->items, &item->link);
+    queue->queued++;
+    return 1;
+}
+
+cutils_dlist cctxp_report_queue_take(cctxp_report_queue *queue)
+{
+    cutils_dlist taken = queue->items;
+    queue->items.head = queue->items.tail = NULL;
+    return taken;
+}
+
+void cctxp_report_queue_process(cctxp_report_queue *queue, cutils_dlist *taken, char *buffer, size_t size)
+{
+    for (cutils_dlist_item *it = taken->head; it; it = it->next) {
+        cctx_context *ctx = CUTILS_DLIST_CONTAINER(it, queue_item, link)->ctx;
+        /* Someone besides the queue still holds the context: it is worth a report. */
+        if (__atomic_load_n(&ctx->refcount.count, __ATOMIC_ACQUIRE) > 1) {
+            int32_t length = cctxp_build_memory_report(ctx, buffer, size);
+            if (length >= 0)
+                base_mem_profile_add(&ctx->base, buffer, (uint32_t)length);
+        }
+    }
+    osup_mutex_lock(report_lock());
+    for (cutils_dlist_item *it = taken->head; it; it = it->next) {
+        cutils_ptr_map_remove(&queue->queued_contexts, CUTILS_DLIST_CONTAINER(it, queue_item, link)->ctx, NULL);
+        queue->processed++;
+    }
+    osup_mutex_unlock(report_lock());
+    /* The queue's references go last: the release may destroy the context on this thread. */
+    while (cutils_dlist_item *it = cutilsp_dlist_pop_front(taken)) {
+        queue_item *item = CUTILS_DLIST_CONTAINER(it, queue_item, link);
+        cctx_release(item->ctx);
+        free(item);
+    }
+}
+
+void cctx_memory_state_changed(cctx_context *ctx)
+{
+    osup_mutex_lock(report_lock());
+    if (!report.started || report.quit || !cctxp_report_queue_add(&report.queue, ctx)) {
         osup_mutex_unlock(report_lock());
         return;
     }
-    item->ctx = ctx;
-    cutilsp_dlist_push_back(&report.items, &item->link);
-    report.queued++;
     osup_mutex_unlock(report_lock());
 
     osup_mutex_lock(report_lock());
@@ -270,7 +290,7 @@ int cctx_histogram_dump_start(void)
         return 0;
     }
     int status = 1;
-    cutils_ptr_map_init(&report.queued_contexts, NULL, map_alloc, map_release);
+    cctxp_report_queue_init(&report.queue);
     if (osup_sem_init(&report.sem, 0) == 0) {
         report.size = cctxp_memory_report_buffer_size();
         report.buffer = (char *)malloc(report.size);
@@ -284,7 +304,7 @@ int cctx_histogram_dump_start(void)
         }
     }
     if (status != 0)
-        cutils_ptr_map_term(&report.queued_contexts);
+        cctxp_report_queue_term(&report.queue);
     osup_mutex_unlock(report_lock());
     return status;
 }
@@ -306,13 +326,11 @@ void cctx_histogram_dump_stop(void)
 
     osup_mutex_lock(report_lock());
     /* Requests queued after the thread took its last batch hold references too. */
-    cutils_dlist left = report.items;
-    report.items.head = report.items.tail = NULL;
+    cutils_dlist left = cctxp_report_queue_take(&report.queue);
     free(report.buffer);
     report.buffer = NULL;
     osup_sem_term(&report.sem);
-    cutils_ptr_map_term(&report.queued_contexts);
-    report.queued = report.processed = 0;
+    cctxp_report_queue_term(&report.queue);
     report.started = report.quit = report.wake_pending = false;
     osup_mutex_unlock(report_lock());
     while (cutils_dlist_item *it = cutilsp_dlist_pop_front(&left)) {

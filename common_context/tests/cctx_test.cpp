@@ -220,6 +220,46 @@ TEST(MemoryReport, TextListsNamedChannelsWithTheirBinsAndTotal)
     free(ctx);
 }
 
+// ---- the report queue ----
+
+const cctxp_startup kNoRows = {nullptr, 0, fakeExecutor};
+
+TEST(ReportQueue, RefusesTheTwelfthWaitingContextAndSecondRequests)
+{
+    cctxp_report_queue queue;
+    cctxp_report_queue_init(&queue);
+    std::vector<cctx_context *> contexts;
+    for (int i = 0; i < 12; ++i) {
+        contexts.push_back(cctxp_new_with_startup(3, &kNoRows));
+        contexts.back()->base.uk_fd = -1; // no kernel-driver connection: reports go nowhere
+    }
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(cctxp_report_queue_add(&queue, contexts[i]), 1) << i;
+    EXPECT_EQ(cctxp_report_queue_add(&queue, contexts[11]), 0); // 11 wait already
+    EXPECT_EQ(contexts[11]->refcount.count, 1u);
+    EXPECT_EQ(contexts[0]->refcount.count, 2u); // the queue holds its own reference
+
+    // Processing frees the queue: reports go to contexts held elsewhere, and the queue's references go.
+    cutils_dlist taken = cctxp_report_queue_take(&queue);
+    std::vector<char> buffer(cctxp_memory_report_buffer_size());
+    cctxp_report_queue_process(&queue, &taken, buffer.data(), buffer.size());
+    EXPECT_EQ(contexts[0]->refcount.count, 1u);
+    EXPECT_EQ(queue.processed, 11u);
+    EXPECT_EQ(cctxp_report_queue_add(&queue, contexts[11]), 1);
+    EXPECT_EQ(cctxp_report_queue_add(&queue, contexts[11]), 0); // already waiting
+
+    // A context whose count has reached 0 is being destroyed: never queued.
+    contexts[0]->refcount.count = 0;
+    EXPECT_EQ(cctxp_report_queue_add(&queue, contexts[0]), 0);
+    contexts[0]->refcount.count = 1;
+
+    taken = cctxp_report_queue_take(&queue);
+    cctxp_report_queue_process(&queue, &taken, buffer.data(), buffer.size());
+    for (cctx_context *ctx : contexts)
+        cctx_release(ctx);
+    cctxp_report_queue_term(&queue);
+}
+
 // ---- the real table and the default context, on the device model ----
 
 int countEntries(const char *dir_path)
@@ -279,6 +319,34 @@ TEST_F(DefaultContextTest, JitMemoryBitReservesTheRegionOrFailsCleanly)
     ASSERT_EQ(plat_model_device_state_get(ctx->base.uk_fd, &state), 0);
     EXPECT_EQ(state.jit_size, 0u);
     cctx_release(ctx);
+}
+
+// The queue's reference can be the last one: the context is then released without a report, on the thread
+// that processes the queue.
+TEST_F(DefaultContextTest, ContextHeldOnlyByTheQueueIsReleasedWithoutAReport)
+{
+    cctxp_report_queue queue;
+    cctxp_report_queue_init(&queue);
+    cctx_context *held = cctx_new();
+    cctx_context *dropped = cctx_new();
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(dropped, nullptr);
+    plat_model_device_state held_before;
+    ASSERT_EQ(plat_model_device_state_get(held->base.uk_fd, &held_before), 0);
+    ASSERT_EQ(cctxp_report_queue_add(&queue, held), 1);
+    ASSERT_EQ(cctxp_report_queue_add(&queue, dropped), 1);
+    cctx_release(dropped); // only the queue holds it now
+    EXPECT_EQ(plat_model_open_devices(), 2u);
+
+    cutils_dlist taken = cctxp_report_queue_take(&queue);
+    std::vector<char> buffer(cctxp_memory_report_buffer_size());
+    cctxp_report_queue_process(&queue, &taken, buffer.data(), buffer.size());
+    plat_model_device_state held_after;
+    ASSERT_EQ(plat_model_device_state_get(held->base.uk_fd, &held_after), 0);
+    EXPECT_EQ(held_after.memory_profiles, held_before.memory_profiles + 1);
+    EXPECT_EQ(plat_model_open_devices(), 1u); // the dropped context is gone, with its device
+    cctx_release(held);
+    cctxp_report_queue_term(&queue);
 }
 
 TEST_F(DefaultContextTest, NoDeviceMeansNoContextAndNothingLeftBehind)
