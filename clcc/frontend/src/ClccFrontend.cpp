@@ -278,12 +278,15 @@ std::unique_ptr<ClccFrontend> ClccFrontend::create(ClccOptions &Options, int &St
 int ClccFrontend::buildExtensionMacros() {
   std::string Text;
   for (const std::string &Macro : Options.macros()) {
+    // As with -D everywhere, a definition ends at its first line break: the
+    // rest of the text must not become lines of the prelude.
+    StringRef Definition = StringRef(Macro).take_until([](char C) { return C == '\n' || C == '\r'; });
     StringRef Name, Value;
-    std::tie(Name, Value) = StringRef(Macro).split('=');
+    std::tie(Name, Value) = Definition.split('=');
     Text += "#define ";
     Text += Name;
     Text += ' ';
-    if (Name.size() == Macro.size())
+    if (Name.size() == Definition.size())
       Text += '1';
     else
       Text += Value;

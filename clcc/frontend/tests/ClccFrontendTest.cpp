@@ -123,6 +123,12 @@ TEST(ClccFrontendTest, SixtyFourBitPointers) {
   EXPECT_EQ(C.Module->getTargetTriple(), "sarvoth");
   EXPECT_EQ(C.Module->getDataLayoutStr(), "e-m:e-i64:64-i128:128-n8:16:32:64");
 
+  LLVMContext Cl20;
+  Compilation Shared = compileProgram(
+      Cl20, "kernel void k(global __device_queue_content *e) { e->locals[0] = sizeof(e->ndrange); }",
+      "-cl-std=CL2.0", {}, 64);
+  EXPECT_EQ(Shared.Status, 0) << "the shared header needs no size_t of the program\n" << Shared.Log;
+
   LLVMContext Other;
   Compilation NoSizeT = compileProgram(Other, "kernel void k(global int *p) { size_t n = 0; p[n] = 1; }", "", {}, 64);
   EXPECT_EQ(NoSizeT.Status, 60) << "the prelude declares size_t for 32-bit pointers only";
@@ -173,6 +179,25 @@ kernel void k(global char *p) { p[0] = z[1]; }
   auto *Z = C.Module->getGlobalVariable("z");
   ASSERT_TRUE(Z);
   EXPECT_EQ(cast<ConstantDataArray>(Z->getInitializer())->getAsCString(), "a=b");
+}
+
+TEST(ClccFrontendTest, MacroDefinitionEndsAtLineBreak) {
+  ClccOptions Options(ClccTargetDesc(), /*Developer=*/false);
+  ASSERT_EQ(Options.parse({"-DQ=1\n#error injected", "-DR\r#error injected"}, ModeBuild), 0);
+  int Status = -1;
+  std::unique_ptr<ClccFrontend> Frontend = ClccFrontend::create(Options, Status);
+  ASSERT_TRUE(Frontend);
+  EXPECT_EQ(StringRef(Frontend->getPredefines()).substr(0, 24), "#define Q 1\n#define R 1\n");
+  EXPECT_EQ(Frontend->addSourceBuffer("", "text"), 60);
+  EXPECT_EQ(Frontend->addSourceBuffer("dir/", "text"), 60);
+  EXPECT_EQ(Frontend->addSourceBuffer("dir/name.h", "text"), 0);
+  Frontend->setMainSource("#include \"dir/name.h\"\nkernel void k(global int *p) { p[0] = Q; }");
+  Frontend->addCurrentDirectorySearch();
+  LLVMContext Context;
+  std::unique_ptr<Module> M;
+  EXPECT_EQ(Frontend->buildPrelude("<source>", Context, M), 60) << "the header text is not valid OpenCL C";
+  EXPECT_THAT(Options.getBuildLog(), HasSubstr("dir/name.h:1:1: error: unknown type name 'text'"));
+  EXPECT_THAT(Options.getBuildLog(), Not(HasSubstr("injected")));
 }
 
 TEST(ClccFrontendTest, ExtensionSet) {
@@ -315,6 +340,22 @@ __kernel_exec(32, int) void gamma(global int *p) { p[0] = 3; }
             "work_group_size_hint(32, 1, 1) vec_type_hint(int)");
   EXPECT_NE(M.getFunction("zeta")->getMetadata("reqd_work_group_size"), nullptr);
   EXPECT_EQ(M.getFunction("not_a_kernel")->getMetadata("kernel_attributes"), nullptr);
+}
+
+TEST(ClccFrontendTest, EnqueuedBlocksBecomeKernels) {
+  const char *Source = R"(
+kernel void parent(queue_t q, global int *p) {
+  ndrange_t range;
+  enqueue_kernel(q, CLK_ENQUEUE_FLAGS_WAIT_KERNEL, range, ^{ p[0] = 1; });
+}
+)";
+  LLVMContext Context;
+  Compilation C = compileProgram(Context, Source, "-cl-std=CL2.0");
+  ASSERT_EQ(C.Status, 0) << C.Log;
+  std::vector<std::string> Kernels = kernelList(*C.Module);
+  ASSERT_EQ(Kernels.size(), 2u);
+  EXPECT_EQ(Kernels[0], "parent");
+  EXPECT_THAT(Kernels[1], HasSubstr("block_invoke"));
 }
 
 TEST(ClccFrontendTest, ExtensionPragmas) {
