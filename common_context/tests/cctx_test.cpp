@@ -374,19 +374,28 @@ TEST_F(DefaultContextTest, DefaultContextIsSharedAndReportsThroughTheKernelDrive
     ASSERT_EQ(plat_model_device_state_get(a->base.uk_fd, &before), 0);
     void *p = cmem_hmem_heap_alloc(&a->cmem.host_heap, 100);
     cctx_memory_state_changed(a);
+    // The purge thread asks for reports of its own, so wait for one that matches the context as it is now.
+    std::vector<char> buffer(cctxp_memory_report_buffer_size());
+    int32_t length = cctxp_build_memory_report(a, buffer.data(), buffer.size());
+    ASSERT_GT(length, 0);
     plat_model_device_state after = before;
-    for (int i = 0; i < 200 && after.memory_profiles == before.memory_profiles; ++i) {
-        usleep(10000);
+    for (int i = 0; i < 300; ++i) {
         plat_model_device_state_get(a->base.uk_fd, &after);
+        if (after.memory_profiles > before.memory_profiles && after.last_memory_profile_length == (size_t)length)
+            break;
+        usleep(10000);
     }
     EXPECT_GT(after.memory_profiles, before.memory_profiles);
-    EXPECT_GT(after.last_memory_profile_length, 0u);
+    EXPECT_EQ(after.last_memory_profile_length, (size_t)length);
+    EXPECT_NE(std::string(buffer.data(), (size_t)length).find("Channel: Default Heap (Total memory: 4096)\n 13:"),
+              std::string::npos);
     cmem_hmem_heap_free(p);
 
     cctx_release(a);
     cctx_release(b);
-    EXPECT_EQ(a->refcount.count, 1u);
+    // The unload callback drops the last reference (after the report thread has let go of its own).
     cctx_default_unload_callback(NULL);
+    EXPECT_EQ(plat_model_open_devices(), 0u);
     // A new default context is created after the old one is gone.
     cctx_context *c = cctx_get_default();
     ASSERT_NE(c, nullptr);
