@@ -7,7 +7,7 @@
 #include <stdlib.h>
 
 #include "base_context.h"
-#include "cctxp_startup.h"
+#include "cctxp_internal.h"
 #include "cdbg_init.h"
 #include "osu_library.h"
 #include "osu_sync.h"

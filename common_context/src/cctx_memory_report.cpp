@@ -10,7 +10,7 @@
 
 #include "base_context.h"
 #include "cctx_context.h"
-#include "cctxp_startup.h"
+#include "cctxp_internal.h"
 #include "cutils_cstr.h"
 #include "cutils_dlist.h"
 #include "cutils_map.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cctx_context.h"
-#include "cctxp_startup.h"
+#include "cctxp_internal.h"
 #include "cmem_hmem.h"
 #include "plat_model.h"
 

@@ -1,6 +1,6 @@
 /* Internals of the common context shared by its start-up and its memory report. */
-#ifndef CCTXP_STARTUP_H
-#define CCTXP_STARTUP_H
+#ifndef CCTXP_INTERNAL_H
+#define CCTXP_INTERNAL_H
 
 #include "cctx_context.h"
 #include "cutils_dlist.h"
