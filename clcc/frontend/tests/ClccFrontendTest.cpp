@@ -85,8 +85,11 @@ kernel void second(global uint *out) { out[0] = UINT_MAX; }
     bool SawCall = false;
     for (const Function &F : M) {
       EXPECT_EQ(F.getCallingConv(), CallingConv::C) << F.getName().str();
-      if (!F.isDeclaration())
+      if (!F.isDeclaration()) {
         EXPECT_TRUE(F.hasFnAttribute("stackrealign")) << F.getName().str();
+        // The compiler's own pass sequence decides what level 0 means.
+        EXPECT_FALSE(F.hasFnAttribute(Attribute::OptimizeNone)) << F.getName().str();
+      }
       for (const Instruction &I : instructions(F))
         if (const auto *Call = dyn_cast<CallBase>(&I)) {
           SawCall = true;
