@@ -1,9 +1,9 @@
 // The host allocators against glibc malloc/free, in one process on the same request patterns:
-//   fixed   - batches of fixed-size objects allocated and then freed (slab vs malloc);
+//   fixed   - batches of fixed-size objects allocated and then freed (slab and heap vs malloc);
 //   churn   - a working set of fixed-size objects with random replacement (slab vs malloc);
 //   mixed   - a working set of mixed small sizes with random replacement (heap vs malloc);
 //   bump    - many small allocations released all at once (linear with a pin, chain with a new chain, vs
-//             malloc and a free of each).
+//             malloc and the heap with a free of each).
 // After the runs the ratios allocator time / malloc time are printed (below 1: the allocator is faster).
 //
 // The allocators run on a context with the "CMEM" step made, so the purge thread is running and the process
@@ -94,6 +94,23 @@ void BM_Fixed_Slab(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
     cmem_hmem_slab_term(&slab);
+}
+
+void BM_Fixed_Heap(benchmark::State &state)
+{
+    cmem_hmem_heap heap;
+    cmem_hmem_heap_init(&heap, context(), 12, 0);
+    std::vector<void *> objects(kBatch);
+    for (auto _ : state) {
+        for (void *&p : objects) {
+            p = cmem_hmem_heap_alloc(&heap, kObjectSize);
+            touch(p);
+        }
+        for (void *p : objects)
+            cmem_hmem_heap_free(p);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    cmem_hmem_heap_term(&heap);
 }
 
 // ---- fixed-size objects, random replacement in a working set ----
@@ -195,6 +212,24 @@ void BM_Bump_Malloc(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+void BM_Bump_Heap(benchmark::State &state)
+{
+    const std::vector<uint32_t> &sizes = bumpSizes();
+    cmem_hmem_heap heap;
+    cmem_hmem_heap_init(&heap, context(), 12, 0);
+    std::vector<void *> objects(kBatch);
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) {
+            objects[i] = cmem_hmem_heap_alloc(&heap, sizes[i]);
+            touch(objects[i]);
+        }
+        for (void *p : objects)
+            cmem_hmem_heap_free(p);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    cmem_hmem_heap_term(&heap);
+}
+
 void BM_Bump_Linear(benchmark::State &state)
 {
     const std::vector<uint32_t> &sizes = bumpSizes();
@@ -229,11 +264,13 @@ void BM_Bump_Chain(benchmark::State &state)
 
 BENCHMARK(BM_Fixed_Malloc);
 BENCHMARK(BM_Fixed_Slab);
+BENCHMARK(BM_Fixed_Heap);
 BENCHMARK(BM_Churn_Malloc);
 BENCHMARK(BM_Churn_Slab);
 BENCHMARK(BM_Mixed_Malloc);
 BENCHMARK(BM_Mixed_Heap);
 BENCHMARK(BM_Bump_Malloc);
+BENCHMARK(BM_Bump_Heap);
 BENCHMARK(BM_Bump_Linear);
 BENCHMARK(BM_Bump_Chain);
 
@@ -250,8 +287,9 @@ public:
     void PrintRatios()
     {
         const char *pairs[][2] = {
-            {"BM_Fixed_Slab", "BM_Fixed_Malloc"}, {"BM_Churn_Slab", "BM_Churn_Malloc"},
-            {"BM_Mixed_Heap", "BM_Mixed_Malloc"}, {"BM_Bump_Linear", "BM_Bump_Malloc"},
+            {"BM_Fixed_Slab", "BM_Fixed_Malloc"}, {"BM_Fixed_Heap", "BM_Fixed_Malloc"},
+            {"BM_Churn_Slab", "BM_Churn_Malloc"}, {"BM_Mixed_Heap", "BM_Mixed_Malloc"},
+            {"BM_Bump_Heap", "BM_Bump_Malloc"},   {"BM_Bump_Linear", "BM_Bump_Malloc"},
             {"BM_Bump_Chain", "BM_Bump_Malloc"},
         };
         printf("\nTime relative to glibc malloc/free (below 1.00: faster than malloc)\n");
