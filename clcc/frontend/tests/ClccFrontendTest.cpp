@@ -225,6 +225,12 @@ TEST(ClccFrontendTest, ErrorsGiveNoModuleAndRenderedDiagnostics) {
   EXPECT_THAT(C.Log, HasSubstr("<source>:2:10: error: use of undeclared identifier 'undeclared'\n"
                                "  p[0] = undeclared;\n"
                                "         ^\n"));
+
+  LLVMContext Other;
+  Compilation Missing = compileProgram(Other, "#include \"missing.h\"\nkernel void k(global int *p) {}\n");
+  EXPECT_EQ(Missing.Status, 60);
+  EXPECT_FALSE(Missing.Module);
+  EXPECT_THAT(Missing.Log, HasSubstr("<source>:1:10: fatal error: 'missing.h' file not found"));
 }
 
 TEST(ClccFrontendTest, WarningOptions) {
