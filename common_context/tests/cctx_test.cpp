@@ -387,6 +387,10 @@ TEST_F(DefaultContextTest, DefaultContextIsSharedAndReportsThroughTheKernelDrive
     }
     EXPECT_GT(after.memory_profiles, before.memory_profiles);
     EXPECT_EQ(after.last_memory_profile_length, (size_t)length);
+    std::vector<char> received((size_t)length + 1);
+    EXPECT_EQ(plat_model_last_memory_profile(a->base.uk_fd, received.data(), received.size()), (size_t)length);
+    EXPECT_EQ(std::string(received.data()), std::string(buffer.data(), (size_t)length))
+        << "the kernel driver receives the report text itself";
     EXPECT_NE(std::string(buffer.data(), (size_t)length).find("Channel: Default Heap (Total memory: 4096)\n 13:"),
               std::string::npos);
     cmem_hmem_heap_free(p);

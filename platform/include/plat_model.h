@@ -74,5 +74,9 @@ size_t plat_model_atom_log(void *atoms, size_t capacity);
 // State of the model device behind a descriptor; 0, or -1 when the descriptor is not the model's.
 int plat_model_device_state_get(int fd, plat_model_device_state *out);
 
+// Copies the text of the last memory profile handed over on this descriptor (NUL-terminated, cut to
+// `capacity`); returns its full length, 0 when there was none or the descriptor is not the model's.
+size_t plat_model_last_memory_profile(int fd, char *out, size_t capacity);
+
 // Number of model devices open in this process.
 unsigned plat_model_open_devices(void);

@@ -43,6 +43,7 @@ struct Device {
   plat_model_node node = PLAT_MODEL_NODE_CHARDEV;
   plat_model_device_state state{};
   std::deque<abi::Event> pending;  // events not yet written into the socket
+  std::string last_memory_profile; // text of the last memory profile handed over
 };
 
 struct Settings {
@@ -265,6 +266,7 @@ int commandLocked(Device &device, unsigned nr, void *arg) {
       return fail(EFAULT);
     ++st.memory_profiles;
     st.last_memory_profile_length = req.size;
+    device.last_memory_profile.assign(reinterpret_cast<const char *>(static_cast<uintptr_t>(req.address)), req.size);
     return 0;
   }
   default:
@@ -496,6 +498,20 @@ int plat_model_device_state_get(int fd, plat_model_device_state *out) {
     return -1;
   *out = device->state;
   return 0;
+}
+
+size_t plat_model_last_memory_profile(int fd, char *out, size_t capacity) {
+  Lock lock;
+  plat_model::Device *device = plat_model::findLocked(fd);
+  if (!device)
+    return 0;
+  const std::string &text = device->last_memory_profile;
+  if (capacity > 0) {
+    size_t n = std::min(text.size(), capacity - 1);
+    memcpy(out, text.data(), n);
+    out[n] = '\0';
+  }
+  return text.size();
 }
 
 unsigned plat_model_open_devices(void) {
