@@ -104,9 +104,10 @@ BENCHMARK(BM_ModelFmaF32);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run> &runs) override {
+    // One figure per benchmark: the run itself, or the median when the runs are repeated.
     for (const Run &run : runs)
-      if (run.run_type == Run::RT_Iteration)
-        nsPerOp_[run.benchmark_name()] = run.GetAdjustedCPUTime() / double(kOperands);
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+        nsPerOp_[run.run_name.function_name] = run.GetAdjustedCPUTime() / double(kOperands);
     ConsoleReporter::ReportRuns(runs);
   }
 
