@@ -4,8 +4,10 @@
 #     Static library vesk_<name>; <folder>/include is its public include directory. The library is
 #     linked whole into libvesk.so. LLVM marks a compiler-half module: it links libLLVM and
 #     libclang-cpp and may precompile the given headers.
-#   vesk_add_gtest(<name> SOURCES ... [DEPS ...] [LABELS ...])
-#     GoogleTest executable test_<name>; its cases are registered with ctest one by one.
+#   vesk_add_gtest(<name> SOURCES ... [DEPS ...] [THREADED])
+#     GoogleTest executable test_<name>; its cases are registered with ctest one by one. THREADED marks
+#     the tests of a module that runs threads or shares state between them: the ThreadSanitizer build
+#     runs those, and only those.
 #   vesk_add_fuzzer(<name> SOURCES ... [DEPS ...] [RUNS n] [CORPUS dir])
 #     libFuzzer executable fuzz_<name>; ctest runs it for a bounded number of iterations.
 #   vesk_add_benchmark(<name> SOURCES ... [DEPS ...])
@@ -29,6 +31,10 @@ function(vesk_add_module name)
     endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY VESK_MODULES vesk_${name})
+  if(VESK_TSAN)
+    # The ThreadSanitizer build makes only what the threaded tests link.
+    set_property(TARGET vesk_${name} PROPERTY EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 function(vesk_use_llvm target)
@@ -42,11 +48,20 @@ function(vesk_add_gtest name)
   if(NOT VESK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "" "SOURCES;DEPS" ${ARGN})
+  if(VESK_TSAN AND NOT T_THREADED)
+    return()
+  endif()
+  # One label per test: a list would be split into separate properties on its way to the discovered tests.
+  if(T_THREADED)
+    set(_label threads)
+  else()
+    set(_label unit)
+  endif()
   add_executable(test_${name} ${T_SOURCES})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "unit;${T_LABELS}" ENVIRONMENT "VESK_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
+    PROPERTIES LABELS ${_label} ENVIRONMENT "VESK_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
 endfunction()
 
 function(vesk_add_fuzzer name)

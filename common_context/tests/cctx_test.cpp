@@ -410,6 +410,13 @@ TEST_F(DefaultContextTest, DefaultContextIsSharedAndReportsThroughTheKernelDrive
 
 TEST_F(DefaultContextTest, CreatingAndReleasingLeavesNoThreadAndNoDescriptor)
 {
+    // One cycle first: a sanitizer runtime may start a helper thread of its own on the first thread
+    // the process creates. A context that leaks still leaks again in the measured cycle.
+    cctx_context *first = cctx_get_default();
+    ASSERT_NE(first, nullptr);
+    cctx_release(first);
+    cctx_default_unload_callback(NULL);
+
     int threads = countEntries("/proc/self/task");
     int descriptors = countEntries("/proc/self/fd");
     cctx_context *ctx = cctx_get_default();
