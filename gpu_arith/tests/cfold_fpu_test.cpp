@@ -314,11 +314,11 @@ TEST(CfoldFpu, HalfPairs) {
       uint64_t want;
       if (!sumNan(kHalf, a, b, 0x240, want))
         want = doubleToHalf(sumRoundedToOdd(double(halfToFloat(a)), double(halfToFloat(b))));
-      ASSERT_EQ(hex(cfold_add_f16(a, b, mode, 0x240)), hex(want)) << hex(a) << " + " << hex(b) << " mode " << mode;
+      ASSERT_TRUE(sameBits(cfold_add_f16(a, b, mode, 0x240), want)) << hex(a) << " + " << hex(b) << " mode " << mode;
       if (!nanOperandResult(kHalf, {a, b}, want))
         want = isInvalidProduct(kHalf, a, b) ? 0x7e00 | 0x220
                                              : doubleToHalf(double(halfToFloat(a)) * double(halfToFloat(b)));
-      ASSERT_EQ(hex(cfold_llvm::cfold_mul_f16(a, b, mode, 0x220)), hex(want))
+      ASSERT_TRUE(sameBits(cfold_llvm::cfold_mul_f16(a, b, mode, 0x220), want))
           << hex(a) << " x " << hex(b) << " mode " << mode;
     }
   }
@@ -330,11 +330,11 @@ TEST(CfoldFpu, EveryHalfUnary) {
   for (uint32_t h = 0; h < 0x10000; ++h) {
     float f = halfToFloat(h);
     uint32_t widened = kHalf.isNan(h) ? uint32_t(carryNan(kHalf, kSingle, h)) : bitsOf(f);
-    ASSERT_EQ(hex(cfold_f16_to_f32(h)), hex(widened)) << hex(h);
+    ASSERT_TRUE(sameBits(cfold_f16_to_f32(h), widened)) << hex(h);
     uint32_t scaled14 = kHalf.isNan(h) || kHalf.isInf(h) ? widened : bitsOf(hostMul(f, 16384.0f));
     uint32_t scaled10 = kHalf.isNan(h) || kHalf.isInf(h) ? widened : bitsOf(hostMul(f, 1024.0f));
-    ASSERT_EQ(hex(cfold_shader_ir::cfold_f16_to_f32_mul2p14(h)), hex(scaled14)) << hex(h);
-    ASSERT_EQ(hex(cfold_shader_ir::cfold_f16_to_f32_mul2p10(h)), hex(scaled10)) << hex(h);
+    ASSERT_TRUE(sameBits(cfold_shader_ir::cfold_f16_to_f32_mul2p14(h), scaled14)) << hex(h);
+    ASSERT_TRUE(sameBits(cfold_shader_ir::cfold_f16_to_f32_mul2p10(h), scaled10)) << hex(h);
   }
   for (int mode = 0; mode < 5; ++mode) {
     HostRounding rounding(mode);
@@ -342,7 +342,7 @@ TEST(CfoldFpu, EveryHalfUnary) {
       float f = halfToFloat(h);
       double r = mode == 4 ? std::round(double(f)) : std::nearbyint(double(f));
       uint32_t wantRound = kHalf.isNan(h) ? h | 0x200 : doubleToHalf(r);
-      ASSERT_EQ(hex(cfold_round_f16(h, mode)), hex(wantRound)) << hex(h) << " mode " << mode;
+      ASSERT_TRUE(sameBits(cfold_round_f16(h, mode), wantRound)) << hex(h) << " mode " << mode;
       int32_t wantS16 = kHalf.isNan(h) ? 0 : r >= 32767 ? 32767 : r <= -32768 ? -32768 : int32_t(r);
       ASSERT_EQ(cfold_f16_to_s16(h, mode), wantS16) << hex(h) << " mode " << mode;
       uint32_t wantU16 = kHalf.isNan(h) || kHalf.sign(h) ? 0 : r >= 65535 ? 65535 : uint32_t(r);
@@ -364,15 +364,15 @@ TEST(CfoldFpu, ConversionsFromF32AndF64) {
       bool nan = kSingle.isNan(x);
       if (mode < 4) {
         uint32_t wantHalf = nan ? uint32_t(carryNan(kSingle, kHalf, x)) : floatToHalf(f);
-        ASSERT_EQ(hex(cfold_f32_to_f16(x, mode)), hex(wantHalf)) << hex(x) << " mode " << mode;
+        ASSERT_TRUE(sameBits(cfold_f32_to_f16(x, mode), wantHalf)) << hex(x) << " mode " << mode;
       }
       if (mode == 0) {
         uint64_t wantDouble = nan ? carryNan(kSingle, kDouble, x) : bitsOf(double(f));
-        ASSERT_EQ(hex(cfold_f32_to_f64(x)), hex(wantDouble)) << hex(x);
+        ASSERT_TRUE(sameBits(cfold_f32_to_f64(x), wantDouble)) << hex(x);
       }
       double r = mode == 4 ? std::round(double(f)) : std::nearbyint(double(f));
       uint32_t wantRound = nan ? x | 0x400000 : bitsOf(float(r));
-      ASSERT_EQ(hex(cfold_round_f32(x, mode)), hex(wantRound)) << hex(x) << " mode " << mode;
+      ASSERT_TRUE(sameBits(cfold_round_f32(x, mode), wantRound)) << hex(x) << " mode " << mode;
       int32_t wantS32 = nan ? 0 : r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : int32_t(r);
       ASSERT_EQ(cfold_f32_to_s32(x, mode), wantS32) << hex(x) << " mode " << mode;
       uint32_t wantU32 = nan || kSingle.sign(x) ? 0 : r >= 4294967295.0 ? UINT32_MAX : uint32_t(r);
@@ -486,12 +486,12 @@ template <typename T, const Fmt &F> void checkComparisons(uint64_t seed) {
     bool aBelow = x < y || (x == y && std::signbit(x) && !std::signbit(y));
     bool bBelow = y < x || (x == y && std::signbit(y) && !std::signbit(x));
     uint64_t wantMin = aBelow ? a : b, wantMax = bBelow ? a : b;
-    ASSERT_EQ(hex(mnNan), hex(anyNan ? nan : wantMin)) << hex(a) << ", " << hex(b);
-    ASSERT_EQ(hex(mxNan), hex(anyNan ? nan : wantMax)) << hex(a) << ", " << hex(b);
+    ASSERT_TRUE(sameBits(mnNan, anyNan ? nan : wantMin)) << hex(a) << ", " << hex(b);
+    ASSERT_TRUE(sameBits(mxNan, anyNan ? nan : wantMax)) << hex(a) << ", " << hex(b);
     bool bothNan = F.isNan(a) && F.isNan(b);
     uint64_t ignoring = bothNan ? nan : F.isNan(a) ? b : a;
-    ASSERT_EQ(hex(mn), hex(anyNan ? ignoring : wantMin)) << hex(a) << ", " << hex(b);
-    ASSERT_EQ(hex(mx), hex(anyNan ? ignoring : wantMax)) << hex(a) << ", " << hex(b);
+    ASSERT_TRUE(sameBits(mn, anyNan ? ignoring : wantMin)) << hex(a) << ", " << hex(b);
+    ASSERT_TRUE(sameBits(mx, anyNan ? ignoring : wantMax)) << hex(a) << ", " << hex(b);
   }
 }
 
@@ -519,11 +519,11 @@ TEST(CfoldFpu, ComparisonsAndMinMaxOfEveryHalfPairWithCorners) {
         bool anyNan = nanOperandResult(kHalf, {a, b}, nan);
         bool aBelow = x < y || (x == y && std::signbit(x) && !std::signbit(y));
         bool bBelow = y < x || (x == y && std::signbit(y) && !std::signbit(x));
-        ASSERT_EQ(hex(cfold_min_nan_f16(a, b)), hex(anyNan ? nan : aBelow ? a : b)) << hex(a) << ", " << hex(b);
-        ASSERT_EQ(hex(cfold_max_nan_f16(a, b)), hex(anyNan ? nan : bBelow ? a : b)) << hex(a) << ", " << hex(b);
+        ASSERT_TRUE(sameBits(cfold_min_nan_f16(a, b), anyNan ? nan : aBelow ? a : b)) << hex(a) << ", " << hex(b);
+        ASSERT_TRUE(sameBits(cfold_max_nan_f16(a, b), anyNan ? nan : bBelow ? a : b)) << hex(a) << ", " << hex(b);
         uint64_t ignoring = kHalf.isNan(a) && kHalf.isNan(b) ? nan : kHalf.isNan(a) ? b : a;
-        ASSERT_EQ(hex(cfold_min_f16(a, b)), hex(anyNan ? ignoring : aBelow ? a : b)) << hex(a) << ", " << hex(b);
-        ASSERT_EQ(hex(cfold_max_f16(a, b)), hex(anyNan ? ignoring : bBelow ? a : b)) << hex(a) << ", " << hex(b);
+        ASSERT_TRUE(sameBits(cfold_min_f16(a, b), anyNan ? ignoring : aBelow ? a : b)) << hex(a) << ", " << hex(b);
+        ASSERT_TRUE(sameBits(cfold_max_f16(a, b), anyNan ? ignoring : bBelow ? a : b)) << hex(a) << ", " << hex(b);
       }
     }
   }
@@ -569,17 +569,17 @@ void checkValueF32(uint32_t x) {
   bool nan = kSingle.isNan(x);
   FrexpWant<float> w = frexpOracle(v);
   uint32_t q = x | 0x400000;
-  ASSERT_EQ(hex(cfold_frexpm_f32(x)), hex(nan ? q : bitsOf(w.m))) << hex(x);
+  ASSERT_TRUE(sameBits(cfold_frexpm_f32(x), nan ? q : bitsOf(w.m))) << hex(x);
   ASSERT_EQ(cfold_frexpe_f32(x), w.e) << hex(x);
-  ASSERT_EQ(hex(cfold_frexpm_sqrt_f32(x)), hex(nan ? q : bitsOf(w.mSqrt))) << hex(x);
+  ASSERT_TRUE(sameBits(cfold_frexpm_sqrt_f32(x), nan ? q : bitsOf(w.mSqrt))) << hex(x);
   ASSERT_EQ(cfold_frexpe_sqrt_f32(x), w.eSqrt) << hex(x);
-  ASSERT_EQ(hex(cfold_frexpm_log_f32(x)), hex(nan ? q : bitsOf(w.mLog))) << hex(x);
+  ASSERT_TRUE(sameBits(cfold_frexpm_log_f32(x), nan ? q : bitsOf(w.mLog))) << hex(x);
   ASSERT_EQ(cfold_frexpe_log_f32(x), w.eLog) << hex(x);
   ASSERT_EQ(cfold_has_fraction_f32(x), hasFractionOracle(v)) << hex(x);
-  ASSERT_EQ(hex(cfold_clamp_m1_1_f32(x)), hex(bitsOf(clampM11Oracle(v)))) << hex(x);
-  ASSERT_EQ(hex(cfold_clamp_0_inf_f32(x)), hex(bitsOf(clamp0InfOracle(v)))) << hex(x);
-  ASSERT_EQ(hex(cfold_inf_to_max_f32(x)), hex(kSingle.isInf(x) ? x - 1 : x)) << hex(x);
-  ASSERT_EQ(hex(cfold_nan_to_zero_f32(x)), hex(nan ? 0 : x)) << hex(x);
+  ASSERT_TRUE(sameBits(cfold_clamp_m1_1_f32(x), bitsOf(clampM11Oracle(v)))) << hex(x);
+  ASSERT_TRUE(sameBits(cfold_clamp_0_inf_f32(x), bitsOf(clamp0InfOracle(v)))) << hex(x);
+  ASSERT_TRUE(sameBits(cfold_inf_to_max_f32(x), kSingle.isInf(x) ? x - 1 : x)) << hex(x);
+  ASSERT_TRUE(sameBits(cfold_nan_to_zero_f32(x), nan ? 0 : x)) << hex(x);
 }
 
 TEST(CfoldFpu, ValueTestsAndFrexp) {
@@ -587,10 +587,10 @@ TEST(CfoldFpu, ValueTestsAndFrexp) {
   for (uint32_t h = 0; h < 0x10000; ++h) {
     float v = halfToFloat(h);
     ASSERT_EQ(cfold_has_fraction_f16(h), hasFractionOracle(v)) << hex(h);
-    ASSERT_EQ(hex(cfold_clamp_m1_1_f16(h)), hex(floatToHalf(clampM11Oracle(v)))) << hex(h);
-    ASSERT_EQ(hex(cfold_clamp_0_inf_f16(h)), hex(floatToHalf(clamp0InfOracle(v)))) << hex(h);
-    ASSERT_EQ(hex(cfold_inf_to_max_f16(h)), hex(kHalf.isInf(h) ? h - 1 : h)) << hex(h);
-    ASSERT_EQ(hex(cfold_nan_to_zero_f16(h)), hex(kHalf.isNan(h) ? 0 : h)) << hex(h);
+    ASSERT_TRUE(sameBits(cfold_clamp_m1_1_f16(h), floatToHalf(clampM11Oracle(v)))) << hex(h);
+    ASSERT_TRUE(sameBits(cfold_clamp_0_inf_f16(h), floatToHalf(clamp0InfOracle(v)))) << hex(h);
+    ASSERT_TRUE(sameBits(cfold_inf_to_max_f16(h), kHalf.isInf(h) ? h - 1 : h)) << hex(h);
+    ASSERT_TRUE(sameBits(cfold_nan_to_zero_f16(h), kHalf.isNan(h) ? 0 : h)) << hex(h);
   }
   uint64_t stride = f32Stride(8191);
   for (uint64_t i = 0; i < (uint64_t(1) << 32); i += stride)
@@ -606,17 +606,17 @@ TEST(CfoldFpu, ValueTestsAndFrexp) {
     bool nan = kDouble.isNan(x);
     uint64_t q = x | kDouble.quietBit();
     FrexpWant<double> w = frexpOracle(v);
-    ASSERT_EQ(hex(cfold_frexpm_f64(x)), hex(nan ? q : bitsOf(w.m))) << hex(x);
+    ASSERT_TRUE(sameBits(cfold_frexpm_f64(x), nan ? q : bitsOf(w.m))) << hex(x);
     ASSERT_EQ(cfold_frexpe_f64(x), w.e) << hex(x);
-    ASSERT_EQ(hex(cfold_frexpm_sqrt_f64(x)), hex(nan ? q : bitsOf(w.mSqrt))) << hex(x);
+    ASSERT_TRUE(sameBits(cfold_frexpm_sqrt_f64(x), nan ? q : bitsOf(w.mSqrt))) << hex(x);
     ASSERT_EQ(cfold_frexpe_sqrt_f64(x), w.eSqrt) << hex(x);
-    ASSERT_EQ(hex(cfold_frexpm_log_f64(x)), hex(nan ? q : bitsOf(w.mLog))) << hex(x);
+    ASSERT_TRUE(sameBits(cfold_frexpm_log_f64(x), nan ? q : bitsOf(w.mLog))) << hex(x);
     ASSERT_EQ(cfold_frexpe_log_f64(x), w.eLog) << hex(x);
     ASSERT_EQ(cfold_has_fraction_f64(x), hasFractionOracle(v)) << hex(x);
-    ASSERT_EQ(hex(cfold_clamp_m1_1_f64(x)), hex(bitsOf(clampM11Oracle(v)))) << hex(x);
-    ASSERT_EQ(hex(cfold_clamp_0_inf_f64(x)), hex(bitsOf(clamp0InfOracle(v)))) << hex(x);
-    ASSERT_EQ(hex(cfold_inf_to_max_f64(x)), hex(kDouble.isInf(x) ? x - 1 : x)) << hex(x);
-    ASSERT_EQ(hex(cfold_nan_to_zero_f64(x)), hex(nan ? 0 : x)) << hex(x);
+    ASSERT_TRUE(sameBits(cfold_clamp_m1_1_f64(x), bitsOf(clampM11Oracle(v)))) << hex(x);
+    ASSERT_TRUE(sameBits(cfold_clamp_0_inf_f64(x), bitsOf(clamp0InfOracle(v)))) << hex(x);
+    ASSERT_TRUE(sameBits(cfold_inf_to_max_f64(x), kDouble.isInf(x) ? x - 1 : x)) << hex(x);
+    ASSERT_TRUE(sameBits(cfold_nan_to_zero_f64(x), nan ? 0 : x)) << hex(x);
   }
 }
 

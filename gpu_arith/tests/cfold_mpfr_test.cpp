@@ -336,7 +336,7 @@ TEST(CfoldMpfr, F32ToF16NearestAway) {
   uint64_t stride = f32Stride(8191) * 4;
   for (uint64_t i = 0; i < (uint64_t(1) << 32); i += stride) {
     uint32_t x = uint32_t(i ^ (i >> 7));
-    ASSERT_EQ(hex(cfold_f32_to_f16(x, 4)), hex(oracleConvert(kSingle, kHalf, x, 4))) << hex(x);
+    ASSERT_TRUE(sameBits(cfold_f32_to_f16(x, 4), oracleConvert(kSingle, kHalf, x, 4))) << hex(x);
   }
 }
 
@@ -350,10 +350,10 @@ TEST(CfoldMpfr, EveryHalfAgainstTieMakers) {
     for (uint32_t p : partners) {
       for (int mode : {4, 5}) {
         Operands o{h, p, 0};
-        ASSERT_EQ(hex(cfold_add_f16(h, p, mode, 0)), hex(oracleSum(kHalf, kHalf, o, mode, 0)))
+        ASSERT_TRUE(sameBits(cfold_add_f16(h, p, mode, 0), oracleSum(kHalf, kHalf, o, mode, 0)))
             << hex(h) << " + " << hex(p) << " mode " << mode;
         if (mode == 4)
-          ASSERT_EQ(hex(cfold_llvm::cfold_mul_f16(h, p, mode, 0)), hex(oracleProduct(kHalf, o, mode, 0x7e00)))
+          ASSERT_TRUE(sameBits(cfold_llvm::cfold_mul_f16(h, p, mode, 0), oracleProduct(kHalf, o, mode, 0x7e00)))
               << hex(h) << " x " << hex(p);
       }
     }

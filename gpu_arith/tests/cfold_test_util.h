@@ -210,6 +210,13 @@ inline std::string hex(uint64_t x) {
   return buf;
 }
 
+// Equal patterns, with both in hexadecimal on a failure; cheap enough for sweeps over every pattern.
+inline ::testing::AssertionResult sameBits(uint64_t got, uint64_t want) {
+  if (got == want)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "model " << hex(got) << ", expected " << hex(want);
+}
+
 using Operands = std::array<uint64_t, 3>;
 
 struct NoModeScope {
