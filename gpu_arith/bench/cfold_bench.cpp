@@ -103,6 +103,8 @@ BENCHMARK(BM_ModelFmaF32);
 // Prints the benchmarks as usual, then the model's cost per operation relative to the host's.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run> &runs) override {
     // One figure per benchmark: the run itself, or the median when the runs are repeated.
     for (const Run &run : runs)
