@@ -11,7 +11,8 @@
 #   vesk_add_fuzzer(<name> SOURCES ... [DEPS ...] [RUNS n] [CORPUS dir])
 #     libFuzzer executable fuzz_<name>; ctest runs it for a bounded number of iterations.
 #   vesk_add_benchmark(<name> SOURCES ... [DEPS ...])
-#     Google Benchmark executable bench_<name>; not part of the test run.
+#     Google Benchmark executable bench_<name>; not part of the test run. It links vesk_bench_support
+#     (tests/bench_support), whose reporter prints our figures against the peer's.
 
 define_property(GLOBAL PROPERTY VESK_MODULES
   BRIEF_DOCS "Static libraries linked into libvesk.so" FULL_DOCS "In dependency order.")
@@ -95,7 +96,7 @@ function(vesk_add_benchmark name)
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${name} ${B_SOURCES})
-  target_link_libraries(bench_${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+  target_link_libraries(bench_${name} PRIVATE ${B_DEPS} vesk_bench_support)
 endfunction()
 
 find_package(Threads REQUIRED)

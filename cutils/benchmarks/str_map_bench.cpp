@@ -2,7 +2,6 @@
 // fresh map and lookups of present keys. After the run, the ratio of the two times is printed for
 // each size (below 1: cutils_str_map is faster).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "cutils_map.h"
+#include "vesk_bench_ratio.h"
 
 namespace {
 
@@ -93,48 +93,12 @@ BENCHMARK(BM_StdMapInsert)->SIZES;
 BENCHMARK(BM_StrMapLookup)->SIZES;
 BENCHMARK(BM_StdMapLookup)->SIZES;
 
-// Collects the time per item of every run so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    printf("\ncutils_str_map time / std::unordered_map time (below 1: cutils_str_map faster)\n");
-    for (const char *op : {"Insert", "Lookup"})
-      for (int n : {16, 256, 4096, 65536}) {
-        std::string suffix = std::string(op) + "/" + std::to_string(n);
-        auto ours = times_.find("BM_StrMap" + suffix);
-        auto theirs = times_.find("BM_StdMap" + suffix);
-        if (ours != times_.end() && theirs != times_.end() && theirs->second > 0)
-          printf("  %-6s %6d keys: %.2f\n", op, n, ours->second / theirs->second);
-      }
-  }
-
-private:
-  std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
-  // By default the C library maps every block above 128 KiB afresh and unmaps it on free, so each
-  // growth of a large table would pay for page faults that a long-running process does not see
-  // again. Keep freed memory for reuse unless VESK_BENCH_FRESH_PAGES=1 asks for that cost.
-  const char *fresh = getenv("VESK_BENCH_FRESH_PAGES");
-  if (!fresh || atoi(fresh) == 0) {
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  vesk_bench::KeepFreedPages();
+  return vesk_bench::RunAndPrintRatios(argc, argv,
+                                       "cutils_str_map time / std::unordered_map time (below 1: cutils_str_map faster)",
+                                       {{"insert", "BM_StrMapInsert", "BM_StdMapInsert"},
+                                        {"lookup", "BM_StrMapLookup", "BM_StdMapLookup"}});
 }

@@ -21,6 +21,7 @@
 #include "cctx_context.h"
 #include "cmem_context.h"
 #include "cmem_hmem.h"
+#include "vesk_bench_ratio.h"
 
 namespace {
 
@@ -274,47 +275,19 @@ BENCHMARK(BM_Bump_Heap);
 BENCHMARK(BM_Bump_Linear);
 BENCHMARK(BM_Bump_Chain);
 
-// Keeps each run's time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios()
-    {
-        const char *pairs[][2] = {
-            {"BM_Fixed_Slab", "BM_Fixed_Malloc"}, {"BM_Fixed_Heap", "BM_Fixed_Malloc"},
-            {"BM_Churn_Slab", "BM_Churn_Malloc"}, {"BM_Mixed_Heap", "BM_Mixed_Malloc"},
-            {"BM_Bump_Heap", "BM_Bump_Malloc"},   {"BM_Bump_Linear", "BM_Bump_Malloc"},
-            {"BM_Bump_Chain", "BM_Bump_Malloc"},
-        };
-        printf("\nTime relative to glibc malloc/free (below 1.00: faster than malloc)\n");
-        for (auto &pair : pairs) {
-            auto a = times_.find(pair[0]), b = times_.find(pair[1]);
-            if (a != times_.end() && b != times_.end() && b->second > 0)
-                printf("  %-16s / %-16s %6.2f\n", pair[0], pair[1], a->second / b->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
     // The context (and with it the purge thread) exists before the first run, so that malloc, too, runs in a
     // multi-threaded process throughout, as it does under the driver.
     context();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return vesk_bench::RunAndPrintRatios(argc, argv, "Time relative to glibc malloc/free (below 1.00: faster than malloc)",
+                                         {{"fixed-size batches, slab", "BM_Fixed_Slab", "BM_Fixed_Malloc"},
+                                          {"fixed-size batches, heap", "BM_Fixed_Heap", "BM_Fixed_Malloc"},
+                                          {"fixed-size replacement, slab", "BM_Churn_Slab", "BM_Churn_Malloc"},
+                                          {"mixed small sizes, heap", "BM_Mixed_Heap", "BM_Mixed_Malloc"},
+                                          {"bump-and-release, heap", "BM_Bump_Heap", "BM_Bump_Malloc"},
+                                          {"bump-and-release, linear", "BM_Bump_Linear", "BM_Bump_Malloc"},
+                                          {"bump-and-release, chain", "BM_Bump_Chain", "BM_Bump_Malloc"}});
 }

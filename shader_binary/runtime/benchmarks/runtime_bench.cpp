@@ -4,7 +4,6 @@
 //    std::unordered_map<std::string_view, void *> on the same keys.
 // After the run, the ratio of the two times is printed for each size (below 1: ours is faster).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -16,6 +15,7 @@
 
 #include "cmpbe_dict.h"
 #include "cmpbe_mempool.h"
+#include "vesk_bench_ratio.h"
 
 namespace {
 
@@ -127,51 +127,13 @@ BENCHMARK(BM_StdDictInsert)->SIZES;
 BENCHMARK(BM_DictLookup)->SIZES;
 BENCHMARK(BM_StdDictLookup)->SIZES;
 
-// Collects the time per run so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    printf("\nours / peer time (below 1: ours faster)\n");
-    const char *const pairs[][3] = {{"alloc", "BM_PoolAlloc", "BM_MallocAlloc"},
-                                    {"insert", "BM_DictInsert", "BM_StdDictInsert"},
-                                    {"lookup", "BM_DictLookup", "BM_StdDictLookup"}};
-    for (const auto &pair : pairs)
-      for (int n : {16, 256, 4096, 65536}) {
-        std::string suffix = "/" + std::to_string(n);
-        auto ours = times_.find(pair[1] + suffix);
-        auto theirs = times_.find(pair[2] + suffix);
-        if (ours != times_.end() && theirs != times_.end() && theirs->second > 0)
-          printf("  %-6s %6d: %.2f\n", pair[0], n, ours->second / theirs->second);
-      }
-  }
-
-private:
-  std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
-  // The pool returns whole blocks at the end of every iteration; without this, the C library gives those pages
-  // back to the system and every iteration pays for fresh page faults, which measures the kernel, not the pool.
-  // VESK_BENCH_FRESH_PAGES=1 keeps that cost in.
-  const char *fresh = getenv("VESK_BENCH_FRESH_PAGES");
-  if (!fresh || atoi(fresh) == 0) {
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  // The pool returns whole blocks at the end of every iteration; keep those pages in the process.
+  vesk_bench::KeepFreedPages();
+  return vesk_bench::RunAndPrintRatios(argc, argv, "ours / peer time (below 1: ours faster)",
+                                       {{"alloc", "BM_PoolAlloc", "BM_MallocAlloc"},
+                                        {"insert", "BM_DictInsert", "BM_StdDictInsert"},
+                                        {"lookup", "BM_DictLookup", "BM_StdDictLookup"}});
 }
