@@ -94,7 +94,12 @@ constexpr ByteClzTable byteClz;
 
 } // namespace
 
-extern "C" int stdlib_strtoul(unsigned long *value, const char *text, char **end, int base)
+namespace {
+
+// Parses with `parse` (strtol_l or strtoul_l) in the "C" locale; an unsigned parse refuses a minus sign,
+// which the C library would silently negate.
+template <typename T, typename Parse>
+int parseInCLocale(T *value, const char *text, char **end, int base, Parse parse, bool refuseMinus)
 {
     if (takesShortcut(text, end, base)) {
         *value = 0;
@@ -108,41 +113,33 @@ extern "C" int stdlib_strtoul(unsigned long *value, const char *text, char **end
         error = ENODATA;
     } else {
         errno = 0;
-        *value = strtoul_l(text, &parseEnd, base, locale);
+        *value = parse(text, &parseEnd, base, locale);
         error = errno;
     }
     if (end != nullptr)
         *end = parseEnd;
-    const char *first = text;
-    while (isBlank(*first))
-        ++first;
-    if (*first == '-') {
-        *value = 0;
-        return 1;
+    if (refuseMinus) {
+        const char *first = text;
+        while (isBlank(*first))
+            ++first;
+        if (*first == '-') {
+            *value = 0;
+            return 1;
+        }
     }
     return parseResult(error, text, parseEnd, value);
 }
 
+} // namespace
+
+extern "C" int stdlib_strtoul(unsigned long *value, const char *text, char **end, int base)
+{
+    return parseInCLocale(value, text, end, base, strtoul_l, true);
+}
+
 extern "C" int stdlib_strtol(long *value, const char *text, char **end, int base)
 {
-    if (takesShortcut(text, end, base)) {
-        *value = 0;
-        return 0;
-    }
-    locale_t locale = numberLocale();
-    char *parseEnd = const_cast<char *>(text);
-    int error;
-    if (locale == static_cast<locale_t>(0)) {
-        *value = 0;
-        error = ENODATA;
-    } else {
-        errno = 0;
-        *value = strtol_l(text, &parseEnd, base, locale);
-        error = errno;
-    }
-    if (end != nullptr)
-        *end = parseEnd;
-    return parseResult(error, text, parseEnd, value);
+    return parseInCLocale(value, text, end, base, strtol_l, false);
 }
 
 extern "C" uint32_t stdlib_clz32(uint32_t value)
