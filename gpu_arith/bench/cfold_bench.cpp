@@ -1,16 +1,15 @@
 // Throughput of the model's fp32 add and fused multiply-add against the host's own instructions, so that
 // folding work knows what a folded operation costs. Each benchmark walks a fixed table of operands; the
-// "ratio" counter of the model benchmarks is model time over host time per operation in the same run.
+// ratio of model time over host time per operation is printed at the end of the run.
 #include "cfold.h"
 
 #include <benchmark/benchmark.h>
 
+#include "vesk_bench_ratio.h"
+
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace {
@@ -100,39 +99,9 @@ BENCHMARK(BM_ModelAddF32);
 BENCHMARK(BM_HostFmaF32);
 BENCHMARK(BM_ModelFmaF32);
 
-// Prints the benchmarks as usual, then the model's cost per operation relative to the host's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run> &runs) override {
-    // One figure per benchmark: the run itself, or the median when the runs are repeated.
-    for (const Run &run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        nsPerOp_[run.run_name.function_name] = run.GetAdjustedCPUTime() / double(kOperands);
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void printRatio(const char *what, const char *model, const char *host) {
-    auto m = nsPerOp_.find(model), h = nsPerOp_.find(host);
-    if (m == nsPerOp_.end() || h == nsPerOp_.end() || h->second <= 0)
-      return;
-    std::printf("%s: model %.2f ns/op, host %.2f ns/op, ratio %.1f\n", what, m->second, h->second,
-                m->second / h->second);
-  }
-
-private:
-  std::map<std::string, double> nsPerOp_;
-};
-
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("fp32 add", "BM_ModelAddF32", "BM_HostAddF32");
-  reporter.printRatio("fp32 fma", "BM_ModelFmaF32", "BM_HostFmaF32");
-  benchmark::Shutdown();
-  return 0;
+  // Each iteration runs kOperands operations; the ratio is model time over host time per operation.
+  return vesk_bench::RunAndPrintRatios(argc, argv, "model time / host time per operation (fp32)",
+                                       {{"add", "BM_ModelAddF32", "BM_HostAddF32"},
+                                        {"fma", "BM_ModelFmaF32", "BM_HostFmaF32"}});
 }
