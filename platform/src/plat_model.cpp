@@ -3,8 +3,8 @@
 //
 // One process-wide model, guarded by one mutex. Each open device is a socket pair; the driver holds one
 // end, and the model writes whole 24-byte job events into the other. Events that do not fit into the
-// socket at once wait in the device's queue and go out on the driver's next read, so the model never
-// blocks while it holds its lock.
+// socket at once wait in the device's queue and go out as the driver reads, so the model never blocks
+// while it holds its lock and the descriptor stays readable while events wait.
 #include "plat_model.h"
 
 #include <algorithm>
@@ -415,7 +415,17 @@ ssize_t read(int fd, void *buffer, size_t size) {
     }
     flushLocked(*device);
   }
-  return ::read(fd, buffer, size);
+  ssize_t got = ::read(fd, buffer, size);
+  int saved_errno = errno;
+  {
+    // A large read can empty the socket while events still wait in the queue. Move them in now: the
+    // driver learns of events only by polling the descriptor, so it must stay readable while any wait.
+    Lock lock;
+    if (Device *device = findLocked(fd))
+      flushLocked(*device);
+  }
+  errno = saved_errno;
+  return got;
 }
 
 }  // namespace plat_model

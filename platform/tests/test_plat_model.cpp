@@ -218,27 +218,36 @@ TEST_F(DeviceModel, SubmittedAtomsCompleteWithEventsThatEchoTheirUserData) {
   EXPECT_EQ(plat_model_atom_log(nullptr, 0), 3u);
 }
 
+// More events than the socket holds at once: the rest wait in the model and follow as the driver reads.
+// The descriptor stays readable until the last one is read, whether the reader takes a few events at a
+// time or empties the socket with each read.
 TEST_F(DeviceModel, ManyEventsArriveWholeAndInOrder) {
-  Descriptor d;
   std::vector<Atom> atoms(50);
   for (unsigned i = 0; i < atoms.size(); ++i) {
     atoms[i].number = uint8_t(i + 1);
     atoms[i].udata[1] = i;
   }
-  SubmitRecord submit{reinterpret_cast<uintptr_t>(atoms.data()), 50, 48};
-  constexpr unsigned kRounds = 200;  // 10000 events: more than the socket holds at once
-  for (unsigned r = 0; r < kRounds; ++r)
-    ASSERT_EQ(plat_kdrv_ioctl(d.fd, request(_IOC_WRITE, 2, 16), &submit), 0);
-  unsigned seen = 0;
-  Event events[7];
-  while (seen < kRounds * 50) {
-    ssize_t n = plat_kdrv_read(d.fd, events, sizeof(events));
-    ASSERT_GT(n, 0);
-    ASSERT_EQ(n % 24, 0);
-    for (ssize_t i = 0; i < n / 24; ++i, ++seen)
-      ASSERT_EQ(events[i].udata[1], seen % 50);
+  constexpr unsigned kRounds = 400;  // 20000 events, 480 KB
+  for (size_t read_size : {7 * sizeof(Event), size_t(1) << 20}) {
+    SCOPED_TRACE(read_size);
+    Descriptor d;
+    SubmitRecord submit{reinterpret_cast<uintptr_t>(atoms.data()), 50, 48};
+    for (unsigned r = 0; r < kRounds; ++r)
+      ASSERT_EQ(plat_kdrv_ioctl(d.fd, request(_IOC_WRITE, 2, 16), &submit), 0);
+    std::vector<Event> events(read_size / sizeof(Event));
+    unsigned seen = 0;
+    while (seen < kRounds * 50) {
+      struct pollfd pfd = {d.fd, POLLIN, 0};
+      ASSERT_EQ(poll(&pfd, 1, 1000), 1) << seen << " events read";
+      ssize_t n = plat_kdrv_read(d.fd, events.data(), read_size);
+      ASSERT_GT(n, 0);
+      ASSERT_EQ(n % 24, 0);
+      for (ssize_t i = 0; i < n / 24; ++i, ++seen)
+        ASSERT_EQ(events[i].udata[1], seen % 50);
+    }
+    EXPECT_EQ(plat_kdrv_read(d.fd, events.data(), read_size), -1);
+    EXPECT_EQ(errno, EAGAIN);
   }
-  EXPECT_EQ(plat_kdrv_read(d.fd, events, sizeof(events)), -1);
 }
 
 TEST_F(DeviceModel, TerminationEventAndReadFaults) {
