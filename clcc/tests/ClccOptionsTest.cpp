@@ -167,16 +167,17 @@ const std::vector<OptionCase> &optionCases() {
       // Ignored optimisation options warn and are recorded.
       {Build, Public,
        "-fkernel-unroller -fkernel-unroller=4 -fkernel-unroller-stride -fkernel-unroller-stride=2 "
-       "-fkernel-vectorizer= -fbasic-block-vectorizer",
+       "-fkernel-vectorizer -fkernel-vectorizer= -fbasic-block-vectorizer",
        {"-fkernel-unroller", "-fkernel-unroller=4", "-fkernel-unroller-stride", "-fkernel-unroller-stride=2",
-        "-fkernel-vectorizer=", "-fbasic-block-vectorizer"},
+        "-fkernel-vectorizer", "-fkernel-vectorizer=", "-fbasic-block-vectorizer"},
        0,
        "-fkernel-unroller -fkernel-unroller=4 -fkernel-unroller-stride -fkernel-unroller-stride=2 "
-       "-fkernel-vectorizer= -fbasic-block-vectorizer",
+       "-fkernel-vectorizer -fkernel-vectorizer= -fbasic-block-vectorizer",
        "warning: optimisation option '-fkernel-unroller' ignored for this architecture\n"
        "warning: optimisation option '-fkernel-unroller' ignored for this architecture\n"
        "warning: optimisation option '-fkernel-unroller-stride' ignored for this architecture\n"
        "warning: optimisation option '-fkernel-unroller-stride' ignored for this architecture\n"
+       "warning: optimisation option '-fkernel-vectorizer' ignored for this architecture\n"
        "warning: optimisation option '-fkernel-vectorizer' ignored for this architecture\n"
        "warning: optimisation option '-fbasic-block-vectorizer' ignored for this architecture\n"},
 
@@ -241,6 +242,7 @@ const std::vector<OptionCase> &optionCases() {
        [](const ClccOptions &O) { EXPECT_EQ(O.target().PointerWidth, 32u); }},
       {Build, Dev, "-b amd64", {"-b", "amd64"}, 32, "", "error: invalid target name '-b amd64'\n"},
       {Build, Dev, "-b", {"-b"}, 32, "", "error: -b parameter missing\nerror: unknown build option '-b'\n"},
+      {Compile, Dev, "-w -o", {"-w", "-o"}, 59, "-w", "error: -o parameter missing\nerror: unknown compile option '-o'\n"},
       {Build, Dev, "-core=p11 -revision=r0p1", {"-core=p11", "-revision=r0p1"}, 0, "", "",
        [](const ClccOptions &O) {
          EXPECT_EQ(O.target().CoreId, 0xd0001u);
