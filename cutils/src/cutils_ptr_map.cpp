@@ -14,7 +14,9 @@ static uint32_t home_hash(const void *key, uint32_t log2_slots) {
 }
 
 /* Slot that holds the key (in any state), else the slot an insert would use: the first tombstone
- * met, or the empty slot that ends the probe. */
+ * met, or the empty slot that ends the probe. Each slot is compared before its state is looked at;
+ * an empty slot reads as key NULL with hash 0, which is the NULL key's own home hash, so a probe for
+ * NULL ends at the first empty slot as a match. */
 static uint32_t probe(const cutils_ptr_map *map, const void *key) {
   const cutils_ptr_map_slot *table = map->slots;
   const uint32_t mask = map->mask;
@@ -30,10 +32,10 @@ static uint32_t probe(const cutils_ptr_map *map, const void *key) {
   for (;;) {
     i = (i + step) & mask;
     const cutils_ptr_map_slot *slot = &table[i];
-    if (slot->state == CUTILS_PTR_MAP_SLOT_EMPTY)
-      return first_tombstone >= 0 ? (uint32_t)first_tombstone : i;
     if (slot->key == key && slot->hash == home)
       return i;
+    if (slot->state == CUTILS_PTR_MAP_SLOT_EMPTY)
+      return first_tombstone >= 0 ? (uint32_t)first_tombstone : i;
     if (slot->state == CUTILS_PTR_MAP_SLOT_TOMBSTONE && first_tombstone < 0)
       first_tombstone = i;
   }

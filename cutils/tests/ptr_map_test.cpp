@@ -125,6 +125,32 @@ TEST_F(PtrMapTest, NullIsAValidKeyInBothModes) {
   EXPECT_EQ(order(), (std::vector<const void *>{key(8), nullptr}));
 }
 
+// NULL has home slot 0 and step 1, and an empty slot reads as key NULL with hash 0: the probe for
+// NULL ends as a match at the first empty slot, so an insert takes that slot, not a tombstone of
+// another key met on the way, and the used count grows.
+TEST_F(PtrMapTest, NullKeyEndsItsProbeAtTheFirstEmptySlot) {
+  const void *home0 = key(0x98d2219d); // key * 0x9e406cb5 == 1 (mod 2^32): home slot 0
+  const void *home1 = key(0xe8000000); // home slot 1
+  ASSERT_EQ(cutils_ptr_map_insert(&map_, home0, value(1)), DRV_STATUS_OK);
+  ASSERT_EQ(cutils_ptr_map_insert(&map_, home1, value(2)), DRV_STATUS_OK);
+  ASSERT_EQ(map_.slots[0].key, home0);
+  ASSERT_EQ(map_.slots[1].key, home1);
+  ASSERT_EQ(cutils_ptr_map_remove(&map_, home1, nullptr), DRV_STATUS_OK);
+  ASSERT_EQ(cutils_ptr_map_insert(&map_, nullptr, value(3)), DRV_STATUS_OK);
+  EXPECT_EQ(map_.slots[1].state, (uint32_t)CUTILS_PTR_MAP_SLOT_TOMBSTONE);
+  EXPECT_EQ(map_.slots[2].state, (uint32_t)CUTILS_PTR_MAP_SLOT_LIVE);
+  EXPECT_EQ(map_.used, 3u);
+  EXPECT_EQ(map_.count, 2u);
+  void *v;
+  EXPECT_EQ(cutils_ptr_map_get(&map_, nullptr, &v), DRV_STATUS_OK);
+  EXPECT_EQ(v, value(3));
+  // The removed key still finds its own tombstone.
+  ASSERT_EQ(cutils_ptr_map_insert(&map_, home1, value(4)), DRV_STATUS_OK);
+  EXPECT_EQ(map_.slots[1].state, (uint32_t)CUTILS_PTR_MAP_SLOT_LIVE);
+  EXPECT_EQ(map_.used, 3u);
+  EXPECT_EQ(order(), (std::vector<const void *>{home0, nullptr, home1}));
+}
+
 TEST_F(PtrMapTest, KeysThatShareTheirLowWordAreDistinct) {
   if (sizeof(void *) < 8)
     GTEST_SKIP() << "pointers have no high word";
@@ -206,7 +232,7 @@ TEST_F(PtrMapTest, MatchesAnInsertionOrderedModel) {
   std::mt19937_64 rng(99);
   std::vector<const void *> space;
   for (uintptr_t i = 0; i < 200; ++i)
-    space.push_back(key(i % 7 == 0 ? ((i << 32) | 0x80) : i * 48));
+    space.push_back(i == 0 ? nullptr : key(i % 7 == 0 ? ((i << 32) | 0x80) : i * 48));
   std::vector<std::pair<const void *, uintptr_t>> model;
   auto find = [&](const void *k) {
     for (size_t i = 0; i < model.size(); ++i)
