@@ -33,7 +33,8 @@ struct cutils_histogram {
   /* bin_count cutils_histogram_bin records follow. */
 };
 
-/* Bytes of a histogram with the given number of bins. */
+/* Bytes of a histogram with the given number of bins. The header takes the room of one bin on a
+ * 32-bit processor and of two on a 64-bit host. */
 #define CUTILS_HISTOGRAM_BYTES(bin_count)                                                           \
   (sizeof(cutils_histogram) + (size_t)(bin_count) * sizeof(cutils_histogram_bin))
 

@@ -294,7 +294,9 @@ void emit_fixed(Sink &sink, const Spec &spec, double value) {
               (size_t)(text_end - p), trailing_zeros);
 }
 
-/* Reads a signed integer argument of the given length; false for a length "d" does not take. */
+/* Reads a signed integer argument of the given length; false for a length "d" does not take.
+ * "l", "z" and "t" take long, size_t and ptrdiff_t at the host's width (64 bits here), so that the
+ * callers' arguments are read whole; on a 32-bit processor they are the width of int. */
 bool read_signed(Length length, va_list &args, int64_t *value) {
   switch (length) {
   case LEN_NONE: *value = va_arg(args, int); return true;
@@ -321,6 +323,7 @@ bool read_unsigned(Length length, va_list &args, uint64_t *value) {
   return false;
 }
 
+/* Stores the count through a pointer of the type the length names ("l", "z", "t" at host width). */
 bool store_count(Length length, va_list &args, uint32_t count) {
   switch (length) {
   case LEN_NONE: *va_arg(args, int *) = (int)count; return true;
