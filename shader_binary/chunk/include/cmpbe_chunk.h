@@ -82,8 +82,9 @@ enum cmpbe_chunk_MGEO_output_primitive_mode : uint32_t {
   CMPBE_MGEO_OUTPUT_POINTS = 1, CMPBE_MGEO_OUTPUT_LINE_STRIP = 2, CMPBE_MGEO_OUTPUT_TRIANGLE_STRIP = 3,
   CMPBE_MGEO_OUTPUT_PRIMITIVE_MODE_MAX_VALUE_ALLOWED = 3
 };
-/* Shader variant flags; the compiler library's variant-name table names the bits. */
+/* FSHA flags: bits without names in the container. */
 enum cmpbe_chunk_FSHA_flags : uint32_t { CMPBE_FSHA_FLAGS_MAX_VALUE_ALLOWED = 0x31FD05FF };
+/* Shader variant flags; the compiler library's variant-name table names the bits. */
 enum cmpbe_chunk_FSHA_variant : uint32_t { CMPBE_FSHA_VARIANT_MAX_VALUE_ALLOWED = 0x3FFF };
 enum cmpbe_chunk_RELO_kind : uint32_t {
   CMPBE_RELO_KIND_ABS16 = 2, CMPBE_RELO_KIND_ABS32 = 3, CMPBE_RELO_KIND_ABS64 = 4,

@@ -328,6 +328,7 @@ Bytes &Bytes::chunk(const char *tag, uint32_t declaredSize, const Bytes &payload
   for (int i = 0; i < 4; ++i)
     u8((uint8_t)tag[i]);
   u32(declaredSize);
+  tags.insert(std::string(tag, 4));
   return raw(payload);
 }
 Bytes &Bytes::string(const std::string &s) {

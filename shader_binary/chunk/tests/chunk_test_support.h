@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,14 +85,19 @@ void randomRecord(std::mt19937 &rng, Arena &arena, const TreeShape &shape, uint3
 // Deep comparison through the field table; on a difference, *where names the path to it.
 bool recordsEqual(uint32_t id, const void *a, const void *b, std::string *where);
 
-// Byte-stream composition for golden streams, independent of the writer.
+// Byte-stream composition for golden streams, independent of the writer. tags collects the tag of every chunk
+// composed into the stream, nested ones included.
 struct Bytes {
   std::vector<uint8_t> data;
+  std::set<std::string> tags;
   Bytes &u8(uint32_t v);
   Bytes &u16(uint32_t v);
   Bytes &u32(uint32_t v);
   Bytes &raw(const std::vector<uint8_t> &v);
-  Bytes &raw(const Bytes &b) { return raw(b.data); }
+  Bytes &raw(const Bytes &b) {
+    tags.insert(b.tags.begin(), b.tags.end());
+    return raw(b.data);
+  }
   Bytes &chunk(const char *tag, const Bytes &payload);
   Bytes &chunk(const char *tag, uint32_t declaredSize, const Bytes &payload);
   Bytes &string(const std::string &s); // a STRI chunk as the writer lays it out
