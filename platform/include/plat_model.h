@@ -52,6 +52,9 @@ void plat_model_fail_next_read(int error_number);
 // Every ioctl with command number `nr` fails with this errno until reset; 0 lets the command succeed again.
 void plat_model_fail_command(unsigned nr, int error_number);
 
+// The next `count` ioctls with command number `nr` fail with this errno; the ones after succeed again.
+void plat_model_fail_command_times(unsigned nr, int error_number, unsigned count);
+
 // Mappings of the descriptor at this offset fail (ENOMEM) until reset.
 void plat_model_fail_mapping(uint64_t offset);
 

@@ -51,6 +51,10 @@ struct Settings {
   plat_model_node nodes[PLAT_MODEL_MAX_NODES]{};
   int read_error = 0;
   int command_error[abi::kCommandCount]{};
+  struct {
+    int error_number;
+    unsigned remaining;
+  } command_fault[abi::kCommandCount]{};  // faults of the next few calls only
   std::vector<uint64_t> failing_mappings;
   bool custom_properties = false;
   std::vector<uint8_t> properties;
@@ -372,6 +376,10 @@ int ioctl(int fd, unsigned long request, void *arg) {
     return fail(ENOTTY);
   if (int error_number = model().settings.command_error[nr])
     return fail(error_number);
+  if (auto &fault = model().settings.command_fault[nr]; fault.remaining > 0) {
+    --fault.remaining;
+    return fail(fault.error_number);
+  }
   return commandLocked(*device, nr, arg);
 }
 
@@ -459,6 +467,12 @@ void plat_model_fail_command(unsigned nr, int error_number) {
   Lock lock;
   if (nr < plat_model_abi::kCommandCount)
     model().settings.command_error[nr] = error_number;
+}
+
+void plat_model_fail_command_times(unsigned nr, int error_number, unsigned count) {
+  Lock lock;
+  if (nr < plat_model_abi::kCommandCount)
+    model().settings.command_fault[nr] = {error_number, error_number != 0 ? count : 0};
 }
 
 void plat_model_fail_mapping(uint64_t offset) {

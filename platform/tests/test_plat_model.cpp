@@ -288,6 +288,12 @@ TEST_F(DeviceModel, SmallCommandsRecordWhatTheDriverSent) {
   ASSERT_GT(len, 0);
   EXPECT_EQ(size_t(len), strlen(text));
 
+  plat_model_fail_command_times(17, EAGAIN, 2);  // two calls fail, then the command answers again
+  for (int expected_errno : {EAGAIN, EAGAIN, 0}) {
+    errno = 0;
+    EXPECT_EQ(plat_kdrv_ioctl(a.fd, request(_IOC_READ, 17, 4), &id_a), expected_errno ? -1 : 0);
+    EXPECT_EQ(errno, expected_errno);
+  }
   plat_model_fail_command(17, EIO);
   EXPECT_EQ(plat_kdrv_ioctl(a.fd, request(_IOC_READ, 17, 4), &id_a), -1);
   EXPECT_EQ(errno, EIO);
