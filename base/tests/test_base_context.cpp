@@ -2,6 +2,7 @@
 // events, and the small commands.
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -57,22 +58,24 @@ TEST_F(BaseContext, StartsAndStopsOnTheModel) {
 }
 
 TEST_F(BaseContext, StartUpFailuresNameTheStageAndLeaveNothingOpen) {
+  const std::string incompatible = "file /dev/vesk0 is not of a compatible version (user 10.6, kernel 10.5)\n";
   struct {
     const char *what;
     void (*arrange)();
-    const char *messages;
+    std::string messages;  // on the error channel, of both passes
   } cases[] = {
-      {"kernel 10.5", [] { plat_model_set_kernel_version(10, 5); },
-       "file /dev/vesk0 is not of a compatible version (user 10.6, kernel 10.5)\n"
-       "file /dev/vesk0 is not of a compatible version (user 10.6, kernel 10.5)\n"},
-      {"no device", [] { plat_model_set_node(0, PLAT_MODEL_NODE_MISSING); }, ""},
-      {"regular file", [] { plat_model_set_node(0, PLAT_MODEL_NODE_REGULAR_FILE); }, ""},
+      // The open fails on both passes; only the reporting pass names it.
+      {"kernel 10.5", [] { plat_model_set_kernel_version(10, 5); }, incompatible + incompatible + kOpenFailure},
+      {"no device", [] { plat_model_set_node(0, PLAT_MODEL_NODE_MISSING); }, kOpenFailure},
+      {"regular file", [] { plat_model_set_node(0, PLAT_MODEL_NODE_REGULAR_FILE); }, kOpenFailure},
       {"tracking handle", [] { plat_model_fail_mapping(BASE_MMAP_TRACKING_HANDLE_OFFSET); },
        "Failed creating base context during memory mapping of tracking handle.\n"},
       {"context flags", [] { plat_model_fail_command(1, EINVAL); },
        "Failed creating base context during initializing of kernel context flags.\n"},
       {"GPU properties", [] { plat_model_fail_command(3, EFAULT); },
        "Failed creating base context during allocation of GPU properties.\n"},
+      // Only the quiet pass fails: the reporting pass finds nothing to name, and the start-up still fails.
+      {"context flags, once", [] { plat_model_fail_command_times(1, EAGAIN, 1); }, ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,15 +85,11 @@ TEST_F(BaseContext, StartUpFailuresNameTheStageAndLeaveNothingOpen) {
     base_context failed{};
     testing::internal::CaptureStderr();
     EXPECT_EQ(base_context_init(&failed, 1), 0);
-    std::string out = testing::internal::GetCapturedStderr();
-    // The open fails on both passes; only the reporting pass names it.
-    std::string expected = c.messages;
-    if (expected.empty() || expected.find("compatible") != std::string::npos)
-      expected += kOpenFailure;
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
     EXPECT_EQ(OpenDescriptorCount(), before);
     EXPECT_EQ(plat_model_open_devices(), 0u);
     EXPECT_EQ(failed.uk_fd, -1);
+    EXPECT_EQ(failed.tracking_handle, nullptr);
   }
 }
 
@@ -113,6 +112,44 @@ TEST_F(BaseContext, LaterDevicesAreNotTriedWhenTheFirstFails) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(base_context_init(&ctx, 1), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), kOpenFailure);
+}
+
+// ---- Kernel interface -----------------------------------------------------------------------------
+
+// Every request code against the kernel's command table, written out independently of the header: type
+// 0x80, the command's number, direction and record size. The header's own checks tie each size to its
+// record only; a wrong number or direction shows up here, also for commands the device model refuses.
+TEST(KernelInterface, RequestCodesFollowTheCommandTable) {
+  enum { NONE = _IOC_NONE, W = _IOC_WRITE, R = _IOC_READ, RW = _IOC_READ | _IOC_WRITE };
+  const struct {
+    unsigned long request;
+    unsigned dir, size;
+  } commands[] = {
+      {BASE_IOCTL_VERSION, RW, 4},             {BASE_IOCTL_CONTEXT_FLAGS, W, 4},
+      {BASE_IOCTL_ATOM_SUBMIT, W, 16},         {BASE_IOCTL_GPU_PROPS, W, 16},
+      {BASE_IOCTL_POST_TERM, NONE, 0},         {BASE_IOCTL_MEM_ALLOC, RW, 32},
+      {BASE_IOCTL_MEM_QUERY, RW, 16},          {BASE_IOCTL_MEM_FREE, W, 8},
+      {BASE_IOCTL_HWCNT_READER_SETUP, W, 20},  {BASE_IOCTL_HWCNT_ENABLE, W, 24},
+      {BASE_IOCTL_HWCNT_DUMP, NONE, 0},        {BASE_IOCTL_HWCNT_CLEAR, NONE, 0},
+      {BASE_IOCTL_DISJOINT_COUNTER, R, 4},     {BASE_IOCTL_VERSION_TEXT, W, 16},
+      {BASE_IOCTL_JIT_INIT, W, 8},             {BASE_IOCTL_MEM_SYNC, W, 32},
+      {BASE_IOCTL_FIND_CPU_OFFSET, RW, 24},    {BASE_IOCTL_CONTEXT_ID, R, 4},
+      {BASE_IOCTL_TIMELINE_ACQUIRE, W, 4},     {BASE_IOCTL_TIMELINE_FLUSH, NONE, 0},
+      {BASE_IOCTL_MEM_COMMIT, W, 16},          {BASE_IOCTL_MEM_ALIAS, RW, 32},
+      {BASE_IOCTL_MEM_IMPORT, RW, 24},         {BASE_IOCTL_MEM_SET_FLAGS, W, 24},
+      {BASE_IOCTL_STREAM_CREATE, W, 32},       {BASE_IOCTL_FENCE_VALIDATE, W, 4},
+      {BASE_IOCTL_PROFILING_CONTROLS, W, 16},  {BASE_IOCTL_MEM_PROFILE_ADD, W, 16},
+      {BASE_IOCTL_SOFT_EVENT, W, 16},
+  };
+  ASSERT_EQ(std::size(commands), size_t(BASE_IOCTL_COMMAND_COUNT));
+  for (unsigned nr = 0; nr < std::size(commands); ++nr) {
+    SCOPED_TRACE(testing::Message() << "command " << nr);
+    unsigned long request = commands[nr].request;
+    EXPECT_EQ(_IOC_TYPE(request), 0x80u);
+    EXPECT_EQ(_IOC_NR(request), nr);
+    EXPECT_EQ(_IOC_DIR(request), commands[nr].dir);
+    EXPECT_EQ(_IOC_SIZE(request), commands[nr].size);
+  }
 }
 
 // ---- Property parser ------------------------------------------------------------------------------
@@ -360,8 +397,11 @@ TEST_F(BaseContext, DriverVersionString) {
   } cases[] = {{64, BASE_OK}, {20, BASE_OK}, {19, BASE_FAILED}, {14, BASE_FAILED}, {13, BASE_FAILED}, {0, BASE_FAILED}};
   for (const auto &c : cases) {
     length = c.given;
-    memset(buffer, 0, sizeof(buffer));
+    memset(buffer, 0x5a, sizeof(buffer));
     EXPECT_EQ(base_get_ddk_version_string(&ctx, buffer, &length), c.result) << c.given;
+    // Neither the prefix nor the kernel's text goes past the length given.
+    EXPECT_EQ(std::string(buffer + c.given, sizeof(buffer) - c.given), std::string(sizeof(buffer) - c.given, 0x5a))
+        << c.given;
     if (c.result == BASE_OK) {
       EXPECT_EQ(length, 20u);
       EXPECT_EQ(std::string(buffer, length), prefix + "K:test");
