@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "zcl_api_checks.h"
 #include "zcl_platform.h"
@@ -151,6 +152,47 @@ TEST(ZclPlatform, ExtensionStrings)
     EXPECT_LT(all.size(), 1024u) << "fits the query's buffer";
 }
 
+// The names by bit with their stored sizes, and which of them the device offers; the names the device does
+// not offer appear only in a platform string without devices, so nothing else reads them.
+TEST(ZclPlatform, ExtensionNamesByBit)
+{
+    const struct {
+        const char *name;
+        bool on_device;
+    } expected[ZCL_EXTENSION_COUNT] = {
+        {"cl_khr_global_int32_base_atomics", true},
+        {"cl_khr_global_int32_extended_atomics", true},
+        {"cl_khr_local_int32_base_atomics", true},
+        {"cl_khr_local_int32_extended_atomics", true},
+        {"cl_khr_byte_addressable_store", true},
+        {"cl_khr_3d_image_writes", true},
+        {"cl_khr_fp64", false},
+        {"cl_khr_int64_base_atomics", true},
+        {"cl_khr_int64_extended_atomics", true},
+        {"cl_khr_fp16", true},
+        {"cl_khr_icd", true},
+        {"cl_khr_egl_image", false},
+        {"cl_khr_image2d_from_buffer", true},
+        {"cl_khr_depth_images", true},
+        {"cl_zov_core_id", true},
+        {"cl_zov_printf", true},
+        {"cl_zov_thread_limit_hint", false},
+        {"cl_zov_non_uniform_work_group_size", true},
+        {"cl_zov_import_memory", true},
+        {"cl_zov_import_memory_dma_buf", false},
+        {"cl_zov_import_memory_host", false},
+        {"cl_zov_import_memory_protected", false},
+        {"cl_zov_shared_virtual_memory", true},
+    };
+    for (uint32_t bit = 0; bit < ZCL_EXTENSION_COUNT; ++bit) {
+        SCOPED_TRACE(bit);
+        EXPECT_STREQ(zcl_extension_names[bit].name, expected[bit].name);
+        EXPECT_EQ(zcl_extension_names[bit].size, std::strlen(expected[bit].name) + 1);
+        EXPECT_EQ(((zcl_the_device.extension_mask >> bit) & 1) != 0, expected[bit].on_device);
+    }
+    EXPECT_EQ(zcl_the_device.extension_mask >> ZCL_EXTENSION_COUNT, 0u);
+}
+
 TEST(ZclPlatform, DeviceCallsWithoutWork)
 {
     cl_platform_id not_a_device = kPlatform;
@@ -203,32 +245,56 @@ TEST(ZclExtensionFunctions, LookupByExactName)
     EXPECT_EQ(clGetExtensionFunctionAddressForPlatform(kPlatform, nullptr), nullptr);
 }
 
+template <typename Function>
+void *F(Function *function)
+{
+    return reinterpret_cast<void *>(function);
+}
+
 // The dispatch table as the loader sees it: slot numbers, the functions in them, and NULL elsewhere.
 TEST(ZclDispatch, SlotsHoldTheEntryPointsInTheLoadersOrder)
 {
     const auto *slots = reinterpret_cast<void *const *>(&zcl_icd_dispatch);
     const size_t slot_count = sizeof(cl_icd_dispatch) / sizeof(void *);
-    struct Slot {
-        size_t index;
-        void *function;
-    } named[] = {
-        {0, reinterpret_cast<void *>(&clGetPlatformIDs)},
-        {3, reinterpret_cast<void *>(&clGetDeviceInfo)},
-        {13, reinterpret_cast<void *>(&clSetCommandQueueProperty)},
-        {31, reinterpret_cast<void *>(&clUnloadCompiler)},
-        {59, reinterpret_cast<void *>(&clEnqueueNDRangeKernel)},
-        {65, reinterpret_cast<void *>(&clGetExtensionFunctionAddress)},
-        {81, reinterpret_cast<void *>(&clSetEventCallback)},
-        {88, reinterpret_cast<void *>(&clEnqueueCopyBufferRect)},
-        {93, reinterpret_cast<void *>(&clCreateSubDevices)},
-        {100, reinterpret_cast<void *>(&clUnloadPlatformCompiler)},
-        {107, reinterpret_cast<void *>(&clGetExtensionFunctionAddressForPlatform)},
-        {123, reinterpret_cast<void *>(&clCreateCommandQueueWithProperties)},
-        {126, reinterpret_cast<void *>(&clSVMAlloc)},
-        {135, reinterpret_cast<void *>(&clSetKernelExecInfo)},
+    // Every filled slot, in runs as the loader's structure lays them out.
+    struct Run {
+        size_t first;
+        std::vector<void *> functions;
+    } filled[] = {
+        {0,
+         {F(clGetPlatformIDs), F(clGetPlatformInfo), F(clGetDeviceIDs), F(clGetDeviceInfo), F(clCreateContext),
+          F(clCreateContextFromType), F(clRetainContext), F(clReleaseContext), F(clGetContextInfo),
+          F(clCreateCommandQueue), F(clRetainCommandQueue), F(clReleaseCommandQueue), F(clGetCommandQueueInfo),
+          F(clSetCommandQueueProperty), F(clCreateBuffer), F(clCreateImage2D), F(clCreateImage3D),
+          F(clRetainMemObject), F(clReleaseMemObject), F(clGetSupportedImageFormats), F(clGetMemObjectInfo),
+          F(clGetImageInfo), F(clCreateSampler), F(clRetainSampler), F(clReleaseSampler), F(clGetSamplerInfo),
+          F(clCreateProgramWithSource), F(clCreateProgramWithBinary), F(clRetainProgram), F(clReleaseProgram),
+          F(clBuildProgram), F(clUnloadCompiler), F(clGetProgramInfo), F(clGetProgramBuildInfo), F(clCreateKernel),
+          F(clCreateKernelsInProgram), F(clRetainKernel), F(clReleaseKernel), F(clSetKernelArg), F(clGetKernelInfo),
+          F(clGetKernelWorkGroupInfo), F(clWaitForEvents), F(clGetEventInfo), F(clRetainEvent), F(clReleaseEvent),
+          F(clGetEventProfilingInfo), F(clFlush), F(clFinish), F(clEnqueueReadBuffer), F(clEnqueueWriteBuffer),
+          F(clEnqueueCopyBuffer), F(clEnqueueReadImage), F(clEnqueueWriteImage), F(clEnqueueCopyImage),
+          F(clEnqueueCopyImageToBuffer), F(clEnqueueCopyBufferToImage), F(clEnqueueMapBuffer), F(clEnqueueMapImage),
+          F(clEnqueueUnmapMemObject), F(clEnqueueNDRangeKernel), F(clEnqueueTask), F(clEnqueueNativeKernel),
+          F(clEnqueueMarker), F(clEnqueueWaitForEvents), F(clEnqueueBarrier), F(clGetExtensionFunctionAddress)}},
+        {81,
+         {F(clSetEventCallback), F(clCreateSubBuffer), F(clSetMemObjectDestructorCallback), F(clCreateUserEvent),
+          F(clSetUserEventStatus), F(clEnqueueReadBufferRect), F(clEnqueueWriteBufferRect), F(clEnqueueCopyBufferRect)}},
+        {93,
+         {F(clCreateSubDevices), F(clRetainDevice), F(clReleaseDevice), F(clCreateImage),
+          F(clCreateProgramWithBuiltInKernels), F(clCompileProgram), F(clLinkProgram), F(clUnloadPlatformCompiler),
+          F(clGetKernelArgInfo), F(clEnqueueFillBuffer), F(clEnqueueFillImage), F(clEnqueueMigrateMemObjects),
+          F(clEnqueueMarkerWithWaitList), F(clEnqueueBarrierWithWaitList), F(clGetExtensionFunctionAddressForPlatform)}},
+        {123,
+         {F(clCreateCommandQueueWithProperties), F(clCreatePipe), F(clGetPipeInfo), F(clSVMAlloc), F(clSVMFree),
+          F(clEnqueueSVMFree), F(clEnqueueSVMMemcpy), F(clEnqueueSVMMemFill), F(clEnqueueSVMMap),
+          F(clEnqueueSVMUnmap), F(clCreateSamplerWithProperties), F(clSetKernelArgSVMPointer), F(clSetKernelExecInfo)}},
     };
-    for (const Slot &slot : named)
-        EXPECT_EQ(slots[slot.index], slot.function) << "slot " << slot.index;
+    size_t filled_count = 0;
+    for (const Run &run : filled)
+        for (size_t i = 0; i < run.functions.size(); ++i, ++filled_count)
+            EXPECT_EQ(slots[run.first + i], run.functions[i]) << "slot " << run.first + i;
+    EXPECT_EQ(filled_count, 102u);
 
     std::set<void *> functions;
     for (size_t i = 0; i < slot_count; ++i) {
