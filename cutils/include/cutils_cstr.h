@@ -51,7 +51,7 @@ char *cutils_cstr_strncat(char *destination, size_t destination_size, const char
 /*
  * Formats like snprintf for the conversions d i u x X o c s p f n (flags "#0- +", width and
  * precision with "*", length modifiers hh h l ll z t where the conversion allows them). Returns the
- * length of the complete output, or -1 for an unsupported specification (the buffer then holds the
+ * length of the complete output, or -1 for an unsupported conversion (the buffer then holds the
  * output up to it). When size is not 0 the buffer is always terminated.
  */
 int32_t cutils_cstr_snprintf(char *buffer, size_t size, const char *format, ...)

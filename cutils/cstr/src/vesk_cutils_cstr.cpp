@@ -339,8 +339,8 @@ bool store_count(Length length, va_list &args, uint32_t count) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-/* Formats one specification that starts after the "%". Advances fmt past it; false when the
- * specification is not supported. */
+/* Formats one conversion that starts after the "%". Advances fmt past it; false when the
+ * conversion is not supported. */
 bool format_spec(Sink &sink, const char *&fmt, va_list &args) {
   Spec spec = {0, 0, -1, LEN_NONE};
 
@@ -416,7 +416,7 @@ bool format_spec(Sink &sink, const char *&fmt, va_list &args) {
 
   const char letter = *fmt;
   if (letter == 0)
-    return false; /* a specification cut off by the end of the format */
+    return false; /* a conversion cut off by the end of the format */
   ++fmt;
   const bool has_precision = spec.precision >= 0;
   switch (letter) {
