@@ -16,8 +16,8 @@ void cdbgp_failure_term(void);
 
 /* Sets the range and clears the counter and the simulated flag. */
 void cdbg_set_failure_range(uint64_t first, uint64_t end);
-/* 1 when this call is to fail. Always 0 before start-up and on threads the simulation is not
- * restricted to. */
+/* 1 when this call is to fail. Always 0, without counting, while the debug start-up has not
+ * completed (it does not run the start-up) and on threads the simulation is not restricted to. */
 int cdbgp_simulate_failure(void);
 uint64_t cdbg_get_potential_failures(void);
 /* 1 once a failure has been simulated since the range was set. */

@@ -1,6 +1,7 @@
 // Failure simulation: the calls of cdbgp_simulate_failure whose count lies in [first, end) fail.
 #include "cdbg_failure.h"
 #include "cdbg_init.h"
+#include "cdbg_init_internal.h"
 #include "cdbg_print.h"
 
 #include <pthread.h>
@@ -57,7 +58,9 @@ extern "C" void cdbg_set_failure_range(uint64_t first, uint64_t end)
 
 extern "C" int cdbgp_simulate_failure(void)
 {
-    if (cdbgp_ensure_init() != 0)
+    // Called on allocation paths of every module: it never runs the start-up itself, and before
+    // the start-up has completed nothing fails and nothing is counted.
+    if (!cdbgp_startup_complete())
         return 0;
     pthread_mutex_lock(&failure.mutex);
     int fail = 0;

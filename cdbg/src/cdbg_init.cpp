@@ -1,5 +1,6 @@
 // The process-wide debug start-up: configuration store, permissions, channels, failure simulation.
 #include "cdbg_init.h"
+#include "cdbg_init_internal.h"
 #include "cdbg_channel.h"
 #include "cdbg_control.h"
 #include "cdbg_env.h"
@@ -81,6 +82,11 @@ extern "C" int cdbgp_ensure_init(void)
     setStartupThread(false);
     osup_mutex_unlock(startupMutex);
     return status;
+}
+
+extern "C" int cdbgp_startup_complete(void)
+{
+    return startupDone.load(std::memory_order_acquire) ? 1 : 0;
 }
 
 extern "C" void cdbgp_term_all(void)

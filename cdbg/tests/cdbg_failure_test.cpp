@@ -17,10 +17,13 @@ std::vector<int> simulate(int calls)
     return results;
 }
 
-TEST(CdbgFailure, NothingFailsAfterStartup)
+TEST(CdbgFailure, NothingFailsBeforeOrAfterStartup)
 {
     cdbgp_term_all();
+    // Before the start-up a call neither fails, nor runs the start-up, nor counts.
+    EXPECT_EQ(simulate(3), (std::vector<int>{0, 0, 0}));
     ASSERT_EQ(cdbgp_ensure_init(), 0);
+    EXPECT_EQ(cdbg_get_potential_failures(), 0u);
     EXPECT_EQ(simulate(5), (std::vector<int>{0, 0, 0, 0, 0}));
     EXPECT_EQ(cdbg_get_potential_failures(), 5u);
     EXPECT_EQ(cdbg_failure_simulated(), 0);
