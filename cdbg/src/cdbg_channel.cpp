@@ -154,10 +154,17 @@ void termChannelLocks(Channel *channel, int steps)
     }
 }
 
+void reportLockFailure()
+{
+    reportInit("Initialization of spin lock failed (%d)", 1);
+}
+
 bool initDestination(Destination *dest, FILE *file, bool crlf)
 {
-    if (pthread_mutex_init(&dest->mutex, nullptr) != 0)
+    if (pthread_mutex_init(&dest->mutex, nullptr) != 0) {
+        reportLockFailure();
         return false;
+    }
     dest->file = file;
     dest->crlf = crlf;
     return true;
@@ -261,10 +268,12 @@ extern "C" int cdbgp_channel_open(cdbg_channel id)
     int status = haveMemory ? 3 : 2;
     if (haveMemory) {
         int steps = initChannelLocks(channel);
-        if (steps == channelLockSteps)
+        if (steps == channelLockSteps) {
             status = 0;
-        else
+        } else {
+            reportLockFailure();
             termChannelLocks(channel, steps);
+        }
     }
     if (status != 0) {
         free(channel->conversion);
