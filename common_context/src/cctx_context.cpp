@@ -53,6 +53,9 @@ const cctx_subcomponent startup_rows[] = {
     {cmem_context_init, cmem_context_term, "CMEM", CCTX_CLIENT_API_ALL},
 };
 
+/* What a context whose start-up failed still has to terminate on its last release: nothing. */
+const cctxp_startup no_rows_left = {NULL, 0, NULL};
+
 /* The GPU executor is created after the last row; it comes with the command runtime. */
 int create_gpu_executor(cctx_context *ctx)
 {
@@ -155,9 +158,12 @@ cctx_context *cctxp_new_with_startup(cctx_client_api_mask mask, const cctxp_star
     if (ok && !startup->create_gpu_executor(ctx))
         ok = false;
     if (!ok) {
-        /* The failing row has undone its own partial work; the rows before it are terminated. */
+        /* The failing row has undone its own partial work; the rows before it are terminated. A started row may
+         * have lent the context out meanwhile (the purge thread queues it for a memory report with a reference
+         * of its own), so the block goes with the last reference rather than at once. */
         term_rows(ctx, startup->rows, started);
-        free(ctx);
+        ctx->startup = &no_rows_left;
+        release_reference(ctx);
         return NULL;
     }
     return ctx;

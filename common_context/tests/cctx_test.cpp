@@ -23,6 +23,8 @@ std::vector<std::string> calls;
 const char *failing_row = nullptr;
 bool executor_fails = false;
 int executors_made = 0;
+// When set, the "CMEM" row queues the context for a memory report, as the purge thread it starts may do.
+cctxp_report_queue *report_queue_of_cmem = nullptr;
 
 template <int Row>
 int fakeInit(cctx_context *);
@@ -32,9 +34,11 @@ void fakeTerm(cctx_context *);
 const char *const kRowNames[8] = {"CDBG", "BASE", "CINSTR", "TL", "CMEM", "CMAR", "COBJ", "OPENCL"};
 
 template <int Row>
-int fakeInit(cctx_context *)
+int fakeInit(cctx_context *ctx)
 {
     calls.push_back(std::string("init ") + kRowNames[Row]);
+    if (Row == 4 && report_queue_of_cmem)
+        EXPECT_EQ(cctxp_report_queue_add(report_queue_of_cmem, ctx), 1);
     return failing_row && strcmp(failing_row, kRowNames[Row]) == 0 ? 0 : 1;
 }
 
@@ -84,6 +88,7 @@ protected:
         failing_row = nullptr;
         executor_fails = false;
         executors_made = 0;
+        report_queue_of_cmem = nullptr;
     }
 };
 
@@ -131,6 +136,27 @@ TEST_F(StartupTableTest, AFailingStepTerminatesExactlyTheRowsStartedBeforeIt)
         EXPECT_EQ(calls, concat(prefixed("init ", c.started), prefixed("term ", c.terminated)))
             << (c.failing ? c.failing : "executor");
     }
+}
+
+// A started step may have lent the context out before a later step fails: the purge thread of "CMEM" queues
+// it for a memory report. Creation still fails, each started row is terminated once, and the block goes only
+// when the queue lets go of it (no report is made: nobody else holds it).
+TEST_F(StartupTableTest, AContextLentOutBeforeAFailureLivesUntilItsLastReference)
+{
+    cctxp_report_queue queue;
+    cctxp_report_queue_init(&queue);
+    report_queue_of_cmem = &queue;
+    failing_row = "CMAR";
+    EXPECT_EQ(cctxp_new_with_startup(3, &kFakeStartup), nullptr);
+    const auto terminated = prefixed("term ", {"CMEM", "TL", "CINSTR", "BASE", "CDBG"});
+    EXPECT_EQ(calls, concat(prefixed("init ", {"CDBG", "BASE", "CINSTR", "TL", "CMEM", "CMAR"}), terminated));
+
+    cutils_dlist taken = cctxp_report_queue_take(&queue);
+    std::vector<char> buffer(cctxp_memory_report_buffer_size());
+    cctxp_report_queue_process(&queue, &taken, buffer.data(), buffer.size());
+    EXPECT_EQ(queue.processed, 1u);
+    EXPECT_EQ(calls.size(), 6u + terminated.size()); // nothing is terminated twice
+    cctxp_report_queue_term(&queue);
 }
 
 TEST_F(StartupTableTest, MaskSelectsRows)
