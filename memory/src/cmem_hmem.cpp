@@ -79,7 +79,7 @@ void cmem_hmem_heap_term(cmem_hmem_heap *heap)
 {
     cmem_subhoard_binding *metadata = cmemp_heap_get_metadata_binding(&heap->heap);
     cmem_subhoard_binding *backing = heap->heap.backing_binding;
-        cmemp_heap_term(&heap->heap);
+    cmemp_heap_term(&heap->heap);
     cmemp_subhoard_release(backing);
     cmemp_subhoard_release(metadata);
 }
@@ -144,7 +144,7 @@ void cmem_hmem_slab_term(cmem_hmem_slab *slab)
 {
     cmem_subhoard_binding *metadata = slab->slab.metadata_binding;
     cmem_subhoard_binding *backing = slab->slab.backing_binding;
-        cmemp_slab_term(&slab->slab);
+    cmemp_slab_term(&slab->slab);
     cmemp_subhoard_release(backing);
     cmemp_subhoard_release(metadata);
 }
@@ -188,6 +188,7 @@ void cmem_hmem_slab_reset(cmem_hmem_slab *slab)
 
 int cmem_hmem_linear_init(cmem_hmem_linear *linear, cctx_context *ctx, uint32_t chunk_exp, cmem_mem_flags flags)
 {
+    note_activity(ctx);
     cmem_subhoard_binding *metadata, *backing;
     if (retain_bindings(ctx, flags, linear, &metadata, &backing) != 0)
         return 3;
@@ -199,9 +200,10 @@ int cmem_hmem_linear_init(cmem_hmem_linear *linear, cctx_context *ctx, uint32_t 
 
 void cmem_hmem_linear_term(cmem_hmem_linear *linear)
 {
+    note_activity(linear->ctx);
     cmem_subhoard_binding *metadata = cmemp_linear_get_metadata_binding(&linear->linear);
     cmem_subhoard_binding *backing = linear->linear.backing_binding;
-        cmemp_linear_term(&linear->linear);
+    cmemp_linear_term(&linear->linear);
     cmemp_subhoard_release(backing);
     cmemp_subhoard_release(metadata);
 }

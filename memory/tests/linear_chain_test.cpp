@@ -289,4 +289,26 @@ TEST_F(HostBumpFrontEndTest, LinearAndChainThroughTheContext)
     EXPECT_EQ(ctx_->cmem.activity, 1u); // marked busy
 }
 
+// Every call of the bump front-ends marks the context busy for the purge thread, their set-up and shutdown
+// included.
+TEST_F(HostBumpFrontEndTest, InitAndTermMarkTheContextBusy)
+{
+    cmem_hmem_linear linear;
+    ctx_->cmem.activity = 0;
+    ASSERT_EQ(cmem_hmem_linear_init(&linear, ctx_, 12, 0), 0);
+    EXPECT_EQ(ctx_->cmem.activity, 1u) << "linear init";
+    ctx_->cmem.activity = 0;
+    cmem_hmem_linear_term(&linear);
+    EXPECT_EQ(ctx_->cmem.activity, 1u) << "linear term";
+
+    cmem_hmem_chain chain;
+    cmem_hmem_chain_record *first = nullptr;
+    ctx_->cmem.activity = 0;
+    ASSERT_EQ(cmem_hmem_chain_init(&chain, ctx_, 12, 0, &first), 0);
+    EXPECT_EQ(ctx_->cmem.activity, 1u) << "chain init";
+    ctx_->cmem.activity = 0;
+    cmem_hmem_chain_term(&chain);
+    EXPECT_EQ(ctx_->cmem.activity, 1u) << "chain term";
+}
+
 } // namespace
