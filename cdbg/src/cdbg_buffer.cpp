@@ -23,7 +23,7 @@ extern "C" void cdbgp_buffer_vprintf(cdbgp_buffer *buffer, const char *format, v
     int32_t requested = cutils_cstr_vsnprintf(buffer->room > 0 ? end : nullptr, buffer->room, format, args);
     size_t written;
     if (requested < 0) {
-        // The formatter keeps what it produced before the bad specification.
+        // The formatter keeps what it produced before the bad conversion.
         written = buffer->room > 0 ? strlen(end) : 0;
         buffer->total = -1;
     } else {
