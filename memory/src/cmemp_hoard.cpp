@@ -616,8 +616,9 @@ cmem_backing_block *cmemp_subhoard_alloc(cmem_subhoard_binding *binding, uint64_
         }
     }
     if (block) {
-        /* Host memory is committed in full; there is nothing to give back while it is owned. */
-        block->requested = block->kind == CMEM_BACKING_HOST ? block->committed : c;
+        /* The owner is handed the block's whole commitment and may use all of it (a kept block can be committed
+         * beyond the request), so none of it is surplus while the block is owned. */
+        block->requested = block->committed;
         block->held_map_end = 0;
         update_surplus(hoard, block);
         if (binding->histogram && counts_commitment(block->kind))

@@ -38,9 +38,12 @@ int fakeCommit(cctx_context *, cmem_backing_block *block, uint64_t *size)
     return 0;
 }
 
+// When not 0, the commitment the backing reports, as memory that grows on GPU faults does.
+uint64_t queried_commitment;
+
 int fakeQuery(cctx_context *, cmem_backing_block *block, uint64_t *committed)
 {
-    *committed = block->committed;
+    *committed = queried_commitment ? queried_commitment : block->committed;
     return 0;
 }
 
@@ -179,9 +182,21 @@ TEST_F(CommittingBackingTest, RequestsBeyondTheReservationFail)
     cmemp_heap_free(&heap_, ba);
 }
 
-TEST_F(CommittingBackingTest, ReusedBlockCommittedBeyondTheRequestIsTrimmedWhenIdle)
+// Three idle purge steps in a row: the third one trims retained memory.
+void idlePurgeSteps(cmem_hoard *hoard)
 {
-    // A kept block committed beyond what its new owner asked for counts the difference as surplus.
+    osup_mutex_lock(&hoard->mutex);
+    hoard->ctx->cmem.activity = 0;
+    for (int i = 0; i < 3; ++i)
+        cmemp_hoardp_purge_step(hoard);
+    osup_mutex_unlock(&hoard->mutex);
+}
+
+// A kept block taken by a new owner leaves the surplus: the owner is handed its whole commitment and uses it,
+// so the purge must not lower it. Memory committed beyond the request by the backing itself (a query that
+// finds the block grown) is surplus, and an idle purge gives it back.
+TEST_F(CommittingBackingTest, ReusedBlockKeepsItsCommitmentAndOnlyGrowthBeyondTheRequestIsTrimmed)
+{
     uint64_t commit = 64 * 1024;
     cmem_backing_block *block = cmemp_subhoard_alloc(backing_, &commit, MB);
     ASSERT_NE(block, nullptr);
@@ -190,31 +205,59 @@ TEST_F(CommittingBackingTest, ReusedBlockCommittedBeyondTheRequestIsTrimmedWhenI
     commit = 40 * 1024;
     ASSERT_EQ(cmemp_subhoard_alloc(backing_, &commit, MB), block);
     EXPECT_EQ(commit, 64u * 1024); // the block's own commitment
-    EXPECT_EQ(hoard()->surplus_bytes, 24u * 1024);
-
-    // The third idle step in a row lowers the commitment to the request.
-    osup_mutex_lock(&hoard()->mutex);
-    ctx_->cmem.activity = 0;
-    for (int i = 0; i < 3; ++i)
-        cmemp_hoardp_purge_step(hoard());
-    osup_mutex_unlock(&hoard()->mutex);
-    EXPECT_EQ(block->committed, 40u * 1024);
     EXPECT_EQ(hoard()->surplus_bytes, 0u);
-    EXPECT_EQ(hoard()->committed_bytes, 40u * 1024);
+    idlePurgeSteps(hoard());
+    EXPECT_EQ(block->committed, 64u * 1024);
+
+    queried_commitment = 96 * 1024;
+    uint64_t now = 0;
+    ASSERT_EQ(cmemp_subhoard_query(backing_, block, &now), 0);
+    queried_commitment = 0;
+    EXPECT_EQ(now, 96u * 1024);
+    EXPECT_EQ(hoard()->surplus_bytes, 32u * 1024);
+    idlePurgeSteps(hoard());
+    EXPECT_EQ(block->committed, 64u * 1024);
+    EXPECT_EQ(hoard()->surplus_bytes, 0u);
+    EXPECT_EQ(hoard()->committed_bytes, 64u * 1024);
     uint64_t count, bytes;
     channelTotals(4, &count, &bytes);
-    EXPECT_EQ(bytes, 40u * 1024);
+    EXPECT_EQ(bytes, 64u * 1024);
     cmemp_subhoard_free(backing_, block);
+}
+
+// A linear allocator whose chunk is a kept block larger than it asked for fills the whole block; an idle purge
+// leaves every byte it handed out committed.
+TEST_F(CommittingBackingTest, MemoryHandedOutFromAReusedBlockStaysCommitted)
+{
+    uint64_t commit = 64 * 1024;
+    cmem_backing_block *kept = cmemp_subhoard_alloc(backing_, &commit, 64 * 1024);
+    ASSERT_NE(kept, nullptr);
+    cmemp_subhoard_free(backing_, kept);
+
+    cmemp_linear linear;
+    cmemp_linear_init(&linear, hostBinding(), backing_, 0, 15); // 32 KB chunks: the 64 KB block is within 2x
+    uint64_t a = cmemp_linear_alloc(&linear, 30000, 0);
+    uint64_t b = cmemp_linear_alloc(&linear, 30000, 0);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    cmemp_linear_chunk *chunk = CMEMP_CONTAINER(linear.active_chunks.head, cmemp_linear_chunk, link);
+    ASSERT_EQ(chunk->backing, kept);
+    ASSERT_EQ(listLength(linear.active_chunks), 1u); // both in the one reused block
+    idlePurgeSteps(hoard());
+    EXPECT_GE(kept->address + kept->committed, b + 30000);
+    cmemp_linear_term(&linear);
 }
 
 TEST_F(CommittingBackingTest, ViewsAliasTheirBlocksAndKeepThemFromBeingTrimmed)
 {
     aliases_freed = 0;
-    uint64_t commit = 64 * 1024;
+    uint64_t commit = 40 * 1024;
     cmem_backing_block *a = cmemp_subhoard_alloc(backing_, &commit, MB);
-    cmemp_subhoard_free(backing_, a);
-    commit = 40 * 1024;
-    ASSERT_EQ(cmemp_subhoard_alloc(backing_, &commit, MB), a); // owned, 24 KB of surplus
+    ASSERT_NE(a, nullptr);
+    queried_commitment = 64 * 1024; // grown by faults: owned, 24 KB of surplus
+    uint64_t now = 0;
+    ASSERT_EQ(cmemp_subhoard_query(backing_, a, &now), 0);
+    queried_commitment = 0;
     commit = 8192;
     cmem_backing_block *b = cmemp_subhoard_alloc(backing_, &commit, 8192);
     ASSERT_EQ(hoard()->surplus_bytes, 24u * 1024);
