@@ -5,6 +5,7 @@
 #ifndef CCTX_CONTEXT_H
 #define CCTX_CONTEXT_H
 
+#include "cutils_refcount.h"
 #include <stdint.h>
 
 #include "base_context.h"
@@ -53,19 +54,13 @@ typedef struct cctx_channel_histogram {
 typedef struct cctx_context cctx_context;
 struct cmar_executor;
 
-/* Reference record of a context: the release callback, then the atomic count. The callback runs with the
- * record's address when the count reaches 0. */
-typedef struct cctx_refcount {
-    void (*release)(struct cctx_refcount *record);
-    uint32_t count;
-} cctx_refcount;
 
 struct cctx_context {
     base_context base;
     cmem_context cmem;
     /* The command runtime's, the object model's and the OpenCL runtime's states follow here as their
      * modules join the start-up table. */
-    cctx_refcount refcount;
+    cutils_refcount refcount;
     uintptr_t cinstr_state[2];
     struct cmar_executor *gpu_executor;
     cutils_histogram *memory_channels[CCTX_MEMORY_CHANNEL_COUNT];

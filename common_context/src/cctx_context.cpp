@@ -89,7 +89,7 @@ cctx_context *load_default()
     return __atomic_load_n(&default_context, __ATOMIC_ACQUIRE);
 }
 
-void cctx_release_callback(cctx_refcount *record)
+void cctx_release_callback(cutils_refcount *record)
 {
     cctx_context *ctx = (cctx_context *)((char *)record - offsetof(cctx_context, refcount));
     /* A default context dies with static mutex 0 held (cctx_release), so this store is serialised with
@@ -103,10 +103,7 @@ void cctx_release_callback(cctx_refcount *record)
 
 void release_reference(cctx_context *ctx)
 {
-    if (__atomic_sub_fetch(&ctx->refcount.count, 1u, __ATOMIC_ACQ_REL) == 0) {
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
-        ctx->refcount.release(&ctx->refcount);
-    }
+    cutils_refcount_release(&ctx->refcount);
 }
 
 } // namespace
@@ -141,8 +138,7 @@ cctx_context *cctxp_new_with_startup(cctx_client_api_mask mask, const cctxp_star
     if (!ctx)
         return NULL;
     ctx->client_api_mask = mask;
-    ctx->refcount.count = 1;
-    ctx->refcount.release = cctx_release_callback;
+    cutils_refcount_init(&ctx->refcount, cctx_release_callback, 1);
     ctx->startup = startup;
     cctx_context_init(ctx);
 
@@ -181,7 +177,7 @@ cctx_context *cctx_new(void)
 
 void cctx_retain(cctx_context *ctx)
 {
-    __atomic_add_fetch(&ctx->refcount.count, 1u, __ATOMIC_RELAXED);
+    cutils_refcount_retain(&ctx->refcount);
 }
 
 void cctx_release(cctx_context *ctx)

@@ -145,13 +145,7 @@ void *report_thread_main(void *)
 /* Takes a reference unless the count has already reached 0 (the context is being destroyed). */
 bool try_retain(cctx_context *ctx)
 {
-    uint32_t count = __atomic_load_n(&ctx->refcount.count, __ATOMIC_RELAXED);
-    do {
-        if (count == 0)
-            return false;
-    } while (!__atomic_compare_exchange_n(&ctx->refcount.count, &count, count + 1, true, __ATOMIC_ACQ_REL,
-                                          __ATOMIC_RELAXED));
-    return true;
+    return cutils_refcount_try_retain(&ctx->refcount) != 0;
 }
 
 } // namespace
@@ -245,7 +239,7 @@ void cctxp_report_queue_process(cctxp_report_queue *queue, cutils_dlist *taken, 
     for (cutils_dlist_item *it = taken->head; it; it = it->next) {
         cctx_context *ctx = CUTILS_DLIST_CONTAINER(it, queue_item, link)->ctx;
         /* Someone besides the queue still holds the context: it is worth a report. */
-        if (__atomic_load_n(&ctx->refcount.count, __ATOMIC_ACQUIRE) > 1) {
+        if (cutils_refcount_get(&ctx->refcount) > 1) {
             int32_t length = cctxp_build_memory_report(ctx, buffer, size);
             if (length >= 0)
                 base_mem_profile_add(&ctx->base, buffer, (uint32_t)length);

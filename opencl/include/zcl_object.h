@@ -7,6 +7,7 @@
 #ifndef ZCL_OBJECT_H
 #define ZCL_OBJECT_H
 
+#include "cutils_refcount.h"
 #include <stddef.h>
 #include <stdint.h>
 
@@ -37,12 +38,8 @@ struct zcl_event;
 struct zcl_program;
 struct zcl_kernel;
 
-/* Reference record: the release callback, called once with the record's address when the count reaches
- * 0, and the count itself (0 means released). */
-typedef struct zcl_refcount {
-    void (*release)(struct zcl_refcount *record);
-    int32_t count;
-} zcl_refcount;
+/* Counted objects carry the driver's reference record (0 means released). */
+typedef cutils_refcount zcl_refcount;
 
 /* What every handle starts with, the static objects included. */
 typedef struct zcl_handle_header {

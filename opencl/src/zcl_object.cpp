@@ -9,17 +9,6 @@ static_assert(offsetof(zcl_object_header, dispatch) == 0, "the ICD loader reads 
 namespace
 {
 
-int32_t load_count(const zcl_object_header *header)
-{
-    return __atomic_load_n(&header->refcount.count, __ATOMIC_SEQ_CST);
-}
-
-void run_release(zcl_object_header *header)
-{
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    header->refcount.release(&header->refcount);
-}
-
 } // namespace
 
 extern "C" {
@@ -35,10 +24,9 @@ void *zcl_object_init(void *object, zcl_object_type tag)
 void zcl_object_init_owner(zcl_object_header *header, void (*release)(zcl_refcount *record), zcl_context *owner)
 {
     if (owner)
-        __atomic_add_fetch(&reinterpret_cast<zcl_object_header *>(owner)->refcount.count, 1, __ATOMIC_SEQ_CST);
+        cutils_refcount_retain(&reinterpret_cast<zcl_object_header *>(owner)->refcount);
     header->owner = owner;
-    header->refcount.release = release;
-    __atomic_store_n(&header->refcount.count, 1, __ATOMIC_SEQ_CST);
+    cutils_refcount_init(&header->refcount, release, 1);
 }
 
 int zcl_handle_has_tag(const void *handle, zcl_object_type tag)
@@ -54,37 +42,22 @@ int zcl_object_is_live(const void *handle, zcl_object_type tag)
         return 0;
     if (tag == ZCL_OBJECT_PLATFORM || tag == ZCL_OBJECT_DEVICE)
         return 1;
-    return load_count(static_cast<const zcl_object_header *>(handle)) != 0;
+    return cutils_refcount_get(&static_cast<const zcl_object_header *>(handle)->refcount) != 0;
 }
 
 zcl_status zcl_object_retain(zcl_object_header *header, zcl_status failure)
 {
-    int32_t count = load_count(header);
-    do {
-        if (count == 0)
-            return failure;
-    } while (!__atomic_compare_exchange_n(&header->refcount.count, &count, count + 1, false, __ATOMIC_SEQ_CST,
-                                          __ATOMIC_SEQ_CST));
-    return ZCL_STATUS_OK;
+    return cutils_refcount_try_retain(&header->refcount) ? ZCL_STATUS_OK : failure;
 }
 
 zcl_status zcl_object_release(zcl_object_header *header, zcl_status failure)
 {
-    int32_t count = load_count(header);
-    do {
-        if (count == 0)
-            return failure;
-    } while (!__atomic_compare_exchange_n(&header->refcount.count, &count, count - 1, false, __ATOMIC_SEQ_CST,
-                                          __ATOMIC_SEQ_CST));
-    if (count == 1)
-        run_release(header);
-    return ZCL_STATUS_OK;
+    return cutils_refcount_try_release(&header->refcount) ? ZCL_STATUS_OK : failure;
 }
 
 void zcl_object_drop(zcl_object_header *header)
 {
-    if (__atomic_fetch_sub(&header->refcount.count, 1, __ATOMIC_SEQ_CST) == 1)
-        run_release(header);
+    cutils_refcount_release(&header->refcount);
 }
 
 zcl_context *zcl_object_context(const void *handle)
