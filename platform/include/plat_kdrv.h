@@ -21,6 +21,9 @@ enum plat_kdrv_policy {
 // open(2) of a device path. Returns the descriptor, or -1 with errno set.
 int plat_kdrv_open(const char *path, int flags, plat_kdrv_policy policy);
 
+// Whether an open of `path` under `policy` would be answered by the device model rather than the system.
+bool plat_kdrv_model_answers(const char *path, plat_kdrv_policy policy);
+
 // True exactly once per process: after the first open that the device model answered because the device
 // node does not exist. The caller announces the stand-in on its info channel.
 bool plat_kdrv_take_model_announcement(void);

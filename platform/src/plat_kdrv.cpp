@@ -25,22 +25,26 @@ bool pathExists(const char *path) {
 
 int plat_kdrv_open(const char *path, int flags, plat_kdrv_policy policy) {
   plat_model::ensureForkHandlers();
-  switch (policy) {
-  case PLAT_KDRV_POLICY_MODEL:
-    return plat_model::open(path, flags);
-  case PLAT_KDRV_POLICY_DEVICE:
-    return ::open(path, flags);
-  case PLAT_KDRV_POLICY_AUTO:
-    break;
-  }
-  if (pathExists(path))
+  if (!plat_kdrv_model_answers(path, policy))
     return ::open(path, flags);
   int fd = plat_model::open(path, flags);
-  if (fd >= 0) {
+  if (fd >= 0 && policy == PLAT_KDRV_POLICY_AUTO) {
     int expected = 0;
     g_model_announcement.compare_exchange_strong(expected, 1);
   }
   return fd;
+}
+
+bool plat_kdrv_model_answers(const char *path, plat_kdrv_policy policy) {
+  switch (policy) {
+  case PLAT_KDRV_POLICY_MODEL:
+    return true;
+  case PLAT_KDRV_POLICY_DEVICE:
+    return false;
+  case PLAT_KDRV_POLICY_AUTO:
+    break;
+  }
+  return !pathExists(path);
 }
 
 bool plat_kdrv_take_model_announcement(void) {
