@@ -59,6 +59,10 @@ void plat_model_drm_fail_ioctl(plat_model_drm_ioctl which, int error_number);
 void plat_model_drm_answer_zero_handle(bool enabled);
 void plat_model_drm_answer_zero_pitch(bool enabled);
 
+// PRIME_HANDLE_TO_FD succeeds but answers a descriptor number that is never open (INT_MAX), so that a
+// caller's close of it fails with EBADF.
+void plat_model_drm_answer_unopened_prime_fd(bool enabled);
+
 void plat_model_drm_last_requests(plat_model_drm_requests *out);
 
 // Handles alive on all open cards.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -39,6 +40,7 @@ struct Model {
   int ioctl_error[PLAT_MODEL_DRM_IOCTL_COUNT]{};
   bool zero_handle = false;
   bool zero_pitch = false;
+  bool unopened_prime_fd = false;
   plat_model_drm_requests requests{};
 };
 
@@ -102,6 +104,10 @@ int primeHandleToFd(Card &card, drm_prime_handle &req) {
   auto it = card.buffers.find(req.handle);
   if (it == card.buffers.end())
     return fail(ENOENT);
+  if (model().unopened_prime_fd) {
+    req.fd = INT_MAX;
+    return 0;
+  }
   int fd = ::fcntl(it->second.memfd, (req.flags & DRM_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
   if (fd < 0)
     return -1;
@@ -221,6 +227,7 @@ void plat_model_drm_reset(void) {
     error_number = 0;
   model().zero_handle = false;
   model().zero_pitch = false;
+  model().unopened_prime_fd = false;
   model().requests = plat_model_drm_requests{};
 }
 
@@ -238,6 +245,11 @@ void plat_model_drm_answer_zero_handle(bool enabled) {
 void plat_model_drm_answer_zero_pitch(bool enabled) {
   std::lock_guard<std::mutex> lock(model().lock);
   model().zero_pitch = enabled;
+}
+
+void plat_model_drm_answer_unopened_prime_fd(bool enabled) {
+  std::lock_guard<std::mutex> lock(model().lock);
+  model().unopened_prime_fd = enabled;
 }
 
 void plat_model_drm_last_requests(plat_model_drm_requests *out) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -290,6 +291,13 @@ TEST_F(DrmModel, ZeroAnswers) {
   EXPECT_NE(req.handle, 0u);
   EXPECT_EQ(req.pitch, 0u);
   EXPECT_EQ(req.size, 4096u);
+
+  plat_model_drm_answer_zero_pitch(false);
+  plat_model_drm_answer_unopened_prime_fd(true);
+  int prime = exportHandle(card.fd, req.handle, DRM_CLOEXEC);
+  EXPECT_EQ(prime, INT_MAX);
+  EXPECT_EQ(plat_kdrv_close(prime), -1);
+  EXPECT_EQ(errno, EBADF);
   EXPECT_EQ(closeHandle(card.fd, req.handle), 0);
 }
 
