@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -484,6 +485,155 @@ TEST(GpuDump, DumpsParseAsYaml) {
             "0/ref=0/first/node True\n"
             "0/list/2=0/first/node True\n"
             "0/list/1/node=0/first/node False\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Random documents of every writer with plain keys and texts, nested up to the limit and beyond, with
+// references to anchors made earlier in the same document.
+class RandomDocuments {
+public:
+  RandomDocuments(gpu_dump_emitter *e, uint32_t seed) : e_(e), rng_(seed) {}
+
+  void document() {
+    anchors_.clear();
+    expectOk(gpu_dump_start_document(e_));
+    body(false, 4);
+    expectOk(gpu_dump_end_document(e_));
+  }
+
+private:
+  uint32_t below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
+
+  void expectOk(int status) { EXPECT_EQ(status, 0) << "at depth " << e_->depth; }
+
+  // Keys are unique within the whole document, so no mapping repeats one.
+  std::string newKey() { return "k" + std::to_string(next_key_++); }
+
+  std::string plainText() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string text;
+    for (uint32_t i = below(300); i > 0; --i)
+      text += i % 7 == 0 ? ' ' : kLetters[below(sizeof(kLetters) - 1)];
+    return text;
+  }
+
+  // Items of one mapping or array; `budget` bounds the nesting below, except for dives to the limit.
+  void body(bool in_array, int budget) {
+    for (uint32_t items = below(6); items > 0; --items) {
+      std::string key = newKey();
+      const char *k = in_array && below(2) ? nullptr : key.c_str();
+      uint64_t bits = uint64_t(rng_()) << 32 | rng_();
+      switch (below(budget > 0 ? 14 : 12)) {
+      case 0: expectOk(gpu_dump_s32(e_, k, int32_t(bits))); break;
+      case 1: expectOk(gpu_dump_u32(e_, k, uint32_t(bits))); break;
+      case 2: expectOk(gpu_dump_s64(e_, k, int64_t(bits))); break;
+      case 3: expectOk(gpu_dump_u64(e_, k, bits)); break;
+      case 4: {
+        double value;
+        memcpy(&value, &bits, sizeof(value));
+        expectOk(gpu_dump_f64(e_, k, value));
+        break;
+      }
+      case 5: expectOk(gpu_dump_bitset(e_, k, bits, below(70))); break;
+      case 6: expectOk(gpu_dump_bool(e_, k, bits & 1)); break;
+      case 7: expectOk(gpu_dump_address(e_, k, reinterpret_cast<const void *>(uintptr_t(bits)))); break;
+      case 8: {
+        const void *target = anchors_.empty() || below(4) == 0 ? nullptr : anchors_[below(uint32_t(anchors_.size()))];
+        expectOk(gpu_dump_reference_ptr(e_, k, target));
+        break;
+      }
+      case 9: {
+        std::string text = plainText();
+        expectOk(gpu_dump_str(e_, k, text.c_str(), below(400)));
+        break;
+      }
+      case 10: {
+        uint8_t raw[40];
+        uint32_t length = below(sizeof(raw) + 1);
+        for (uint32_t i = 0; i < length; ++i)
+          raw[i] = uint8_t(rng_());
+        expectOk(gpu_dump_raw_data(e_, k, raw, length));
+        break;
+      }
+      case 11:
+        if (below(8) == 0)
+          dive(k);
+        break;
+      case 12:
+        if (startObject(k)) {
+          body(false, budget - 1);
+          expectOk(gpu_dump_end_object(e_));
+        }
+        break;
+      default:
+        if (startArray(k)) {
+          body(true, budget - 1);
+          expectOk(gpu_dump_end_array(e_));
+        }
+        break;
+      }
+    }
+  }
+
+  // Nests arrays and objects down to the deepest level, where the next start is refused.
+  void dive(const char *key) {
+    int32_t start_depth = e_->depth;
+    std::vector<bool> objects;
+    for (bool refused = false; !refused;) {
+      bool object = below(2) == 0;
+      const char *k = objects.empty() ? key : "d";
+      refused = !(object ? startObject(k) : startArray(k));
+      if (!refused)
+        objects.push_back(object);
+    }
+    EXPECT_GE(e_->depth, 62);
+    expectOk(gpu_dump_u32(e_, "bottom", 1));
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+      expectOk(*it ? gpu_dump_end_object(e_) : gpu_dump_end_array(e_));
+    EXPECT_EQ(e_->depth, start_depth < 0 ? 0 : start_depth);
+  }
+
+  // A start succeeds exactly when the depth before it is at most `deepest`; a refused one changes nothing.
+  bool start(const std::function<int()> &call, int32_t deepest) {
+    int32_t depth = e_->depth;
+    int status = call();
+    EXPECT_EQ(status, depth <= deepest ? 0 : 3) << "at depth " << depth;
+    if (status != 0)
+      EXPECT_EQ(e_->depth, depth);
+    return status == 0;
+  }
+
+  bool startObject(const char *key) {
+    const void *anchor = reinterpret_cast<const void *>(uintptr_t(0x10000) + 16 * anchors_.size());
+    if (!start([&] { return gpu_dump_start_object(e_, key, "type", anchor); }, 61))
+      return false;
+    anchors_.push_back(anchor);
+    return true;
+  }
+
+  bool startArray(const char *key) {
+    return start([&] { return gpu_dump_start_array(e_, key); }, 62);
+  }
+
+  gpu_dump_emitter *e_;
+  std::mt19937 rng_;
+  std::vector<const void *> anchors_;
+  uint64_t next_key_ = 0;
+};
+
+TEST(GpuDump, RandomDumpsParseAsYaml) {
+  constexpr int kDocuments = 60;
+  TempName file;
+  gpu_dump_emitter e;
+  ASSERT_EQ(gpu_dump_emitter_init(&e, file.name.c_str()), 0);
+  RandomDocuments documents(&e, 20261217);
+  for (int i = 0; i < kDocuments; ++i)
+    documents.document();
+  ASSERT_EQ(gpu_dump_emitter_term(&e), 0);
+  EXPECT_EQ(checkYaml(file.name, "--count"), std::to_string(kDocuments) + "\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "plat_kdrv.h"
 #include "plat_model_drm.h"
+#include "wsiallocp_format.h"
 
 namespace {
 
@@ -223,6 +225,59 @@ TEST_F(WsiallocDumb, FailuresCloseWhatWasMade) {
     wsialloc_delete(allocator);
     ASSERT_EQ(wsialloc_new(card, &allocator), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Random formats, sizes, modifiers and injected kernel failures: every call answers 0 or a negative
+// errno value, a success hands out the kernel's pitch and a close-on-exec descriptor, and nothing is
+// left behind.
+TEST_F(WsiallocDumb, RandomRequests) {
+  std::mt19937 rng(109);
+  size_t count = 0;
+  const wsiallocp_format *table = wsiallocp_format_table(&count);
+  const int errors[] = {EINVAL, ENOMEM, ENOSPC, EACCES, EBUSY};
+  int successes = 0;
+  for (int i = 0; i < 3000; ++i) {
+    plat_model_drm_reset();
+    uint32_t fourcc = rng() % 8 == 0 ? uint32_t(rng()) : table[rng() % count].fourcc | (rng() % 2 ? 0 : 1u << 31);
+    uint32_t width = rng() % 4 == 0 ? uint32_t(rng()) : rng() % 5000;
+    uint32_t height = rng() % 4 == 0 ? uint32_t(rng()) : rng() % 300;
+    uint64_t modifier = rng() % 6 == 0 ? uint64_t(rng()) << (rng() % 33) : 0;
+    if (rng() % 5 == 0)
+      plat_model_drm_fail_ioctl(plat_model_drm_ioctl(rng() % PLAT_MODEL_DRM_IOCTL_COUNT), errors[rng() % 5]);
+    uint32_t stride = 0, offset = 1;
+    int fd = -1;
+    int status = wsialloc_alloc(allocator, fourcc, width, height, &stride, &fd, &offset, rng() % 2 ? &modifier : nullptr);
+    plat_model_drm_requests r;
+    plat_model_drm_last_requests(&r);
+    if (status == 0) {
+      ++successes;
+      EXPECT_EQ(stride, r.create_dumb.pitch);
+      EXPECT_GE(uint64_t(stride), uint64_t(width) * r.create_dumb.bpp / 8);
+      EXPECT_EQ(offset, 0u);
+      EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+      EXPECT_EQ(plat_kdrv_close(fd), 0);
+    } else {
+      EXPECT_LT(status, 0);
+      EXPECT_GT(status, -4096);
+      EXPECT_EQ(fd, -1);
+    }
+    if (r.count[PLAT_MODEL_DRM_CREATE_DUMB] != 0 && r.create_dumb.handle != 0 && r.count[PLAT_MODEL_DRM_GEM_CLOSE] == 0)
+      ADD_FAILURE() << "handle " << r.create_dumb.handle << " never closed";
+    if (plat_model_drm_live_handles() != 0) {
+      // Only a refused handle close leaves one; the card frees it.
+      EXPECT_EQ(r.count[PLAT_MODEL_DRM_GEM_CLOSE], 1u);
+      plat_kdrv_close(card);
+      card = plat_kdrv_open("/dev/dri/card0", O_RDWR | O_CLOEXEC, PLAT_KDRV_POLICY_MODEL);
+      ASSERT_GE(card, 0);
+      wsialloc_delete(allocator);
+      ASSERT_EQ(wsialloc_new(card, &allocator), 0);
+    }
+  }
+  EXPECT_GT(successes, 100);
 }
 
 }  // namespace

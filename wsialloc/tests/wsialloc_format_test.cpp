@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include <drm_fourcc.h>
@@ -158,6 +159,49 @@ TEST(WsiallocFormat, CompressedSizeRefusals) {
     EXPECT_EQ(size, 12345u);
   }
   EXPECT_EQ(wsiallocp_get_rgb_zfbc_size(DRM_FORMAT_XRGB8888, 0, 64, 64, nullptr), -EINVAL);
+}
+
+}  // namespace
+
+namespace {
+
+// Compressed sizes of random formats, modifiers and sizes against the same rule in 128-bit arithmetic.
+TEST(WsiallocFormat, RandomCompressedSizesAgainstWideArithmetic) {
+  std::mt19937_64 rng(1109);
+  size_t count = 0;
+  const wsiallocp_format *table = wsiallocp_format_table(&count);
+  const uint64_t modifiers[] = {0, 0x40, 0x41, 0x1, uint64_t(1) << 32, uint64_t(0x40) << 32};
+  auto roundUp = [](unsigned __int128 v, unsigned a) { return (v + a - 1) / a * a; };
+  for (int i = 0; i < 20000; ++i) {
+    const wsiallocp_format &row = table[rng() % count];
+    uint64_t modifier = rng() % 4 == 0 ? rng() : modifiers[rng() % (sizeof(modifiers) / sizeof(modifiers[0]))];
+    // Widths and heights from every range: small, around 16 bits and up to 32.
+    auto dimension = [&] { return uint32_t(rng() >> (32 + rng() % 32)); };
+    uint32_t width = dimension(), height = dimension();
+    uint64_t size = 0;
+    int status = wsiallocp_get_rgb_zfbc_size(row.fourcc, modifier, width, height, &size);
+    if (row.planes == 0) {
+      EXPECT_EQ(status, -EOPNOTSUPP);
+      continue;
+    }
+    if (width == 0 || height == 0) {
+      EXPECT_EQ(status, -EINVAL);
+      continue;
+    }
+    unsigned wa = 128, ha = 128, header_alignment = 4096;
+    if (modifier == 0x40)
+      wa = 256, ha = 64;
+    else if (modifier == 0)
+      wa = ha = 16, header_alignment = 1024;
+    unsigned __int128 w = roundUp(width, wa), h = roundUp(height, ha);
+    unsigned __int128 want = roundUp(h * (w / 16) / 16 * 16, header_alignment) + w * h * (row.bits_per_pixel[0] / 8);
+    if (want > UINT64_MAX) {
+      EXPECT_EQ(status, -EINVAL) << width << "x" << height;
+    } else {
+      ASSERT_EQ(status, 0) << width << "x" << height;
+      EXPECT_EQ(size, uint64_t(want)) << letters(row.fourcc) << " " << modifier << " " << width << "x" << height;
+    }
+  }
 }
 
 }  // namespace
