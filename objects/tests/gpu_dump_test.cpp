@@ -331,6 +331,16 @@ TEST(GpuDump, ShortWriteFailsAndEmptiesTheBuffer) {
   }
 }
 
+// Everything left to read from a stream.
+std::string readAll(FILE *stream) {
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), stream)) > 0)
+    text.append(chunk, n);
+  return text;
+}
+
 // A file name in the test's working directory, removed at the end.
 struct TempName {
   std::string name = "gpu_dump_test_" + std::to_string(getpid()) + ".yaml";
@@ -338,10 +348,7 @@ struct TempName {
   std::string read() const {
     std::string text;
     if (FILE *f = fopen(name.c_str(), "rb")) {
-      char chunk[4096];
-      size_t n;
-      while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-        text.append(chunk, n);
+      text = readAll(f);
       fclose(f);
     }
     return text;
@@ -428,10 +435,7 @@ std::string checkYaml(const std::string &file, const std::string &aliases) {
   std::string command = "python3 '" GPU_DUMP_YAML_CHECK "' '" + file + "' " + aliases + " 2>&1";
   std::string out;
   if (FILE *p = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), p)) > 0)
-      out.append(chunk, n);
+    out = readAll(p);
     EXPECT_EQ(pclose(p), 0) << out;
   }
   return out;
@@ -487,9 +491,6 @@ TEST(GpuDump, DumpsParseAsYaml) {
             "0/list/1/node=0/first/node False\n");
 }
 
-}  // namespace
-
-namespace {
 
 // Random documents of every writer with plain keys and texts, nested up to the limit and beyond, with
 // references to anchors made earlier in the same document.

@@ -227,9 +227,6 @@ TEST_F(WsiallocDumb, FailuresCloseWhatWasMade) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Random formats, sizes, modifiers and injected kernel failures: every call answers 0 or a negative
 // errno value, a success hands out the kernel's pitch and a close-on-exec descriptor, and nothing is

@@ -161,9 +161,6 @@ TEST(WsiallocFormat, CompressedSizeRefusals) {
   EXPECT_EQ(wsiallocp_get_rgb_zfbc_size(DRM_FORMAT_XRGB8888, 0, 64, 64, nullptr), -EINVAL);
 }
 
-}  // namespace
-
-namespace {
 
 // Compressed sizes of random formats, modifiers and sizes against the same rule in 128-bit arithmetic.
 TEST(WsiallocFormat, RandomCompressedSizesAgainstWideArithmetic) {
