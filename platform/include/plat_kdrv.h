@@ -3,7 +3,7 @@
 // Every system call the driver makes on a kernel-driver descriptor goes through these functions: the
 // driver above them issues exactly the calls of the kernel interface (device path, ioctl numbers and
 // records, mapping offsets). Behind them either the real device answers, or, when there is none, the
-// in-process device model (plat_model.h). Descriptors of the model are real, pollable file descriptors, so
+// in-process device model (plat_model.h; plat_model_drm.h for DRM cards). Descriptors of the model are real, pollable file descriptors, so
 // poll() on them needs no seam.
 #pragma once
 
