@@ -7,6 +7,7 @@
 #include "clcc/BuildLog.h"
 #include "clcc/ClccOptions.h"
 #include "clcc/frontend/Prelude.h"
+#include "frontend_ext/GpuTarget.h"
 
 #include "clang/AST/ASTContext.h"
 #include "clang/Basic/Builtins.h"
@@ -151,10 +152,14 @@ private:
 
 const char *getExtensionName(ClccExtension Ext) { return Ext < NumClccExtensions ? ExtensionNames[Ext] : nullptr; }
 
-StringRef getGpuTargetTriple(unsigned PointerWidth) { return PointerWidth == 32 ? "sarvoth32" : "sarvoth"; }
+static fext::GpuArch gpuArch(unsigned PointerWidth) {
+  return PointerWidth == 32 ? fext::GpuArch::Sarvoth32 : fext::GpuArch::Sarvoth;
+}
+
+StringRef getGpuTargetTriple(unsigned PointerWidth) { return fext::getGpuArchInfo(gpuArch(PointerWidth))->Name; }
 
 StringRef getGpuDataLayout(unsigned PointerWidth) {
-  return PointerWidth == 32 ? "e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64" : "e-m:e-i64:64-i128:128-n8:16:32:64";
+  return fext::getGpuArchInfo(gpuArch(PointerWidth))->DataLayout;
 }
 
 ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
@@ -186,6 +191,7 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
                                       *this, /*IILookup=*/nullptr, /*OwnsHeaderSearch=*/false, TU_Complete);
 
   Target->adjust(*Diags, LangOpts);
+  fext::adjustGpuTarget(*Target);
   PP->Initialize(*Target);
   Context = new ASTContext(LangOpts, *SourceMgr, PP->getIdentifierTable(), PP->getSelectorTable(),
                            PP->getBuiltinInfo(), TU_Complete);
@@ -415,7 +421,8 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   Settings.PointerWidth = Options.target().PointerWidth;
   Settings.Cl20Atomics = (Options.toolFlags() & ToolSvm) != 0;
   Settings.DoublePrecision = Extensions.test(ExtKhrFp64);
-  PP->setPredefines(buildPreludeText(Predefines, Settings));
+  PP->setPredefines(
+      buildPreludeText(Predefines + fext::getGpuTargetMacros(gpuArch(Settings.PointerWidth)), Settings));
 
   // The developer modes belong to developer tools only; the library's
   // entry points never enable the developer option class.

@@ -40,7 +40,7 @@ struct GpuArchInfo {
   unsigned PointerWidth;
   const char *DataLayout;
   const char *CpuMacroName; ///< base name of the target's predefined macros
-  const char *ExtraMacro;   ///< one more macro defined to 1
+  const char *ExtraMacros[2]; ///< more macros defined to 1; null when unused
 };
 
 /// The table row of Arch; null for Unknown.
