@@ -3,6 +3,7 @@
 #include "KernelMetadata.h"
 
 #include "clcc/frontend/ClccFrontend.h"
+#include "frontend_ext/OpenCLTypeNames.h"
 
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Attr.h"
@@ -77,6 +78,7 @@ void finishGpuModule(Module &M, const ASTContext &Context, DeclFinder FindDecl, 
   }
 
   useCCallingConvention(M);
+  fext::renameOpenCLTypes(M);
 
   // Clang marks SPIR modules with the SPIR version; this module is the GPU's.
   if (NamedMDNode *SpirVersion = M.getNamedMetadata("opencl.spir.version"))
