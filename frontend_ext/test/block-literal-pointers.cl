@@ -13,3 +13,7 @@ kernel void k(global int *out, int x) {
   void (^store)(void) = ^{ out[1] = x; };
   store();
 }
+
+// Blocks that are only called are no kernels.
+// CHECK: !opencl.kernels = !{[[K:![0-9]+]]}
+// CHECK: [[K]] = !{{{.*}} @k}
