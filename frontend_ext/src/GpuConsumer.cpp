@@ -73,6 +73,7 @@ public:
   bool shouldVisitImplicitCode() const { return false; }
   // Children first: a use is checked after the parentheses below it are gone.
   bool shouldTraversePostOrder() const { return true; }
+  bool shouldWalkTypesOfTypeLocs() const { return false; }
 
   bool VisitStmt(Stmt *St) {
     // Parentheses around a block are dropped, so that code generation sees
@@ -202,8 +203,17 @@ public:
     if (!S)
       return true;
     GpuVisitor Visitor(Ext, *S);
-    for (Decl *D : Group)
-      Visitor.TraverseDecl(D);
+    // Only bodies and initialisers hold calls, loops and blocks; the
+    // prelude's many type and function declarations are not walked.
+    for (Decl *D : Group) {
+      if (const auto *Function = dyn_cast<FunctionDecl>(D)) {
+        if (Function->doesThisDeclarationHaveABody())
+          Visitor.TraverseDecl(D);
+      } else if (const auto *Var = dyn_cast<VarDecl>(D)) {
+        if (Var->hasInit())
+          Visitor.TraverseDecl(D);
+      }
+    }
     return true;
   }
 
