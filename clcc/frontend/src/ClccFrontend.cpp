@@ -439,6 +439,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
           Options.target().PointerWidth);
       Module.reset(Run.CodeGen->ReleaseModule());
     }
+    GpuExtension->detachSema();
   }
   Context->setASTMutationListener(nullptr);
   return Module ? 0 : StatusCompileFailure;

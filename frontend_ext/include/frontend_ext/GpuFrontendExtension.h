@@ -123,6 +123,8 @@ public:
   /// Makes the attributes known to the parse S runs and silences clang's own
   /// extension-pragma warnings (the callback diagnoses every pragma).
   void attachSema(clang::Sema &S);
+  /// Ends the parse: the Sema of attachSema is gone.
+  void detachSema() { S = nullptr; }
   /// The consumer to run before clang's code generator sees a declaration.
   std::unique_ptr<clang::ASTConsumer> createConsumer();
 
