@@ -86,19 +86,35 @@ template <unsigned N> unsigned customDiag(Sema &S, DiagnosticsEngine::Level Leve
   return S.getDiagnostics().getCustomDiagID(Level, Format);
 }
 
-/// The annotate attribute that carries one of ours. Its common information
-/// is the annotate attribute's own, so that clang prints and clones it as
+const char *attributeName(GpuAttrKind Kind) {
+  switch (Kind) {
+  case GpuAttrKind::ThreadLimitHint:
+    return "zov_thread_limit_hint";
+  case GpuAttrKind::OpenCLExtension:
+    return "opencl_extension";
+  case GpuAttrKind::OpenCLVersion:
+    return "opencl_version";
+  }
+  return "";
+}
+
+/// The common information of the annotate attribute that carries one of
+/// ours: the annotate attribute's own, so that clang prints and clones it as
 /// any annotation.
+AttributeCommonInfo annotationInfo(ASTContext &Ctx, SourceRange Range) {
+  return AttributeCommonInfo(&Ctx.Idents.get("annotate"), nullptr, Range, SourceLocation(),
+                             AttributeCommonInfo::AT_Annotate, AttributeCommonInfo::AS_GNU, /*Spelling=*/0);
+}
+
+Expr *makeMarker(ASTContext &Ctx, GpuAttrKind Kind, SourceLocation Loc) {
+  return IntegerLiteral::Create(Ctx, APInt(32, static_cast<unsigned>(Kind)), Ctx.IntTy, Loc);
+}
+
 void addGpuAttr(Sema &S, GpuFrontendExtension &Ext, Decl &D, const ParsedAttr &AL, GpuAttr Value) {
   ASTContext &Ctx = S.getASTContext();
-  AttributeCommonInfo Info(&Ctx.Idents.get("annotate"), nullptr, AL.getRange(), SourceLocation(),
-                           AttributeCommonInfo::AT_Annotate, AttributeCommonInfo::AS_GNU, /*Spelling=*/0);
-  Expr *Marker = IntegerLiteral::Create(Ctx, APInt(32, static_cast<unsigned>(Value.Kind)), Ctx.IntTy, AL.getLoc());
-  const char *Name = Value.Kind == GpuAttrKind::ThreadLimitHint  ? "zov_thread_limit_hint"
-                     : Value.Kind == GpuAttrKind::OpenCLExtension ? "opencl_extension"
-                                                                   : "opencl_version";
   unsigned Before = D.hasAttrs() ? D.getAttrs().size() : 0;
-  S.AddAnnotationAttr(&D, Info, Name, Marker);
+  Expr *Marker = makeMarker(Ctx, Value.Kind, AL.getLoc());
+  S.AddAnnotationAttr(&D, annotationInfo(Ctx, AL.getRange()), attributeName(Value.Kind), Marker);
   if (!D.hasAttrs() || D.getAttrs().size() == Before)
     return;
   // Sema wraps the argument in a constant expression of its own making: that
@@ -111,6 +127,10 @@ void addGpuAttr(Sema &S, GpuFrontendExtension &Ext, Decl &D, const ParsedAttr &A
 /// identifier naming an enumerator (clang hands a lone identifier of an
 /// attribute it does not know over as an identifier).
 Optional<APSInt> integerArgument(Sema &S, const ParsedAttr &AL) {
+  if (AL.getNumArgs() != 1) {
+    S.Diag(AL.getLoc(), diag::err_attribute_wrong_number_arguments) << AL << 1;
+    return None;
+  }
   if (AL.isArgIdent(0)) {
     IdentifierLoc *Ident = AL.getArgAsIdent(0);
     LookupResult R(S, Ident->Ident, Ident->Loc, Sema::LookupOrdinaryName);
@@ -136,31 +156,35 @@ Optional<APSInt> integerArgument(Sema &S, const ParsedAttr &AL) {
   return Value;
 }
 
-bool checkOneArgument(Sema &S, const ParsedAttr &AL) {
-  if (AL.getNumArgs() == 1)
-    return true;
-  S.Diag(AL.getLoc(), diag::err_attribute_wrong_number_arguments) << AL << 1;
-  return false;
-}
-
 /// Common part of the three attributes: outside the compiler's front end
-/// they are unknown attributes.
+/// they are unknown attributes; inside it, check gives the attribute or
+/// diagnoses why there is none.
 class GpuAttrInfo : public ParsedAttrInfo {
+public:
+  AttrHandling handleDeclAttribute(Sema &S, Decl *D, const ParsedAttr &AL) const final {
+    GpuFrontendExtension *Ext = findGpuFrontendExtension(S.getASTContext());
+    if (!Ext) {
+      S.Diag(AL.getLoc(), diag::warn_unknown_attribute_ignored) << AL << AL.getRange();
+      return AttributeNotApplied;
+    }
+    Optional<GpuAttr> Value = check(S, *Ext, *D, AL);
+    if (!Value)
+      return AttributeNotApplied;
+    addGpuAttr(S, *Ext, *D, AL, std::move(*Value));
+    return AttributeApplied;
+  }
+
 protected:
   explicit GpuAttrInfo(ArrayRef<Spelling> Spellings) {
     this->Spellings = Spellings;
-    // The handlers check the argument count themselves, after the checks
-    // that come first.
+    // The checks count the arguments themselves, after the checks that come
+    // first.
     NumArgs = 0;
     OptArgs = 15;
   }
 
-  static GpuFrontendExtension *extensionOf(Sema &S, const ParsedAttr &AL) {
-    GpuFrontendExtension *Ext = findGpuFrontendExtension(S.getASTContext());
-    if (!Ext)
-      S.Diag(AL.getLoc(), diag::warn_unknown_attribute_ignored) << AL << AL.getRange();
-    return Ext;
-  }
+  virtual Optional<GpuAttr> check(Sema &S, const GpuFrontendExtension &Ext, const Decl &D,
+                                  const ParsedAttr &AL) const = 0;
 };
 
 const ParsedAttrInfo::Spelling ThreadLimitHintSpelling[] = {{ParsedAttr::AS_GNU, "zov_thread_limit_hint"}};
@@ -171,28 +195,23 @@ class ThreadLimitHintInfo final : public GpuAttrInfo {
 public:
   ThreadLimitHintInfo() : GpuAttrInfo(ThreadLimitHintSpelling) {}
 
-  AttrHandling handleDeclAttribute(Sema &S, Decl *D, const ParsedAttr &AL) const override {
-    GpuFrontendExtension *Ext = extensionOf(S, AL);
-    if (!Ext)
-      return AttributeNotApplied;
-    auto *Function = dyn_cast<FunctionDecl>(D);
-    if (!Function) {
+  Optional<GpuAttr> check(Sema &S, const GpuFrontendExtension &Ext, const Decl &D,
+                          const ParsedAttr &AL) const override {
+    if (!isa<FunctionDecl>(D)) {
       S.Diag(AL.getLoc(), diag::err_attribute_wrong_decl_type) << AL << ExpectedFunction;
-      return AttributeNotApplied;
+      return None;
     }
-    if (S.getLangOpts().OpenCL && !Ext->getEnabled().test(FlagZovThreadLimitHint)) {
+    if (S.getLangOpts().OpenCL && !Ext.getEnabled().test(FlagZovThreadLimitHint)) {
       S.Diag(AL.getLoc(), customDiag(S, DiagnosticsEngine::Error, "%0 attribute is not supported for this target"))
           << AL;
-      return AttributeNotApplied;
+      return None;
     }
-    if (!checkOneArgument(S, AL))
-      return AttributeNotApplied;
     Optional<APSInt> Value = integerArgument(S, AL);
     if (!Value)
-      return AttributeNotApplied;
+      return None;
     uint32_t Hint = static_cast<uint32_t>(Value->getExtValue());
-    for (const auto *Existing : D->specific_attrs<AnnotateAttr>()) {
-      const GpuAttr *Known = Ext->lookup(*Existing);
+    for (const auto *Existing : D.specific_attrs<AnnotateAttr>()) {
+      const GpuAttr *Known = Ext.lookup(*Existing);
       if (Known && Known->Kind == GpuAttrKind::ThreadLimitHint && Known->Value != Hint) {
         S.Diag(AL.getLoc(),
                customDiag(S, DiagnosticsEngine::Warning, "attribute %0 is already applied with different parameters"))
@@ -200,8 +219,7 @@ public:
         break;
       }
     }
-    addGpuAttr(S, *Ext, *D, AL, GpuAttr{GpuAttrKind::ThreadLimitHint, Hint, {}});
-    return AttributeApplied;
+    return GpuAttr{GpuAttrKind::ThreadLimitHint, Hint, {}};
   }
 };
 
@@ -209,26 +227,22 @@ class ExtensionInfo final : public GpuAttrInfo {
 public:
   ExtensionInfo() : GpuAttrInfo(ExtensionSpelling) {}
 
-  AttrHandling handleDeclAttribute(Sema &S, Decl *D, const ParsedAttr &AL) const override {
-    GpuFrontendExtension *Ext = extensionOf(S, AL);
-    if (!Ext)
-      return AttributeNotApplied;
+  Optional<GpuAttr> check(Sema &S, const GpuFrontendExtension &, const Decl &D, const ParsedAttr &AL) const override {
     if (!isa<FunctionDecl>(D) && !isa<FunctionTemplateDecl>(D)) {
       S.Diag(AL.getLoc(),
              customDiag(S, DiagnosticsEngine::Warning, "OpenCL extension attribute can only be used with function"));
-      return AttributeNotApplied;
+      return None;
     }
-    const auto *Literal =
-        AL.getNumArgs() == 1 && AL.isArgExpr(0) ? dyn_cast_or_null<clang::StringLiteral>(AL.getArgAsExpr(0)->IgnoreParens())
-                                                : nullptr;
+    const auto *Literal = AL.getNumArgs() == 1 && AL.isArgExpr(0)
+                              ? dyn_cast_or_null<clang::StringLiteral>(AL.getArgAsExpr(0)->IgnoreParens())
+                              : nullptr;
     if (!Literal || !Literal->isAscii()) {
       S.Diag(AL.getLoc(),
              customDiag(S, DiagnosticsEngine::Error, "'%0' attribute requires parameter %1 to be a string"))
           << "opencl_extension" << 1;
-      return AttributeNotApplied;
+      return None;
     }
-    addGpuAttr(S, *Ext, *D, AL, GpuAttr{GpuAttrKind::OpenCLExtension, 0, Literal->getBytes().str()});
-    return AttributeApplied;
+    return GpuAttr{GpuAttrKind::OpenCLExtension, 0, Literal->getBytes().str()};
   }
 };
 
@@ -236,22 +250,15 @@ class VersionInfo final : public GpuAttrInfo {
 public:
   VersionInfo() : GpuAttrInfo(VersionSpelling) {}
 
-  AttrHandling handleDeclAttribute(Sema &S, Decl *D, const ParsedAttr &AL) const override {
-    GpuFrontendExtension *Ext = extensionOf(S, AL);
-    if (!Ext)
-      return AttributeNotApplied;
+  Optional<GpuAttr> check(Sema &S, const GpuFrontendExtension &, const Decl &D, const ParsedAttr &AL) const override {
     if (!isa<FunctionDecl>(D)) {
       S.Diag(AL.getLoc(), diag::warn_attribute_wrong_decl_type) << AL << ExpectedFunction;
-      return AttributeNotApplied;
+      return None;
     }
-    if (!checkOneArgument(S, AL))
-      return AttributeNotApplied;
     Optional<APSInt> Value = integerArgument(S, AL);
     if (!Value)
-      return AttributeNotApplied;
-    int32_t Version = static_cast<int32_t>(Value->getExtValue());
-    addGpuAttr(S, *Ext, *D, AL, GpuAttr{GpuAttrKind::OpenCLVersion, Version, {}});
-    return AttributeApplied;
+      return None;
+    return GpuAttr{GpuAttrKind::OpenCLVersion, static_cast<int32_t>(Value->getExtValue()), {}};
   }
 };
 
@@ -366,11 +373,13 @@ void attachOpenCLExtension(Sema &S, FunctionDecl &Decl, StringRef Text) {
   if (!Ext)
     return;
   ASTContext &Ctx = S.getASTContext();
-  AttributeCommonInfo Info(&Ctx.Idents.get("annotate"), nullptr, Decl.getLocation(), SourceLocation(),
-                           AttributeCommonInfo::AT_Annotate, AttributeCommonInfo::AS_GNU, /*Spelling=*/0);
-  Expr *Marker = IntegerLiteral::Create(Ctx, APInt(32, static_cast<unsigned>(GpuAttrKind::OpenCLExtension)),
-                                        Ctx.IntTy, Decl.getLocation());
-  auto *Annotation = AnnotateAttr::CreateImplicit(Ctx, "opencl_extension", &Marker, 1, Info);
+  // Code generation reads annotation arguments as constant expressions.
+  Expr *Literal = makeMarker(Ctx, GpuAttrKind::OpenCLExtension, Decl.getLocation());
+  Expr *Marker = ConstantExpr::Create(
+      Ctx, Literal,
+      APValue(APSInt(APInt(32, static_cast<unsigned>(GpuAttrKind::OpenCLExtension)), /*isUnsigned=*/false)));
+  auto *Annotation = AnnotateAttr::CreateImplicit(Ctx, attributeName(GpuAttrKind::OpenCLExtension), &Marker, 1,
+                                                  annotationInfo(Ctx, Decl.getLocation()));
   Decl.addAttr(Annotation);
   Ext->recordAttr(*Annotation->args_begin(), GpuAttr{GpuAttrKind::OpenCLExtension, 0, Text.str()});
 }

@@ -125,9 +125,9 @@ public:
       // Without a factor the loop is unrolled fully, not merely enabled for
       // unrolling.
       if (Hint->getUnrollHint() == 0)
-        Attrs[I] = LoopHintAttr::CreateImplicit(Ctx, LoopHintAttr::Unroll, LoopHintAttr::Full, nullptr,
-                                                Hint->getRange(), AttributeCommonInfo::AS_Pragma,
-                                                LoopHintAttr::Pragma_clang_loop);
+        Attrs[I] =
+            LoopHintAttr::CreateImplicit(Ctx, LoopHintAttr::Unroll, LoopHintAttr::Full, nullptr, Hint->getRange(),
+                                         AttributeCommonInfo::AS_Pragma, LoopHintAttr::Pragma_clang_loop);
     }
     return true;
   }
@@ -137,8 +137,8 @@ private:
     if (reducesToBlockLiteral(Use))
       return;
     S.Diag(Use->getExprLoc(),
-           S.getDiagnostics().getCustomDiagID(
-               DiagnosticsEngine::Error, "block must be a block literal or a variable initialised with one"))
+           S.getDiagnostics().getCustomDiagID(DiagnosticsEngine::Error,
+                                              "block must be a block literal or a variable initialised with one"))
         << Use->getSourceRange();
   }
 
@@ -173,8 +173,8 @@ private:
           << &Callee;
       return;
     }
-    unsigned Requires = Diags.getCustomDiagID(DiagnosticsEngine::Error,
-                                              "Using %0 function requires the extension '%1' to be enabled");
+    unsigned Requires =
+        Diags.getCustomDiagID(DiagnosticsEngine::Error, "Using %0 function requires the extension '%1' to be enabled");
     OpenCLExtensionSet Enabled = Ext.getEnabledAt(Loc);
     for (unsigned Flag = 0; Flag < NumOpenCLExtensionFlags; ++Flag) {
       if (Text != getOpenCLExtensionFlagName(OpenCLExtensionFlag(Flag)))

@@ -67,8 +67,7 @@ void GpuFrontendExtension::finishModule(Module &M, DeclLookup FindDecl) const {
   }
 
   // The conversion of integers to samplers only reads.
-  if (Function *Translate = M.getFunction("__translate_sampler_initializer"))
-  {
+  if (Function *Translate = M.getFunction("__translate_sampler_initializer")) {
     Translate->removeFnAttr(Attribute::ReadNone);
     Translate->addFnAttr(Attribute::ReadOnly);
   }

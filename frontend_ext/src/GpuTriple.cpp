@@ -12,14 +12,31 @@ namespace fext {
 namespace {
 
 const GpuArchInfo ArchTable[] = {
-    {GpuArch::OpenCL64, "opencl64", nullptr, nullptr, 64,
+    {GpuArch::OpenCL64,
+     "opencl64",
+     nullptr,
+     nullptr,
+     64,
      "e-p:64:64:64-i1:8:8-i8:8:8-i16:16:16-i32:32:32-i64:64:64-i128:128:128-i256:256:256-i512:512:512-"
      "i1024:1024:1024-i24:32:32-i48:64:64-i96:128:128-i192:256:256-n8:16:32:64",
-     "opencl64", {"__OPENCL64__", nullptr}},
-    {GpuArch::Sarvoth, "sarvoth", "sarvoth", "sarvoth", 64, "e-m:e-i64:64-i128:128-n8:16:32:64", "sarvoth",
+     "opencl64",
+     {"__OPENCL64__", nullptr}},
+    {GpuArch::Sarvoth,
+     "sarvoth",
+     "sarvoth",
+     "sarvoth",
+     64,
+     "e-m:e-i64:64-i128:128-n8:16:32:64",
+     "sarvoth",
      {"sarvoth_", "__SARVOTH__"}},
-    {GpuArch::Sarvoth32, "sarvoth32", "sarvoth", "sarvoth32", 32, "e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64",
-     "sarvoth", {"sarvoth_", "__SARVOTH__"}},
+    {GpuArch::Sarvoth32,
+     "sarvoth32",
+     "sarvoth",
+     "sarvoth32",
+     32,
+     "e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64",
+     "sarvoth",
+     {"sarvoth_", "__SARVOTH__"}},
 };
 
 const char *const FormatNames[] = {"", "coff", "elf", "macho", "qvb2"};
@@ -153,9 +170,7 @@ GpuTriple GpuTriple::getBigEndianArchVariant() const {
   return withArch(GpuArch::Unknown, &Triple::getBigEndianArchVariant);
 }
 
-GpuTriple GpuTriple::getLittleEndianArchVariant() const {
-  return withArch(Arch, &Triple::getLittleEndianArchVariant);
-}
+GpuTriple GpuTriple::getLittleEndianArchVariant() const { return withArch(Arch, &Triple::getLittleEndianArchVariant); }
 
 void GpuTriple::setObjectFormat(GpuObjectFormat NewFormat) {
   StringRef Name = getGpuObjectFormatName(NewFormat);

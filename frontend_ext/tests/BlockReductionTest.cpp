@@ -55,7 +55,8 @@ TEST(BlockReductionTest, ParenthesisedBlocksAndTheirLimits) {
        "enqueue_kernel(q, 0, r, c ? a : b);",
        false},
       {"conditional queried",
-       "void (^a)(void) = ^{ p[0] = 1; }; void (^b)(void) = ^{ p[0] = 2; }; p[1] = get_kernel_work_group_size(c ? a : b);",
+       "void (^a)(void) = ^{ p[0] = 1; }; void (^b)(void) = ^{ p[0] = 2; }; p[1] = get_kernel_work_group_size(c ? a : "
+       "b);",
        false},
   };
   for (const Case &C : Cases) {

@@ -17,10 +17,14 @@ TEST(OpenCLTypeNamesTest, BaseNames) {
   struct Case {
     const char *Name, *Base;
   } Cases[] = {
-      {"opencl_event_t", "opencl_event_t"},     {"opencl_event_t.12", "opencl_event_t"},
-      {"opencl.pipe_t_ro.0", "opencl.pipe_t_ro"}, {"opencl.pipe_t_ro", "opencl.pipe_t_ro"},
-      {"struct.a.b", "struct.a.b"},             {"x.", "x."},
-      {"7", "7"},                               {".5", ""},
+      {"opencl_event_t", "opencl_event_t"},
+      {"opencl_event_t.12", "opencl_event_t"},
+      {"opencl.pipe_t_ro.0", "opencl.pipe_t_ro"},
+      {"opencl.pipe_t_ro", "opencl.pipe_t_ro"},
+      {"struct.a.b", "struct.a.b"},
+      {"x.", "x."},
+      {"7", "7"},
+      {".5", ""},
   };
   for (const Case &C : Cases)
     EXPECT_EQ(fext::getStructBaseName(C.Name), C.Base) << C.Name;

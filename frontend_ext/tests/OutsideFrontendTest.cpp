@@ -50,7 +50,8 @@ TEST(OutsideFrontendTest, AttributesAreUnknown) {
                                  "void f(void) __attribute__((opencl_extension(\"cl_khr_fp64\"), opencl_version(2)));\n"
                                  "kernel void g(void) { f(); }\n"),
               ElementsAre("unknown attribute 'zov_thread_limit_hint' ignored",
-                          "unknown attribute 'opencl_extension' ignored", "unknown attribute 'opencl_version' ignored"));
+                          "unknown attribute 'opencl_extension' ignored",
+                          "unknown attribute 'opencl_version' ignored"));
 }
 
 } // namespace

@@ -91,8 +91,8 @@ enum class GpuAttrKind : uint8_t { ThreadLimitHint, OpenCLExtension, OpenCLVersi
 /// One of the compiler's attributes on a declaration.
 struct GpuAttr {
   GpuAttrKind Kind;
-  int64_t Value = 0;   ///< the hint (unsigned) or the version (signed)
-  std::string Text;    ///< the extension text
+  int64_t Value = 0; ///< the hint (unsigned) or the version (signed)
+  std::string Text;  ///< the extension text
 };
 
 /// Attaches an opencl_extension text to a declaration of the parse that

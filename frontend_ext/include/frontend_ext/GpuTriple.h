@@ -34,12 +34,12 @@ enum class GpuObjectFormat : unsigned { Unknown = 0, COFF = 1, ELF = 2, MachO = 
 /// What the compiler knows about one of its architectures.
 struct GpuArchInfo {
   GpuArch Arch;
-  const char *Name;         ///< architecture component and getArchTypeName
-  const char *Prefix;       ///< intrinsic and built-in prefix; null for none
-  const char *BackendName;  ///< back-end name; null when no back end exists
+  const char *Name;        ///< architecture component and getArchTypeName
+  const char *Prefix;      ///< intrinsic and built-in prefix; null for none
+  const char *BackendName; ///< back-end name; null when no back end exists
   unsigned PointerWidth;
   const char *DataLayout;
-  const char *CpuMacroName; ///< base name of the target's predefined macros
+  const char *CpuMacroName;   ///< base name of the target's predefined macros
   const char *ExtraMacros[2]; ///< more macros defined to 1; null when unused
 };
 
