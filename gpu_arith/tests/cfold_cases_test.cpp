@@ -376,6 +376,35 @@ TEST(CfoldCases, ValueTestsClampsAndFrexp) {
   });
 }
 
+// Pattern rounding acts on the magnitude: a carry out of the magnitude bits is dropped, the sign stays.
+TEST(CfoldCases, PatternRoundingKeepsTheSign) {
+  checkAll({
+      {"2.0, n 31", cfold_round_to_bits_f32(0x40000000, 31), 0},
+      {"-2.0, n 31", cfold_round_to_bits_f32(0xc0000000, 31), 0x80000000},
+      {"-max, n 25", cfold_round_to_bits_f32(0xff7fffff, 25), 0x80000000},
+      {"max, n 25", cfold_round_to_bits_f32(0x7f7fffff, 25), 0},
+      {"-smallest denormal, n 30 gives -0", cfold_round_to_bits_f32(0x80000001, 30), 0x80000000},
+      {"-1.5, n 30 rounds up to -2", cfold_round_to_bits_f32(0xbfc00000, 30), 0xc0000000},
+      {"-max, n 23 carries into the exponent", cfold_round_to_bits_f32(0xff7fffff, 23), 0xff800000},
+      {"fp64 2.0, n 63", cfold_round_to_bits_f64(0x4000000000000000ull, 63), 0},
+      {"fp64 -2.0, n 63", cfold_round_to_bits_f64(0xc000000000000000ull, 63), 0x8000000000000000ull},
+      {"fp64 -max, n 54", cfold_round_to_bits_f64(0xffefffffffffffffull, 54), 0x8000000000000000ull},
+      {"fp64 max, n 60", cfold_round_to_bits_f64(0x7fefffffffffffffull, 60), 0},
+      {"fp64 -1.5, n 62", cfold_round_to_bits_f64(0xbff8000000000000ull, 62), 0xc000000000000000ull},
+  });
+  // Every n on values whose magnitude rounds past the top bit: the sign bit never changes.
+  for (unsigned n = 0; n < 32; ++n)
+    for (uint32_t x : {0x7f7fffffu, 0x40000000u, 0x3f800000u, 0x00000001u}) {
+      EXPECT_EQ(cfold_round_to_bits_f32(x, n) >> 31, 0u) << "n " << n << " of " << hex(x);
+      EXPECT_EQ(cfold_round_to_bits_f32(x | 0x80000000u, n) >> 31, 1u) << "n " << n << " of -" << hex(x);
+    }
+  for (unsigned n = 0; n < 64; ++n)
+    for (uint64_t x : {0x7fefffffffffffffull, 0x4000000000000000ull, 0x0000000000000001ull}) {
+      EXPECT_EQ(cfold_round_to_bits_f64(x, n) >> 63, 0u) << "n " << n << " of " << hex(x);
+      EXPECT_EQ(cfold_round_to_bits_f64(x | (1ull << 63), n) >> 63, 1u) << "n " << n << " of -" << hex(x);
+    }
+}
+
 // The shader-IR and the LLVM-side instance differ only in the sign of the default NaN of the exact products.
 TEST(CfoldInstances, DefaultNanOfExactProducts) {
   checkAll({
