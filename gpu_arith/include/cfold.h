@@ -8,6 +8,7 @@
 #include "cfold_format.h"
 #include "cfold_instance.h"
 #include "cfold_minmax.h"
+#include "cfold_scale.h"
 #include "cfold_value.h"
 
 #endif

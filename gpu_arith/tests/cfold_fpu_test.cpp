@@ -324,6 +324,74 @@ TEST(CfoldFpu, HalfPairs) {
   }
 }
 
+// fp16 rounded to nearest with ties away from zero, which the host lacks: y is exact in a double.
+uint32_t halfNearestAway(double y) {
+  if (std::fabs(y) >= 65520.0) // halfway between the largest finite value and 2^16 and beyond
+    return (std::signbit(y) ? 0x8000 : 0) | 0x7c00;
+  int e;
+  std::frexp(y, &e);
+  double ulp = std::ldexp(1.0, std::max(e - 11, -24));
+  return doubleToHalf(std::copysign(std::round(y / ulp) * ulp, y));
+}
+
+// Every fp16 value scaled by every n that changes its result, the +-16384 edges of the low and extended forms
+// and the 32-bit extremes, in modes 0 to 4.
+TEST(CfoldFpu, EveryHalfLdexp) {
+  REQUIRE_F16C_AND_FMA();
+  const int32_t edges[] = {-16385, -16384, 16383, 16384, INT32_MIN, INT32_MIN + 1, INT32_MAX, -100, 100};
+  for (int mode = 0; mode < 5; ++mode) {
+    HostRounding rounding(mode);
+    for (uint32_t h = 0; h < 0x10000; ++h) {
+      double v = double(halfToFloat(h));
+      bool nan = kHalf.isNan(h);
+      int e = 0;
+      if (v != 0 && !std::isinf(v) && !nan)
+        std::frexp(v, &e);
+      auto check = [&](int32_t n) {
+        // Beyond +-100 every fp16 result saturates, so the host may scale by the clamped n exactly.
+        double y = std::ldexp(v, std::clamp(n, -100, 100));
+        uint32_t want = nan ? h | 0x200 : mode == 4 ? halfNearestAway(y) : doubleToHalf(y);
+        ASSERT_TRUE(sameBits(cfold_ldexp_f16(h, n, mode), want)) << hex(h) << " n " << n << " mode " << mode;
+        uint32_t wantLow = n < -16384 && !nan ? (h & 0x8000) | (kHalf.isInf(h) ? 0x3c00 : 0) : want;
+        ASSERT_TRUE(sameBits(cfold_ldexp_low_f16(h, n, mode), wantLow)) << hex(h) << " n " << n << " mode " << mode;
+        uint32_t wantExt = n >= 16384 && !nan ? (h & 0x8000) | (kHalf.isZero(h) ? 0x3c00 : 0x7c00) : wantLow;
+        ASSERT_TRUE(sameBits(cfold_ldexp_ext_f16(h, n, mode), wantExt)) << hex(h) << " n " << n << " mode " << mode;
+      };
+      for (int32_t n = -e - 26; n <= 17 - e; ++n)
+        ASSERT_NO_FATAL_FAILURE(check(n));
+      for (int32_t n : edges)
+        ASSERT_NO_FATAL_FAILURE(check(n));
+    }
+  }
+}
+
+// Scaled products and sums of fp16 pairs walked with a stride (VESK_ARITH_F16_PAIR_STRIDE=1 visits every pair),
+// with a scale that changes along the walk: both exact in a double, rounded once by the host.
+TEST(CfoldFpu, HalfPairsScaled) {
+  REQUIRE_F16C_AND_FMA();
+  uint64_t stride = 16411;
+  if (const char *env = std::getenv("VESK_ARITH_F16_PAIR_STRIDE"))
+    stride = std::max<uint64_t>(1, std::strtoull(env, nullptr, 10));
+  const int32_t scales[] = {-40, -30, -24, -16, -5, 0, 3, 17, 30, 80};
+  for (int mode = 0; mode < 4; ++mode) {
+    HostRounding rounding(mode);
+    for (uint64_t p = 0, i = 0; p < (uint64_t(1) << 32); p += stride, ++i) {
+      uint32_t a = uint32_t(p >> 16), b = uint32_t(p & 0xffff);
+      int32_t n = scales[i % 10];
+      double x = double(halfToFloat(a)), y = double(halfToFloat(b));
+      uint64_t want;
+      if (!sumNan(kHalf, a, b, 0x240, want))
+        want = doubleToHalf(std::ldexp(hostAdd(x, y), n));
+      ASSERT_TRUE(sameBits(cfold_shader_ir::cfold_fadd_rscale_f16(a, b, n, mode, 0x240), want))
+          << hex(a) << " + " << hex(b) << " n " << n << " mode " << mode;
+      if (!nanOperandResult(kHalf, {a, b}, want))
+        want = isInvalidProduct(kHalf, a, b) ? 0x7e00 | 0x220 : doubleToHalf(std::ldexp(x * y, n));
+      ASSERT_TRUE(sameBits(cfold_llvm::cfold_mul_scale_f16(a, b, n, mode, 0x220), want))
+          << hex(a) << " x " << hex(b) << " n " << n << " mode " << mode;
+    }
+  }
+}
+
 // Every fp16 value widened, scaled, rounded to an integral value and converted to 16-bit integers.
 TEST(CfoldFpu, EveryHalfUnary) {
   REQUIRE_F16C_AND_FMA();

@@ -1,0 +1,300 @@
+// Exponent scaling and the scaled arithmetic against MPFR in modes 0 to 4, both instances: the exact a x b,
+// a + b or a x b + c, times 2^n, rounded once to the format with denormals, with the model's NaN rules on top.
+// The oracle scales by n limited only to +-2^20, so the tests also show that the model's narrower limits on
+// the scale change no result.
+#include "cfold.h"
+#include "cfold_mpfr_util.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+using namespace cfoldtest;
+
+constexpr uint64_t kSweepScale = 20000;
+
+struct Scaled {
+  uint64_t a, b, c;
+  int32_t n;
+};
+
+// A scale that reaches the interesting results for a value of biased exponent `biased`: the overflow edge,
+// the denormal range and the edge below half the smallest denormal, the 32-bit extremes and the +-16384 edges
+// of the low and extended forms, or anything.
+int32_t drawScale(Rng &rng, const Fmt &f, int biased) {
+  int unbiased = biased - f.bias();
+  switch (rng.below(10)) {
+  case 0: {
+    const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX, -16385, -16384, 16383, 16384, 0};
+    return edges[rng.below(8)];
+  }
+  case 1: return int32_t(uint32_t(rng.next()));
+  case 2:
+  case 3: return f.bias() - unbiased + int32_t(rng.below(5)) - 3; // overflow edge
+  case 4:
+  case 5:
+  case 6: // denormal results, down to half the smallest denormal and below
+    return 1 - f.bias() - unbiased - int32_t(rng.below(uint64_t(f.fracBits) + 4));
+  default: {
+    int span = 2 * (f.bias() + f.fracBits);
+    return int32_t(rng.below(uint64_t(2 * span + 1))) - span;
+  }
+  }
+}
+
+// z x 2^n rounded once to f; z is exact and not a NaN.
+uint64_t roundScaled(const Fmt &f, mpfr_ptr z, int32_t n, int mode) {
+  long k = std::clamp<long>(n, -(1L << 20), 1L << 20);
+  EXPECT_EQ(mpfr_mul_2si(z, z, k, MPFR_RNDN), 0);
+  return roundExact(f, z, mode);
+}
+
+uint64_t oracleLdexp(const Fmt &f, uint64_t x, int32_t n, int mode) {
+  if (f.isNan(x))
+    return f.quiet(x);
+  Mp z(64);
+  setExact(z.get(), f, x);
+  return roundScaled(f, z.get(), n, mode);
+}
+
+uint64_t oracleLdexpLow(const Fmt &f, uint64_t x, int32_t n, int mode) {
+  if (n >= -16384 || f.isNan(x))
+    return oracleLdexp(f, x, n, mode);
+  return (x & f.signBit()) | (f.isInf(x) ? f.one() : 0);
+}
+
+uint64_t oracleLdexpExt(const Fmt &f, uint64_t x, int32_t n, int mode) {
+  if (n < 16384 || f.isNan(x))
+    return oracleLdexpLow(f, x, n, mode);
+  return (x & f.signBit()) | (f.isZero(x) ? f.one() : f.inf());
+}
+
+// invalidSigned: the default NaN of 0 x infinity carries the exclusive OR of the operand signs.
+uint64_t oracleMulScale(const Fmt &f, const Scaled &s, int mode, uint64_t payload, bool invalidSigned) {
+  uint64_t nan;
+  if (nanOperandResult(f, {s.a, s.b}, nan))
+    return nan;
+  if (isInvalidProduct(f, s.a, s.b))
+    return (invalidSigned && f.sign(s.a) != f.sign(s.b) ? f.signBit() : 0) | f.defaultNan() | payload;
+  Mp x(64), y(64), z(128);
+  setExact(x.get(), f, s.a);
+  setExact(y.get(), f, s.b);
+  EXPECT_EQ(mpfr_mul(z.get(), x.get(), y.get(), MPFR_RNDN), 0);
+  return roundScaled(f, z.get(), s.n, mode);
+}
+
+uint64_t oracleFaddRscale(const Fmt &f, const Scaled &s, int mode, uint64_t payload) {
+  uint64_t nan;
+  if (sumNan(f, s.a, s.b, payload, nan))
+    return nan;
+  Mp z(exactPrecision(f));
+  exactSum(z.get(), f, s.a, s.b, mode);
+  return roundScaled(f, z.get(), s.n, mode);
+}
+
+// NaN operands: the NaN of a and b (ties: b), then against c, where a tie goes to the NaN of a or b.
+uint64_t oracleFmaRscale(const Fmt &f, const Scaled &s, int mode, uint64_t sumPayload, uint64_t productPayload,
+                         bool invalidSigned) {
+  uint64_t ab;
+  bool abNan = nanOperandResult(f, {s.a, s.b}, ab);
+  if (f.isNan(s.c))
+    return abNan && f.key(ab) >= f.key(f.quiet(s.c)) ? ab : f.quiet(s.c);
+  if (abNan)
+    return ab;
+  if (isInvalidProduct(f, s.a, s.b))
+    return (invalidSigned && f.sign(s.a) != f.sign(s.b) ? f.signBit() : 0) | f.defaultNan() | productPayload;
+  bool productInfinite = f.isInf(s.a) || f.isInf(s.b);
+  if (productInfinite && f.isInf(s.c) && f.sign(s.c) != (f.sign(s.a) != f.sign(s.b)))
+    return f.defaultNan() | sumPayload;
+  Mp z(exactPrecision(f));
+  exactFma(z.get(), f, s.a, s.b, s.c, mode);
+  return roundScaled(f, z.get(), s.n, mode);
+}
+
+template <class Draw, class Model, class Oracle>
+void scaledSweep(const char *op, uint64_t seed, Draw draw, Model model, Oracle oracle) {
+  uint64_t count = sweepCount(kSweepScale);
+  for (int mode = 0; mode < 5; ++mode) {
+    Rng rng(seed * 31 + uint64_t(mode));
+    for (uint64_t i = 0; i < count; ++i) {
+      Scaled s = draw(rng);
+      uint64_t want = oracle(s, mode), got = model(s, mode);
+      if (got != want) {
+        ADD_FAILURE() << op << " mode " << mode << " of " << hex(s.a) << ", " << hex(s.b) << ", " << hex(s.c)
+                      << ", n " << s.n << ": model " << hex(got) << ", oracle " << hex(want);
+        return;
+      }
+    }
+  }
+}
+
+template <const Fmt &F> Scaled drawScaledOne(Rng &rng) {
+  Scaled s{};
+  s.a = operand(rng, F, int(rng.below(uint64_t(F.maxExp()))));
+  s.n = drawScale(rng, F, biasedExponentOf(F, s.a));
+  return s;
+}
+
+template <const Fmt &F> Scaled drawScaledPair(Rng &rng) {
+  Scaled s{};
+  operandPair(rng, F, s.a, s.b);
+  s.n = drawScale(rng, F, biasedExponentOf(F, s.a));
+  return s;
+}
+
+template <const Fmt &F> Scaled drawScaledProduct(Rng &rng) {
+  Scaled s{};
+  operandTriple(rng, F, s.a, s.b, s.c);
+  s.n = drawScale(rng, F, biasedExponentOf(F, s.a) + biasedExponentOf(F, s.b) - F.bias());
+  return s;
+}
+
+TEST(CfoldScaleMpfr, Ldexp) {
+  auto check = [](const char *op, const Fmt &f, uint64_t seed, Scaled (*draw)(Rng &),
+                  uint64_t (*plain)(uint64_t, int32_t, int), uint64_t (*low)(uint64_t, int32_t, int),
+                  uint64_t (*ext)(uint64_t, int32_t, int)) {
+    scaledSweep(
+        op, seed, draw,
+        [&](const Scaled &s, int m) { return plain(s.a, s.n, m) ^ low(s.a, s.n, m) * 3 ^ ext(s.a, s.n, m) * 5; },
+        [&](const Scaled &s, int m) {
+          return oracleLdexp(f, s.a, s.n, m) ^ oracleLdexpLow(f, s.a, s.n, m) * 3 ^ oracleLdexpExt(f, s.a, s.n, m) * 5;
+        });
+  };
+  check(
+      "ldexp f16", kHalf, 61, drawScaledOne<kHalf>,
+      [](uint64_t x, int32_t n, int m) -> uint64_t { return cfold_ldexp_f16(uint32_t(x), n, m); },
+      [](uint64_t x, int32_t n, int m) -> uint64_t { return cfold_ldexp_low_f16(uint32_t(x), n, m); },
+      [](uint64_t x, int32_t n, int m) -> uint64_t { return cfold_ldexp_ext_f16(uint32_t(x), n, m); });
+  check(
+      "ldexp f32", kSingle, 62, drawScaledOne<kSingle>,
+      [](uint64_t x, int32_t n, int m) -> uint64_t { return cfold_ldexp_f32(uint32_t(x), n, m); },
+      [](uint64_t x, int32_t n, int m) -> uint64_t { return cfold_ldexp_low_f32(uint32_t(x), n, m); },
+      [](uint64_t x, int32_t n, int m) -> uint64_t { return cfold_ldexp_ext_f32(uint32_t(x), n, m); });
+  check(
+      "ldexp f64", kDouble, 63, drawScaledOne<kDouble>,
+      [](uint64_t x, int32_t n, int m) { return cfold_ldexp_f64(x, n, m); },
+      [](uint64_t x, int32_t n, int m) { return cfold_ldexp_low_f64(x, n, m); },
+      [](uint64_t x, int32_t n, int m) { return cfold_ldexp_ext_f64(x, n, m); });
+}
+
+// The scaled products in both instances: they differ only in the sign of an invalid product's NaN, except in
+// fp64, where both carry the operand signs.
+TEST(CfoldScaleMpfr, ScaledProducts) {
+  using namespace cfold_shader_ir;
+  for (bool shaderIr : {true, false}) {
+    scaledSweep(
+        "mul_scale f16", 71 + shaderIr, drawScaledPair<kHalf>,
+        [shaderIr](const Scaled &s, int m) -> uint64_t {
+          return shaderIr ? cfold_mul_scale_f16(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x220)
+                          : cfold_llvm::cfold_mul_scale_f16(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x220);
+        },
+        [shaderIr](const Scaled &s, int m) { return oracleMulScale(kHalf, s, m, 0x220, shaderIr); });
+    scaledSweep(
+        "mul_scale f32", 73 + shaderIr, drawScaledPair<kSingle>,
+        [shaderIr](const Scaled &s, int m) -> uint64_t {
+          return shaderIr ? cfold_mul_scale_f32(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x440000)
+                          : cfold_llvm::cfold_mul_scale_f32(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x440000);
+        },
+        [shaderIr](const Scaled &s, int m) { return oracleMulScale(kSingle, s, m, 0x440000, shaderIr); });
+    scaledSweep(
+        "mul_scale f64", 75 + shaderIr, drawScaledPair<kDouble>,
+        [shaderIr](const Scaled &s, int m) {
+          return shaderIr ? cfold_mul_scale_f64(s.a, s.b, s.n, m, CFOLD_PAYLOAD_MUL_F64)
+                          : cfold_llvm::cfold_mul_scale_f64(s.a, s.b, s.n, m, CFOLD_PAYLOAD_MUL_F64);
+        },
+        [](const Scaled &s, int m) { return oracleMulScale(kDouble, s, m, CFOLD_PAYLOAD_MUL_F64, true); });
+  }
+}
+
+TEST(CfoldScaleMpfr, ScaledSums) {
+  using namespace cfold_shader_ir;
+  // fp64 sums beyond the largest finite value: the sum overflows, its scaled value need not.
+  auto drawLargeF64 = [](Rng &rng) {
+    Scaled s = drawScaledPair<kDouble>(rng);
+    if (rng.below(3) == 0) {
+      s.a = valueWithExponent(rng, kDouble, 2046 - int(rng.below(2)));
+      s.b = (s.a & kDouble.signBit()) | (valueWithExponent(rng, kDouble, 2046 - int(rng.below(60))) & kDouble.magMask());
+      s.n = rng.coin() ? -int32_t(rng.below(4)) : drawScale(rng, kDouble, 2046);
+    }
+    return s;
+  };
+  for (bool shaderIr : {true, false}) {
+    scaledSweep(
+        "fadd_rscale f16", 81 + shaderIr, drawScaledPair<kHalf>,
+        [shaderIr](const Scaled &s, int m) -> uint64_t {
+          return shaderIr ? cfold_fadd_rscale_f16(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x240)
+                          : cfold_llvm::cfold_fadd_rscale_f16(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x240);
+        },
+        [](const Scaled &s, int m) { return oracleFaddRscale(kHalf, s, m, 0x240); });
+    scaledSweep(
+        "fadd_rscale f32", 83 + shaderIr, drawScaledPair<kSingle>,
+        [shaderIr](const Scaled &s, int m) -> uint64_t {
+          return shaderIr ? cfold_fadd_rscale_f32(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x480000)
+                          : cfold_llvm::cfold_fadd_rscale_f32(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x480000);
+        },
+        [](const Scaled &s, int m) { return oracleFaddRscale(kSingle, s, m, 0x480000); });
+    scaledSweep(
+        "fadd_rscale f64", 85 + shaderIr, drawLargeF64,
+        [shaderIr](const Scaled &s, int m) {
+          return shaderIr ? cfold_fadd_rscale_f64(s.a, s.b, s.n, m, CFOLD_PAYLOAD_ADD_F64)
+                          : cfold_llvm::cfold_fadd_rscale_f64(s.a, s.b, s.n, m, CFOLD_PAYLOAD_ADD_F64);
+        },
+        [](const Scaled &s, int m) { return oracleFaddRscale(kDouble, s, m, CFOLD_PAYLOAD_ADD_F64); });
+  }
+}
+
+// The scaled fused multiply-adds: the shader-IR instance passes its one payload to both invalid cases and
+// keeps the operand signs on an invalid fp16 or fp32 product; the LLVM side takes two payloads.
+TEST(CfoldScaleMpfr, ScaledFusedMultiplyAdds) {
+  scaledSweep(
+      "fma_rscale f16 (shader IR)", 91, drawScaledProduct<kHalf>,
+      [](const Scaled &s, int m) -> uint64_t {
+        return cfold_shader_ir::cfold_fma_rscale_f16(uint32_t(s.a), uint32_t(s.b), uint32_t(s.c), s.n, m, 0x1a0);
+      },
+      [](const Scaled &s, int m) { return oracleFmaRscale(kHalf, s, m, 0x1a0, 0x1a0, true); });
+  scaledSweep(
+      "fma_rscale f16 (LLVM side)", 92, drawScaledProduct<kHalf>,
+      [](const Scaled &s, int m) -> uint64_t {
+        return cfold_llvm::cfold_fma_rscale_f16(uint32_t(s.a), uint32_t(s.b), uint32_t(s.c), s.n, m,
+                                                CFOLD_PAYLOAD_ADD_F16, CFOLD_PAYLOAD_MUL_F16);
+      },
+      [](const Scaled &s, int m) {
+        return oracleFmaRscale(kHalf, s, m, CFOLD_PAYLOAD_ADD_F16, CFOLD_PAYLOAD_MUL_F16, false);
+      });
+  scaledSweep(
+      "fma_rscale f32 (shader IR)", 93, drawScaledProduct<kSingle>,
+      [](const Scaled &s, int m) -> uint64_t {
+        return cfold_shader_ir::cfold_fma_rscale_f32(uint32_t(s.a), uint32_t(s.b), uint32_t(s.c), s.n, m, 0x340000);
+      },
+      [](const Scaled &s, int m) { return oracleFmaRscale(kSingle, s, m, 0x340000, 0x340000, true); });
+  scaledSweep(
+      "fma_rscale f32 (LLVM side)", 94, drawScaledProduct<kSingle>,
+      [](const Scaled &s, int m) -> uint64_t {
+        return cfold_llvm::cfold_fma_rscale_f32(uint32_t(s.a), uint32_t(s.b), uint32_t(s.c), s.n, m,
+                                                CFOLD_PAYLOAD_ADD_F32, CFOLD_PAYLOAD_MUL_F32);
+      },
+      [](const Scaled &s, int m) {
+        return oracleFmaRscale(kSingle, s, m, CFOLD_PAYLOAD_ADD_F32, CFOLD_PAYLOAD_MUL_F32, false);
+      });
+  // fp64: an invalid product is made positive in both instances, as in the plain fused multiply-add.
+  scaledSweep(
+      "fma_rscale f64 (shader IR)", 95, drawScaledProduct<kDouble>,
+      [](const Scaled &s, int m) {
+        return cfold_shader_ir::cfold_fma_rscale_f64(s.a, s.b, s.c, s.n, m, 0x0003000000000000ull);
+      },
+      [](const Scaled &s, int m) {
+        return oracleFmaRscale(kDouble, s, m, 0x0003000000000000ull, 0x0003000000000000ull, false);
+      });
+  scaledSweep(
+      "fma_rscale f64 (LLVM side)", 96, drawScaledProduct<kDouble>,
+      [](const Scaled &s, int m) {
+        return cfold_llvm::cfold_fma_rscale_f64(s.a, s.b, s.c, s.n, m, CFOLD_PAYLOAD_ADD_F64, CFOLD_PAYLOAD_MUL_F64);
+      },
+      [](const Scaled &s, int m) {
+        return oracleFmaRscale(kDouble, s, m, CFOLD_PAYLOAD_ADD_F64, CFOLD_PAYLOAD_MUL_F64, false);
+      });
+}
+
+} // namespace
