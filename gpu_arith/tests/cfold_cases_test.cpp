@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 using cfoldtest::hex;
@@ -460,6 +462,116 @@ TEST(CfoldCases, ExponentScaling) {
                                                                         -1080, 0, 0, 0),
        1},
   });
+}
+
+struct DotCase {
+  const char *what;
+  std::array<uint32_t, 4> a, b;
+  uint32_t want;
+};
+
+// The NaN, invalid, infinite and all-zero rules of the dot products, the grid, and the final rounding.
+TEST(CfoldCases, DotProducts) {
+  constexpr uint32_t I = 0x7f800000, NI = 0xff800000, M = 0xbf800000, Z = 0x80000000;
+  const DotCase f32[] = {
+      {"0 x inf", {0, kOneF32, kOneF32, kOneF32}, {I, kOneF32, kOneF32, kOneF32}, 0x7fc40000},
+      {"infinite products of both signs", {I, kOneF32, 0, 0}, {kOneF32, NI, 0, 0}, 0x7fc80000},
+      {"infinite products of one sign", {I, kOneF32, 0, 0}, {kOneF32, I, 0, 0}, I},
+      {"negative infinite products", {NI, I, 0, 0}, {kOneF32, NI, 0, 0}, NI},
+      {"a NaN over 0 x inf", {0, 0x7f800001, 0, 0}, {I, kOneF32, 0, 0}, 0x7fc00001},
+      {"NaNs by the total order, a before b", {kOneF32, 0x7f800001, 0, 0}, {0x7fc00002, 0, 0, 0}, 0x7fc00002},
+      {"a positive NaN over a negative one", {0xffc00005, 0, 0, 0}, {0x7fc00001, 0, 0, 0}, 0x7fc00001},
+      {"cancelling products give +0", {kOneF32, M, 0, 0}, {kOneF32, kOneF32, 0, 0}, 0},
+      {"all products -0", {Z, Z, Z, Z}, {0, 0, 0, 0}, Z},
+      {"one +0 product among -0", {Z, Z, Z, 0}, {0, 0, 0, 0}, 0},
+      {"the third product lies below the grid", {kOneF32, 0x39800000, 0x30800000, 0},
+       {kOneF32, 0x39800000, 0x30800000, 0}, kOneF32},
+      {"above the grid it counts", {kOneF32, 0x39800000, 0x33000000, 0}, {kOneF32, 0x39800000, kOneF32, 0},
+       0x3f800001},
+      {"overflow to infinity", {0x7f7fffff, 0x7f7fffff, 0, 0}, {0x40000000, 0x40000000, 0, 0}, I},
+      {"denormal result", {0x00800000, 0, 0, 0}, {0x3e800000, 0, 0, 0}, 0x00200000},
+      {"denormal operands", {0x00000003, 0x00000001, 0, 0}, {0x3fc00000, 0xbf800000, 0, 0}, 0x00000004},
+  };
+  for (const DotCase &c : f32)
+    EXPECT_EQ(hex(cfold_dot4_f32(c.a.data(), c.b.data())), hex(c.want)) << c.what;
+  const DotCase f16[] = {
+      {"0 x inf", {0, 0x3c00, 0, 0}, {0xfc00, 0x3c00, 0, 0}, 0x7e20},
+      {"infinite products of both signs", {0x7c00, 0x7c00, 0, 0}, {0x3c00, 0xbc00, 0, 0}, 0x7e40},
+      {"negative infinite products", {0xfc00, 0, 0, 0}, {0x3c00, 0, 0, 0}, 0xfc00},
+      {"all products -0", {0x8000, 0x8000, 0x8000, 0x8000}, {0, 0, 0, 0}, 0x8000},
+      {"2^-12 squared is the smallest denormal", {0x0c00, 0, 0, 0}, {0x0c00, 0, 0, 0}, 0x0001},
+      {"2^-25 is a tie to +0", {0x0800, 0, 0, 0}, {0x0c00, 0, 0, 0}, 0},
+      {"1 + 2^-11 is a tie to even", {0x3c00, 0x1000, 0, 0}, {0x3c00, 0x3c00, 0, 0}, 0x3c00},
+  };
+  for (const DotCase &c : f16)
+    EXPECT_EQ(hex(cfold_dot4_f16(c.a.data(), c.b.data())), hex(c.want)) << "fp16 " << c.what;
+  const uint32_t negZeros[3] = {0x8000, 0x8000, 0x8000}, zeros[3] = {0, 0, 0};
+  EXPECT_EQ(cfold_dot3_f16(negZeros, zeros), 0u) << "dot3 of -0 products: the fourth lane is +0";
+  const uint32_t negZeros32[3] = {Z, Z, Z}, zeros32[3] = {0, 0, 0};
+  EXPECT_EQ(cfold_dot3_f32(negZeros32, zeros32), 0u);
+  const uint32_t v[3] = {kOneF32, 0x40000000, 0xc0000000}, w[3] = {0x40400000, kOneF32, kOneF32};
+  EXPECT_EQ(hex(cfold_dot3_f32(v, w)), hex(0x40400000)) << "3 + 2 - 2";
+}
+
+struct PrescaleCase {
+  const char *what;
+  std::array<uint32_t, 4> in, want;
+};
+
+TEST(CfoldCases, VectorPrescale) {
+  constexpr uint32_t I = 0x7f800000, Z = 0x80000000;
+  const PrescaleCase vec4[] = {
+      {"e = 1, factor 2^30", {kOneF32, 0x3f000000, 0, 0xc0000000}, {0x4e800000, 0x4e000000, 0, 0xcf000000}},
+      {"factor 2^-66 keeps 2^-126", {0x71800000, 0x21800000, kOneF32, kOneF32},
+       {0x50800000, 0x00800000, 0x1e800000, 0x1e800000}},
+      {"a denormal result becomes +0", {0x71800000, 0x1c800000, kOneF32, kOneF32},
+       {0x50800000, 0, 0x1e800000, 0x1e800000}},
+      {"infinities give signed ones, the rest signed zeros", {I, 0x40400000, 0xff800000, 0xc0a00000},
+       {kOneF32, 0, 0xbf800000, Z}},
+      {"NaN in every lane", {kOneF32, 0x7f800001, 0xffc00000, I}, {0x7fc00001, 0x7fc00001, 0x7fc00001, 0x7fc00001}},
+      {"all denormal: 2^100 then 2^58", {0x00000001, 0x80000002, 0, Z}, {0x44000000, 0xc4800000, 0, Z}},
+      {"e = 97, factor 2^-66", {0x70000000, 0, 0, 0}, {0x4f000000, 0, 0, 0}},
+      {"e = 96, factor 2^-34", {0x6f800000, 0, 0, 0}, {0x5e800000, 0, 0, 0}},
+  };
+  for (const PrescaleCase &c : vec4) {
+    std::array<uint32_t, 4> out{};
+    cfold_vec4_prescale_f32(c.in.data(), out.data());
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(hex(out[i]), hex(c.want[i])) << c.what << ", lane " << i;
+  }
+  const PrescaleCase vec3[] = {
+      {"zeros unchanged, 1.0 in lane 3", {0, Z, 0, 0}, {0, Z, 0, kOneF32}},
+      {"two infinite lanes", {I, 0x40000000, 0xff800000, 0}, {kOneF32, 0, 0xbf800000, 0x40000000}},
+      {"one infinite lane", {0x40000000, 0xff800000, 0x7f7fffff, 0}, {0, 0xbf800000, 0, kOneF32}},
+      {"NaN in every lane", {0x7fc00003, 0, 0xff800001, 0}, {0x7fc00003, 0x7fc00003, 0x7fc00003, 0x7fc00003}},
+      {"(1, 2, 2): lane 3 the squared length", {kOneF32, 0x40000000, 0x40000000, 0},
+       {0x4e800000, 0x4f000000, 0x4f000000, 0x5f100000}},
+  };
+  for (const PrescaleCase &c : vec3) {
+    std::array<uint32_t, 4> out{};
+    cfold_vec3_prescale_f32(c.in.data(), out.data());
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(hex(out[i]), hex(c.want[i])) << "vec3 " << c.what << ", lane " << i;
+  }
+  const PrescaleCase f16[] = {
+      {"e = 1, factor 2^2", {0x3c00, 0x3800, 0, 0xc000}, {0x4400, 0x4000, 0, 0xc800}},
+      {"factor 2^-10 flushes a denormal result", {0x7bff, 0x0400, 0x8400, 0}, {0x53ff, 0, 0x8000, 0}},
+      {"smallest denormal, factor 2^18", {0x0001, 0, 0, 0}, {0x2400, 0, 0, 0}},
+      {"infinities", {0xfc00, 0x3c00, 0x7c00, 0x8001}, {0xbc00, 0, 0x3c00, 0x8000}},
+  };
+  for (const PrescaleCase &c : f16) {
+    std::array<uint32_t, 4> out{};
+    cfold_vec4_prescale_f16(c.in.data(), out.data());
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(hex(out[i]), hex(c.want[i])) << "fp16 " << c.what << ", lane " << i;
+  }
+  std::array<uint32_t, 4> out{};
+  const uint32_t in16[3] = {0x3c00, 0x4000, 0x4000};
+  cfold_vec3_prescale_f16(in16, out.data());
+  EXPECT_EQ(hex(out[3]), hex(0x5880)) << "fp16 (1, 2, 2) x 2^2: 16 + 64 + 64";
+  const uint32_t inf16[3] = {0x7c00, 0xfc00, 0x7c00};
+  cfold_vec3_prescale_f16(inf16, out.data());
+  EXPECT_EQ(hex(out[3]), hex(0x4200)) << "fp16 three infinite lanes";
 }
 
 // Pattern rounding acts on the magnitude: a carry out of the magnitude bits is dropped, the sign stays.

@@ -392,6 +392,84 @@ TEST(CfoldFpu, HalfPairsScaled) {
   }
 }
 
+// The prescale factors by the unbiased exponent e of the largest lane magnitude: the first row whose maxE is at
+// least e. The fp32 factor below -95 is applied as two multiplications, 2^100 and 2^58.
+struct PrescaleRow {
+  int maxE;
+  int scale;
+};
+const PrescaleRow kPrescaleF32Rows[] = {{-96, 158}, {-64, 126}, {-32, 94}, {0, 62},
+                                        {32, 30},   {64, -2},   {96, -34}, {1000, -66}};
+const PrescaleRow kPrescaleF16Rows[] = {{-12, 18}, {-8, 14}, {-4, 10}, {0, 6},
+                                        {4, 2},    {8, -2},  {12, -6}, {1000, -10}};
+
+int prescaleScale(const PrescaleRow *rows, int e) {
+  for (int r = 0;; ++r)
+    if (e <= rows[r].maxE)
+      return rows[r].scale;
+}
+
+// Four finite lanes whose largest magnitude has the unbiased exponent e (the format's smallest for zero or
+// denormal maxima); the other lanes anywhere below it, denormals and zeros included.
+std::array<uint32_t, 4> prescaleLanes(Rng &rng, const Fmt &f, int e) {
+  std::array<uint32_t, 4> in{};
+  int top = e + f.bias();
+  int largest = int(rng.below(4));
+  for (int i = 0; i < 4; ++i) {
+    int biased = i == largest ? top : top - int(rng.below(uint64_t(2 * f.fracBits + 30)));
+    in[i] = uint32_t(rng.below(6) == 0 ? (rng.coin() ? f.signBit() : 0) : valueWithExponent(rng, f, biased));
+  }
+  return in;
+}
+
+// The prescale against host multiplications rounding toward zero, with zero and denormal lane results flushed to
+// zeros of their sign, for every exponent of the largest lane (every boundary of the factor tables).
+TEST(CfoldFpu, VectorPrescaleCore) {
+  REQUIRE_F16C_AND_FMA();
+  HostRounding towardZero(2);
+  Rng rng(0x5ca1e);
+  uint64_t perExponent = std::max<uint64_t>(4, sweepCount(kSweepFpu) / 2000);
+  for (int e = -127; e <= 127; ++e) {
+    for (uint64_t k = 0; k < perExponent; ++k) {
+      std::array<uint32_t, 4> in = prescaleLanes(rng, kSingle, e), out{};
+      cfold_vec4_prescale_core_f32(in.data(), out.data());
+      float largest = 0;
+      for (uint32_t x : in)
+        largest = std::max(largest, std::fabs(floatOf(x)));
+      int eHost = std::fpclassify(largest) == FP_NORMAL ? std::ilogb(largest) : -127;
+      int scale = prescaleScale(kPrescaleF32Rows, eHost);
+      for (int i = 0; i < 4; ++i) {
+        float x = floatOf(in[i]);
+        float r = scale > 127 ? hostMul(hostMul(x, 0x1p100f), std::ldexp(1.0f, scale - 100))
+                              : hostMul(x, std::ldexp(1.0f, scale));
+        if (std::fpclassify(r) != FP_NORMAL)
+          r = std::copysign(0.0f, x);
+        ASSERT_TRUE(sameBits(out[i], bitsOf(r))) << "e " << e << " lane " << i << " of " << hex(in[0]) << ", "
+                                                 << hex(in[1]) << ", " << hex(in[2]) << ", " << hex(in[3]);
+      }
+    }
+  }
+  for (int e = -15; e <= 15; ++e) {
+    for (uint64_t k = 0; k < perExponent; ++k) {
+      std::array<uint32_t, 4> in = prescaleLanes(rng, kHalf, e), out{};
+      cfold_vec4_prescale_core_f16(in.data(), out.data());
+      float largest = 0;
+      for (uint32_t x : in)
+        largest = std::max(largest, std::fabs(halfToFloat(x)));
+      // An fp16 denormal maximum counts as exponent -15 although it is normal in fp32.
+      int eHost = largest >= 0x1p-14f ? std::ilogb(largest) : -15;
+      int scale = prescaleScale(kPrescaleF16Rows, eHost);
+      for (int i = 0; i < 4; ++i) {
+        uint32_t r = floatToHalf(hostMul(halfToFloat(in[i]), std::ldexp(1.0f, scale)));
+        if ((r & 0x7c00) == 0)
+          r &= 0x8000;
+        ASSERT_TRUE(sameBits(out[i], r)) << "fp16 e " << e << " lane " << i << " of " << hex(in[0]) << ", "
+                                         << hex(in[1]) << ", " << hex(in[2]) << ", " << hex(in[3]);
+      }
+    }
+  }
+}
+
 // Every fp16 value widened, scaled, rounded to an integral value and converted to 16-bit integers.
 TEST(CfoldFpu, EveryHalfUnary) {
   REQUIRE_F16C_AND_FMA();

@@ -298,3 +298,105 @@ TEST(CfoldScaleMpfr, ScaledFusedMultiplyAdds) {
 }
 
 } // namespace
+
+namespace {
+
+using Lanes = std::array<uint64_t, 4>;
+
+// The exact value of a finite pattern, and the weight of its last bit (a denormal's is the smallest normal's).
+double lastBitOf(const Fmt &f, uint64_t x) {
+  return std::ldexp(1.0, std::max(biasedExponentOf(f, x), 1) - f.bias() - f.fracBits);
+}
+double valueOf(const Fmt &f, uint64_t x) {
+  uint64_t sig = (x & f.fracMask()) | (biasedExponentOf(f, x) != 0 ? uint64_t(1) << f.fracBits : 0);
+  double v = double(sig) * lastBitOf(f, x);
+  return f.sign(x) ? -v : v;
+}
+
+// Finite lanes: each exact product truncated toward zero onto the grid a quarter of the largest product of
+// last bits, the terms summed exactly (they fit a double), the sum rounded once to nearest even.
+uint64_t oracleDot(const Fmt &f, const Lanes &a, const Lanes &b) {
+  double grid = 0;
+  bool allNegative = true;
+  for (int i = 0; i < 4; ++i) {
+    allNegative = allNegative && f.sign(a[i]) != f.sign(b[i]);
+    if (!f.isZero(a[i]) && !f.isZero(b[i]))
+      grid = std::max(grid, lastBitOf(f, a[i]) * lastBitOf(f, b[i]) / 4);
+  }
+  if (grid == 0)
+    return allNegative ? f.signBit() : 0;
+  double sum = 0;
+  for (int i = 0; i < 4; ++i)
+    sum += std::trunc(valueOf(f, a[i]) * valueOf(f, b[i]) / grid) * grid;
+  if (sum == 0)
+    return 0;
+  if (f.fracBits == kSingle.fracBits)
+    return bitsOf(float(sum)); // the host's conversion rounds once, to nearest even by default
+  Mp z(64);
+  EXPECT_EQ(mpfr_set_d(z.get(), sum, MPFR_RNDN), 0);
+  return roundExact(f, z.get(), 3);
+}
+
+// Lanes whose products lie near each other (with now and then one far below the rest, or a pair that cancels),
+// around any binade of the products, the denormal results included.
+void drawDotLanes(Rng &rng, const Fmt &f, Lanes &a, Lanes &b) {
+  int target = int(rng.below(uint64_t(2 * f.bias() + f.fracBits + 8))) - f.fracBits - 4; // biased, of a product
+  for (int i = 0; i < 4; ++i) {
+    if (rng.below(8) == 0) {
+      a[i] = rng.coin() ? f.signBit() : 0;
+      b[i] = valueWithExponent(rng, f, int(rng.below(uint64_t(f.maxExp()))));
+      continue;
+    }
+    int jitter = int(rng.below(uint64_t(2 * f.fracBits + 7))) - f.fracBits - 3;
+    if (rng.below(6) == 0)
+      jitter -= int(rng.below(uint64_t(3 * f.fracBits)));
+    int ea = std::clamp(target / 2 + f.bias() / 2 + int(rng.below(9)) - 4, 0, f.maxExp() - 1);
+    a[i] = valueWithExponent(rng, f, ea);
+    b[i] = valueWithExponent(rng, f, target + f.bias() - ea + jitter);
+  }
+  if (rng.below(4) == 0) { // lane 1 nearly cancels lane 0
+    uint64_t mag = b[0] & f.magMask();
+    if (mag > 1 && mag < f.maxFinite())
+      mag = mag + rng.below(3) - 1;
+    a[1] = a[0] ^ f.signBit();
+    b[1] = (b[0] & f.signBit()) | mag;
+  }
+}
+
+template <class Model> void dotSweep(const char *op, const Fmt &f, uint64_t seed, Model model) {
+  Rng rng(seed);
+  uint64_t count = sweepCount(kSweepScale) * 4;
+  for (uint64_t i = 0; i < count; ++i) {
+    Lanes a, b;
+    drawDotLanes(rng, f, a, b);
+    uint64_t want = oracleDot(f, a, b), got = model(a, b);
+    if (got != want) {
+      ADD_FAILURE() << op << " of (" << hex(a[0]) << ", " << hex(a[1]) << ", " << hex(a[2]) << ", " << hex(a[3])
+                    << ") . (" << hex(b[0]) << ", " << hex(b[1]) << ", " << hex(b[2]) << ", " << hex(b[3])
+                    << "): model " << hex(got) << ", oracle " << hex(want);
+      return;
+    }
+  }
+}
+
+TEST(CfoldScaleMpfr, DotProducts) {
+  auto words = [](const Lanes &x) {
+    return std::array<uint32_t, 4>{uint32_t(x[0]), uint32_t(x[1]), uint32_t(x[2]), uint32_t(x[3])};
+  };
+  dotSweep("dot4_f32", kSingle, 101, [&](const Lanes &a, const Lanes &b) -> uint64_t {
+    return cfold_dot4_f32(words(a).data(), words(b).data());
+  });
+  dotSweep("dot4_f16", kHalf, 102, [&](const Lanes &a, const Lanes &b) -> uint64_t {
+    return cfold_dot4_f16(words(a).data(), words(b).data());
+  });
+  // The three-lane forms ignore the fourth lanes.
+  dotSweep("dot3_f32", kSingle, 103, [&](const Lanes &a, const Lanes &b) -> uint64_t {
+    Lanes a3 = a, b3 = b;
+    a3[3] = b3[3] = 0;
+    uint64_t want = oracleDot(kSingle, a3, b3);
+    uint64_t got = cfold_dot3_f32(words(a).data(), words(b).data());
+    return got == want ? oracleDot(kSingle, a, b) : got ^ 0x100000000ull;
+  });
+}
+
+} // namespace
