@@ -11,5 +11,6 @@
 #include "cfold_minmax.h"
 #include "cfold_scale.h"
 #include "cfold_value.h"
+#include "cfold_variant.h"
 
 #endif

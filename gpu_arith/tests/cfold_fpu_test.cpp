@@ -766,4 +766,38 @@ TEST(CfoldFpu, ValueTestsAndFrexp) {
   }
 }
 
+// The fp16 frexp variants against the host's frexpf of every widened fp16 value.
+TEST(CfoldFpu, EveryHalfFrexpVariants) {
+  REQUIRE_F16C_AND_FMA();
+  for (uint32_t h = 0; h < 0x10000; ++h) {
+    float v = halfToFloat(h);
+    FrexpWant<float> w = frexpOracle(v);
+    bool nan = kHalf.isNan(h);
+    // Every mantissa of an fp16 value is exact in fp16, so the host's conversion needs no rounding mode.
+    ASSERT_TRUE(sameBits(cfold_frexpm_f16(h), nan ? h | 0x200 : floatToHalf(w.m))) << hex(h);
+    ASSERT_TRUE(sameBits(cfold_frexpm_sqrt_f16(h), nan ? h | 0x200 : floatToHalf(w.mSqrt))) << hex(h);
+    ASSERT_TRUE(sameBits(cfold_frexpm_log_f16(h), nan ? h | 0x200 : floatToHalf(w.mLog))) << hex(h);
+    ASSERT_EQ(cfold_frexpe_f16_to_f32(h), w.e) << hex(h);
+    ASSERT_EQ(cfold_frexpe_neg_f16_to_f32(h), -w.e) << hex(h);
+    ASSERT_EQ(cfold_frexpe_sqrt_f16_to_f32(h), w.eSqrt) << hex(h);
+    ASSERT_EQ(cfold_frexpe_sqrt_neg_f16_to_f32(h), -w.eSqrt) << hex(h);
+    ASSERT_EQ(cfold_frexpe_log_f16_to_f32(h), w.eLog) << hex(h);
+  }
+  // The fp32 and fp64 negated exponents over a walk of fp32 patterns and random fp64 values.
+  uint64_t stride = f32Stride(8191);
+  for (uint64_t i = 0; i < (uint64_t(1) << 32); i += stride) {
+    uint32_t x = uint32_t(i ^ (i >> 7));
+    FrexpWant<float> w = frexpOracle(floatOf(x));
+    ASSERT_EQ(cfold_frexpe_neg_f32(x), -w.e) << hex(x);
+    ASSERT_EQ(cfold_frexpe_sqrt_neg_f32(x), -w.eSqrt) << hex(x);
+  }
+  Rng rng(18);
+  for (uint64_t i = 0, n = sweepCount(kSweepFpu); i < n; ++i) {
+    uint64_t x = operand(rng, kDouble, int(rng.below(2047)));
+    FrexpWant<double> w = frexpOracle(doubleOf(x));
+    ASSERT_EQ(cfold_frexpe_neg_f64(x), -w.e) << hex(x);
+    ASSERT_EQ(cfold_frexpe_sqrt_neg_f64(x), -w.eSqrt) << hex(x);
+  }
+}
+
 } // namespace

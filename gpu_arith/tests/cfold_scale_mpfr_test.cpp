@@ -400,3 +400,150 @@ TEST(CfoldScaleMpfr, DotProducts) {
 }
 
 } // namespace
+
+namespace {
+
+// Round to odd by the selection rule: MPFR's round to odd (mode 5 of the oracle) below 2^(emax+1) in magnitude;
+// at and above it the largest finite value of the sign, where mode 5 gives an infinity.
+bool beyondTwiceTheRange(const Fmt &f, mpfr_srcptr z) {
+  Mp limit(8);
+  mpfr_set_ui_2exp(limit.get(), 1, f.bias() + 1, MPFR_RNDN);
+  return !mpfr_nan_p(z) && mpfr_cmpabs(z, limit.get()) >= 0;
+}
+
+uint64_t oracleOdd(const Fmt &f, mpfr_ptr z) {
+  if (beyondTwiceTheRange(f, z) && !mpfr_inf_p(z))
+    return (mpfr_signbit(z) ? f.signBit() : 0) | f.maxFinite();
+  return roundExact(f, z, 5);
+}
+
+template <class Draw, class Model, class Oracle>
+void oddSweep(const char *op, uint64_t seed, uint64_t count, Draw draw, Model model, Oracle oracle) {
+  Rng rng(seed);
+  for (uint64_t i = 0; i < count; ++i) {
+    Operands o = draw(rng);
+    uint64_t want = oracle(o), got = model(o);
+    if (got != want) {
+      ADD_FAILURE() << op << " of " << hex(o[0]) << ", " << hex(o[1]) << ", " << hex(o[2]) << ": model " << hex(got)
+                    << ", oracle " << hex(want);
+      return;
+    }
+  }
+}
+
+TEST(CfoldScaleMpfr, RoundToOdd) {
+  uint64_t n = sweepCount(kSweepScale);
+  // The sums also show the one difference from mode 5 of the plain sum: only at and beyond 2^(emax+1).
+  int beyond = 0;
+  oddSweep("add_f32_sticky", 111, n, drawPair<kSingle>,
+           [&](const Operands &o) -> uint64_t {
+             uint32_t a = uint32_t(o[0]), b = uint32_t(o[1]);
+             uint32_t odd = cfold_add_f32_sticky(a, b, 0x480000), mode5 = cfold_add_f32(a, b, 5, 0x480000);
+             uint64_t nan;
+             if (!sumNan(kSingle, a, b, 0x480000, nan) && !kSingle.isInf(a) && !kSingle.isInf(b)) {
+               Mp z(exactPrecision(kSingle));
+               exactSum(z.get(), kSingle, a, b, 0);
+               if (beyondTwiceTheRange(kSingle, z.get())) {
+                 ++beyond;
+                 EXPECT_EQ(hex(odd & 0x7fffffff), hex(0x7f7fffff)) << hex(a) << " + " << hex(b);
+                 EXPECT_EQ(hex(mode5 & 0x7fffffff), hex(0x7f800000)) << hex(a) << " + " << hex(b);
+                 return odd;
+               }
+             }
+             EXPECT_EQ(hex(odd), hex(mode5)) << hex(a) << " + " << hex(b);
+             return odd;
+           },
+           [](const Operands &o) {
+             uint64_t nan;
+             if (sumNan(kSingle, o[0], o[1], 0x480000, nan))
+               return nan;
+             Mp z(exactPrecision(kSingle));
+             exactSum(z.get(), kSingle, o[0], o[1], 0);
+             return oracleOdd(kSingle, z.get());
+           });
+  EXPECT_GT(beyond, 0) << "no sum reached 2^(emax+1)";
+  oddSweep(
+      "add_f64_sticky", 112, n, drawPair<kDouble>,
+      [](const Operands &o) { return cfold_add_f64_sticky(o[0], o[1], CFOLD_PAYLOAD_ADD_F64); },
+      [](const Operands &o) {
+        uint64_t nan;
+        if (sumNan(kDouble, o[0], o[1], CFOLD_PAYLOAD_ADD_F64, nan))
+          return nan;
+        Mp z(exactPrecision(kDouble));
+        exactSum(z.get(), kDouble, o[0], o[1], 0);
+        return oracleOdd(kDouble, z.get());
+      });
+  oddSweep(
+      "fma_f32_sticky", 113, n, drawTriple<kSingle>,
+      [](const Operands &o) -> uint64_t {
+        return cfold_fma_f32_sticky(uint32_t(o[0]), uint32_t(o[1]), uint32_t(o[2]), 0x440000);
+      },
+      [](const Operands &o) {
+        uint64_t nan;
+        if (fmaNan(kSingle, o, 0x440000, 0x440000, nan))
+          return nan;
+        Mp z(exactPrecision(kSingle));
+        exactFma(z.get(), kSingle, o[0], o[1], o[2], 0);
+        return oracleOdd(kSingle, z.get());
+      });
+  oddSweep(
+      "fma_f64_sticky", 114, n, drawTriple<kDouble>,
+      [](const Operands &o) {
+        return cfold_fma_f64_sticky(o[0], o[1], o[2], CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64);
+      },
+      [](const Operands &o) {
+        uint64_t nan;
+        if (fmaNan(kDouble, o, CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64, nan))
+          return nan;
+        Mp z(exactPrecision(kDouble));
+        exactFma(z.get(), kDouble, o[0], o[1], o[2], 0);
+        return oracleOdd(kDouble, z.get());
+      });
+  oddSweep(
+      "f64_to_f32_sticky", 115, n,
+      [](Rng &rng) {
+        Operands o{};
+        o[0] = rng.coin() ? operand(rng, kDouble, int(rng.below(2047)))
+                          : valueWithExponent(rng, kDouble, 1023 + int(rng.below(300)) - 160);
+        return o;
+      },
+      [](const Operands &o) -> uint64_t { return cfold_f64_to_f32_sticky(o[0]); },
+      [](const Operands &o) {
+        if (kDouble.isNan(o[0]))
+          return carryNan(kDouble, kSingle, o[0]);
+        Mp z(64);
+        setExact(z.get(), kDouble, o[0]);
+        return oracleOdd(kSingle, z.get());
+      });
+  oddSweep(
+      "integers to floats, sticky", 116, n,
+      [](Rng &rng) {
+        Operands o{};
+        o[0] = rng.next() >> rng.below(64);
+        if (rng.coin())
+          o[0] |= (uint64_t(1) << rng.below(64)) - 1;
+        return o;
+      },
+      [](const Operands &o) -> uint64_t {
+        uint64_t x = o[0];
+        return cfold_u64_to_f64_sticky(x) ^ cfold_s64_to_f64_sticky(int64_t(x)) * 3 ^
+               uint64_t(cfold_u32_to_f32_sticky(uint32_t(x))) * 5 ^
+               uint64_t(cfold_s32_to_f32_sticky(int32_t(uint32_t(x)))) * 7;
+      },
+      [](const Operands &o) -> uint64_t {
+        auto fromInt = [](const Fmt &f, bool isSigned, uint64_t v) {
+          Mp z(64);
+          if (isSigned)
+            mpfr_set_sj(z.get(), intmax_t(int64_t(v)), MPFR_RNDN);
+          else
+            mpfr_set_uj(z.get(), uintmax_t(v), MPFR_RNDN);
+          return mpfr_zero_p(z.get()) ? uint64_t(0) : oracleOdd(f, z.get());
+        };
+        uint64_t x = o[0];
+        int64_t s32 = int32_t(uint32_t(x));
+        return fromInt(kDouble, false, x) ^ fromInt(kDouble, true, x) * 3 ^ fromInt(kSingle, false, uint32_t(x)) * 5 ^
+               fromInt(kSingle, true, uint64_t(s32)) * 7;
+      });
+}
+
+} // namespace
