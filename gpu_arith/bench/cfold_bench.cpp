@@ -156,8 +156,8 @@ void BM_ModelFmaRscaleF32(benchmark::State &state) {
   const std::vector<int> &n = scales();
   for (auto _ : state) {
     for (size_t i = 0; i < kOperands; ++i) {
-      uint32_t r = cfold_llvm::cfold_fma_rscale_f32(t.a[i], t.b[i], t.c[i], n[i], CFOLD_ROUND_TE,
-                                                    CFOLD_PAYLOAD_ADD_F32, CFOLD_PAYLOAD_MUL_F32);
+      uint32_t r = cfold_llvm::cfold_fma_rscale_f32(t.a[i], t.b[i], t.c[i], n[i], CFOLD_ROUND_TE, CFOLD_PAYLOAD_ADD_F32,
+                                                    CFOLD_PAYLOAD_MUL_F32);
       benchmark::DoNotOptimize(r);
     }
   }
@@ -177,10 +177,10 @@ BENCHMARK(BM_ModelFmaRscaleF32);
 
 int main(int argc, char **argv) {
   // Each iteration runs kOperands operations; the ratio is model time over host time per operation.
-  return vesk_bench::RunAndPrintRatios(argc, argv, "model time / host time per operation (fp32)",
-                                       {{"add", "BM_ModelAddF32", "BM_HostAddF32"},
-                                        {"fma", "BM_ModelFmaF32", "BM_HostFmaF32"},
-                                        {"ldexp (peer ldexpf)", "BM_ModelLdexpF32", "BM_HostLdexpF32"},
-                                        {"fma_rscale (peer fmaf + ldexpf)", "BM_ModelFmaRscaleF32",
-                                         "BM_HostFmaLdexpF32"}});
+  return vesk_bench::RunAndPrintRatios(
+      argc, argv, "model time / host time per operation (fp32)",
+      {{"add", "BM_ModelAddF32", "BM_HostAddF32"},
+       {"fma", "BM_ModelFmaF32", "BM_HostFmaF32"},
+       {"ldexp (peer ldexpf)", "BM_ModelLdexpF32", "BM_HostLdexpF32"},
+       {"fma_rscale (peer fmaf + ldexpf)", "BM_ModelFmaRscaleF32", "BM_HostFmaLdexpF32"}});
 }

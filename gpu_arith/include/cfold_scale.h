@@ -57,11 +57,12 @@ namespace cfold_llvm {
 
 uint32_t cfold_mul_scale_f16(uint32_t a, uint32_t b, int32_t n, cfold_rounding_mode mode, cfold_nan_payload payload);
 uint32_t cfold_mul_scale_f32(uint32_t a, uint32_t b, int32_t n, cfold_rounding_mode mode, cfold_nan_payload payload);
-uint64_t cfold_mul_scale_f64(uint64_t a, uint64_t b, int32_t n, cfold_rounding_mode mode, uint64_t payload);
 
-uint32_t cfold_fadd_rscale_f16(uint32_t a, uint32_t b, int32_t n, cfold_rounding_mode mode, cfold_nan_payload payload);
-uint32_t cfold_fadd_rscale_f32(uint32_t a, uint32_t b, int32_t n, cfold_rounding_mode mode, cfold_nan_payload payload);
-uint64_t cfold_fadd_rscale_f64(uint64_t a, uint64_t b, int32_t n, cfold_rounding_mode mode, uint64_t payload);
+// The scaled fp64 product and the scaled sums are the same in both instances.
+using cfold_shader_ir::cfold_fadd_rscale_f16;
+using cfold_shader_ir::cfold_fadd_rscale_f32;
+using cfold_shader_ir::cfold_fadd_rscale_f64;
+using cfold_shader_ir::cfold_mul_scale_f64;
 
 // An invalid sum takes sumPayload, an invalid product productPayload.
 uint32_t cfold_fma_rscale_f16(uint32_t a, uint32_t b, uint32_t c, int32_t n, cfold_rounding_mode mode,

@@ -195,6 +195,19 @@ template <class F> constexpr typename F::Word cancelledZero(cfold_rounding_mode 
   return mode == CFOLD_ROUND_DOWN ? F::SignBit : 0;
 }
 
+// The exact sum of (-1)^signA x sigA x 2^expA and (-1)^signB x sigB x 2^expB, both significands with their
+// leading one at the same bit and a free bit above it: the smaller operand is aligned with a sticky bit, and the
+// sum's magnitude comes back with the sign and the scale of the larger operand (zero when it cancels).
+template <class Sig>
+Sig sumAligned(bool signA, Sig sigA, int expA, bool signB, Sig sigB, int expB, bool &sign, int &scale) {
+  bool aLarger = expA > expB || (expA == expB && sigA >= sigB);
+  sign = aLarger ? signA : signB;
+  scale = aLarger ? expA : expB;
+  Sig sigX = aLarger ? sigA : sigB, sigY = aLarger ? sigB : sigA;
+  sigY = shiftRightJam(sigY, scale - (aLarger ? expB : expA));
+  return signA == signB ? sigX + sigY : sigX - sigY;
+}
+
 // Rounds (-1)^signA x sigA x 2^scaleA + (-1)^signB x sigB x 2^scaleB once to Out. Both significands must be
 // non-zero and below 2^62.
 template <class Out>
@@ -205,17 +218,12 @@ typename Out::Word addUnpacked(bool signA, uint64_t sigA, int scaleA, bool signB
   int lzA = clz64(sigA) - 1, lzB = clz64(sigB) - 1;
   sigA <<= lzA;
   sigB <<= lzB;
-  int expA = scaleA - lzA, expB = scaleB - lzB;
-  // x is the operand of greater magnitude.
-  bool aLarger = expA > expB || (expA == expB && sigA >= sigB);
-  bool signX = aLarger ? signA : signB;
-  uint64_t sigX = aLarger ? sigA : sigB, sigY = aLarger ? sigB : sigA;
-  int expX = aLarger ? expA : expB, expY = aLarger ? expB : expA;
-  sigY = shiftRightJam(sigY, expX - expY);
-  uint64_t sum = signA == signB ? sigX + sigY : sigX - sigY;
+  bool sign;
+  int scale;
+  uint64_t sum = sumAligned(signA, sigA, scaleA - lzA, signB, sigB, scaleB - lzB, sign, scale);
   if (sum == 0)
     return cancelledZero<Out>(mode);
-  return roundPack<Out>(signX, expX, sum, mode);
+  return roundPack<Out>(sign, scale, sum, mode);
 }
 
 // Adds two finite values of In and scales the sum by 2^n, rounding once to Out. The payload is not needed
@@ -288,22 +296,17 @@ typename Out::Word mulExact(typename In::Word a, typename In::Word b, typename O
 // both with their leading one at bit 125, are aligned with a sticky bit and summed exactly.
 inline uint64_t fmaFiniteF64(uint64_t a, uint64_t b, uint64_t c, cfold_rounding_mode mode, int n) {
   Unpacked<F64> ua = unpack<F64>(a), ub = unpack<F64>(b), uc = unpack<F64>(c);
-  bool productSign = signOf<F64>(a) != signOf<F64>(b), signC = signOf<F64>(c);
   u128 product = u128(ua.sig) * ub.sig;
   int lzP = clz128(product) - 2, lzC = clz128(uc.sig) - 2;
-  u128 sigP = product << lzP, sigC = u128(uc.sig) << lzC;
-  int expP = ua.scale + ub.scale - lzP, expC = uc.scale - lzC;
-  bool pLarger = expP > expC || (expP == expC && sigP >= sigC);
-  bool signX = pLarger ? productSign : signC;
-  u128 sigX = pLarger ? sigP : sigC, sigY = pLarger ? sigC : sigP;
-  int expX = pLarger ? expP : expC, expY = pLarger ? expC : expP;
-  sigY = shiftRightJam(sigY, expX - expY);
-  u128 sum = productSign == signC ? sigX + sigY : sigX - sigY;
+  bool sign;
+  int scale;
+  u128 sum = sumAligned<u128>(signOf<F64>(a) != signOf<F64>(b), product << lzP, ua.scale + ub.scale - lzP,
+                              signOf<F64>(c), u128(uc.sig) << lzC, uc.scale - lzC, sign, scale);
   if (sum == 0)
     return cancelledZero<F64>(mode);
-  int scale = expX + n;
+  scale += n;
   uint64_t sig = narrowToWord(sum, scale);
-  return roundPack<F64>(signX, scale, sig, mode);
+  return roundPack<F64>(sign, scale, sig, mode);
 }
 
 // The fp64 product of two finite non-zero values, scaled by 2^n and rounded once (modes 0 to 4).

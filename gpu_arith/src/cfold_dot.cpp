@@ -64,7 +64,8 @@ template <class F> uint32_t dot4(const uint32_t *a, const uint32_t *b) {
       continue;
     // A denormal has no implicit bit and counts with exponent 1.
     int ea = expOf<F>(a[i]), eb = expOf<F>(b[i]);
-    uint64_t sa = (a[i] & F::FracMask) | (ea ? F::ImplicitBit : 0), sb = (b[i] & F::FracMask) | (eb ? F::ImplicitBit : 0);
+    uint64_t sa = (a[i] & F::FracMask) | (ea ? F::ImplicitBit : 0),
+             sb = (b[i] & F::FracMask) | (eb ? F::ImplicitBit : 0);
     product[i] = sa * sb;
     exponent[i] = (ea ? ea : 1) + (eb ? eb : 1);
     largest = exponent[i] > largest ? exponent[i] : largest;

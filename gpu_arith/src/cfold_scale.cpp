@@ -15,7 +15,9 @@ constexpr int kHalfScaleLimit = 72;
 constexpr int kSingleScaleLimit = 512;
 
 template <class F> constexpr int scaleLimit() {
-  return F::FracBits == F16::FracBits ? kHalfScaleLimit : F::FracBits == F32::FracBits ? kSingleScaleLimit : kScaleLimit;
+  return F::FracBits == F16::FracBits   ? kHalfScaleLimit
+         : F::FracBits == F32::FracBits ? kSingleScaleLimit
+                                        : kScaleLimit;
 }
 
 template <class F> bool finiteNonZero(typename F::Word x) { return !isSpecial<F>(x) && !isZero<F>(x); }
@@ -56,12 +58,6 @@ typename F::Word mulScale(typename F::Word a, typename F::Word b, int32_t n, cfo
   }
   typename W::Word product = mulExact<F, W>(a, b, widenPayload<W>(payload), signedNan);
   return convertImpl<W, F>(ldexpImpl<W>(product, scale, mode), mode);
-}
-
-uint64_t mulScaleF64(uint64_t a, uint64_t b, int32_t n, cfold_rounding_mode mode, uint64_t payload) {
-  if (!finiteNonZero<F64>(a) || !finiteNonZero<F64>(b))
-    return cfold_mul_f64(a, b, mode, payload); // scaling changes no zero, infinity or NaN
-  return mulFiniteF64(a, b, mode, clampScale(n, kScaleLimit));
 }
 
 // (a + b) x 2^n: an infinity or a NaN operand gives the plain sum's result; finite operands are summed exactly
@@ -140,7 +136,9 @@ uint32_t cfold_mul_scale_f32(uint32_t a, uint32_t b, int32_t n, cfold_rounding_m
   return mulScale<F32, F64>(a, b, n, mode, payload, /*signedNan=*/true);
 }
 uint64_t cfold_mul_scale_f64(uint64_t a, uint64_t b, int32_t n, cfold_rounding_mode mode, uint64_t payload) {
-  return mulScaleF64(a, b, n, mode, payload);
+  if (!finiteNonZero<F64>(a) || !finiteNonZero<F64>(b))
+    return cfold_mul_f64(a, b, mode, payload); // scaling changes no zero, infinity or NaN
+  return mulFiniteF64(a, b, mode, clampScale(n, kScaleLimit));
 }
 
 uint32_t cfold_fadd_rscale_f16(uint32_t a, uint32_t b, int32_t n, cfold_rounding_mode mode, cfold_nan_payload payload) {
@@ -176,20 +174,6 @@ uint32_t cfold_mul_scale_f16(uint32_t a, uint32_t b, int32_t n, cfold_rounding_m
 uint32_t cfold_mul_scale_f32(uint32_t a, uint32_t b, int32_t n, cfold_rounding_mode mode, cfold_nan_payload payload) {
   return mulScale<F32, F64>(a, b, n, mode, payload, /*signedNan=*/false);
 }
-uint64_t cfold_mul_scale_f64(uint64_t a, uint64_t b, int32_t n, cfold_rounding_mode mode, uint64_t payload) {
-  return mulScaleF64(a, b, n, mode, payload);
-}
-
-uint32_t cfold_fadd_rscale_f16(uint32_t a, uint32_t b, int32_t n, cfold_rounding_mode mode, cfold_nan_payload payload) {
-  return faddRscale<F16>(a, b, n, mode, payload & 0xffff);
-}
-uint32_t cfold_fadd_rscale_f32(uint32_t a, uint32_t b, int32_t n, cfold_rounding_mode mode, cfold_nan_payload payload) {
-  return faddRscale<F32>(a, b, n, mode, payload);
-}
-uint64_t cfold_fadd_rscale_f64(uint64_t a, uint64_t b, int32_t n, cfold_rounding_mode mode, uint64_t payload) {
-  return faddRscale<F64>(a, b, n, mode, payload);
-}
-
 uint32_t cfold_fma_rscale_f16(uint32_t a, uint32_t b, uint32_t c, int32_t n, cfold_rounding_mode mode,
                               cfold_nan_payload sumPayload, cfold_nan_payload productPayload) {
   return fmaRscale<F16, F32>(a, b, c, n, mode, sumPayload & 0xffff, productPayload, /*signedNan=*/false);

@@ -18,9 +18,15 @@ template <class F> bool zeroTimesInfinity(typename F::Word a, typename F::Word b
   return (isZero<F>(a) && isInf<F>(b)) || (isInf<F>(a) && isZero<F>(b));
 }
 
-// The signed zero a zero-wins product becomes.
-template <class F> typename F::Word zeroProduct(typename F::Word a, typename F::Word b) {
-  return (a ^ b) & F::SignBit;
+// The zero-wins rule: a zero factor makes the product the zero of sign a XOR b, whatever the other factor,
+// and the result sum(that zero); two NaN factors give sum(a); anything else is fused().
+template <class F, class Sum, class Fused>
+typename F::Word zeroWins(typename F::Word a, typename F::Word b, Sum sum, Fused fused) {
+  if (isZero<F>(a) || isZero<F>(b))
+    return sum((a ^ b) & F::SignBit);
+  if (isNan<F>(a) && isNan<F>(b))
+    return sum(a);
+  return fused();
 }
 
 // Round to odd from the roundings up and down of one exact result.
@@ -131,7 +137,9 @@ int32_t cfold_frexpe_sqrt_neg_f32(uint32_t f) { return -cfold_frexpe_sqrt_f32(f)
 int32_t cfold_frexpe_neg_f64(uint64_t d) { return -cfold_frexpe_f64(d); }
 int32_t cfold_frexpe_sqrt_neg_f64(uint64_t d) { return -cfold_frexpe_sqrt_f64(d); }
 
-uint32_t cfold_frexpm_f16(uint32_t h) { return cfold_f32_to_f16(cfold_frexpm_f32(cfold_f16_to_f32(h)), CFOLD_ROUND_TZ); }
+uint32_t cfold_frexpm_f16(uint32_t h) {
+  return cfold_f32_to_f16(cfold_frexpm_f32(cfold_f16_to_f32(h)), CFOLD_ROUND_TZ);
+}
 uint32_t cfold_frexpm_sqrt_f16(uint32_t h) {
   return cfold_f32_to_f16(cfold_frexpm_sqrt_f32(cfold_f16_to_f32(h)), CFOLD_ROUND_TZ);
 }
@@ -142,45 +150,35 @@ uint32_t cfold_frexpm_log_f16(uint32_t h) {
 int16_t cfold_frexpe_f16_to_f32(uint32_t h) { return low16(cfold_frexpe_f32(cfold_f16_to_f32(h))); }
 int16_t cfold_frexpe_neg_f16_to_f32(uint32_t h) { return low16(cfold_frexpe_neg_f32(cfold_f16_to_f32(h))); }
 int16_t cfold_frexpe_sqrt_f16_to_f32(uint32_t h) { return low16(cfold_frexpe_sqrt_f32(cfold_f16_to_f32(h))); }
-int16_t cfold_frexpe_sqrt_neg_f16_to_f32(uint32_t h) {
-  return low16(cfold_frexpe_sqrt_neg_f32(cfold_f16_to_f32(h)));
-}
+int16_t cfold_frexpe_sqrt_neg_f16_to_f32(uint32_t h) { return low16(cfold_frexpe_sqrt_neg_f32(cfold_f16_to_f32(h))); }
 int16_t cfold_frexpe_log_f16_to_f32(uint32_t h) { return low16(cfold_frexpe_log_f32(cfold_f16_to_f32(h))); }
 
 uint32_t cfold_fma_zero_wins_f32(uint32_t a, uint32_t b, uint32_t c, cfold_rounding_mode mode,
                                  cfold_nan_payload payload) {
-  if (isZero<F32>(a) || isZero<F32>(b))
-    return cfold_add_f32(zeroProduct<F32>(a, b), c, mode, payload);
-  if (isNan<F32>(a) && isNan<F32>(b))
-    return cfold_add_f32(a, c, mode, payload);
-  return cfold_fma_f32(a, b, c, mode, payload, payload);
+  return zeroWins<F32>(
+      a, b, [&](uint32_t s) { return cfold_add_f32(s, c, mode, payload); },
+      [&] { return cfold_fma_f32(a, b, c, mode, payload, payload); });
 }
 
 uint64_t cfold_fma_zero_wins_f64(uint64_t a, uint64_t b, uint64_t c, cfold_rounding_mode mode, uint64_t payload) {
-  if (isZero<F64>(a) || isZero<F64>(b))
-    return cfold_add_f64(zeroProduct<F64>(a, b), c, mode, payload);
-  if (isNan<F64>(a) && isNan<F64>(b))
-    return cfold_add_f64(a, c, mode, payload);
-  return cfold_fma_f64(a, b, c, mode, payload, payload);
+  return zeroWins<F64>(
+      a, b, [&](uint64_t s) { return cfold_add_f64(s, c, mode, payload); },
+      [&] { return cfold_fma_f64(a, b, c, mode, payload, payload); });
 }
 
 // No invalid product reaches the scaled fused multiply-add here, so the instances do not differ.
 uint32_t cfold_fma_rscale_zero_wins_f32(uint32_t a, uint32_t b, uint32_t c, int32_t n, cfold_rounding_mode mode,
                                         cfold_nan_payload sumPayload, cfold_nan_payload productPayload) {
-  if (isZero<F32>(a) || isZero<F32>(b))
-    return cfold_llvm::cfold_fadd_rscale_f32(zeroProduct<F32>(a, b), c, n, mode, sumPayload);
-  if (isNan<F32>(a) && isNan<F32>(b))
-    return cfold_llvm::cfold_fadd_rscale_f32(a, c, n, mode, sumPayload);
-  return cfold_llvm::cfold_fma_rscale_f32(a, b, c, n, mode, sumPayload, productPayload);
+  return zeroWins<F32>(
+      a, b, [&](uint32_t s) { return cfold_llvm::cfold_fadd_rscale_f32(s, c, n, mode, sumPayload); },
+      [&] { return cfold_llvm::cfold_fma_rscale_f32(a, b, c, n, mode, sumPayload, productPayload); });
 }
 
 uint64_t cfold_fma_rscale_zero_wins_f64(uint64_t a, uint64_t b, uint64_t c, int32_t n, cfold_rounding_mode mode,
                                         uint64_t sumPayload, uint64_t productPayload) {
-  if (isZero<F64>(a) || isZero<F64>(b))
-    return cfold_llvm::cfold_fadd_rscale_f64(zeroProduct<F64>(a, b), c, n, mode, sumPayload);
-  if (isNan<F64>(a) && isNan<F64>(b))
-    return cfold_llvm::cfold_fadd_rscale_f64(a, c, n, mode, sumPayload);
-  return cfold_llvm::cfold_fma_rscale_f64(a, b, c, n, mode, sumPayload, productPayload);
+  return zeroWins<F64>(
+      a, b, [&](uint64_t s) { return cfold_llvm::cfold_fadd_rscale_f64(s, c, n, mode, sumPayload); },
+      [&] { return cfold_llvm::cfold_fma_rscale_f64(a, b, c, n, mode, sumPayload, productPayload); });
 }
 
 // 0 x infinity never reaches the products here, so the instances do not differ.
@@ -225,12 +223,12 @@ uint64_t cfold_fma_f64_sticky(uint64_t a, uint64_t b, uint64_t c, uint64_t produ
                               cfold_fma_f64(a, b, c, CFOLD_ROUND_DOWN, productPayload, sumPayload), F64::SignBit);
 }
 uint32_t cfold_add_f32_sticky(uint32_t a, uint32_t b, cfold_nan_payload payload) {
-  return roundToOdd<uint32_t>(cfold_add_f32(a, b, CFOLD_ROUND_UP, payload), cfold_add_f32(a, b, CFOLD_ROUND_DOWN, payload),
-                              F32::SignBit);
+  return roundToOdd<uint32_t>(cfold_add_f32(a, b, CFOLD_ROUND_UP, payload),
+                              cfold_add_f32(a, b, CFOLD_ROUND_DOWN, payload), F32::SignBit);
 }
 uint64_t cfold_add_f64_sticky(uint64_t a, uint64_t b, uint64_t payload) {
-  return roundToOdd<uint64_t>(cfold_add_f64(a, b, CFOLD_ROUND_UP, payload), cfold_add_f64(a, b, CFOLD_ROUND_DOWN, payload),
-                              F64::SignBit);
+  return roundToOdd<uint64_t>(cfold_add_f64(a, b, CFOLD_ROUND_UP, payload),
+                              cfold_add_f64(a, b, CFOLD_ROUND_DOWN, payload), F64::SignBit);
 }
 uint32_t cfold_s32_to_f32_sticky(int32_t x) {
   return roundToOdd<uint32_t>(cfold_s32_to_f32(x, CFOLD_ROUND_UP), cfold_s32_to_f32(x, CFOLD_ROUND_DOWN), F32::SignBit);
@@ -276,9 +274,7 @@ uint64_t cfold_prescaled_square_add_f64(uint64_t a, uint64_t b, uint64_t c, uint
   return squareAddF64(a, c, s, exactnessScale(1075, s), exact);
 }
 
-int32_t cfold_prescale_exponent(uint32_t code) {
-  return prescaleExponentF32({int(code & 0xf), (code & 0x10) != 0});
-}
+int32_t cfold_prescale_exponent(uint32_t code) { return prescaleExponentF32({int(code & 0xf), (code & 0x10) != 0}); }
 int32_t cfold_prescale_exponent_f64(uint32_t code) {
   return prescaleExponentF64({int(code & 0xf), (code & 0x10) != 0});
 }
@@ -334,8 +330,8 @@ uint32_t cfold_prescale_unscale_f16x2(uint32_t lanes, uint32_t scales) {
 }
 
 uint32_t cfold_prescale_add_unscale_f16(uint32_t a, uint32_t b, uint32_t x, int32_t scale) {
-  return cfold_add_f16(a, b, CFOLD_ROUND_TE, CFOLD_PAYLOAD_ADD_F16) |
-         cfold_ldexp_low_f16(x, scale, CFOLD_ROUND_TE) << 16;
+  return cfold_add_f16(a, b, CFOLD_ROUND_TE, CFOLD_PAYLOAD_ADD_F16) | cfold_ldexp_low_f16(x, scale, CFOLD_ROUND_TE)
+                                                                          << 16;
 }
 
 } // namespace cfold_llvm

@@ -446,21 +446,19 @@ TEST(CfoldCases, ExponentScaling) {
        cfold_fma_rscale_f16(0x7e01, 0x3c00, 0x7e01, 0, 3, 0x240, 0x220), 0x7e01},
       {"fma_rscale fp16 NaN c over a smaller NaN a", cfold_fma_rscale_f16(0x7c01, 0x3c00, 0x7c02, 0, 3, 0, 0), 0x7e02},
       {"fma_rscale fp16 inf - inf", cfold_fma_rscale_f16(0x3c00, 0x7c00, 0xfc00, 4, 3, 0x240, 0x220), 0x7e40},
-      {"fma_rscale 0 x inf + 1 (LLVM side)", cfold_fma_rscale_f32(0x80000000, 0x7f800000, kOneF32, 0, 3, 0x480000,
-                                                                  0x440000),
-       0x7fc40000},
+      {"fma_rscale 0 x inf + 1 (LLVM side)",
+       cfold_fma_rscale_f32(0x80000000, 0x7f800000, kOneF32, 0, 3, 0x480000, 0x440000), 0x7fc40000},
       {"fma_rscale exact 2^-46 scaled by -100, mode 3",
        cfold_fma_rscale_f32(0x3f800001, 0x3f800001, 0xbf800002, -100, 3, 0, 0), 0x00000008},
       {"fma_rscale fp64 2^-600 squared (zero as a plain fma) scaled up",
        cfold_fma_rscale_f64(0x1a70000000000000ull, 0x1a70000000000000ull, 0, 1200, 3, 0, 0), kOneF64},
       {"fma_rscale fp64 overflowing product scaled down",
        cfold_fma_rscale_f64(kMaxF64, kMaxF64, kOneF64, -1100, 2, 0, 0), 0x7b2ffffffffffffeull},
-      {"fma_rscale fp64 0 x inf + 1", cfold_fma_rscale_f64(0, CFOLD_F64_INFINITY, kOneF64, 3, 3, CFOLD_PAYLOAD_ADD_F64,
-                                                           CFOLD_PAYLOAD_MUL_F64),
+      {"fma_rscale fp64 0 x inf + 1",
+       cfold_fma_rscale_f64(0, CFOLD_F64_INFINITY, kOneF64, 3, 3, CFOLD_PAYLOAD_ADD_F64, CFOLD_PAYLOAD_MUL_F64),
        0x7ff8800000000000ull},
-      {"fma_rscale fp64 0 x 5 + 3, -1080, mode 0", cfold_fma_rscale_f64(0, 0x4014000000000000ull, 0x4008000000000000ull,
-                                                                        -1080, 0, 0, 0),
-       1},
+      {"fma_rscale fp64 0 x 5 + 3, -1080, mode 0",
+       cfold_fma_rscale_f64(0, 0x4014000000000000ull, 0x4008000000000000ull, -1080, 0, 0, 0), 1},
   });
 }
 
@@ -484,10 +482,11 @@ TEST(CfoldCases, DotProducts) {
       {"cancelling products give +0", {kOneF32, M, 0, 0}, {kOneF32, kOneF32, 0, 0}, 0},
       {"all products -0", {Z, Z, Z, Z}, {0, 0, 0, 0}, Z},
       {"one +0 product among -0", {Z, Z, Z, 0}, {0, 0, 0, 0}, 0},
-      {"the third product lies below the grid", {kOneF32, 0x39800000, 0x30800000, 0},
-       {kOneF32, 0x39800000, 0x30800000, 0}, kOneF32},
-      {"above the grid it counts", {kOneF32, 0x39800000, 0x33000000, 0}, {kOneF32, 0x39800000, kOneF32, 0},
-       0x3f800001},
+      {"the third product lies below the grid",
+       {kOneF32, 0x39800000, 0x30800000, 0},
+       {kOneF32, 0x39800000, 0x30800000, 0},
+       kOneF32},
+      {"above the grid it counts", {kOneF32, 0x39800000, 0x33000000, 0}, {kOneF32, 0x39800000, kOneF32, 0}, 0x3f800001},
       {"overflow to infinity", {0x7f7fffff, 0x7f7fffff, 0, 0}, {0x40000000, 0x40000000, 0, 0}, I},
       {"denormal result", {0x00800000, 0, 0, 0}, {0x3e800000, 0, 0, 0}, 0x00200000},
       {"denormal operands", {0x00000003, 0x00000001, 0, 0}, {0x3fc00000, 0xbf800000, 0, 0}, 0x00000004},
@@ -522,11 +521,14 @@ TEST(CfoldCases, VectorPrescale) {
   constexpr uint32_t I = 0x7f800000, Z = 0x80000000;
   const PrescaleCase vec4[] = {
       {"e = 1, factor 2^30", {kOneF32, 0x3f000000, 0, 0xc0000000}, {0x4e800000, 0x4e000000, 0, 0xcf000000}},
-      {"factor 2^-66 keeps 2^-126", {0x71800000, 0x21800000, kOneF32, kOneF32},
+      {"factor 2^-66 keeps 2^-126",
+       {0x71800000, 0x21800000, kOneF32, kOneF32},
        {0x50800000, 0x00800000, 0x1e800000, 0x1e800000}},
-      {"a denormal result becomes +0", {0x71800000, 0x1c800000, kOneF32, kOneF32},
+      {"a denormal result becomes +0",
+       {0x71800000, 0x1c800000, kOneF32, kOneF32},
        {0x50800000, 0, 0x1e800000, 0x1e800000}},
-      {"infinities give signed ones, the rest signed zeros", {I, 0x40400000, 0xff800000, 0xc0a00000},
+      {"infinities give signed ones, the rest signed zeros",
+       {I, 0x40400000, 0xff800000, 0xc0a00000},
        {kOneF32, 0, 0xbf800000, Z}},
       {"NaN in every lane", {kOneF32, 0x7f800001, 0xffc00000, I}, {0x7fc00001, 0x7fc00001, 0x7fc00001, 0x7fc00001}},
       {"all denormal: 2^100 then 2^58", {0x00000001, 0x80000002, 0, Z}, {0x44000000, 0xc4800000, 0, Z}},
@@ -544,7 +546,8 @@ TEST(CfoldCases, VectorPrescale) {
       {"two infinite lanes", {I, 0x40000000, 0xff800000, 0}, {kOneF32, 0, 0xbf800000, 0x40000000}},
       {"one infinite lane", {0x40000000, 0xff800000, 0x7f7fffff, 0}, {0, 0xbf800000, 0, kOneF32}},
       {"NaN in every lane", {0x7fc00003, 0, 0xff800001, 0}, {0x7fc00003, 0x7fc00003, 0x7fc00003, 0x7fc00003}},
-      {"(1, 2, 2): lane 3 the squared length", {kOneF32, 0x40000000, 0x40000000, 0},
+      {"(1, 2, 2): lane 3 the squared length",
+       {kOneF32, 0x40000000, 0x40000000, 0},
        {0x4e800000, 0x4f000000, 0x4f000000, 0x5f100000}},
   };
   for (const PrescaleCase &c : vec3) {
@@ -624,8 +627,8 @@ TEST(CfoldCases, ZeroWinsAndZeroTimesInfinity) {
       {"zero wins: inf x inf - inf is invalid", cfold_fma_zero_wins_f32(I, I, NI, 3, 0x480000), 0x7fc80000},
       {"zero wins fp64: 0 x inf + 5", cfold_fma_zero_wins_f64(0, I64, Five64, 3, 0), Five64},
       {"zero wins fp64: -0 x 5 + +0, mode 1", cfold_fma_zero_wins_f64(1ull << 63, Five64, 0, 1, 0), 1ull << 63},
-      {"zero wins fp64: two NaN factors", cfold_fma_zero_wins_f64(0x7ff0000000000001ull, 0x7ff8000000000002ull, 0, 3, 0),
-       0x7ff8000000000001ull},
+      {"zero wins fp64: two NaN factors",
+       cfold_fma_zero_wins_f64(0x7ff0000000000001ull, 0x7ff8000000000002ull, 0, 3, 0), 0x7ff8000000000001ull},
       {"rscale zero wins: 0 x inf + 5, n 2", cfold_fma_rscale_zero_wins_f32(0, I, Five, 2, 3, 0x480000, 0x440000),
        0x41a00000},
       {"rscale zero wins: two NaN factors", cfold_fma_rscale_zero_wins_f32(0xffc00001, 0x7fc00002, Five, 2, 3, 0, 0),
@@ -675,8 +678,8 @@ TEST(CfoldCases, RoundToOdd) {
       {"fp64 1 + 2^-60", cfold_add_f64_sticky(kOneF64, 0x3c30000000000000ull, 0), 0x3ff0000000000001ull},
       {"fma (1 + 2^-23)^2 - 1", cfold_fma_f32_sticky(0x3f800001, 0x3f800001, 0xbf800000, 0), 0x34800001},
       {"fma 0 x inf + 1", cfold_fma_f32_sticky(0, 0x7f800000, kOneF32, 0x440000), 0x7fc40000},
-      {"fma fp64 (1 + 2^-52)^2 - 1", cfold_fma_f64_sticky(0x3ff0000000000001ull, 0x3ff0000000000001ull,
-                                                          0xbff0000000000000ull, 0, 0),
+      {"fma fp64 (1 + 2^-52)^2 - 1",
+       cfold_fma_f64_sticky(0x3ff0000000000001ull, 0x3ff0000000000001ull, 0xbff0000000000000ull, 0, 0),
        0x3cc0000000000001ull},
       {"2^24 + 1 to fp32", cfold_s32_to_f32_sticky(16777217), 0x4b800001},
       {"2^24 + 2 to fp32", cfold_s32_to_f32_sticky(16777218), 0x4b800001},
@@ -783,11 +786,13 @@ TEST(CfoldCases, PrescaledSquareAdd) {
   EXPECT_EQ(scale, -16385);
   uint32_t scales = 0;
   EXPECT_EQ(hex(cfold_llvm::cfold_prescaled_square_add_f16(0x3c00, 0x4000, 0, 0, 0x3c00, 0, &scales, &exact)),
-            hex(0x4c004500)) << "fp16 lanes 2^2 + 1 and 4^2 + 0";
+            hex(0x4c004500))
+      << "fp16 lanes 2^2 + 1 and 4^2 + 0";
   EXPECT_EQ(hex(scales), hex(0x00010001));
   EXPECT_EQ(exact, 0);
   EXPECT_EQ(hex(cfold_llvm::cfold_prescaled_square_add_f16(0x7c00, 0x4000, 0, 0, 0, 0x8000, &scales, &exact)),
-            hex(0x00003c00)) << "fp16 special: a' 1.0, b' +0";
+            hex(0x00003c00))
+      << "fp16 special: a' 1.0, b' +0";
   EXPECT_EQ(hex(scales), hex(0xbfffbfff));
   EXPECT_EQ(exact, 1);
   checkAll({
@@ -796,7 +801,8 @@ TEST(CfoldCases, PrescaledSquareAdd) {
       {"special code", uint64_t(int64_t(cfold_shader_ir::cfold_prescale_exponent(0x1f))), uint64_t(int64_t(-16385))},
       {"fp64 code 7", uint64_t(cfold_shader_ir::cfold_prescale_exponent_f64(7)), 384},
       {"apply 1.0, code 7", cfold_shader_ir::cfold_prescale_apply_f32(kOneF32, 7), 0x57800000},
-      {"apply 1.25 x 2^-68, code 15: a tie to even", cfold_shader_ir::cfold_prescale_apply_f32(0x1da00000, 15), 0x00000002},
+      {"apply 1.25 x 2^-68, code 15: a tie to even", cfold_shader_ir::cfold_prescale_apply_f32(0x1da00000, 15),
+       0x00000002},
       {"apply special to inf", cfold_shader_ir::cfold_prescale_apply_f32(0x7f800000, 0x10), kOneF32},
       {"apply special to -inf", cfold_shader_ir::cfold_prescale_apply_f32(0xff800000, 0x1a), 0xbf800000},
       {"apply special to -5", cfold_shader_ir::cfold_prescale_apply_f32(0xc0a00000, 0x10), 0x80000000},
@@ -852,11 +858,13 @@ TEST(CfoldCases, VariantsAgreeWithPlainFormsOutsideTheirRules) {
       ASSERT_EQ(cfold_mul_zero_inf_f64(a, b, mode, CFOLD_PAYLOAD_MUL_F64),
                 cfold_mul_f64(a, b, mode, CFOLD_PAYLOAD_MUL_F64))
           << hex(a) << " x " << hex(b);
-      ASSERT_EQ(cfold_mul_scale_zero_inf_f64(a, b, scale, mode, 0), cfold_llvm::cfold_mul_scale_f64(a, b, scale, mode, 0))
+      ASSERT_EQ(cfold_mul_scale_zero_inf_f64(a, b, scale, mode, 0),
+                cfold_llvm::cfold_mul_scale_f64(a, b, scale, mode, 0))
           << hex(a) << " x " << hex(b) << ", " << scale;
     }
     if (!kDouble.isZero(b) && !kDouble.isNan(b) && !kDouble.isInf(b))
-      ASSERT_EQ(cfold_fadd_rscale_skip_f64(a, b, scale, mode, 0), cfold_llvm::cfold_fadd_rscale_f64(a, b, scale, mode, 0))
+      ASSERT_EQ(cfold_fadd_rscale_skip_f64(a, b, scale, mode, 0),
+                cfold_llvm::cfold_fadd_rscale_f64(a, b, scale, mode, 0))
           << hex(a) << " + " << hex(b) << ", " << scale;
   }
 }
@@ -948,8 +956,8 @@ TEST(CfoldInstances, ScaledOperations) {
        cfold_shader_ir::cfold_fma_rscale_f64(1ull << 63, CFOLD_F64_INFINITY, kOneF64, 0, 3, CFOLD_PAYLOAD_MUL_F64),
        0x7ff8800000000000ull},
       {"LLVM side: fma_rscale fp64 inf - inf",
-       cfold_llvm::cfold_fma_rscale_f64(kOneF64, CFOLD_F64_INFINITY, 0xfff0000000000000ull, 0, 3,
-                                        CFOLD_PAYLOAD_ADD_F64, CFOLD_PAYLOAD_MUL_F64),
+       cfold_llvm::cfold_fma_rscale_f64(kOneF64, CFOLD_F64_INFINITY, 0xfff0000000000000ull, 0, 3, CFOLD_PAYLOAD_ADD_F64,
+                                        CFOLD_PAYLOAD_MUL_F64),
        0x7ff9000000000000ull},
   });
 }

@@ -400,8 +400,7 @@ struct PrescaleRow {
 };
 const PrescaleRow kPrescaleF32Rows[] = {{-96, 158}, {-64, 126}, {-32, 94}, {0, 62},
                                         {32, 30},   {64, -2},   {96, -34}, {1000, -66}};
-const PrescaleRow kPrescaleF16Rows[] = {{-12, 18}, {-8, 14}, {-4, 10}, {0, 6},
-                                        {4, 2},    {8, -2},  {12, -6}, {1000, -10}};
+const PrescaleRow kPrescaleF16Rows[] = {{-12, 18}, {-8, 14}, {-4, 10}, {0, 6}, {4, 2}, {8, -2}, {12, -6}, {1000, -10}};
 
 int prescaleScale(const PrescaleRow *rows, int e) {
   for (int r = 0;; ++r)

@@ -122,8 +122,8 @@ void scaledSweep(const char *op, uint64_t seed, Draw draw, Model model, Oracle o
       Scaled s = draw(rng);
       uint64_t want = oracle(s, mode), got = model(s, mode);
       if (got != want) {
-        ADD_FAILURE() << op << " mode " << mode << " of " << hex(s.a) << ", " << hex(s.b) << ", " << hex(s.c)
-                      << ", n " << s.n << ": model " << hex(got) << ", oracle " << hex(want);
+        ADD_FAILURE() << op << " mode " << mode << " of " << hex(s.a) << ", " << hex(s.b) << ", " << hex(s.c) << ", n "
+                      << s.n << ": model " << hex(got) << ", oracle " << hex(want);
         return;
       }
     }
@@ -179,70 +179,60 @@ TEST(CfoldScaleMpfr, Ldexp) {
       [](uint64_t x, int32_t n, int m) { return cfold_ldexp_ext_f64(x, n, m); });
 }
 
-// The scaled products in both instances: they differ only in the sign of an invalid product's NaN, except in
-// fp64, where both carry the operand signs.
+// The scaled products in both instances: they differ only in the sign of an invalid fp16 or fp32 product's NaN.
+// The fp64 product and the scaled sums are one operation shared by both instances.
 TEST(CfoldScaleMpfr, ScaledProducts) {
-  using namespace cfold_shader_ir;
   for (bool shaderIr : {true, false}) {
     scaledSweep(
         "mul_scale f16", 71 + shaderIr, drawScaledPair<kHalf>,
         [shaderIr](const Scaled &s, int m) -> uint64_t {
-          return shaderIr ? cfold_mul_scale_f16(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x220)
+          return shaderIr ? cfold_shader_ir::cfold_mul_scale_f16(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x220)
                           : cfold_llvm::cfold_mul_scale_f16(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x220);
         },
         [shaderIr](const Scaled &s, int m) { return oracleMulScale(kHalf, s, m, 0x220, shaderIr); });
     scaledSweep(
         "mul_scale f32", 73 + shaderIr, drawScaledPair<kSingle>,
         [shaderIr](const Scaled &s, int m) -> uint64_t {
-          return shaderIr ? cfold_mul_scale_f32(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x440000)
+          return shaderIr ? cfold_shader_ir::cfold_mul_scale_f32(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x440000)
                           : cfold_llvm::cfold_mul_scale_f32(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x440000);
         },
         [shaderIr](const Scaled &s, int m) { return oracleMulScale(kSingle, s, m, 0x440000, shaderIr); });
-    scaledSweep(
-        "mul_scale f64", 75 + shaderIr, drawScaledPair<kDouble>,
-        [shaderIr](const Scaled &s, int m) {
-          return shaderIr ? cfold_mul_scale_f64(s.a, s.b, s.n, m, CFOLD_PAYLOAD_MUL_F64)
-                          : cfold_llvm::cfold_mul_scale_f64(s.a, s.b, s.n, m, CFOLD_PAYLOAD_MUL_F64);
-        },
-        [](const Scaled &s, int m) { return oracleMulScale(kDouble, s, m, CFOLD_PAYLOAD_MUL_F64, true); });
   }
+  scaledSweep(
+      "mul_scale f64", 75, drawScaledPair<kDouble>,
+      [](const Scaled &s, int m) { return cfold_llvm::cfold_mul_scale_f64(s.a, s.b, s.n, m, CFOLD_PAYLOAD_MUL_F64); },
+      [](const Scaled &s, int m) { return oracleMulScale(kDouble, s, m, CFOLD_PAYLOAD_MUL_F64, true); });
 }
 
 TEST(CfoldScaleMpfr, ScaledSums) {
-  using namespace cfold_shader_ir;
+  using namespace cfold_llvm;
   // fp64 sums beyond the largest finite value: the sum overflows, its scaled value need not.
   auto drawLargeF64 = [](Rng &rng) {
     Scaled s = drawScaledPair<kDouble>(rng);
     if (rng.below(3) == 0) {
       s.a = valueWithExponent(rng, kDouble, 2046 - int(rng.below(2)));
-      s.b = (s.a & kDouble.signBit()) | (valueWithExponent(rng, kDouble, 2046 - int(rng.below(60))) & kDouble.magMask());
+      s.b =
+          (s.a & kDouble.signBit()) | (valueWithExponent(rng, kDouble, 2046 - int(rng.below(60))) & kDouble.magMask());
       s.n = rng.coin() ? -int32_t(rng.below(4)) : drawScale(rng, kDouble, 2046);
     }
     return s;
   };
-  for (bool shaderIr : {true, false}) {
-    scaledSweep(
-        "fadd_rscale f16", 81 + shaderIr, drawScaledPair<kHalf>,
-        [shaderIr](const Scaled &s, int m) -> uint64_t {
-          return shaderIr ? cfold_fadd_rscale_f16(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x240)
-                          : cfold_llvm::cfold_fadd_rscale_f16(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x240);
-        },
-        [](const Scaled &s, int m) { return oracleFaddRscale(kHalf, s, m, 0x240); });
-    scaledSweep(
-        "fadd_rscale f32", 83 + shaderIr, drawScaledPair<kSingle>,
-        [shaderIr](const Scaled &s, int m) -> uint64_t {
-          return shaderIr ? cfold_fadd_rscale_f32(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x480000)
-                          : cfold_llvm::cfold_fadd_rscale_f32(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x480000);
-        },
-        [](const Scaled &s, int m) { return oracleFaddRscale(kSingle, s, m, 0x480000); });
-    scaledSweep(
-        "fadd_rscale f64", 85 + shaderIr, drawLargeF64,
-        [shaderIr](const Scaled &s, int m) {
-          return shaderIr ? cfold_fadd_rscale_f64(s.a, s.b, s.n, m, CFOLD_PAYLOAD_ADD_F64)
-                          : cfold_llvm::cfold_fadd_rscale_f64(s.a, s.b, s.n, m, CFOLD_PAYLOAD_ADD_F64);
-        },
-        [](const Scaled &s, int m) { return oracleFaddRscale(kDouble, s, m, CFOLD_PAYLOAD_ADD_F64); });
-  }
+  scaledSweep(
+      "fadd_rscale f16", 81, drawScaledPair<kHalf>,
+      [](const Scaled &s, int m) -> uint64_t {
+        return cfold_fadd_rscale_f16(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x240);
+      },
+      [](const Scaled &s, int m) { return oracleFaddRscale(kHalf, s, m, 0x240); });
+  scaledSweep(
+      "fadd_rscale f32", 83, drawScaledPair<kSingle>,
+      [](const Scaled &s, int m) -> uint64_t {
+        return cfold_fadd_rscale_f32(uint32_t(s.a), uint32_t(s.b), s.n, m, 0x480000);
+      },
+      [](const Scaled &s, int m) { return oracleFaddRscale(kSingle, s, m, 0x480000); });
+  scaledSweep(
+      "fadd_rscale f64", 85, drawLargeF64,
+      [](const Scaled &s, int m) { return cfold_fadd_rscale_f64(s.a, s.b, s.n, m, CFOLD_PAYLOAD_ADD_F64); },
+      [](const Scaled &s, int m) { return oracleFaddRscale(kDouble, s, m, CFOLD_PAYLOAD_ADD_F64); });
 }
 
 // The scaled fused multiply-adds: the shader-IR instance passes its one payload to both invalid cases and
@@ -435,32 +425,33 @@ TEST(CfoldScaleMpfr, RoundToOdd) {
   uint64_t n = sweepCount(kSweepScale);
   // The sums also show the one difference from mode 5 of the plain sum: only at and beyond 2^(emax+1).
   int beyond = 0;
-  oddSweep("add_f32_sticky", 111, n, drawPair<kSingle>,
-           [&](const Operands &o) -> uint64_t {
-             uint32_t a = uint32_t(o[0]), b = uint32_t(o[1]);
-             uint32_t odd = cfold_add_f32_sticky(a, b, 0x480000), mode5 = cfold_add_f32(a, b, 5, 0x480000);
-             uint64_t nan;
-             if (!sumNan(kSingle, a, b, 0x480000, nan) && !kSingle.isInf(a) && !kSingle.isInf(b)) {
-               Mp z(exactPrecision(kSingle));
-               exactSum(z.get(), kSingle, a, b, 0);
-               if (beyondTwiceTheRange(kSingle, z.get())) {
-                 ++beyond;
-                 EXPECT_EQ(hex(odd & 0x7fffffff), hex(0x7f7fffff)) << hex(a) << " + " << hex(b);
-                 EXPECT_EQ(hex(mode5 & 0x7fffffff), hex(0x7f800000)) << hex(a) << " + " << hex(b);
-                 return odd;
-               }
-             }
-             EXPECT_EQ(hex(odd), hex(mode5)) << hex(a) << " + " << hex(b);
-             return odd;
-           },
-           [](const Operands &o) {
-             uint64_t nan;
-             if (sumNan(kSingle, o[0], o[1], 0x480000, nan))
-               return nan;
-             Mp z(exactPrecision(kSingle));
-             exactSum(z.get(), kSingle, o[0], o[1], 0);
-             return oracleOdd(kSingle, z.get());
-           });
+  oddSweep(
+      "add_f32_sticky", 111, n, drawPair<kSingle>,
+      [&](const Operands &o) -> uint64_t {
+        uint32_t a = uint32_t(o[0]), b = uint32_t(o[1]);
+        uint32_t odd = cfold_add_f32_sticky(a, b, 0x480000), mode5 = cfold_add_f32(a, b, 5, 0x480000);
+        uint64_t nan;
+        if (!sumNan(kSingle, a, b, 0x480000, nan) && !kSingle.isInf(a) && !kSingle.isInf(b)) {
+          Mp z(exactPrecision(kSingle));
+          exactSum(z.get(), kSingle, a, b, 0);
+          if (beyondTwiceTheRange(kSingle, z.get())) {
+            ++beyond;
+            EXPECT_EQ(hex(odd & 0x7fffffff), hex(0x7f7fffff)) << hex(a) << " + " << hex(b);
+            EXPECT_EQ(hex(mode5 & 0x7fffffff), hex(0x7f800000)) << hex(a) << " + " << hex(b);
+            return odd;
+          }
+        }
+        EXPECT_EQ(hex(odd), hex(mode5)) << hex(a) << " + " << hex(b);
+        return odd;
+      },
+      [](const Operands &o) {
+        uint64_t nan;
+        if (sumNan(kSingle, o[0], o[1], 0x480000, nan))
+          return nan;
+        Mp z(exactPrecision(kSingle));
+        exactSum(z.get(), kSingle, o[0], o[1], 0);
+        return oracleOdd(kSingle, z.get());
+      });
   EXPECT_GT(beyond, 0) << "no sum reached 2^(emax+1)";
   oddSweep(
       "add_f64_sticky", 112, n, drawPair<kDouble>,
