@@ -76,10 +76,10 @@ constexpr int32_t CFOLD_PRESCALE_SPECIAL_EXPONENT = -16385;
 
 namespace cfold_shader_ir {
 
-// Cube-map face of (x, y, z): the component of largest magnitude, x before y before z on ties toward z (x wins
-// only over both, y only over z). Stores that magnitude and returns (NOT frexpe(magnitude) & 0xffff) | face << 29,
-// face 0/1 for x, 2/3 for y, 4/5 for z, odd for a negative component. Magnitudes compare as unsigned patterns,
-// so a NaN counts as the largest.
+// Cube-map face of (x, y, z): x when its magnitude exceeds both others, else y when its magnitude exceeds z's,
+// else z (so a tie never prefers x over z or y over z). Stores that magnitude and returns
+// (NOT frexpe(magnitude) & 0xffff) | face << 29, face 0/1 for x, 2/3 for y, 4/5 for z, odd for a negative
+// component. Magnitudes compare as unsigned patterns, so a NaN counts as the largest.
 uint32_t cfold_cube_face_f32(uint32_t x, uint32_t y, uint32_t z, uint32_t *maxMagnitude);
 
 // The prescaled square-accumulate with a packed scale code in place of the scale: code = M | special << 4, M the
