@@ -171,14 +171,7 @@ TEST(CfoldMpfr, Conversions) {
         return oracleConvert(kDouble, kSingle, o[0], m) << 32 | oracleConvert(kDouble, kHalf, o[0], m);
       });
   differential<NoModeScope>(
-      "integers to floats", {4}, n, 52,
-      [](Rng &rng) {
-        Operands ops{};
-        ops[0] = rng.next() >> rng.below(64);
-        if (rng.coin())
-          ops[0] |= (uint64_t(1) << rng.below(64)) - 1;
-        return ops;
-      },
+      "integers to floats", {4}, n, 52, drawIntegerOperand,
       [](const Operands &o, int m) -> uint64_t {
         uint64_t x = o[0];
         return cfold_u64_to_f64(x, m) ^ cfold_s64_to_f64(int64_t(x), m) * 3 ^

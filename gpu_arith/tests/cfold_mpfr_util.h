@@ -139,6 +139,15 @@ inline void exactFma(mpfr_ptr z, const Fmt &f, uint64_t a, uint64_t b, uint64_t 
   EXPECT_EQ(mpfr_fma(z, x.get(), y.get(), w.get(), mode == 1 ? MPFR_RNDD : MPFR_RNDN), 0);
 }
 
+// An integer operand of any magnitude, often a run of ones below its top bit.
+inline Operands drawIntegerOperand(Rng &rng) {
+  Operands ops{};
+  ops[0] = rng.next() >> rng.below(64);
+  if (rng.coin())
+    ops[0] |= (uint64_t(1) << rng.below(64)) - 1;
+  return ops;
+}
+
 } // namespace cfoldtest
 
 #endif

@@ -507,14 +507,7 @@ TEST(CfoldScaleMpfr, RoundToOdd) {
         return oracleOdd(kSingle, z.get());
       });
   oddSweep(
-      "integers to floats, sticky", 116, n,
-      [](Rng &rng) {
-        Operands o{};
-        o[0] = rng.next() >> rng.below(64);
-        if (rng.coin())
-          o[0] |= (uint64_t(1) << rng.below(64)) - 1;
-        return o;
-      },
+      "integers to floats, sticky", 116, n, drawIntegerOperand,
       [](const Operands &o) -> uint64_t {
         uint64_t x = o[0];
         return cfold_u64_to_f64_sticky(x) ^ cfold_s64_to_f64_sticky(int64_t(x)) * 3 ^
