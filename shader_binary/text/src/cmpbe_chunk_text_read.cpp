@@ -235,8 +235,9 @@ int readBlockLines(cmpbe_chunk_text &s, uint32_t id, void *record, BlockForm for
   if (!pathMatches(s))
     return mismatch();
   next(s);
-  if (int status = cmpbe_chunk_text_expect_start(&s))
-    return status;
+  // The primitives stay silent; the block says what was missing, so that every failed read has a message.
+  if (cmpbe_chunk_text_expect_start(&s))
+    return textReport(s, kTextMalformed, "Expected start after %s", s.prefix);
   skipLineEnds(s);
   const cmpbe_chunk_tag_desc &desc = tagDesc(id);
   int status = desc.payload == CMPBE_CHUNK_PAYLOAD_STRING ? readString(s, *static_cast<cmpbe_chunk_STRI *>(record))
@@ -248,8 +249,8 @@ int readBlockLines(cmpbe_chunk_text &s, uint32_t id, void *record, BlockForm for
   if (!pathMatches(s))
     return form == BlockForm::Optional ? textReport(s, kTextMalformed, "Expected %s stop", name) : mismatch();
   next(s);
-  if (int status = cmpbe_chunk_text_expect_stop(&s))
-    return status;
+  if (cmpbe_chunk_text_expect_stop(&s))
+    return textReport(s, kTextMalformed, "Expected stop after %s", s.prefix);
   skipLineEnds(s);
   return kTextOk;
 }
