@@ -1,6 +1,6 @@
 #include "golden_containers.h"
 
-#include "../../chunk/src/cmpbep_chunk_fields.h"
+#include "cmpbep_chunk_fields.h"
 
 #include <cstring>
 
