@@ -1,5 +1,6 @@
-// Build step of the C-source export test: exports every golden container as source (<stage>.inc) and writes
-// fixtures.cpp, which compiles each of them in a namespace of its own. Usage: cmpbe_chunk_export_fixtures <dir>
+// Build step of the C-source export test: writes every golden container as source (<stage>.inc) and as binary
+// (<stage>.qvb2), and fixtures.cpp, which compiles each source in a namespace of its own.
+// Usage: cmpbe_chunk_export_fixtures <dir>
 #include "chunk_test_support.h"
 #include "cmpbe_chunk_export_c.h"
 #include "golden_containers.h"
@@ -39,7 +40,9 @@ int main(int argc, char **argv) {
     input.data = binary.bytes.data();
     input.size = (uint32_t)binary.bytes.size();
     char *text = nullptr;
-    if (cmpbe_export_c_source(&allocator, &input, &text) != 0 || !writeFile(dir + "/" + container.stage + ".inc", text))
+    std::string bytes(binary.bytes.begin(), binary.bytes.end());
+    if (cmpbe_export_c_source(&allocator, &input, &text) != 0 || !writeFile(dir + "/" + container.stage + ".inc", text) ||
+        !writeFile(dir + "/" + container.stage + ".qvb2", bytes))
       return 1;
     std::free(text);
     fixtures += std::string("namespace fixture_") + container.stage + " {\n#include \"" + container.stage + ".inc\"\n}\n";
