@@ -352,3 +352,36 @@ TEST(ChunkTextWriterDeathTest, BlobNumbersStartAt231AndContinue) {
 }
 
 } // namespace
+
+namespace {
+
+// Every allocation of a read can fail: the read ends with 2 and one message naming what could not be allocated.
+TEST(ChunkTextReader, EveryAllocationFailureIsReported) {
+  Arena counting;
+  std::vector<golden::Container> containers = golden::containers(counting);
+  for (size_t stage : {0u, 1u, 5u}) {
+    BlobStore blobs;
+    TextWrite written = writeText(containers[stage].root, &blobs);
+    ASSERT_EQ(written.status, 0);
+    Arena probe;
+    ASSERT_EQ(readText(written.text, probe, &blobs).status, 0);
+    long requests = probe.requests();
+    ASSERT_GT(requests, 10);
+    for (long k = 0; k < requests; ++k) {
+      Arena arena;
+      arena.failFrom(k);
+      TextRead read = readText(written.text, arena, &blobs);
+      ASSERT_EQ(read.status, 2) << containers[stage].stage << " request " << k;
+      ASSERT_EQ(read.reports.size(), 1u);
+      const std::string &message = read.reports[0].message;
+      // The blob bytes come from the caller's callback, which reports its own failure to allocate them.
+      EXPECT_TRUE(message.rfind("Could not allocate memory for ", 0) == 0 ||
+                  message.rfind("Unable to allocate memory for optional_block ", 0) == 0 ||
+                  message.rfind("Could not read blob ", 0) == 0)
+          << message;
+      EXPECT_TRUE(read.prefixEmpty);
+    }
+  }
+}
+
+} // namespace

@@ -36,6 +36,8 @@ int supplyBlob(uint8_t **data, void *blob, uint32_t reference) {
   if (it == currentSource->end() || it->second.size() != size)
     return 3;
   *data = size ? static_cast<uint8_t *>(currentArena->alloc(size)) : nullptr;
+  if (size && !*data)
+    return 2;
   if (size)
     std::memcpy(*data, it->second.data(), size);
   return 0;
