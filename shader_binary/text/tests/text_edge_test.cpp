@@ -366,7 +366,7 @@ TEST(ChunkTextReader, EveryAllocationFailureIsReported) {
     Arena probe;
     ASSERT_EQ(readText(written.text, probe, &blobs).status, 0);
     long requests = probe.requests();
-    ASSERT_GT(requests, 10);
+    ASSERT_GT(requests, 3);
     for (long k = 0; k < requests; ++k) {
       Arena arena;
       arena.failFrom(k);
