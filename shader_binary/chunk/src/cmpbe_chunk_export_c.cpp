@@ -256,9 +256,10 @@ int cmpbe_export_c_source(const cmpbe_export_c_allocator *allocator, const cmpbe
   if (cmpbe_chunk_read_QVB2(&reader, &root) == kOk &&
       cmpbe_chunk_writer_init(&writer, cmpbe_mempool_alloc_cb, nullptr, nullptr) == kOk &&
       printContainer(writer, root) == kOk) {
+    // The caller gets a block of the writer's capacity; only the text and its NUL carry anything.
     auto *text = static_cast<char *>(allocator->alloc(writer.capacity));
     if (text) {
-      std::memcpy(text, writer.buffer, writer.capacity);
+      std::memcpy(text, writer.buffer, writer.size + 1);
       *output = text;
       status = kOk;
     }

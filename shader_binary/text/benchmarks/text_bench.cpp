@@ -155,13 +155,16 @@ void BM_ExportC(benchmark::State &state) {
   cmpbe_export_c_input input = {};
   input.data = bytes.data();
   input.size = (uint32_t)bytes.size();
+  size_t length = 0;
   for (auto _ : state) {
     char *text = nullptr;
     if (cmpbe_export_c_source(&allocator, &input, &text) != 0)
       state.SkipWithError("export failed");
+    length = text ? std::strlen(text) : 0;
     benchmark::DoNotOptimize(text);
     std::free(text);
   }
+  state.counters["source_bytes"] = (double)length;
 }
 
 BENCHMARK(BM_TextWrite)->Arg(1)->Arg(16);
