@@ -52,6 +52,11 @@ bool isRecursiveType(uint32_t id) {
 
 } // namespace
 
+uint32_t roundTripIterations(uint32_t fallback) {
+  const char *env = std::getenv("VESK_CHUNK_ROUNDTRIP_ITERATIONS");
+  return env ? (uint32_t)std::strtoul(env, nullptr, 10) : fallback;
+}
+
 Arena::~Arena() {
   for (void *block : blocks_)
     std::free(block);

@@ -82,6 +82,9 @@ cmpbe_chunk_QVB2 *randomContainer(std::mt19937 &rng, Arena &arena, const TreeSha
 void randomRecord(std::mt19937 &rng, Arena &arena, const TreeShape &shape, uint32_t id, void *record,
                   uint32_t typeDepth);
 
+// How many random trees a round-trip test runs: VESK_CHUNK_ROUNDTRIP_ITERATIONS, or the test's own default.
+uint32_t roundTripIterations(uint32_t fallback);
+
 // Deep comparison through the field table; on a difference, *where names the path to it.
 bool recordsEqual(uint32_t id, const void *a, const void *b, std::string *where);
 

@@ -70,6 +70,14 @@ std::vector<int64_t> splitOffsets(const cmpbe_chunk_QVB2 &Root) {
   return Offsets;
 }
 
+// Symbol and section references carry their index in the first word and 0 in the second.
+DataRefImpl refAt(uint32_t Index) {
+  DataRefImpl Ref;
+  Ref.d.a = Index;
+  Ref.d.b = 0;
+  return Ref;
+}
+
 std::string codeName(uint32_t Ref) {
   char Name[32];
   std::snprintf(Name, sizeof Name, ".qvb2_code %d ", (int)Ref);
@@ -108,20 +116,10 @@ void QVB2ObjectFile::moveSymbolNext(DataRefImpl &Symb) const { ++Symb.d.a; }
 
 Expected<uint32_t> QVB2ObjectFile::getSymbolFlags(DataRefImpl) const { return unsupportedError("getSymbolFlags"); }
 
-basic_symbol_iterator QVB2ObjectFile::symbol_begin() const {
-  DataRefImpl Ref;
-  Ref.d.a = 0;
-  Ref.d.b = 0;
-  return basic_symbol_iterator(SymbolRef(Ref, this));
-}
+basic_symbol_iterator QVB2ObjectFile::symbol_begin() const { return basic_symbol_iterator(SymbolRef(refAt(0), this)); }
 
 // The view reports exactly two symbols, whatever the container holds.
-basic_symbol_iterator QVB2ObjectFile::symbol_end() const {
-  DataRefImpl Ref;
-  Ref.d.a = 2;
-  Ref.d.b = 0;
-  return basic_symbol_iterator(SymbolRef(Ref, this));
-}
+basic_symbol_iterator QVB2ObjectFile::symbol_end() const { return basic_symbol_iterator(SymbolRef(refAt(2), this)); }
 
 Expected<StringRef> QVB2ObjectFile::getSymbolName(DataRefImpl Symb) const {
   if (Symb.d.a >= Symbols.size() || !Symbols[Symb.d.a].HasName)
@@ -143,10 +141,7 @@ Expected<SymbolRef::Type> QVB2ObjectFile::getSymbolType(DataRefImpl) const {
 Expected<section_iterator> QVB2ObjectFile::getSymbolSection(DataRefImpl Symb) const {
   if (Symb.d.a >= Symbols.size() || Symbols[Symb.d.a].Section < 0)
     return section_end();
-  DataRefImpl Sec;
-  Sec.d.a = (uint32_t)Symbols[Symb.d.a].Section;
-  Sec.d.b = 0;
-  return section_iterator(SectionRef(Sec, this));
+  return section_iterator(SectionRef(refAt((uint32_t)Symbols[Symb.d.a].Section), this));
 }
 
 // ---- Sections -------------------------------------------------------------------------------------------------
@@ -182,18 +177,10 @@ bool QVB2ObjectFile::isSectionVirtual(DataRefImpl) const { return false; }
 relocation_iterator QVB2ObjectFile::section_rel_begin(DataRefImpl) const { unsupported("section_rel_begin"); }
 relocation_iterator QVB2ObjectFile::section_rel_end(DataRefImpl) const { unsupported("section_rel_end"); }
 
-section_iterator QVB2ObjectFile::section_begin() const {
-  DataRefImpl Sec;
-  Sec.d.a = 0;
-  Sec.d.b = 0;
-  return section_iterator(SectionRef(Sec, this));
-}
+section_iterator QVB2ObjectFile::section_begin() const { return section_iterator(SectionRef(refAt(0), this)); }
 
 section_iterator QVB2ObjectFile::section_end() const {
-  DataRefImpl Sec;
-  Sec.d.a = (uint32_t)Sections.size();
-  Sec.d.b = 0;
-  return section_iterator(SectionRef(Sec, this));
+  return section_iterator(SectionRef(refAt((uint32_t)Sections.size()), this));
 }
 
 // ---- Relocations: the view has none ---------------------------------------------------------------------------

@@ -298,45 +298,43 @@ int readUnion(cmpbe_chunk_text &s, const cmpbe_chunk_field *first, void *record)
   return textReport(s, kTextMalformed, "Expected chunk not found");
 }
 
-// A count read earlier must fit in the rest of the text (every element takes at least a line) before anything is
-// allocated for it.
-int checkCount(cmpbe_chunk_text &s, const cmpbe_chunk_field &field, uint32_t count) {
+// The storage of an array whose count was read earlier: NULL for 0 elements; otherwise the count must fit in the
+// rest of the text (every element takes at least a line) before anything is allocated. 0 with *storage set.
+int arrayStorage(cmpbe_chunk_text &s, const cmpbe_chunk_field &field, void *record, uint32_t elementSize,
+                 uint8_t **storage) {
+  uint32_t count = arrayCount(record, field);
+  *storage = nullptr;
+  storePointer(record, field.offset, nullptr);
+  if (count == 0)
+    return kTextOk;
   if (count > bytesLeft(s))
     return textReport(s, kTextMalformed, "Number of elements of '%s' does not fit in the text", field.name);
+  *storage = static_cast<uint8_t *>(allocZeroed(s, (size_t)count * elementSize));
+  if (!*storage)
+    return field.kind == CMPBE_CHUNK_FIELD_CHUNK_ARRAY
+               ? textReport(s, kTextNoMemory, "Could not allocate memory for block %s", tagDesc(field.tag).name)
+               : textReport(s, kTextNoMemory, "Could not allocate memory for field '%s'", field.name);
+  storePointer(record, field.offset, *storage);
   return kTextOk;
 }
 
 int readChunkArray(cmpbe_chunk_text &s, const cmpbe_chunk_field &field, void *record) {
-  uint32_t count = arrayCount(record, field);
-  storePointer(record, field.offset, nullptr);
-  if (count == 0)
-    return kTextOk;
-  if (int status = checkCount(s, field, count))
+  uint32_t stride = tagDesc(field.tag).record_size;
+  uint8_t *elements = nullptr;
+  if (int status = arrayStorage(s, field, record, stride, &elements))
     return status;
-  const cmpbe_chunk_tag_desc &element = tagDesc(field.tag);
-  auto *elements = static_cast<uint8_t *>(allocZeroed(s, (size_t)count * element.record_size));
-  if (!elements)
-    return textReport(s, kTextNoMemory, "Could not allocate memory for block %s", element.name);
-  storePointer(record, field.offset, elements);
   FieldName name(field.name);
-  for (uint32_t e = 0; e < count; ++e)
-    if (int status = readBlock(s, field.tag, elements + (size_t)e * element.record_size, BlockForm::Element,
-                               name.c_str()))
+  for (uint32_t e = 0; elements && e < arrayCount(record, field); ++e)
+    if (int status = readBlock(s, field.tag, elements + (size_t)e * stride, BlockForm::Element, name.c_str()))
       return status;
   return kTextOk;
 }
 
 int readValueArray(cmpbe_chunk_text &s, const cmpbe_chunk_field &field, void *record) {
-  uint32_t count = arrayCount(record, field);
-  storePointer(record, field.offset, nullptr);
-  if (count == 0)
-    return kTextOk;
-  if (int status = checkCount(s, field, count))
+  uint8_t *values = nullptr;
+  if (int status = arrayStorage(s, field, record, field.record_width, &values))
     return status;
-  auto *values = static_cast<uint8_t *>(allocZeroed(s, (size_t)count * field.record_width));
-  if (!values)
-    return textReport(s, kTextNoMemory, "Could not allocate memory for field '%s'", field.name);
-  storePointer(record, field.offset, values);
+  uint32_t count = values ? arrayCount(record, field) : 0;
   // The elements are plain numbers of the stream width, whatever their enumeration.
   cmpbe_chunk_field element = field;
   element.kind = CMPBE_CHUNK_FIELD_UINT;

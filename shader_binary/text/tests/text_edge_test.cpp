@@ -15,14 +15,6 @@ namespace {
 
 enum Stage { CCOM, CFRA, CVER, CTSC, CTSE, CGEO, CBLE };
 
-std::vector<std::string> lines(const std::string &text) {
-  std::vector<std::string> result;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    result.push_back(text.substr(start, end - start));
-  return result;
-}
-
 // ---- Reader ------------------------------------------------------------------------------------------------------
 
 struct ReadCase {

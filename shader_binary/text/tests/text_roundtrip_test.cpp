@@ -10,25 +10,12 @@ using namespace texttest;
 
 namespace {
 
-uint32_t iterations() {
-  const char *env = std::getenv("VESK_CHUNK_ROUNDTRIP_ITERATIONS");
-  return env ? (uint32_t)std::strtoul(env, nullptr, 10) : 200;
-}
-
-std::vector<std::string> lines(const std::string &text) {
-  std::vector<std::string> result;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    result.push_back(text.substr(start, end - start));
-  return result;
-}
-
 TEST(ChunkTextRoundTrip, RandomTreesThroughTextAreByteIdentical) {
   std::mt19937 rng(20261217);
   uint32_t visits[CMPBE_CHUNK_ID_COUNT] = {};
   TreeShape shape;
   shape.tagVisits = visits;
-  for (uint32_t n = 0; n < iterations(); ++n) {
+  for (uint32_t n = 0; n < roundTripIterations(200); ++n) {
     Arena arena;
     cmpbe_chunk_QVB2 *tree = randomContainer(rng, arena, shape);
     makeTextSafe(rng, arena, CMPBE_CHUNK_ID_QVB2, tree);

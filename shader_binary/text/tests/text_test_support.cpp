@@ -98,6 +98,14 @@ TextRead readText(const std::string &text, Arena &arena, const BlobStore *blobs,
   return result;
 }
 
+std::vector<std::string> lines(const std::string &text) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    result.push_back(text.substr(start, end - start));
+  return result;
+}
+
 void makeTextSafe(std::mt19937 &rng, Arena &arena, uint32_t id, void *record) {
   const cmpbe_chunk_tag_desc &desc = cmpbe_chunk_tags[id];
   if (desc.payload == CMPBE_CHUNK_PAYLOAD_STRING) {

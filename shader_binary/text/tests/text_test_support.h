@@ -33,6 +33,9 @@ struct TextRead {
 TextRead readText(const std::string &text, chunktest::Arena &arena, const BlobStore *blobs = nullptr,
                   const char *rootName = ".qvb2");
 
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines(const std::string &text);
+
 // Makes a random tree readable as text: identifier strings, and named enumerations off their INVALID names.
 void makeTextSafe(std::mt19937 &rng, chunktest::Arena &arena, uint32_t id, void *record);
 
