@@ -95,9 +95,6 @@ void BM_TextRead(benchmark::State &state) {
   }
 }
 
-void *heapAlloc(void *, size_t size) { return std::malloc(size); }
-void heapFree(void *, void *block) { std::free(block); }
-
 std::vector<uint8_t> binaryOf(uint32_t scale) {
   Arena arena;
   return writeContainer(scaled(arena, scale)).bytes;
@@ -106,32 +103,19 @@ std::vector<uint8_t> binaryOf(uint32_t scale) {
 void BM_BinaryWrite(benchmark::State &state) {
   Arena arena;
   cmpbe_chunk_QVB2 *root = scaled(arena, (uint32_t)state.range(0));
-  for (auto _ : state) {
-    cmpbe_chunk_writer writer;
-    writer.user_data = nullptr;
-    if (cmpbe_chunk_writer_init(&writer, heapAlloc, heapFree, nullptr) != 0 || cmpbe_chunk_write_QVB2(&writer, root) != 0)
+  uint32_t size = 0;
+  for (auto _ : state)
+    if (writeToHeap(root, &size) != 0)
       state.SkipWithError("write failed");
-    benchmark::DoNotOptimize(writer.buffer);
-    cmpbe_chunk_writer_term(&writer);
-  }
 }
 
 void BM_BinaryRead(benchmark::State &state) {
   std::vector<uint8_t> bytes = binaryOf((uint32_t)state.range(0));
   cmpbe_mempool_allocator allocator;
   cmpbe_mempool_allocator_init(&allocator, std::malloc, std::free);
-  for (auto _ : state) {
-    cmpbe_mempool pool;
-    cmpbe_mempool_init(&pool, 0, &allocator);
-    cmpbe_chunk_reader reader;
-    cmpbe_chunk_reader_init(&reader, cmpbe_mempool_alloc_cb, nullptr, nullptr, bytes.data(), (uint32_t)bytes.size());
-    reader.user_data = &pool;
-    cmpbe_chunk_QVB2 *root;
-    if (cmpbe_chunk_read_QVB2(&reader, &root) != 0)
+  for (auto _ : state)
+    if (readIntoFreshPool(bytes, allocator) != 0)
       state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(root);
-    cmpbe_mempool_term(&pool);
-  }
 }
 
 void BM_ViewCreate(benchmark::State &state) {
