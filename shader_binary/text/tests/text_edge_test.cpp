@@ -377,3 +377,47 @@ TEST(ChunkTextReader, EveryAllocationFailureIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<Report> pathReports;
+void collectPathReport(cmpbe_chunk_text *, int status, const char *message) { pathReports.push_back({status, message}); }
+std::string pathOutput;
+void appendPathOutput(const char *text, uint32_t size) { pathOutput.append(text, size); }
+
+// A name that cannot be added to the path fails the write with 2 (never a line without its path, never success);
+// removing from an empty path fails with 3.
+TEST(ChunkTextPath, FailedPushAndPop) {
+  pathReports.clear();
+  pathOutput.clear();
+  cmpbe_chunk_text state{};
+  state.error = collectPathReport;
+  state.write_text = appendPathOutput;
+  EXPECT_EQ(cmpbe_chunk_text_pop_name(&state, 1), 3);
+  ASSERT_EQ(cmpbe_chunk_text_push_name(&state, ".a"), 0);
+  ASSERT_EQ(cmpbe_chunk_text_push_name(&state, ".bc"), 0);
+  EXPECT_EQ(std::string(state.prefix), ".a.bc");
+  // A path that long cannot grow: its length would not fit.
+  uint32_t realLength = state.prefix_len;
+  state.prefix_len = UINT32_MAX - 2;
+  EXPECT_EQ(cmpbe_chunk_text_field_head(&state, ".field"), 2);
+  cmpbe_chunk_RELO relocation{1, CMPBE_RELO_KIND_ABS16, 0};
+  EXPECT_EQ(cmpbe_text_write_RELO(&state, &relocation, ".relo"), 2);
+  state.prefix_len = realLength;
+  EXPECT_EQ(pathOutput, "");
+  ASSERT_EQ(pathReports.size(), 3u);
+  EXPECT_EQ(pathReports[0].message, "trying to remove an unassigned memory");
+  EXPECT_EQ(pathReports[0].status, 3);
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(pathReports[i].message, "unable to allocate memory for header names");
+    EXPECT_EQ(pathReports[i].status, 2);
+  }
+  // Popping as many characters as the path has, or more, empties it.
+  EXPECT_EQ(cmpbe_chunk_text_pop_name(&state, 3), 0);
+  EXPECT_EQ(std::string(state.prefix), ".a");
+  EXPECT_EQ(cmpbe_chunk_text_pop_name(&state, 10), 0);
+  EXPECT_EQ(state.prefix, nullptr);
+  EXPECT_EQ(state.prefix_len, 0u);
+}
+
+} // namespace
