@@ -15,9 +15,11 @@ for stage in CCOM CFRA CVER CTSC CTSE CGEO CBLE; do
   "$tool" text "$work/$stage.qvb2" "$work/$stage.txt" || fail "text $stage"
   "$tool" binary "$work/$stage.txt" "$work/$stage.back" || fail "binary $stage"
   cmp "$work/$stage.qvb2" "$work/$stage.back" || fail "$stage does not come back byte-identical"
-  "$tool" c "$work/$stage.qvb2" "$work/$stage.cpp" || fail "c $stage"
-  grep -q '^cmpbe_chunk_QVB2 QVB2 =$' "$work/$stage.cpp" || fail "c $stage has no root"
 done
+# Every golden container's export is compiled at build time; here the tool's own path once.
+"$tool" c "$work/CCOM.qvb2" "$work/CCOM.cpp" || fail "c CCOM"
+grep -q '^cmpbe_chunk_QVB2 QVB2 =$' "$work/CCOM.cpp" || fail "c CCOM has no root"
+if "$tool" c "$work/CCOM.txt" "$work/x.cpp" 2>"$work/err"; then fail "c of text accepted"; fi
 
 # The CCOM text names its blobs 231 (debug), 232 (code) and 233 (D3D): a fresh process starts at 231.
 grep -qx '.qvb2.ccom.cmmn.ebin.dbug 4 231' "$work/CCOM.txt" || fail "first blob of a process is not 231"
