@@ -121,6 +121,14 @@ struct CloneState {
   bool enter(const void *old, void *image) { return cutils_ptr_map_insert(&map, old, image) == DRV_STATUS_OK; }
 };
 
+// The edge before `after` in an incoming list (the last edge when `after` is null); null before the first.
+lir_edge *previousEdge(lir_edge *head, const lir_edge *after) {
+  lir_edge *previous = nullptr;
+  for (lir_edge *edge = head; edge != after; edge = edge->next[0])
+    previous = edge;
+  return previous;
+}
+
 // Copies one node into the block, with its mapped operands and ordering predecessors.
 bool cloneNode(CloneState &state, lir_function *destination, lir_block *source, lir_block *block, lir_node *old,
                int parameters_to_undef) {
@@ -130,8 +138,9 @@ bool cloneNode(CloneState &state, lir_function *destination, lir_block *source, 
   lir_node *node = lir_node_new(block, opcode, old->type);
   if (!node)
     return false;
+  // Edges are listed newest first: they are copied oldest first, so that the copy's lists read alike.
   if (opcode != LIR_OP_PHI) {
-    for (lir_edge *edge = old->graph.lists[LIR_EDGE_DATA][0]; edge; edge = edge->next[0]) {
+    for (lir_edge *edge = nullptr; (edge = previousEdge(old->graph.lists[LIR_EDGE_DATA][0], edge));) {
       auto *image = static_cast<lir_node *>(state.lookup(edge->ends[0]));
       if (!image || !lir_node_set_operand(node, lirp_as_node_edge(edge)->slot, image))
         return false;
@@ -163,7 +172,7 @@ bool cloneNode(CloneState &state, lir_function *destination, lir_block *source, 
   }
   if (!state.enter(old, node))
     return false;
-  for (lir_edge *edge = old->graph.lists[LIR_EDGE_ORDER][0]; edge; edge = edge->next[0]) {
+  for (lir_edge *edge = nullptr; (edge = previousEdge(old->graph.lists[LIR_EDGE_ORDER][0], edge));) {
     auto *pred = static_cast<lir_node *>(state.lookup(edge->ends[0]));
     if (!pred || !lir_node_add_order_edge(destination, pred, node))
       return false;
@@ -280,14 +289,8 @@ lir_function *lir_function_clone(lir_context *context, const char *name, lir_fun
       continue;
     for (lir_node *old = source->first; old && old->opcode == LIR_OP_PHI; old = old->next) {
       auto *phi = static_cast<lir_node *>(state.lookup(old));
-      uint32_t inputs = 0;
-      for (lir_edge *edge = old->graph.lists[LIR_EDGE_DATA][0]; edge; edge = edge->next[0])
-        ++inputs;
       // Inputs are listed newest first: add them oldest first to keep the order.
-      for (uint32_t k = inputs; k-- > 0;) {
-        lir_edge *edge = old->graph.lists[LIR_EDGE_DATA][0];
-        for (uint32_t skip = 0; skip < k; ++skip)
-          edge = edge->next[0];
+      for (lir_edge *edge = nullptr; (edge = previousEdge(old->graph.lists[LIR_EDGE_DATA][0], edge));) {
         lir_edge *cfgEdge = lirp_as_node_edge(edge)->cfg_edge;
         auto *pred = cfgEdge ? static_cast<lir_block *>(state.lookup(cfgEdge->ends[0])) : nullptr;
         if (!pred)
