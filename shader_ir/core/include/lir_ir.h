@@ -238,8 +238,6 @@ typedef struct lir_module {
   uint32_t nodes_free;
   uint32_t node_ids;  /* shared by the node graphs of all functions */
   uint32_t block_ids; /* shared by the control-flow graphs of all functions */
-  uint32_t node_edge_ids;
-  uint32_t block_edge_ids;
   lir_metadata *metadata;
   cutils_ptr_map last_side_effect; /* block -> its last side-effecting node, kept by the builder interface */
   uint32_t in_builder;

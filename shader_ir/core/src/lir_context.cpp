@@ -11,6 +11,9 @@ lir_context *lir_context_new(cmpbe_mempool *pool, lir_shader_desc *desc) {
   context->shader_desc = desc;
   context->stage = desc ? desc->stage : 0;
   module->context = context;
+  // Like a graph's own counters: the first id taken is 2.
+  module->node_ids = 1;
+  module->block_ids = 1;
   module->shader_desc = desc;
   // Functions are records of their own size in a graph whose edges are calls.
   module->functions = lir_graph_new(pool, nullptr, nullptr, sizeof(lir_graph_node), sizeof(lir_edge), 1);

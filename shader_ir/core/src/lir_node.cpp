@@ -150,7 +150,9 @@ void moveAfter(lir_node *anchor, lir_node *node) {
     node->order_key = anchor->order_key + keyStep;
   }
   linkAfter(block, anchor, node);
+  // A node moved up past its operands takes them along too, so that every move keeps operands first.
   repairAfter(node);
+  repairBefore(node);
 }
 
 void moveBefore(lir_node *anchor, lir_node *node) {
@@ -164,6 +166,7 @@ void moveBefore(lir_node *anchor, lir_node *node) {
     if (!anchor) {
       append(block, node);
       repairBefore(node);
+      repairAfter(node);
       return;
     }
   }
@@ -179,6 +182,7 @@ void moveBefore(lir_node *anchor, lir_node *node) {
   }
   linkAfter(block, pred, node);
   repairBefore(node);
+  repairAfter(node);
 }
 
 } // namespace

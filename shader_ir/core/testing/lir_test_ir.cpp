@@ -44,7 +44,10 @@ CfgShape randomCfg(uint32_t seed, uint32_t n) {
   return shape;
 }
 
-IrModule::IrModule(uint32_t blockSize) : testPool(blockSize) { ctx = lir_context_new(testPool.pool(), nullptr); }
+IrModule::IrModule(uint32_t blockSize, long failAfter) : testPool(blockSize) {
+  testPool.failAfter(failAfter);
+  ctx = lir_context_new(testPool.pool(), nullptr);
+}
 
 lir_function *IrModule::function(const char *name, uint32_t params, uint32_t entryMarker) {
   std::vector<lir_type> types(params, kI32);
@@ -188,8 +191,11 @@ std::string verifyFunction(const lir_function *fn) {
         out << "block " << block->graph.id << ": control node tracked or used\n";
     }
   }
+  std::set<uint32_t> ids;
   for (const lir_node *n : all) {
     uint32_t id = n->graph.id;
+    if (id < 2 || !ids.insert(id).second)
+      out << "node " << id << ": id not unique\n";
     checkEdges(out, &n->graph, 2, "node", id);
     std::set<uint32_t> slots;
     for (const lir_edge *e = n->graph.lists[LIR_EDGE_DATA][0]; e; e = e->next[0]) {
@@ -210,7 +216,8 @@ std::string verifyFunction(const lir_function *fn) {
         out << "node " << id << ": slot " << d->slot << " used twice\n";
       if (n->opcode != LIR_OP_PHI && n->opcode != LIR_OP_CONTROL && src->block == n->block &&
           src->opcode != LIR_OP_PHI && src->order_key >= n->order_key)
-        out << "node " << id << ": operand " << src->graph.id << " stands after it\n";
+        out << "node " << id << ": operand " << src->graph.id << " (key " << src->order_key << ", opcode "
+            << src->opcode << ") stands after it (key " << n->order_key << ", opcode " << n->opcode << ")\n";
     }
     for (const lir_edge *e = n->graph.lists[LIR_EDGE_ORDER][0]; e; e = e->next[0]) {
       const auto *src = reinterpret_cast<const lir_node *>(e->ends[0]);

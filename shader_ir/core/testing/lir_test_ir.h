@@ -41,7 +41,8 @@ CfgShape randomCfg(uint32_t seed, uint32_t n);
 // A context and a module on a test pool.
 class IrModule {
 public:
-  explicit IrModule(uint32_t blockSize = 0);
+  // failAfter: the allocator hands out that many more blocks after the pool's first, then fails (-1 never).
+  explicit IrModule(uint32_t blockSize = 0, long failAfter = -1);
   IrModule(const IrModule &) = delete;
   IrModule &operator=(const IrModule &) = delete;
 

@@ -37,7 +37,14 @@ TEST_F(LirCfg, TheFirstBlockIsTheEntryAndTheListIsNewestFirst) {
   EXPECT_EQ(lir_block_iter_next(&iter), b);
   EXPECT_EQ(lir_block_iter_next(&iter), a);
   EXPECT_EQ(lir_block_iter_next(&iter), nullptr);
-  EXPECT_NE(a->graph.id, b->graph.id);
+  // Block and node ids of a module start at 2, each from its own module-wide counter.
+  EXPECT_EQ(a->graph.id, 2u);
+  EXPECT_EQ(b->graph.id, 3u);
+  EXPECT_EQ(value(c)->graph.id, 2u);
+  lir_function *other = function("other");
+  lir_block *d = lir_block_new(ctx, other);
+  EXPECT_EQ(d->graph.id, 5u);
+  EXPECT_EQ(value(d)->graph.id, 3u);
 }
 
 TEST_F(LirCfg, TwoWayBranchesListTheFalseEdgeFirst) {
