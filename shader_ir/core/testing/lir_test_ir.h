@@ -73,7 +73,7 @@ std::vector<lir_node *> blockNodes(const lir_block *block);
 // The successors of a block in outgoing-list order, and its predecessors.
 std::vector<lir_block *> successors(const lir_block *block);
 std::vector<lir_block *> predecessors(const lir_block *block);
-// The blocks of the function in creation order.
+// The blocks of the function in reverse block-list order: creation order, unless blocks were linked in between.
 std::vector<lir_block *> blocksInCreationOrder(const lir_function *fn);
 
 } // namespace lir_test

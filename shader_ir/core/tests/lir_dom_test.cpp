@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "lir_ir.h"
+#include "lir_surgery.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -282,10 +283,30 @@ TEST(LirDominance, RecomputedAfterEveryChange) {
     std::vector<lir_block *> blocks = m.buildCfg(fn, shape);
     ASSERT_FALSE(blocks.empty());
     for (int step = 0; step < 10; ++step) {
-      // A new edge into a block other than the entry, a removed edge or a re-terminated block.
-      lir_block *from = blocks[rng() % (n - 1)];
-      lir_block *to = blocks[1 + rng() % (n - 1)];
-      switch (rng() % 3) {
+      // A new edge into a block other than the entry, a removed edge, a re-terminated block, or surgery.
+      // The exit keeps no successors, as the entry keeps no predecessors.
+      // (Inserted fall-through blocks stand in the middle of the block list, so the entry is looked up.)
+      lir_block *from = blocks[rng() % n];
+      if (from == fn->cfg->exit)
+        from = fn->cfg->entry;
+      lir_block *to = blocks[rng() % n];
+      if (to == fn->cfg->entry)
+        to = fn->cfg->exit;
+      uint32_t op = rng() % 6;
+      switch (op) {
+      case 3: {
+        // Split a block after a node of its own.
+        lir_node *at = m.value(from);
+        ASSERT_NE(lir_block_split(from, at, 1), nullptr);
+        break;
+      }
+      case 4:
+        ASSERT_EQ(lir_cfg_insert_fallthrough_blocks(m.testPool.pool(), fn), 1);
+        break;
+      case 5:
+        ASSERT_EQ(lir_function_compute_dominators(m.testPool.pool(), fn), 1);
+        ASSERT_EQ(lir_block_break_infinite_loop(m.testPool.pool(), fn, from), 1);
+        break;
       case 0:
         if (successors(from).size() < 2)
           ASSERT_NE(lir_cfg_add_edge(fn->cfg, from, to, successors(from).empty() ? 0 : 1), nullptr);
@@ -297,7 +318,11 @@ TEST(LirDominance, RecomputedAfterEveryChange) {
       default:
         ASSERT_NE(lir_block_set_terminator(m.ctx, from, LIR_TERM_BRANCH, nullptr, to, nullptr), nullptr);
       }
-      ASSERT_EQ(checkDominance(m, fn), "") << "round " << round << " step " << step;
+      std::string diff = checkDominance(m, fn);
+      ASSERT_EQ(diff, "") << "round " << round << " step " << step << " edit " << op;
+      ASSERT_EQ(verifyFunction(fn), "") << "round " << round << " step " << step;
+      blocks = blocksInCreationOrder(fn);
+      n = static_cast<uint32_t>(blocks.size());
     }
   }
 }
