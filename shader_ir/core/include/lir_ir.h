@@ -242,7 +242,8 @@ typedef struct lir_module {
   cutils_ptr_map last_side_effect; /* block -> its last side-effecting node, kept by the builder interface */
   uint32_t in_builder;
   struct lir_symbol *builtin_uniforms[LIR_BUILTIN_UNIFORM_COUNT];
-  struct lir_symbol *symbols[LIR_STORAGE_CLASS_COUNT]; /* per storage class, in creation order */
+  struct lir_symbol *symbols[LIR_STORAGE_CLASS_COUNT];      /* per storage class, in creation order */
+  struct lir_symbol *symbol_tails[LIR_STORAGE_CLASS_COUNT]; /* the last symbol of each list */
   uint32_t resource_count;
   lir_resource *resources;
   uint64_t class5_size;
@@ -295,11 +296,13 @@ typedef struct lir_symbol {
   uint32_t storage_class; /* 0..10 */
   uint32_t location;      /* low word of the 64-bit location; all ones (both words) = unset */
   uint32_t binding;       /* high word */
-  uint32_t builtin_index; /* lir_builtin_uniform, 0 = none */
+  uint32_t builtin_index; /* index into lir_builtin_names: 1..27 a built-in uniform, 30..80 a shader built-in */
   lir_metadata *metadata;
+  uint32_t *values;       /* optional zero-terminated constant words */
   lir_node **members;     /* class 8: null-terminated member nodes */
   uint32_t frontend_use;
-  const lir_symbol_type *type;
+  const void *type;       /* type description record; its second word points to a lir_symbol_type */
+  void *translation_entry; /* the shader-metadata entry of the translation into LLVM IR */
   struct lir_symbol *class_next; /* the module's list of the class */
 } lir_symbol;
 

@@ -13,5 +13,8 @@
 lir_node *lir_simplify_node(lir_context *context, lir_node *node);
 /* Whether the target executes the swizzle directly for the result type from a source of count components. */
 int lir_swizzle_is_legal(lir_swizzle swizzle, lir_type result, uint32_t source_count);
+/* The class-9 symbol of built-in uniform index 1..27 with its type, size, alignment and built-in index; null when
+ * it cannot be made. */
+lir_symbol *lir_builtin_uniform_create(lir_context *context, uint32_t index);
 
 #endif /* LIR_SEAMS_H */

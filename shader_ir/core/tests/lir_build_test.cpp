@@ -9,6 +9,7 @@
 
 #include "lir_opcode.h"
 #include "lir_seams.h"
+#include "lir_symbol.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -20,10 +21,23 @@ struct SimplifierCall {
 std::vector<SimplifierCall> calls;
 lir_node *replacement = nullptr; // what the double answers; null answers the node itself
 bool failSimplifier = false;
+std::vector<uint32_t> created; // indexes the creator double was asked for
+uint32_t refuseIndex = 0;       // the creator double answers null for this index
 
 } // namespace
 
-// The double: records what it is handed and answers as told.
+// The creator double: a class-9 symbol named from the table, or null for the refused index.
+lir_symbol *lir_builtin_uniform_create(lir_context *context, uint32_t index) {
+  created.push_back(index);
+  if (index == refuseIndex)
+    return nullptr;
+  lir_symbol *symbol = lir_module_add_symbol(context, lir_builtin_names[index], 9, 16, 16);
+  if (symbol)
+    symbol->builtin_index = index;
+  return symbol;
+}
+
+// The simplifier double: records what it is handed and answers as told.
 lir_node *lir_simplify_node(lir_context *context, lir_node *node) {
   calls.push_back({node, context->module->in_builder});
   if (failSimplifier)
@@ -249,6 +263,28 @@ TEST_F(LirBuild, ClampAndMaxZero) {
   lir_node *max = lir_build_max_zero(ctx, v);
   EXPECT_EQ(max->opcode, 157u);
   EXPECT_TRUE(lir_const_is_zero(lir_node_get_operand(max, 1)));
+}
+
+TEST_F(LirBuild, TheBuiltinUniformCacheMakesEachSymbolOnce) {
+  created.clear();
+  refuseIndex = 5;
+  lir_symbol *blend = lir_module_get_builtin_uniform(ctx, 27);
+  ASSERT_NE(blend, nullptr);
+  EXPECT_EQ(blend->builtin_index, 27u);
+  EXPECT_STREQ(blend->name, "gl_vesk_BlendColor");
+  EXPECT_EQ(lir_module_get_builtin_uniform(ctx, 27), blend);
+  EXPECT_EQ(created, (std::vector<uint32_t>{27}));
+  // A failed creation caches nothing: the next request asks again.
+  EXPECT_EQ(lir_module_get_builtin_uniform(ctx, 5), nullptr);
+  refuseIndex = 0;
+  lir_symbol *counters = lir_module_get_builtin_uniform(ctx, 5);
+  ASSERT_NE(counters, nullptr);
+  EXPECT_EQ(created, (std::vector<uint32_t>{27, 5, 5}));
+  EXPECT_EQ(ctx->module->builtin_uniforms[4], counters);
+  // Indexes outside 1..27 are not asked for.
+  EXPECT_EQ(lir_module_get_builtin_uniform(ctx, 0), nullptr);
+  EXPECT_EQ(lir_module_get_builtin_uniform(ctx, 28), nullptr);
+  EXPECT_EQ(created.size(), 3u);
 }
 
 } // namespace
