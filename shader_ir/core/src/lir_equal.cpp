@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "lir_const.h"
+#include "lir_internal.h"
 #include "lir_opcode.h"
 
 namespace {
@@ -30,18 +31,11 @@ const lir_node *mapped(const cutils_ptr_map *map, const lir_node *node) {
   return node;
 }
 
-bool hasOrderPred(const lir_node *node, const lir_node *pred) {
-  for (const lir_edge *e = node->graph.lists[LIR_EDGE_ORDER][0]; e; e = e->next[0])
-    if (e->ends[0] == &pred->graph)
-      return true;
-  return false;
-}
-
 // Every ordering predecessor of a, other than a and b, is one of b's.
 bool orderPredsWithin(const lir_node *a, const lir_node *b) {
   for (const lir_edge *e = a->graph.lists[LIR_EDGE_ORDER][0]; e; e = e->next[0]) {
     const auto *pred = reinterpret_cast<const lir_node *>(e->ends[0]);
-    if (pred != a && pred != b && !hasOrderPred(b, pred))
+    if (pred != a && pred != b && !lirp_has_order_edge(pred, b))
       return false;
   }
   return true;

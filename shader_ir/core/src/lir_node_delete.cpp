@@ -13,13 +13,6 @@ void removeCell(lir_list_cell **list, const void *item) {
     }
 }
 
-bool hasOrderEdge(const lir_node *from, const lir_node *to) {
-  for (const lir_edge *edge = from->graph.lists[LIR_EDGE_ORDER][1]; edge; edge = edge->next[1])
-    if (edge->ends[1] == &to->graph)
-      return true;
-  return false;
-}
-
 bool inKeepList(const lir_function *function, const lir_node *node) {
   for (lir_graph_node *b = function->cfg->blocks->node_list; b; b = b->next)
     for (const lir_list_cell *cell = lirp_as_block(b)->keep_list; cell; cell = cell->next)
@@ -98,7 +91,7 @@ int lir_node_bridge_ordering_recorded(lir_node *node, cmpbe_ptrset *set) {
     lir_node *pred = lirp_as_node(in->ends[0]);
     for (lir_edge *out = node->graph.lists[LIR_EDGE_ORDER][1]; out; out = out->next[1]) {
       lir_node *succ = lirp_as_node(out->ends[1]);
-      if (pred == node || succ == node || pred == succ || hasOrderEdge(pred, succ))
+      if (pred == node || succ == node || pred == succ || lirp_has_order_edge(pred, succ))
         continue;
       lir_node_edge *edge = lir_node_add_order_edge(function, pred, succ);
       if (!edge || (set && !cmpbe_ptrset_insert(set, edge)))

@@ -10,7 +10,7 @@
 #include "lir_opcode.h"
 #include "lir_seams.h"
 #include "lir_symbol.h"
-#include "lir_test_ir.h"
+#include "lir_test_fixture.h"
 
 namespace {
 
@@ -49,20 +49,14 @@ namespace {
 
 using namespace lir_test;
 
-class LirBuild : public ::testing::Test, public IrModule {
+class LirBuild : public IrTest {
 protected:
   void SetUp() override {
     calls.clear();
     replacement = nullptr;
     failSimplifier = false;
-    ASSERT_NE(ctx, nullptr);
-    fn = function();
-    block = lir_block_new(ctx, fn);
-    ASSERT_NE(block, nullptr);
+    IrTest::SetUp();
   }
-  void TearDown() override { EXPECT_EQ(verifyModule(ctx->module), ""); }
-  lir_function *fn = nullptr;
-  lir_block *block = nullptr;
 };
 
 TEST_F(LirBuild, SimplifyOnBuildOnlyWhenAskedAndNotHeldBack) {

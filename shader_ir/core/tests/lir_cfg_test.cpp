@@ -6,24 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "lir_ir.h"
-#include "lir_test_ir.h"
+#include "lir_test_fixture.h"
 
 namespace {
 
 using namespace lir_test;
 
-class LirCfg : public ::testing::Test, public IrModule {
+class LirCfg : public IrFunctionTest {
 protected:
-  void SetUp() override {
-    ASSERT_NE(ctx, nullptr);
-    fn = function();
-    ASSERT_NE(fn, nullptr);
-  }
-  void TearDown() override { EXPECT_EQ(verifyModule(ctx->module), ""); }
-
   static uint32_t side(const lir_edge *edge) { return reinterpret_cast<const lir_cfg_edge *>(edge)->side; }
-
-  lir_function *fn = nullptr;
 };
 
 TEST_F(LirCfg, TheFirstBlockIsTheEntryAndTheListIsNewestFirst) {

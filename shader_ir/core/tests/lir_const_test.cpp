@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lir_build.h"
-#include "lir_test_ir.h"
+#include "lir_test_fixture.h"
 
 namespace {
 
@@ -21,21 +21,12 @@ lir_swizzle sw(std::initializer_list<int> lanes) {
 
 std::vector<int> lanes(lir_swizzle s) { return std::vector<int>(s.lane, s.lane + 16); }
 
-class LirConst : public ::testing::Test, public IrModule {
+class LirConst : public IrTest {
 protected:
-  void SetUp() override {
-    ASSERT_NE(ctx, nullptr);
-    fn = function();
-    block = lir_block_new(ctx, fn);
-    ASSERT_NE(block, nullptr);
-  }
-  void TearDown() override { EXPECT_EQ(verifyModule(ctx->module), ""); }
   lir_node *ints(std::vector<uint32_t> values) {
     return lir_build_const_u32(ctx, block, lir_type_make(lir_kind_int, lir_width_32, values.size()),
                                static_cast<uint32_t>(values.size()), values.data());
   }
-  lir_function *fn = nullptr;
-  lir_block *block = nullptr;
 };
 
 TEST_F(LirConst, FloatConstantsGoThroughTheModel) {

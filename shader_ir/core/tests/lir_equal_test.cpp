@@ -4,28 +4,19 @@
 
 #include "lir_build.h"
 #include "lir_const.h"
-#include "lir_test_ir.h"
+#include "lir_test_fixture.h"
 
 namespace {
 
 using namespace lir_test;
 
-class LirEqual : public ::testing::Test, public IrModule {
+class LirEqual : public IrTest {
 protected:
-  void SetUp() override {
-    ASSERT_NE(ctx, nullptr);
-    fn = function();
-    block = lir_block_new(ctx, fn);
-    ASSERT_NE(block, nullptr);
-  }
-  void TearDown() override { EXPECT_EQ(verifyModule(ctx->module), ""); }
   lir_node *floats(double a, double b) {
     lir_node *k = lir_build_const_float(ctx, block, 2, lir_width_32, a);
     static_cast<uint32_t *>(k->payload_ptr)[1] = lir_f64_to_f32(b);
     return k;
   }
-  lir_function *fn = nullptr;
-  lir_block *block = nullptr;
 };
 
 TEST_F(LirEqual, CommutedOperandsMatchOnlyWhenTheyAreTheSameNodes) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lir_ir.h"
-#include "lir_test_ir.h"
+#include "lir_test_fixture.h"
 
 namespace {
 
@@ -9,26 +9,14 @@ using namespace lir_test;
 
 constexpr uint64_t kStep = uint64_t(1) << 32;
 
-class LirNode : public ::testing::Test, public IrModule {
+class LirNode : public IrTest {
 protected:
-  void SetUp() override {
-    ASSERT_NE(ctx, nullptr);
-    fn = function();
-    ASSERT_NE(fn, nullptr);
-    block = lir_block_new(ctx, fn);
-    ASSERT_NE(block, nullptr);
-  }
-  void TearDown() override { EXPECT_EQ(verifyModule(ctx->module), ""); }
-
   bool onWorklist(const lir_node *n) {
     for (const lir_node *w = fn->worklist_head; w; w = w->wl_next)
       if (w == n)
         return n->queue_state == LIR_QUEUE_ON_WORKLIST;
     return false;
   }
-
-  lir_function *fn = nullptr;
-  lir_block *block = nullptr;
 };
 
 TEST_F(LirNode, PhisStandFirstInReverseCreationOrder) {

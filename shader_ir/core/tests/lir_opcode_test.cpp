@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lir_test_ir.h"
+#include "lir_test_fixture.h"
 
 namespace {
 
@@ -27,13 +27,10 @@ std::set<uint32_t> parse(const std::string &text) {
   return out;
 }
 
-class LirOpcode : public ::testing::Test, public IrModule {
+class LirOpcode : public IrTest {
 protected:
   void SetUp() override {
-    ASSERT_NE(ctx, nullptr);
-    fn = function();
-    block = lir_block_new(ctx, fn);
-    ASSERT_NE(block, nullptr);
+    IrTest::SetUp();
     pointer = node(block, kOpAdd, lir_type_make_pointer(lir_width_32, 0));
   }
   // A node of the opcode reading through a pointer of the address space.
@@ -42,8 +39,6 @@ protected:
       address = node(block, kOpAdd, lir_type_make_pointer(lir_width_32, space));
     return node(block, op, kI32, {address});
   }
-  lir_function *fn = nullptr;
-  lir_block *block = nullptr;
   lir_node *pointer = nullptr;
 };
 
@@ -89,7 +84,8 @@ TEST_F(LirOpcode, EverySetOverEveryOpcode) {
   };
   std::set<uint32_t> notSpeculatable = parse("33-36,38,39,64,216,217,258,259,317,318,329,331");
   for (lir_opcode op = 0; op < LIR_OPCODE_COUNT; ++op) {
-    lir_node *n = node(block, op, kI32, {pointer});
+    // Every opcode reads the pointer, except a phi, which has inputs instead of operands.
+    lir_node *n = op == LIR_OP_PHI ? node(block, op, kI32) : node(block, op, kI32, {pointer});
     for (const Set &s : sets)
       EXPECT_EQ(s.predicate(n), parse(s.members).count(op)) << s.name << " " << op;
     for (const OpcodeSet &s : opcodeSets)

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "lir_build.h"
+#include "lir_const.h"
+#include "lir_equal.h"
 #include "lir_ir.h"
+#include "lir_surgery.h"
+#include "lir_symbol.h"
+#include "lir_variant.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -201,6 +207,26 @@ bool runEverything(IrModule &m, const CfgShape &shape) {
   lir_node_iter it;
   lir_block_iter bit;
   int recursion;
+  lir_block *entry = blocks[0];
+  uint32_t words[4] = {0x00000001u, 0, 0, 0};
+  lir_node *k = lir_build_const_u32(m.ctx, entry, 0x00040202u, 4, std::vector<uint32_t>{1, 2, 1, 2}.data());
+  lir_node *values[] = {k, k};
+  lir_node *alloca = k ? lir_build_alloca(m.ctx, entry, 0x05010203u, 16, 0, 4) : nullptr;
+  if (!k || !lir_const_compress(m.ctx, k) || !lir_build_const_float(m.ctx, entry, 2, lir_width_16, 0.5) ||
+      !lir_build_vector_combine(m.ctx, entry, 0x00040202u, words, 2, values) || !alloca ||
+      !lir_build_phi_typed(m.ctx, last, kI32) || !lir_api_build_barrier_216(m.ctx, entry, 1, 2) ||
+      !lir_api_build_barrier_216(m.ctx, entry, 1, 2) || !lir_node_clone(m.ctx, k) ||
+      !lir_module_add_uniform(m.ctx, "u", 16, 16, 1) || !lir_function_locals_to_globals(m.ctx, fn) ||
+      !lir_metadata_set_string(fn->metadata, "target_variants_flags", "$0x40$0x400") ||
+      !lir_metadata_set_int(fn->metadata, "current_variant_flags", 0))
+    return false;
+  (void)lir_node_hash(k, 4);
+  lir_variant_set set;
+  if (!lir_variant_set_init(&set, m.ctx, 0x40) || !lir_variant_set_apply(&set))
+    return false;
+  if (!lir_function_compute_dominators(pool, fn) || !lir_block_split(blocks[0], blocks[0]->first, 1) ||
+      !lir_cfg_insert_fallthrough_blocks(pool, fn))
+    return false;
   return lir_function_compute_dominators(pool, fn) && lir_function_compute_dom_frontiers(pool, fn, 1) &&
          lir_cfg_dom_children_sets(pool, fn->cfg) && lir_node_iter_init_snapshot(pool, blocks[0], &it) &&
          lir_block_iter_init_postorder(pool, fn, &bit) && lir_cfg_index_blocks(pool, fn->cfg) &&

@@ -4,22 +4,13 @@
 
 #include "lir_build.h"
 #include "lir_const.h"
-#include "lir_test_ir.h"
+#include "lir_test_fixture.h"
 
 namespace {
 
 using namespace lir_test;
 
-class LirSurgery : public ::testing::Test, public IrModule {
-protected:
-  void SetUp() override {
-    ASSERT_NE(ctx, nullptr);
-    fn = function();
-    ASSERT_NE(fn, nullptr);
-  }
-  void TearDown() override { EXPECT_EQ(verifyModule(ctx->module), ""); }
-  lir_function *fn = nullptr;
-};
+using LirSurgery = IrFunctionTest;
 
 TEST_F(LirSurgery, SplittingKeepsTheSliceAndMovesTheRestWithTheTerminator) {
   std::vector<lir_block *> b = buildCfg(fn, {"two", {{1}, {}}});

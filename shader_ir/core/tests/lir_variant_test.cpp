@@ -61,18 +61,18 @@ TEST_F(LirVariant, WhoWantsAVariant) {
 
 TEST_F(LirVariant, SplittingAndKeepingAChangedClone) {
   lir_function *other = withBody("other");
-  lir_function *f = withBody("f");
+  lir_function *f = withBody("main");
   ASSERT_EQ(lir_metadata_set_string(f->metadata, "target_variants_flags", "$0x40$0x400"), 1);
   ASSERT_EQ(lir_metadata_set_int(f->metadata, "current_variant_flags", 0), 1);
   lir_variant_set set;
   ASSERT_EQ(lir_variant_set_init(&set, ctx, 0x40), 1);
-  ASSERT_EQ(order(), (std::vector<std::string>{"f_0x40"}));
+  ASSERT_EQ(order(), (std::vector<std::string>{"main_0x40"}));
   lir_function *clone = set.entries->variant;
   EXPECT_STREQ(lir_metadata_get_string(f->metadata, "target_variants_flags"), "$0x400");
   EXPECT_STREQ(lir_metadata_get_string(clone->metadata, "target_variants_flags"), "$0x40");
   lir_variant_set_mark(&set, clone);
   ASSERT_EQ(lir_variant_set_apply(&set), 1);
-  EXPECT_EQ(order(), (std::vector<std::string>{"other", "f_0x40", "f"}));
+  EXPECT_EQ(order(), (std::vector<std::string>{"other", "main_0x40", "main"}));
   EXPECT_EQ(lir_metadata_get_int(clone->metadata, "current_variant_flags"), 0x40u);
   (void)other;
 }
