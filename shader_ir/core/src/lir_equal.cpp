@@ -1,0 +1,345 @@
+// Structural equality and hashing of nodes, components and phis.
+#include "lir_equal.h"
+
+#include <string.h>
+
+#include "lir_const.h"
+#include "lir_internal.h"
+#include "lir_opcode.h"
+
+namespace {
+
+bool in(lir_opcode op, lir_opcode lo, lir_opcode hi) { return op >= lo && op <= hi; }
+bool isCompare(lir_opcode op) { return in(op, 16, 20) || in(op, 23, 32); }
+bool isConversion(lir_opcode op) { return in(op, 42, 61); }
+bool isSymbolRef(lir_opcode op) { return op == 62 || op == 63 || op == 69; }
+bool isAccess(lir_opcode op) { return in(op, 210, 215) || op == 296; }
+bool isAtomicRmw(lir_opcode op) { return in(op, 224, 236) || op == 268 || op == 269; }
+bool isMemoryOrAccess(lir_opcode op) { return isAccess(op) || lir_opcode_is_memory(op); }
+
+const lir_node *operandOf(const lir_node *node, uint32_t slot) { return lir_node_get_operand(node, slot); }
+
+lir_type operandType(const lir_node *node) {
+  const lir_node *operand = operandOf(node, 0);
+  return operand ? operand->type : 0;
+}
+
+const lir_node *mapped(const cutils_ptr_map *map, const lir_node *node) {
+  void *image = nullptr;
+  if (map && node && cutils_ptr_map_get(map, node, &image) == DRV_STATUS_OK && image)
+    return static_cast<const lir_node *>(image);
+  return node;
+}
+
+// Every ordering predecessor of a, other than a and b, is one of b's.
+bool orderPredsWithin(const lir_node *a, const lir_node *b) {
+  for (const lir_edge *e = a->graph.lists[LIR_EDGE_ORDER][0]; e; e = e->next[0]) {
+    const auto *pred = reinterpret_cast<const lir_node *>(e->ends[0]);
+    if (pred != a && pred != b && !lirp_has_order_edge(pred, b))
+      return false;
+  }
+  return true;
+}
+
+uint32_t nameHash(const char *name) {
+  uint32_t h = 1;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); p && *p; ++p)
+    h += *p;
+  return h ? h : 1;
+}
+
+int8_t laneByte(const lir_node *node, uint32_t lane) {
+  return static_cast<int8_t>(reinterpret_cast<const uint8_t *>(node->payload)[lane]);
+}
+
+// The payload and opcode rules of structural equality; *operands tells whether the operands are compared next.
+bool payloadEqual(const lir_node *a, const lir_node *b, bool *operands) {
+  *operands = true;
+  lir_opcode op = a->opcode;
+  if (isCompare(op) || op == 216 || op == 217)
+    return a->payload[0] == b->payload[0];
+  if (isSymbolRef(op))
+    return a->payload_ptr == b->payload_ptr && a->payload[0] == b->payload[0];
+  if (op == LIR_OP_COPY)
+    return operandType(a) == operandType(b);
+  if (isConversion(op))
+    return a->payload[0] == b->payload[0] && operandType(a) == operandType(b);
+  if (op == LIR_OP_CALL)
+    return a->payload_ptr == b->payload_ptr;
+  if (op == LIR_OP_PARAMETER || op == LIR_OP_OP67 || op == 249)
+    return a->payload[0] == b->payload[0];
+  if (op == LIR_OP_CONSTANT) {
+    *operands = false;
+    return lir_const_equal(a, b);
+  }
+  if (op == LIR_OP_PHI || op == LIR_OP_ALLOCA) {
+    *operands = false;
+    return false;
+  }
+  if (op == LIR_OP_SWIZZLE || op == LIR_OP_VECTOR_COMBINE) {
+    uint32_t n = lir_type_count(a->type);
+    return memcmp(a->payload, b->payload, n < 16 ? n : 16) == 0;
+  }
+  if (isAccess(op))
+    return lir_access_payload_equal(a, b);
+  return true;
+}
+
+} // namespace
+
+int lir_node_can_merge(const lir_node *a, const lir_node *b) {
+  if (a->type != b->type || isAtomicRmw(a->opcode) || isAtomicRmw(b->opcode))
+    return 0;
+  if (isMemoryOrAccess(a->opcode)) {
+    bool orderedA = a->flags & LIR_NODE_ORDERED, orderedB = b->flags & LIR_NODE_ORDERED;
+    if (orderedA != orderedB || !orderPredsWithin(a, b) || !orderPredsWithin(b, a))
+      return 0;
+    if (orderedA && a->block != b->block)
+      return 0;
+  }
+  return 1;
+}
+
+int lir_access_payload_equal(const lir_node *a, const lir_node *b) {
+  uint32_t words;
+  switch (a->opcode) {
+  case 210:
+    words = 0x37; // 0, 1, 2, 4, 5
+    break;
+  case 211:
+  case 212:
+    words = 0x77; // 0, 1, 2, 4, 5, 6
+    break;
+  case 213:
+  case 215:
+  case 296:
+    words = 0x37;
+    break;
+  case 214:
+    words = 0xf7; // 0, 1, 2, 4, 5, 6, 7
+    break;
+  default:
+    return 0;
+  }
+  if (a->opcode != b->opcode)
+    return 0;
+  for (int w = 0; w < 8; ++w)
+    if ((words >> w & 1u) && a->payload[w] != b->payload[w])
+      return 0;
+  return 1;
+}
+
+int lir_node_equal_depth(const lir_node *a, const lir_node *b, uint32_t depth, uint32_t limit,
+                         const cutils_ptr_map *map) {
+  if (depth > limit || !a || !b || a->opcode != b->opcode)
+    return 0;
+  if (a == b)
+    return 1;
+  if (!lir_node_can_merge(a, b))
+    return 0;
+  bool operands;
+  if (!payloadEqual(a, b, &operands))
+    return 0;
+  if (!operands)
+    return 1;
+  uint32_t count = lir_node_num_operands(a);
+  if (count != lir_node_num_operands(b))
+    return 0;
+  bool equal = true;
+  for (uint32_t slot = 0; slot < count && equal; ++slot) {
+    const lir_node *x = mapped(map, operandOf(a, slot)), *y = mapped(map, operandOf(b, slot));
+    equal = x && y && lir_node_equal_depth(x, y, depth + 1, limit, map);
+  }
+  if (equal)
+    return 1;
+  if (count == 2 && lir_opcode_is_commutative(a->opcode))
+    return mapped(map, operandOf(a, 0)) == mapped(map, operandOf(b, 1)) &&
+           mapped(map, operandOf(a, 1)) == mapped(map, operandOf(b, 0));
+  return 0;
+}
+
+int lir_node_equal(const lir_node *a, const lir_node *b, uint32_t limit) {
+  return lir_node_equal_depth(a, b, 0, limit, nullptr);
+}
+
+int lir_node_same_swizzle_source(const lir_node *a, const lir_node *b) {
+  if (!a || !b)
+    return !a && !b;
+  const lir_node *x = operandOf(a, 0), *y = operandOf(b, 0);
+  if (!x || !y || a->opcode != b->opcode)
+    return 0;
+  if (a->opcode == LIR_OP_COPY)
+    return a->type == b->type && x->type == y->type;
+  return a->payload[0] == b->payload[0] && lir_type_same_element(a->type, b->type) &&
+         lir_type_same_element(x->type, y->type);
+}
+
+int lir_phi_equal(const lir_node *a, const lir_node *b) {
+  const lir_edge *x = a->graph.lists[LIR_EDGE_DATA][0], *y = b->graph.lists[LIR_EDGE_DATA][0];
+  for (; x && y; x = x->next[0], y = y->next[0]) {
+    const auto *ex = reinterpret_cast<const lir_node_edge *>(x), *ey = reinterpret_cast<const lir_node_edge *>(y);
+    if (!ex->cfg_edge || !ey->cfg_edge || ex->cfg_edge->ends[0] != ey->cfg_edge->ends[0])
+      return 0;
+    const auto *vx = reinterpret_cast<const lir_node *>(x->ends[0]), *vy = reinterpret_cast<const lir_node *>(y->ends[0]);
+    if (vx != vy && !lir_node_equal_depth(vx, vy, 1, 2, nullptr))
+      return 0;
+  }
+  return !x && !y;
+}
+
+uint32_t lir_node_payload_hash(const lir_node *node) {
+  lir_opcode op = node->opcode;
+  if (isSymbolRef(op)) {
+    const auto *symbol = static_cast<const lir_symbol *>(node->payload_ptr);
+    return nameHash(symbol ? symbol->name : nullptr);
+  }
+  if (op == LIR_OP_CONSTANT && node->payload_ptr) {
+    uint32_t h = 0;
+    for (uint32_t i = 0; i < lir_type_count(node->type); ++i)
+      h += static_cast<uint32_t>(lir_const_get_u64(node, i));
+    return h ? h : 1;
+  }
+  if (op == LIR_OP_UNDEF || op == LIR_OP_ALLOCA)
+    return 789;
+  return 0;
+}
+
+uint32_t lir_node_hash_depth(const lir_node *node, uint32_t depth, uint32_t limit) {
+  if (depth > limit)
+    return 17;
+  lir_opcode op = node->opcode;
+  const uint32_t *w = node->payload;
+  uint32_t h = node->type ? op + node->type + 1 : 0;
+  if (isConversion(op))
+    h += 7 * w[0];
+  else if (isSymbolRef(op) || op == LIR_OP_CONSTANT || op == LIR_OP_PHI || op == LIR_OP_ALLOCA)
+    h += lir_node_payload_hash(node);
+  else if (op == LIR_OP_SWIZZLE) {
+    for (uint32_t i = 0; i < lir_type_count(node->type) && i < 16; ++i)
+      h += i + i * static_cast<uint32_t>(static_cast<int32_t>(laneByte(node, i)));
+  } else if (op == LIR_OP_VECTOR_COMBINE) {
+    for (uint32_t i = 0; i < lir_type_count(node->type) && i < 16; ++i)
+      h += i * static_cast<uint32_t>(static_cast<int32_t>(laneByte(node, i)));
+  } else if (op == 210)
+    h += 7 * w[5] + 5 * w[4] + 3 * w[2] + 2 * w[1] + w[0];
+  else if (op == 211 || op == 212)
+    h += 7 * w[6] + 5 * w[5] + 3 * w[2] + 2 * w[1] + w[0];
+  else if (op == 213 || op == 215 || op == 296)
+    h += 5 * w[5] + 3 * w[2] + 2 * w[1] + w[0];
+  else if (op == 214)
+    h += 9 * w[6] + 11 * w[7] + 5 * w[5] + 3 * w[2] + 2 * w[1] + w[0];
+  else if (op == 216 || op == 217)
+    h += w[0] + 1;
+  else if (op == 249)
+    h += w[0];
+  if (op == LIR_OP_PHI)
+    return h;
+  for (uint32_t slot = 0, count = lir_node_num_operands(node); slot < count; ++slot) {
+    const lir_node *operand = operandOf(node, slot);
+    uint32_t e = operand ? lir_node_hash_depth(operand, depth + 1, limit) : 0;
+    h = h && e ? h + e : 0;
+  }
+  return h;
+}
+
+uint32_t lir_node_hash(const lir_node *node, uint32_t limit) { return lir_node_hash_depth(node, 0, limit); }
+
+uint32_t lir_component_hash(lir_node *node, int component, uint32_t depth, uint32_t limit) {
+  if (depth > limit)
+    return 17;
+  lir_node *conversion = nullptr;
+  lir_node *traced = lir_trace_component(node, &component, &conversion, 0);
+  if (!traced || traced->opcode == LIR_OP_UNDEF)
+    return 789;
+  lir_opcode op = traced->opcode;
+  if (isAtomicRmw(op))
+    return 0;
+  uint32_t h = traced->type;
+  if (conversion) {
+    uint32_t k = operandType(conversion) + conversion->opcode + (conversion->opcode != LIR_OP_COPY ? conversion->payload[0] : 0);
+    h = h && k ? h + k : 0;
+  }
+  uint32_t f = 0;
+  bool haveF = false;
+  if (isConversion(op) || op == LIR_OP_COPY) {
+    if (op != LIR_OP_COPY)
+      h += operandType(traced) + op + traced->payload[0];
+    lir_node *operand = lir_node_get_operand(traced, 0);
+    f = operand ? lir_component_hash(operand, component, depth + 1, limit) : 0;
+    haveF = true;
+  } else if (isSymbolRef(op) || op == LIR_OP_ALLOCA) {
+    h += lir_node_payload_hash(traced);
+  } else if (op == LIR_OP_CALL) {
+    const auto *callee = static_cast<const lir_function *>(traced->payload_ptr);
+    h += nameHash(callee ? callee->name : nullptr);
+  } else if (op == LIR_OP_CONSTANT) {
+    if (static_cast<uint32_t>(component) >= lir_type_count(traced->type) || !traced->payload_ptr)
+      return 0;
+    uint32_t v = h + static_cast<uint32_t>(lir_const_get_u64(traced, static_cast<uint32_t>(component)));
+    return v ? v : 1;
+  } else if (op == LIR_OP_SWIZZLE || op == LIR_OP_VECTOR_COMBINE) {
+    return h;
+  } else if (op == 216 || op == 217) {
+    return traced->payload[0] == 0xffffffffu ? 0 : h + op + traced->payload[0] + 1;
+  } else {
+    if (isCompare(op))
+      h += operandType(traced) + op + traced->payload[0];
+    h += op;
+    if (op == LIR_OP_PHI)
+      return h;
+    for (uint32_t slot = 0, count = lir_node_num_operands(traced); slot < count; ++slot) {
+      lir_node *operand = lir_node_get_operand(traced, slot);
+      uint32_t e = operand ? lir_component_hash(operand, 0, depth + 1, limit) : 0;
+      if (h && e)
+        h = h + h + e;
+    }
+  }
+  if (haveF)
+    h = h && f ? h + f : 0;
+  return h;
+}
+
+int lir_component_equal_depth(lir_node *a, int ca, lir_node *b, int cb, uint32_t depth, uint32_t limit) {
+  if (a == b && ca == cb)
+    return 1;
+  if (depth > limit)
+    return 0;
+  lir_node *convA = nullptr, *convB = nullptr;
+  lir_node *ta = lir_trace_component(a, &ca, &convA, 0);
+  lir_node *tb = lir_trace_component(b, &cb, &convB, 0);
+  if (!ta || !tb)
+    return !ta && !tb;
+  if (!lir_node_same_swizzle_source(convA, convB))
+    return 0;
+  if (ta == tb && ca == cb)
+    return 1;
+  if (ta->opcode != tb->opcode || !lir_node_can_merge(ta, tb))
+    return 0;
+  if (ta->opcode == LIR_OP_CONSTANT) {
+    uint32_t n = lir_type_count(ta->type);
+    return static_cast<uint32_t>(ca) < n && static_cast<uint32_t>(cb) < n &&
+           lir_const_get_u64(ta, static_cast<uint32_t>(ca)) == lir_const_get_u64(tb, static_cast<uint32_t>(cb));
+  }
+  // Different nodes: the same component of structurally equal nodes.
+  return ca == cb && lir_node_equal_depth(ta, tb, depth, limit, nullptr);
+}
+
+int lir_component_equal(lir_node *a, int ca, lir_node *b, int cb, uint32_t limit) {
+  return lir_component_equal_depth(a, ca, b, cb, 0, limit);
+}
+
+void lir_node_component_scan(lir_node *node, uint32_t *hashes, uint32_t limit) {
+  uint32_t count = lir_node_num_operands(node);
+  for (uint32_t i = 0; i < lir_type_count(node->type); ++i) {
+    uint32_t sum = 0;
+    bool zero = false;
+    for (uint32_t slot = 0; slot < count && !zero; ++slot) {
+      lir_node *operand = lir_node_get_operand(node, slot);
+      int component = operand && lir_type_count(operand->type) == 1 ? 0 : static_cast<int>(i);
+      uint32_t h = operand ? lir_component_hash(operand, component, 1, limit) : 0;
+      zero = h == 0;
+      sum += h;
+    }
+    hashes[i] = zero ? 0 : sum;
+  }
+}
