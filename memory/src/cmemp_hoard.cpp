@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cctx_context.h"
+#include "cmemp_backing.h"
 #include "cmemp_util.h"
 #include "cutils_histogram.h"
 
@@ -89,10 +90,9 @@ const cmemp_backing_ops host_ops = {
     host_map, host_unmap, host_sync, host_sync, 0,
 };
 
-/* Operations by backing kind. The GPU kinds (1, 2 and 4) get their tables with the GPU memory calls; until
- * then a subhoard of those kinds cannot be acquired. Kind 3 never has one. */
+/* Operations by backing kind. Kind 3 has none. */
 const cmemp_backing_ops *backing_ops[CMEM_BACKING_KIND_COUNT] = {
-    &host_ops, NULL, NULL, NULL, NULL,
+    &host_ops, &cmemp_gpu_same_va_ops, &cmemp_gpu_mapped_ops, NULL, &cmemp_gpu_mapped_ops,
 };
 
 const cmemp_backing_ops *ops_of(cmem_backing_kind kind)
