@@ -31,6 +31,12 @@ extern "C" {
 int cmemp_retain_gpu_bindings(struct cctx_context *ctx, const cmem_subhoard_desc &desc, void *owner,
                               cmem_subhoard_binding **metadata, cmem_subhoard_binding **backing);
 
+/* Flag completion of the GPU-visible allocators: one address for CPU and GPU (pmem); growable memory also grows
+ * on GPU faults and is readable by the CPU (0x2201 for pmem, 0x201 for tmem). */
+cmem_mem_flags cmemp_pmem_validate_flags(cmem_mem_flags flags);
+cmem_mem_flags cmemp_pmem_growable_validate_flags(cmem_mem_flags flags);
+cmem_mem_flags cmemp_tmem_growable_validate_flags(cmem_mem_flags flags);
+
 #ifdef __cplusplus
 }
 #endif
