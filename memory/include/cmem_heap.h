@@ -19,6 +19,7 @@ extern "C" {
 
 struct cmemp_heap_block;
 struct cmem_mapping;
+struct cmem_hoard_view;
 
 typedef struct cmem_heap {
     struct cctx_context *ctx;
@@ -79,6 +80,21 @@ void cmem_map_sync_to_mem(const cmem_map *map);
 void cmem_map_sync_to_cpu(const cmem_map *map);
 void cmem_map_sync_range_to_mem(const cmem_map *map, void *cpu, uint64_t length);
 void cmem_map_sync_range_to_cpu(const cmem_map *map, void *cpu, uint64_t length);
+
+/* A view shows several GPU allocations one after another at equal distances in one GPU range: allocation i at
+ * gpu_va + i x stride. Its memory stays committed while the view lives. */
+typedef struct cmem_view {
+    uint64_t gpu_va;
+    uint64_t stride;                /* bytes, a multiple of 4096 */
+    struct cmem_hoard_view *record;
+} cmem_view;
+
+/* Empty allocations (GPU address 0) leave their slot without memory; the first non-empty allocation gives the
+ * stride and the context. 0; 2 out of host memory; 3 when no allocation is given or one does not start on a page
+ * of its backing or is larger than the stride; else the alias error (1: the kernel gave no alias). Nothing of the
+ * view remains on failure. */
+int cmem_view_init(cmem_view *view, const cmem_allocation *allocations, uint32_t count);
+void cmemp_view_term(cmem_view *view);
 
 #ifdef __cplusplus
 }

@@ -141,7 +141,8 @@ void update_surplus(cmem_hoard *hoard, cmem_backing_block *block)
             uint64_t needed = cmemp_max_u64(block->requested, block->held_map_end);
             surplus = block->committed > needed ? block->committed - needed : 0;
         }
-    } else if (counts_commitment(block->kind)) {
+    } else if (counts_commitment(block->kind) && block->view_count == 0) {
+        /* A free block that a view still shows stays committed and kept until the view goes. */
         surplus = block->committed;
     }
     if (surplus && !block->surplus)
