@@ -180,6 +180,7 @@ uint64_t cmem_heap_get_size(const cmem_allocation *allocation)
         return 0;
     cmemp_heap_info info;
     cmemp_heap_get_info(allocation->block, &info);
+    cmemp_note_activity(CMEMP_CONTAINER(info.heap, cmem_heap, heap)->ctx);
     return info.size;
 }
 

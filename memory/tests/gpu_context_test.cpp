@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "cmem_heap.h"
 #include "cmem_pmem.h"
@@ -206,6 +207,60 @@ TEST_F(MemoryContextTest, AReleasedContextLeavesNoMappingDescriptorOrThread)
     EXPECT_EQ(GpuMemoryMappings(), 0);
     EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors);
     EXPECT_EQ(ThreadsNamed("vesk-mem-purge"), purge_threads);
+    EXPECT_EQ(ModelStats().regions, 0u);
+}
+
+// Threads allocate, map, write and free GPU memory of both kinds through one hoard while its purge thread trims what
+// is retained; every thread finds its own bytes again.
+TEST_F(MemoryContextTest, ThreadsShareTheHoardWithThePurgeThread)
+{
+    cctx_context *ctx = cctx_new();
+    ASSERT_NE(ctx, nullptr);
+    cmem_heap shared;
+    ASSERT_EQ(cmem_heap_init(&shared, ctx, 12, 0xf), 0);
+    constexpr int kThreads = 4;
+    int failures[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            cmem_pmem_slab slab;
+            if (cmem_pmem_slab_init(&slab, ctx, 96, 0xf) != 0) {
+                ++failures[t];
+                return;
+            }
+            for (int round = 0; round < 200; ++round) {
+                uint8_t tag = uint8_t(t * 50 + round);
+                cmem_pmem_slab_handle object;
+                cmem_allocation a;
+                if (cmem_pmem_slab_alloc(&slab, &object) != 0 || cmem_heap_alloc(&shared, &a, 3000 + round, 0) != 0) {
+                    ++failures[t];
+                    break;
+                }
+                memset((void *)(uintptr_t)object.address, tag, 96);
+                cmem_map map;
+                if (cmem_heap_map(&a, &map) != 0) {
+                    ++failures[t];
+                    break;
+                }
+                memset(map.cpu, tag, map.size);
+                cmem_map_term(&map);
+                uint8_t seen[96];
+                if (plat_model_gpu_read(a.gpu_va + 2900, seen, 96) != 0 || seen[95] != tag ||
+                    plat_model_gpu_read(object.address, seen, 96) != 0 || seen[0] != tag)
+                    ++failures[t];
+                cmem_heap_free(&a);
+                if (round % 3)
+                    cmem_pmem_slab_free(&object);
+            }
+            cmem_pmem_slab_term(&slab);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+    cmem_heap_term(&shared);
+    cctx_release(ctx);
     EXPECT_EQ(ModelStats().regions, 0u);
 }
 
