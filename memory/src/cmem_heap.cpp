@@ -29,6 +29,14 @@ cmem_backing_block *backing_of(const cmem_allocation *allocation)
     return info.backing;
 }
 
+/* Writes an allocation, all zero when there is no block: 0, or 1 (out of GPU memory). */
+int set_allocation(cmem_allocation *allocation, cmemp_heap_block *block, uint64_t address)
+{
+    allocation->gpu_va = block ? address : 0;
+    allocation->block = block;
+    return block ? 0 : 1;
+}
+
 int heap_init(cmem_heap *heap, cctx_context *ctx, uint32_t min_chunk_exp, cmem_mem_flags flags,
               const cmem_subhoard_desc &desc)
 {
@@ -64,11 +72,7 @@ int map_range(const cmem_allocation *allocation, cmem_map *map, uint64_t offset,
     cmem_mapping *mapping = cmemp_subhoard_map(heap->backing_binding, block, in_block, size);
     if (!mapping)
         return 2;
-    map->cpu = (char *)mapping->cpu + in_block - mapping->offset;
-    map->size = size;
-    map->gpu_va = info.address + offset;
-    map->mapping = mapping;
-    map->binding = heap->backing_binding;
+    cmemp_map_fill(map, mapping, heap->backing_binding, in_block, size, info.address + offset);
     return 0;
 }
 
@@ -134,14 +138,7 @@ int cmem_heap_alloc(cmem_heap *heap, cmem_allocation *allocation, uint64_t size,
     cmemp_lock_take(&heap->lock);
     cmemp_heap_block *block = size ? cmemp_heap_alloc(&heap->heap, size, align_exp, 0, &address) : NULL;
     cmemp_lock_give(&heap->lock);
-    if (!block) {
-        allocation->gpu_va = 0;
-        allocation->block = NULL;
-        return 1;
-    }
-    allocation->gpu_va = address;
-    allocation->block = block;
-    return 0;
+    return set_allocation(allocation, block, address);
 }
 
 int cmem_heap_external_partition(cmem_heap *heap, cmem_allocation *allocation, uint64_t offset, uint64_t size)
@@ -152,14 +149,7 @@ int cmem_heap_external_partition(cmem_heap *heap, cmem_allocation *allocation, u
     cmemp_lock_take(&heap->lock);
     uint32_t status = size ? cmemp_heap_partition(&heap->heap, offset, size, &block, &address) : 3;
     cmemp_lock_give(&heap->lock);
-    if (status != 0 || !block) {
-        allocation->gpu_va = 0;
-        allocation->block = NULL;
-        return 1;
-    }
-    allocation->gpu_va = address;
-    allocation->block = block;
-    return 0;
+    return set_allocation(allocation, status == 0 ? block : NULL, address);
 }
 
 void cmem_heap_free(cmem_allocation *allocation)

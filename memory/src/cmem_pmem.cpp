@@ -524,11 +524,7 @@ int cmem_tmem_growable_range_map(const cmem_tmem_growable_handle *handle, cmem_m
     cmem_mapping *mapping = cmemp_growable_map(record, offset, size);
     if (!mapping)
         return 2;
-    map->cpu = (char *)mapping->cpu + offset - mapping->offset;
-    map->size = size;
-    map->gpu_va = info.address + offset;
-    map->mapping = mapping;
-    map->binding = growable->backing_binding;
+    cmemp_map_fill(map, mapping, growable->backing_binding, offset, size, info.address + offset);
     return 0;
 }
 

@@ -22,6 +22,17 @@ static inline cmem_backing_kind cmemp_kind_of_flags(cmem_mem_flags flags)
     return (flags & CMEM_FLAG_SAME_VA) ? CMEM_BACKING_GPU_SAME_VA : CMEM_BACKING_GPU_MAPPED;
 }
 
+/* Fills a CPU map of `size` bytes that start `in_block` bytes into the block of a hoard mapping. */
+static inline void cmemp_map_fill(cmem_map *map, cmem_mapping *mapping, cmem_subhoard_binding *binding,
+                                  uint64_t in_block, uint64_t size, uint64_t gpu_va)
+{
+    map->cpu = (char *)mapping->cpu + in_block - mapping->offset;
+    map->size = size;
+    map->gpu_va = gpu_va;
+    map->mapping = mapping;
+    map->binding = binding;
+}
+
 #ifdef __cplusplus
 extern "C" {
 #endif
