@@ -29,6 +29,17 @@ cmem_backing_block *backing_of(const cmem_allocation *allocation)
     return info.backing;
 }
 
+/* The external memory an allocation lies in, with its context; NULL for every other kind. */
+cmem_backing_block *external_block(const cmem_allocation *allocation, cctx_context **ctx)
+{
+    if (!allocation || !allocation->block)
+        return NULL;
+    *ctx = heap_of_block(allocation->block)->ctx;
+    cmemp_note_activity(*ctx);
+    cmem_backing_block *block = backing_of(allocation);
+    return block->kind == CMEM_BACKING_EXTERNAL ? block : NULL;
+}
+
 /* Writes an allocation, all zero when there is no block: 0, or 1 (out of GPU memory). */
 int set_allocation(cmem_allocation *allocation, cmemp_heap_block *block, uint64_t address)
 {
@@ -207,26 +218,16 @@ int cmem_heap_is_imported(const cmem_allocation *allocation, uint64_t *handle)
 
 int cmem_heap_external_get_base_attributes(const cmem_allocation *allocation, uint32_t *flags)
 {
-    if (!allocation || !allocation->block)
-        return 3;
-    cmem_backing_block *block = backing_of(allocation);
-    cctx_context *ctx = heap_of_block(allocation->block)->ctx;
-    cmemp_note_activity(ctx);
-    if (block->kind != CMEM_BACKING_EXTERNAL)
-        return 3;
-    return base_mem_get_flags(&ctx->base, block->kernel_handle, flags);
+    cctx_context *ctx;
+    cmem_backing_block *block = external_block(allocation, &ctx);
+    return block ? base_mem_get_flags(&ctx->base, block->kernel_handle, flags) : 3;
 }
 
 int cmem_heap_external_set_base_attributes(const cmem_allocation *allocation, uint32_t flags)
 {
-    if (!allocation || !allocation->block)
-        return 3;
-    cmem_backing_block *block = backing_of(allocation);
-    cctx_context *ctx = heap_of_block(allocation->block)->ctx;
-    cmemp_note_activity(ctx);
-    if (block->kind != CMEM_BACKING_EXTERNAL)
-        return 3;
-    return base_mem_set_flags(&ctx->base, block->kernel_handle, flags, kExternalAttributeMask);
+    cctx_context *ctx;
+    cmem_backing_block *block = external_block(allocation, &ctx);
+    return block ? base_mem_set_flags(&ctx->base, block->kernel_handle, flags, kExternalAttributeMask) : 3;
 }
 
 void cmem_map_term(cmem_map *map)
