@@ -269,6 +269,14 @@ TEST_F(GpuHeapTest, OutOfGpuMemoryLeavesTheHeapUnchanged)
     plat_model_fail_command(5, 0);
     EXPECT_EQ(cmem_heap_alloc(h, &a, 100, 0), 0) << "the kernel has memory again";
     cmem_heap_free(&a);
+
+    // Memory the CPU must use at its GPU address is of no use when the kernel does not map it there.
+    purgeEverything();
+    plat_model_set_memory_answer(0, 0x2000);
+    EXPECT_EQ(cmem_heap_alloc(h, &a, 100, 0), 1);
+    plat_model_memory_stats stats = ModelStats();
+    EXPECT_GE(stats.calls[5], 1u);
+    EXPECT_EQ(stats.regions, 0u) << "the region was freed again";
 }
 
 TEST_F(GpuHeapTest, ExternalHeapOverImportedMemory)

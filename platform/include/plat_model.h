@@ -3,7 +3,7 @@
 // The model stands in for "/dev/vesk%d" when the device node does not exist (or when the driver's
 // configuration asks for it). It answers the kernel interface: the version handshake, context flags, the
 // GPU property buffer, the context id, the kernel version text, job submission and job events, the
-// driver-terminated event and the special mappings of the descriptor. Each open device is a socket pair:
+// driver-terminated event, the special mappings of the descriptor, and GPU memory (see below). Each open device is a socket pair:
 // the driver holds one end, the model writes whole 24-byte job events into the other.
 //
 // The functions below are the model's controls for tests: they change what the model answers, inject
@@ -37,7 +37,8 @@ struct plat_model_device_state {
 };
 
 // Restores the defaults: kernel version 10.6, device 0 a character device and devices 1 to 7 missing,
-// the GPU's own property buffer and version text, no faults, empty atom log.
+// the GPU's own property buffer and version text, no faults, empty atom log, memory counters and logs at
+// zero. Live regions and mappings stay.
 void plat_model_reset(void);
 
 // Version the kernel answers to the handshake.
