@@ -219,8 +219,24 @@ void insert_free_block(cmem_subhoard *subhoard, cmem_backing_block *block)
 }
 
 /* Gives a block's memory back for good. A free block leaves its size-class list first. */
+/* A view can outlive a block of external memory, whose subhoard goes with its last binding: the view then
+ * forgets the block (the kernel's alias keeps the memory it shows). */
+void forget_block_in_views(cmem_hoard *hoard, cmem_backing_block *block)
+{
+    for (cutils_dlist_item *it = hoard->views.head; it && block->view_count; it = it->next) {
+        cmem_hoard_view *view = CMEMP_CONTAINER(it, cmem_hoard_view, link);
+        for (uint32_t i = 0; i < view->count; ++i) {
+            if (view->entries[i].block == block) {
+                view->entries[i].block = NULL;
+                block->view_count--;
+            }
+        }
+    }
+}
+
 void destroy_block(cmem_hoard *hoard, cmem_backing_block *block)
 {
+    forget_block_in_views(hoard, block);
     if (!block->owner && block->subhoard)
         cutilsp_dlist_remove_item(&block->subhoard->free_blocks[cmemp_subhoard_size_class(block->reserved)],
                                   &block->free_link);

@@ -2,6 +2,7 @@
 // views that cannot show their allocations faithfully, and the memory a view keeps.
 #include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "cmem_heap.h"
 #include "gpu_fixture.h"
@@ -180,6 +181,33 @@ TEST_F(GpuViewTest, AViewKeepsItsMemoryThroughIdlePurgesUntilItGoes)
     cmemp_view_term(&view);
     purgeEverything();
     EXPECT_EQ(ModelStats().regions, 0u) << "without the view the kept blocks are purged";
+}
+
+TEST_F(GpuViewTest, AViewOfExternalMemoryOutlivesItsHeap)
+{
+    int buffer = memfd_create("viewed", MFD_CLOEXEC);
+    ASSERT_GE(buffer, 0);
+    ASSERT_EQ(ftruncate(buffer, 2 * kPage), 0);
+    ASSERT_EQ(pwrite(buffer, "outside", 8, 0), 8);
+    uint64_t pages = 0;
+    base_mem_handle handle = base_mem_import(&ctx_->base, BASE_MEM_IMPORT_TYPE_DESCRIPTOR, &buffer, 0xf, &pages);
+    close(buffer);
+    ASSERT_NE(handle, 0u);
+    cmem_heap external;
+    ASSERT_EQ(cmem_heap_external_init(&external, ctx_, handle, pages), 0);
+    cmem_allocation a;
+    ASSERT_EQ(cmem_heap_external_partition(&external, &a, 0, 2 * kPage), 0);
+    cmem_view view;
+    ASSERT_EQ(cmem_view_init(&view, &a, 1), 0);
+
+    // The external heap goes first, and with it the hoard's record of the memory; the alias still shows it.
+    cmem_heap_free(&a);
+    cmem_heap_term(&external);
+    char seen[8] = {};
+    ASSERT_EQ(plat_model_gpu_read(view.gpu_va, seen, 8), 0);
+    EXPECT_STREQ(seen, "outside");
+    cmemp_view_term(&view);
+    base_mem_free(&ctx_->base, handle, pages);
 }
 
 } // namespace
