@@ -287,7 +287,7 @@ int cmem_pmem_linear_alloc(cmem_pmem_linear *linear, cmem_pmem_linear_handle *ha
 {
     cmemp_note_activity(linear->ctx);
     cmemp_lock_take(&linear->lock);
-    uint64_t address = size ? cmemp_linear_alloc(&linear->linear, size, align_exp) : 0;
+    uint64_t address = size ? cmemp_linear_alloc_inline(&linear->linear, size, align_exp) : 0;
     cmemp_lock_give(&linear->lock);
     handle->address = address;
     handle->linear = address ? linear : NULL;

@@ -170,6 +170,26 @@ void cmemp_linear_init(cmemp_linear *linear, cmem_subhoard_binding *metadata, cm
                        cmem_mem_flags flags, uint32_t chunk_exp);
 uint64_t cmemp_linear_alloc(cmemp_linear *linear, uint64_t size, uint32_t align_exp);
 cmemp_linear_pin *cmemp_linear_pin_new(cmemp_linear *linear);
+
+/* The common case of cmemp_linear_alloc, inline for the front-ends: a bump in the current chunk while no pin is
+ * pending. Everything else goes through the full function. */
+static inline uint64_t cmemp_linear_alloc_inline(cmemp_linear *linear, uint64_t size, uint32_t align_exp)
+{
+    cutils_dlist_item *head = linear->active_chunks.head;
+    if (head && !linear->pin_pending && align_exp < 63) {
+        cmemp_linear_chunk *chunk = CMEMP_CONTAINER(head, cmemp_linear_chunk, link);
+        uint64_t base = chunk->backing->address;
+        uint64_t capacity = chunk->backing->committed;
+        uint64_t mask = (1ull << align_exp) - 1;
+        uint64_t position = base + chunk->used;
+        uint64_t address = (position + mask) & ~mask;
+        if (address >= position && address != 0 && address - base <= capacity && size <= capacity - (address - base)) {
+            chunk->used = address - base + size;
+            return address;
+        }
+    }
+    return cmemp_linear_alloc(linear, size, align_exp);
+}
 void cmemp_linear_pin_delete(cmemp_linear *linear, cmemp_linear_pin *pin);
 void cmemp_linear_reset(cmemp_linear *linear);
 void cmemp_linear_term(cmemp_linear *linear);
