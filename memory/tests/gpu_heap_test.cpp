@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "cmem_heap.h"
+#include "cmemp_backing.h"
 #include "gpu_fixture.h"
 
 namespace {
@@ -39,6 +40,32 @@ protected:
 
     std::vector<cmem_heap *> heaps_;
 };
+
+TEST(GpuPageArithmetic, PagesAreCountedIn64BitsWithTheCap)
+{
+    const struct {
+        uint64_t bytes, pages, rounded;
+    } cases[] = {
+        {0, 0, 0},
+        {1, 1, 4096},
+        {4096, 1, 4096},
+        {4097, 2, 8192},
+        {1ull << 32, 1ull << 20, 1ull << 32},
+        {(1ull << 32) + 1, (1ull << 20) + 1, (1ull << 32) + 4096},
+        {UINT64_MAX - 4095, (1ull << 52) - 1, UINT64_MAX - 4095},  // 2^64 - 4096: the last size that rounds
+        {UINT64_MAX - 4094, 1ull << 52, 0},                        // above it: the cap, and no rounded size
+        {UINT64_MAX, 1ull << 52, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(cmemp_bytes_to_pages(c.bytes), c.pages) << c.bytes;
+        EXPECT_EQ(cmemp_round_to_pages(c.bytes), c.rounded) << c.bytes;
+    }
+    const struct {
+        uint64_t pages, extent;
+    } extents[] = {{1, 32}, {4096, 32}, {8191, 32}, {8192, 32}, {8448, 33}, {16384, 64}, {1ull << 52, 1ull << 44}};
+    for (const auto &e : extents)
+        EXPECT_EQ(cmemp_gpu_extent(e.pages), e.extent) << e.pages;
+}
 
 TEST_F(GpuHeapTest, FlagsPickTheBackingKind)
 {
