@@ -48,7 +48,7 @@ struct Backing {
   }
 };
 
-struct AliasPiece {
+struct AliasSpan {
   std::shared_ptr<Backing> backing;  // null: the entry shows no memory
   uint64_t offset_pages = 0;
   uint64_t length_pages = 0;
@@ -66,7 +66,7 @@ struct Region {
   bool alias = false;
   bool imported = false;
   uint64_t stride_pages = 0;
-  std::vector<AliasPiece> pieces;
+  std::vector<AliasSpan> spans;
   bool reserved = false;        // the inaccessible reservation still holds the GPU range
   bool mapped_at_base = false;  // the same-address mapping was made
   uint32_t mappings = 0;
@@ -206,18 +206,18 @@ Region *newRegion(int fd, uint64_t va_pages, uint64_t flags) {
   return &region;
 }
 
-// ---- the pieces of memory a range of a region shows ------------------------------------------------
+// ---- the spans of memory a range of a region shows ------------------------------------------------
 
-struct Piece {
+struct Span {
   uint64_t offset;   // bytes into the range
   uint64_t length;
   Backing *backing;  // null: no memory behind it
   uint64_t backing_offset;
 };
 
-// Splits [offset, offset + length) of a region into the pieces of memory behind it.
-std::vector<Piece> piecesOf(const Region &region, uint64_t offset, uint64_t length) {
-  std::vector<Piece> out;
+// Splits [offset, offset + length) of a region into the spans of memory behind it.
+std::vector<Span> spansOf(const Region &region, uint64_t offset, uint64_t length) {
+  std::vector<Span> out;
   uint64_t end = offset + length;
   if (!region.alias) {
     uint64_t backed = region.backing->pages * kPage;
@@ -232,7 +232,7 @@ std::vector<Piece> piecesOf(const Region &region, uint64_t offset, uint64_t leng
     uint64_t index = pos / stride;
     uint64_t in_stride = pos % stride;
     uint64_t take = std::min(stride - in_stride, end - pos);
-    const AliasPiece &entry = region.pieces[index];
+    const AliasSpan &entry = region.spans[index];
     uint64_t shown = entry.length_pages * kPage;
     if (entry.backing && in_stride < shown) {
       uint64_t n = std::min(take, shown - in_stride);
@@ -248,21 +248,21 @@ std::vector<Piece> piecesOf(const Region &region, uint64_t offset, uint64_t leng
 }
 
 // Maps `length` bytes of a region from `offset` at `at` (MAP_FIXED) or where the system chooses (`at`
-// null): zero pages first, then the memfd pieces over them.
+// null): zero pages first, then the memfd spans over them.
 void *composeMapping(const Region &region, void *at, uint64_t offset, uint64_t length, int prot) {
-  std::vector<Piece> pieces = piecesOf(region, offset, length);
-  if (pieces.size() == 1 && pieces[0].backing)  // the common case: one memfd range
-    return ::mmap(at, length, prot, MAP_SHARED | (at ? MAP_FIXED : 0), pieces[0].backing->fd,
-                  off_t(pieces[0].backing_offset));
+  std::vector<Span> spans = spansOf(region, offset, length);
+  if (spans.size() == 1 && spans[0].backing)  // the common case: one memfd range
+    return ::mmap(at, length, prot, MAP_SHARED | (at ? MAP_FIXED : 0), spans[0].backing->fd,
+                  off_t(spans[0].backing_offset));
   int base_flags = MAP_SHARED | MAP_ANONYMOUS | (at ? MAP_FIXED : 0);
   void *start = ::mmap(at, length, prot, base_flags, -1, 0);
   if (start == MAP_FAILED)
     return MAP_FAILED;
-  for (const Piece &piece : pieces) {
-    if (!piece.backing)
+  for (const Span &span : spans) {
+    if (!span.backing)
       continue;
-    void *p = ::mmap(static_cast<char *>(start) + piece.offset, piece.length, prot, MAP_SHARED | MAP_FIXED,
-                     piece.backing->fd, off_t(piece.backing_offset));
+    void *p = ::mmap(static_cast<char *>(start) + span.offset, span.length, prot, MAP_SHARED | MAP_FIXED,
+                     span.backing->fd, off_t(span.backing_offset));
     if (p == MAP_FAILED) {
       int saved = errno;
       if (at)
@@ -276,21 +276,21 @@ void *composeMapping(const Region &region, void *at, uint64_t offset, uint64_t l
   return start;
 }
 
-// Reads or writes GPU memory through the pieces of one region.
+// Reads or writes GPU memory through the spans of one region.
 int gpuAccess(uint64_t address, void *buffer, size_t size, bool write) {
   Region *region = regionHolding(address);
   if (!region || size > region->end() - address)
     return -1;
-  for (const Piece &piece : piecesOf(*region, address - region->base, size)) {
-    char *bytes = static_cast<char *>(buffer) + piece.offset;
-    if (!piece.backing) {
+  for (const Span &span : spansOf(*region, address - region->base, size)) {
+    char *bytes = static_cast<char *>(buffer) + span.offset;
+    if (!span.backing) {
       if (!write)
-        memset(bytes, 0, piece.length);
+        memset(bytes, 0, span.length);
       continue;
     }
-    ssize_t done = write ? ::pwrite(piece.backing->fd, bytes, piece.length, off_t(piece.backing_offset))
-                         : ::pread(piece.backing->fd, bytes, piece.length, off_t(piece.backing_offset));
-    if (done != ssize_t(piece.length))
+    ssize_t done = write ? ::pwrite(span.backing->fd, bytes, span.length, off_t(span.backing_offset))
+                         : ::pread(span.backing->fd, bytes, span.length, off_t(span.backing_offset));
+    if (done != ssize_t(span.length))
       return -1;
   }
   return 0;
@@ -426,7 +426,7 @@ int alias(int fd, abi::MemAliasIn in, abi::MemRegionOut *out) {
       in.count * in.stride > kWindowPages)
     return fail(EINVAL);
   const auto *list = static_cast<const abi::AliasEntry *>(toPointer(in.list));
-  std::vector<AliasPiece> pieces(in.count);
+  std::vector<AliasSpan> spans(in.count);
   s.last_alias.clear();
   s.stats.alias_entries += in.count;
   for (uint64_t i = 0; i < in.count; ++i) {
@@ -439,7 +439,7 @@ int alias(int fd, abi::MemAliasIn in, abi::MemRegionOut *out) {
     if (!source || source->alias || entry.length > in.stride || entry.offset > source->va_pages ||
         entry.length > source->va_pages - entry.offset)
       return fail(EINVAL);
-    pieces[i] = {source->backing, entry.offset, entry.length};
+    spans[i] = {source->backing, entry.offset, entry.length};
   }
   uint64_t flags = in.flags & abi::kMemRequestBits;
   if (flags & abi::kMemSameVa)
@@ -450,7 +450,7 @@ int alias(int fd, abi::MemAliasIn in, abi::MemRegionOut *out) {
   region->alias = true;
   region->committed_pages = region->va_pages;
   region->stride_pages = in.stride;
-  region->pieces = std::move(pieces);
+  region->spans = std::move(spans);
   out->flags = region->flags;
   out->gpu_va = region->base;
   out->va_pages = region->va_pages;
@@ -710,7 +710,7 @@ int plat_model_region_get(uint64_t gpu_address, plat_model_region *out) {
   if (!region)
     return -1;
   *out = {region->base,  region->va_pages, region->committed_pages, region->extent,       region->flags,
-          region->alias, region->imported, region->mappings,        region->stride_pages, region->pieces.size()};
+          region->alias, region->imported, region->mappings,        region->stride_pages, region->spans.size()};
   return 0;
 }
 
