@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "base_mem.h"
 #include "cctx_context.h"
@@ -49,6 +52,21 @@ protected:
     }
 
     cmem_hoard *hoard() { return &ctx_->cmem.hoard; }
+
+    // Imports a buffer of `bytes` bytes (a memfd standing in for a dma_buf) that holds `text` at `offset`, as GPU
+    // memory the GPU may read and write; 0 on failure.
+    base_mem_handle importBuffer(uint64_t bytes, const char *text, uint64_t offset, uint64_t *pages)
+    {
+        int buffer = memfd_create("imported", MFD_CLOEXEC);
+        if (buffer < 0)
+            return 0;
+        base_mem_handle handle = 0;
+        size_t length = strlen(text) + 1;
+        if (ftruncate(buffer, (off_t)bytes) == 0 && pwrite(buffer, text, length, (off_t)offset) == (ssize_t)length)
+            handle = base_mem_import(&ctx_->base, BASE_MEM_IMPORT_TYPE_DESCRIPTOR, &buffer, 0xf, pages);
+        close(buffer);  // the region holds the memory
+        return handle;
+    }
 
     // Releases everything the hoard retains, as idle purge steps eventually do.
     void purgeEverything()

@@ -308,13 +308,8 @@ TEST_F(GpuHeapTest, OutOfGpuMemoryLeavesTheHeapUnchanged)
 
 TEST_F(GpuHeapTest, ExternalHeapOverImportedMemory)
 {
-    int buffer = memfd_create("external", MFD_CLOEXEC);
-    ASSERT_GE(buffer, 0);
-    ASSERT_EQ(ftruncate(buffer, 4 * kPage), 0);
-    ASSERT_EQ(pwrite(buffer, "imported", 9, 2 * kPage + 16), 9);
     uint64_t pages = 0;
-    base_mem_handle handle = base_mem_import(&ctx_->base, BASE_MEM_IMPORT_TYPE_DESCRIPTOR, &buffer, 0xf, &pages);
-    close(buffer);
+    base_mem_handle handle = importBuffer(4 * kPage, "imported", 2 * kPage + 16, &pages);
     ASSERT_NE(handle, 0u);
 
     cmem_heap external;

@@ -185,13 +185,8 @@ TEST_F(GpuViewTest, AViewKeepsItsMemoryThroughIdlePurgesUntilItGoes)
 
 TEST_F(GpuViewTest, AViewOfExternalMemoryOutlivesItsHeap)
 {
-    int buffer = memfd_create("viewed", MFD_CLOEXEC);
-    ASSERT_GE(buffer, 0);
-    ASSERT_EQ(ftruncate(buffer, 2 * kPage), 0);
-    ASSERT_EQ(pwrite(buffer, "outside", 8, 0), 8);
     uint64_t pages = 0;
-    base_mem_handle handle = base_mem_import(&ctx_->base, BASE_MEM_IMPORT_TYPE_DESCRIPTOR, &buffer, 0xf, &pages);
-    close(buffer);
+    base_mem_handle handle = importBuffer(2 * kPage, "outside", 0, &pages);
     ASSERT_NE(handle, 0u);
     cmem_heap external;
     ASSERT_EQ(cmem_heap_external_init(&external, ctx_, handle, pages), 0);
