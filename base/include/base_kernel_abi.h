@@ -160,6 +160,14 @@ typedef union base_ioctl_mem_alias {
     } out;
 } base_ioctl_mem_alias;
 
+/* One entry of the alias list of command 21: `length` pages of the region from `offset` pages. */
+typedef struct base_mem_aliasing_info {
+    uint64_t handle;  /* the region's kernel handle, or BASE_MEM_ALIAS_EMPTY_HANDLE for no memory */
+    uint64_t offset;  /* pages */
+    uint64_t length;  /* pages */
+} base_mem_aliasing_info;
+#define BASE_MEM_ALIAS_EMPTY_HANDLE 0x4000u
+
 /* 22: import memory. */
 typedef union base_ioctl_mem_import {
     struct {
@@ -174,6 +182,14 @@ typedef union base_ioctl_mem_import {
         uint64_t va_pages;
     } out;
 } base_ioctl_mem_import;
+
+/* Handle types of command 22 and what the handle address points at. */
+enum { BASE_MEM_IMPORT_TYPE_DESCRIPTOR = 2, BASE_MEM_IMPORT_TYPE_HOST_MEMORY = 3 };
+/* Type 2 points at an int descriptor (a dma_buf); type 3 at this record. */
+typedef struct base_mem_import_host_memory {
+    uint64_t address;
+    uint64_t size;
+} base_mem_import_host_memory;
 
 /* 23: set region flags. */
 typedef struct base_ioctl_mem_set_flags {
@@ -352,6 +368,11 @@ BASE_ABI_CHECK_AT(base_ioctl_mem_alias, out.va_pages, 16);
 BASE_ABI_CHECK_SIZE(base_ioctl_mem_import, 24);
 BASE_ABI_CHECK_AT(base_ioctl_mem_import, in.type, 16);
 BASE_ABI_CHECK_AT(base_ioctl_mem_import, out.va_pages, 16);
+BASE_ABI_CHECK_SIZE(base_mem_aliasing_info, 24);
+BASE_ABI_CHECK_AT(base_mem_aliasing_info, offset, 8);
+BASE_ABI_CHECK_AT(base_mem_aliasing_info, length, 16);
+BASE_ABI_CHECK_SIZE(base_mem_import_host_memory, 16);
+BASE_ABI_CHECK_AT(base_mem_import_host_memory, size, 8);
 BASE_ABI_CHECK_SIZE(base_ioctl_mem_set_flags, 24);
 BASE_ABI_CHECK_AT(base_ioctl_mem_set_flags, mask, 16);
 BASE_ABI_CHECK_SIZE(base_ioctl_stream_create, 32);

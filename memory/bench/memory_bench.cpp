@@ -21,13 +21,14 @@
 #include "cctx_context.h"
 #include "cmem_context.h"
 #include "cmem_hmem.h"
+#include "malloc_peers.h"
 #include "vesk_bench_ratio.h"
 
 namespace {
 
-constexpr int kBatch = 1024;
+using namespace memory_bench;
+
 constexpr int kWorkingSet = 4096;
-constexpr uint32_t kObjectSize = 64;
 
 cctx_context *context()
 {
@@ -59,26 +60,7 @@ std::vector<uint32_t> mixedSizes(size_t n)
     return out;
 }
 
-void touch(void *p)
-{
-    *static_cast<volatile char *>(p) = 1;
-}
-
 // ---- fixed-size objects, batches ----
-
-void BM_Fixed_Malloc(benchmark::State &state)
-{
-    std::vector<void *> objects(kBatch);
-    for (auto _ : state) {
-        for (void *&p : objects) {
-            p = malloc(kObjectSize);
-            touch(p);
-        }
-        for (void *p : objects)
-            free(p);
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
 
 void BM_Fixed_Slab(benchmark::State &state)
 {
@@ -185,33 +167,6 @@ void BM_Mixed_Heap(benchmark::State &state)
 }
 
 // ---- bump and release ----
-
-const std::vector<uint32_t> &bumpSizes()
-{
-    static const std::vector<uint32_t> sizes = [] {
-        std::mt19937_64 rng(13);
-        std::vector<uint32_t> out(kBatch);
-        for (uint32_t &v : out)
-            v = 16 + (uint32_t)(rng() % 113); // 16 to 128 bytes
-        return out;
-    }();
-    return sizes;
-}
-
-void BM_Bump_Malloc(benchmark::State &state)
-{
-    const std::vector<uint32_t> &sizes = bumpSizes();
-    std::vector<void *> objects(kBatch);
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) {
-            objects[i] = malloc(sizes[i]);
-            touch(objects[i]);
-        }
-        for (void *p : objects)
-            free(p);
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
 
 void BM_Bump_Heap(benchmark::State &state)
 {

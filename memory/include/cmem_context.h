@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "cmem_heap.h"
 #include "cmem_hmem.h"
 #include "cmem_records.h"
 
@@ -23,7 +24,9 @@ typedef struct cmem_context {
     int initialised;
     /* The context's own host heap (channel 1, "Channel: Default Heap"). */
     cmem_hmem_heap host_heap;
-    /* The two GPU program heaps follow here once GPU memory heaps exist. */
+    /* The two GPU program heaps (channel 4, "Channel: GPU Program"): growable, each within one 16 MB range of
+     * GPU address space; the second at the same address for the CPU. */
+    cmem_heap program_heaps[2];
 } cmem_context;
 
 /* "CMEM" start-up: 1 on success, 0 after undoing every step made. */

@@ -168,4 +168,13 @@ typedef struct cmemp_chain {
     cutils_dlist retired_chains;
 } cmemp_chain;
 
+/* Growable allocator: one backing block per allocation, committed and decommitted as its user asks
+ * (module-private algorithm). */
+typedef struct cmemp_growable {
+    cutils_dlist allocations;    /* newest first */
+    cmem_mem_flags flags;
+    cmemp_slab records;
+    cmem_subhoard_binding *backing_binding;
+} cmemp_growable;
+
 #endif

@@ -212,7 +212,7 @@ void *cmem_hmem_linear_alloc(cmem_hmem_linear *linear, uint32_t size, uint32_t a
 {
     note_activity(linear->ctx);
     cmemp_lock_take(&linear->lock);
-    uint64_t address = cmemp_linear_alloc(&linear->linear, size, align_exp);
+    uint64_t address = cmemp_linear_alloc_inline(&linear->linear, size, align_exp);
     cmemp_lock_give(&linear->lock);
     return (void *)(uintptr_t)address;
 }

@@ -170,6 +170,26 @@ void cmemp_linear_init(cmemp_linear *linear, cmem_subhoard_binding *metadata, cm
                        cmem_mem_flags flags, uint32_t chunk_exp);
 uint64_t cmemp_linear_alloc(cmemp_linear *linear, uint64_t size, uint32_t align_exp);
 cmemp_linear_pin *cmemp_linear_pin_new(cmemp_linear *linear);
+
+/* The common case of cmemp_linear_alloc, inline for the front-ends: a bump in the current chunk while no pin is
+ * pending. Everything else goes through the full function. */
+static inline uint64_t cmemp_linear_alloc_inline(cmemp_linear *linear, uint64_t size, uint32_t align_exp)
+{
+    cutils_dlist_item *head = linear->active_chunks.head;
+    if (head && !linear->pin_pending && align_exp < 63) {
+        cmemp_linear_chunk *chunk = CMEMP_CONTAINER(head, cmemp_linear_chunk, link);
+        uint64_t base = chunk->backing->address;
+        uint64_t capacity = chunk->backing->committed;
+        uint64_t mask = (1ull << align_exp) - 1;
+        uint64_t position = base + chunk->used;
+        uint64_t address = (position + mask) & ~mask;
+        if (address >= position && address != 0 && address - base <= capacity && size <= capacity - (address - base)) {
+            chunk->used = address - base + size;
+            return address;
+        }
+    }
+    return cmemp_linear_alloc(linear, size, align_exp);
+}
 void cmemp_linear_pin_delete(cmemp_linear *linear, cmemp_linear_pin *pin);
 void cmemp_linear_reset(cmemp_linear *linear);
 void cmemp_linear_term(cmemp_linear *linear);
@@ -208,6 +228,37 @@ cmemp_chain_segment *cmemp_chain_get_info(cmemp_chain_record *record, cmemp_rang
 cmemp_chain_segment *cmemp_chain_get_range_info(cmemp_chain_record *record, cmemp_range_info *out,
                                                 uint64_t address, uint64_t length);
 cmem_mem_flags cmemp_chain_get_flags(cmemp_chain *chain);
+
+/* ---- growable ---- */
+
+typedef struct cmemp_growable_allocation {
+    cutils_dlist_item link;
+    cmemp_growable *growable;
+    cmem_backing_block *block;     /* one per allocation */
+    cmemp_slab_slot *slot;
+    uint64_t slack;                /* block's reserved size minus the reserved size asked for */
+} cmemp_growable_allocation;
+
+typedef struct cmemp_growable_chunk_info {
+    uint64_t address;
+    uint64_t size;                 /* reserved size without the slack */
+} cmemp_growable_chunk_info;
+
+void cmemp_growable_init(cmemp_growable *growable, cmem_subhoard_binding *metadata, cmem_subhoard_binding *backing,
+                         cmem_mem_flags flags);
+/* A new allocation of `reserved` bytes with `commit` of them committed, its address in *address; NULL when
+ * memory runs out or nothing is asked for. */
+cmemp_growable_allocation *cmemp_growable_alloc(cmemp_growable *growable, uint64_t commit, uint64_t reserved,
+                                                uint64_t *address);
+void cmemp_growable_free(cmemp_growable *growable, cmemp_growable_allocation *allocation);
+void cmemp_growable_reset(cmemp_growable *growable);
+void cmemp_growable_term(cmemp_growable *growable);
+/* 0, 1 (out of GPU memory) or 3. */
+int cmemp_growable_set_size(cmemp_growable_allocation *allocation, uint64_t size);
+int cmemp_growable_query_size(cmemp_growable_allocation *allocation, uint64_t *size);
+cmem_mapping *cmemp_growable_map(cmemp_growable_allocation *allocation, uint64_t offset, uint64_t size);
+void cmemp_growable_chunk_get_info(cmemp_growable_allocation *allocation, cmemp_growable_chunk_info *info);
+cmem_subhoard_binding *cmemp_growable_get_metadata_binding(cmemp_growable *growable);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cctx_context.h"
+#include "cmemp_backing.h"
 #include "cmemp_util.h"
 #include "cutils_histogram.h"
 
@@ -89,10 +90,9 @@ const cmemp_backing_ops host_ops = {
     host_map, host_unmap, host_sync, host_sync, 0,
 };
 
-/* Operations by backing kind. The GPU kinds (1, 2 and 4) get their tables with the GPU memory calls; until
- * then a subhoard of those kinds cannot be acquired. Kind 3 never has one. */
+/* Operations by backing kind. Kind 3 has none. */
 const cmemp_backing_ops *backing_ops[CMEM_BACKING_KIND_COUNT] = {
-    &host_ops, NULL, NULL, NULL, NULL,
+    &host_ops, &cmemp_gpu_same_va_ops, &cmemp_gpu_mapped_ops, NULL, &cmemp_gpu_mapped_ops,
 };
 
 const cmemp_backing_ops *ops_of(cmem_backing_kind kind)
@@ -141,7 +141,8 @@ void update_surplus(cmem_hoard *hoard, cmem_backing_block *block)
             uint64_t needed = cmemp_max_u64(block->requested, block->held_map_end);
             surplus = block->committed > needed ? block->committed - needed : 0;
         }
-    } else if (counts_commitment(block->kind)) {
+    } else if (counts_commitment(block->kind) && block->view_count == 0) {
+        /* A free block that a view still shows stays committed and kept until the view goes. */
         surplus = block->committed;
     }
     if (surplus && !block->surplus)
@@ -218,8 +219,24 @@ void insert_free_block(cmem_subhoard *subhoard, cmem_backing_block *block)
 }
 
 /* Gives a block's memory back for good. A free block leaves its size-class list first. */
+/* A view can outlive a block of external memory, whose subhoard goes with its last binding: the view then
+ * forgets the block (the kernel's alias keeps the memory it shows). */
+void forget_block_in_views(cmem_hoard *hoard, cmem_backing_block *block)
+{
+    for (cutils_dlist_item *it = hoard->views.head; it && block->view_count; it = it->next) {
+        cmem_hoard_view *view = CMEMP_CONTAINER(it, cmem_hoard_view, link);
+        for (uint32_t i = 0; i < view->count; ++i) {
+            if (view->entries[i].block == block) {
+                view->entries[i].block = NULL;
+                block->view_count--;
+            }
+        }
+    }
+}
+
 void destroy_block(cmem_hoard *hoard, cmem_backing_block *block)
 {
+    forget_block_in_views(hoard, block);
     if (!block->owner && block->subhoard)
         cutilsp_dlist_remove_item(&block->subhoard->free_blocks[cmemp_subhoard_size_class(block->reserved)],
                                   &block->free_link);

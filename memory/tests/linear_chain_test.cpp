@@ -27,6 +27,45 @@ protected:
     cmemp_linear linear_{};
 };
 
+// The inline bump of the front-ends places every allocation where the full function does: whenever the inline call
+// stays in the current chunk, the full function, run again on the state before it, gives the same address.
+TEST_F(LinearTest, InlineBumpAgreesWithTheFullAllocation)
+{
+    init(0, 12, 6);
+    const struct {
+        uint64_t size;
+        uint32_t align_exp;
+        bool pin_first;
+    } steps[] = {
+        {10, 0, false},   {4086, 0, false}, {1, 0, false},  {100, 3, false}, {3900, 6, false}, {64, 6, false},
+        {7, 0, true},     {1, 12, false},   {4096, 0, false}, {0, 0, false}, {5, 63, false}, {UINT64_MAX - 8, 0, false},
+        {9000, 4, false}, {16, 4, true},    {16, 4, false}, {1, 9, false}, {2000, 10, false},
+    };
+    std::vector<cmemp_linear_pin *> pins;
+    unsigned compared = 0;
+    for (const auto &step : steps) {
+        if (step.pin_first)
+            pins.push_back(cmemp_linear_pin_new(&linear_));
+        cutils_dlist_item *head = linear_.active_chunks.head;
+        cmemp_linear_chunk *chunk = CMEMP_ITEM(head, cmemp_linear_chunk, link);
+        uint64_t used = chunk ? chunk->used : 0;
+        uint8_t pin_pending = linear_.pin_pending;
+        uint64_t inline_address = cmemp_linear_alloc_inline(&linear_, step.size, step.align_exp);
+        if (!chunk || linear_.active_chunks.head != head)
+            continue;  // a new chunk: the inline call went through the full function
+        uint64_t used_after = chunk->used;
+        chunk->used = used;
+        linear_.pin_pending = pin_pending;
+        uint64_t full_address = cmemp_linear_alloc(&linear_, step.size, step.align_exp);
+        EXPECT_EQ(inline_address, full_address) << step.size << " " << step.align_exp;
+        EXPECT_EQ(chunk->used, used_after) << step.size << " " << step.align_exp;
+        ++compared;
+    }
+    EXPECT_GE(compared, 10u);
+    for (cmemp_linear_pin *pin : pins)
+        cmemp_linear_pin_delete(&linear_, pin);
+}
+
 TEST_F(LinearTest, LargeRequestRaisesTheChunkExponentForGood)
 {
     init(0, 12);

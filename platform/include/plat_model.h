@@ -3,7 +3,7 @@
 // The model stands in for "/dev/vesk%d" when the device node does not exist (or when the driver's
 // configuration asks for it). It answers the kernel interface: the version handshake, context flags, the
 // GPU property buffer, the context id, the kernel version text, job submission and job events, the
-// driver-terminated event and the special mappings of the descriptor. Each open device is a socket pair:
+// driver-terminated event, the special mappings of the descriptor, and GPU memory (see below). Each open device is a socket pair:
 // the driver holds one end, the model writes whole 24-byte job events into the other.
 //
 // The functions below are the model's controls for tests: they change what the model answers, inject
@@ -37,7 +37,8 @@ struct plat_model_device_state {
 };
 
 // Restores the defaults: kernel version 10.6, device 0 a character device and devices 1 to 7 missing,
-// the GPU's own property buffer and version text, no faults, empty atom log.
+// the GPU's own property buffer and version text, no faults, empty atom log, memory counters and logs at
+// zero. Live regions and mappings stay.
 void plat_model_reset(void);
 
 // Version the kernel answers to the handshake.
@@ -83,3 +84,68 @@ size_t plat_model_last_memory_profile(int fd, char *out, size_t capacity);
 
 // Number of model devices open in this process.
 unsigned plat_model_open_devices(void);
+
+// ---- GPU memory ------------------------------------------------------------------------------------
+//
+// A region is a memfd of its virtual pages, at a GPU address in [PLAT_MODEL_GPU_WINDOW_BASE,
+// PLAT_MODEL_GPU_WINDOW_END) that equals its CPU address when the region is mapped at the same address.
+// The window lies below 2 GiB, under the shadow memory of the sanitizers.
+
+constexpr uint64_t PLAT_MODEL_GPU_WINDOW_BASE = 0x10000000;
+constexpr uint64_t PLAT_MODEL_GPU_WINDOW_END = 0x7fff0000;
+constexpr size_t PLAT_MODEL_SYNC_LOG_SIZE = 256;
+
+// One GPU region as the model keeps it.
+struct plat_model_region {
+    uint64_t base;             // GPU address of its first page
+    uint64_t va_pages;
+    uint64_t committed_pages;
+    uint64_t extent;           // pages grown per fault, as requested
+    uint64_t flags;            // as answered, with later changes by the flags command
+    int alias;                 // made by the alias command
+    int imported;              // made by the import command
+    uint32_t mappings;         // CPU mappings of it the driver holds
+    uint64_t alias_stride;     // aliases: pages between entries
+    uint64_t alias_count;
+};
+
+// Counts since the last reset.
+struct plat_model_memory_stats {
+    uint64_t regions;          // live regions of every device
+    uint64_t mappings;         // live CPU mappings of regions
+    uint64_t calls[32];        // ioctls that reached the model, by command number
+    uint64_t syncs_to_gpu;     // accepted sync commands, by direction
+    uint64_t syncs_to_cpu;
+    uint64_t alias_entries;    // alias-list entries received
+    uint64_t region_mmaps;     // accepted mmaps of regions
+};
+
+struct plat_model_sync_record {
+    uint64_t gpu_address;
+    uint64_t cpu_address;
+    uint64_t size;
+    uint32_t direction;        // 1 to the GPU, 2 to the CPU
+};
+
+struct plat_model_alias_record {
+    uint64_t handle;
+    uint64_t offset_pages;
+    uint64_t length_pages;
+};
+
+// The region that holds a GPU address: 0, or -1 when no region holds it.
+int plat_model_region_get(uint64_t gpu_address, plat_model_region *out);
+void plat_model_memory_stats_get(plat_model_memory_stats *out);
+// Copies the most recent accepted syncs (oldest first, at most PLAT_MODEL_SYNC_LOG_SIZE kept); returns how
+// many there are.
+size_t plat_model_sync_log(plat_model_sync_record *out, size_t capacity);
+// Copies the entries of the last alias list received; returns their number.
+size_t plat_model_last_alias_list(plat_model_alias_record *out, size_t capacity);
+// What the GPU reads or writes at a GPU address (regions and aliases): 0, or -1 when the range is not
+// inside one region.
+int plat_model_gpu_read(uint64_t gpu_address, void *out, size_t size);
+int plat_model_gpu_write(uint64_t gpu_address, const void *data, size_t size);
+// Changes the flags the allocation command answers: (requested | set) & ~clear. Reset restores 0, 0.
+void plat_model_set_memory_answer(uint64_t set_flags, uint64_t clear_flags);
+// The next `count` mappings of region memory fail with ENOMEM.
+void plat_model_fail_region_mappings(unsigned count);

@@ -11,6 +11,7 @@
 
 #include "plat_model_device.h"
 #include "plat_model_drm_device.h"
+#include "plat_model_memory.h"
 
 namespace {
 
@@ -82,8 +83,9 @@ void *plat_kdrv_mmap(void *addr, size_t length, int prot, int flags, int fd, off
 }
 
 int plat_kdrv_munmap(void *addr, size_t length) {
-  // The model's mappings are ordinary mappings of this process.
-  return ::munmap(addr, length);
+  // Mappings of model regions are ordinary mappings of this process, but the model counts them: the last
+  // unmap of a same-address region frees it.
+  return plat_model_memory::hasMappings() ? plat_model::munmap(addr, length) : ::munmap(addr, length);
 }
 
 ssize_t plat_kdrv_read(int fd, void *buffer, size_t size) {

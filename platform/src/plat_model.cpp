@@ -27,6 +27,7 @@
 #include "plat_model_abi.h"
 #include "plat_model_device.h"
 #include "plat_model_gpu.h"
+#include "plat_model_memory.h"
 
 namespace plat_model {
 namespace {
@@ -274,7 +275,9 @@ int commandLocked(Device &device, unsigned nr, void *arg) {
     return 0;
   }
   default:
-    // GPU memory, counter readers, streams, fences and soft events are not modelled yet.
+    if (plat_model_memory::isMemoryCommand(nr))
+      return plat_model_memory::commandLocked(device.driver_fd, nr, arg);
+    // Counter readers, streams, fences and soft events are not modelled yet.
     return fail(ENODEV);
   }
 }
@@ -287,6 +290,9 @@ void registerForkHandlers() { pthread_atfork(prepareFork, afterFork, afterFork);
 }  // namespace
 
 void ensureForkHandlers() { pthread_once(&g_fork_handlers_once, registerForkHandlers); }
+
+void lock() { pthread_mutex_lock(&model().lock); }
+void unlock() { pthread_mutex_unlock(&model().lock); }
 
 int open(const char *path, int flags) {
   ensureForkHandlers();
@@ -355,6 +361,7 @@ int close(int fd) {
   if (it == model().devices.end())
     return fail(EBADF);
   int model_fd = it->second.model_fd;
+  plat_model_memory::forgetDeviceLocked(fd);
   model().devices.erase(it);
   model().device_count.fetch_sub(1, std::memory_order_release);
   ::close(model_fd);
@@ -374,6 +381,7 @@ int ioctl(int fd, unsigned long request, void *arg) {
     return fail(EBADF);
   if (device->node != PLAT_MODEL_NODE_CHARDEV)
     return fail(ENOTTY);
+  plat_model_memory::countCallLocked(nr);
   if (int error_number = model().settings.command_error[nr])
     return fail(error_number);
   if (auto &fault = model().settings.command_fault[nr]; fault.remaining > 0) {
@@ -406,9 +414,16 @@ void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
     // The GPU writes nothing into these pages in the model: zeroed memory of the requested protection.
     return ::mmap(addr, length, prot, flags | MAP_ANONYMOUS, -1, 0);
   default:
-    errno = ENOMEM;  // GPU memory regions are not modelled yet
+    if (plat_model_memory::isRegionOffset(uint64_t(offset)))
+      return plat_model_memory::mmapLocked(fd, addr, length, prot, flags, uint64_t(offset));
+    errno = EINVAL;  // an offset that names no region
     return MAP_FAILED;
   }
+}
+
+int munmap(void *addr, size_t length) {
+  Lock lock;
+  return plat_model_memory::munmapLocked(addr, length);
 }
 
 ssize_t read(int fd, void *buffer, size_t size) {
@@ -445,6 +460,7 @@ void plat_model_reset(void) {
   Lock lock;
   model().settings = plat_model::Settings();
   model().atom_log.clear();
+  plat_model_memory::resetLocked();
 }
 
 void plat_model_set_kernel_version(uint16_t major, uint16_t minor) {

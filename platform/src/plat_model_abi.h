@@ -151,6 +151,102 @@ struct Event {
 static_assert(sizeof(Event) == kEventSize);
 static_assert(offsetof(Event, atom_number) == 4 && offsetof(Event, udata) == 8 && offsetof(Event, udata_high) == 16);
 
+// ---- GPU memory ----------------------------------------------------------------------------------
+
+struct MemAllocIn {  // 5
+  uint64_t va_pages;
+  uint64_t commit_pages;
+  uint64_t extent;
+  uint64_t flags;
+};
+struct MemAllocOut {
+  uint64_t flags;
+  uint64_t gpu_va;
+};
+static_assert(sizeof(MemAllocIn) == 32 && offsetof(MemAllocIn, extent) == 16 && offsetof(MemAllocIn, flags) == 24);
+static_assert(sizeof(MemAllocOut) == 16 && offsetof(MemAllocOut, gpu_va) == 8);
+
+struct MemQueryIn {  // 6
+  uint64_t gpu_addr;
+  uint64_t query;  // 1 committed pages, 2 virtual pages, 3 flags
+};
+static_assert(sizeof(MemQueryIn) == 16 && offsetof(MemQueryIn, query) == 8);
+
+struct MemFree {  // 7
+  uint64_t gpu_addr;
+};
+static_assert(sizeof(MemFree) == 8);
+
+struct MemSync {  // 15
+  uint64_t gpu_addr;
+  uint64_t cpu_addr;
+  uint64_t size;
+  uint8_t direction;  // 1 to the GPU, 2 to the CPU
+  uint8_t padding[7];
+};
+static_assert(sizeof(MemSync) == 32 && offsetof(MemSync, size) == 16 && offsetof(MemSync, direction) == 24);
+
+struct FindCpuOffsetIn {  // 16; out: u64 offset
+  uint64_t gpu_addr;
+  uint64_t cpu_addr;
+  uint64_t size;
+};
+static_assert(sizeof(FindCpuOffsetIn) == 24 && offsetof(FindCpuOffsetIn, size) == 16);
+
+struct MemCommit {  // 20
+  uint64_t gpu_addr;
+  uint64_t pages;
+};
+static_assert(sizeof(MemCommit) == 16 && offsetof(MemCommit, pages) == 8);
+
+struct MemAliasIn {  // 21
+  uint64_t flags;
+  uint64_t stride;  // pages
+  uint64_t count;
+  uint64_t list;    // address of count AliasEntry records
+};
+struct MemRegionOut {  // out of 21 and 22
+  uint64_t flags;
+  uint64_t gpu_va;
+  uint64_t va_pages;
+};
+static_assert(sizeof(MemAliasIn) == 32 && offsetof(MemAliasIn, count) == 16 && offsetof(MemAliasIn, list) == 24);
+static_assert(sizeof(MemRegionOut) == 24 && offsetof(MemRegionOut, gpu_va) == 8 && offsetof(MemRegionOut, va_pages) == 16);
+
+struct AliasEntry {
+  uint64_t handle;  // the region's handle (address in bits 12 and up), or kAliasEmptyHandle
+  uint64_t offset;  // pages
+  uint64_t length;  // pages
+};
+static_assert(sizeof(AliasEntry) == 24 && offsetof(AliasEntry, offset) == 8 && offsetof(AliasEntry, length) == 16);
+constexpr uint64_t kAliasEmptyHandle = 0x4000;
+
+struct MemImportIn {  // 22
+  uint64_t flags;
+  uint64_t handle;  // address of the external handle
+  uint32_t type;
+  uint32_t padding;
+};
+static_assert(sizeof(MemImportIn) == 24 && offsetof(MemImportIn, handle) == 8 && offsetof(MemImportIn, type) == 16);
+constexpr uint32_t kImportDescriptor = 2;  // the handle is a descriptor (a dma_buf; a memfd in the model)
+constexpr uint32_t kImportHostMemory = 3;  // the handle is {u64 address, u64 size}
+
+struct MemSetFlags {  // 23
+  uint64_t gpu_va;
+  uint64_t flags;
+  uint64_t mask;
+};
+static_assert(sizeof(MemSetFlags) == 24 && offsetof(MemSetFlags, mask) == 16);
+
+// Region flags the model keeps: the CPU and GPU access bits, grow on fault, coherency, same address.
+constexpr uint64_t kMemCpuRead = 0x1;
+constexpr uint64_t kMemCpuWrite = 0x2;
+constexpr uint64_t kMemGrowOnFault = 0x200;
+constexpr uint64_t kMemSameVa = 0x2000;
+constexpr uint64_t kMemSameVaAlias = 0x4000;
+// Bits an allocation request may carry: 0 to 13 and 15 to 18.
+constexpr uint64_t kMemRequestBits = 0x7bfff;
+
 constexpr uint32_t kEventDone = 1;
 constexpr uint32_t kEventDriverTerminated = 0x7000;
 

@@ -23,5 +23,10 @@ int close(int fd);
 int ioctl(int fd, unsigned long request, void *arg);
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset);
 ssize_t read(int fd, void *buffer, size_t size);
+int munmap(void *addr, size_t length);
+
+// The model's one lock, for the parts of the model in other files.
+void lock();
+void unlock();
 
 }  // namespace plat_model
