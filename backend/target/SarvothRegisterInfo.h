@@ -46,10 +46,15 @@ public:
 
   explicit SarvothRegisterInfo(const SarvothSubtarget &ST);
 
+  /// The entry points' empty list for an entry point, else the ordinary
+  /// functions' list.
   const MCPhysReg *getCalleeSavedRegs(const MachineFunction *MF) const override;
   const uint32_t *getCallPreservedMask(const MachineFunction &MF,
                                        CallingConv::ID CC) const override;
+  /// computeReservedRegs closed under aliasing; recomputed on every request.
   BitVector getReservedRegs(const MachineFunction &MF) const override;
+  bool hasReservedSpillSlot(const MachineFunction &MF, Register Reg,
+                            int &FrameIdx) const override;
   bool trackLivenessAfterRegAlloc(const MachineFunction &MF) const override { return true; }
   void eliminateFrameIndex(MachineBasicBlock::iterator MI, int SPAdj, unsigned FIOperandNum,
                            RegScavenger *RS = nullptr) const override;
@@ -64,8 +69,17 @@ public:
   /// The return-address register of the pointer width.
   unsigned getPointerWidthSpecialReg() const;
 
-  /// The registers reserved in every function.
-  BitVector computeBaseReservedRegs() const;
+  /// The registers a function reserves, before closing under aliasing.
+  BitVector computeReservedRegs(const MachineFunction &MF) const;
+  /// r16..r47 while the function is limited to 32 registers.
+  BitVector getRestrictedRegs(const MachineFunction &MF) const;
+  /// What would be reserved were the function limited to the registers
+  /// outside r16..r47: false, leaving Out alone, when the core has no such
+  /// limit or the function is already limited.
+  bool getReservedRegsForRegisterLimit(const MachineFunction &MF, BitVector &Out) const;
+  /// Whether a call of the function keeps the caller's registers.
+  bool preservesCallerRegisters(const MachineFunction &MF) const;
+  bool needsStackPointer(const MachineFunction &MF) const;
 
 private:
   const SarvothSubtarget &ST;
@@ -79,6 +93,8 @@ bool isTemporaryReg(unsigned Reg);
 bool isGPROrNull(unsigned Reg);
 /// dNULL or d0..d31.
 bool is64BitRegOrNull(unsigned Reg);
+/// True when the function uses or defines a register overlapping r16..r47.
+bool usesRestrictedRegs(const MachineFunction &MF);
 } // namespace Sarvoth
 
 } // namespace llvm

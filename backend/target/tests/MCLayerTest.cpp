@@ -198,7 +198,8 @@ public:
 };
 
 TEST(MCLayerDeathTest, UnimplementedOperationsStopWithTheirName) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The test runs no threads: a forked child suffices for each stop.
+  GTEST_FLAG_SET(death_test_style, "fast");
   struct Case {
     const char *Operation;
     std::function<void(MCStreamer &, MCContext &, const MCSubtargetInfo &)> Call;

@@ -431,12 +431,15 @@ TEST_F(RegisterTablesTest, RegisterPredicates) {
 }
 
 TEST_F(RegisterTablesTest, ReservingARegisterReservesEveryTupleHoldingIt) {
-  MachineFunctionFixture Fixture(*TM);
-  BitVector Reserved = TRI->getReservedRegs(*Fixture.MF);
+  // An ordinary function on tQAx reserves r63 and the stack pointer r52
+  // besides what every function reserves.
+  auto QAx = makeTargetMachine("sarvoth32", "tQAx");
+  MachineFunctionFixture Fixture(*QAx);
+  BitVector Reserved = QAx->getSubtargetImpl()->getRegisterInfo()->getReservedRegs(*Fixture.MF);
   for (unsigned R = 1; R != TRI->getNumRegs(); ++R) {
     bool Expected = false;
     for (MCRegUnitIterator U(R, TRI); U.isValid(); ++U)
-      Expected |= *U <= 2 || *U >= 68; // rNULL, rNULL1, HiddenReg, t0..t7
+      Expected |= *U <= 2 || *U >= 68 || *U == 4 + 63 || *U == 4 + 52;
     EXPECT_EQ(Reserved.test(R), Expected) << TRI->getName(R);
   }
 }

@@ -13,6 +13,10 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/Support/SourceMgr.h"
+
+#include "gtest/gtest.h"
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Target/TargetOptions.h"
 
@@ -61,6 +65,27 @@ struct MachineFunctionFixture {
   llvm::MachineModuleInfo MMI;
   llvm::Function *F;
   llvm::MachineFunction *MF;
+};
+
+/// A module parsed from IR text with machine functions made on request.
+struct ModuleFixture {
+  ModuleFixture(llvm::SarvothTargetMachine &TM, llvm::StringRef IR) : MMI(&TM) {
+    llvm::SMDiagnostic Error;
+    M = llvm::parseAssemblyString(IR, Error, Context);
+    if (!M)
+      ADD_FAILURE() << Error.getMessage().str();
+    else
+      M->setDataLayout(TM.createDataLayout());
+    MMI.initialize();
+  }
+
+  llvm::MachineFunction &mf(llvm::StringRef Name) {
+    return MMI.getOrCreateMachineFunction(*M->getFunction(Name));
+  }
+
+  llvm::LLVMContext Context;
+  std::unique_ptr<llvm::Module> M;
+  llvm::MachineModuleInfo MMI;
 };
 
 } // namespace sarvoth_test
