@@ -19,7 +19,12 @@
 #include "llvm/CodeGen/TargetRegisterInfo.h"
 #include "llvm/CodeGen/TargetSubtargetInfo.h"
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IRReader/IRReader.h"
+#include "llvm/ADT/SmallString.h"
+#include "llvm/ADT/StringExtras.h"
+#include "llvm/Support/raw_ostream.h"
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Target/TargetMachine.h"
@@ -31,6 +36,7 @@
 extern "C" void LLVMInitializeAMDGPUTargetInfo();
 extern "C" void LLVMInitializeAMDGPUTarget();
 extern "C" void LLVMInitializeAMDGPUTargetMC();
+extern "C" void LLVMInitializeAMDGPUAsmPrinter();
 
 using namespace llvm;
 
@@ -47,6 +53,7 @@ void initialize() {
   LLVMInitializeAMDGPUTargetInfo();
   LLVMInitializeAMDGPUTarget();
   LLVMInitializeAMDGPUTargetMC();
+  LLVMInitializeAMDGPUAsmPrinter();
 }
 
 std::unique_ptr<TargetMachine> create(StringRef TripleText, StringRef CPU) {
@@ -128,6 +135,56 @@ define amdgpu_kernel void @kernel() {
 )");
 }
 BENCHMARK(BM_AMDGPUReservedRegs);
+
+/// Instruction lines of an assembly text: indented, not a directive.
+unsigned countInstructions(StringRef Assembly) {
+  unsigned Count = 0;
+  SmallVector<StringRef, 0> Lines;
+  Assembly.split(Lines, '\n');
+  for (StringRef Line : Lines) {
+    StringRef Text = Line.ltrim();
+    if (Text.size() != Line.size() && !Text.empty() && isAlpha(Text.front()))
+      ++Count;
+  }
+  return Count;
+}
+
+/// Parses the reference kernels and generates code for them into OS.
+void compileReference(TargetMachine &TM, CodeGenFileType Type, raw_pwrite_stream &OS) {
+  LLVMContext Context;
+  SMDiagnostic Error;
+  std::unique_ptr<Module> M = parseIRFile(VESK_REFERENCE_IR, Error, Context);
+  if (!M)
+    std::abort();
+  M->setDataLayout(TM.createDataLayout());
+  legacy::PassManager PM;
+  if (TM.addPassesToEmitFile(PM, OS, nullptr, Type))
+    std::abort();
+  PM.run(*M);
+}
+
+// The reference for the code-generation pipeline: time per emitted
+// instruction compiling the reference kernels for gfx900, parsing included.
+void BM_AMDGPUCodegenPerInstruction(benchmark::State &State) {
+  initialize();
+  auto TM = create("amdgcn-amd-amdhsa", "gfx900");
+  SmallString<0> Assembly;
+  {
+    raw_svector_ostream OS(Assembly);
+    compileReference(*TM, CGFT_AssemblyFile, OS);
+  }
+  unsigned Instructions = countInstructions(Assembly);
+  for (auto _ : State) {
+    SmallString<0> Object;
+    raw_svector_ostream OS(Object);
+    compileReference(*TM, CGFT_ObjectFile, OS);
+    benchmark::DoNotOptimize(Object.data());
+  }
+  State.counters["instructions"] = Instructions;
+  State.counters["ns_per_instruction"] = benchmark::Counter(
+      double(Instructions) * State.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AMDGPUCodegenPerInstruction)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
