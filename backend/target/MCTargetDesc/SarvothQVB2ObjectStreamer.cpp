@@ -21,13 +21,29 @@
 
 using namespace llvm;
 
-/// Encodes Inst into the current data fragment with its fixups.
-static void encodeIntoData(MCObjectStreamer &S, const MCInst &Inst, const MCSubtargetInfo &STI) {
-  MCDataFragment *DF = S.getOrCreateDataFragment(&STI);
+void SarvothQVB2PlacingStreamer::emitLabel(MCSymbol *Symbol, SMLoc Loc) {
+  MCObjectStreamer::emitLabel(Symbol, Loc);
+}
+
+void SarvothQVB2PlacingStreamer::emitBytes(StringRef Data) { MCObjectStreamer::emitBytes(Data); }
+
+void SarvothQVB2PlacingStreamer::emitFill(const MCExpr &NumBytes, uint64_t FillValue, SMLoc Loc) {
+  MCObjectStreamer::emitFill(NumBytes, FillValue, Loc);
+}
+
+void SarvothQVB2PlacingStreamer::emitValueToAlignment(unsigned ByteAlignment, int64_t Value,
+                                                      unsigned ValueSize,
+                                                      unsigned MaxBytesToEmit) {
+  MCObjectStreamer::emitValueToAlignment(ByteAlignment, Value, ValueSize, MaxBytesToEmit);
+}
+
+void SarvothQVB2PlacingStreamer::emitInstToData(const MCInst &Inst, const MCSubtargetInfo &STI) {
+  // Encodes Inst into the current data fragment with its fixups.
+  MCDataFragment *DF = getOrCreateDataFragment(&STI);
   SmallVector<MCFixup, 4> Fixups;
   SmallString<64> Code;
   raw_svector_ostream VecOS(Code);
-  S.getAssembler().getEmitter().encodeInstruction(Inst, VecOS, Fixups, STI);
+  getAssembler().getEmitter().encodeInstruction(Inst, VecOS, Fixups, STI);
   for (MCFixup &Fixup : Fixups) {
     Fixup.setOffset(Fixup.getOffset() + DF->getContents().size());
     DF->getFixups().push_back(Fixup);
@@ -41,46 +57,18 @@ void SarvothQVB2ObjectStreamer::initSections(bool, const MCSubtargetInfo &) {
                                            ELF::SHF_ALLOC | ELF::SHF_EXECINSTR));
 }
 
-void SarvothQVB2ObjectStreamer::emitLabel(MCSymbol *Symbol, SMLoc Loc) {
-  MCObjectStreamer::emitLabel(Symbol, Loc);
-}
-
-void SarvothQVB2ObjectStreamer::emitBytes(StringRef Data) { MCObjectStreamer::emitBytes(Data); }
-
-void SarvothQVB2ObjectStreamer::emitFill(const MCExpr &NumBytes, uint64_t FillValue, SMLoc Loc) {
-  MCObjectStreamer::emitFill(NumBytes, FillValue, Loc);
-}
-
-void SarvothQVB2ObjectStreamer::emitValueToAlignment(unsigned ByteAlignment, int64_t Value,
-                                                     unsigned ValueSize, unsigned MaxBytesToEmit) {
-  MCObjectStreamer::emitValueToAlignment(ByteAlignment, Value, ValueSize, MaxBytesToEmit);
-}
-
-void SarvothQVB2ObjectStreamer::emitInstToData(const MCInst &Inst, const MCSubtargetInfo &STI) {
-  encodeIntoData(*this, Inst, STI);
-}
-
-void SarvothQVB2SymbolStreamer::emitLabel(MCSymbol *Symbol, SMLoc Loc) {
-  MCObjectStreamer::emitLabel(Symbol, Loc);
-}
-
-void SarvothQVB2SymbolStreamer::emitBytes(StringRef Data) { MCObjectStreamer::emitBytes(Data); }
-
 void SarvothQVB2SymbolStreamer::emitValueImpl(const MCExpr *Value, unsigned Size, SMLoc Loc) {
   MCObjectStreamer::emitValueImpl(Value, Size, Loc);
 }
 
-void SarvothQVB2SymbolStreamer::emitFill(const MCExpr &NumBytes, uint64_t FillValue, SMLoc Loc) {
-  MCObjectStreamer::emitFill(NumBytes, FillValue, Loc);
-}
-
-void SarvothQVB2SymbolStreamer::emitValueToAlignment(unsigned ByteAlignment, int64_t Value,
-                                                     unsigned ValueSize, unsigned MaxBytesToEmit) {
-  MCObjectStreamer::emitValueToAlignment(ByteAlignment, Value, ValueSize, MaxBytesToEmit);
-}
-
-void SarvothQVB2SymbolStreamer::emitInstToData(const MCInst &Inst, const MCSubtargetInfo &STI) {
-  encodeIntoData(*this, Inst, STI);
+template <class StreamerT>
+static MCStreamer *createStreamer(MCContext &Ctx, std::unique_ptr<MCAsmBackend> &&MAB,
+                                  std::unique_ptr<MCObjectWriter> &&OW,
+                                  std::unique_ptr<MCCodeEmitter> &&Emitter, bool RelaxAll) {
+  auto *S = new StreamerT(Ctx, std::move(MAB), std::move(OW), std::move(Emitter));
+  if (RelaxAll)
+    S->getAssembler().setRelaxAll(true);
+  return S;
 }
 
 MCStreamer *llvm::createSarvothObjectStreamer(const Triple &, MCContext &Ctx,
@@ -88,10 +76,8 @@ MCStreamer *llvm::createSarvothObjectStreamer(const Triple &, MCContext &Ctx,
                                               std::unique_ptr<MCObjectWriter> &&OW,
                                               std::unique_ptr<MCCodeEmitter> &&Emitter,
                                               bool RelaxAll) {
-  auto *S = new SarvothQVB2ObjectStreamer(Ctx, std::move(MAB), std::move(OW), std::move(Emitter));
-  if (RelaxAll)
-    S->getAssembler().setRelaxAll(true);
-  return S;
+  return createStreamer<SarvothQVB2ObjectStreamer>(Ctx, std::move(MAB), std::move(OW),
+                                                   std::move(Emitter), RelaxAll);
 }
 
 MCStreamer *llvm::createSarvothSymbolStreamer(const Triple &, MCContext &Ctx,
@@ -99,8 +85,6 @@ MCStreamer *llvm::createSarvothSymbolStreamer(const Triple &, MCContext &Ctx,
                                               std::unique_ptr<MCObjectWriter> &&OW,
                                               std::unique_ptr<MCCodeEmitter> &&Emitter,
                                               bool RelaxAll) {
-  auto *S = new SarvothQVB2SymbolStreamer(Ctx, std::move(MAB), std::move(OW), std::move(Emitter));
-  if (RelaxAll)
-    S->getAssembler().setRelaxAll(true);
-  return S;
+  return createStreamer<SarvothQVB2SymbolStreamer>(Ctx, std::move(MAB), std::move(OW),
+                                                   std::move(Emitter), RelaxAll);
 }
