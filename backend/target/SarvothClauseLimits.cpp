@@ -1,0 +1,178 @@
+//===- SarvothClauseLimits.cpp - Clause numbers and uniform names ---------===//
+
+#include "SarvothClauseLimits.h"
+
+#include "MCTargetDesc/SarvothMCTargetDesc.h"
+#include "SarvothMachineFunctionInfo.h"
+
+#include "llvm/ADT/StringExtras.h"
+
+#include <algorithm>
+
+using namespace llvm;
+
+cl::opt<bool> llvm::OptDecorateFAU("sarvoth-decorate-fau", cl::Hidden, cl::init(false),
+                                   cl::desc("Decorate FAU names"));
+
+namespace {
+struct ClauseRow {
+  uint8_t Words;
+  uint8_t Format;
+  bool SpareSlot;
+  uint8_t MaxConstants;
+};
+
+constexpr ClauseRow ClauseTable[] = {
+    {1, 0, false, 0}, {1, 0, false, 1}, {2, 1, false, 2}, {3, 3, true, 3}, {3, 4, false, 4},
+    {4, 6, true, 5},  {5, 8, true, 6},  {5, 9, false, 6}, {6, 11, true, 5},
+};
+constexpr unsigned NumClauseRows = sizeof(ClauseTable) / sizeof(ClauseTable[0]);
+
+constexpr unsigned TupleBitOffsets[] = {8, 136, 211, 264, 392, 467, 520, 648};
+
+const char *const SpecialValueNames[16] = {
+    nullptr,           "lane_id",           "warp_id",           "core_id",
+    "framebuffer_size", "atest_datum",      "sample",            nullptr,
+    "blend_descriptor_0", "blend_descriptor_1", "blend_descriptor_2", "blend_descriptor_3",
+    "blend_descriptor_4", "blend_descriptor_5", "blend_descriptor_6", "blend_descriptor_7",
+};
+
+#define SLOT_NAMES_8(B)                                                                            \
+  "u" #B "0", "u" #B "1", "u" #B "2", "u" #B "3", "u" #B "4", "u" #B "5", "u" #B "6", "u" #B "7"
+const char *const UniformSlotNames[128] = {
+    "u0",   "u1",   "u2",   "u3",   "u4",   "u5",   "u6",   "u7",   "u8",   "u9",
+    SLOT_NAMES_8(1), "u18", "u19", SLOT_NAMES_8(2), "u28", "u29", SLOT_NAMES_8(3), "u38", "u39",
+    SLOT_NAMES_8(4), "u48", "u49", SLOT_NAMES_8(5), "u58", "u59", SLOT_NAMES_8(6), "u68", "u69",
+    SLOT_NAMES_8(7), "u78", "u79", SLOT_NAMES_8(8), "u88", "u89", SLOT_NAMES_8(9), "u98", "u99",
+    SLOT_NAMES_8(10), "u108", "u109", SLOT_NAMES_8(11), "u118", "u119", SLOT_NAMES_8(12),
+};
+#undef SLOT_NAMES_8
+} // namespace
+
+unsigned Sarvoth::getClauseWords(unsigned T) {
+  return T < NumClauseRows ? ClauseTable[T].Words : getClauseBudget() + 1;
+}
+unsigned Sarvoth::getClauseFormat(unsigned T) {
+  return T < NumClauseRows ? ClauseTable[T].Format : 0;
+}
+bool Sarvoth::hasSpareConstantSlot(unsigned T) {
+  return T < NumClauseRows && ClauseTable[T].SpareSlot;
+}
+unsigned Sarvoth::getMaxClauseConstants(unsigned T) {
+  return T < NumClauseRows ? ClauseTable[T].MaxConstants : 0;
+}
+unsigned Sarvoth::getTupleBitOffset(unsigned I) { return I < 8 ? TupleBitOffsets[I] : ~0u; }
+
+unsigned Sarvoth::getClauseWordsWithConstants(unsigned T, unsigned C) {
+  unsigned Spare = hasSpareConstantSlot(T) ? 1 : 0;
+  unsigned Extra = C + 1 > Spare ? (C + 1 - Spare) / 2 : 0;
+  return getClauseWords(T) + Extra;
+}
+
+bool Sarvoth::clauseFits(unsigned T, unsigned C) {
+  return T < NumClauseRows && getClauseWordsWithConstants(T, C) <= getClauseBudget();
+}
+
+ArrayRef<const char *> Sarvoth::getUniformSlotNames() { return UniformSlotNames; }
+
+const char *Sarvoth::getUniformSlotName(unsigned Slot) {
+  return Slot < 128 ? UniformSlotNames[Slot] : nullptr;
+}
+
+/// The number the digits at the start of Digits write, when it is a slot
+/// (0..127); the value stops growing past 127, so no length overflows it.
+static bool readSlotNumber(StringRef Digits, unsigned &Slot) {
+  unsigned Value = 0, Count = 0;
+  for (char C : Digits) {
+    if (!isDigit(C))
+      break;
+    ++Count;
+    Value = Value * 10 + unsigned(C - '0');
+    if (Value > 127)
+      return false;
+  }
+  if (Count == 0)
+    return false;
+  Slot = Value;
+  return true;
+}
+
+bool Sarvoth::isUniformSlotName(StringRef Name) {
+  if (!Name.consume_front("u") || Name.empty() || !isDigit(Name.front()))
+    return false;
+  unsigned Slot;
+  if (!readSlotNumber(Name, Slot))
+    return false;
+  return OptDecorateFAU || all_of(Name, isDigit);
+}
+
+bool Sarvoth::parseUniformSlot(StringRef Name, unsigned &Slot) {
+  if (!isUniformSlotName(Name))
+    return false;
+  return readSlotNumber(Name.drop_front(), Slot);
+}
+
+bool Sarvoth::lookupFAUName(StringRef Name, uint32_t &Selector) {
+  StringRef Base = Name.take_until([](char C) { return C == '.'; });
+  unsigned Slot;
+  if (parseUniformSlot(Base, Slot)) {
+    Selector = makeUniformSelector(Slot);
+    return true;
+  }
+  for (uint32_t Id = 0; Id != 16; ++Id)
+    if (SpecialValueNames[Id] && Base == SpecialValueNames[Id]) {
+      Selector = Id;
+      return true;
+    }
+  return false;
+}
+
+bool Sarvoth::getFAUName(uint32_t Selector, std::string &Name) {
+  if (Selector > 0xff)
+    return false;
+  if (isUniformSelector(Selector)) {
+    Name = UniformSlotNames[getSelectorSlot(Selector)];
+    return true;
+  }
+  if (Selector >= 16 || !SpecialValueNames[Selector])
+    return false;
+  Name = SpecialValueNames[Selector];
+  return true;
+}
+
+bool Sarvoth::isTemporaryRegister(unsigned Reg) { return Reg >= Sarvoth::T0 && Reg <= Sarvoth::T7; }
+
+uint32_t Sarvoth::encodeTemporary(uint32_t ModifierValue, unsigned Reg) {
+  if (!isTemporaryRegister(Reg))
+    return ModifierValue;
+  return (ModifierValue & ~0xfu) | ((Reg - Sarvoth::T0 + 1) & 0xf);
+}
+
+unsigned Sarvoth::getNullRegister(unsigned WidthClass) {
+  return WidthClass == 1 || WidthClass == 3 ? Sarvoth::DN : Sarvoth::RN;
+}
+
+bool Sarvoth::isFragmentShader(const MachineFunction &MF) {
+  return SarvothMachineFunctionInfo::getOrCreate(MF).getShaderKind() == Fragment;
+}
+
+unsigned Sarvoth::getNullFlagBit(unsigned Role) {
+  return Role >= 3 && Role <= 8 ? Role + 53 : Role + 61;
+}
+
+uint64_t Sarvoth::replicateBit(uint64_t Value, unsigned Bit, unsigned Count) {
+  if (Bit >= 63)
+    return Value;
+  unsigned Top = Count == 0 || Bit + Count >= 63 ? 63 : Bit + Count;
+  uint64_t Above = (Top == 63 ? ~0ull : ((1ull << (Top + 1)) - 1)) & ~((2ull << Bit) - 1);
+  return Value & (1ull << Bit) ? Value | Above : Value & ~Above;
+}
+
+std::string Sarvoth::shapeSuffix(uint16_t Shape) {
+  // At most eight source bits lie below the count.
+  unsigned Sources = std::min(unsigned(Shape >> 8), 8u);
+  std::string Suffix;
+  for (unsigned I = Sources; I-- > 0;)
+    Suffix += (Shape >> I) & 1 ? 'I' : 'R';
+  return Suffix;
+}

@@ -1,0 +1,16 @@
+//===- Sarvoth.td - The GPU target -------------------------*- tablegen -*-===//
+
+include "llvm/Target/Target.td"
+
+include "SarvothFeatures.td"
+include "SarvothRegisterInfo.td"
+include "SarvothCallingConv.td"
+include "SarvothSchedule.td"
+include "SarvothProcessors.td"
+include "SarvothInstrInfo.td"
+
+def SarvothInstrInfo : InstrInfo;
+
+def Sarvoth : Target {
+  let InstructionSet = SarvothInstrInfo;
+}

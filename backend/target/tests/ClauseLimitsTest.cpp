@@ -1,0 +1,209 @@
+//===- ClauseLimitsTest.cpp - Clause numbers and uniform names ------------===//
+
+#include "TestTargets.h"
+
+#include "SarvothClauseLimits.h"
+
+#include "gtest/gtest.h"
+
+using namespace llvm;
+using namespace llvm::Sarvoth;
+using namespace sarvoth_test;
+
+namespace {
+
+TEST(ClauseLimitsTest, TablesByTupleCount) {
+  struct Row {
+    unsigned Words, Format;
+    bool Spare;
+    unsigned MaxConstants;
+  };
+  const Row Rows[] = {{1, 0, false, 0}, {1, 0, false, 1}, {2, 1, false, 2},
+                      {3, 3, true, 3},  {3, 4, false, 4}, {4, 6, true, 5},
+                      {5, 8, true, 6},  {5, 9, false, 6}, {6, 11, true, 5}};
+  for (unsigned T = 0; T != 9; ++T) {
+    EXPECT_EQ(getClauseWords(T), Rows[T].Words) << T;
+    EXPECT_EQ(getClauseFormat(T), Rows[T].Format) << T;
+    EXPECT_EQ(hasSpareConstantSlot(T), Rows[T].Spare) << T;
+    EXPECT_EQ(getMaxClauseConstants(T), Rows[T].MaxConstants) << T;
+    // The most constants is the smaller of T and what the size rule allows.
+    unsigned Fit = 0;
+    while (clauseFits(T, Fit + 1))
+      ++Fit;
+    EXPECT_EQ(getMaxClauseConstants(T), std::min(T, Fit)) << T;
+  }
+  const unsigned Offsets[] = {8, 136, 211, 264, 392, 467, 520, 648};
+  for (unsigned I = 0; I != 8; ++I)
+    EXPECT_EQ(getTupleBitOffset(I), Offsets[I]);
+  EXPECT_EQ(getTupleBitOffset(8), ~0u);
+  // Beyond eight tuples there is no clause, whatever the constants.
+  for (unsigned T : {9u, 100u, ~0u}) {
+    EXPECT_FALSE(clauseFits(T, 0)) << T;
+    EXPECT_EQ(getMaxClauseConstants(T), 0u);
+    EXPECT_FALSE(hasSpareConstantSlot(T));
+  }
+}
+
+TEST(ClauseLimitsTest, SizeRule) {
+  struct Case {
+    unsigned T, C;
+    unsigned Words;
+    bool Fits;
+  };
+  const Case Cases[] = {
+      {8, 5, 8, true}, {8, 6, 9, false}, {7, 6, 8, true}, {7, 7, 9, false},
+      {6, 7, 8, true}, {6, 8, 9, false}, {0, 0, 1, true}, {3, 1, 3, true},
+      {3, 2, 4, true}, {4, 1, 4, true},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(getClauseWordsWithConstants(C.T, C.C), C.Words) << C.T << "/" << C.C;
+    EXPECT_EQ(clauseFits(C.T, C.C), C.Fits) << C.T << "/" << C.C;
+  }
+  EXPECT_EQ(getMaxClauseConstants(6), 6u) << "fits 7 by the rule, yet 6";
+  EXPECT_EQ(getConstantsPerTuple(false), 2u);
+  EXPECT_EQ(getConstantsPerTuple(true), 1u);
+  EXPECT_EQ(getTupleSlotsPerClauseWidth(true), 1u);
+  EXPECT_EQ(getTemporaryCount(), 4u);
+}
+
+class OptionScope {
+public:
+  explicit OptionScope(bool Value) : Saved(OptDecorateFAU) { OptDecorateFAU.setValue(Value); }
+  ~OptionScope() { OptDecorateFAU.setValue(Saved); }
+
+private:
+  bool Saved;
+};
+
+TEST(ClauseLimitsTest, FAUNames) {
+  struct Case {
+    const char *Name;
+    bool Decorate;
+    bool Resolves;
+    uint32_t Selector;
+  };
+  const Case Cases[] = {
+      {"u0", false, true, 0x80},
+      {"u127", false, true, 0xff},
+      {"u5", false, true, 0x85},
+      {"u007", false, true, 0x87},
+      {"u", false, false, 0},
+      {"ux", false, false, 0},
+      {"", false, false, 0},
+      {".", false, false, 0},
+      {"...", false, false, 0},
+      {"u12a", false, false, 0},
+      {"u12a", true, true, 0x8c},
+      {"u12.w1", false, true, 0x8c},
+      // Slots above 127 are not uniform names, however many digits.
+      {"u128", false, false, 0},
+      {"u300", false, false, 0},
+      {"u999", true, false, 0},
+      {"u99999999999999999999999999999999", false, false, 0},
+      {"lane_id", false, true, 1},
+      {"lane_id.w0", false, true, 1},
+      {"warp_id", false, true, 2},
+      {"core_id", false, true, 3},
+      {"framebuffer_size", false, true, 4},
+      {"atest_datum", false, true, 5},
+      {"sample", false, true, 6},
+      {"blend_descriptor_0", false, true, 8},
+      {"blend_descriptor_7.pcrel", false, true, 15},
+      {"blend_descriptor_8", false, false, 0},
+      {"lane_idx", false, false, 0},
+      {"U5", false, false, 0},
+      {"u\xc3\xa9", true, false, 0},
+  };
+  for (const Case &C : Cases) {
+    OptionScope Option(C.Decorate);
+    uint32_t Selector = 0;
+    EXPECT_EQ(lookupFAUName(C.Name, Selector), C.Resolves) << C.Name;
+    if (C.Resolves)
+      EXPECT_EQ(Selector, C.Selector) << C.Name;
+  }
+  // Ten thousand digits are no slot and read nothing past the name.
+  std::string Long = "u" + std::string(10000, '1');
+  uint32_t Selector;
+  EXPECT_FALSE(lookupFAUName(Long, Selector));
+  std::string Zeros = "u" + std::string(10000, '0') + "5";
+  EXPECT_TRUE(lookupFAUName(Zeros, Selector));
+  EXPECT_EQ(Selector, 0x85u);
+}
+
+TEST(ClauseLimitsTest, FAUNamesOfSelectors) {
+  struct Case {
+    uint32_t Selector;
+    const char *Name; // null: no name
+  };
+  const Case Cases[] = {{0x85, "u5"},  {0x80, "u0"},    {0xff, "u127"}, {1, "lane_id"},
+                        {6, "sample"}, {7, nullptr},    {0, nullptr},   {8, "blend_descriptor_0"},
+                        {15, "blend_descriptor_7"}, {16, nullptr}, {0x100, nullptr},
+                        {0x185, nullptr}};
+  for (const Case &C : Cases) {
+    std::string Name;
+    EXPECT_EQ(getFAUName(C.Selector, Name), C.Name != nullptr) << C.Selector;
+    if (C.Name)
+      EXPECT_EQ(Name, C.Name);
+  }
+  ASSERT_EQ(getUniformSlotNames().size(), 128u);
+  for (unsigned Slot = 0; Slot != 128; ++Slot) {
+    EXPECT_EQ(std::string(getUniformSlotName(Slot)), "u" + std::to_string(Slot));
+    EXPECT_EQ(getUniformSlotNames()[Slot], getUniformSlotName(Slot));
+  }
+  EXPECT_EQ(getUniformSlotName(128), nullptr);
+  EXPECT_TRUE(isUniformSelector(makeUniformSelector(5)));
+  EXPECT_EQ(getSelectorSlot(makeUniformSelector(5)), 5u);
+}
+
+TEST(ClauseLimitsTest, RegisterAndBitUtilities) {
+  for (unsigned I = 0; I != 8; ++I) {
+    EXPECT_TRUE(isTemporaryRegister(Sarvoth::T0 + I));
+    EXPECT_EQ(encodeTemporary(0x1230, Sarvoth::T0 + I), 0x1230u + I + 1);
+    EXPECT_EQ(encodeTemporary(0xffff, Sarvoth::T0 + I), 0xfff0u + I + 1);
+  }
+  EXPECT_FALSE(isTemporaryRegister(Sarvoth::R0));
+  EXPECT_EQ(encodeTemporary(0x1235, Sarvoth::R0), 0x1235u) << "no temporary: unchanged";
+  EXPECT_EQ(getNullRegister(1), unsigned(Sarvoth::DN));
+  EXPECT_EQ(getNullRegister(3), unsigned(Sarvoth::DN));
+  EXPECT_EQ(getNullRegister(0), unsigned(Sarvoth::RN));
+  EXPECT_EQ(getNullRegister(2), unsigned(Sarvoth::RN));
+
+  const unsigned NullBits[] = {62, 63, 56, 57, 58, 59, 60, 61};
+  for (unsigned Role = 1; Role <= 8; ++Role)
+    EXPECT_EQ(getNullFlagBit(Role), NullBits[Role - 1]) << Role;
+
+  struct Replicate {
+    uint64_t Value;
+    unsigned Bit, Count;
+    uint64_t Result;
+  };
+  const Replicate Cases[] = {
+      {0x8000, 15, 0, 0xFFFFFFFFFFFF8000ull}, {0x4000, 15, 4, 0x4000},
+      {0x8000, 15, 4, 0xF8000},               {0xFFFF0000, 15, 4, 0xFFF00000},
+      {0x1, 0, 1, 0x3},                       {1ull << 63, 63, 0, 1ull << 63},
+      {0x80, 7, 60, 0xFFFFFFFFFFFFFF80ull},
+  };
+  for (const Replicate &C : Cases)
+    EXPECT_EQ(replicateBit(C.Value, C.Bit, C.Count), C.Result) << C.Value << " " << C.Bit;
+
+  EXPECT_EQ(shapeSuffix(0x2 | 3 << 8), "RIR");
+  EXPECT_EQ(shapeSuffix(0x1 | 1 << 8), "I");
+  EXPECT_EQ(shapeSuffix(0x7 | 3 << 8), "III");
+  EXPECT_EQ(shapeSuffix(0), "");
+}
+
+TEST(ClauseLimitsTest, FragmentShaders) {
+  auto TM = makeTargetMachine("sarvoth32");
+  ModuleFixture Fixture(*TM, R"(
+define void @fs() { ret void }
+define void @k() { ret void }
+!fragment.shaders = !{!0}
+!opencl.kernels = !{!1}
+!0 = !{void ()* @fs}
+!1 = !{void ()* @k}
+)");
+  EXPECT_TRUE(isFragmentShader(Fixture.mf("fs")));
+  EXPECT_FALSE(isFragmentShader(Fixture.mf("k")));
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+//===- TestTargets.h - Target machines for the back end's tests -*- C++ -*-===//
+
+#ifndef SARVOTH_TESTS_TESTTARGETS_H
+#define SARVOTH_TESTS_TESTTARGETS_H
+
+#include "MCTargetDesc/SarvothMCTargetDesc.h"
+#include "SarvothTargetMachine.h"
+#include "TargetInfo/SarvothTargetInfo.h"
+
+#include "llvm/CodeGen/MachineFunction.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/AsmParser/Parser.h"
+#include "llvm/Support/SourceMgr.h"
+
+#include "gtest/gtest.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Target/TargetOptions.h"
+
+#include <memory>
+
+namespace sarvoth_test {
+
+inline void initializeTargets() {
+  LLVMInitializeSarvothTargetInfo();
+  LLVMInitializeSarvothTarget();
+  LLVMInitializeSarvothTargetMC();
+}
+
+/// A target machine made through the registry, as the compiler driver and
+/// llc make one.
+inline std::unique_ptr<llvm::SarvothTargetMachine>
+makeTargetMachine(llvm::StringRef TripleText, llvm::StringRef CPU = "tQAx", llvm::StringRef FS = "",
+                  llvm::CodeGenOpt::Level Level = llvm::CodeGenOpt::Default,
+                  llvm::Optional<llvm::Reloc::Model> RM = llvm::None,
+                  const llvm::Target *T = nullptr) {
+  initializeTargets();
+  llvm::Triple TT(TripleText);
+  if (!T)
+    T = TripleText.startswith("sarvoth32") ? &llvm::getTheSarvoth32Target()
+                                           : &llvm::getTheSarvothTarget();
+  llvm::TargetMachine *TM =
+      T->createTargetMachine(TT.str(), CPU, FS, llvm::TargetOptions(), RM, llvm::None, Level);
+  return std::unique_ptr<llvm::SarvothTargetMachine>(static_cast<llvm::SarvothTargetMachine *>(TM));
+}
+
+/// One empty function compiled for a target machine, with its machine
+/// function.
+struct MachineFunctionFixture {
+  explicit MachineFunctionFixture(llvm::SarvothTargetMachine &TM, llvm::StringRef Name = "f")
+      : M(std::make_unique<llvm::Module>("m", Context)), MMI(&TM) {
+    M->setDataLayout(TM.createDataLayout());
+    auto *FT = llvm::FunctionType::get(llvm::Type::getVoidTy(Context), false);
+    F = llvm::Function::Create(FT, llvm::Function::ExternalLinkage, Name, *M);
+    llvm::ReturnInst::Create(Context, llvm::BasicBlock::Create(Context, "entry", F));
+    MMI.initialize();
+    MF = &MMI.getOrCreateMachineFunction(*F);
+  }
+
+  llvm::LLVMContext Context;
+  std::unique_ptr<llvm::Module> M;
+  llvm::MachineModuleInfo MMI;
+  llvm::Function *F;
+  llvm::MachineFunction *MF;
+};
+
+/// A module parsed from IR text with machine functions made on request.
+struct ModuleFixture {
+  ModuleFixture(llvm::SarvothTargetMachine &TM, llvm::StringRef IR) : MMI(&TM) {
+    llvm::SMDiagnostic Error;
+    M = llvm::parseAssemblyString(IR, Error, Context);
+    if (!M)
+      ADD_FAILURE() << Error.getMessage().str();
+    else
+      M->setDataLayout(TM.createDataLayout());
+    MMI.initialize();
+  }
+
+  llvm::MachineFunction &mf(llvm::StringRef Name) {
+    return MMI.getOrCreateMachineFunction(*M->getFunction(Name));
+  }
+
+  llvm::LLVMContext Context;
+  std::unique_ptr<llvm::Module> M;
+  llvm::MachineModuleInfo MMI;
+};
+
+} // namespace sarvoth_test
+
+#endif
