@@ -28,6 +28,7 @@
 #include "clang/Frontend/VerifyDiagnosticConsumer.h"
 #include "clang/Lex/HeaderSearch.h"
 #include "clang/Lex/HeaderSearchOptions.h"
+#include "clang/Lex/Pragma.h"
 #include "clang/Lex/Preprocessor.h"
 #include "clang/Lex/PreprocessorOptions.h"
 #include "clang/Parse/ParseAST.h"
@@ -182,8 +183,14 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
   SourceMgr = new SourceManager(*Diags, *FileMgr);
   Headers = std::make_unique<HeaderSearch>(std::make_shared<HeaderSearchOptions>(), *SourceMgr, *Diags, LangOpts,
                                            Target.get());
-  PP = std::make_shared<Preprocessor>(std::make_shared<PreprocessorOptions>(), *Diags, LangOpts, *SourceMgr, *Headers,
-                                      *this, /*IILookup=*/nullptr, /*OwnsHeaderSearch=*/false, TU_Complete);
+  auto PPOpts = std::make_shared<PreprocessorOptions>();
+  PPOpts->DisablePragmaDebugCrash = true;
+  PP = std::make_shared<Preprocessor>(std::move(PPOpts), *Diags, LangOpts, *SourceMgr, *Headers, *this,
+                                      /*IILookup=*/nullptr, /*OwnsHeaderSearch=*/false, TU_Complete);
+  // Clang's debugging pragmas end the process or print to the application's
+  // standard error; in a program, "#pragma clang __debug ..." does nothing.
+  // The handler of that name replaces (and frees) clang's own.
+  PP->AddPragmaHandler("clang", new EmptyPragmaHandler("__debug"));
 
   Target->adjust(*Diags, LangOpts);
   PP->Initialize(*Target);
