@@ -199,8 +199,7 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
   Context->InitBuiltinTypes(*Target);
   registerBuiltins();
 
-  // Arithmetic on void pointers is an error, not a GNU extension.
-  Diags->setSeverityForGroup(diag::Flavor::WarningOrError, "pointer-arith", diag::Severity::Error);
+  raisePointerArithmetic();
   // Clang checks integer sampler initialisers against the host API's bit
   // layout; the device-side sampler bits of the prelude are laid out
   // differently, so the check would warn about every valid sampler.
@@ -262,12 +261,29 @@ void ClccFrontend::registerBuiltins() {
 
 void ClccFrontend::applyWarningOptions() {
   const uint8_t Flags = Options.diagnosticFlags();
-  if (Flags & DiagNoWarnings)
-    Diags->setIgnoreAllWarnings(true);
   if (Flags & DiagWarningsAsErrors)
     Diags->setWarningsAsErrors(true);
   if (Flags & DiagAllWarnings)
     Diags->setSeverityForGroup(diag::Flavor::WarningOrError, "all", diag::Severity::Warning);
+  if (Flags & DiagNoWarnings)
+    ignoreWarnings();
+}
+
+void ClccFrontend::ignoreWarnings() {
+  // Clang's "ignore all warnings" would also drop the warnings raised to
+  // errors, so each warning is ignored on its own; those that are errors by
+  // default stay errors, and arithmetic on void pointers is raised again.
+  std::vector<diag::kind> All;
+  DiagnosticIDs::getAllDiagnostics(diag::Flavor::WarningOrError, All);
+  for (diag::kind ID : All)
+    if (DiagnosticIDs::isBuiltinWarningOrExtension(ID) && !DiagnosticIDs::isDefaultMappingAsError(ID))
+      Diags->setSeverity(ID, diag::Severity::Ignored, SourceLocation());
+  raisePointerArithmetic();
+}
+
+void ClccFrontend::raisePointerArithmetic() {
+  // Arithmetic on void pointers is an error, not a GNU extension.
+  Diags->setSeverityForGroup(diag::Flavor::WarningOrError, "pointer-arith", diag::Severity::Error);
 }
 
 std::unique_ptr<ClccFrontend> ClccFrontend::create(ClccOptions &Options, int &Status) {

@@ -236,6 +236,8 @@ TEST(ClccFrontendTest, ErrorsGiveNoModuleAndRenderedDiagnostics) {
 TEST(ClccFrontendTest, WarningOptions) {
   const char *Unused = "kernel void k(global int *p) { int unused; p[0] = 1; }";
   const char *Conversion = "kernel void k(global int *p) { int *q = (int)p; }"; // int to pointer: a warning
+  const char *VoidArithmetic = "kernel void k(global void *p) { global void *q = p + 1; }"; // raised to an error
+  const char *ValueFromVoid = "void f(void) { return 1; }\nkernel void k(global int *p) { f(); }"; // error by default
   struct Case {
     const char *Source;
     const char *Options;
@@ -247,6 +249,13 @@ TEST(ClccFrontendTest, WarningOptions) {
       {Conversion, "", 0, true},
       {Conversion, "-w", 0, false},
       {Conversion, "-Werror", 60, false},
+      {Conversion, "-Wall -w", 0, false},
+      {Conversion, "-w -Wall", 0, false},
+      {VoidArithmetic, "-w", 60, false},
+      {VoidArithmetic, "-w -Werror", 60, false},
+      {VoidArithmetic, "-Wall -w", 60, false},
+      {ValueFromVoid, "", 60, false},
+      {ValueFromVoid, "-w", 60, false},
   };
   for (const Case &Case : Cases) {
     SCOPED_TRACE(std::string(Case.Source) + " " + Case.Options);
