@@ -204,6 +204,24 @@ TEST(ClccFrontendTest, MacroDefinitionEndsAtLineBreak) {
   EXPECT_THAT(Options.getBuildLog(), Not(HasSubstr("injected")));
 }
 
+TEST(ClccFrontendTest, DefinitionsWithCommentsLeaveTheNextDefinitionStanding) {
+  const char *Source = R"(
+#if A != 1 || Z != 2
+#error a definition reached into the next one
+#endif
+constant char b[] = B;
+kernel void k(global char *p) { p[0] = b[0] + D; }
+)";
+  LLVMContext Context;
+  Compilation C = compileProgram(Context, Source, "-DA=/*x*/1 -DB=\"/*\" -DD=1//b -DZ=2");
+  EXPECT_EQ(C.Status, 0) << C.Log;
+
+  LLVMContext Other;
+  Compilation Refused = compileProgram(Other, Source, "-DA=1 -DB=\\ -DZ=2");
+  EXPECT_EQ(Refused.Status, 32);
+  EXPECT_EQ(Refused.Log, "error: macro definition 'B=\\' does not end on its own line\n");
+}
+
 TEST(ClccFrontendTest, ExtensionSet) {
   for (int Version : {110, 120, 200}) {
     LLVMContext Context;
