@@ -38,6 +38,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/Path.h"
+#include "llvm/Support/VirtualFileSystem.h"
 
 #include <cstdlib>
 
@@ -134,6 +135,32 @@ LangStandard::Kind languageStandard(int32_t ClVersion) {
   return LangStandard::lang_opencl11;
 }
 
+/// The file system of the front end: the host's, with only regular files and
+/// directories in it. Opening a FIFO, a terminal or a device such as
+/// "/dev/stdin" or "/dev/zero" would block the build or never end it, so such
+/// an include is not found.
+class RegularFileSystem final : public vfs::ProxyFileSystem {
+public:
+  RegularFileSystem() : ProxyFileSystem(vfs::getRealFileSystem()) {}
+
+  ErrorOr<vfs::Status> status(const Twine &Path) override {
+    ErrorOr<vfs::Status> Status = ProxyFileSystem::status(Path);
+    if (Status && !Status->isRegularFile() && !Status->isDirectory())
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    return Status;
+  }
+
+  ErrorOr<std::unique_ptr<vfs::File>> openFileForRead(const Twine &Path) override {
+    // Asked before opening: opening a FIFO waits for its writer.
+    ErrorOr<vfs::Status> Status = status(Path);
+    if (!Status)
+      return Status.getError();
+    if (!Status->isRegularFile())
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    return ProxyFileSystem::openFileForRead(Path);
+  }
+};
+
 /// Scopes a source file on the diagnostics client: the renderer of the build
 /// log needs the language options and the preprocessor while it works.
 class SourceFileScope {
@@ -179,7 +206,7 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
   Diags = std::make_unique<DiagnosticsEngine>(DiagIDs, DiagOpts, &Options.diagnostics(), /*ShouldOwnClient=*/false);
   Target = TargetInfo::CreateTargetInfo(*Diags, TargetOpts);
 
-  FileMgr = new FileManager(FileSystemOptions());
+  FileMgr = new FileManager(FileSystemOptions(), llvm::makeIntrusiveRefCnt<RegularFileSystem>());
   SourceMgr = new SourceManager(*Diags, *FileMgr);
   Headers = std::make_unique<HeaderSearch>(std::make_shared<HeaderSearchOptions>(), *SourceMgr, *Diags, LangOpts,
                                            Target.get());

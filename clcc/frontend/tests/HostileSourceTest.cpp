@@ -10,8 +10,13 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
+#include "llvm/ADT/SmallString.h"
+#include "llvm/Support/FileSystem.h"
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace clcc;
@@ -107,6 +112,55 @@ TEST(HostileSourceTest, DebugPragmasDoNothing) {
     EXPECT_EQ(Out.Result.Status, 0) << Out.Result.Log;
     EXPECT_EQ(Out.Streams, "");
   }
+}
+
+/// Compiles in a child process that an alarm ends, so that a build that
+/// blocks fails the test instead of hanging it. The child exits with 0 when the
+/// build failed with the compile status and a "file not found" error for
+/// Included.
+void expectIncludeNotFound(const std::string &Included, const std::string &Directive, const std::string &Options) {
+  auto Run = [&] {
+    alarm(60);
+    LLVMContext Context;
+    Compilation C = compileProgram(Context, Directive + "\n" + Kernel, Options);
+    bool NotFound = C.Status == 60 && C.Log.find("fatal error: '" + Included + "' file not found") != std::string::npos;
+    if (!NotFound)
+      std::fprintf(stderr, "status %d\n%s", C.Status, C.Log.c_str());
+    std::_Exit(NotFound ? 0 : 1);
+  };
+  EXPECT_EXIT(Run(), ::testing::ExitedWithCode(0), "") << Directive;
+}
+
+TEST(HostileSourceTest, IncludesOfFilesThatAreNotRegularAreNotFound) {
+  SmallString<128> Dir;
+  ASSERT_FALSE(sys::fs::createUniqueDirectory("clcc-hostile", Dir));
+  const std::string Fifo = (Dir + "/fifo.h").str();
+  const std::string Link = (Dir + "/link.h").str();
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(Fifo.c_str(), Link.c_str()), 0);
+
+  for (const std::string &Path : {Fifo, Link, std::string("/dev/zero"), std::string("/dev/null"),
+                                  std::string("/dev/stdin")}) {
+    SCOPED_TRACE(Path);
+    struct stat Info;
+    if (Path == "/dev/stdin" && stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode))
+      continue; // standard input redirected from a regular file may be read
+    expectIncludeNotFound(Path, "#include \"" + Path + "\"", "");
+  }
+  expectIncludeNotFound("fifo.h", "#include <fifo.h>", "-I " + Dir.str().str());
+
+  // A regular file beside them is read.
+  {
+    std::FILE *Header = std::fopen((Dir + "/regular.h").str().c_str(), "w");
+    ASSERT_TRUE(Header);
+    std::fputs("#define FROM_REGULAR 3\n", Header);
+    std::fclose(Header);
+    LLVMContext Context;
+    Compilation C = compileProgram(Context, "#include <regular.h>\nkernel void k(global int *p) { p[0] = FROM_REGULAR; }",
+                                   "-I " + Dir.str().str());
+    EXPECT_EQ(C.Status, 0) << C.Log;
+  }
+  sys::fs::remove_directories(Dir);
 }
 
 } // namespace
