@@ -495,6 +495,11 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
           *Generated, *Context,
           [&CodeGen](StringRef Name) { return dyn_cast_or_null<FunctionDecl>(CodeGen.GetDeclForMangledName(Name)); },
           Options.target().PointerWidth);
+      // Clang gives the kernels it makes of enqueued blocks none of the
+      // default attributes; every definition realigns its stack.
+      for (llvm::Function &F : *Generated)
+        if (!F.isDeclaration())
+          F.addFnAttr("stackrealign");
       Module.reset(Run.CodeGen->ReleaseModule());
     }
   }

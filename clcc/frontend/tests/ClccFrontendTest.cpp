@@ -433,6 +433,9 @@ kernel void parent(queue_t q, global int *p) {
   ASSERT_EQ(Kernels.size(), 2u);
   EXPECT_EQ(Kernels[0], "parent");
   EXPECT_THAT(Kernels[1], HasSubstr("block_invoke"));
+  for (const Function &F : *C.Module)
+    if (!F.isDeclaration())
+      EXPECT_TRUE(F.hasFnAttribute("stackrealign")) << F.getName().str();
 }
 
 TEST(ClccFrontendTest, ExtensionPragmas) {
