@@ -570,12 +570,40 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
              return clWaitForEvents(2, l);
          },
          CL_INVALID_CONTEXT},
+        // The two waits name their events: an entry that is no live event is CL_INVALID_EVENT.
         {"clWaitForEvents released",
          [&] {
              cl_event l[2] = {own, dead};
              return clWaitForEvents(2, l);
          },
-         CL_INVALID_EVENT_WAIT_LIST},
+         CL_INVALID_EVENT},
+        {"clWaitForEvents NULL entry",
+         [&] {
+             cl_event l[2] = {own, nullptr};
+             return clWaitForEvents(2, l);
+         },
+         CL_INVALID_EVENT},
+        {"clWaitForEvents queue as event",
+         [&] {
+             cl_event l[1] = {H<cl_event>(&o.queue.header)};
+             return clWaitForEvents(1, l);
+         },
+         CL_INVALID_EVENT},
+        {"clWaitForEvents foreign before released",
+         [&] {
+             cl_event l[3] = {own, foreign, dead};
+             return clWaitForEvents(3, l);
+         },
+         CL_INVALID_CONTEXT},
+        {"wait for released event", [&] { return clEnqueueWaitForEvents(q, 1, &dead); }, CL_INVALID_EVENT},
+        {"wait for a kernel as event",
+         [&] {
+             cl_event l[2] = {own, H<cl_event>(&o.kernel.header)};
+             return clEnqueueWaitForEvents(q, 2, l);
+         },
+         CL_INVALID_EVENT},
+        {"wait for event of another context", [&] { return clEnqueueWaitForEvents(q, 1, &foreign); },
+         CL_INVALID_CONTEXT},
         {"event callback type 3",
          [&] {
              return clSetEventCallback(
