@@ -593,8 +593,8 @@ void cmpbe_chunk_reader_init(cmpbe_chunk_reader *reader, cmpbe_chunk_alloc_fn al
  *
  * Sizes and counts are believed only as far as the stream holds them (status 3): a structured chunk whose size
  * runs past its enclosing payload gives "Reported size for block RLOC is larger than its enclosing block", a
- * string or block that does so "Could not read entire binary chunk", a count whose elements cannot fit in the
- * rest of the payload "Number of elements of 'rloc' does not fit in block EBIN", and TYPE chunks nested deeper
+ * string or block that does so "Could not read entire binary chunk", a count whose elements' headers cannot fit in
+ * the rest of the payload "Number of elements of 'rloc' does not fit in block EBIN", and TYPE chunks nested deeper
  * than CMPBE_CHUNK_TYPE_MAX_DEPTH "Block TYPE nested deeper than 128 levels". */
 int cmpbe_chunk_read_QVB2(cmpbe_chunk_reader *reader, cmpbe_chunk_QVB2 **root);
 

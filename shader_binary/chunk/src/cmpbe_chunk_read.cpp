@@ -162,9 +162,10 @@ int readChunkArray(cmpbe_chunk_reader &r, const cmpbe_chunk_tag_desc &parent, co
   uint8_t *elements = nullptr;
   uint32_t allocated = 0;
   if (count != 0) {
-    // Every element needs at least its header and its minimum payload, so a count is only believed as far as
-    // the rest of the enclosing payload could hold that many elements.
-    if ((uint64_t)count * (8 + element.min_payload) > remaining(r))
+    // Every element needs at least its header, so a count is only believed as far as the rest of the enclosing
+    // payload could hold that many headers. An element whose payload is below its minimum is reported when it is
+    // read, with the size message of its tag.
+    if ((uint64_t)count * 8 > remaining(r))
       return report(r, kMalformed, "Number of elements of '%s' does not fit in block %s", field.name, parent.name);
     // Arrays nest (structure members hold types with members of their own), so a count that merely fits would
     // still let a small stream claim large arrays at every level. Only elements whose headers are really there

@@ -225,6 +225,13 @@ TEST(ChunkReader, MalformedStreams) {
       // Counts the payload cannot hold.
       {"symbol count beyond the payload", Family::SSYM, Bytes().chunk("SSYM", Bytes().u32(0xFFFFFFFF)).data, 3,
        "Number of elements of 'symb' does not fit in block SSYM"},
+      {"true count of elements below their minimum", Family::EBIN,
+       executable(Bytes().chunk("GREL", Bytes().u32(2).chunk("RELO", Bytes().u32(0)).chunk("RELO", Bytes().u32(0))))
+           .data,
+       3, "Reported size for block RELO is smaller than expected"},
+      {"count of more headers than the payload holds", Family::EBIN,
+       executable(Bytes().chunk("GREL", Bytes().u32(5).raw(relo(3)).raw(relo(3)))).data, 3,
+       "Number of elements of 'relo' does not fit in block GREL"},
       {"value count beyond the payload", Family::UBUF, Bytes().chunk("UBUF", Bytes().u32(0x40000000).u32(1)).data, 3,
        "Could not read entire binary chunk"},
       // The nesting bound of types.
