@@ -32,8 +32,9 @@ extern "C" {
 /* The only container version this library reads and writes. */
 #define CMPBE_CHUNK_QVB2_VERSION 22u
 
-/* TYPE chunks nest (arrays, pointers, structures, blocks); the reader refuses deeper nesting than this, so that a
- * crafted stream cannot exhaust the stack. Real shader types stay far below it. */
+/* TYPE chunks nest (arrays, pointers, structures, blocks); the reader refuses deeper nesting than this, so that
+ * code walking a tree it read (the writer, the text and C-source forms) descends a bounded number of levels. The
+ * reader itself keeps its nesting off the thread's stack. Real shader types stay far below the bound. */
 #define CMPBE_CHUNK_TYPE_MAX_DEPTH 128u
 
 /* ---- Enumerations (32 bits in the records; stream width per field) ---------------------------------------- */

@@ -5,6 +5,8 @@
 // payload's end, so that no field, sub-chunk or array can reach past its enclosing payload; afterwards the
 // enclosing view continues right after the payload, whatever the payload's reading consumed. Declared sizes and
 // counts are checked against what the enclosing payload still holds before anything is allocated for them.
+// The chunks the reader is inside of are kept on a frame stack of its own, not in recursive calls, so that the
+// thread's stack use is the same for every stream.
 
 #include "cmpbe_chunk.h"
 #include "cmpbe_chunk_table.h"
