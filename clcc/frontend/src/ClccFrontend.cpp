@@ -4,6 +4,7 @@
 
 #include "ClccSemaSource.h"
 #include "KernelMetadata.h"
+#include "NestingGuard.h"
 #include "clcc/BuildLog.h"
 #include "clcc/ClccOptions.h"
 #include "clcc/frontend/Prelude.h"
@@ -23,6 +24,7 @@
 #include "clang/Basic/TargetOptions.h"
 #include "clang/CodeGen/ModuleBuilder.h"
 #include "clang/Frontend/CompilerInvocation.h"
+#include "clang/Frontend/MultiplexConsumer.h"
 #include "clang/Frontend/PreprocessorOutputOptions.h"
 #include "clang/Frontend/Utils.h"
 #include "clang/Frontend/VerifyDiagnosticConsumer.h"
@@ -424,7 +426,8 @@ struct ParseRun {
   HeaderSearchOptions HeaderSearchOpts;
   PreprocessorOptions PreprocessorOpts;
   CodeGenOptions CodeGenOpts;
-  std::unique_ptr<CodeGenerator> CodeGen;
+  CodeGenerator *CodeGen = nullptr;      ///< owned by Consumer
+  std::unique_ptr<ASTConsumer> Consumer; ///< the code generator, with any watcher beside it
   std::unique_ptr<Sema> Semantic;
 };
 
@@ -445,13 +448,21 @@ CodeGenOptions makeCodeGenOptions(const ClccOptions &Options) {
 
 static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEngine &Diags, Preprocessor &PP,
                        ASTContext &Context, StringRef ModuleName, LLVMContext &LLVMCtx,
-                       const std::bitset<NumClccExtensions> &Extensions) {
+                       const std::bitset<NumClccExtensions> &Extensions,
+                       std::unique_ptr<ASTConsumer> Watcher = nullptr) {
   Context.setExternalSource(llvm::IntrusiveRefCntPtr<ExternalASTSource>(new ClccSemaSource(
       (Options.toolFlags() & ToolSvm) != 0, Extensions.test(ExtKhrFp64))));
   Run.CodeGenOpts = makeCodeGenOptions(Options);
-  Run.CodeGen.reset(
-      CreateLLVMCodeGen(Diags, ModuleName, Run.HeaderSearchOpts, Run.PreprocessorOpts, Run.CodeGenOpts, LLVMCtx));
-  Run.Semantic = std::make_unique<Sema>(PP, Context, *Run.CodeGen, TU_Complete, nullptr);
+  Run.CodeGen =
+      CreateLLVMCodeGen(Diags, ModuleName, Run.HeaderSearchOpts, Run.PreprocessorOpts, Run.CodeGenOpts, LLVMCtx);
+  Run.Consumer.reset(Run.CodeGen);
+  if (Watcher) {
+    std::vector<std::unique_ptr<ASTConsumer>> Consumers;
+    Consumers.push_back(std::move(Run.Consumer));
+    Consumers.push_back(std::move(Watcher));
+    Run.Consumer = std::make_unique<MultiplexConsumer>(std::move(Consumers));
+  }
+  Run.Semantic = std::make_unique<Sema>(PP, Context, *Run.Consumer, TU_Complete, nullptr);
 
   // Clang takes the extensions it knows from the target; the system's own
   // become known here so that their pragmas are accepted.
@@ -462,7 +473,7 @@ static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEng
   }
 
   Context.setASTMutationListener(Run.CodeGen->GetASTMutationListener());
-  Run.CodeGen->Initialize(Context);
+  Run.Consumer->Initialize(Context);
   ParseAST(*Run.Semantic, /*PrintStats=*/false, /*SkipFunctionBodies=*/false);
 }
 
@@ -485,10 +496,14 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
       runPreprocessOnlyMode();
   }
 
+  // Clang recurses as deep as the program nests: the parse runs on a large
+  // stack of its own, and the guard keeps it from running out.
   ParseRun Run;
-  {
+  bool Started = runOnLargeStack(FrontendStackSize, [&] {
     SourceFileScope Scope(Options.diagnostics(), LangOpts, *PP);
-    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions);
+    NestingGuard Guard(*PP, *Diags);
+    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions,
+               Guard.createDeclarationWatcher());
     if (llvm::Module *Generated = Run.CodeGen->GetModule()) {
       CodeGenerator &CodeGen = *Run.CodeGen;
       finishGpuModule(
@@ -502,7 +517,9 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
           F.addFnAttr("stackrealign");
       Module.reset(Run.CodeGen->ReleaseModule());
     }
-  }
+  });
+  if (!Started)
+    BuildLog::open(Options.diagnostics()) << "Could not start the compiler's thread";
   Context->setASTMutationListener(nullptr);
   return Module ? 0 : StatusCompileFailure;
 }

@@ -114,6 +114,60 @@ TEST(HostileSourceTest, DebugPragmasDoNothing) {
   }
 }
 
+std::string repeated(const std::string &Text, int Count) {
+  std::string Result;
+  Result.reserve(Text.size() * Count);
+  for (int I = 0; I < Count; ++I)
+    Result += Text;
+  return Result;
+}
+
+/// Macros that double Text Doublings times: a short source for a long
+/// expansion. The expansion is the macro X.
+std::string doubling(const std::string &Text, int Doublings) {
+  std::string Source = "#define X0 " + Text + "\n";
+  for (int I = 1; I <= Doublings; ++I)
+    Source += "#define X" + std::to_string(I) + " X" + std::to_string(I - 1) + " X" + std::to_string(I - 1) + "\n";
+  return Source + "#define X X" + std::to_string(Doublings) + "\n";
+}
+
+TEST(HostileSourceTest, DeepNestingBuildsOrFailsWithoutCrashing) {
+  const std::string Store = "kernel void k(global int *p) { p[0] = ";
+  struct Case {
+    const char *What;
+    std::string Source;
+    int Status;
+    const char *Message; // in the log of a failed build
+  } Cases[] = {
+      // Nesting that real compilers meet only in generated code builds.
+      {"#if with 20,000 parentheses",
+       "#if " + std::string(20000, '(') + "1" + std::string(20000, ')') + "\n#endif\n" + Kernel, 0, nullptr},
+      {"20,000 unary minus", Store + repeated("- ", 20000) + "1; }", 0, nullptr},
+      {"30,000 casts", Store + repeated("(int)", 30000) + "1; }", 0, nullptr},
+      {"30,000 chained conditionals", Store + repeated("p[1] ? 1 : ", 30000) + "1; }", 0, nullptr},
+      {"50,000 terms", Store + "1" + repeated("+1", 50000) + "; }", 0, nullptr},
+      // Deeper nesting, from a few lines of macros, fails the build.
+      {"#if with 2^21 parentheses", doubling("((((((((", 18) + "#if X 1\n#endif\n" + Kernel, 60,
+       "fatal error: program nested too deeply to compile"},
+      {"2^21 unary minus", doubling("- - - - - - - -", 18) + Store + "X 1; }", 60,
+       "fatal error: program nested too deeply to compile"},
+      {"2^20 casts", doubling("(int)(int)(int)(int)", 18) + Store + "X 1; }", 60,
+       "fatal error: program nested too deeply to compile"},
+      {"2^21 terms", doubling("+1+1+1+1+1+1+1+1", 18) + Store + "1 X; }", 60,
+       "fatal error: declaration longer than 524288 tokens"},
+      {"2^20 comma operators", doubling(",1,1,1,1", 18) + Store + "(1 X); }", 60,
+       "fatal error: declaration longer than 524288 tokens"},
+  };
+  for (const Case &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    Outcome Out = compileQuietly(Case.Source);
+    EXPECT_EQ(Out.Result.Status, Case.Status) << Out.Result.Log.substr(0, 2000);
+    EXPECT_EQ(Out.Streams, "");
+    if (Case.Message)
+      EXPECT_THAT(Out.Result.Log, HasSubstr(Case.Message));
+  }
+}
+
 /// Compiles in a child process that an alarm ends, so that a build that
 /// blocks fails the test instead of hanging it. The child exits with 0 when the
 /// build failed with the compile status and a "file not found" error for
@@ -156,7 +210,8 @@ TEST(HostileSourceTest, IncludesOfFilesThatAreNotRegularAreNotFound) {
     std::fputs("#define FROM_REGULAR 3\n", Header);
     std::fclose(Header);
     LLVMContext Context;
-    Compilation C = compileProgram(Context, "#include <regular.h>\nkernel void k(global int *p) { p[0] = FROM_REGULAR; }",
+    Compilation C = compileProgram(Context,
+                                   "#include <regular.h>\nkernel void k(global int *p) { p[0] = FROM_REGULAR; }",
                                    "-I " + Dir.str().str());
     EXPECT_EQ(C.Status, 0) << C.Log;
   }
