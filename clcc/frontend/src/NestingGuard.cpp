@@ -116,8 +116,9 @@ void NestingGuard::watch(Token &Tok) {
   // wait for them to finish what they are reading.
   if (Tok.isOneOf(tok::eof, tok::eod))
     return;
-  char Here;
-  if (reinterpret_cast<uintptr_t>(&Here) < StackLimit)
+  // The frame address, not a local's: instrumented builds may keep locals
+  // elsewhere.
+  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < StackLimit)
     stop(Tok, /*TooManyTokens=*/false);
   else if (MaxDeclarationTokens && !PP.isParsingIfOrElifDirective() && ++DeclarationTokens > MaxDeclarationTokens)
     stop(Tok, /*TooManyTokens=*/true);
