@@ -19,8 +19,13 @@ enum { UKU_OPEN_OK = 0, UKU_OPEN_INCOMPATIBLE = 1, UKU_OPEN_FAILED = 2 };
  * descriptor. An incompatible kernel (other major, or a lower minor) gives UKU_OPEN_INCOMPATIBLE with the
  * kernel's version in *version and *fd = -1. `reserved` must be NULL. No failure leaves a descriptor open.
  * The configuration key "VESK_DEVICE_MODEL" decides whether the in-process device model may answer: 1
- * always, 0 never, otherwise only when the device node does not exist. */
+ * always, 0 never, otherwise only when the device node does not exist. Such a stand-in is announced once
+ * per process on the info channel, and only when the BASE module's INFO permission is set. */
 int uku_open(void *reserved, int device_index, base_ioctl_version *version, int *fd);
+
+/* Who answers uku_open for `device_index` under the current configuration: 1 the in-process device
+ * model, 0 the kernel driver, -1 for an index that names no device path. Opens nothing. */
+int uku_device_stand_in(int device_index);
 
 /* Closes a descriptor that uku_open returned, and sets *fd to -1. A descriptor not in the list of open
  * descriptors is left alone. Returns 0, or the failure of the list's mutex. */

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "base_context.h"
+#include "cdbg_control.h"
 #include "cdbg_env.h"
 #include "cdbg_print.h"
 #include "osu_sync.h"
@@ -54,6 +55,13 @@ plat_kdrv_policy ukup_device_model_policy() {
   return PLAT_KDRV_POLICY_AUTO;
 }
 
+bool ukup_device_path(int device_index, char (&path)[kDevicePathSize]) {
+  if (device_index < 0)
+    return false;
+  int written = snprintf(path, sizeof(path), "%s%d", BASE_DEVICE_PATH_PREFIX, device_index);
+  return written >= 0 && size_t(written) < sizeof(path);
+}
+
 bool ukup_is_character_device(int fd) {
   struct stat st;
   return plat_kdrv_fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
@@ -61,19 +69,26 @@ bool ukup_is_character_device(int fd) {
 
 }  // namespace
 
+extern "C" int uku_device_stand_in(int device_index) {
+  char path[kDevicePathSize];
+  if (!ukup_device_path(device_index, path))
+    return -1;
+  return plat_kdrv_model_answers(path, ukup_device_model_policy()) ? 1 : 0;
+}
+
 extern "C" int uku_open(void *reserved, int device_index, base_ioctl_version *version, int *fd) {
   if (reserved != nullptr || version == nullptr || fd == nullptr || device_index < 0)
     return UKU_OPEN_FAILED;
 
   char path[kDevicePathSize];
-  int written = snprintf(path, sizeof(path), "%s%d", BASE_DEVICE_PATH_PREFIX, device_index);
-  if (written < 0 || size_t(written) >= sizeof(path))
+  if (!ukup_device_path(device_index, path))
     return UKU_OPEN_FAILED;
 
   int dev = plat_kdrv_open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC, ukup_device_model_policy());
   if (dev < 0)
     return UKU_OPEN_FAILED;
-  if (plat_kdrv_take_model_announcement())
+  // A driver stays quiet unless asked: the stand-in is worth a line only to someone debugging BASE.
+  if (plat_kdrv_take_model_announcement() && cdbgp_feature_is_enabled(CDBG_MODULE_BASE, CDBG_FEATURE_INFO))
     cdbgp_print_to_info_channel(cdbgp_module_to_str(CDBG_MODULE_BASE),
                                 " No GPU device at %s: the in-process device model stands in for it", path);
   if (!ukup_is_character_device(dev)) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "base_test_support.h"
+#include "cdbg_control.h"
+#include "cdbg_env.h"
 #include "uku_device.h"
 
 namespace {
@@ -124,22 +126,29 @@ TEST_F(UkuDevice, ForkChildHoldsNoneOfTheParentsDescriptors) {
 
 namespace {
 
-// Without the configuration key, a missing device node lets the model stand in, announced once on the
-// info channel. Runs in a child so that the process-wide announcement is fresh and stdout can be read.
-TEST_F(UkuDevice, ModelStandingInIsAnnouncedOnce) {
-  struct stat st;
-  if (stat("/dev/vesk0", &st) == 0)
-    GTEST_SKIP() << "a real device node exists";
+// Without the configuration key, a missing device node lets the model stand in. The stand-in is announced
+// once per process on the info channel, and only when BASE's INFO permission is set: by default a driver
+// writes nothing on the application's streams. Each case runs in a child, so that the process-wide
+// announcement is fresh and both standard streams can be read.
+std::string OpenTwiceInChild(bool base_info) {
   int out[2];
-  ASSERT_EQ(pipe(out), 0);
+  if (pipe(out) != 0)
+    return "pipe failed";
   fflush(stdout);
+  fflush(stderr);
   pid_t child = fork();
-  ASSERT_NE(child, -1);
+  if (child == -1)
+    return "fork failed";
   if (child == 0) {
     dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
     close(out[0]);
     close(out[1]);
     int failures = cdbg_env_set("VESK_DEVICE_MODEL", nullptr) != 0;
+    if (base_info)
+      cdbgp_feature_enable(CDBG_MODULE_BASE, CDBG_FEATURE_INFO);
+    else
+      cdbgp_feature_disable(CDBG_MODULE_BASE, CDBG_FEATURE_INFO);
     for (int i = 0; i < 2; ++i) {
       base_ioctl_version version = {10, 6};
       int fd = -1;
@@ -147,6 +156,7 @@ TEST_F(UkuDevice, ModelStandingInIsAnnouncedOnce) {
       failures += uku_close(&fd) != 0;
     }
     fflush(stdout);
+    fflush(stderr);
     _exit(failures);
   }
   close(out[1]);
@@ -156,13 +166,40 @@ TEST_F(UkuDevice, ModelStandingInIsAnnouncedOnce) {
     text.append(chunk, size_t(n));
   close(out[0]);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "child failed: " + text;
+  return text;
+}
+
+TEST_F(UkuDevice, ModelStandingInIsAnnouncedOnceAndOnlyWhenAsked) {
+  struct stat st;
+  if (stat("/dev/vesk0", &st) == 0)
+    GTEST_SKIP() << "a real device node exists";
+  EXPECT_EQ(OpenTwiceInChild(false), "");
+  const std::string text = OpenTwiceInChild(true);
   const std::string line = "BASE: No GPU device at /dev/vesk0: the in-process device model stands in for it\n";
   size_t at = text.find(line);
   EXPECT_NE(at, std::string::npos) << text;
   EXPECT_EQ(text.find(line, at + 1), std::string::npos) << text;
+}
+
+// Who stands behind a device index follows the configuration key and the device node, without opening.
+TEST_F(UkuDevice, StandInFollowsTheConfigurationKey) {
+  struct stat st;
+  const int auto_answer = stat("/dev/vesk0", &st) == 0 ? 0 : 1;
+  struct {
+    const char *value;
+    int expected;
+  } cases[] = {{"1", 1}, {"0", 0}, {nullptr, auto_answer}, {"yes", auto_answer}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    ASSERT_EQ(cdbg_env_set("VESK_DEVICE_MODEL", c.value), 0);
+    int before = OpenDescriptorCount();
+    EXPECT_EQ(uku_device_stand_in(0), c.expected);
+    EXPECT_EQ(OpenDescriptorCount(), before);
+  }
+  EXPECT_EQ(uku_device_stand_in(-1), -1);
+  EXPECT_EQ(cdbg_env_set("VESK_DEVICE_MODEL", "1"), 0);
 }
 
 }  // namespace

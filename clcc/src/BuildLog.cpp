@@ -2,6 +2,7 @@
 
 #include "clcc/BuildLog.h"
 
+#include "clang/Basic/DiagnosticSema.h"
 #include "clang/Basic/SourceManager.h"
 #include "clang/Frontend/TextDiagnostic.h"
 #include "llvm/ADT/SmallString.h"
@@ -12,6 +13,26 @@ using namespace llvm;
 namespace clcc {
 
 static const char *const LevelPrefixes[] = {"error: ", "error: ", "warning: ", "note: "};
+
+/// Clang diagnostics whose text the build log gives in the compiler's words.
+struct MessageOverride {
+  unsigned ID;
+  const char *Format;
+};
+
+static const MessageOverride MessageOverrides[] = {
+    {diag::err_local_cant_init, "Initialisation of a __local variable is not allowed"},
+};
+
+static void formatMessage(const Diagnostic &Info, SmallVectorImpl<char> &Message) {
+  for (const MessageOverride &Override : MessageOverrides)
+    if (Override.ID == Info.getID()) {
+      StringRef Format(Override.Format);
+      Info.FormatDiagnostic(Format.begin(), Format.end(), Message);
+      return;
+    }
+  Info.FormatDiagnostic(Message);
+}
 
 BuildLogDiagnosticConsumer::BuildLogDiagnosticConsumer(raw_ostream &Log)
     : Log(&Log), RenderedStream(Rendered) {}
@@ -56,7 +77,7 @@ void BuildLogDiagnosticConsumer::HandleDiagnostic(DiagnosticsEngine::Level Level
   }
 
   SmallString<128> Message;
-  Info.FormatDiagnostic(Message);
+  formatMessage(Info, Message);
 
   if (Info.hasSourceManager() && Renderer) {
     Renderer->emitDiagnostic(FullSourceLoc(Info.getLocation(), Info.getSourceManager()), Level, Message,

@@ -5,9 +5,12 @@
 #include "cfold_arith.h"
 #include "cfold_compare.h"
 #include "cfold_convert.h"
+#include "cfold_dot.h"
 #include "cfold_format.h"
 #include "cfold_instance.h"
 #include "cfold_minmax.h"
+#include "cfold_scale.h"
 #include "cfold_value.h"
+#include "cfold_variant.h"
 
 #endif

@@ -3,7 +3,9 @@
 // Both instances are built from one design and share every other operation. They differ in the sign of the
 // default NaN of the exact products (and so of every multiplication that passes it on): the shader-IR
 // instance gives it the exclusive OR of the operand signs, the LLVM-side instance makes it positive. Each
-// instance also has a few operations of its own. A caller names its instance once, e.g.
+// instance also has a few operations of its own. The scaled operations (cfold_scale.h), the cube face selection
+// and the prescaled square-accumulate (cfold_variant.h) differ as well and are declared in the same two
+// namespaces there. A caller names its instance once, e.g.
 //   using namespace cfold_shader_ir;
 // and then calls the operations by their plain names.
 #ifndef VESK_GPU_ARITH_CFOLD_INSTANCE_H

@@ -29,8 +29,9 @@ uint32_t cfold_nan_to_zero_f16(uint32_t h);
 uint32_t cfold_nan_to_zero_f32(uint32_t f);
 uint64_t cfold_nan_to_zero_f64(uint64_t d);
 
-// The pattern rounded half away from zero to a multiple of 2^n (n fewer fraction bits); infinities and NaNs
-// pass unchanged; n of the word width or more gives +0.
+// The magnitude rounded half away from zero to a multiple of 2^n (n fewer fraction bits), the sign kept (a
+// carry out of the magnitude is dropped); infinities and NaNs pass unchanged; n of the word width or more
+// gives +0.
 uint32_t cfold_round_to_bits_f32(uint32_t f, unsigned n);
 uint64_t cfold_round_to_bits_f64(uint64_t d, unsigned n);
 

@@ -7,33 +7,6 @@ using namespace cfold;
 
 namespace {
 
-int clz128(u128 x) {
-  uint64_t hi = uint64_t(x >> 64);
-  return hi ? clz64(hi) : 64 + clz64(uint64_t(x));
-}
-
-// Reduces a 128-bit exact significand to 64 bits with a sticky bit, adjusting the scale.
-uint64_t narrowToWord(u128 sig, int &scale) {
-  int excess = 64 - clz128(sig);
-  if (excess <= 0)
-    return uint64_t(sig);
-  scale += excess;
-  return uint64_t(shiftRightJam(sig, excess));
-}
-
-// The NaN of a fused multiply-add with a NaN operand: a against b (ties to b), then the winner against c
-// (ties to c), quieted.
-template <class F> typename F::Word fmaOperandNan(typename F::Word a, typename F::Word b, typename F::Word c) {
-  if (!isNan<F>(a) && !isNan<F>(b))
-    return quiet<F>(c);
-  typename F::Word ab = chooseNan<F>(a, b);
-  return isNan<F>(c) ? chooseNan<F>(ab, c) : ab;
-}
-
-template <class F> bool anyNan(typename F::Word a, typename F::Word b, typename F::Word c) {
-  return isNan<F>(a) || isNan<F>(b) || isNan<F>(c);
-}
-
 // fp16 and fp32: the exact product in the wider format W plus the widened c, rounded once back to F.
 template <class F, class W>
 typename F::Word fmaThroughWider(typename F::Word a, typename F::Word b, typename F::Word c, cfold_rounding_mode mode,
@@ -125,26 +98,7 @@ uint64_t cfold_fma_f64(uint64_t a, uint64_t b, uint64_t c, cfold_rounding_mode m
       return signWord<F64>(productSign); // the product underflowed to zero
     return cfold_add_f64(product, c, mode, sumPayload);
   }
-
-  // All three finite and non-zero: the 106-bit product and c, both with their leading one at bit 125, are
-  // aligned with a sticky bit and summed exactly.
-  Unpacked<F64> ua = unpack<F64>(a), ub = unpack<F64>(b), uc = unpack<F64>(c);
-  u128 product = u128(ua.sig) * ub.sig;
-  int lzP = clz128(product) - 2, lzC = clz128(uc.sig) - 2;
-  u128 sigP = product << lzP, sigC = u128(uc.sig) << lzC;
-  int expP = ua.scale + ub.scale - lzP, expC = uc.scale - lzC;
-  bool signC = signOf<F64>(c);
-  bool pLarger = expP > expC || (expP == expC && sigP >= sigC);
-  bool signX = pLarger ? productSign : signC;
-  u128 sigX = pLarger ? sigP : sigC, sigY = pLarger ? sigC : sigP;
-  int expX = pLarger ? expP : expC, expY = pLarger ? expC : expP;
-  sigY = shiftRightJam(sigY, expX - expY);
-  u128 sum = productSign == signC ? sigX + sigY : sigX - sigY;
-  if (sum == 0)
-    return cancelledZero<F64>(mode);
-  int scale = expX;
-  uint64_t sig = narrowToWord(sum, scale);
-  return roundPack<F64>(signX, scale, sig, mode);
+  return fmaFiniteF64(a, b, c, mode, 0);
 }
 
 // The multiplications whose default NaN differs between the two instances.

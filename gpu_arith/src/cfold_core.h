@@ -59,6 +59,19 @@ template <class F> constexpr typename F::Word chooseNan(typename F::Word a, type
   return key<F>(quiet<F>(a)) > key<F>(quiet<F>(b)) ? quiet<F>(a) : quiet<F>(b);
 }
 
+// The NaN of a fused multiply-add with a NaN operand: a against b (ties to b), then the winner against c
+// (ties to c), quieted.
+template <class F> typename F::Word fmaOperandNan(typename F::Word a, typename F::Word b, typename F::Word c) {
+  if (!isNan<F>(a) && !isNan<F>(b))
+    return quiet<F>(c);
+  typename F::Word ab = chooseNan<F>(a, b);
+  return isNan<F>(c) ? chooseNan<F>(ab, c) : ab;
+}
+
+template <class F> bool anyNan(typename F::Word a, typename F::Word b, typename F::Word c) {
+  return isNan<F>(a) || isNan<F>(b) || isNan<F>(c);
+}
+
 // A NaN carried into another format keeps its sign and the top fraction bits that fit (widening shifts the
 // fraction up, narrowing drops the low bits) and is quieted.
 template <class From, class To> constexpr typename To::Word convertNan(typename From::Word x) {
@@ -163,9 +176,36 @@ inline u128 shiftRightJam(u128 x, int n) {
   return (x >> n) | u128((x << (128 - n)) != 0);
 }
 
+inline int clz128(u128 x) {
+  uint64_t hi = uint64_t(x >> 64);
+  return hi ? clz64(hi) : 64 + clz64(uint64_t(x));
+}
+
+// Reduces a 128-bit exact significand to 64 bits with a sticky bit, adjusting the scale.
+inline uint64_t narrowToWord(u128 sig, int &scale) {
+  int excess = 64 - clz128(sig);
+  if (excess <= 0)
+    return uint64_t(sig);
+  scale += excess;
+  return uint64_t(shiftRightJam(sig, excess));
+}
+
 // Exact zero result of a sum of opposite-signed operands: +0, or -0 when rounding down.
 template <class F> constexpr typename F::Word cancelledZero(cfold_rounding_mode mode) {
   return mode == CFOLD_ROUND_DOWN ? F::SignBit : 0;
+}
+
+// The exact sum of (-1)^signA x sigA x 2^expA and (-1)^signB x sigB x 2^expB, both significands with their
+// leading one at the same bit and a free bit above it: the smaller operand is aligned with a sticky bit, and the
+// sum's magnitude comes back with the sign and the scale of the larger operand (zero when it cancels).
+template <class Sig>
+Sig sumAligned(bool signA, Sig sigA, int expA, bool signB, Sig sigB, int expB, bool &sign, int &scale) {
+  bool aLarger = expA > expB || (expA == expB && sigA >= sigB);
+  sign = aLarger ? signA : signB;
+  scale = aLarger ? expA : expB;
+  Sig sigX = aLarger ? sigA : sigB, sigY = aLarger ? sigB : sigA;
+  sigY = shiftRightJam(sigY, scale - (aLarger ? expB : expA));
+  return signA == signB ? sigX + sigY : sigX - sigY;
 }
 
 // Rounds (-1)^signA x sigA x 2^scaleA + (-1)^signB x sigB x 2^scaleB once to Out. Both significands must be
@@ -178,34 +218,37 @@ typename Out::Word addUnpacked(bool signA, uint64_t sigA, int scaleA, bool signB
   int lzA = clz64(sigA) - 1, lzB = clz64(sigB) - 1;
   sigA <<= lzA;
   sigB <<= lzB;
-  int expA = scaleA - lzA, expB = scaleB - lzB;
-  // x is the operand of greater magnitude.
-  bool aLarger = expA > expB || (expA == expB && sigA >= sigB);
-  bool signX = aLarger ? signA : signB;
-  uint64_t sigX = aLarger ? sigA : sigB, sigY = aLarger ? sigB : sigA;
-  int expX = aLarger ? expA : expB, expY = aLarger ? expB : expA;
-  sigY = shiftRightJam(sigY, expX - expY);
-  uint64_t sum = signA == signB ? sigX + sigY : sigX - sigY;
+  bool sign;
+  int scale;
+  uint64_t sum = sumAligned(signA, sigA, scaleA - lzA, signB, sigB, scaleB - lzB, sign, scale);
   if (sum == 0)
     return cancelledZero<Out>(mode);
-  return roundPack<Out>(signX, expX, sum, mode);
+  return roundPack<Out>(sign, scale, sum, mode);
 }
 
-// Adds two finite values of In, rounding the sum once to Out. The payload is not needed here: infinities
-// and NaNs are the caller's.
+// Adds two finite values of In and scales the sum by 2^n, rounding once to Out. The payload is not needed
+// here: infinities and NaNs are the caller's. |n| must stay far from the int limits (see clampScale).
 template <class In, class Out>
-typename Out::Word addFinite(typename In::Word a, typename In::Word b, cfold_rounding_mode mode) {
+typename Out::Word addFinite(typename In::Word a, typename In::Word b, cfold_rounding_mode mode, int n = 0) {
   bool signA = signOf<In>(a), signB = signOf<In>(b);
   if (isZero<In>(a) || isZero<In>(b)) {
     if (isZero<In>(a) && isZero<In>(b))
       return signA == signB ? signWord<Out>(signA) : cancelledZero<Out>(mode);
     typename In::Word x = isZero<In>(a) ? b : a;
     Unpacked<In> u = unpack<In>(x);
-    return roundPack<Out>(signOf<In>(x), u.scale, u.sig, mode);
+    return roundPack<Out>(signOf<In>(x), u.scale + n, u.sig, mode);
   }
   Unpacked<In> ua = unpack<In>(a), ub = unpack<In>(b);
-  return addUnpacked<Out>(signA, ua.sig, ua.scale, signB, ub.sig, ub.scale, mode);
+  return addUnpacked<Out>(signA, ua.sig, ua.scale + n, signB, ub.sig, ub.scale + n, mode);
 }
+
+// A scale factor 2^n limited to [-limit, limit]. Callers pick a limit beyond which no result of theirs
+// changes any more (every value then overflows or falls below half the smallest denormal), so the clamp is
+// exact and the exponent arithmetic never comes near the int range, whatever 32-bit n a caller passes.
+inline int clampScale(int32_t n, int limit) { return n < -limit ? -limit : n > limit ? limit : int(n); }
+
+// Wide enough for every format: fp64 values and their exact products and sums span less than 2^4096.
+constexpr int kScaleLimit = 4096;
 
 // Sum of two values of In rounded once to Out with the NaN and infinity rules of the additions.
 template <class In, class Out>
@@ -247,6 +290,49 @@ typename Out::Word mulExact(typename In::Word a, typename In::Word b, typename O
     return signWord<Out>(sign);
   Unpacked<In> ua = unpack<In>(a), ub = unpack<In>(b);
   return roundPack<Out>(sign, ua.scale + ub.scale, ua.sig * ub.sig, CFOLD_ROUND_TZ);
+}
+
+// a x b + c for finite non-zero fp64 a, b and c, scaled by 2^n and rounded once: the 106-bit product and c,
+// both with their leading one at bit 125, are aligned with a sticky bit and summed exactly.
+inline uint64_t fmaFiniteF64(uint64_t a, uint64_t b, uint64_t c, cfold_rounding_mode mode, int n) {
+  Unpacked<F64> ua = unpack<F64>(a), ub = unpack<F64>(b), uc = unpack<F64>(c);
+  u128 product = u128(ua.sig) * ub.sig;
+  int lzP = clz128(product) - 2, lzC = clz128(uc.sig) - 2;
+  bool sign;
+  int scale;
+  u128 sum = sumAligned<u128>(signOf<F64>(a) != signOf<F64>(b), product << lzP, ua.scale + ub.scale - lzP,
+                              signOf<F64>(c), u128(uc.sig) << lzC, uc.scale - lzC, sign, scale);
+  if (sum == 0)
+    return cancelledZero<F64>(mode);
+  scale += n;
+  uint64_t sig = narrowToWord(sum, scale);
+  return roundPack<F64>(sign, scale, sig, mode);
+}
+
+// The fp64 product of two finite non-zero values, scaled by 2^n and rounded once (modes 0 to 4).
+inline uint64_t mulFiniteF64(uint64_t a, uint64_t b, cfold_rounding_mode mode, int n) {
+  Unpacked<F64> ua = unpack<F64>(a), ub = unpack<F64>(b);
+  int scale = ua.scale + ub.scale + n;
+  uint64_t sig = narrowToWord(u128(ua.sig) * ub.sig, scale);
+  return roundPack<F64>(signOf<F64>(a) != signOf<F64>(b), scale, sig, mode);
+}
+
+// x x 2^n rounded once: zeros and infinities unchanged, a NaN quieted. The common case only replaces the
+// exponent field.
+template <class F> typename F::Word ldexpImpl(typename F::Word x, int32_t n, cfold_rounding_mode mode) {
+  using Word = typename F::Word;
+  int e = expOf<F>(x);
+  if (e == F::MaxExp)
+    return isNan<F>(x) ? quiet<F>(x) : x;
+  if (e != 0) {
+    int64_t biased = int64_t(e) + n;
+    if (biased >= 1 && biased < F::MaxExp)
+      return (x & ~(Word(F::MaxExp) << F::FracBits)) | (Word(biased) << F::FracBits);
+  } else if (isZero<F>(x)) {
+    return x;
+  }
+  Unpacked<F> u = unpack<F>(x);
+  return roundPack<F>(signOf<F>(x), u.scale + clampScale(n, kScaleLimit), u.sig, mode);
 }
 
 } // namespace cfold

@@ -43,7 +43,9 @@ template <class F> typename F::Word roundToBits(typename F::Word x, unsigned n) 
     return 0;
   if (n == 0)
     return x;
-  return (x + (Word(1) << (n - 1))) & ~((Word(1) << n) - 1);
+  // The magnitude is rounded; a carry out of its top bit is dropped rather than flipping the sign.
+  Word mag = (magOf<F>(x) + (Word(1) << (n - 1))) & ~((Word(1) << n) - 1);
+  return (x & F::SignBit) | (mag & F::MagMask);
 }
 
 // A finite non-zero value in normal form: the biased exponent it has (or would have, for a denormal) and

@@ -324,6 +324,151 @@ TEST(CfoldFpu, HalfPairs) {
   }
 }
 
+// fp16 rounded to nearest with ties away from zero, which the host lacks: y is exact in a double.
+uint32_t halfNearestAway(double y) {
+  if (std::fabs(y) >= 65520.0) // halfway between the largest finite value and 2^16 and beyond
+    return (std::signbit(y) ? 0x8000 : 0) | 0x7c00;
+  int e;
+  std::frexp(y, &e);
+  double ulp = std::ldexp(1.0, std::max(e - 11, -24));
+  return doubleToHalf(std::copysign(std::round(y / ulp) * ulp, y));
+}
+
+// Every fp16 value scaled by every n that changes its result, the +-16384 edges of the low and extended forms
+// and the 32-bit extremes, in modes 0 to 4.
+TEST(CfoldFpu, EveryHalfLdexp) {
+  REQUIRE_F16C_AND_FMA();
+  const int32_t edges[] = {-16385, -16384, 16383, 16384, INT32_MIN, INT32_MIN + 1, INT32_MAX, -100, 100};
+  for (int mode = 0; mode < 5; ++mode) {
+    HostRounding rounding(mode);
+    for (uint32_t h = 0; h < 0x10000; ++h) {
+      double v = double(halfToFloat(h));
+      bool nan = kHalf.isNan(h);
+      int e = 0;
+      if (v != 0 && !std::isinf(v) && !nan)
+        std::frexp(v, &e);
+      auto check = [&](int32_t n) {
+        // Beyond +-100 every fp16 result saturates, so the host may scale by the clamped n exactly.
+        double y = std::ldexp(v, std::clamp(n, -100, 100));
+        uint32_t want = nan ? h | 0x200 : mode == 4 ? halfNearestAway(y) : doubleToHalf(y);
+        ASSERT_TRUE(sameBits(cfold_ldexp_f16(h, n, mode), want)) << hex(h) << " n " << n << " mode " << mode;
+        uint32_t wantLow = n < -16384 && !nan ? (h & 0x8000) | (kHalf.isInf(h) ? 0x3c00 : 0) : want;
+        ASSERT_TRUE(sameBits(cfold_ldexp_low_f16(h, n, mode), wantLow)) << hex(h) << " n " << n << " mode " << mode;
+        uint32_t wantExt = n >= 16384 && !nan ? (h & 0x8000) | (kHalf.isZero(h) ? 0x3c00 : 0x7c00) : wantLow;
+        ASSERT_TRUE(sameBits(cfold_ldexp_ext_f16(h, n, mode), wantExt)) << hex(h) << " n " << n << " mode " << mode;
+      };
+      for (int32_t n = -e - 26; n <= 17 - e; ++n)
+        ASSERT_NO_FATAL_FAILURE(check(n));
+      for (int32_t n : edges)
+        ASSERT_NO_FATAL_FAILURE(check(n));
+    }
+  }
+}
+
+// Scaled products and sums of fp16 pairs walked with a stride (VESK_ARITH_F16_PAIR_STRIDE=1 visits every pair),
+// with a scale that changes along the walk: both exact in a double, rounded once by the host.
+TEST(CfoldFpu, HalfPairsScaled) {
+  REQUIRE_F16C_AND_FMA();
+  uint64_t stride = 16411;
+  if (const char *env = std::getenv("VESK_ARITH_F16_PAIR_STRIDE"))
+    stride = std::max<uint64_t>(1, std::strtoull(env, nullptr, 10));
+  const int32_t scales[] = {-40, -30, -24, -16, -5, 0, 3, 17, 30, 80};
+  for (int mode = 0; mode < 4; ++mode) {
+    HostRounding rounding(mode);
+    for (uint64_t p = 0, i = 0; p < (uint64_t(1) << 32); p += stride, ++i) {
+      uint32_t a = uint32_t(p >> 16), b = uint32_t(p & 0xffff);
+      int32_t n = scales[i % 10];
+      double x = double(halfToFloat(a)), y = double(halfToFloat(b));
+      uint64_t want;
+      if (!sumNan(kHalf, a, b, 0x240, want))
+        want = doubleToHalf(std::ldexp(hostAdd(x, y), n));
+      ASSERT_TRUE(sameBits(cfold_shader_ir::cfold_fadd_rscale_f16(a, b, n, mode, 0x240), want))
+          << hex(a) << " + " << hex(b) << " n " << n << " mode " << mode;
+      if (!nanOperandResult(kHalf, {a, b}, want))
+        want = isInvalidProduct(kHalf, a, b) ? 0x7e00 | 0x220 : doubleToHalf(std::ldexp(x * y, n));
+      ASSERT_TRUE(sameBits(cfold_llvm::cfold_mul_scale_f16(a, b, n, mode, 0x220), want))
+          << hex(a) << " x " << hex(b) << " n " << n << " mode " << mode;
+    }
+  }
+}
+
+// The prescale factors by the unbiased exponent e of the largest lane magnitude: the first row whose maxE is at
+// least e. The fp32 factor below -95 is applied as two multiplications, 2^100 and 2^58.
+struct PrescaleRow {
+  int maxE;
+  int scale;
+};
+const PrescaleRow kPrescaleF32Rows[] = {{-96, 158}, {-64, 126}, {-32, 94}, {0, 62},
+                                        {32, 30},   {64, -2},   {96, -34}, {1000, -66}};
+const PrescaleRow kPrescaleF16Rows[] = {{-12, 18}, {-8, 14}, {-4, 10}, {0, 6}, {4, 2}, {8, -2}, {12, -6}, {1000, -10}};
+
+int prescaleScale(const PrescaleRow *rows, int e) {
+  for (int r = 0;; ++r)
+    if (e <= rows[r].maxE)
+      return rows[r].scale;
+}
+
+// Four finite lanes whose largest magnitude has the unbiased exponent e (the format's smallest for zero or
+// denormal maxima); the other lanes anywhere below it, denormals and zeros included.
+std::array<uint32_t, 4> prescaleLanes(Rng &rng, const Fmt &f, int e) {
+  std::array<uint32_t, 4> in{};
+  int top = e + f.bias();
+  int largest = int(rng.below(4));
+  for (int i = 0; i < 4; ++i) {
+    int biased = i == largest ? top : top - int(rng.below(uint64_t(2 * f.fracBits + 30)));
+    in[i] = uint32_t(rng.below(6) == 0 ? (rng.coin() ? f.signBit() : 0) : valueWithExponent(rng, f, biased));
+  }
+  return in;
+}
+
+// The prescale against host multiplications rounding toward zero, with zero and denormal lane results flushed to
+// zeros of their sign, for every exponent of the largest lane (every boundary of the factor tables).
+TEST(CfoldFpu, VectorPrescaleCore) {
+  REQUIRE_F16C_AND_FMA();
+  HostRounding towardZero(2);
+  Rng rng(0x5ca1e);
+  uint64_t perExponent = std::max<uint64_t>(4, sweepCount(kSweepFpu) / 2000);
+  for (int e = -127; e <= 127; ++e) {
+    for (uint64_t k = 0; k < perExponent; ++k) {
+      std::array<uint32_t, 4> in = prescaleLanes(rng, kSingle, e), out{};
+      cfold_vec4_prescale_core_f32(in.data(), out.data());
+      float largest = 0;
+      for (uint32_t x : in)
+        largest = std::max(largest, std::fabs(floatOf(x)));
+      int eHost = std::fpclassify(largest) == FP_NORMAL ? std::ilogb(largest) : -127;
+      int scale = prescaleScale(kPrescaleF32Rows, eHost);
+      for (int i = 0; i < 4; ++i) {
+        float x = floatOf(in[i]);
+        float r = scale > 127 ? hostMul(hostMul(x, 0x1p100f), std::ldexp(1.0f, scale - 100))
+                              : hostMul(x, std::ldexp(1.0f, scale));
+        if (std::fpclassify(r) != FP_NORMAL)
+          r = std::copysign(0.0f, x);
+        ASSERT_TRUE(sameBits(out[i], bitsOf(r))) << "e " << e << " lane " << i << " of " << hex(in[0]) << ", "
+                                                 << hex(in[1]) << ", " << hex(in[2]) << ", " << hex(in[3]);
+      }
+    }
+  }
+  for (int e = -15; e <= 15; ++e) {
+    for (uint64_t k = 0; k < perExponent; ++k) {
+      std::array<uint32_t, 4> in = prescaleLanes(rng, kHalf, e), out{};
+      cfold_vec4_prescale_core_f16(in.data(), out.data());
+      float largest = 0;
+      for (uint32_t x : in)
+        largest = std::max(largest, std::fabs(halfToFloat(x)));
+      // An fp16 denormal maximum counts as exponent -15 although it is normal in fp32.
+      int eHost = largest >= 0x1p-14f ? std::ilogb(largest) : -15;
+      int scale = prescaleScale(kPrescaleF16Rows, eHost);
+      for (int i = 0; i < 4; ++i) {
+        uint32_t r = floatToHalf(hostMul(halfToFloat(in[i]), std::ldexp(1.0f, scale)));
+        if ((r & 0x7c00) == 0)
+          r &= 0x8000;
+        ASSERT_TRUE(sameBits(out[i], r)) << "fp16 e " << e << " lane " << i << " of " << hex(in[0]) << ", "
+                                         << hex(in[1]) << ", " << hex(in[2]) << ", " << hex(in[3]);
+      }
+    }
+  }
+}
+
 // Every fp16 value widened, scaled, rounded to an integral value and converted to 16-bit integers.
 TEST(CfoldFpu, EveryHalfUnary) {
   REQUIRE_F16C_AND_FMA();
@@ -617,6 +762,40 @@ TEST(CfoldFpu, ValueTestsAndFrexp) {
     ASSERT_TRUE(sameBits(cfold_clamp_0_inf_f64(x), bitsOf(clamp0InfOracle(v)))) << hex(x);
     ASSERT_TRUE(sameBits(cfold_inf_to_max_f64(x), kDouble.isInf(x) ? x - 1 : x)) << hex(x);
     ASSERT_TRUE(sameBits(cfold_nan_to_zero_f64(x), nan ? 0 : x)) << hex(x);
+  }
+}
+
+// The fp16 frexp variants against the host's frexpf of every widened fp16 value.
+TEST(CfoldFpu, EveryHalfFrexpVariants) {
+  REQUIRE_F16C_AND_FMA();
+  for (uint32_t h = 0; h < 0x10000; ++h) {
+    float v = halfToFloat(h);
+    FrexpWant<float> w = frexpOracle(v);
+    bool nan = kHalf.isNan(h);
+    // Every mantissa of an fp16 value is exact in fp16, so the host's conversion needs no rounding mode.
+    ASSERT_TRUE(sameBits(cfold_frexpm_f16(h), nan ? h | 0x200 : floatToHalf(w.m))) << hex(h);
+    ASSERT_TRUE(sameBits(cfold_frexpm_sqrt_f16(h), nan ? h | 0x200 : floatToHalf(w.mSqrt))) << hex(h);
+    ASSERT_TRUE(sameBits(cfold_frexpm_log_f16(h), nan ? h | 0x200 : floatToHalf(w.mLog))) << hex(h);
+    ASSERT_EQ(cfold_frexpe_f16_to_f32(h), w.e) << hex(h);
+    ASSERT_EQ(cfold_frexpe_neg_f16_to_f32(h), -w.e) << hex(h);
+    ASSERT_EQ(cfold_frexpe_sqrt_f16_to_f32(h), w.eSqrt) << hex(h);
+    ASSERT_EQ(cfold_frexpe_sqrt_neg_f16_to_f32(h), -w.eSqrt) << hex(h);
+    ASSERT_EQ(cfold_frexpe_log_f16_to_f32(h), w.eLog) << hex(h);
+  }
+  // The fp32 and fp64 negated exponents over a walk of fp32 patterns and random fp64 values.
+  uint64_t stride = f32Stride(8191);
+  for (uint64_t i = 0; i < (uint64_t(1) << 32); i += stride) {
+    uint32_t x = uint32_t(i ^ (i >> 7));
+    FrexpWant<float> w = frexpOracle(floatOf(x));
+    ASSERT_EQ(cfold_frexpe_neg_f32(x), -w.e) << hex(x);
+    ASSERT_EQ(cfold_frexpe_sqrt_neg_f32(x), -w.eSqrt) << hex(x);
+  }
+  Rng rng(18);
+  for (uint64_t i = 0, n = sweepCount(kSweepFpu); i < n; ++i) {
+    uint64_t x = operand(rng, kDouble, int(rng.below(2047)));
+    FrexpWant<double> w = frexpOracle(doubleOf(x));
+    ASSERT_EQ(cfold_frexpe_neg_f64(x), -w.e) << hex(x);
+    ASSERT_EQ(cfold_frexpe_sqrt_neg_f64(x), -w.eSqrt) << hex(x);
   }
 }
 

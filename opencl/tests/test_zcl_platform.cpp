@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zcl_api_checks.h"
+#include "zcl_dispatch.h"
 #include "zcl_platform.h"
 #include "zcl_test_support.h"
 
@@ -298,15 +299,85 @@ TEST(ZclDispatch, SlotsHoldTheEntryPointsInTheLoadersOrder)
 
     std::set<void *> functions;
     for (size_t i = 0; i < slot_count; ++i) {
-        bool null_slot = (i >= 66 && i <= 80) || (i >= 89 && i <= 92) || (i >= 108 && i <= 122) || i >= 136;
+        bool null_slot = (i >= 66 && i <= 80) || (i >= 89 && i <= 92) || (i >= 108 && i <= 122);
         EXPECT_EQ(slots[i] == nullptr, null_slot) << "slot " << i;
-        if (slots[i])
+        if (slots[i] && i < 136)
             EXPECT_TRUE(functions.insert(slots[i]).second) << "slot " << i << " repeats a function";
     }
     EXPECT_EQ(functions.size(), 102u) << "every OpenCL 2.0 function of the table, once";
-    EXPECT_GE(slot_count, 137u);
+    EXPECT_EQ(slot_count, 149u);
     EXPECT_EQ(zcl_the_platform.dispatch, &zcl_icd_dispatch);
     EXPECT_EQ(zcl_the_device.dispatch, &zcl_icd_dispatch);
 }
 
 } // namespace
+
+// The slots after the OpenCL 2.0 functions refuse every call with CL_INVALID_OPERATION; those that would
+// create an object answer NULL and store the error, when asked for it.
+template <typename Slot>
+Slot slot(void *entry)
+{
+    return reinterpret_cast<Slot>(entry);
+}
+
+TEST(ZclDispatch, SlotsBeyondOpenCl20RefuseTheCall)
+{
+    const cl_icd_dispatch &table = zcl_icd_dispatch;
+    cl_kernel kernel = reinterpret_cast<cl_kernel>(kDevice);
+    cl_context context = reinterpret_cast<cl_context>(kDevice);
+    cl_program program = reinterpret_cast<cl_program>(kDevice);
+    cl_command_queue queue = reinterpret_cast<cl_command_queue>(kDevice);
+    cl_ulong stamp = 7, other = 9;
+    size_t size = 5;
+    const cl_int refused = CL_INVALID_OPERATION;
+
+    EXPECT_EQ(table.clGetKernelSubGroupInfoKHR(kernel, kDevice, 0, 0, nullptr, 0, nullptr, &size), refused);
+    EXPECT_EQ(slot<zcl_slot_get_kernel_sub_group_info>(table.clGetKernelSubGroupInfo)(kernel, kDevice, 0, 0, nullptr, 0,
+                                                                                      nullptr, &size),
+              refused);
+    EXPECT_EQ(size, 5u) << "a refused query writes nothing";
+    EXPECT_EQ(slot<zcl_slot_enqueue_svm_migrate_mem>(table.clEnqueueSVMMigrateMem)(queue, 0, nullptr, nullptr, 0, 0,
+                                                                                  nullptr, nullptr),
+              refused);
+    EXPECT_EQ(slot<zcl_slot_get_device_and_host_timer>(table.clGetDeviceAndHostTimer)(kDevice, &stamp, &other),
+              refused);
+    EXPECT_EQ(slot<zcl_slot_get_host_timer>(table.clGetHostTimer)(kDevice, &stamp), refused);
+    EXPECT_EQ(stamp, 7u);
+    EXPECT_EQ(other, 9u);
+    EXPECT_EQ(slot<zcl_slot_set_default_device_command_queue>(table.clSetDefaultDeviceCommandQueue)(context, kDevice,
+                                                                                                    queue),
+              refused);
+    EXPECT_EQ(slot<zcl_slot_set_program_release_callback>(table.clSetProgramReleaseCallback)(program, nullptr, nullptr),
+              refused);
+    EXPECT_EQ(slot<zcl_slot_set_program_specialization_constant>(table.clSetProgramSpecializationConstant)(
+                  program, 0, 0, nullptr),
+              refused);
+    EXPECT_EQ(slot<zcl_slot_set_context_destructor_callback>(table.clSetContextDestructorCallback)(context, nullptr,
+                                                                                                   nullptr),
+              refused);
+
+    for (bool ask : {true, false}) {
+        SCOPED_TRACE(ask ? "errcode_ret given" : "errcode_ret NULL");
+        cl_int error = CL_SUCCESS;
+        cl_int *errcode_ret = ask ? &error : nullptr;
+        const cl_int expected = ask ? refused : CL_SUCCESS;
+        cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
+        cl_image_desc desc = {};
+        EXPECT_EQ(slot<zcl_slot_clone_kernel>(table.clCloneKernel)(kernel, errcode_ret), nullptr);
+        EXPECT_EQ(error, expected);
+        error = CL_SUCCESS;
+        EXPECT_EQ(slot<zcl_slot_create_program_with_il>(table.clCreateProgramWithIL)(context, "x", 1, errcode_ret),
+                  nullptr);
+        EXPECT_EQ(error, expected);
+        error = CL_SUCCESS;
+        EXPECT_EQ(slot<zcl_slot_create_buffer_with_properties>(table.clCreateBufferWithProperties)(
+                      context, nullptr, 0, 16, nullptr, errcode_ret),
+                  nullptr);
+        EXPECT_EQ(error, expected);
+        error = CL_SUCCESS;
+        EXPECT_EQ(slot<zcl_slot_create_image_with_properties>(table.clCreateImageWithProperties)(
+                      context, nullptr, 0, &format, &desc, nullptr, errcode_ret),
+                  nullptr);
+        EXPECT_EQ(error, expected);
+    }
+}

@@ -3,7 +3,7 @@
 // Every system call the driver makes on a kernel-driver descriptor goes through these functions: the
 // driver above them issues exactly the calls of the kernel interface (device path, ioctl numbers and
 // records, mapping offsets). Behind them either the real device answers, or, when there is none, the
-// in-process device model (plat_model.h). Descriptors of the model are real, pollable file descriptors, so
+// in-process device model (plat_model.h; plat_model_drm.h for DRM cards). Descriptors of the model are real, pollable file descriptors, so
 // poll() on them needs no seam.
 #pragma once
 
@@ -20,6 +20,9 @@ enum plat_kdrv_policy {
 
 // open(2) of a device path. Returns the descriptor, or -1 with errno set.
 int plat_kdrv_open(const char *path, int flags, plat_kdrv_policy policy);
+
+// Whether an open of `path` under `policy` would be answered by the device model rather than the system.
+bool plat_kdrv_model_answers(const char *path, plat_kdrv_policy policy);
 
 // True exactly once per process: after the first open that the device model answered because the device
 // node does not exist. The caller announces the stand-in on its info channel.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "plat_model_device.h"
+#include "plat_model_drm_device.h"
 
 namespace {
 
@@ -21,26 +22,35 @@ bool pathExists(const char *path) {
   return ::stat(path, &st) == 0 || errno != ENOENT;
 }
 
+// Opens a path on the model that answers it: a DRM card or the GPU device.
+int modelOpen(const char *path, int flags) {
+  return plat_model_drm::isCardPath(path) ? plat_model_drm::open(path, flags) : plat_model::open(path, flags);
+}
+
 }  // namespace
 
 int plat_kdrv_open(const char *path, int flags, plat_kdrv_policy policy) {
   plat_model::ensureForkHandlers();
-  switch (policy) {
-  case PLAT_KDRV_POLICY_MODEL:
-    return plat_model::open(path, flags);
-  case PLAT_KDRV_POLICY_DEVICE:
+  if (!plat_kdrv_model_answers(path, policy))
     return ::open(path, flags);
-  case PLAT_KDRV_POLICY_AUTO:
-    break;
-  }
-  if (pathExists(path))
-    return ::open(path, flags);
-  int fd = plat_model::open(path, flags);
-  if (fd >= 0) {
+  int fd = modelOpen(path, flags);
+  if (fd >= 0 && policy == PLAT_KDRV_POLICY_AUTO && !plat_model_drm::isCardPath(path)) {
     int expected = 0;
     g_model_announcement.compare_exchange_strong(expected, 1);
   }
   return fd;
+}
+
+bool plat_kdrv_model_answers(const char *path, plat_kdrv_policy policy) {
+  switch (policy) {
+  case PLAT_KDRV_POLICY_MODEL:
+    return true;
+  case PLAT_KDRV_POLICY_DEVICE:
+    return false;
+  case PLAT_KDRV_POLICY_AUTO:
+    break;
+  }
+  return !pathExists(path);
 }
 
 bool plat_kdrv_take_model_announcement(void) {
@@ -49,14 +59,20 @@ bool plat_kdrv_take_model_announcement(void) {
 }
 
 int plat_kdrv_fstat(int fd, struct stat *st) {
+  if (plat_model_drm::owns(fd))
+    return plat_model_drm::fstat(fd, st);
   return plat_model::owns(fd) ? plat_model::fstat(fd, st) : ::fstat(fd, st);
 }
 
 int plat_kdrv_close(int fd) {
+  if (plat_model_drm::owns(fd))
+    return plat_model_drm::close(fd);
   return plat_model::owns(fd) ? plat_model::close(fd) : ::close(fd);
 }
 
 int plat_kdrv_ioctl(int fd, unsigned long request, void *arg) {
+  if (plat_model_drm::owns(fd))
+    return plat_model_drm::ioctl(fd, request, arg);
   return plat_model::owns(fd) ? plat_model::ioctl(fd, request, arg) : ::ioctl(fd, request, arg);
 }
 

@@ -1,6 +1,7 @@
 // Lists every OpenCL platform and device through the standard API, the way an application sees them.
 // Built twice: against the ICD loader (vesk-cl-info) and linked directly to libvesk.so (vesk-cl-info-direct).
 #include <CL/cl.h>
+#include <dlfcn.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -79,6 +80,32 @@ bool list_device(cl_device_id device)
     return true;
 }
 
+// What answers this library's GPU device: the kernel driver, or the in-process device model that stands in
+// when there is no device node. The library tells through one of its driver functions, found beside the
+// platform's own entry point; NULL for a platform of another library.
+const char *device_side(cl_platform_id platform)
+{
+    void *entry = clGetExtensionFunctionAddressForPlatform(platform, "clIcdGetPlatformIDsKHR");
+    Dl_info info;
+    if (!entry || !dladdr(entry, &info) || !info.dli_fname)
+        return nullptr;
+    void *library = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!library)
+        return nullptr;
+    using StandIn = int (*)(int);
+    auto stand_in = reinterpret_cast<StandIn>(dlsym(library, "uku_device_stand_in"));
+    int answer = stand_in ? stand_in(0) : -1;
+    dlclose(library);
+    switch (answer) {
+    case 0:
+        return "the kernel driver (/dev/vesk0)";
+    case 1:
+        return "the in-process device model (no GPU device is used)";
+    default:
+        return nullptr;
+    }
+}
+
 bool list_platform(cl_platform_id platform)
 {
     std::string name, vendor, version;
@@ -107,6 +134,8 @@ bool list_platform(cl_platform_id platform)
     for (const char *function : vendor_functions)
         found += clGetExtensionFunctionAddressForPlatform(platform, function) != nullptr;
     std::printf("  ZOV extension functions: %u of %zu\n", found, sizeof vendor_functions / sizeof *vendor_functions);
+    if (const char *side = device_side(platform))
+        std::printf("  device answered by: %s\n", side);
     std::printf("  devices: %u\n", count);
     for (cl_device_id device : devices)
         if (!list_device(device))

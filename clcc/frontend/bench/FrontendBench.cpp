@@ -13,8 +13,10 @@
 //                     the level-0 passes) on the module.
 //
 // The kernels use only the core language, since the stock front end gets no
-// OpenCL header here. After the run the ratios are printed (below 1: ours is
-// faster).
+// OpenCL header here. A second set (OpenCL C 2.0) carries the compiler's
+// additions: thread-limit hints and their extension pragmas, unroll hints and
+// blocks; the stock front end ignores the attributes it does not know. After
+// the run the ratios are printed (below 1: ours is faster).
 //
 //===----------------------------------------------------------------------===//
 
@@ -33,6 +35,8 @@
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/MemoryBuffer.h"
+
+#include "vesk_bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -109,10 +113,38 @@ kernel void mix(global u32x4 *state, int rounds, int i) {
 )",
 };
 
-std::unique_ptr<Module> compileOurs(LLVMContext &Context, const char *Source) {
+const char *const ExtendedKernels[] = {
+    R"(#pragma OPENCL EXTENSION cl_zov_thread_limit_hint : enable
+kernel __attribute__((zov_thread_limit_hint(64))) __attribute__((reqd_work_group_size(64, 1, 1)))
+void hinted(global int *p, int n) {
+  __attribute__((opencl_unroll_hint(4))) for (int i = 0; i < n; ++i)
+    p[i] = i * 3;
+  __attribute__((opencl_unroll_hint)) for (int i = 0; i < 16; ++i)
+    p[i] += p[i + 16];
+}
+kernel __attribute__((zov_thread_limit_hint(128))) void other(global float *f, int n) {
+  int i = 0;
+  __attribute__((opencl_unroll_hint(1))) while (i < n) { f[i] *= 0.5f; ++i; }
+}
+#pragma OPENCL EXTENSION cl_zov_thread_limit_hint : disable
+)",
+    R"(kernel void blocks(global int *p, int x) {
+  int (^add)(int) = ^(int y) { return x + y; };
+  int (^twice)(int) = ^(int y) { return 2 * y + x; };
+  void (^store)(int, int) = ^(int i, int v) { p[i] = v; };
+  for (int i = 0; i < 8; ++i)
+    store(i, twice(i) + add(i) + ^(int z) { return z * z; }(i));
+}
+)",
+};
+
+constexpr char Cl12[] = "-cl-std=CL1.2";
+constexpr char Cl20[] = "-cl-std=CL2.0";
+
+template <const char *Std> std::unique_ptr<Module> compileOurs(LLVMContext &Context, const char *Source) {
   clcc::ClccTargetDesc Target;
   clcc::ClccOptions Options(Target, /*Developer=*/false);
-  Options.parseOptionText("-cl-std=CL1.2", clcc::ModeBuild);
+  Options.parseOptionText(Std, clcc::ModeBuild);
   int Status = 0;
   std::unique_ptr<clcc::ClccFrontend> Frontend = clcc::ClccFrontend::create(Options, Status);
   Frontend->setMainSource(Source);
@@ -148,10 +180,11 @@ private:
   std::unique_ptr<Module> Generated;
 };
 
-template <typename Action> std::unique_ptr<Module> compileStock(LLVMContext &Context, const char *Source) {
+template <typename Action, const char *Std>
+std::unique_ptr<Module> compileStock(LLVMContext &Context, const char *Source) {
   clang::CompilerInstance Instance;
   Instance.createDiagnostics(new clang::IgnoringDiagConsumer(), /*ShouldOwnClient=*/true);
-  const char *const Args[] = {"-triple", "spir", "-emit-llvm", "-cl-std=CL1.2", "-x", "cl", "<source>"};
+  const char *const Args[] = {"-triple", "spir", "-emit-llvm", Std, "-x", "cl", "<source>"};
   if (!clang::CompilerInvocation::CreateFromArgs(Instance.getInvocation(), Args, Instance.getDiagnostics()))
     return nullptr;
   std::unique_ptr<MemoryBuffer> Buffer = MemoryBuffer::getMemBuffer(Source, "<source>");
@@ -167,9 +200,11 @@ struct StockCodeGen : CodeGenOnlyAction {
   explicit StockCodeGen(LLVMContext *Context) : CodeGenOnlyAction(*Context) {}
 };
 
-template <std::unique_ptr<Module> (*Compile)(LLVMContext &, const char *)> void BM_Compile(benchmark::State &State) {
+template <std::unique_ptr<Module> (*Compile)(LLVMContext &, const char *), bool Extended>
+void BM_Compile(benchmark::State &State) {
+  ArrayRef<const char *> Sources = Extended ? makeArrayRef(ExtendedKernels) : makeArrayRef(Kernels);
   for (auto _ : State) {
-    for (const char *Source : Kernels) {
+    for (const char *Source : Sources) {
       LLVMContext Context;
       std::unique_ptr<Module> M = Compile(Context, Source);
       if (!M) {
@@ -179,49 +214,27 @@ template <std::unique_ptr<Module> (*Compile)(LLVMContext &, const char *)> void 
       benchmark::DoNotOptimize(M.get());
     }
   }
-  State.SetItemsProcessed(State.iterations() * int64_t(std::size(Kernels)));
+  State.SetItemsProcessed(State.iterations() * int64_t(Sources.size()));
 }
 
-BENCHMARK_TEMPLATE(BM_Compile, compileOurs)->Name("BM_OurFrontend")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Compile, compileStock<StockCodeGen>)->Name("BM_StockFrontend")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Compile, compileStock<clang::EmitLLVMOnlyAction>)
+BENCHMARK_TEMPLATE(BM_Compile, compileOurs<Cl12>, false)->Name("BM_OurFrontend")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Compile, compileStock<StockCodeGen, Cl12>, false)
+    ->Name("BM_StockFrontend")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Compile, compileStock<clang::EmitLLVMOnlyAction, Cl12>, false)
     ->Name("BM_StockEmitLLVM")
     ->Unit(benchmark::kMillisecond);
-
-// Collects the time per run so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &Runs) override {
-    for (const Run &R : Runs)
-      if (R.run_type == Run::RT_Iteration && R.iterations > 0 && !R.error_occurred)
-        Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  void printRatios() const {
-    auto Ours = Times.find("BM_OurFrontend");
-    if (Ours == Times.end())
-      return;
-    std::printf("\nours / stock time (below 1: ours faster)\n");
-    for (const char *Peer : {"BM_StockFrontend", "BM_StockEmitLLVM"}) {
-      auto Stock = Times.find(Peer);
-      if (Stock != Times.end() && Stock->second > 0)
-        std::printf("  against %-17s %.2f\n", Peer, Ours->second / Stock->second);
-    }
-  }
-
-private:
-  std::map<std::string, double> Times;
-};
+BENCHMARK_TEMPLATE(BM_Compile, compileOurs<Cl20>, true)->Name("BM_OurFrontendExtended")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Compile, compileStock<StockCodeGen, Cl20>, true)
+    ->Name("BM_StockFrontendExtended")
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  RatioReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  Reporter.printRatios();
-  benchmark::Shutdown();
-  return 0;
+  return vesk_bench::RunAndPrintRatios(
+      argc, argv, "ours / stock time (below 1: ours faster)",
+      {{"front end", "BM_OurFrontend", "BM_StockFrontend"},
+       {"front end against -emit-llvm", "BM_OurFrontend", "BM_StockEmitLLVM"},
+       {"hints, pragmas and blocks", "BM_OurFrontendExtended", "BM_StockFrontendExtended"}});
 }

@@ -8,6 +8,8 @@
 #include "clcc/BuildLog.h"
 #include "clcc/ClccOptions.h"
 #include "clcc/frontend/Prelude.h"
+#include "frontend_ext/GpuFrontendExtension.h"
+#include "frontend_ext/GpuTarget.h"
 
 #include "clang/AST/ASTContext.h"
 #include "clang/Basic/Builtins.h"
@@ -53,30 +55,6 @@ namespace {
 
 constexpr int StatusInvalidBuildOptions = 32;
 constexpr int StatusCompileFailure = 60;
-
-const char *const ExtensionNames[NumClccExtensions] = {
-    "cl_khr_fp64",
-    "cl_khr_int64_base_atomics",
-    "cl_khr_int64_extended_atomics",
-    "cl_khr_fp16",
-    nullptr,
-    nullptr,
-    nullptr,
-    "cl_khr_global_int32_base_atomics",
-    "cl_khr_global_int32_extended_atomics",
-    "cl_khr_local_int32_base_atomics",
-    "cl_khr_local_int32_extended_atomics",
-    "cl_khr_byte_addressable_store",
-    "cl_khr_3d_image_writes",
-    "cl_khr_depth_images",
-    "cl_khr_subgroups",
-    "cl_khr_gl_msaa_sharing",
-    "cl_clang_storage_class_specifiers",
-    "cl_zov_core_id",
-    "cl_zov_printf",
-    "cl_zov_thread_limit_hint",
-    "cl_zov_sub_group_shuffle",
-};
 
 /// The order in which enabled extensions get their "#define <name> 1".
 const ClccExtension ExtensionMacroOrder[] = {
@@ -179,12 +157,21 @@ private:
 
 } // namespace
 
-const char *getExtensionName(ClccExtension Ext) { return Ext < NumClccExtensions ? ExtensionNames[Ext] : nullptr; }
+static_assert(unsigned(NumClccExtensions) == unsigned(fext::NumOpenCLExtensionFlags), "one extension table");
 
-StringRef getGpuTargetTriple(unsigned PointerWidth) { return PointerWidth == 32 ? "sarvoth32" : "sarvoth"; }
+const char *getExtensionName(ClccExtension Ext) {
+  // The front end's extension positions are those of the extension state.
+  return Ext < NumClccExtensions ? fext::getOpenCLExtensionFlagName(fext::OpenCLExtensionFlag(Ext)).data() : nullptr;
+}
+
+static fext::GpuArch gpuArch(unsigned PointerWidth) {
+  return PointerWidth == 32 ? fext::GpuArch::Sarvoth32 : fext::GpuArch::Sarvoth;
+}
+
+StringRef getGpuTargetTriple(unsigned PointerWidth) { return fext::getGpuArchInfo(gpuArch(PointerWidth))->Name; }
 
 StringRef getGpuDataLayout(unsigned PointerWidth) {
-  return PointerWidth == 32 ? "e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64" : "e-m:e-i64:64-i128:128-n8:16:32:64";
+  return fext::getGpuArchInfo(gpuArch(PointerWidth))->DataLayout;
 }
 
 ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
@@ -199,7 +186,7 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
   TargetOpts->OpenCLExtensionsAsWritten.push_back("-all");
   for (unsigned Ext = 0; Ext < NumClccExtensions; ++Ext)
     if (Extensions.test(Ext) && isClangKnownExtension(ClccExtension(Ext)))
-      TargetOpts->OpenCLExtensionsAsWritten.push_back(std::string("+") + ExtensionNames[Ext]);
+      TargetOpts->OpenCLExtensionsAsWritten.push_back(std::string("+") + getExtensionName(ClccExtension(Ext)));
 
   DiagOpts = new DiagnosticOptions();
   setLanguageOptions();
@@ -222,7 +209,10 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
   PP->AddPragmaHandler("clang", new EmptyPragmaHandler("__debug"));
 
   Target->adjust(*Diags, LangOpts);
+  fext::adjustGpuTarget(*Target);
   PP->Initialize(*Target);
+  GpuExtension = std::make_unique<fext::GpuFrontendExtension>(fext::OpenCLExtensionSet(Extensions.to_ulong()));
+  GpuExtension->installPreprocessorCallbacks(*PP);
   Context = new ASTContext(LangOpts, *SourceMgr, PP->getIdentifierTable(), PP->getSelectorTable(),
                            PP->getBuiltinInfo(), TU_Complete);
   Context->InitBuiltinTypes(*Target);
@@ -357,7 +347,7 @@ int ClccFrontend::buildExtensionMacros() {
     if (!Extensions.test(Ext))
       continue;
     Text += "#define ";
-    Text += ExtensionNames[Ext];
+    Text += getExtensionName(ClccExtension(Ext));
     Text += " 1\n";
   }
   Predefines = std::move(Text);
@@ -426,8 +416,8 @@ struct ParseRun {
   HeaderSearchOptions HeaderSearchOpts;
   PreprocessorOptions PreprocessorOpts;
   CodeGenOptions CodeGenOpts;
-  CodeGenerator *CodeGen = nullptr;      ///< owned by Consumer
-  std::unique_ptr<ASTConsumer> Consumer; ///< the code generator, with any watcher beside it
+  CodeGenerator *CodeGen = nullptr; // owned by Consumers
+  std::unique_ptr<ASTConsumer> Consumers;
   std::unique_ptr<Sema> Semantic;
 };
 
@@ -448,32 +438,35 @@ CodeGenOptions makeCodeGenOptions(const ClccOptions &Options) {
 
 static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEngine &Diags, Preprocessor &PP,
                        ASTContext &Context, StringRef ModuleName, LLVMContext &LLVMCtx,
-                       const std::bitset<NumClccExtensions> &Extensions,
+                       const std::bitset<NumClccExtensions> &Extensions, fext::GpuFrontendExtension &GpuExtension,
                        std::unique_ptr<ASTConsumer> Watcher = nullptr) {
   Context.setExternalSource(llvm::IntrusiveRefCntPtr<ExternalASTSource>(new ClccSemaSource(
       (Options.toolFlags() & ToolSvm) != 0, Extensions.test(ExtKhrFp64))));
   Run.CodeGenOpts = makeCodeGenOptions(Options);
-  Run.CodeGen =
-      CreateLLVMCodeGen(Diags, ModuleName, Run.HeaderSearchOpts, Run.PreprocessorOpts, Run.CodeGenOpts, LLVMCtx);
-  Run.Consumer.reset(Run.CodeGen);
-  if (Watcher) {
-    std::vector<std::unique_ptr<ASTConsumer>> Consumers;
-    Consumers.push_back(std::move(Run.Consumer));
+  std::unique_ptr<CodeGenerator> CodeGen(
+      CreateLLVMCodeGen(Diags, ModuleName, Run.HeaderSearchOpts, Run.PreprocessorOpts, Run.CodeGenOpts, LLVMCtx));
+  Run.CodeGen = CodeGen.get();
+  // The compiler's checks and rewrites see every declaration before the code
+  // generator does.
+  std::vector<std::unique_ptr<ASTConsumer>> Consumers;
+  Consumers.push_back(GpuExtension.createConsumer());
+  Consumers.push_back(std::move(CodeGen));
+  if (Watcher)
     Consumers.push_back(std::move(Watcher));
-    Run.Consumer = std::make_unique<MultiplexConsumer>(std::move(Consumers));
-  }
-  Run.Semantic = std::make_unique<Sema>(PP, Context, *Run.Consumer, TU_Complete, nullptr);
+  Run.Consumers = std::make_unique<MultiplexConsumer>(std::move(Consumers));
+  Run.Semantic = std::make_unique<Sema>(PP, Context, *Run.Consumers, TU_Complete, nullptr);
+  GpuExtension.attachSema(*Run.Semantic);
 
   // Clang takes the extensions it knows from the target; the system's own
   // become known here so that their pragmas are accepted.
   OpenCLOptions &Features = Run.Semantic->getOpenCLOptions();
   for (ClccExtension Ext : {ExtZovCoreId, ExtZovPrintf, ExtZovThreadLimitHint, ExtZovSubGroupShuffle}) {
-    Features.acceptsPragma(ExtensionNames[Ext]);
-    Features.support(ExtensionNames[Ext], Extensions.test(Ext));
+    Features.acceptsPragma(getExtensionName(ClccExtension(Ext)));
+    Features.support(getExtensionName(ClccExtension(Ext)), Extensions.test(Ext));
   }
 
   Context.setASTMutationListener(Run.CodeGen->GetASTMutationListener());
-  Run.Consumer->Initialize(Context);
+  Run.Consumers->Initialize(Context);
   ParseAST(*Run.Semantic, /*PrintStats=*/false, /*SkipFunctionBodies=*/false);
 }
 
@@ -485,7 +478,8 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   Settings.PointerWidth = Options.target().PointerWidth;
   Settings.Cl20Atomics = (Options.toolFlags() & ToolSvm) != 0;
   Settings.DoublePrecision = Extensions.test(ExtKhrFp64);
-  PP->setPredefines(buildPreludeText(Predefines, Settings));
+  PP->setPredefines(
+      buildPreludeText(Predefines + fext::getGpuTargetMacros(gpuArch(Settings.PointerWidth)), Settings));
 
   // The developer modes belong to developer tools only; the library's
   // entry points never enable the developer option class.
@@ -502,7 +496,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   bool Started = runOnLargeStack(FrontendStackSize, [&] {
     SourceFileScope Scope(Options.diagnostics(), LangOpts, *PP);
     NestingGuard Guard(*PP, *Diags);
-    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions,
+    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension,
                Guard.createDeclarationWatcher());
     if (llvm::Module *Generated = Run.CodeGen->GetModule()) {
       CodeGenerator &CodeGen = *Run.CodeGen;
@@ -517,6 +511,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
           F.addFnAttr("stackrealign");
       Module.reset(Run.CodeGen->ReleaseModule());
     }
+    GpuExtension->detachSema();
   });
   if (!Started)
     BuildLog::open(Options.diagnostics()) << "Could not start the compiler's thread";
@@ -534,7 +529,7 @@ void ClccFrontend::runVerifyMode(StringRef ModuleName, LLVMContext &LLVMCtx) {
   {
     ParseRun Run;
     Verify->BeginSourceFile(LangOpts, PP.get());
-    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions);
+    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension);
     Verify->EndSourceFile();
   }
   Options.logStream().flush();

@@ -3,6 +3,8 @@
 #include "KernelMetadata.h"
 
 #include "clcc/frontend/ClccFrontend.h"
+#include "frontend_ext/GpuFrontendExtension.h"
+#include "frontend_ext/OpenCLTypeNames.h"
 
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Attr.h"
@@ -32,7 +34,8 @@ std::string getKernelAttributeText(const FunctionDecl &Kernel, const ASTContext 
       continue;
     std::string Printed;
     raw_string_ostream OS(Printed);
-    A->printPretty(OS, Context.getPrintingPolicy());
+    if (!fext::printGpuAttribute(*A, Context, OS))
+      A->printPretty(OS, Context.getPrintingPolicy());
     OS.flush();
     // Keyword-spelled attributes have no GNU wrapper to strip; they have no
     // place in the text.
@@ -60,6 +63,9 @@ static void useCCallingConvention(Module &M) {
 
 void finishGpuModule(Module &M, const ASTContext &Context, DeclFinder FindDecl, unsigned PointerWidth) {
   LLVMContext &Ctx = M.getContext();
+  // Attachments print in the order their kinds were registered: the thread
+  // limit hint goes before the attribute text.
+  Ctx.getMDKindID("zov_thread_limit_hint");
 
   // Kernels in the order their bodies were generated, which is module order.
   SmallVector<Function *, 8> Kernels;
@@ -76,7 +82,10 @@ void finishGpuModule(Module &M, const ASTContext &Context, DeclFinder FindDecl, 
     KernelList->addOperand(MDNode::get(Ctx, ValueAsMetadata::get(F)));
   }
 
+  if (const fext::GpuFrontendExtension *Extension = fext::findGpuFrontendExtension(Context))
+    Extension->finishModule(M, FindDecl);
   useCCallingConvention(M);
+  fext::renameOpenCLTypes(M);
 
   // Clang marks SPIR modules with the SPIR version; this module is the GPU's.
   if (NamedMDNode *SpirVersion = M.getNamedMetadata("opencl.spir.version"))

@@ -439,22 +439,30 @@ kernel void parent(queue_t q, global int *p) {
 }
 
 TEST(ClccFrontendTest, ExtensionPragmas) {
+  // Enabling an extension the front end does not support is an error;
+  // disabling one is a warning.
   struct Case {
     const char *Pragma;
-    bool Warns;
+    int Status;
+    const char *Diagnostic;
   } Cases[] = {
-      {"#pragma OPENCL EXTENSION cl_zov_core_id : enable", false},
-      {"#pragma OPENCL EXTENSION cl_zov_sub_group_shuffle : enable", true}, // known, not supported
-      {"#pragma OPENCL EXTENSION cl_khr_fp16 : enable", false},
-      {"#pragma OPENCL EXTENSION cl_khr_fp64 : enable", true},
-      {"#pragma OPENCL EXTENSION cl_vesk_unknown : enable", true},
+      {"#pragma OPENCL EXTENSION cl_zov_core_id : enable", 0, nullptr},
+      {"#pragma OPENCL EXTENSION cl_zov_sub_group_shuffle : enable", 60, "error: "}, // known, not supported
+      {"#pragma OPENCL EXTENSION cl_zov_sub_group_shuffle : disable", 0, "warning: "},
+      {"#pragma OPENCL EXTENSION cl_khr_fp16 : enable", 0, nullptr},
+      {"#pragma OPENCL EXTENSION cl_khr_fp64 : enable", 60, "error: "},
+      {"#pragma OPENCL EXTENSION cl_vesk_unknown : enable", 60, "error: "},
+      {"#pragma OPENCL EXTENSION cl_vesk_unknown : disable", 0, "warning: "},
   };
   for (const Case &Case : Cases) {
     SCOPED_TRACE(Case.Pragma);
     LLVMContext Context;
     Compilation C = compileProgram(Context, std::string(Case.Pragma) + "\nkernel void k(global int *p) { p[0] = 1; }");
-    EXPECT_EQ(C.Status, 0) << C.Log;
-    EXPECT_EQ(C.Log.find("warning: ") != std::string::npos, Case.Warns) << C.Log;
+    EXPECT_EQ(C.Status, Case.Status) << C.Log;
+    if (Case.Diagnostic)
+      EXPECT_THAT(C.Log, HasSubstr(Case.Diagnostic));
+    else
+      EXPECT_EQ(C.Log, "");
   }
 }
 

@@ -39,55 +39,63 @@ extern "C" {
 
 /* ---- Enumerations (32 bits in the records; stream width per field) ---------------------------------------- */
 
-enum cmpbe_chunk_VEHW_core : uint32_t {
+/* Every enumeration is a 32-bit member of the records. C++ gives the enumeration that underlying type; C, whose
+ * enumerations have no fixed width, names the member type as uint32_t and keeps the constants under the tag. */
+#ifdef __cplusplus
+#define CMPBE_CHUNK_ENUM(name) enum name : uint32_t
+#else
+#define CMPBE_CHUNK_ENUM(name) typedef uint32_t name; enum name
+#endif
+
+CMPBE_CHUNK_ENUM(cmpbe_chunk_VEHW_core) {
   CMPBE_VEHW_CORE_Q10X = 1, CMPBE_VEHW_CORE_Q12X = 2, CMPBE_VEHW_CORE_Q26X = 5, CMPBE_VEHW_CORE_Q22X = 6,
   CMPBE_VEHW_CORE_TCOX = 7, CMPBE_VEHW_CORE_Q36X = 8, CMPBE_VEHW_CORE_Q32X = 9, CMPBE_VEHW_CORE_Q33X = 10,
   CMPBE_VEHW_CORE_TQAX = 11, CMPBE_VEHW_CORE_TWOX = 12, CMPBE_VEHW_CORE_TJUX = 13, CMPBE_VEHW_CORE_TLUX = 14,
   CMPBE_VEHW_CORE_TXEX = 15, CMPBE_VEHW_CORE_TZIX = 16,
   CMPBE_VEHW_CORE_MAX_VALUE_ALLOWED = 16
 };
-enum cmpbe_chunk_VELA_lang : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_VELA_lang) {
   CMPBE_VELA_LANG_ESSL1 = 1, CMPBE_VELA_LANG_ESSL3 = 2, CMPBE_VELA_LANG_OPENCL = 3, CMPBE_VELA_LANG_ESSL310 = 4,
   CMPBE_VELA_LANG_OPENCL2 = 5, CMPBE_VELA_LANG_HLSL = 6, CMPBE_VELA_LANG_SPIRV = 7, CMPBE_VELA_LANG_ESSL320 = 8,
   CMPBE_VELA_LANG_MAX_VALUE_ALLOWED = 8
 };
-enum cmpbe_chunk_KPAR_flags : uint32_t { CMPBE_KPAR_FLAGS_MAX_VALUE_ALLOWED = 1 };
-enum cmpbe_chunk_BLDM_flags : uint32_t { CMPBE_BLDM_FLAGS_MAX_VALUE_ALLOWED = 0x7FFF };
-enum cmpbe_chunk_ACHN_kind : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_KPAR_flags) { CMPBE_KPAR_FLAGS_MAX_VALUE_ALLOWED = 1 };
+CMPBE_CHUNK_ENUM(cmpbe_chunk_BLDM_flags) { CMPBE_BLDM_FLAGS_MAX_VALUE_ALLOWED = 0x7FFF };
+CMPBE_CHUNK_ENUM(cmpbe_chunk_ACHN_kind) {
   CMPBE_ACHN_KIND_CONSTANT_0 = 1, CMPBE_ACHN_KIND_CONSTANT_1 = 2, CMPBE_ACHN_KIND_SAMPLER = 3,
   CMPBE_ACHN_KIND_UNIFORM = 4, CMPBE_ACHN_KIND_UNIFORM_X_SAMPLER = 5, CMPBE_ACHN_KIND_RT0 = 6,
   CMPBE_ACHN_KIND_MAX_VALUE_ALLOWED = 6
 };
-enum cmpbe_chunk_GPOS_kind : uint32_t { CMPBE_GPOS_KIND_MAX_VALUE_ALLOWED = 1 };
-enum cmpbe_chunk_MTES_primitive_mode : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_GPOS_kind) { CMPBE_GPOS_KIND_MAX_VALUE_ALLOWED = 1 };
+CMPBE_CHUNK_ENUM(cmpbe_chunk_MTES_primitive_mode) {
   CMPBE_MTES_PRIMITIVE_MODE_UNSET = 0, CMPBE_MTES_PRIMITIVE_MODE_ISOLINES = 1,
   CMPBE_MTES_PRIMITIVE_MODE_TRIANGLES = 2, CMPBE_MTES_PRIMITIVE_MODE_QUADS = 3,
   CMPBE_MTES_PRIMITIVE_MODE_MAX_VALUE_ALLOWED = 3
 };
-enum cmpbe_chunk_MTES_vertex_spacing : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_MTES_vertex_spacing) {
   CMPBE_MTES_VERTEX_SPACING_UNSET = 0, CMPBE_MTES_VERTEX_SPACING_EQUAL = 1,
   CMPBE_MTES_VERTEX_SPACING_FRACTIONAL_EVEN = 2, CMPBE_MTES_VERTEX_SPACING_FRACTIONAL_ODD = 3,
   CMPBE_MTES_VERTEX_SPACING_POW2 = 4,
   CMPBE_MTES_VERTEX_SPACING_MAX_VALUE_ALLOWED = 4
 };
-enum cmpbe_chunk_MTES_ordering : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_MTES_ordering) {
   CMPBE_MTES_ORDERING_UNSET = 0, CMPBE_MTES_ORDERING_CCW = 1, CMPBE_MTES_ORDERING_CW = 2,
   CMPBE_MTES_ORDERING_MAX_VALUE_ALLOWED = 2
 };
-enum cmpbe_chunk_MGEO_input_primitive_mode : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_MGEO_input_primitive_mode) {
   CMPBE_MGEO_INPUT_POINTS = 1, CMPBE_MGEO_INPUT_LINES = 2, CMPBE_MGEO_INPUT_LINES_ADJACENCY = 3,
   CMPBE_MGEO_INPUT_TRIANGLES = 4, CMPBE_MGEO_INPUT_TRIANGLES_ADJACENCY = 6, CMPBE_MGEO_INPUT_PATCH = 7,
   CMPBE_MGEO_INPUT_PRIMITIVE_MODE_MAX_VALUE_ALLOWED = 7
 };
-enum cmpbe_chunk_MGEO_output_primitive_mode : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_MGEO_output_primitive_mode) {
   CMPBE_MGEO_OUTPUT_POINTS = 1, CMPBE_MGEO_OUTPUT_LINE_STRIP = 2, CMPBE_MGEO_OUTPUT_TRIANGLE_STRIP = 3,
   CMPBE_MGEO_OUTPUT_PRIMITIVE_MODE_MAX_VALUE_ALLOWED = 3
 };
 /* FSHA flags: bits without names in the container. */
-enum cmpbe_chunk_FSHA_flags : uint32_t { CMPBE_FSHA_FLAGS_MAX_VALUE_ALLOWED = 0x31FD05FF };
+CMPBE_CHUNK_ENUM(cmpbe_chunk_FSHA_flags) { CMPBE_FSHA_FLAGS_MAX_VALUE_ALLOWED = 0x31FD05FF };
 /* Shader variant flags; the compiler library's variant-name table names the bits. */
-enum cmpbe_chunk_FSHA_variant : uint32_t { CMPBE_FSHA_VARIANT_MAX_VALUE_ALLOWED = 0x3FFF };
-enum cmpbe_chunk_RELO_kind : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_FSHA_variant) { CMPBE_FSHA_VARIANT_MAX_VALUE_ALLOWED = 0x3FFF };
+CMPBE_CHUNK_ENUM(cmpbe_chunk_RELO_kind) {
   CMPBE_RELO_KIND_ABS16 = 2, CMPBE_RELO_KIND_ABS32 = 3, CMPBE_RELO_KIND_ABS64 = 4,
   CMPBE_RELO_KIND_ATTR_INDEX_LS0 = 5, CMPBE_RELO_KIND_ATTR_INDEX_LS1 = 6,
   CMPBE_RELO_KIND_UNIFORM_INDEX_LS0 = 7, CMPBE_RELO_KIND_UNIFORM_INDEX_LS1 = 8,
@@ -96,38 +104,38 @@ enum cmpbe_chunk_RELO_kind : uint32_t {
   CMPBE_RELO_KIND_PSV_DISPLACEMENT = 13,
   CMPBE_RELO_KIND_MAX_VALUE_ALLOWED = 13
 };
-enum cmpbe_chunk_FD3D_output_type : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_FD3D_output_type) {
   CMPBE_FD3D_DEPTH_NONE = 0, CMPBE_FD3D_DEPTH_GENERAL = 1, CMPBE_FD3D_DEPTH_GREATER_EQUAL = 2,
   CMPBE_FD3D_DEPTH_LESS_EQUAL = 3,
   CMPBE_FD3D_OUTPUT_TYPE_MAX_VALUE_ALLOWED = 3
 };
 /* Flag set shared by SYMB and TPSE. */
-enum cmpbe_chunk_symbol_flags : uint32_t { CMPBE_SYMBOL_FLAGS_MAX_VALUE_ALLOWED = 127 };
+CMPBE_CHUNK_ENUM(cmpbe_chunk_symbol_flags) { CMPBE_SYMBOL_FLAGS_MAX_VALUE_ALLOWED = 127 };
 /* 78 kinds of built-in or system value (0 NONE to 77 CULL_DISTANCE); the names are in the field table. */
-enum cmpbe_chunk_SYMB_semantics : uint32_t { CMPBE_SYMB_SEMANTICS_NONE = 0, CMPBE_SYMB_SEMANTICS_MAX_VALUE_ALLOWED = 77 };
-enum cmpbe_chunk_TPGE_scalar_type : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_SYMB_semantics) { CMPBE_SYMB_SEMANTICS_NONE = 0, CMPBE_SYMB_SEMANTICS_MAX_VALUE_ALLOWED = 77 };
+CMPBE_CHUNK_ENUM(cmpbe_chunk_TPGE_scalar_type) {
   CMPBE_TPGE_SCALAR_TYPE_FLOAT = 1, CMPBE_TPGE_SCALAR_TYPE_SINT = 2, CMPBE_TPGE_SCALAR_TYPE_UINT = 3,
   CMPBE_TPGE_SCALAR_TYPE_BOOL = 4,
   CMPBE_TPGE_SCALAR_TYPE_MAX_VALUE_ALLOWED = 4
 };
-enum cmpbe_chunk_TPGE_scalar_size : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_TPGE_scalar_size) {
   CMPBE_TPGE_SCALAR_SIZE_8 = 0, CMPBE_TPGE_SCALAR_SIZE_16 = 1, CMPBE_TPGE_SCALAR_SIZE_32 = 2,
   CMPBE_TPGE_SCALAR_SIZE_64 = 3,
   CMPBE_TPGE_SCALAR_SIZE_MAX_VALUE_ALLOWED = 3
 };
-enum cmpbe_chunk_TPGE_precision : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_TPGE_precision) {
   CMPBE_TPGE_PRECISION_UNKNOWN = 0, CMPBE_TPGE_PRECISION_HIGHP = 1, CMPBE_TPGE_PRECISION_MEDIUMP = 2,
   CMPBE_TPGE_PRECISION_LOWP = 3,
   CMPBE_TPGE_PRECISION_MAX_VALUE_ALLOWED = 3
 };
-enum cmpbe_chunk_TPGE_aux_qualifier : uint32_t { CMPBE_TPGE_AUX_QUALIFIER_MAX_VALUE_ALLOWED = 63 };
-enum cmpbe_chunk_TPIB_layout : uint32_t { CMPBE_TPIB_LAYOUT_MAX_VALUE_ALLOWED = 15 };
-enum cmpbe_chunk_TPIB_kind : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_TPGE_aux_qualifier) { CMPBE_TPGE_AUX_QUALIFIER_MAX_VALUE_ALLOWED = 63 };
+CMPBE_CHUNK_ENUM(cmpbe_chunk_TPIB_layout) { CMPBE_TPIB_LAYOUT_MAX_VALUE_ALLOWED = 15 };
+CMPBE_CHUNK_ENUM(cmpbe_chunk_TPIB_kind) {
   CMPBE_TPIB_KIND_UNIFORM_BUFFER = 0, CMPBE_TPIB_KIND_STORAGE_BLOCK = 1, CMPBE_TPIB_KIND_INPUT_BLOCK = 2,
   CMPBE_TPIB_KIND_OUTPUT_BLOCK = 3,
   CMPBE_TPIB_KIND_MAX_VALUE_ALLOWED = 3
 };
-enum cmpbe_chunk_TPPO_address_space : uint32_t {
+CMPBE_CHUNK_ENUM(cmpbe_chunk_TPPO_address_space) {
   CMPBE_TPPO_ADDRESS_SPACE_PRIVATE = 0, CMPBE_TPPO_ADDRESS_SPACE_GLOBAL = 1, CMPBE_TPPO_ADDRESS_SPACE_LOCAL = 2,
   CMPBE_TPPO_ADDRESS_SPACE_CONSTANT = 3,
   CMPBE_TPPO_ADDRESS_SPACE_MAX_VALUE_ALLOWED = 3

@@ -158,19 +158,10 @@ int writeChunk(cmpbe_chunk_writer &w, uint32_t id, const void *record);
 
 // Exactly one alternative of each union must be set; tested right after the tag, before the size.
 int checkUnions(cmpbe_chunk_writer &w, const cmpbe_chunk_tag_desc &desc, const void *record) {
-  for (uint32_t i = 0; i < desc.field_count; ++i) {
-    const cmpbe_chunk_field &field = desc.fields[i];
-    if (field.kind != CMPBE_CHUNK_FIELD_UNION)
-      continue;
-    uint32_t set = 0;
-    for (uint32_t a = 0; a < field.union_info->alternative_count; ++a)
-      set += loadPointer(record, desc.fields[i + a].offset) != nullptr;
-    if (set == 0)
-      return report(w, kMalformed, "Union '%s' has no set block", field.union_info->name);
-    if (set > 1)
-      return report(w, kMalformed, "Union '%s' has more than one field set", field.union_info->name);
-    i += field.union_info->alternative_count - 1;
-  }
+  uint32_t set = 0;
+  if (const cmpbe_chunk_union *faulty = faultyUnion(desc, record, &set))
+    return report(w, kMalformed, set == 0 ? "Union '%s' has no set block" : "Union '%s' has more than one field set",
+                  faulty->name);
   return kOk;
 }
 

@@ -80,6 +80,23 @@ inline void encodeLE(uint8_t *at, uint32_t value, uint32_t width) {
 
 inline const cmpbe_chunk_tag_desc &tagDesc(uint32_t id) { return cmpbe_chunk_tags[id]; }
 
+// Writers need exactly one alternative of each union of a record set. The first union that breaks the rule, with
+// the number of its alternatives set (0 or more than 1), or nullptr when every union has exactly one.
+inline const cmpbe_chunk_union *faultyUnion(const cmpbe_chunk_tag_desc &desc, const void *record, uint32_t *set) {
+  for (uint32_t i = 0; i < desc.field_count; ++i) {
+    const cmpbe_chunk_field &field = desc.fields[i];
+    if (field.kind != CMPBE_CHUNK_FIELD_UNION)
+      continue;
+    *set = 0;
+    for (uint32_t a = 0; a < field.union_info->alternative_count; ++a)
+      *set += loadPointer(record, desc.fields[i + a].offset) != nullptr;
+    if (*set != 1)
+      return field.union_info;
+    i += field.union_info->alternative_count - 1;
+  }
+  return nullptr;
+}
+
 } // namespace cmpbep
 
 #endif // CMPBEP_CHUNK_FIELDS_H

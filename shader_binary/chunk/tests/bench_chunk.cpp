@@ -73,9 +73,6 @@ cmpbe_chunk_QVB2 *scaledContainer(Arena &arena, uint32_t scale) {
   return root;
 }
 
-void *heapAlloc(void *, size_t size) { return std::malloc(size); }
-void heapFree(void *, void *block) { std::free(block); }
-
 std::vector<uint8_t> containerBytes(uint32_t scale) {
   Arena arena;
   return writeContainer(scaledContainer(arena, scale)).bytes;
@@ -85,15 +82,9 @@ void BM_Write(benchmark::State &state) {
   Arena arena;
   cmpbe_chunk_QVB2 *root = scaledContainer(arena, (uint32_t)state.range(0));
   uint32_t bytes = 0;
-  for (auto _ : state) {
-    cmpbe_chunk_writer writer;
-    writer.user_data = nullptr;
-    if (cmpbe_chunk_writer_init(&writer, heapAlloc, heapFree, nullptr) != 0 || cmpbe_chunk_write_QVB2(&writer, root) != 0)
+  for (auto _ : state)
+    if (writeToHeap(root, &bytes) != 0)
       state.SkipWithError("write failed");
-    bytes = writer.size;
-    benchmark::DoNotOptimize(writer.buffer);
-    cmpbe_chunk_writer_term(&writer);
-  }
   state.SetBytesProcessed((int64_t)state.iterations() * bytes);
   state.counters["container_bytes"] = bytes;
 }
@@ -102,18 +93,9 @@ void BM_Read(benchmark::State &state) {
   std::vector<uint8_t> bytes = containerBytes((uint32_t)state.range(0));
   cmpbe_mempool_allocator allocator;
   cmpbe_mempool_allocator_init(&allocator, std::malloc, std::free);
-  for (auto _ : state) {
-    cmpbe_mempool pool;
-    cmpbe_mempool_init(&pool, 0, &allocator);
-    cmpbe_chunk_reader reader;
-    cmpbe_chunk_reader_init(&reader, cmpbe_mempool_alloc_cb, nullptr, nullptr, bytes.data(), (uint32_t)bytes.size());
-    reader.user_data = &pool;
-    cmpbe_chunk_QVB2 *root;
-    if (cmpbe_chunk_read_QVB2(&reader, &root) != 0)
+  for (auto _ : state)
+    if (readIntoFreshPool(bytes, allocator) != 0)
       state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(root);
-    cmpbe_mempool_term(&pool);
-  }
   state.SetBytesProcessed((int64_t)state.iterations() * bytes.size());
   state.counters["container_bytes"] = (double)bytes.size();
 }

@@ -52,6 +52,40 @@ bool isRecursiveType(uint32_t id) {
 
 } // namespace
 
+namespace {
+void *heapAlloc(void *, size_t size) { return std::malloc(size); }
+void heapFree(void *, void *block) { std::free(block); }
+} // namespace
+
+int readIntoFreshPool(const std::vector<uint8_t> &bytes, cmpbe_mempool_allocator &allocator) {
+  cmpbe_mempool pool;
+  if (!cmpbe_mempool_init(&pool, 0, &allocator))
+    return CMPBE_CHUNK_STATUS_NO_MEMORY;
+  cmpbe_chunk_reader reader;
+  cmpbe_chunk_reader_init(&reader, cmpbe_mempool_alloc_cb, nullptr, nullptr, bytes.data(), (uint32_t)bytes.size());
+  reader.user_data = &pool;
+  cmpbe_chunk_QVB2 *root = nullptr;
+  int status = cmpbe_chunk_read_QVB2(&reader, &root);
+  cmpbe_mempool_term(&pool);
+  return status;
+}
+
+int writeToHeap(const cmpbe_chunk_QVB2 *root, uint32_t *size) {
+  cmpbe_chunk_writer writer;
+  writer.user_data = nullptr;
+  int status = cmpbe_chunk_writer_init(&writer, heapAlloc, heapFree, nullptr);
+  if (status == 0)
+    status = cmpbe_chunk_write_QVB2(&writer, root);
+  *size = writer.size;
+  cmpbe_chunk_writer_term(&writer);
+  return status;
+}
+
+uint32_t roundTripIterations(uint32_t fallback) {
+  const char *env = std::getenv("VESK_CHUNK_ROUNDTRIP_ITERATIONS");
+  return env ? (uint32_t)std::strtoul(env, nullptr, 10) : fallback;
+}
+
 Arena::~Arena() {
   for (void *block : blocks_)
     std::free(block);

@@ -12,6 +12,7 @@
 
 #include "cmpbe_chunk.h"
 #include "cmpbe_chunk_table.h"
+#include "cmpbe_mempool.h"
 
 namespace chunktest {
 
@@ -81,6 +82,15 @@ struct TreeShape {
 cmpbe_chunk_QVB2 *randomContainer(std::mt19937 &rng, Arena &arena, const TreeShape &shape = TreeShape());
 void randomRecord(std::mt19937 &rng, Arena &arena, const TreeShape &shape, uint32_t id, void *record,
                   uint32_t typeDepth);
+
+// What the reader and writer benchmarks time: a container read into a fresh pool on allocator that is then
+// released, and a container written into a heap buffer that is then released. Status of the read or write;
+// *size receives the written size.
+int readIntoFreshPool(const std::vector<uint8_t> &bytes, cmpbe_mempool_allocator &allocator);
+int writeToHeap(const cmpbe_chunk_QVB2 *root, uint32_t *size);
+
+// How many random trees a round-trip test runs: VESK_CHUNK_ROUNDTRIP_ITERATIONS, or the test's own default.
+uint32_t roundTripIterations(uint32_t fallback);
 
 // Deep comparison through the field table; on a difference, *where names the path to it.
 bool recordsEqual(uint32_t id, const void *a, const void *b, std::string *where);

@@ -10,17 +10,12 @@ using namespace chunktest;
 
 namespace {
 
-uint32_t iterations() {
-  const char *env = std::getenv("VESK_CHUNK_ROUNDTRIP_ITERATIONS");
-  return env ? (uint32_t)std::strtoul(env, nullptr, 10) : 300;
-}
-
 TEST(ChunkRoundTrip, RandomTreesReadBackEqualAndRewriteIdentically) {
   std::mt19937 rng(20260101);
   uint32_t visits[CMPBE_CHUNK_ID_COUNT] = {};
   TreeShape shape;
   shape.tagVisits = visits;
-  for (uint32_t n = 0; n < iterations(); ++n) {
+  for (uint32_t n = 0; n < roundTripIterations(300); ++n) {
     Arena trees;
     cmpbe_chunk_QVB2 *root = randomContainer(rng, trees, shape);
     root->version = 7; // never written: the stream always says 22

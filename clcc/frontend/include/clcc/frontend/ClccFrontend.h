@@ -47,6 +47,10 @@ class TargetInfo;
 class TargetOptions;
 } // namespace clang
 
+namespace fext {
+class GpuFrontendExtension;
+} // namespace fext
+
 namespace llvm {
 class LLVMContext;
 class Module;
@@ -63,9 +67,9 @@ enum ClccExtension : unsigned {
   ExtKhrInt64BaseAtomics,
   ExtKhrInt64ExtendedAtomics,
   ExtKhrFp16,
-  ExtUnused4,
-  ExtUnused5,
-  ExtUnused6,
+  ExtKhrGlSharing,   ///< never supported, no macro
+  ExtKhrGlEvent,     ///< never supported, no macro
+  ExtKhrD3d10Sharing, ///< never supported, no macro
   ExtKhrGlobalInt32BaseAtomics,
   ExtKhrGlobalInt32ExtendedAtomics,
   ExtKhrLocalInt32BaseAtomics,
@@ -83,7 +87,7 @@ enum ClccExtension : unsigned {
   NumClccExtensions
 };
 
-/// The extension's name; null for the three unused positions.
+/// The extension's name.
 const char *getExtensionName(ClccExtension Ext);
 
 /// The GPU's target triple and data layout for a pointer width.
@@ -167,6 +171,7 @@ private:
   std::unique_ptr<clang::HeaderSearch> Headers;
   std::shared_ptr<clang::Preprocessor> PP;
   llvm::IntrusiveRefCntPtr<clang::ASTContext> Context;
+  std::unique_ptr<fext::GpuFrontendExtension> GpuExtension;
 
   std::vector<clang::DirectoryLookup> SearchList;
   std::string Predefines;

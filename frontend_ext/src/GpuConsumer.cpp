@@ -1,0 +1,228 @@
+//===- GpuConsumer.cpp - Checks and rewrites before code generation -------===//
+//
+// Runs on every top-level declaration before clang's code generator sees it:
+//
+//  - blocks: clang 14's block code generation follows a block from its use
+//    to its literal through casts and variable initialisers only; anything
+//    else crashes it. Parentheses around a block are removed; a use that
+//    still does not reduce to a literal is an error.
+//  - the extension gate: a call of a function with an opencl_extension text
+//    needs the extension enabled at the call.
+//  - unroll hints: an error below OpenCL C 2.0; without a factor the loop is
+//    unrolled fully.
+//
+//===----------------------------------------------------------------------===//
+
+#include "frontend_ext/GpuFrontendExtension.h"
+
+#include "clang/AST/ASTConsumer.h"
+#include "clang/AST/ASTContext.h"
+#include "clang/AST/Attr.h"
+#include "clang/AST/DeclGroup.h"
+#include "clang/AST/RecursiveASTVisitor.h"
+#include "clang/AST/Stmt.h"
+#include "clang/Basic/Builtins.h"
+#include "clang/Lex/Lexer.h"
+#include "clang/Sema/Sema.h"
+
+using namespace clang;
+using namespace llvm;
+
+namespace fext {
+
+namespace {
+
+bool isBlockTyped(const Expr *E) { return E && E->getType()->isBlockPointerType(); }
+
+/// Whether clang's code generation can follow E to a block literal: through
+/// casts and the initialisers of variables, as it does.
+bool reducesToBlockLiteral(const Expr *E) {
+  SmallPtrSet<const Expr *, 4> Seen;
+  while (E && Seen.insert(E).second) {
+    E = E->IgnoreCasts();
+    if (isa<BlockExpr>(E))
+      return true;
+    const auto *Ref = dyn_cast<DeclRefExpr>(E);
+    const auto *Var = Ref ? dyn_cast<VarDecl>(Ref->getDecl()) : nullptr;
+    if (!Var)
+      return false;
+    E = Var->getInit();
+  }
+  return false;
+}
+
+bool takesBlockArguments(const FunctionDecl *Callee) {
+  if (!Callee)
+    return false;
+  switch (Callee->getBuiltinID()) {
+  case Builtin::BIenqueue_kernel:
+  case Builtin::BIget_kernel_work_group_size:
+  case Builtin::BIget_kernel_preferred_work_group_size_multiple:
+  case Builtin::BIget_kernel_max_sub_group_size_for_ndrange:
+  case Builtin::BIget_kernel_sub_group_count_for_ndrange:
+    return true;
+  default:
+    return false;
+  }
+}
+
+class GpuVisitor : public RecursiveASTVisitor<GpuVisitor> {
+public:
+  GpuVisitor(GpuFrontendExtension &Ext, Sema &S) : Ext(Ext), S(S), Ctx(S.getASTContext()) {}
+
+  bool shouldVisitImplicitCode() const { return false; }
+  // Children first: a use is checked after the parentheses below it are gone.
+  bool shouldTraversePostOrder() const { return true; }
+  bool shouldWalkTypesOfTypeLocs() const { return false; }
+
+  bool VisitStmt(Stmt *St) {
+    // Parentheses around a block are dropped, so that code generation sees
+    // the plain form.
+    for (Stmt *&Child : St->children())
+      if (auto *Paren = dyn_cast_or_null<ParenExpr>(Child))
+        if (isBlockTyped(Paren))
+          Child = Paren->IgnoreParens();
+    return true;
+  }
+
+  bool VisitVarDecl(VarDecl *Var) {
+    if (Expr *Init = Var->getInit())
+      if (isBlockTyped(Init) && isa<ParenExpr>(Init))
+        Var->setInit(Init->IgnoreParens());
+    return true;
+  }
+
+  bool VisitCallExpr(CallExpr *Call) {
+    if (!S.getLangOpts().OpenCL)
+      return true;
+    if (isBlockTyped(Call->getCallee()->IgnoreParenImpCasts()))
+      checkBlockUse(Call->getCallee());
+    const FunctionDecl *Callee = Call->getDirectCallee();
+    if (takesBlockArguments(Callee))
+      for (Expr *Arg : Call->arguments())
+        if (isBlockTyped(Arg->IgnoreParenImpCasts()))
+          checkBlockUse(Arg);
+    if (Callee && Callee->hasAttrs())
+      checkExtensionGate(*Call, *Callee);
+    return true;
+  }
+
+  bool VisitAttributedStmt(AttributedStmt *St) {
+    // The attributes are the statement's own storage: a hint is replaced in
+    // place.
+    auto *Attrs = const_cast<const Attr **>(St->getAttrs().data());
+    for (unsigned I = 0, E = St->getAttrs().size(); I != E; ++I) {
+      const auto *Hint = dyn_cast<OpenCLUnrollHintAttr>(Attrs[I]);
+      if (!Hint)
+        continue;
+      if (S.getLangOpts().OpenCLVersion < 200) {
+        S.Diag(Hint->getLocation(),
+               S.getDiagnostics().getCustomDiagID(DiagnosticsEngine::Error,
+                                                  "%0 attribute requires OpenCL version %1%select{| or above}2"))
+            << Hint << "2.0" << 1;
+        continue;
+      }
+      // Without a factor the loop is unrolled fully, not merely enabled for
+      // unrolling.
+      if (Hint->getUnrollHint() == 0)
+        Attrs[I] =
+            LoopHintAttr::CreateImplicit(Ctx, LoopHintAttr::Unroll, LoopHintAttr::Full, nullptr, Hint->getRange(),
+                                         AttributeCommonInfo::AS_Pragma, LoopHintAttr::Pragma_clang_loop);
+    }
+    return true;
+  }
+
+private:
+  void checkBlockUse(const Expr *Use) {
+    if (reducesToBlockLiteral(Use))
+      return;
+    S.Diag(Use->getExprLoc(),
+           S.getDiagnostics().getCustomDiagID(DiagnosticsEngine::Error,
+                                              "block must be a block literal or a variable initialised with one"))
+        << Use->getSourceRange();
+  }
+
+  /// The location of the call's opening parenthesis, or of the call when the
+  /// parenthesis cannot be found in the source.
+  SourceLocation openingParenthesis(const CallExpr &Call) const {
+    const SourceManager &SM = S.getSourceManager();
+    SourceLocation CalleeEnd = Call.getCallee()->getEndLoc();
+    if (CalleeEnd.isValid() && CalleeEnd.isFileID())
+      if (Optional<Token> Next = Lexer::findNextToken(CalleeEnd, SM, S.getLangOpts()))
+        if (Next->is(tok::l_paren))
+          return Next->getLocation();
+    return Call.getExprLoc();
+  }
+
+  void checkExtensionGate(const CallExpr &Call, const FunctionDecl &Callee) {
+    const GpuAttr *Extension = nullptr;
+    for (const auto *Annotation : Callee.specific_attrs<AnnotateAttr>())
+      if (const GpuAttr *Known = Ext.lookup(*Annotation))
+        if (Known->Kind == GpuAttrKind::OpenCLExtension) {
+          Extension = Known;
+          break;
+        }
+    if (!Extension || Extension->Text.empty())
+      return;
+    DiagnosticsEngine &Diags = S.getDiagnostics();
+    SourceLocation Loc = openingParenthesis(Call);
+    StringRef Text = Extension->Text;
+    if (Text == "invalid") {
+      Diags.Report(Loc, Diags.getCustomDiagID(DiagnosticsEngine::Error,
+                                              "Argument and result of function %0 must have the same bitwidth"))
+          << &Callee;
+      return;
+    }
+    unsigned Requires =
+        Diags.getCustomDiagID(DiagnosticsEngine::Error, "Using %0 function requires the extension '%1' to be enabled");
+    OpenCLExtensionSet Enabled = Ext.getEnabledAt(Loc);
+    for (unsigned Flag = 0; Flag < NumOpenCLExtensionFlags; ++Flag) {
+      if (Text != getOpenCLExtensionFlagName(OpenCLExtensionFlag(Flag)))
+        continue;
+      if (!Enabled.test(Flag)) {
+        Diags.Report(Loc, Requires) << &Callee << Text;
+        return;
+      }
+      break;
+    }
+    if (Text == "invalid_CL_extension")
+      Diags.Report(Loc, Requires) << &Callee << Text;
+  }
+
+  GpuFrontendExtension &Ext;
+  Sema &S;
+  ASTContext &Ctx;
+};
+
+class GpuConsumer final : public ASTConsumer {
+public:
+  explicit GpuConsumer(GpuFrontendExtension &Ext) : Ext(Ext) {}
+
+  bool HandleTopLevelDecl(DeclGroupRef Group) override {
+    Sema *S = Ext.getSema();
+    if (!S)
+      return true;
+    GpuVisitor Visitor(Ext, *S);
+    // Only bodies and initialisers hold calls, loops and blocks; the
+    // prelude's many type and function declarations are not walked.
+    for (Decl *D : Group) {
+      if (const auto *Function = dyn_cast<FunctionDecl>(D)) {
+        if (Function->doesThisDeclarationHaveABody())
+          Visitor.TraverseDecl(D);
+      } else if (const auto *Var = dyn_cast<VarDecl>(D)) {
+        if (Var->hasInit())
+          Visitor.TraverseDecl(D);
+      }
+    }
+    return true;
+  }
+
+private:
+  GpuFrontendExtension &Ext;
+};
+
+} // namespace
+
+std::unique_ptr<ASTConsumer> GpuFrontendExtension::createConsumer() { return std::make_unique<GpuConsumer>(*this); }
+
+} // namespace fext
