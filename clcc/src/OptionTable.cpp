@@ -102,6 +102,33 @@ static Optional<int32_t> parseOptLevel(StringRef Value) {
   return static_cast<int32_t>(Negative ? -Level : Level);
 }
 
+/// Whether a macro definition, written as one line of the prelude, would reach
+/// into the line after it: a final backslash (or its trigraph) splices the next
+/// line on, and a block comment left open comments it out.
+static bool reachesNextLine(StringRef Definition) {
+  // A backslash followed by blanks still splices.
+  StringRef Last = Definition.rtrim(" \t\v\f");
+  if (Last.endswith("\\") || Last.endswith("?\?/"))
+    return true;
+  for (size_t I = 0; I < Definition.size(); ++I) {
+    char C = Definition[I];
+    if (C == '"' || C == '\'') {
+      // A literal, up to its closing quote; an unclosed one ends with the line.
+      for (++I; I < Definition.size() && Definition[I] != C; ++I)
+        if (Definition[I] == '\\')
+          ++I;
+    } else if (Definition.substr(I).startswith("//")) {
+      return false;
+    } else if (Definition.substr(I).startswith("/*")) {
+      size_t Close = Definition.find("*/", I + 2);
+      if (Close == StringRef::npos)
+        return true;
+      I = Close + 1;
+    }
+  }
+  return false;
+}
+
 void ClccOptions::applyOption(OptionId Id, StringRef Value) {
   switch (Id) {
   case OptClSinglePrecisionConstant:
@@ -159,9 +186,15 @@ void ClccOptions::applyOption(OptionId Id, StringRef Value) {
   case OptIncludeDir:
     IncludeDirs.push_back(Value.str());
     break;
-  case OptDefine:
-    Macros.push_back(Value.str());
+  case OptDefine: {
+    // The front end ends a definition at its first line break.
+    StringRef Definition = Value.take_until([](char C) { return C == '\n' || C == '\r'; });
+    if (reachesNextLine(Definition))
+      reportError("macro definition '" + Definition + "' does not end on its own line");
+    else
+      Macros.push_back(Value.str());
     break;
+  }
   case OptNoWarnings:
     DiagnosticFlags |= DiagNoWarnings;
     break;

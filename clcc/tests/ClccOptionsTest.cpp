@@ -109,6 +109,23 @@ const std::vector<OptionCase> &optionCases() {
        [](const ClccOptions &O) { EXPECT_EQ(O.diagnosticFlags(), 0); }},
       {Build, Public, "-Dfoo -Ibar -w", {"-Dfoo", "-Ibar", "-w"}, 0, "-Dfoo -Ibar -w", ""},
 
+      // A definition must not splice the next prelude line on or comment it out.
+      {Build, Public, "-DX=\\ -DY=2", {"-DX=\\", "-DY=2"}, 32, "-DX=\\",
+       "error: macro definition 'X=\\' does not end on its own line\n"},
+      {Compile, Public, "-DA=C:\\dir\\ -DB=2", {"-DA=C:\\dir\\", "-DB=2"}, 59, "-DA=C:\\dir\\",
+       "error: macro definition 'A=C:\\dir\\' does not end on its own line\n"},
+      {Build, Public, "-DA=/* -DB=*/ -DC=3", {"-DA=/*", "-DB=*/", "-DC=3"}, 32, "-DA=/*",
+       "error: macro definition 'A=/*' does not end on its own line\n"},
+      {Build, Public, "-DT=x?\?/", {"-DT=x?\?/"}, 32, "-DT=x?\?/",
+       "error: macro definition 'T=x?\?/' does not end on its own line\n"},
+      {Build, Public, "-DA=/*x*/1 -DB=\"/*\" -DC='\\'' -DD=a//b -DE=\"\\\"/*\"*/",
+       {"-DA=/*x*/1", "-DB=\"/*\"", "-DC='\\''", "-DD=a//b", "-DE=\"\\\"/*\"*/"}, 0,
+       "-DA=/*x*/1 -DB=\"/*\" -DC='\\'' -DD=a//b -DE=\"\\\"/*\"*/", "",
+       [](const ClccOptions &O) {
+         EXPECT_EQ(O.macros(), (Words{"A=/*x*/1", "B=\"/*\"", "C='\\''", "D=a//b", "E=\"\\\"/*\"*/",
+                                      "__ENDIAN_LITTLE__", "__IMAGE_SUPPORT__"}));
+       }},
+
       // Optimisation levels.
       {Build, Public, "-O3", {"-O3"}, 0, "-O3", "", [](const ClccOptions &O) { EXPECT_EQ(O.optLevel(), 3); }},
       {Build, Public, "-O 0", {"-O", "0"}, 0, "-O0", "", [](const ClccOptions &O) { EXPECT_EQ(O.optLevel(), 0); }},

@@ -59,4 +59,36 @@ TEST(Refcount, RacingReleasesRunTheCallbackOnce)
     EXPECT_EQ(g_released, 1);
 }
 
+// Each change of a count publishes what its thread wrote before it: a thread that sees the count a change left
+// reads those writes without a race. Run under ThreadSanitizer, this fails for any change weaker than a release.
+TEST(Refcount, EveryChangePublishesEarlierWrites)
+{
+    struct Change {
+        const char *name;
+        uint32_t start, seen;
+        void (*change)(cutils_refcount *record);
+    } changes[] = {
+        {"retain", 1, 2, [](cutils_refcount *r) { cutils_refcount_retain(r); }},
+        {"try_retain", 1, 2, [](cutils_refcount *r) { EXPECT_EQ(cutils_refcount_try_retain(r), 1); }},
+        {"release", 2, 1, [](cutils_refcount *r) { cutils_refcount_release(r); }},
+        {"try_release", 2, 1, [](cutils_refcount *r) { EXPECT_EQ(cutils_refcount_try_release(r), 1); }},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 200; ++round) {
+            cutils_refcount record;
+            cutils_refcount_init(&record, countRelease, c.start);
+            int payload = 0;
+            std::thread writer([&] {
+                payload = round + 1;
+                c.change(&record);
+            });
+            while (cutils_refcount_get(&record) != c.seen)
+                std::this_thread::yield();
+            EXPECT_EQ(payload, round + 1);
+            writer.join();
+        }
+    }
+}
+
 } // namespace

@@ -26,6 +26,67 @@ cl_int kernel_only(cl_kernel kernel)
     return live_kernel(kernel) ? zclp_not_built() : CL_INVALID_KERNEL;
 }
 
+// A device list: the count and the list come together, and every entry is a device of the program or context.
+// Every context holds the one device, so a device handle is always one of them.
+cl_int check_device_list(cl_uint num_devices, const cl_device_id *device_list)
+{
+    if ((num_devices == 0) != (device_list == nullptr))
+        return CL_INVALID_VALUE;
+    for (cl_uint i = 0; i < num_devices; ++i)
+        if (!zclp_is_device(device_list[i]))
+            return CL_INVALID_DEVICE;
+    return CL_SUCCESS;
+}
+
+// Programs that a compile or link takes in: each a live program of `context`.
+cl_int check_programs(cl_uint count, const cl_program *programs, zcl_context *context)
+{
+    for (cl_uint i = 0; i < count; ++i) {
+        if (!live_program(programs[i]))
+            return CL_INVALID_PROGRAM;
+        if (zcl_object_context(programs[i]) != context)
+            return CL_INVALID_CONTEXT;
+    }
+    return CL_SUCCESS;
+}
+
+// user_data is only meaningful with a notification function.
+bool callback_ok(const void *pfn_notify, const void *user_data)
+{
+    return pfn_notify || !user_data;
+}
+
+cl_int binary_checks(cl_context context, cl_uint num_devices, const cl_device_id *device_list, const size_t *lengths,
+                     const unsigned char **binaries)
+{
+    if (!zclp_live(context, ZCL_OBJECT_CONTEXT))
+        return CL_INVALID_CONTEXT;
+    if (num_devices == 0 || !device_list)
+        return CL_INVALID_VALUE;
+    if (cl_int error = check_device_list(num_devices, device_list))
+        return error;
+    if (!lengths || !binaries)
+        return CL_INVALID_VALUE;
+    return zclp_not_built();
+}
+
+cl_int link_checks(cl_context context, cl_uint num_devices, const cl_device_id *device_list,
+                   cl_uint num_input_programs, const cl_program *input_programs, const void *pfn_notify,
+                   const void *user_data)
+{
+    if (!zclp_live(context, ZCL_OBJECT_CONTEXT))
+        return CL_INVALID_CONTEXT;
+    if (cl_int error = check_device_list(num_devices, device_list))
+        return error;
+    if (num_input_programs == 0 || !input_programs)
+        return CL_INVALID_VALUE;
+    if (cl_int error = check_programs(num_input_programs, input_programs, reinterpret_cast<zcl_context *>(context)))
+        return error;
+    if (!callback_ok(pfn_notify, user_data))
+        return CL_INVALID_VALUE;
+    return zclp_not_built();
+}
+
 } // namespace
 
 extern "C" {
@@ -35,8 +96,14 @@ extern "C" {
 CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context, cl_uint count, const char **strings,
                                                               const size_t *lengths, cl_int *errcode_ret)
 {
-    return zclp_fail<cl_program>(errcode_ret,
-                                 zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
+    if (!zclp_live(context, ZCL_OBJECT_CONTEXT))
+        return zclp_fail<cl_program>(errcode_ret, CL_INVALID_CONTEXT);
+    if (count == 0 || !strings)
+        return zclp_fail<cl_program>(errcode_ret, CL_INVALID_VALUE);
+    for (cl_uint i = 0; i < count; ++i)
+        if (!strings[i])
+            return zclp_fail<cl_program>(errcode_ret, CL_INVALID_VALUE);
+    return zclp_fail<cl_program>(errcode_ret, zclp_not_built());
 }
 
 CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBinary(cl_context context, cl_uint num_devices,
@@ -44,8 +111,7 @@ CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBinary(cl_context context
                                                               const unsigned char **binaries, cl_int *binary_status,
                                                               cl_int *errcode_ret)
 {
-    return zclp_fail<cl_program>(errcode_ret,
-                                 zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
+    return zclp_fail<cl_program>(errcode_ret, binary_checks(context, num_devices, device_list, lengths, binaries));
 }
 
 CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithBuiltInKernels(cl_context context, cl_uint num_devices,
@@ -83,7 +149,13 @@ CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint num_d
                                                const char *options, void(CL_CALLBACK *pfn_notify)(cl_program, void *),
                                                void *user_data)
 {
-    return program_only(program);
+    if (!live_program(program))
+        return CL_INVALID_PROGRAM;
+    if (cl_int error = check_device_list(num_devices, device_list))
+        return error;
+    if (!callback_ok(reinterpret_cast<const void *>(pfn_notify), user_data))
+        return CL_INVALID_VALUE;
+    return zclp_not_built();
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clCompileProgram(cl_program program, cl_uint num_devices,
@@ -92,7 +164,21 @@ CL_API_ENTRY cl_int CL_API_CALL clCompileProgram(cl_program program, cl_uint num
                                                  const char **header_include_names,
                                                  void(CL_CALLBACK *pfn_notify)(cl_program, void *), void *user_data)
 {
-    return program_only(program);
+    if (!live_program(program))
+        return CL_INVALID_PROGRAM;
+    if (cl_int error = check_device_list(num_devices, device_list))
+        return error;
+    if (num_input_headers != 0) {
+        if (!input_headers || !header_include_names)
+            return CL_INVALID_VALUE;
+        if (cl_int error = check_programs(num_input_headers, input_headers, zcl_object_context(program)))
+            return error;
+    } else if (input_headers || header_include_names) {
+        return CL_INVALID_VALUE;
+    }
+    if (!callback_ok(reinterpret_cast<const void *>(pfn_notify), user_data))
+        return CL_INVALID_VALUE;
+    return zclp_not_built();
 }
 
 CL_API_ENTRY cl_program CL_API_CALL clLinkProgram(cl_context context, cl_uint num_devices,
@@ -101,8 +187,9 @@ CL_API_ENTRY cl_program CL_API_CALL clLinkProgram(cl_context context, cl_uint nu
                                                   void(CL_CALLBACK *pfn_notify)(cl_program, void *), void *user_data,
                                                   cl_int *errcode_ret)
 {
-    return zclp_fail<cl_program>(errcode_ret,
-                                 zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
+    return zclp_fail<cl_program>(errcode_ret, link_checks(context, num_devices, device_list, num_input_programs,
+                                                          input_programs, reinterpret_cast<const void *>(pfn_notify),
+                                                          user_data));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetProgramInfo(cl_program program, cl_program_info param_name,

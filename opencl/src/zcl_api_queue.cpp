@@ -24,6 +24,15 @@ zcl_context *queue_context(cl_command_queue queue)
     return zcl_object_context(queue);
 }
 
+// The events a wait names, after their count and list were found given: an entry that is not a live event is
+// CL_INVALID_EVENT for the two wait entry points (not the wait-list error of a command), and every event must
+// share one context.
+cl_int check_waited_events(cl_uint num_events, const cl_event *event_list, zcl_context *context)
+{
+    cl_int error = zcl_validate_event_wait_list(num_events, event_list, context);
+    return error == CL_INVALID_EVENT_WAIT_LIST ? CL_INVALID_EVENT : error;
+}
+
 } // namespace
 
 extern "C" {
@@ -148,7 +157,7 @@ CL_API_ENTRY cl_int CL_API_CALL clWaitForEvents(cl_uint num_events, const cl_eve
 {
     if (num_events == 0 || !event_list)
         return CL_INVALID_VALUE;
-    cl_int error = zcl_validate_event_wait_list(num_events, event_list, nullptr);
+    cl_int error = check_waited_events(num_events, event_list, nullptr);
     return error != CL_SUCCESS ? error : zclp_not_built();
 }
 
@@ -188,7 +197,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWaitForEvents(cl_command_queue command_
         return CL_INVALID_COMMAND_QUEUE;
     if (num_events == 0 || !event_list)
         return CL_INVALID_VALUE;
-    cl_int error = zcl_validate_event_wait_list(num_events, event_list, queue_context(command_queue));
+    cl_int error = check_waited_events(num_events, event_list, queue_context(command_queue));
     return error != CL_SUCCESS ? error : zclp_not_built();
 }
 

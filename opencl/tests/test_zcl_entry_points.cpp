@@ -517,6 +517,33 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
     cl_kernel k = o.kernel.as<cl_kernel>();
     cl_event own = o.event.as<cl_event>(), foreign = foreign_event.as<cl_event>(), dead = dead_event.as<cl_event>();
     size_t global[3] = {8, 8, 8}, local[3] = {4, 4, 4}, zero[3] = {8, 0, 8}, big_local[3] = {4, 16, 4};
+    FakeObject foreign_program(ZCL_OBJECT_PROGRAM, &other_context);
+    FakeObject dead_program(ZCL_OBJECT_PROGRAM, &o.context);
+    dead_program.kill();
+    cl_context c = o.context.as<cl_context>();
+    cl_program p = o.program.as<cl_program>(), foreign_p = foreign_program.as<cl_program>(),
+               dead_p = dead_program.as<cl_program>();
+    cl_device_id platform = H<cl_device_id>(zcl_platform_handle(&zcl_the_platform));
+    cl_device_id queue_device = H<cl_device_id>(&o.queue.header);
+    const char *text = "kernel void k() {}";
+    const char *header_name = "h.h";
+    const size_t length = 4;
+    const unsigned char bytes[4] = {1, 2, 3, 4};
+    const unsigned char *binary = bytes;
+    void(CL_CALLBACK * notify)(cl_program, void *) = [](cl_program, void *) {};
+    auto with_source = [&](cl_uint count, const char **strings) {
+        return Created([&](cl_int *e) { return clCreateProgramWithSource(c, count, strings, nullptr, e); });
+    };
+    auto with_binary = [&](cl_uint n, const cl_device_id *devices, const size_t *lengths,
+                           const unsigned char **binaries) {
+        return Created(
+            [&](cl_int *e) { return clCreateProgramWithBinary(c, n, devices, lengths, binaries, nullptr, e); });
+    };
+    auto link = [&](cl_uint n, const cl_device_id *devices, const char *options, cl_uint inputs,
+                    const cl_program *programs, void *user_data) {
+        return Created(
+            [&](cl_int *e) { return clLinkProgram(c, n, devices, options, inputs, programs, nullptr, user_data, e); });
+    };
 
     struct Case {
         const char *what;
@@ -570,12 +597,40 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
              return clWaitForEvents(2, l);
          },
          CL_INVALID_CONTEXT},
+        // The two waits name their events: an entry that is no live event is CL_INVALID_EVENT.
         {"clWaitForEvents released",
          [&] {
              cl_event l[2] = {own, dead};
              return clWaitForEvents(2, l);
          },
-         CL_INVALID_EVENT_WAIT_LIST},
+         CL_INVALID_EVENT},
+        {"clWaitForEvents NULL entry",
+         [&] {
+             cl_event l[2] = {own, nullptr};
+             return clWaitForEvents(2, l);
+         },
+         CL_INVALID_EVENT},
+        {"clWaitForEvents queue as event",
+         [&] {
+             cl_event l[1] = {H<cl_event>(&o.queue.header)};
+             return clWaitForEvents(1, l);
+         },
+         CL_INVALID_EVENT},
+        {"clWaitForEvents foreign before released",
+         [&] {
+             cl_event l[3] = {own, foreign, dead};
+             return clWaitForEvents(3, l);
+         },
+         CL_INVALID_CONTEXT},
+        {"wait for released event", [&] { return clEnqueueWaitForEvents(q, 1, &dead); }, CL_INVALID_EVENT},
+        {"wait for a kernel as event",
+         [&] {
+             cl_event l[2] = {own, H<cl_event>(&o.kernel.header)};
+             return clEnqueueWaitForEvents(q, 2, l);
+         },
+         CL_INVALID_EVENT},
+        {"wait for event of another context", [&] { return clEnqueueWaitForEvents(q, 1, &foreign); },
+         CL_INVALID_CONTEXT},
         {"event callback type 3",
          [&] {
              return clSetEventCallback(
@@ -727,6 +782,85 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
              return e;
          },
          CL_INVALID_DEVICE},
+        // Programs: the device list (count and list together, then each entry), then the programs a compile or
+        // link takes in, then the callback.
+        {"source count 0", [&] { return with_source(0, &text); }, CL_INVALID_VALUE},
+        {"source without strings", [&] { return with_source(1, nullptr); }, CL_INVALID_VALUE},
+        {"source with a NULL string",
+         [&] {
+             const char *strings[2] = {text, nullptr};
+             return with_source(2, strings);
+         },
+         CL_INVALID_VALUE},
+        {"binary for the platform", [&] { return with_binary(1, &platform, &length, &binary); }, CL_INVALID_DEVICE},
+        {"binary for a queue before the lengths",
+         [&] { return with_binary(1, &queue_device, nullptr, &binary); },
+         CL_INVALID_DEVICE},
+        {"binary for no devices", [&] { return with_binary(0, &kDevice, &length, &binary); }, CL_INVALID_VALUE},
+        {"binary without device list", [&] { return with_binary(1, nullptr, &length, &binary); }, CL_INVALID_VALUE},
+        {"binary without lengths", [&] { return with_binary(1, &kDevice, nullptr, &binary); }, CL_INVALID_VALUE},
+        {"binary without binaries", [&] { return with_binary(1, &kDevice, &length, nullptr); }, CL_INVALID_VALUE},
+        {"build for the platform", [&] { return clBuildProgram(p, 1, &platform, nullptr, nullptr, nullptr); },
+         CL_INVALID_DEVICE},
+        {"build for the device and a queue",
+         [&] {
+             cl_device_id l[2] = {kDevice, queue_device};
+             return clBuildProgram(p, 2, l, nullptr, nullptr, nullptr);
+         },
+         CL_INVALID_DEVICE},
+        {"build with a list of no devices", [&] { return clBuildProgram(p, 0, &kDevice, nullptr, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"build with a count and no list", [&] { return clBuildProgram(p, 1, nullptr, nullptr, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"build with user data and no callback", [&] { return clBuildProgram(p, 1, &kDevice, nullptr, nullptr, &o); },
+         CL_INVALID_VALUE},
+        {"build for the device", [&] { return clBuildProgram(p, 1, &kDevice, "-w", notify, &o); },
+         CL_INVALID_OPERATION},
+        {"compile for the platform",
+         [&] { return clCompileProgram(p, 1, &platform, nullptr, 0, nullptr, nullptr, nullptr, nullptr); },
+         CL_INVALID_DEVICE},
+        {"compile with a queue as header",
+         [&] {
+             cl_program h = H<cl_program>(&o.queue.header);
+             return clCompileProgram(p, 0, nullptr, nullptr, 1, &h, &header_name, nullptr, nullptr);
+         },
+         CL_INVALID_PROGRAM},
+        {"compile with a released header",
+         [&] { return clCompileProgram(p, 0, nullptr, nullptr, 1, &dead_p, &header_name, nullptr, nullptr); },
+         CL_INVALID_PROGRAM},
+        {"compile with a header of another context",
+         [&] { return clCompileProgram(p, 0, nullptr, nullptr, 1, &foreign_p, &header_name, nullptr, nullptr); },
+         CL_INVALID_CONTEXT},
+        {"compile with headers and no names",
+         [&] { return clCompileProgram(p, 0, nullptr, nullptr, 1, &dead_p, nullptr, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"compile with names and no header count",
+         [&] { return clCompileProgram(p, 0, nullptr, nullptr, 0, nullptr, &header_name, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"compile with user data and no callback",
+         [&] { return clCompileProgram(p, 0, nullptr, nullptr, 1, &p, &header_name, nullptr, &o); },
+         CL_INVALID_VALUE},
+        {"compile with a header",
+         [&] { return clCompileProgram(p, 1, &kDevice, nullptr, 1, &p, &header_name, notify, nullptr); },
+         CL_INVALID_OPERATION},
+        {"link for the platform", [&] { return link(1, &platform, nullptr, 1, &p, nullptr); }, CL_INVALID_DEVICE},
+        {"link of a queue",
+         [&] {
+             cl_program l[2] = {p, H<cl_program>(&o.queue.header)};
+             return link(0, nullptr, nullptr, 2, l, nullptr);
+         },
+         CL_INVALID_PROGRAM},
+        {"link of a program of another context",
+         [&] { return link(0, nullptr, nullptr, 1, &foreign_p, nullptr); },
+         CL_INVALID_CONTEXT},
+        {"link of no programs", [&] { return link(0, nullptr, nullptr, 0, &p, nullptr); }, CL_INVALID_VALUE},
+        {"link without a program list",
+         [&] { return link(0, nullptr, nullptr, 1, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"link with user data and no callback", [&] { return link(0, nullptr, nullptr, 1, &p, &o); }, CL_INVALID_VALUE},
+        {"link of a program",
+         [&] { return link(1, &kDevice, "-create-library", 1, &p, nullptr); },
+         CL_INVALID_OPERATION},
         {"work-group info without a device",
          [&] { return clGetKernelWorkGroupInfo(k, nullptr, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, nullptr); },
          CL_INVALID_OPERATION},

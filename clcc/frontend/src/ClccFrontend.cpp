@@ -4,6 +4,7 @@
 
 #include "ClccSemaSource.h"
 #include "KernelMetadata.h"
+#include "NestingGuard.h"
 #include "clcc/BuildLog.h"
 #include "clcc/ClccOptions.h"
 #include "clcc/frontend/Prelude.h"
@@ -31,6 +32,7 @@
 #include "clang/Frontend/VerifyDiagnosticConsumer.h"
 #include "clang/Lex/HeaderSearch.h"
 #include "clang/Lex/HeaderSearchOptions.h"
+#include "clang/Lex/Pragma.h"
 #include "clang/Lex/Preprocessor.h"
 #include "clang/Lex/PreprocessorOptions.h"
 #include "clang/Parse/ParseAST.h"
@@ -40,6 +42,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/Path.h"
+#include "llvm/Support/VirtualFileSystem.h"
 
 #include <cstdlib>
 
@@ -112,6 +115,32 @@ LangStandard::Kind languageStandard(int32_t ClVersion) {
   return LangStandard::lang_opencl11;
 }
 
+/// The file system of the front end: the host's, with only regular files and
+/// directories in it. Opening a FIFO, a terminal or a device such as
+/// "/dev/stdin" or "/dev/zero" would block the build or never end it, so such
+/// an include is not found.
+class RegularFileSystem final : public vfs::ProxyFileSystem {
+public:
+  RegularFileSystem() : ProxyFileSystem(vfs::getRealFileSystem()) {}
+
+  ErrorOr<vfs::Status> status(const Twine &Path) override {
+    ErrorOr<vfs::Status> Status = ProxyFileSystem::status(Path);
+    if (Status && !Status->isRegularFile() && !Status->isDirectory())
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    return Status;
+  }
+
+  ErrorOr<std::unique_ptr<vfs::File>> openFileForRead(const Twine &Path) override {
+    // Asked before opening: opening a FIFO waits for its writer.
+    ErrorOr<vfs::Status> Status = status(Path);
+    if (!Status)
+      return Status.getError();
+    if (!Status->isRegularFile())
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    return ProxyFileSystem::openFileForRead(Path);
+  }
+};
+
 /// Scopes a source file on the diagnostics client: the renderer of the build
 /// log needs the language options and the preprocessor while it works.
 class SourceFileScope {
@@ -166,12 +195,18 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
   Diags = std::make_unique<DiagnosticsEngine>(DiagIDs, DiagOpts, &Options.diagnostics(), /*ShouldOwnClient=*/false);
   Target = TargetInfo::CreateTargetInfo(*Diags, TargetOpts);
 
-  FileMgr = new FileManager(FileSystemOptions());
+  FileMgr = new FileManager(FileSystemOptions(), llvm::makeIntrusiveRefCnt<RegularFileSystem>());
   SourceMgr = new SourceManager(*Diags, *FileMgr);
   Headers = std::make_unique<HeaderSearch>(std::make_shared<HeaderSearchOptions>(), *SourceMgr, *Diags, LangOpts,
                                            Target.get());
-  PP = std::make_shared<Preprocessor>(std::make_shared<PreprocessorOptions>(), *Diags, LangOpts, *SourceMgr, *Headers,
-                                      *this, /*IILookup=*/nullptr, /*OwnsHeaderSearch=*/false, TU_Complete);
+  auto PPOpts = std::make_shared<PreprocessorOptions>();
+  PPOpts->DisablePragmaDebugCrash = true;
+  PP = std::make_shared<Preprocessor>(std::move(PPOpts), *Diags, LangOpts, *SourceMgr, *Headers, *this,
+                                      /*IILookup=*/nullptr, /*OwnsHeaderSearch=*/false, TU_Complete);
+  // Clang's debugging pragmas end the process or print to the application's
+  // standard error; in a program, "#pragma clang __debug ..." does nothing.
+  // The handler of that name replaces (and frees) clang's own.
+  PP->AddPragmaHandler("clang", new EmptyPragmaHandler("__debug"));
 
   Target->adjust(*Diags, LangOpts);
   fext::adjustGpuTarget(*Target);
@@ -183,8 +218,7 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
   Context->InitBuiltinTypes(*Target);
   registerBuiltins();
 
-  // Arithmetic on void pointers is an error, not a GNU extension.
-  Diags->setSeverityForGroup(diag::Flavor::WarningOrError, "pointer-arith", diag::Severity::Error);
+  raisePointerArithmetic();
   // Clang checks integer sampler initialisers against the host API's bit
   // layout; the device-side sampler bits of the prelude are laid out
   // differently, so the check would warn about every valid sampler.
@@ -233,6 +267,15 @@ void ClccFrontend::setLanguageOptions() {
     LangOpts.NoHonorNaNs = 1;
     LangOpts.NoHonorInfs = 1;
   }
+  if (LangOpts.FastRelaxedMath) {
+    // Clang 14 generates the relaxed arithmetic from these flags, not from
+    // FastMath: the instruction flags and the functions' fp-math attributes.
+    LangOpts.UnsafeFPMath = 1;
+    LangOpts.AllowFPReassoc = 1;
+    LangOpts.NoSignedZero = 1;
+    LangOpts.AllowRecip = 1;
+    LangOpts.ApproxFunc = 1;
+  }
   if (ClVersion == 200)
     LangOpts.Blocks = 1;
 }
@@ -246,12 +289,29 @@ void ClccFrontend::registerBuiltins() {
 
 void ClccFrontend::applyWarningOptions() {
   const uint8_t Flags = Options.diagnosticFlags();
-  if (Flags & DiagNoWarnings)
-    Diags->setIgnoreAllWarnings(true);
   if (Flags & DiagWarningsAsErrors)
     Diags->setWarningsAsErrors(true);
   if (Flags & DiagAllWarnings)
     Diags->setSeverityForGroup(diag::Flavor::WarningOrError, "all", diag::Severity::Warning);
+  if (Flags & DiagNoWarnings)
+    ignoreWarnings();
+}
+
+void ClccFrontend::ignoreWarnings() {
+  // Clang's "ignore all warnings" would also drop the warnings raised to
+  // errors, so each warning is ignored on its own; those that are errors by
+  // default stay errors, and arithmetic on void pointers is raised again.
+  std::vector<diag::kind> All;
+  DiagnosticIDs::getAllDiagnostics(diag::Flavor::WarningOrError, All);
+  for (diag::kind ID : All)
+    if (DiagnosticIDs::isBuiltinWarningOrExtension(ID) && !DiagnosticIDs::isDefaultMappingAsError(ID))
+      Diags->setSeverity(ID, diag::Severity::Ignored, SourceLocation());
+  raisePointerArithmetic();
+}
+
+void ClccFrontend::raisePointerArithmetic() {
+  // Arithmetic on void pointers is an error, not a GNU extension.
+  Diags->setSeverityForGroup(diag::Flavor::WarningOrError, "pointer-arith", diag::Severity::Error);
 }
 
 std::unique_ptr<ClccFrontend> ClccFrontend::create(ClccOptions &Options, int &Status) {
@@ -378,7 +438,8 @@ CodeGenOptions makeCodeGenOptions(const ClccOptions &Options) {
 
 static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEngine &Diags, Preprocessor &PP,
                        ASTContext &Context, StringRef ModuleName, LLVMContext &LLVMCtx,
-                       const std::bitset<NumClccExtensions> &Extensions, fext::GpuFrontendExtension &GpuExtension) {
+                       const std::bitset<NumClccExtensions> &Extensions, fext::GpuFrontendExtension &GpuExtension,
+                       std::unique_ptr<ASTConsumer> Watcher = nullptr) {
   Context.setExternalSource(llvm::IntrusiveRefCntPtr<ExternalASTSource>(new ClccSemaSource(
       (Options.toolFlags() & ToolSvm) != 0, Extensions.test(ExtKhrFp64))));
   Run.CodeGenOpts = makeCodeGenOptions(Options);
@@ -390,6 +451,8 @@ static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEng
   std::vector<std::unique_ptr<ASTConsumer>> Consumers;
   Consumers.push_back(GpuExtension.createConsumer());
   Consumers.push_back(std::move(CodeGen));
+  if (Watcher)
+    Consumers.push_back(std::move(Watcher));
   Run.Consumers = std::make_unique<MultiplexConsumer>(std::move(Consumers));
   Run.Semantic = std::make_unique<Sema>(PP, Context, *Run.Consumers, TU_Complete, nullptr);
   GpuExtension.attachSema(*Run.Semantic);
@@ -427,20 +490,31 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
       runPreprocessOnlyMode();
   }
 
+  // Clang recurses as deep as the program nests: the parse runs on a large
+  // stack of its own, and the guard keeps it from running out.
   ParseRun Run;
-  {
+  bool Started = runOnLargeStack(FrontendStackSize, [&] {
     SourceFileScope Scope(Options.diagnostics(), LangOpts, *PP);
-    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension);
+    NestingGuard Guard(*PP, *Diags);
+    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension,
+               Guard.createDeclarationWatcher());
     if (llvm::Module *Generated = Run.CodeGen->GetModule()) {
       CodeGenerator &CodeGen = *Run.CodeGen;
       finishGpuModule(
           *Generated, *Context,
           [&CodeGen](StringRef Name) { return dyn_cast_or_null<FunctionDecl>(CodeGen.GetDeclForMangledName(Name)); },
           Options.target().PointerWidth);
+      // Clang gives the kernels it makes of enqueued blocks none of the
+      // default attributes; every definition realigns its stack.
+      for (llvm::Function &F : *Generated)
+        if (!F.isDeclaration())
+          F.addFnAttr("stackrealign");
       Module.reset(Run.CodeGen->ReleaseModule());
     }
     GpuExtension->detachSema();
-  }
+  });
+  if (!Started)
+    BuildLog::open(Options.diagnostics()) << "Could not start the compiler's thread";
   Context->setASTMutationListener(nullptr);
   return Module ? 0 : StatusCompileFailure;
 }

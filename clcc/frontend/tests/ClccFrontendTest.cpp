@@ -5,6 +5,7 @@
 #include "llvm/ADT/SmallString.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/Operator.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
@@ -203,6 +204,24 @@ TEST(ClccFrontendTest, MacroDefinitionEndsAtLineBreak) {
   EXPECT_THAT(Options.getBuildLog(), Not(HasSubstr("injected")));
 }
 
+TEST(ClccFrontendTest, DefinitionsWithCommentsLeaveTheNextDefinitionStanding) {
+  const char *Source = R"(
+#if A != 1 || Z != 2
+#error a definition reached into the next one
+#endif
+constant char b[] = B;
+kernel void k(global char *p) { p[0] = b[0] + D; }
+)";
+  LLVMContext Context;
+  Compilation C = compileProgram(Context, Source, "-DA=/*x*/1 -DB=\"/*\" -DD=1//b -DZ=2");
+  EXPECT_EQ(C.Status, 0) << C.Log;
+
+  LLVMContext Other;
+  Compilation Refused = compileProgram(Other, Source, "-DA=1 -DB=\\ -DZ=2");
+  EXPECT_EQ(Refused.Status, 32);
+  EXPECT_EQ(Refused.Log, "error: macro definition 'B=\\' does not end on its own line\n");
+}
+
 TEST(ClccFrontendTest, ExtensionSet) {
   for (int Version : {110, 120, 200}) {
     LLVMContext Context;
@@ -236,6 +255,8 @@ TEST(ClccFrontendTest, ErrorsGiveNoModuleAndRenderedDiagnostics) {
 TEST(ClccFrontendTest, WarningOptions) {
   const char *Unused = "kernel void k(global int *p) { int unused; p[0] = 1; }";
   const char *Conversion = "kernel void k(global int *p) { int *q = (int)p; }"; // int to pointer: a warning
+  const char *VoidArithmetic = "kernel void k(global void *p) { global void *q = p + 1; }"; // raised to an error
+  const char *ValueFromVoid = "void f(void) { return 1; }\nkernel void k(global int *p) { f(); }"; // error by default
   struct Case {
     const char *Source;
     const char *Options;
@@ -247,6 +268,13 @@ TEST(ClccFrontendTest, WarningOptions) {
       {Conversion, "", 0, true},
       {Conversion, "-w", 0, false},
       {Conversion, "-Werror", 60, false},
+      {Conversion, "-Wall -w", 0, false},
+      {Conversion, "-w -Wall", 0, false},
+      {VoidArithmetic, "-w", 60, false},
+      {VoidArithmetic, "-w -Werror", 60, false},
+      {VoidArithmetic, "-Wall -w", 60, false},
+      {ValueFromVoid, "", 60, false},
+      {ValueFromVoid, "-w", 60, false},
   };
   for (const Case &Case : Cases) {
     SCOPED_TRACE(std::string(Case.Source) + " " + Case.Options);
@@ -264,6 +292,46 @@ TEST(ClccFrontendTest, VoidPointerArithmeticIsAnError) {
   Compilation C = compileProgram(Context, "kernel void k(global void *p) { global void *q = p + 1; }");
   EXPECT_EQ(C.Status, 60);
   EXPECT_THAT(C.Log, HasSubstr("error: arithmetic on a pointer to void is a GNU extension"));
+}
+
+TEST(ClccFrontendTest, MathOptionsSetArithmeticFlagsAndAttributes) {
+  struct Case {
+    const char *Options;
+    bool Finite;  // nnan ninf, "no-nans-fp-math", "no-infs-fp-math"
+    bool Relaxed; // reassoc nsz arcp afn, "unsafe-fp-math", "no-signed-zeros-fp-math", "approx-func-fp-math"
+  } Cases[] = {
+      {"", false, false},
+      {"-cl-finite-math-only", true, false},
+      {"-cl-fast-relaxed-math", true, true},
+  };
+  for (const Case &Case : Cases) {
+    SCOPED_TRACE(Case.Options);
+    LLVMContext Context;
+    Compilation C = compileProgram(Context, "kernel void k(global float *p) { p[0] = p[1] / p[2]; }", Case.Options);
+    ASSERT_EQ(C.Status, 0) << C.Log;
+    const Function &K = *C.Module->getFunction("k");
+    const Instruction *Divide = nullptr;
+    for (const Instruction &I : instructions(K))
+      if (I.getOpcode() == Instruction::FDiv)
+        Divide = &I;
+    ASSERT_TRUE(Divide);
+    FastMathFlags Flags = Divide->getFastMathFlags();
+    EXPECT_EQ(Flags.noNaNs(), Case.Finite);
+    EXPECT_EQ(Flags.noInfs(), Case.Finite);
+    EXPECT_EQ(Flags.allowReassoc(), Case.Relaxed);
+    EXPECT_EQ(Flags.noSignedZeros(), Case.Relaxed);
+    EXPECT_EQ(Flags.allowReciprocal(), Case.Relaxed);
+    EXPECT_EQ(Flags.approxFunc(), Case.Relaxed);
+    // Clang writes the attributes that hold and leaves the others out.
+    auto Attribute = [&K](StringRef Name) { return K.getFnAttribute(Name).getValueAsString(); };
+    const char *Finite = Case.Finite ? "true" : "";
+    const char *Relaxed = Case.Relaxed ? "true" : "";
+    EXPECT_EQ(Attribute("no-nans-fp-math"), Finite);
+    EXPECT_EQ(Attribute("no-infs-fp-math"), Finite);
+    EXPECT_EQ(Attribute("unsafe-fp-math"), Relaxed);
+    EXPECT_EQ(Attribute("no-signed-zeros-fp-math"), Relaxed);
+    EXPECT_EQ(Attribute("approx-func-fp-math"), Relaxed);
+  }
 }
 
 TEST(ClccFrontendTest, MissingIncludeDirectoryFailsBeforeParsing) {
@@ -365,6 +433,9 @@ kernel void parent(queue_t q, global int *p) {
   ASSERT_EQ(Kernels.size(), 2u);
   EXPECT_EQ(Kernels[0], "parent");
   EXPECT_THAT(Kernels[1], HasSubstr("block_invoke"));
+  for (const Function &F : *C.Module)
+    if (!F.isDeclaration())
+      EXPECT_TRUE(F.hasFnAttribute("stackrealign")) << F.getName().str();
 }
 
 TEST(ClccFrontendTest, ExtensionPragmas) {

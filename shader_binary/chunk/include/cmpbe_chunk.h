@@ -32,8 +32,9 @@ extern "C" {
 /* The only container version this library reads and writes. */
 #define CMPBE_CHUNK_QVB2_VERSION 22u
 
-/* TYPE chunks nest (arrays, pointers, structures, blocks); the reader refuses deeper nesting than this, so that a
- * crafted stream cannot exhaust the stack. Real shader types stay far below it. */
+/* TYPE chunks nest (arrays, pointers, structures, blocks); the reader refuses deeper nesting than this, so that
+ * code walking a tree it read (the writer, the text and C-source forms) descends a bounded number of levels. The
+ * reader itself keeps its nesting off the thread's stack. Real shader types stay far below the bound. */
 #define CMPBE_CHUNK_TYPE_MAX_DEPTH 128u
 
 /* ---- Enumerations (32 bits in the records; stream width per field) ---------------------------------------- */
@@ -601,8 +602,8 @@ void cmpbe_chunk_reader_init(cmpbe_chunk_reader *reader, cmpbe_chunk_alloc_fn al
  *
  * Sizes and counts are believed only as far as the stream holds them (status 3): a structured chunk whose size
  * runs past its enclosing payload gives "Reported size for block RLOC is larger than its enclosing block", a
- * string or block that does so "Could not read entire binary chunk", a count whose elements cannot fit in the
- * rest of the payload "Number of elements of 'rloc' does not fit in block EBIN", and TYPE chunks nested deeper
+ * string or block that does so "Could not read entire binary chunk", a count whose elements' headers cannot fit in
+ * the rest of the payload "Number of elements of 'rloc' does not fit in block EBIN", and TYPE chunks nested deeper
  * than CMPBE_CHUNK_TYPE_MAX_DEPTH "Block TYPE nested deeper than 128 levels". */
 int cmpbe_chunk_read_QVB2(cmpbe_chunk_reader *reader, cmpbe_chunk_QVB2 **root);
 

@@ -5,6 +5,8 @@
 // payload's end, so that no field, sub-chunk or array can reach past its enclosing payload; afterwards the
 // enclosing view continues right after the payload, whatever the payload's reading consumed. Declared sizes and
 // counts are checked against what the enclosing payload still holds before anything is allocated for them.
+// The chunks the reader is inside of are kept on a frame stack of its own, not in recursive calls, so that the
+// thread's stack use is the same for every stream.
 
 #include "cmpbe_chunk.h"
 #include "cmpbe_chunk_table.h"
@@ -12,7 +14,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 using namespace cmpbep;
 
@@ -105,8 +109,6 @@ int readBlob(cmpbe_chunk_reader &r, cmpbe_chunk_OBJC &record) {
   return readBytes(r, record.size, record.data);
 }
 
-int readChunk(cmpbe_chunk_reader &r, uint32_t id, uint32_t depth, RecordSource source, void *&record);
-
 int readPadding(cmpbe_chunk_reader &r, const char *field) {
   while (r.position % 4 != 0) {
     uint32_t byte;
@@ -140,8 +142,42 @@ int readValueArray(cmpbe_chunk_reader &r, const cmpbe_chunk_field &field, void *
   return kOk;
 }
 
+// An integer, flag, enumeration, reserved or version field, tested right after its read.
+int readValue(cmpbe_chunk_reader &r, const cmpbe_chunk_field &field, void *record) {
+  uint32_t value;
+  if (int status = readInt(r, field.width, value))
+    return status;
+  switch (field.kind) {
+  case CMPBE_CHUNK_FIELD_BOOL:
+    if (value > 1)
+      return report(r, kMalformed, "Value read for '%s' larger than 1", field.name);
+    break;
+  case CMPBE_CHUNK_FIELD_ENUM:
+    if (value > field.enumeration->max)
+      return report(r, kMalformed, "Value read for '%s' larger than %s_MAX_VALUE_ALLOWED", field.name,
+                    field.enumeration->name);
+    break;
+  case CMPBE_CHUNK_FIELD_RESERVED:
+    if (value != 0)
+      return report(r, kMalformed, "Padding is not set to zero in field 'reserved'");
+    return kOk; // no member
+  case CMPBE_CHUNK_FIELD_VERSION:
+    storeMember(record, field.offset, field.record_width, value);
+    if (value != CMPBE_CHUNK_QVB2_VERSION) {
+      char message[64];
+      std::snprintf(message, sizeof message, "Binary version (%d) differs from expected (22)", (int)value);
+      return report(r, kMalformed, "%s", message);
+    }
+    return kOk;
+  default:
+    break;
+  }
+  storeMember(record, field.offset, field.record_width, value);
+  return kOk;
+}
+
 // How many of the next `count` chunks have a complete header of the element's tag with a payload size that is
-// at least the minimum and fits; the same tests readChunk makes before it reads a payload.
+// at least the minimum and fits; the same tests openChunk makes before it reads a payload.
 uint32_t countElementHeaders(const cmpbe_chunk_reader &r, const cmpbe_chunk_tag_desc &element, uint32_t count) {
   cmpbe_chunk_reader scan = r;
   scan.error = nullptr;
@@ -155,16 +191,19 @@ uint32_t countElementHeaders(const cmpbe_chunk_reader &r, const cmpbe_chunk_tag_
   return count;
 }
 
-int readChunkArray(cmpbe_chunk_reader &r, const cmpbe_chunk_tag_desc &parent, const cmpbe_chunk_field &field,
-                   void *record, uint32_t depth) {
+// Allocates the elements of a chunk array and stores the array in its member; returns how many elements have
+// storage in *allocated.
+int startChunkArray(cmpbe_chunk_reader &r, const cmpbe_chunk_tag_desc &parent, const cmpbe_chunk_field &field,
+                    void *record, uint32_t &allocated) {
   uint32_t count = arrayCount(record, field);
   const cmpbe_chunk_tag_desc &element = tagDesc(field.tag);
   uint8_t *elements = nullptr;
-  uint32_t allocated = 0;
+  allocated = 0;
   if (count != 0) {
-    // Every element needs at least its header and its minimum payload, so a count is only believed as far as
-    // the rest of the enclosing payload could hold that many elements.
-    if ((uint64_t)count * (8 + element.min_payload) > remaining(r))
+    // Every element needs at least its header, so a count is only believed as far as the rest of the enclosing
+    // payload could hold that many headers. An element whose payload is below its minimum is reported when it is
+    // read, with the size message of its tag.
+    if ((uint64_t)count * 8 > remaining(r))
       return report(r, kMalformed, "Number of elements of '%s' does not fit in block %s", field.name, parent.name);
     // Arrays nest (structure members hold types with members of their own), so a count that merely fits would
     // still let a small stream claim large arrays at every level. Only elements whose headers are really there
@@ -177,120 +216,74 @@ int readChunkArray(cmpbe_chunk_reader &r, const cmpbe_chunk_tag_desc &parent, co
       return report(r, kNoMemory, "Could not allocate memory for block %s", element.name);
   }
   storePointer(record, field.offset, elements);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (i == allocated)
-      return kMalformed; // not reached: the element after the last complete header fails to read
-    void *item = elements + (size_t)i * element.record_size;
-    if (int status = readChunk(r, field.tag, depth, RecordSource::Caller, item))
-      return status;
-  }
   return kOk;
 }
 
-// The alternatives of a union are the fields [first, first + alternative_count); the next chunk picks one.
-int readUnion(cmpbe_chunk_reader &r, const cmpbe_chunk_field *first, void *record, uint32_t depth) {
-  uint32_t count = first->union_info->alternative_count;
-  for (uint32_t i = 0; i < count; ++i)
-    storePointer(record, first[i].offset, nullptr);
-  uint32_t tag;
-  if (int status = peekTag(r, tag))
-    return status;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (tagDesc(first[i].tag).tag != tag)
-      continue;
-    void *alternative = nullptr;
-    int status = readChunk(r, first[i].tag, depth, RecordSource::Union, alternative);
-    storePointer(record, first[i].offset, alternative);
-    return status;
+// A structured chunk whose fields are being read.
+struct Frame {
+  const cmpbe_chunk_tag_desc *desc;
+  void *record;
+  cmpbe_chunk_reader payload; // the chunk's payload; its position is the next field's
+  uint32_t depth;             // TYPE chunks from the outermost chunk of the read down to this one
+  uint32_t field;             // the next field to read
+  uint32_t element;           // of the chunk array at `field`: the next element to read, 0 before the array starts
+  uint32_t allocated;         // of that array: the elements with storage
+};
+
+// The chunks being read, outermost first. Chunks nest as deep as the stream says (TYPE chunks up to their
+// bound), so the reader keeps them here instead of on the thread's stack: its stack use does not depend on the
+// stream. The first frames live in the object itself; deeper nesting grows a heap block.
+class FrameStack {
+public:
+  FrameStack() = default;
+  FrameStack(const FrameStack &) = delete;
+  FrameStack &operator=(const FrameStack &) = delete;
+  ~FrameStack() {
+    if (frames != inlineFrames)
+      std::free(frames);
   }
-  return report(r, kMalformed, "Expected chunk not found");
-}
 
-int readOptional(cmpbe_chunk_reader &r, const cmpbe_chunk_field &field, void *record, uint32_t depth) {
-  storePointer(record, field.offset, nullptr);
-  uint32_t tag;
-  if (int status = peekTag(r, tag))
-    return status;
-  const cmpbe_chunk_tag_desc &desc = tagDesc(field.tag);
-  if (tag != desc.tag)
-    return kOk; // absent; the same header is offered to whatever follows
-  void *member = allocate(r, desc.record_size);
-  if (!member)
-    return report(r, kNoMemory, "Could not allocate memory for block %s", desc.name);
-  storePointer(record, field.offset, member);
-  return readChunk(r, field.tag, depth, RecordSource::Caller, member);
-}
+  bool empty() const { return size == 0; }
+  uint32_t depth() const { return size; }
+  Frame &top() { return frames[size - 1]; }
+  void pop() { --size; }
 
-int readFields(cmpbe_chunk_reader &r, const cmpbe_chunk_tag_desc &desc, void *record, uint32_t depth) {
-  for (uint32_t i = 0; i < desc.field_count; ++i) {
-    const cmpbe_chunk_field &field = desc.fields[i];
-    int status = kOk;
-    uint32_t value;
-    switch (field.kind) {
-    case CMPBE_CHUNK_FIELD_UINT:
-    case CMPBE_CHUNK_FIELD_SINT:
-      status = readInt(r, field.width, value);
-      if (status == kOk)
-        storeMember(record, field.offset, field.record_width, value);
-      break;
-    case CMPBE_CHUNK_FIELD_BOOL:
-      status = readInt(r, field.width, value);
-      if (status == kOk && value > 1)
-        status = report(r, kMalformed, "Value read for '%s' larger than 1", field.name);
-      if (status == kOk)
-        storeMember(record, field.offset, field.record_width, value);
-      break;
-    case CMPBE_CHUNK_FIELD_ENUM:
-      status = readInt(r, field.width, value);
-      if (status == kOk && value > field.enumeration->max)
-        status = report(r, kMalformed, "Value read for '%s' larger than %s_MAX_VALUE_ALLOWED", field.name,
-                        field.enumeration->name);
-      if (status == kOk)
-        storeMember(record, field.offset, field.record_width, value);
-      break;
-    case CMPBE_CHUNK_FIELD_RESERVED:
-      status = readInt(r, field.width, value);
-      if (status == kOk && value != 0)
-        status = report(r, kMalformed, "Padding is not set to zero in field 'reserved'");
-      break;
-    case CMPBE_CHUNK_FIELD_VERSION:
-      status = readInt(r, field.width, value);
-      if (status == kOk) {
-        storeMember(record, field.offset, field.record_width, value);
-        if (value != CMPBE_CHUNK_QVB2_VERSION) {
-          char message[64];
-          std::snprintf(message, sizeof message, "Binary version (%d) differs from expected (22)", (int)value);
-          status = report(r, kMalformed, "%s", message);
-        }
-      }
-      break;
-    case CMPBE_CHUNK_FIELD_CHUNK: {
-      void *member = memberAddress(record, field.offset);
-      status = readChunk(r, field.tag, depth, RecordSource::Caller, member);
-      break;
-    }
-    case CMPBE_CHUNK_FIELD_OPTIONAL:
-      status = readOptional(r, field, record, depth);
-      break;
-    case CMPBE_CHUNK_FIELD_CHUNK_ARRAY:
-      status = readChunkArray(r, desc, field, record, depth);
-      break;
-    case CMPBE_CHUNK_FIELD_VALUE_ARRAY:
-      status = readValueArray(r, field, record);
-      break;
-    case CMPBE_CHUNK_FIELD_UNION:
-      status = readUnion(r, &field, record, depth);
-      i += field.union_info->alternative_count - 1;
-      break;
-    }
-    if (status != kOk)
-      return status;
+  // False when the stack cannot grow; frames already on it may move.
+  bool push(const Frame &frame) {
+    if (size == capacity && !grow())
+      return false;
+    frames[size++] = frame;
+    return true;
   }
-  return kOk;
-}
 
-// One whole chunk of the tag `id` at the reader's position.
-int readChunk(cmpbe_chunk_reader &r, uint32_t id, uint32_t depth, RecordSource source, void *&record) {
+private:
+  bool grow() {
+    uint32_t larger = capacity * 2;
+    Frame *moved = static_cast<Frame *>(std::malloc(larger * sizeof(Frame)));
+    if (!moved)
+      return false;
+    std::memcpy(moved, frames, size * sizeof(Frame));
+    if (frames != inlineFrames)
+      std::free(frames);
+    frames = moved;
+    capacity = larger;
+    return true;
+  }
+
+  static constexpr uint32_t kInlineFrames = 8;
+  Frame inlineFrames[kInlineFrames];
+  Frame *frames = inlineFrames;
+  uint32_t size = 0;
+  uint32_t capacity = kInlineFrames;
+};
+
+static_assert(std::is_trivially_copyable<Frame>::value, "frames move with memcpy");
+
+// Starts one whole chunk of the tag `id` at the reader's position: checks its header, allocates its record when
+// `source` says so, and moves the reader past it. A string or block payload is read at once; a structured one is
+// pushed, and the reading loop reads its fields next.
+int openChunk(cmpbe_chunk_reader &r, uint32_t id, uint32_t depth, RecordSource source, void *&record,
+              FrameStack &stack) {
   const cmpbe_chunk_tag_desc &desc = tagDesc(id);
   uint32_t tag, size;
   if (int status = readHeader(r, tag, size))
@@ -324,12 +317,118 @@ int readChunk(cmpbe_chunk_reader &r, uint32_t id, uint32_t depth, RecordSource s
   case CMPBE_CHUNK_PAYLOAD_BLOB:
     return readBlob(payload, *static_cast<cmpbe_chunk_OBJC *>(record));
   default:
-    return readFields(payload, desc, record, depth);
+    if (!stack.push(Frame{&desc, record, payload, depth, 0, 0, 0}))
+      return report(payload, kNoMemory, "Could not allocate memory for block %s", desc.name);
+    return kOk;
   }
 }
 
+// Reads fields of the innermost open chunk until one of them opens a structured sub-chunk, whose fields come
+// first, or until its fields end and it is closed. Opening a sub-chunk may move the frames, so nothing of the
+// frame is touched after one was opened.
+int readFields(FrameStack &stack) {
+  Frame &f = stack.top();
+  cmpbe_chunk_reader &r = f.payload;
+  const cmpbe_chunk_tag_desc &desc = *f.desc;
+  const uint32_t depth = stack.depth();
+  while (f.field < desc.field_count) {
+    const cmpbe_chunk_field &field = desc.fields[f.field];
+    void *record = f.record;
+    int status = kOk;
+    switch (field.kind) {
+    case CMPBE_CHUNK_FIELD_UINT:
+    case CMPBE_CHUNK_FIELD_SINT:
+    case CMPBE_CHUNK_FIELD_BOOL:
+    case CMPBE_CHUNK_FIELD_ENUM:
+    case CMPBE_CHUNK_FIELD_RESERVED:
+    case CMPBE_CHUNK_FIELD_VERSION:
+      status = readValue(r, field, record);
+      ++f.field;
+      break;
+    case CMPBE_CHUNK_FIELD_VALUE_ARRAY:
+      status = readValueArray(r, field, record);
+      ++f.field;
+      break;
+    case CMPBE_CHUNK_FIELD_CHUNK: {
+      ++f.field;
+      void *member = memberAddress(record, field.offset);
+      status = openChunk(r, field.tag, f.depth, RecordSource::Caller, member, stack);
+      break;
+    }
+    case CMPBE_CHUNK_FIELD_OPTIONAL: {
+      ++f.field;
+      storePointer(record, field.offset, nullptr);
+      uint32_t tag;
+      if ((status = peekTag(r, tag)) != kOk)
+        break;
+      const cmpbe_chunk_tag_desc &member = tagDesc(field.tag);
+      if (tag != member.tag)
+        break; // absent; the same header is offered to whatever follows
+      void *memberRecord = allocate(r, member.record_size);
+      if (!memberRecord)
+        return report(r, kNoMemory, "Could not allocate memory for block %s", member.name);
+      storePointer(record, field.offset, memberRecord);
+      status = openChunk(r, field.tag, f.depth, RecordSource::Caller, memberRecord, stack);
+      break;
+    }
+    case CMPBE_CHUNK_FIELD_UNION: {
+      // The alternatives are the fields [field, field + alternative_count); the next chunk picks one.
+      const uint32_t count = field.union_info->alternative_count;
+      const cmpbe_chunk_field *first = &field;
+      f.field += count;
+      for (uint32_t i = 0; i < count; ++i)
+        storePointer(record, first[i].offset, nullptr);
+      uint32_t tag;
+      if ((status = peekTag(r, tag)) != kOk)
+        break;
+      uint32_t chosen = 0;
+      while (chosen < count && tagDesc(first[chosen].tag).tag != tag)
+        ++chosen;
+      if (chosen == count)
+        return report(r, kMalformed, "Expected chunk not found");
+      void *alternative = nullptr;
+      status = openChunk(r, first[chosen].tag, f.depth, RecordSource::Union, alternative, stack);
+      storePointer(record, first[chosen].offset, alternative);
+      break;
+    }
+    case CMPBE_CHUNK_FIELD_CHUNK_ARRAY: {
+      if (f.element == 0 && (status = startChunkArray(r, desc, field, record, f.allocated)) != kOk)
+        break;
+      const uint32_t count = arrayCount(record, field);
+      if (f.element == count) {
+        f.element = 0;
+        ++f.field;
+        break;
+      }
+      if (f.element == f.allocated)
+        return kMalformed; // not reached: the element after the last complete header fails to read
+      const cmpbe_chunk_tag_desc &element = tagDesc(field.tag);
+      void *item = static_cast<uint8_t *>(loadPointer(record, field.offset)) + (size_t)f.element * element.record_size;
+      ++f.element;
+      status = openChunk(r, field.tag, f.depth, RecordSource::Caller, item, stack);
+      break;
+    }
+    }
+    if (status != kOk)
+      return status;
+    if (stack.depth() != depth)
+      return kOk;
+  }
+  stack.pop();
+  return kOk;
+}
+
+// One whole chunk of the tag `id` at the reader's position, with everything inside it.
+int readChunk(cmpbe_chunk_reader &r, uint32_t id, RecordSource source, void *&record) {
+  FrameStack stack;
+  int status = openChunk(r, id, 0, source, record, stack);
+  while (status == kOk && !stack.empty())
+    status = readFields(stack);
+  return status;
+}
+
 int readInto(cmpbe_chunk_reader *reader, cmpbe_chunk_id id, void *record) {
-  return readChunk(*reader, id, 0, RecordSource::Caller, record);
+  return readChunk(*reader, id, RecordSource::Caller, record);
 }
 
 } // namespace
@@ -349,7 +448,7 @@ void cmpbe_chunk_reader_init(cmpbe_chunk_reader *reader, cmpbe_chunk_alloc_fn al
 
 int cmpbe_chunk_read_QVB2(cmpbe_chunk_reader *reader, cmpbe_chunk_QVB2 **root) {
   void *record = nullptr;
-  int status = readChunk(*reader, CMPBE_CHUNK_ID_QVB2, 0, RecordSource::Root, record);
+  int status = readChunk(*reader, CMPBE_CHUNK_ID_QVB2, RecordSource::Root, record);
   *root = static_cast<cmpbe_chunk_QVB2 *>(record);
   return status;
 }

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <pthread.h>
+#include <unistd.h>
 
 using namespace chunktest;
 
@@ -144,6 +147,48 @@ Bytes nestedArrays(int depth) {
   return type;
 }
 
+// A type of structures nested `depth` TYPE levels deep: each level costs three chunks (TYPE, TPST, TPSE).
+Bytes nestedStructures(int depth) {
+  Bytes type = typeOf(tpge(1));
+  for (int i = 0; i < depth - 1; ++i) {
+    Bytes tpse = Bytes().chunk("TPSE", Bytes().string("m").u32(0).u8(0).u8(0).u16(0).u32(0).raw(type));
+    type = typeOf(Bytes().chunk("TPST", Bytes().u32(16).u32(1).string("s").raw(tpse)));
+  }
+  return type;
+}
+
+// A compute container whose first uniform is a symbol of the given type.
+Bytes containerWithUniform(const Bytes &type) {
+  Bytes symbols = Bytes().chunk(
+      "SSYM", Bytes().u32(1).raw(Bytes().chunk(
+                  "SYMB", Bytes().string("u").u8(0).u8(0).u16(0).u32(0).u16(0).u16(0).raw(type).u32(0).u32(0).u32(0))));
+  Bytes cmmn;
+  cmmn.chunk("VELA", Bytes().u32(3));
+  cmmn.raw(emptySymbols()).raw(emptySymbols()).raw(symbols);
+  for (int i = 0; i < 3; ++i)
+    cmmn.raw(emptySymbols());
+  cmmn.chunk("UBUF", Bytes().u32(0)).u32(0);
+  return container(vehw().chunk("CCOM", Bytes().chunk("CMMN", cmmn).raw(kernel())));
+}
+
+// Runs `body` on a thread whose stack is `size` bytes (or the system's smallest, if that is larger).
+void onThreadWithStack(size_t size, const std::function<void()> &body) {
+  long smallest = sysconf(_SC_THREAD_STACK_MIN);
+  if (smallest > 0 && (size_t)smallest > size)
+    size = (size_t)smallest;
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, size), 0);
+  pthread_t thread;
+  auto run = [](void *argument) -> void * {
+    (*static_cast<const std::function<void()> *>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()> *>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
 struct MalformedCase {
   const char *what;
   Family family;
@@ -225,6 +270,13 @@ TEST(ChunkReader, MalformedStreams) {
       // Counts the payload cannot hold.
       {"symbol count beyond the payload", Family::SSYM, Bytes().chunk("SSYM", Bytes().u32(0xFFFFFFFF)).data, 3,
        "Number of elements of 'symb' does not fit in block SSYM"},
+      {"true count of elements below their minimum", Family::EBIN,
+       executable(Bytes().chunk("GREL", Bytes().u32(2).chunk("RELO", Bytes().u32(0)).chunk("RELO", Bytes().u32(0))))
+           .data,
+       3, "Reported size for block RELO is smaller than expected"},
+      {"count of more headers than the payload holds", Family::EBIN,
+       executable(Bytes().chunk("GREL", Bytes().u32(5).raw(relo(3)).raw(relo(3)))).data, 3,
+       "Number of elements of 'relo' does not fit in block GREL"},
       {"value count beyond the payload", Family::UBUF, Bytes().chunk("UBUF", Bytes().u32(0x40000000).u32(1)).data, 3,
        "Could not read entire binary chunk"},
       // The nesting bound of types.
@@ -267,6 +319,45 @@ TEST(ChunkReader, NestedCountsDoNotMultiplyMemory) {
   for (size_t size : arena.sizes)
     total += size;
   EXPECT_LE(total, 16 * type.data.size());
+}
+
+// The reader keeps the chunks it is inside of off the thread's stack: the deepest stream it accepts, a whole
+// container whose symbol type nests structures to the bound, reads on a thread with a 16 KiB stack, and so does
+// the first stream past the bound, which it refuses.
+TEST(ChunkReader, DeepestAcceptedStreamReadsOnASmallStack) {
+  for (uint32_t depth : {CMPBE_CHUNK_TYPE_MAX_DEPTH, CMPBE_CHUNK_TYPE_MAX_DEPTH + 1}) {
+    SCOPED_TRACE(depth);
+    std::vector<uint8_t> bytes = containerWithUniform(nestedStructures(depth)).data;
+    Arena arena;
+    Messages messages;
+    messages.arena = &arena;
+    int status = -1;
+    cmpbe_chunk_QVB2 *root = nullptr;
+    onThreadWithStack(16 * 1024, [&] {
+      cmpbe_chunk_reader reader;
+      cmpbe_chunk_reader_init(&reader, Messages::allocCallback, Messages::freeCallback, Messages::readerCallback,
+                              bytes.data(), (uint32_t)bytes.size());
+      reader.user_data = &messages;
+      status = cmpbe_chunk_read_QVB2(&reader, &root);
+    });
+    if (depth > CMPBE_CHUNK_TYPE_MAX_DEPTH) {
+      EXPECT_EQ(status, 3);
+      ASSERT_EQ(messages.reports.size(), 1u);
+      EXPECT_EQ(messages.reports[0].message, "Block TYPE nested deeper than 128 levels");
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(root && root->ccom);
+    ASSERT_EQ(root->ccom->cmmn.suni.count, 1u);
+    const cmpbe_chunk_TYPE *type = &root->ccom->cmmn.suni.symb[0].type;
+    for (uint32_t level = 1; level < depth; ++level) {
+      ASSERT_TRUE(type->tpst) << level;
+      ASSERT_EQ(type->tpst->nof_members, 1u);
+      type = &type->tpst->tpse[0].type;
+    }
+    ASSERT_TRUE(type->tpge);
+    EXPECT_EQ(type->tpge->stride, 16u);
+  }
 }
 
 TEST(ChunkReader, AcceptsTheShapesOfValidStreams) {

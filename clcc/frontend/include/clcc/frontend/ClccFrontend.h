@@ -152,6 +152,8 @@ private:
   void setLanguageOptions();
   void registerBuiltins();
   void applyWarningOptions();
+  void ignoreWarnings();
+  void raisePointerArithmetic();
   void installSearchList();
   [[noreturn]] void runVerifyMode(llvm::StringRef ModuleName, llvm::LLVMContext &Context);
   [[noreturn]] void runPreprocessOnlyMode();
