@@ -3,6 +3,7 @@
 #include "clcc/ClccContainer.h"
 
 #include "clcc/ClccKernel.h"
+#include "clcc/UntrustedInput.h"
 
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/Bitcode/BitcodeWriter.h"
@@ -162,17 +163,26 @@ Module *ClccContainer::getModule(uint32_t LlvmChunk) {
 
   ArrayRef<uint8_t> Payload = getBody(LlvmChunk).drop_front(sizeof(fmt::LlvmBodyHead));
   MemoryBufferRef Buffer(StringRef(reinterpret_cast<const char *>(Payload.data()), Payload.size()), "<binary>");
-  Expected<std::unique_ptr<Module>> Parsed = parseBitcodeFile(Buffer, Context);
-  if (!Parsed) {
-    consumeError(Parsed.takeError());
+  // Bitcode from outside must read and be well formed before anything walks it.
+  std::unique_ptr<Module> Read;
+  bool Completed = runUntrustedRead([&] {
+    Expected<std::unique_ptr<Module>> Parsed = parseBitcodeFile(Buffer, Context);
+    if (!Parsed) {
+      consumeError(Parsed.takeError());
+      return;
+    }
+    if (!verifyModule(**Parsed, nullptr))
+      Read = std::move(*Parsed);
+  });
+  if (!Completed) {
+    (void)Read.release(); // whatever the interrupted reader left is not touched again
     return nullptr;
   }
-  // Bitcode from outside must be well formed before anything walks it.
-  if (verifyModule(**Parsed, nullptr))
+  if (!Read)
     return nullptr;
-  Module *Result = Parsed->get();
+  Module *Result = Read.get();
   ParsedModules[LlvmChunk] = Result;
-  OwnedModules.push_back(std::move(*Parsed));
+  OwnedModules.push_back(std::move(Read));
   return Result;
 }
 

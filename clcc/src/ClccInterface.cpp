@@ -19,6 +19,7 @@
 #include "clcc/ClccStatus.h"
 #include "clcc/KernelInfo.h"
 #include "clcc/TargetCheck.h"
+#include "clcc/UntrustedInput.h"
 
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/Metadata.h"
@@ -176,10 +177,17 @@ int loadIRBinary(ClccCompiler &Compiler, const uint8_t *Bytes, uint32_t Size, ui
       MemoryBuffer::getMemBufferCopy(StringRef(reinterpret_cast<const char *>(Bytes), Size), "<binary>");
   if (!Buffer)
     return Finish(StatusOutOfHostMemory);
-  SMDiagnostic Error;
-  std::unique_ptr<llvm::Module> M =
-      parseIR(Buffer->getMemBufferRef(), Error, Compiler.getContext().getLLVMContext());
-  if (!M || verifyModule(*M, nullptr))
+  std::unique_ptr<llvm::Module> M;
+  if (!runUntrustedRead([&] {
+        SMDiagnostic Error;
+        M = parseIR(Buffer->getMemBufferRef(), Error, Compiler.getContext().getLLVMContext());
+        if (M && verifyModule(*M, nullptr))
+          M.reset();
+      })) {
+    (void)M.release();
+    return Finish(StatusInvalidBinary);
+  }
+  if (!M)
     return Finish(StatusInvalidBinary);
   if (!checkTargetDataLayout(M->getTargetTriple(), M->getDataLayout()))
     return Finish(StatusInvalidBinary);
@@ -362,10 +370,17 @@ int clcc_create_builtin_kernels(clcc_compiler Handle, const char *NameList) {
 
 int clcc_build_from_llvm_ir(clcc_compiler Handle, const char *Text) {
   return runLocked(unwrap(Handle), StatusInvalidProgram, [&](ClccCompiler &Compiler) {
-    SMDiagnostic Error;
-    std::unique_ptr<llvm::Module> M =
-        parseAssemblyString(Text ? Text : "", Error, Compiler.getContext().getLLVMContext());
-    if (!M || verifyModule(*M, nullptr))
+    std::unique_ptr<llvm::Module> M;
+    if (!runUntrustedRead([&] {
+          SMDiagnostic Error;
+          M = parseAssemblyString(Text ? Text : "", Error, Compiler.getContext().getLLVMContext());
+          if (M && verifyModule(*M, nullptr))
+            M.reset();
+        })) {
+      (void)M.release();
+      return int(StatusInvalidProgram);
+    }
+    if (!M)
       return int(StatusInvalidProgram);
     Compiler.setModule(std::move(M));
     Compiler.getOptions().addMathFlags(MathOptDisable);

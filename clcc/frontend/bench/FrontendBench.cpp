@@ -18,6 +18,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "BenchKernels.h"
 #include "clcc/ClccOptions.h"
 #include "clcc/frontend/ClccFrontend.h"
 
@@ -46,28 +47,8 @@ using namespace llvm;
 
 namespace {
 
-const char *const Kernels[] = {
-    R"(typedef float vf4 __attribute__((ext_vector_type(4)));
-kernel void saxpy(global float *y, global const float *x, float a, int n, int gid) {
-  if (gid < n)
-    y[gid] = a * x[gid] + y[gid];
-}
-kernel void scale4(global vf4 *v, vf4 s, int i) { v[i] = v[i] * s + (vf4)(1.0f, 2.0f, 3.0f, 4.0f); }
-)",
-    R"(#define TILE 16
-kernel void matmul(global const float *a, global const float *b, global float *c, int n, int row, int col,
-                   local float *ta, local float *tb, int lr, int lc) {
-  float sum = 0.0f;
-  for (int t = 0; t < n / TILE; ++t) {
-    ta[lr * TILE + lc] = a[row * n + t * TILE + lc];
-    tb[lr * TILE + lc] = b[(t * TILE + lr) * n + col];
-    for (int k = 0; k < TILE; ++k)
-      sum += ta[lr * TILE + k] * tb[k * TILE + lc];
-  }
-  c[row * n + col] = sum;
-}
-)",
-    R"(struct particle { float x, y, z; float vx, vy, vz; int alive; };
+using clcc_bench::Kernels;
+
 static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 kernel void step(global struct particle *p, int count, float dt, int i) {
   if (i >= count || !p[i].alive)

@@ -21,6 +21,7 @@
 #include "clcc_interface.h"
 
 #include "llvm/ADT/StringRef.h"
+#include "llvm/IR/Module.h"
 
 #include <cstdint>
 #include <map>
