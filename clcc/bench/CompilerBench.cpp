@@ -9,8 +9,9 @@
 //   BM_StockBitcode    "clang-14 -cc1 -triple spir -emit-llvm -cl-std=CL1.2"
 //                      through clang's code generator, then the bitcode writer;
 //   BM_PoclBuild       clBuildProgram of the same sources on PoCL through the
-//                      ICD loader, printed for reference only: PoCL also
-//                      generates code. Skipped when PoCL is not installed.
+//                      ICD loader, in a helper process, printed for reference
+//                      only: PoCL also generates code. Skipped when PoCL is
+//                      not installed.
 //
 // The bar: BM_ClccBuild at most 1.15 times BM_StockBitcode.
 //
@@ -32,12 +33,9 @@
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/raw_ostream.h"
 
-#define CL_TARGET_OPENCL_VERSION 120
-#include <CL/cl.h>
-
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
 #include <string>
 
 using namespace llvm;
@@ -47,12 +45,18 @@ namespace {
 
 const char *const BuildOptions = "-cl-std=CL1.2";
 
+/// Seconds per kernel set of the last run of ours and of PoCL, for the
+/// reference line (PoCL's time is measured in its helper process).
+double OursSecondsPerSet = 0;
+double PoclSecondsPerSet = 0;
+
 void BM_ClccBuild(benchmark::State &State) {
   clcc_context Context = nullptr;
   if (clcc_context_create(&Context, nullptr) != 0) {
     State.SkipWithError("no compiler context");
     return;
   }
+  auto Start = std::chrono::steady_clock::now();
   for (auto _ : State) {
     for (const char *Source : Kernels) {
       clcc_compiler Compiler = nullptr;
@@ -68,6 +72,8 @@ void BM_ClccBuild(benchmark::State &State) {
       clcc_compiler_destroy(Compiler);
     }
   }
+  std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
+  OursSecondsPerSet = Elapsed.count() / double(State.iterations());
   State.SetItemsProcessed(State.iterations() * int64_t(std::size(Kernels)));
   clcc_context_destroy(Context);
 }
@@ -128,88 +134,36 @@ void BM_StockBitcode(benchmark::State &State) {
   State.SetItemsProcessed(State.iterations() * int64_t(std::size(Kernels)));
 }
 
-/// The ICD loader's entry points, looked up at run time.
-struct OpenCL {
-  void *Library = nullptr;
-  decltype(&clGetPlatformIDs) GetPlatformIDs = nullptr;
-  decltype(&clGetPlatformInfo) GetPlatformInfo = nullptr;
-  decltype(&clGetDeviceIDs) GetDeviceIDs = nullptr;
-  decltype(&clCreateContext) CreateContext = nullptr;
-  decltype(&clCreateProgramWithSource) CreateProgramWithSource = nullptr;
-  decltype(&clBuildProgram) BuildProgram = nullptr;
-  decltype(&clReleaseProgram) ReleaseProgram = nullptr;
-  decltype(&clReleaseContext) ReleaseContext = nullptr;
-
-  bool load() {
-    Library = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!Library)
-      return false;
-    auto Get = [this](auto &Slot, const char *Name) { Slot = reinterpret_cast<std::decay_t<decltype(Slot)>>(dlsym(Library, Name)); };
-    Get(GetPlatformIDs, "clGetPlatformIDs");
-    Get(GetPlatformInfo, "clGetPlatformInfo");
-    Get(GetDeviceIDs, "clGetDeviceIDs");
-    Get(CreateContext, "clCreateContext");
-    Get(CreateProgramWithSource, "clCreateProgramWithSource");
-    Get(BuildProgram, "clBuildProgram");
-    Get(ReleaseProgram, "clReleaseProgram");
-    Get(ReleaseContext, "clReleaseContext");
-    return GetPlatformIDs && GetPlatformInfo && GetDeviceIDs && CreateContext && CreateProgramWithSource &&
-           BuildProgram && ReleaseProgram && ReleaseContext;
-  }
-};
-
+/// PoCL carries its own, newer LLVM, which cannot share a process with ours:
+/// a helper process without LLVM builds the kernel set and reports the time.
 void BM_PoclBuild(benchmark::State &State) {
-  OpenCL CL;
-  cl_platform_id Platforms[8];
-  cl_uint Count = 0;
-  if (!CL.load() || CL.GetPlatformIDs(8, Platforms, &Count) != CL_SUCCESS) {
-    State.SkipWithError("no OpenCL platform through the ICD loader");
-    return;
-  }
-  cl_platform_id Pocl = nullptr;
-  for (cl_uint I = 0; I < Count && !Pocl; ++I) {
-    char Name[256] = {};
-    CL.GetPlatformInfo(Platforms[I], CL_PLATFORM_NAME, sizeof(Name) - 1, Name, nullptr);
-    if (std::strstr(Name, "Portable Computing Language"))
-      Pocl = Platforms[I];
-  }
-  cl_device_id Device = nullptr;
-  if (!Pocl || CL.GetDeviceIDs(Pocl, CL_DEVICE_TYPE_ALL, 1, &Device, nullptr) != CL_SUCCESS) {
-    State.SkipWithError("PoCL is not installed");
-    return;
-  }
-  cl_int Error = 0;
-  cl_context Context = CL.CreateContext(nullptr, 1, &Device, nullptr, nullptr, &Error);
+  const std::string Helper = POCL_HELPER_PATH;
   for (auto _ : State) {
-    for (const char *Source : Kernels) {
-      cl_program Program = CL.CreateProgramWithSource(Context, 1, &Source, nullptr, &Error);
-      if (CL.BuildProgram(Program, 1, &Device, BuildOptions, nullptr, nullptr) != CL_SUCCESS) {
-        State.SkipWithError("PoCL did not build a kernel");
-        CL.ReleaseProgram(Program);
-        CL.ReleaseContext(Context);
-        return;
-      }
-      CL.ReleaseProgram(Program);
+    FILE *Pipe = popen((Helper + " 2>/dev/null").c_str(), "r");
+    double Seconds = -1;
+    if (!Pipe || std::fscanf(Pipe, "%lf", &Seconds) != 1 || pclose(Pipe) != 0 || Seconds < 0) {
+      State.SkipWithError("PoCL is not installed or did not build the kernels");
+      return;
     }
+    State.SetIterationTime(Seconds);
+    PoclSecondsPerSet = Seconds;
   }
   State.SetItemsProcessed(State.iterations() * int64_t(std::size(Kernels)));
-  CL.ReleaseContext(Context);
 }
 
 BENCHMARK(BM_ClccBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StockBitcode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PoclBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoclBuild)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv) {
-  // PoCL is the reference platform: it alone, and compiling every time.
-  setenv("POCL_KERNEL_CACHE", "0", 1);
-  if (!getenv("OCL_ICD_VENDORS"))
-    setenv("OCL_ICD_VENDORS", "/etc/OpenCL/vendors/pocl.icd", 1);
-  return vesk_bench::RunAndPrintRatios(argc, argv, "CLCC build into a program binary",
-                                       {{"ours / clang CompilerInstance bitcode (bar 1.15)", "BM_ClccBuild",
-                                         "BM_StockBitcode"},
-                                        {"ours / PoCL clBuildProgram (reference, PoCL also generates code)",
-                                         "BM_ClccBuild", "BM_PoclBuild"}});
+  int Status = vesk_bench::RunAndPrintRatios(
+      argc, argv, "CLCC build into a program binary",
+      {{"ours / clang CompilerInstance bitcode (bar 1.15)", "BM_ClccBuild", "BM_StockBitcode"}});
+  if (OursSecondsPerSet > 0 && PoclSecondsPerSet > 0)
+    std::printf("  reference, ours / PoCL clBuildProgram (PoCL also generates code): %.3f ms vs %.3f ms per "
+                "kernel set, ratio %.3f\n",
+                OursSecondsPerSet * 1e3, PoclSecondsPerSet * 1e3, OursSecondsPerSet / PoclSecondsPerSet);
+  return Status;
 }

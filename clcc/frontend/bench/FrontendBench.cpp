@@ -49,47 +49,6 @@ namespace {
 
 using clcc_bench::Kernels;
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-kernel void step(global struct particle *p, int count, float dt, int i) {
-  if (i >= count || !p[i].alive)
-    return;
-  p[i].x = clampf(p[i].x + p[i].vx * dt, -100.0f, 100.0f);
-  p[i].y = clampf(p[i].y + p[i].vy * dt, -100.0f, 100.0f);
-  p[i].z = clampf(p[i].z + p[i].vz * dt, -100.0f, 100.0f);
-  p[i].vy -= 9.81f * dt;
-  if (p[i].y <= -100.0f)
-    p[i].alive = 0;
-}
-)",
-    R"(kernel void reduce(global const int *in, global int *out, local int *scratch, int lid, int group, int size) {
-  scratch[lid] = in[group * size + lid];
-  for (int stride = size / 2; stride > 0; stride >>= 1) {
-    if (lid < stride)
-      scratch[lid] += scratch[lid + stride];
-  }
-  if (lid == 0)
-    out[group] = scratch[0];
-}
-kernel void histogram(global const unsigned char *data, global unsigned int *bins, int n) {
-  for (int i = 0; i < n; ++i)
-    bins[data[i]] += 1u;
-}
-)",
-    R"(typedef unsigned int u32x4 __attribute__((ext_vector_type(4)));
-static unsigned int rotl(unsigned int v, int s) { return (v << s) | (v >> (32 - s)); }
-kernel void mix(global u32x4 *state, int rounds, int i) {
-  u32x4 s = state[i];
-  for (int r = 0; r < rounds; ++r) {
-    s.x += s.y; s.w ^= s.x; s.w = rotl(s.w, 16);
-    s.z += s.w; s.y ^= s.z; s.y = rotl(s.y, 12);
-    s.x += s.y; s.w ^= s.x; s.w = rotl(s.w, 8);
-    s.z += s.w; s.y ^= s.z; s.y = rotl(s.y, 7);
-  }
-  state[i] = s;
-}
-)",
-};
-
 std::unique_ptr<Module> compileOurs(LLVMContext &Context, const char *Source) {
   clcc::ClccTargetDesc Target;
   clcc::ClccOptions Options(Target, /*Developer=*/false);
