@@ -6,6 +6,7 @@
 #include "llvm/Support/ErrorHandling.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -29,6 +30,15 @@ void fatalErrorHandler(void *, const char *Reason, bool) {
   if (CrashRecoveryContext *Recovery = CrashRecoveryContext::GetCurrent())
     Recovery->HandleExit(1);
   errs() << "LLVM ERROR: " << Reason << "\n";
+}
+
+/// LLVM's own allocation failures (a count from the input that no memory
+/// can hold) likewise fail the read; elsewhere LLVM's usual message and end.
+void badAllocHandler(void *, const char *Reason, bool) {
+  if (CrashRecoveryContext *Recovery = CrashRecoveryContext::GetCurrent())
+    Recovery->HandleExit(1);
+  errs() << "LLVM ERROR: out of memory\n" << Reason << "\n";
+  std::abort();
 }
 
 std::new_handler PreviousNewHandler = nullptr;
@@ -55,6 +65,7 @@ bool runUntrustedRead(function_ref<void()> Read) {
   std::call_once(Enabled, [] {
     CrashRecoveryContext::Enable();
     install_fatal_error_handler(fatalErrorHandler);
+    install_bad_alloc_error_handler(badAllocHandler);
     PreviousNewHandler = std::set_new_handler(newHandler);
   });
   CrashRecoveryContext Recovery;
