@@ -18,19 +18,13 @@
 //===----------------------------------------------------------------------===//
 
 #include "../frontend/bench/BenchKernels.h"
+#include "../frontend/bench/BenchStockFrontend.h"
 #include "clcc_interface.h"
 #include "vesk_bench_ratio.h"
 
-#include "clang/AST/ASTConsumer.h"
-#include "clang/Basic/Diagnostic.h"
-#include "clang/CodeGen/ModuleBuilder.h"
-#include "clang/Frontend/CompilerInstance.h"
-#include "clang/Frontend/CompilerInvocation.h"
-#include "clang/Frontend/FrontendAction.h"
 #include "llvm/Bitcode/BitcodeWriter.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
-#include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <chrono>
@@ -78,57 +72,19 @@ void BM_ClccBuild(benchmark::State &State) {
   clcc_context_destroy(Context);
 }
 
-/// Parses and generates the module with clang's code generator under a
-/// stock CompilerInstance, then writes its bitcode.
-class StockBitcodeAction : public clang::ASTFrontendAction {
-public:
-  explicit StockBitcodeAction(LLVMContext &Context) : Context(Context) {}
-  const std::string &bitcode() const { return Bitcode; }
-
-protected:
-  std::unique_ptr<clang::ASTConsumer> CreateASTConsumer(clang::CompilerInstance &CI, StringRef File) override {
-    std::unique_ptr<clang::CodeGenerator> Generator(
-        clang::CreateLLVMCodeGen(CI.getDiagnostics(), File, CI.getHeaderSearchOpts(), CI.getPreprocessorOpts(),
-                                 CI.getCodeGenOpts(), Context));
-    CodeGen = Generator.get();
-    return Generator;
-  }
-  void EndSourceFileAction() override {
-    if (!CodeGen)
-      return;
-    std::unique_ptr<Module> M(CodeGen->ReleaseModule());
-    if (!M)
-      return;
-    raw_string_ostream OS(Bitcode);
-    WriteBitcodeToFile(*M, OS);
-  }
-
-private:
-  LLVMContext &Context;
-  clang::CodeGenerator *CodeGen = nullptr;
-  std::string Bitcode;
-};
-
 void BM_StockBitcode(benchmark::State &State) {
   LLVMContext Context;
   for (auto _ : State) {
     for (const char *Source : Kernels) {
-      clang::CompilerInstance Instance;
-      Instance.createDiagnostics(new clang::IgnoringDiagConsumer(), /*ShouldOwnClient=*/true);
-      const char *const Args[] = {"-triple", "spir", "-emit-llvm", BuildOptions, "-x", "cl", "<source>"};
-      if (!clang::CompilerInvocation::CreateFromArgs(Instance.getInvocation(), Args, Instance.getDiagnostics())) {
-        State.SkipWithError("no invocation");
-        return;
-      }
-      std::unique_ptr<MemoryBuffer> Buffer = MemoryBuffer::getMemBuffer(Source, "<source>");
-      Instance.getFrontendOpts().Inputs = {
-          clang::FrontendInputFile(Buffer->getMemBufferRef(), clang::InputKind(clang::Language::OpenCL))};
-      StockBitcodeAction Action(Context);
-      if (!Instance.ExecuteAction(Action) || Action.bitcode().empty()) {
+      std::unique_ptr<Module> M = clcc_bench::compileStock<clcc_bench::StockCodeGen>(Context, Source);
+      if (!M) {
         State.SkipWithError("a kernel did not compile");
         return;
       }
-      benchmark::DoNotOptimize(Action.bitcode().data());
+      std::string Bitcode;
+      raw_string_ostream OS(Bitcode);
+      WriteBitcodeToFile(*M, OS);
+      benchmark::DoNotOptimize(OS.str().data());
     }
   }
   State.SetItemsProcessed(State.iterations() * int64_t(std::size(Kernels)));

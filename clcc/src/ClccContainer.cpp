@@ -8,7 +8,6 @@
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/Bitcode/BitcodeWriter.h"
 #include "llvm/IR/Module.h"
-#include "llvm/IR/Verifier.h"
 #include "llvm/Support/Endian.h"
 #include "llvm/Support/Error.h"
 #include "llvm/Support/MemoryBuffer.h"
@@ -164,20 +163,14 @@ Module *ClccContainer::getModule(uint32_t LlvmChunk) {
   ArrayRef<uint8_t> Payload = getBody(LlvmChunk).drop_front(sizeof(fmt::LlvmBodyHead));
   MemoryBufferRef Buffer(StringRef(reinterpret_cast<const char *>(Payload.data()), Payload.size()), "<binary>");
   // Bitcode from outside must read and be well formed before anything walks it.
-  std::unique_ptr<Module> Read;
-  bool Completed = runUntrustedRead([&] {
+  std::unique_ptr<Module> Read = readUntrustedModule([&]() -> std::unique_ptr<Module> {
     Expected<std::unique_ptr<Module>> Parsed = parseBitcodeFile(Buffer, Context);
     if (!Parsed) {
       consumeError(Parsed.takeError());
-      return;
+      return nullptr;
     }
-    if (!verifyModule(**Parsed, nullptr))
-      Read = std::move(*Parsed);
+    return std::move(*Parsed);
   });
-  if (!Completed) {
-    (void)Read.release(); // whatever the interrupted reader left is not touched again
-    return nullptr;
-  }
   if (!Read)
     return nullptr;
   Module *Result = Read.get();

@@ -24,7 +24,6 @@
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
-#include "llvm/IR/Verifier.h"
 #include "llvm/IRReader/IRReader.h"
 #include "llvm/Support/ManagedStatic.h"
 #include "llvm/Support/MemoryBuffer.h"
@@ -177,16 +176,10 @@ int loadIRBinary(ClccCompiler &Compiler, const uint8_t *Bytes, uint32_t Size, ui
       MemoryBuffer::getMemBufferCopy(StringRef(reinterpret_cast<const char *>(Bytes), Size), "<binary>");
   if (!Buffer)
     return Finish(StatusOutOfHostMemory);
-  std::unique_ptr<llvm::Module> M;
-  if (!runUntrustedRead([&] {
-        SMDiagnostic Error;
-        M = parseIR(Buffer->getMemBufferRef(), Error, Compiler.getContext().getLLVMContext());
-        if (M && verifyModule(*M, nullptr))
-          M.reset();
-      })) {
-    (void)M.release();
-    return Finish(StatusInvalidBinary);
-  }
+  std::unique_ptr<llvm::Module> M = readUntrustedModule([&] {
+    SMDiagnostic Error;
+    return parseIR(Buffer->getMemBufferRef(), Error, Compiler.getContext().getLLVMContext());
+  });
   if (!M)
     return Finish(StatusInvalidBinary);
   if (!checkTargetDataLayout(M->getTargetTriple(), M->getDataLayout()))
@@ -370,16 +363,10 @@ int clcc_create_builtin_kernels(clcc_compiler Handle, const char *NameList) {
 
 int clcc_build_from_llvm_ir(clcc_compiler Handle, const char *Text) {
   return runLocked(unwrap(Handle), StatusInvalidProgram, [&](ClccCompiler &Compiler) {
-    std::unique_ptr<llvm::Module> M;
-    if (!runUntrustedRead([&] {
-          SMDiagnostic Error;
-          M = parseAssemblyString(Text ? Text : "", Error, Compiler.getContext().getLLVMContext());
-          if (M && verifyModule(*M, nullptr))
-            M.reset();
-        })) {
-      (void)M.release();
-      return int(StatusInvalidProgram);
-    }
+    std::unique_ptr<llvm::Module> M = readUntrustedModule([&] {
+      SMDiagnostic Error;
+      return parseAssemblyString(Text ? Text : "", Error, Compiler.getContext().getLLVMContext());
+    });
     if (!M)
       return int(StatusInvalidProgram);
     Compiler.setModule(std::move(M));

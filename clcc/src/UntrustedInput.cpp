@@ -2,6 +2,8 @@
 
 #include "clcc/UntrustedInput.h"
 
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
 #include "llvm/Support/CrashRecoveryContext.h"
 #include "llvm/Support/ErrorHandling.h"
 #include "llvm/Support/raw_ostream.h"
@@ -79,6 +81,20 @@ bool runUntrustedRead(function_ref<void()> Read) {
   __lsan_enable();
 #endif
   return Completed;
+}
+
+std::unique_ptr<Module> readUntrustedModule(function_ref<std::unique_ptr<Module>()> Parse) {
+  std::unique_ptr<Module> M;
+  if (!runUntrustedRead([&] {
+        M = Parse();
+        if (M && verifyModule(*M, nullptr))
+          M.reset();
+      })) {
+    // Whatever the interrupted reader left is not touched again.
+    (void)M.release();
+    return nullptr;
+  }
+  return M;
 }
 
 } // namespace clcc

@@ -19,6 +19,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "BenchKernels.h"
+#include "BenchStockFrontend.h"
 #include "clcc/ClccOptions.h"
 #include "clcc/frontend/ClccFrontend.h"
 
@@ -47,6 +48,8 @@ using namespace llvm;
 
 namespace {
 
+using clcc_bench::compileStock;
+using clcc_bench::StockCodeGen;
 using clcc_bench::Kernels;
 
 std::unique_ptr<Module> compileOurs(LLVMContext &Context, const char *Source) {
@@ -61,51 +64,6 @@ std::unique_ptr<Module> compileOurs(LLVMContext &Context, const char *Source) {
   Frontend->buildPrelude("<source>", Context, M);
   return M;
 }
-
-/// Parses and generates the module with clang's code generator, as our front
-/// end does, under a stock CompilerInstance.
-class CodeGenOnlyAction : public clang::ASTFrontendAction {
-public:
-  explicit CodeGenOnlyAction(LLVMContext &Context) : Context(Context) {}
-  std::unique_ptr<Module> takeModule() { return std::move(Generated); }
-
-protected:
-  std::unique_ptr<clang::ASTConsumer> CreateASTConsumer(clang::CompilerInstance &CI, StringRef File) override {
-    std::unique_ptr<clang::CodeGenerator> Generator(
-        clang::CreateLLVMCodeGen(CI.getDiagnostics(), File, CI.getHeaderSearchOpts(), CI.getPreprocessorOpts(),
-                                 CI.getCodeGenOpts(), Context));
-    CodeGen = Generator.get();
-    return Generator;
-  }
-  void EndSourceFileAction() override {
-    if (CodeGen)
-      Generated.reset(CodeGen->ReleaseModule());
-  }
-
-private:
-  LLVMContext &Context;
-  clang::CodeGenerator *CodeGen = nullptr;
-  std::unique_ptr<Module> Generated;
-};
-
-template <typename Action> std::unique_ptr<Module> compileStock(LLVMContext &Context, const char *Source) {
-  clang::CompilerInstance Instance;
-  Instance.createDiagnostics(new clang::IgnoringDiagConsumer(), /*ShouldOwnClient=*/true);
-  const char *const Args[] = {"-triple", "spir", "-emit-llvm", "-cl-std=CL1.2", "-x", "cl", "<source>"};
-  if (!clang::CompilerInvocation::CreateFromArgs(Instance.getInvocation(), Args, Instance.getDiagnostics()))
-    return nullptr;
-  std::unique_ptr<MemoryBuffer> Buffer = MemoryBuffer::getMemBuffer(Source, "<source>");
-  Instance.getFrontendOpts().Inputs = {
-      clang::FrontendInputFile(Buffer->getMemBufferRef(), clang::InputKind(clang::Language::OpenCL))};
-  Action Run(&Context);
-  if (!Instance.ExecuteAction(Run))
-    return nullptr;
-  return Run.takeModule();
-}
-
-struct StockCodeGen : CodeGenOnlyAction {
-  explicit StockCodeGen(LLVMContext *Context) : CodeGenOnlyAction(*Context) {}
-};
 
 template <std::unique_ptr<Module> (*Compile)(LLVMContext &, const char *)> void BM_Compile(benchmark::State &State) {
   for (auto _ : State) {

@@ -12,10 +12,20 @@
 
 #include "llvm/ADT/STLFunctionalExtras.h"
 
+#include <memory>
+
+namespace llvm {
+class Module;
+} // namespace llvm
+
 namespace clcc {
 
 /// Runs Read; false when it faulted.
 bool runUntrustedRead(llvm::function_ref<void()> Read);
+
+/// The module Parse reads, once it has also passed the verifier; null when
+/// the reader failed or faulted or the module is not well formed.
+std::unique_ptr<llvm::Module> readUntrustedModule(llvm::function_ref<std::unique_ptr<llvm::Module>()> Parse);
 
 } // namespace clcc
 
