@@ -403,6 +403,26 @@ TEST(LoadBinaryTest, ContainerWithBinariesGivesReadyKernels) {
   EXPECT_EQ(View->countKernelVariants("k"), 2u);
 }
 
+TEST(LoadBinaryTest, KernelRecordsNamingDifferentModules) {
+  LLVMContext Context;
+  auto First = parseModule(Context, "target triple = \"sarvoth32\"\n@a = global i32 1\n");
+  auto Second = parseModule(Context, "target triple = \"sarvoth32\"\n@b = global i32 2\n");
+  auto Writer = ClccContainer::createForWriting("", Context);
+  ClccContainerView *View = Writer->getWriteView(1, 32, "");
+  ASSERT_TRUE(View->addKernel("a", "", nullptr, First.get(), nullptr, nullptr, ""));
+  ASSERT_TRUE(View->addKernel("b", "", nullptr, Second.get(), nullptr, nullptr, ""));
+  SmallVector<char, 0> Bytes;
+  raw_svector_ostream OS(Bytes);
+  Writer->finish(OS);
+
+  CompilerFixture Fixture;
+  uint32_t Kind = 7;
+  EXPECT_EQ(clcc_load_binary(Fixture.handle(), reinterpret_cast<const uint8_t *>(Bytes.data()), Bytes.size(), &Kind),
+            31);
+  EXPECT_EQ(Kind, 7u) << "a failed container load writes no kind";
+  EXPECT_TRUE(Fixture.compiler().getKernelCache().empty());
+}
+
 TEST(LoadBinaryTest, FillKernelProgram) {
   std::vector<uint8_t> Program = containerWithBinaries("-cl-std=CL2.0 -fno-kernel-unroller -fno-kernel-vectorizer");
   struct Case {

@@ -74,4 +74,21 @@ TEST(LinkModulesTest, InputsWithoutModulesOrFromAnotherContext) {
   }
 }
 
+TEST(LinkModulesTest, IntermediateBitcodeSkipsTheDeclarationCheck) {
+  CompilerFixture Fixture;
+  clcc_compiler Input = Fixture.create();
+  ASSERT_EQ(clcc_compile(Input, "void missing(void); kernel void k(void) { missing(); }", "", 0, nullptr, nullptr), 0);
+  // "-emit=bc" is a developer option of compile and build lists: a compiler
+  // object of the same context made with the developer class, whose options
+  // add up over both lists.
+  ClccOptions Options(ClccTargetDesc(), /*Developer=*/true);
+  ClccCompiler Linking(Fixture.compiler().getContext(), Options);
+  ASSERT_EQ(Options.parseOptionText("-emit=bc", ModeBuild), 0) << Options.getBuildLog();
+  ASSERT_EQ(Options.parseOptionText("", ModeLink), 0) << Options.getBuildLog();
+  EXPECT_EQ(Linking.link({&CompilerFixture::object(Input)}), 0) << Options.getBuildLog();
+  EXPECT_EQ(Linking.getProgramKind(), 1u);
+  EXPECT_EQ(Options.getBuildLog(), "");
+  EXPECT_EQ(Linking.getModule()->getName(), "Common module");
+}
+
 } // namespace
