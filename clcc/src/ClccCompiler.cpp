@@ -212,13 +212,14 @@ int ClccCompiler::loadContainer(ClccContainer &Container, const std::set<std::st
   if (int Status = Options.parseOptionText(OptionText, ModeBuild))
     return Status;
 
-  if (Module) {
-    // Like a build, a failed link, front end or recursion check is a failed build.
-    int Status = optimizeAndGenerate();
+  // Like a build, a failed link, front end or recursion check is a failed build.
+  auto BuildStatus = [](int Status) {
     return Status == StatusLinkFailure || Status == StatusCompileFailure || Status == StatusFailed
-               ? StatusBuildFailure
+               ? int(StatusBuildFailure)
                : Status;
-  }
+  };
+  if (Module)
+    return BuildStatus(optimizeAndGenerate());
   if (!SourceText.empty()) {
     std::string Source = SourceText;
     int Status = compileSource(Source, {}, {});
@@ -226,7 +227,7 @@ int ClccCompiler::loadContainer(ClccContainer &Container, const std::set<std::st
       Status = linkBuiltins();
     if (Status == 0)
       Status = resolveDeclarations();
-    return Status;
+    return BuildStatus(Status);
   }
   if (!KernelCache.empty()) {
     for (const auto &Cached : KernelCache)

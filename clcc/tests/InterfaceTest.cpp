@@ -403,6 +403,36 @@ TEST(LoadBinaryTest, ContainerWithBinariesGivesReadyKernels) {
   EXPECT_EQ(View->countKernelVariants("k"), 2u);
 }
 
+TEST(LoadBinaryTest, SourceOnlyContainersAreBuiltAgain) {
+  struct Case {
+    const char *What;
+    const char *Source;
+    int Status;
+    const char *LogEnd;
+  } Cases[] = {
+      {"a good program", "kernel void k(global int *p) { p[0] = 1; }", 0, ""},
+      {"a program that no longer compiles", "kernel void k( {", 14,
+       "error: Compiler frontend failed (error code 60)\n"},
+  };
+  for (const Case &C : Cases) {
+    LLVMContext Context;
+    auto Writer = ClccContainer::createForWriting(C.Source, Context);
+    // A record without chain: the view names the options, nothing else.
+    ASSERT_TRUE(Writer->getWriteView(1, 32, "-cl-std=CL2.0")->addKernel("k", "", nullptr, nullptr, nullptr, nullptr, ""));
+    SmallVector<char, 0> Bytes;
+    raw_svector_ostream OS(Bytes);
+    Writer->finish(OS);
+    CompilerFixture Fixture;
+    EXPECT_EQ(clcc_load_binary(Fixture.handle(), reinterpret_cast<const uint8_t *>(Bytes.data()), Bytes.size(),
+                               nullptr),
+              C.Status)
+        << C.What;
+    EXPECT_TRUE(StringRef(Fixture.log()).endswith(C.LogEnd)) << C.What << ": " << Fixture.log();
+    EXPECT_EQ(Fixture.compiler().getSourceText(), C.Source) << C.What;
+    EXPECT_EQ(clcc_compiler_query(Fixture.handle(), CLCC_QUERY_OPENCL_C_2_0), 1u) << C.What;
+  }
+}
+
 TEST(LoadBinaryTest, KernelRecordsNamingDifferentModules) {
   LLVMContext Context;
   auto First = parseModule(Context, "target triple = \"sarvoth32\"\n@a = global i32 1\n");
