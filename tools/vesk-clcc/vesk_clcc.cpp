@@ -1,17 +1,32 @@
 //===- vesk_clcc.cpp - Developer driver of the OpenCL C compiler ----------===//
 //
-//   vesk-clcc -frontend-only [build options...] <file.cl>
+//   vesk-clcc [options] file.cl -o file.clcc
+//   vesk-clcc -frontend-only [build options...] file.cl
 //
-// Runs the compiler's front end alone on one file with the build options:
-// prints the generated module on standard output, as "-emit=frontend" prints
-// it, and the build log on standard error, and exits with the front end's
-// status. Every printed module has passed LLVM's verifier; a module that does
-// not pass is a compiler fault and ends the run with status 1.
+// The first form builds the file the way clBuildProgram builds a source
+// (options, front end, built-in linking, declaration check) and writes the
+// program binary. The options are the build options plus the developer
+// options: "-b sarvoth32" or "-b sarvoth" (the default) selects the pointer
+// width, "-core=" and "-revision=" the GPU core, "-o" the output file
+// (default: the input with the extension ".clcc"). Messages go to the standard
+// error stream; a failed build exits with its status.
+//
+// The second form runs the compiler's front end alone on one file: it prints
+// the generated module on standard output, as "-emit=frontend" prints it, and
+// the build log on standard error, and exits with the front end's status.
+// Every printed module has passed LLVM's verifier; a module that does not
+// pass is a compiler fault and ends the run with status 1. The lit suites run
+// this form.
 //
 //===----------------------------------------------------------------------===//
 
+#include "clcc/BuildLog.h"
+#include "clcc/ClccCompiler.h"
+#include "clcc/ClccContext.h"
 #include "clcc/ClccOptions.h"
+#include "clcc/NameHelpers.h"
 #include "clcc/frontend/ClccFrontend.h"
+#include "clcc_interface.h"
 
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -19,9 +34,11 @@
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
+using namespace clcc;
 using namespace llvm;
 
 namespace {
@@ -29,13 +46,14 @@ namespace {
 constexpr int StatusUsage = 2;
 
 int usage() {
-  errs() << "usage: vesk-clcc -frontend-only [build options...] <file.cl>\n";
+  errs() << "usage: vesk-clcc [options] <file.cl> [-o <file.clcc>]\n"
+            "       vesk-clcc -frontend-only [build options...] <file.cl>\n";
   return StatusUsage;
 }
 
 int runFrontendOnly(ArrayRef<std::string> Args) {
-  clcc::ClccOptions Options(errs());
-  if (int Status = Options.parse(Args, clcc::ModeCompile))
+  ClccOptions Options(errs());
+  if (int Status = Options.parse(Args, ModeCompile))
     return Status;
   if (Options.inputFiles().size() != 1)
     return usage();
@@ -48,7 +66,7 @@ int runFrontendOnly(ArrayRef<std::string> Args) {
   }
 
   int Status = 0;
-  std::unique_ptr<clcc::ClccFrontend> Frontend = clcc::ClccFrontend::create(Options, Status);
+  std::unique_ptr<ClccFrontend> Frontend = ClccFrontend::create(Options, Status);
   if (!Frontend)
     return Status;
   Frontend->setMainSource((*Source)->getBuffer());
@@ -67,12 +85,67 @@ int runFrontendOnly(ArrayRef<std::string> Args) {
   return 0;
 }
 
+int build(ClccCompiler &Compiler, StringRef Path) {
+  Compiler.setProgramKind(CLCC_PROGRAM_EXECUTABLE);
+  int Status = Compiler.compileFile(Path);
+  if (Status == 0)
+    Status = Compiler.linkBuiltins();
+  if (Status == 0)
+    Status = Compiler.resolveDeclarations();
+  return Status == 58 || Status == 60 || Status == 3 ? 14 : Status;
+}
+
+int buildProgramBinary(const std::vector<std::string> &Args) {
+  ClccOptions Options(errs());
+  if (int Status = Options.parse(Args, ModeBuild))
+    return Status;
+  if (Options.inputFiles().size() != 1) {
+    BuildLog::open(Options.diagnostics()) << "expected exactly one input file";
+    return 32;
+  }
+  const std::string &Input = Options.inputFiles().front();
+
+  ClccContext Context(nullptr);
+  ClccCompiler Compiler(Context, Options);
+  int Status;
+  try {
+    Status = build(Compiler, Input);
+    if (Status == 0)
+      Compiler.writeProgramBinary();
+  } catch (const std::bad_alloc &) {
+    BuildLog::open(Options.diagnostics()) << "Out of memory";
+    Status = 2;
+  } catch (...) {
+    BuildLog::open(Options.diagnostics()) << "Internal compiler error";
+    Status = 14;
+  }
+  if (Status != 0)
+    return Status;
+
+  std::string Output = Options.outputFile().empty() ? replaceExtension(Input, ".clcc") : Options.outputFile();
+  std::unique_ptr<raw_fd_ostream> File = openOutputFile(Output);
+  if (File->has_error()) {
+    File->clear_error();
+    return 1;
+  }
+  const std::vector<uint8_t> &Bytes = Compiler.getBinaryBuffer();
+  File->write(reinterpret_cast<const char *>(Bytes.data()), Bytes.size());
+  File->close();
+  if (File->has_error()) {
+    File->clear_error();
+    BuildLog::open(Options.diagnostics()) << "cannot write '" << Output << "'";
+    return 1;
+  }
+  return 0;
+}
+
 } // namespace
 
-int main(int argc, char **argv) {
-  std::vector<std::string> Args(argv + 1, argv + argc);
-  if (Args.empty() || Args.front() != "-frontend-only")
-    return usage();
-  Args.erase(Args.begin());
-  return runFrontendOnly(Args);
+int main(int Argc, char **Argv) {
+  std::vector<std::string> Args(Argv + 1, Argv + Argc);
+  if (!Args.empty() && Args.front() == "-frontend-only") {
+    Args.erase(Args.begin());
+    return runFrontendOnly(Args);
+  }
+  return buildProgramBinary(Args);
 }

@@ -176,6 +176,9 @@ public:
   /// Later steps switch settings the way an option would (for example
   /// optimisation off for a program given as LLVM IR).
   void addMathFlags(uint16_t Flags) { MathFlags |= Flags; }
+  /// Linking sets the version and work-group rules the inputs agree on.
+  void setClVersion(int32_t Version) { ClVersion = Version; }
+  void setDiagnosticFlags(uint8_t Flags) { DiagnosticFlags = Flags; }
 
 private:
   enum class MatchResult { NoMatch, Matched };

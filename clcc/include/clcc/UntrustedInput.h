@@ -1,0 +1,32 @@
+//===- UntrustedInput.h - Reading modules an application hands in -*- C++ -*-===//
+//
+// LLVM's IR and bitcode readers are not hardened: some malformed inputs make
+// them fault instead of reporting an error. Every read of IR from outside
+// runs here, under LLVM's crash recovery: a fault in the reader becomes a
+// failed read. What the interrupted reader had allocated is not freed.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef CLCC_UNTRUSTEDINPUT_H
+#define CLCC_UNTRUSTEDINPUT_H
+
+#include "llvm/ADT/STLFunctionalExtras.h"
+
+#include <memory>
+
+namespace llvm {
+class Module;
+} // namespace llvm
+
+namespace clcc {
+
+/// Runs Read; false when it faulted.
+bool runUntrustedRead(llvm::function_ref<void()> Read);
+
+/// The module Parse reads, once it has also passed the verifier; null when
+/// the reader failed or faulted or the module is not well formed.
+std::unique_ptr<llvm::Module> readUntrustedModule(llvm::function_ref<std::unique_ptr<llvm::Module>()> Parse);
+
+} // namespace clcc
+
+#endif // CLCC_UNTRUSTEDINPUT_H

@@ -1,0 +1,134 @@
+//===- ContextTest.cpp - Compiler contexts, library cache and locking -----===//
+
+#include "clcc/ClccContext.h"
+
+#include "CompilerTestSupport.h"
+#include "clcc/KernelStats.h"
+
+#include "llvm/IR/Module.h"
+#include "llvm/PassRegistry.h"
+#include "llvm/Support/Endian.h"
+
+#include "gtest/gtest.h"
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+using namespace clcc;
+using namespace llvm;
+
+namespace {
+
+const char *const Kernel = "kernel void k(global int *p) { p[0] = 1; }";
+
+ClccContext &contextOf(clcc_context Handle) { return *reinterpret_cast<ClccContext *>(Handle); }
+
+TEST(BuiltinLibraryTest, ParsedOncePerContext) {
+  CompilerFixture First, Second;
+  for (int Build = 0; Build < 2; ++Build) {
+    clcc_compiler Compiler = First.create();
+    ASSERT_EQ(clcc_build(Compiler, Kernel, ""), 0) << clcc_get_build_log(Compiler);
+  }
+  EXPECT_EQ(contextOf(First.context()).getBuiltinLibraries().parseCount(), 1u) << "two builds, one parse";
+  ASSERT_EQ(clcc_build(Second.handle(), Kernel, ""), 0);
+  EXPECT_EQ(contextOf(Second.context()).getBuiltinLibraries().parseCount(), 1u);
+
+  Module *A = contextOf(First.context()).getBuiltinLibrary(1, 32);
+  Module *B = contextOf(Second.context()).getBuiltinLibrary(1, 32);
+  ASSERT_TRUE(A && B);
+  EXPECT_NE(A, B);
+  EXPECT_EQ(&A->getContext(), &contextOf(First.context()).getLLVMContext()) << "each in its own LLVM context";
+  EXPECT_EQ(A->getTargetTriple(), "sarvoth32");
+  EXPECT_EQ(A->getDataLayoutStr(), "e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64");
+}
+
+TEST(BuiltinLibraryTest, RegistryEntriesAndTheirFailures) {
+  const auto &Registry = builtinLibraryRegistry();
+  ASSERT_EQ(Registry.size(), 1u);
+  const BuiltinLibraryEntry &Entry = Registry.at(0);
+  EXPECT_EQ(Entry.Slot, 0u);
+  EXPECT_EQ(support::endian::read32le(Entry.Data - 4), Entry.Size) << "the size sits before the bytes";
+  ASSERT_GE(Entry.Size, 4u);
+  EXPECT_EQ(std::vector<uint8_t>(Entry.Data, Entry.Data + 4), (std::vector<uint8_t>{0x42, 0x43, 0xC0, 0xDE}));
+
+  EXPECT_EQ(ClccContext::builtinLibraryKey(1, 32), 0);
+  EXPECT_EQ(ClccContext::builtinLibraryKey(1, 64), 2);
+  EXPECT_EQ(ClccContext::builtinLibraryKey(2, 32), 2);
+
+  ClccContext Context(nullptr);
+  try {
+    Context.getBuiltinLibraries().get(2);
+    ADD_FAILURE() << "no entry under key 2";
+  } catch (const std::out_of_range &Error) {
+    EXPECT_STREQ(Error.what(), "map::at");
+  }
+
+  static const uint8_t Corrupt[] = {0x42, 0x43, 0xC0, 0xDE, 1, 2, 3, 4};
+  BuiltinLibraryEntry Broken{1, Corrupt, sizeof(Corrupt)};
+  EXPECT_EQ(Context.getBuiltinLibraries().getEntry(Broken), nullptr);
+  EXPECT_EQ(Context.getBuiltinLibraries().getEntry(Broken), nullptr) << "tried again, fails again";
+  EXPECT_EQ(Context.getBuiltinLibraries().parseCount(), 0u);
+  EXPECT_TRUE(Context.getBuiltinLibraries().get(0)) << "the other slot is unaffected";
+}
+
+TEST(ContextLockTest, OneContextSerialisesTwoContextsOverlap) {
+  CompilerFixture Held, Free;
+  clcc_compiler Waiting = Held.create();
+  clcc_compiler Running = Free.create();
+
+  // Hold the first context's mutex as a long compilation would.
+  auto Lock = std::make_unique<ClccContextLock>(contextOf(Held.context()).getMutexOwner());
+
+  std::atomic<bool> OtherDone{false};
+  std::thread Other([&] {
+    EXPECT_EQ(clcc_build(Running, Kernel, ""), 0);
+    OtherDone = true;
+  });
+  Other.join();
+  EXPECT_TRUE(OtherDone) << "another context's build runs while the first is held";
+
+  std::atomic<bool> SameDone{false};
+  std::thread Same([&] {
+    EXPECT_EQ(clcc_build(Waiting, Kernel, ""), 0);
+    SameDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(SameDone) << "a build of the held context waits";
+  Lock.reset();
+  Same.join();
+  EXPECT_TRUE(SameDone);
+}
+
+TEST(ContextLockTest, MutexOutlivesTheContextWhileCompilersHoldIt) {
+  clcc_context Context = nullptr;
+  ASSERT_EQ(clcc_context_create(&Context, nullptr), 0);
+  std::weak_ptr<std::mutex> Mutex = contextOf(Context).getMutexOwner();
+  clcc_compiler Compiler = nullptr;
+  ASSERT_EQ(clcc_compiler_create(1, 32, 0, Context, &Compiler), 0);
+  EXPECT_EQ(Mutex.use_count(), 2);
+  // The runtime destroys its compiler objects first; the lock each entry
+  // holds keeps the mutex alive while the object that owns it goes.
+  EXPECT_EQ(clcc_compiler_destroy(Compiler), 0);
+  EXPECT_EQ(Mutex.use_count(), 1);
+  EXPECT_EQ(clcc_context_destroy(Context), 0);
+  EXPECT_TRUE(Mutex.expired());
+}
+
+TEST(KernelStatsRegistrationTest, ConcurrentFirstRegistrationsRegisterOnce) {
+  std::vector<std::thread> Threads;
+  for (int I = 0; I < 4; ++I)
+    Threads.emplace_back([] { initializeKernelStatsPass(*PassRegistry::getPassRegistry()); });
+  for (std::thread &T : Threads)
+    T.join();
+  const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(StringRef("kernelstats"));
+  ASSERT_TRUE(Info);
+  EXPECT_EQ(Info->getPassName(), "OpenCL kernel statistics");
+  EXPECT_TRUE(Info->isAnalysis());
+  EXPECT_FALSE(Info->isCFGOnlyPass());
+  std::unique_ptr<Pass> Made(Info->createPass());
+  EXPECT_EQ(Made->getPassName(), "OpenCL kernel statistics");
+}
+
+} // namespace
