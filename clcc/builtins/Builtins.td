@@ -1,0 +1,181 @@
+//===- Builtins.td - The OpenCL C built-in functions ---------*- tablegen -*-===//
+//
+// Every built-in name the compiler declares on first use, with its overload
+// records. clcc-builtins-tblgen expands the family rules below into record
+// sequences, one declarer per name and the two name trees.
+//
+// A type string is zero or more prefix items and a type name: "*" a pointer
+// level, "!C" const, "!V" volatile, "%<n>" an address space (16776960 global,
+// 16776961 local, 16776962 constant, 16776963 generic; none is private).
+//
+//===----------------------------------------------------------------------===//
+
+// Attribute bits of a record.
+defvar None = 0;
+defvar Const = 1;
+defvar Pure = 2;
+defvar NoDuplicate = 4;
+defvar Variadic = 8;
+
+// Address-space items of type strings.
+defvar Global = "%16776960";
+defvar Local = "%16776961";
+defvar Constant = "%16776962";
+defvar Generic = "%16776963";
+
+//===----------------------------------------------------------------------===//
+// Elements and widths of the generic families
+//===----------------------------------------------------------------------===//
+
+class Element<string name, string scalar, int size, bit floating, string extension> {
+  string Name = name;           // element name, the start of vector names
+  string Scalar = scalar;       // type string of the scalar
+  int Size = size;              // bytes
+  bit Floating = floating;
+  string Extension = extension; // what a record with this element needs
+}
+
+def ElemChar : Element<"char", "__clcc_char", 1, 0, "">;
+def ElemUChar : Element<"uchar", "uchar", 1, 0, "">;
+def ElemShort : Element<"short", "__clcc_short", 2, 0, "">;
+def ElemUShort : Element<"ushort", "ushort", 2, 0, "">;
+def ElemInt : Element<"int", "__clcc_int", 4, 0, "">;
+def ElemUInt : Element<"uint", "uint", 4, 0, "">;
+def ElemLong : Element<"long", "__clcc_long", 8, 0, "">;
+def ElemULong : Element<"ulong", "ulong", 8, 0, "">;
+def ElemHalf : Element<"half", "__clcc_half", 2, 1, "cl_khr_fp16">;
+def ElemFloat : Element<"float", "__clcc_float", 4, 1, "">;
+def ElemDouble : Element<"double", "__clcc_double", 8, 1, "cl_khr_fp64">;
+
+defvar AllElements = [ElemChar, ElemUChar, ElemShort, ElemUShort, ElemInt, ElemUInt,
+                      ElemLong, ElemULong, ElemHalf, ElemFloat, ElemDouble];
+// Width 5 is the placeholder width: its type names are never declared, so
+// its records never become declarations.
+defvar AllWidths = [1, 2, 3, 4, 5, 8, 16];
+
+//===----------------------------------------------------------------------===//
+// Type names that records may use
+//===----------------------------------------------------------------------===//
+
+class TypeNames<list<string> names> {
+  list<string> Names = names;
+}
+
+def : TypeNames<["__clcc_char", "__clcc_short", "__clcc_int", "__clcc_long", "__clcc_half",
+                 "__clcc_float", "__clcc_double", "__clcc_bool", "__clcc_void",
+                 "uchar", "ushort", "uint", "ulong"]>;
+// Vectors of every element at widths 2, 3, 4, 5, 8 and 16.
+def : TypeNames<!foldl([]<string>, AllElements, acc, e,
+                       !listconcat(acc, !foreach(w, !filter(w, AllWidths, !gt(w, 1)),
+                                                 e.Name # w)))>;
+def : TypeNames<!foldl([]<string>, ["1d", "1d_array", "1d_buffer", "2d", "2d_array", "2d_depth",
+                                    "2d_array_depth", "3d"], acc, i,
+                       !listconcat(acc, !foreach(a, ["ro", "wo", "rw"],
+                                                 "__clcc_image" # i # "_" # a # "_t")))>;
+def : TypeNames<["size_t", "ptrdiff_t", "intptr_t", "uintptr_t"]>;
+def : TypeNames<["sampler_t", "event_t", "clk_event_t", "queue_t", "reserve_id_t", "ndrange_t",
+                 "clk_profiling_info", "cl_mem_fence_flags", "memory_order", "memory_scope"]>;
+def : TypeNames<["atomic_int", "atomic_uint", "atomic_long", "atomic_ulong", "atomic_float",
+                 "atomic_double", "atomic_flag"]>;
+
+//===----------------------------------------------------------------------===//
+// Records and names
+//===----------------------------------------------------------------------===//
+
+// One overload record.
+class Overload<string ret, list<string> params, string extension = "", int minVersion = 110,
+               int attrs = None> {
+  string Return = ret;
+  list<string> Params = params;
+  string Extension = extension;
+  int MinVersion = minVersion;
+  int Attrs = attrs;
+}
+
+// One built-in name with its records written out. SizeT puts the name into
+// the tree that is consulted only for OpenCL C with 32-bit pointers.
+class Builtin<string family, string name, list<Overload> overloads, bit sizeT = 0> {
+  string Family = family;
+  string Name = name;
+  list<Overload> Overloads = overloads;
+  bit SizeT = sizeT;
+}
+
+// A family whose names and records the generator expands from a rule.
+class FamilyRule<string family, string kind> {
+  string Family = family;
+  string Kind = kind;
+}
+
+//===----------------------------------------------------------------------===//
+// Conversions: "convert_" D [n] ["_sat"] [rounding], one record per source
+// element S at the same width. The destination's extension wins over the
+// source's; double over half on each side.
+//===----------------------------------------------------------------------===//
+
+def Conversions : FamilyRule<"conversion", "conversion"> {
+  string Prefix = "convert_";
+  list<Element> Elements = AllElements;
+  list<int> Widths = AllWidths;
+  list<string> Saturation = ["", "_sat"]; // integer destinations only
+  list<string> Rounding = ["", "_rte", "_rtz", "_rtp", "_rtn"];
+}
+
+//===----------------------------------------------------------------------===//
+// Reinterpretations: "as_" T accepts every type of T's size (a width-3
+// vector counts four elements; width 5 is a size class of its own) and
+// takes every scalar of another size under the extension "invalid", which
+// the call gate rejects. Double wins over half on either side.
+//===----------------------------------------------------------------------===//
+
+def Reinterpretations : FamilyRule<"reinterpretation", "reinterpretation"> {
+  string Prefix = "as_";
+  list<Element> Elements = AllElements;
+  list<int> Widths = AllWidths;
+  string Invalid = "invalid";
+}
+
+// __sizeof5: one record per element and width, width 5 included.
+def SizeOf : FamilyRule<"reinterpretation", "sizeof"> {
+  string Name = "__sizeof5";
+  list<Element> Elements = AllElements;
+  list<int> Widths = AllWidths;
+}
+
+//===----------------------------------------------------------------------===//
+// Names whose signatures depend on a 32-bit size_t
+//===----------------------------------------------------------------------===//
+
+foreach name = ["get_global_id", "get_global_size", "get_global_offset", "get_local_id",
+                "get_local_size", "get_group_id", "get_num_groups"] in
+  def : Builtin<"sizet", name, [Overload<"size_t", ["uint"], "", 110, Const>], 1>;
+def : Builtin<"sizet", "get_enqueued_local_size", [Overload<"size_t", ["uint"], "", 200, Const>], 1>;
+def : Builtin<"sizet", "get_global_linear_id", [Overload<"size_t", [], "", 200, Const>], 1>;
+def : Builtin<"sizet", "get_local_linear_id", [Overload<"size_t", [], "", 200, Const>], 1>;
+def : Builtin<"sizet", "get_work_dim", [Overload<"uint", [], "", 110, Const>], 1>;
+def : Builtin<"sizet", "__get_printf_buffer", [Overload<!strconcat("*", Global, "__clcc_char"), [], "", 110, Const>], 1>;
+def : Builtin<"sizet", "__rs_native_powr",
+              [Overload<"float4", ["float4", "float4"]>,
+               Overload<"__clcc_float", ["__clcc_float", "__clcc_float"]>], 1>;
+def : Builtin<"sizet", "zov_get_sub_group_local_id",
+              [Overload<"uint", [], "cl_zov_sub_group_shuffle", 110, Const>], 1>;
+def : Builtin<"sizet", "zov_sub_group_shuffle",
+              !foreach(t, ["char4", "uchar4", "short2", "ushort2", "__clcc_int", "uint", "__clcc_float"],
+                       Overload<t, [t, "__clcc_int"], "cl_zov_sub_group_shuffle">), 1>;
+
+// The size types reinterpret exactly the four-byte operands; every scalar of
+// another size is an "invalid" record.
+class SizeTReinterpretation<string type>
+    : Builtin<"sizet", "as_" # type,
+              !listconcat(
+                  !foreach(u, ["uchar4", "char4", "uchar3", "char3", "short2", "ushort2",
+                               "__clcc_int", "uint", "__clcc_float"],
+                           Overload<type, [u], "", 110, Const>),
+                  [Overload<type, ["half2"], "cl_khr_fp16", 110, Const>],
+                  !foreach(u, ["uchar", "__clcc_char", "ushort", "__clcc_short", "__clcc_half",
+                               "__clcc_long", "ulong", "__clcc_double"],
+                           Overload<type, [u], "invalid", 110, Const>)),
+              1>;
+
+foreach type = ["size_t", "ptrdiff_t", "intptr_t", "uintptr_t"] in
+  def : SizeTReinterpretation<type>;

@@ -1,0 +1,242 @@
+//===- BuiltinTablesTest.cpp - Name trees and generated records ----------===//
+
+#include "clcc/builtins/BuiltinTables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace clcc;
+
+namespace builtin_tables_test {
+
+std::map<BuiltinDeclarer, std::string> declarerNames() {
+  size_t Count = 0;
+  const BuiltinNameEntry *Names = getBuiltinNames(Count);
+  std::map<BuiltinDeclarer, std::string> Result;
+  for (size_t I = 0; I < Count; ++I)
+    Result[Names[I].Declarer] = Names[I].Name;
+  return Result;
+}
+
+/// The string in a heap buffer of exactly its size, so that AddressSanitizer
+/// sees every read past the terminator.
+std::unique_ptr<char[]> exactCopy(const std::string &S) {
+  std::unique_ptr<char[]> Buffer(new char[S.size() + 1]);
+  std::memcpy(Buffer.get(), S.c_str(), S.size() + 1);
+  return Buffer;
+}
+
+std::string nameOf(BuiltinDeclarer D) {
+  if (!D)
+    return "";
+  static const std::map<BuiltinDeclarer, std::string> Names = declarerNames();
+  auto It = Names.find(D);
+  return It == Names.end() ? "<unknown declarer>" : It->second;
+}
+
+TEST(BuiltinNameTrees, LookupCases) {
+  struct Case {
+    const char *Name;
+    const char *Main;  // "" for null
+    const char *SizeT; // "" for null
+  } Cases[] = {
+      {"as_int", "as_int", "as_intptr_t"},
+      {"as_intptr_t", "", "as_intptr_t"},
+      {"as_short2", "as_short2", "as_size_t"},
+      {"as_ulong16", "as_ulong16", "as_uintptr_t"},
+      {"as_x", "", ""},
+      {"as_i", "", "as_intptr_t"},
+      {"get_global_idx", "", "get_global_id"},
+      {"get_global_id", "", "get_global_id"},
+      {"get_work_dim", "", "get_work_dim"},
+      {"zov_sub_group_shuffle", "", "zov_sub_group_shuffle"},
+      {"convert_int4", "convert_int4", ""},
+      {"convert_uchar5_sat_rtp", "convert_uchar5_sat_rtp", ""},
+      {"convert_float_sat", "", ""},
+      {"convert_half", "convert_half", ""},
+      {"__sizeof5", "__sizeof5", ""},
+      {"", "", ""},
+  };
+  for (const Case &C : Cases) {
+    auto Buffer = exactCopy(C.Name);
+    EXPECT_EQ(nameOf(lookupBuiltinDeclarer(Buffer.get())), C.Main) << C.Name;
+    EXPECT_EQ(nameOf(lookupSizeTBuiltinDeclarer(Buffer.get())), C.SizeT) << C.Name;
+  }
+}
+
+TEST(BuiltinNameTrees, EveryNamePrefixAndExtensionInExactBuffers) {
+  size_t Count = 0;
+  const BuiltinNameEntry *Names = getBuiltinNames(Count);
+  std::set<BuiltinDeclarer> Known;
+  for (size_t I = 0; I < Count; ++I)
+    Known.insert(Names[I].Declarer);
+  for (size_t I = 0; I < Count; ++I) {
+    const std::string Name = Names[I].Name;
+    auto Lookup = Names[I].SizeT ? lookupSizeTBuiltinDeclarer : lookupBuiltinDeclarer;
+    auto Other = Names[I].SizeT ? lookupBuiltinDeclarer : lookupSizeTBuiltinDeclarer;
+    EXPECT_EQ(Lookup(exactCopy(Name).get()), Names[I].Declarer) << Name;
+    // The other tree answers null or one of its own declarers.
+    BuiltinDeclarer Foreign = Other(exactCopy(Name).get());
+    EXPECT_TRUE(!Foreign || Known.count(Foreign)) << Name;
+    for (size_t Length = 0; Length < Name.size(); ++Length) {
+      BuiltinDeclarer D = Lookup(exactCopy(Name.substr(0, Length)).get());
+      EXPECT_TRUE(!D || Known.count(D)) << Name.substr(0, Length);
+    }
+    for (char Extra : {'\x01', '_', 'x', '4', '\xff'}) {
+      BuiltinDeclarer D = Lookup(exactCopy(Name + Extra).get());
+      EXPECT_TRUE(!D || Known.count(D)) << Name << "+" << int(Extra);
+    }
+  }
+}
+
+TEST(BuiltinNameTrees, NoNameTwice) {
+  size_t Count = 0;
+  const BuiltinNameEntry *Names = getBuiltinNames(Count);
+  std::set<std::string> Seen;
+  for (size_t I = 0; I < Count; ++I)
+    EXPECT_TRUE(Seen.insert(Names[I].Name).second) << Names[I].Name;
+}
+
+/// A declare hook that records what the declarers hand it.
+struct Offered {
+  std::string Name;
+  std::string Return;
+  std::string Extension;
+  int MinVersion;
+  unsigned Flags;
+  std::vector<std::string> Params;
+  const uint32_t *Extensions;
+};
+std::vector<Offered> OfferedRecords;
+
+int recordingHook(const uint32_t *Extensions, clang::ASTContext *, clang::Preprocessor *, clang::Scope *,
+                  clang::IdentifierResolver *, const char *Name, const BuiltinOverload *Record) {
+  Offered O{Name, Record->returnType, Record->extension ? Record->extension : "", Record->minVersion,
+            Record->flags, {}, Extensions};
+  for (unsigned I = 0; I < Record->getParamCount(); ++I)
+    O.Params.push_back(Record->getParamTypes()[I]);
+  OfferedRecords.push_back(O);
+  return static_cast<int>(OfferedRecords.size());
+}
+
+std::vector<Offered> offer(const char *Name) {
+  OfferedRecords.clear();
+  setBuiltinDeclareHook(recordingHook);
+  BuiltinDeclarer D = lookupBuiltinDeclarer(Name);
+  if (!D || nameOf(D) != Name)
+    D = lookupSizeTBuiltinDeclarer(Name);
+  EXPECT_EQ(nameOf(D), Name);
+  static const uint32_t Word = 0;
+  int Result = D ? D(&Word, nullptr, nullptr, nullptr, nullptr) : 0;
+  EXPECT_EQ(Result, static_cast<int>(OfferedRecords.size())) << "the declarer returns the last hook result";
+  for (const Offered &O : OfferedRecords) {
+    EXPECT_EQ(O.Name, Name);
+    EXPECT_EQ(O.Extensions, &Word);
+  }
+  return OfferedRecords;
+}
+
+size_t countIf(const std::vector<Offered> &Records, const std::string &Extension) {
+  size_t N = 0;
+  for (const Offered &O : Records)
+    N += O.Extension == Extension;
+  return N;
+}
+
+const Offered *find(const std::vector<Offered> &Records, std::vector<std::string> Params) {
+  for (const Offered &O : Records)
+    if (O.Params == Params)
+      return &O;
+  return nullptr;
+}
+
+TEST(BuiltinRecords, CountsPerName) {
+  struct Case {
+    const char *Name;
+    size_t Records;
+    size_t Invalid;
+  } Cases[] = {
+      {"convert_int4", 11, 0},  {"convert_uchar4_sat_rtn", 11, 0}, {"convert_half5_rtp", 11, 0},
+      {"as_char", 11, 9},       {"as_uchar2", 13, 8},               {"as_int", 18, 8},
+      {"as_double", 22, 8},     {"as_float3", 25, 11},              {"as_long8", 17, 11},
+      {"as_long16", 14, 11},    {"as_char5", 13, 11},               {"as_half5", 14, 11},
+      {"__sizeof5", 77, 0},     {"get_global_id", 1, 0},            {"__rs_native_powr", 2, 0},
+      {"zov_sub_group_shuffle", 7, 0}, {"as_size_t", 18, 8},        {"get_work_dim", 1, 0},
+  };
+  for (const Case &C : Cases) {
+    std::vector<Offered> Records = offer(C.Name);
+    EXPECT_EQ(Records.size(), C.Records) << C.Name;
+    EXPECT_EQ(countIf(Records, "invalid"), C.Invalid) << C.Name;
+  }
+}
+
+TEST(BuiltinRecords, FieldsOfSelectedRecords) {
+  struct Case {
+    const char *Name;
+    std::vector<std::string> Params;
+    const char *Return;
+    const char *Extension;
+    int MinVersion;
+    unsigned Flags;
+  } Cases[] = {
+      {"convert_int4", {"int4"}, "int4", "", 110, 0x11},
+      {"convert_half2", {"double2"}, "half2", "cl_khr_fp16", 110, 0x11},
+      {"convert_double2", {"half2"}, "double2", "cl_khr_fp64", 110, 0x11},
+      {"convert_float", {"__clcc_half"}, "__clcc_float", "cl_khr_fp16", 110, 0x11},
+      {"as_half4", {"__clcc_double"}, "half4", "cl_khr_fp64", 110, 0x11},
+      {"as_double", {"half4"}, "__clcc_double", "cl_khr_fp64", 110, 0x11},
+      {"as_short", {"__clcc_half"}, "__clcc_short", "cl_khr_fp16", 110, 0x11},
+      {"as_int", {"char3"}, "__clcc_int", "", 110, 0x11},
+      {"as_int", {"__clcc_short"}, "__clcc_int", "invalid", 110, 0x11},
+      {"as_char8", {"__clcc_long"}, "char8", "", 110, 0x11},
+      {"__sizeof5", {"half16"}, "__clcc_int", "cl_khr_fp16", 110, 0x11},
+      {"get_enqueued_local_size", {"uint"}, "size_t", "", 200, 0x11},
+      {"get_local_linear_id", {}, "size_t", "", 200, 0x01},
+      {"__get_printf_buffer", {}, "*%16776960__clcc_char", "", 110, 0x01},
+      {"__rs_native_powr", {"float4", "float4"}, "float4", "", 110, 0x20},
+      {"zov_get_sub_group_local_id", {}, "uint", "cl_zov_sub_group_shuffle", 110, 0x01},
+      {"zov_sub_group_shuffle", {"short2", "__clcc_int"}, "short2", "cl_zov_sub_group_shuffle", 110, 0x20},
+      {"as_uintptr_t", {"half2"}, "uintptr_t", "cl_khr_fp16", 110, 0x11},
+      {"as_ptrdiff_t", {"__clcc_double"}, "ptrdiff_t", "invalid", 110, 0x11},
+  };
+  for (const Case &C : Cases) {
+    std::vector<Offered> Records = offer(C.Name);
+    const Offered *O = find(Records, C.Params);
+    ASSERT_NE(O, nullptr) << C.Name << " has no record for its parameters";
+    EXPECT_EQ(O->Return, C.Return) << C.Name;
+    EXPECT_EQ(O->Extension, C.Extension) << C.Name;
+    EXPECT_EQ(O->MinVersion, C.MinVersion) << C.Name;
+    EXPECT_EQ(O->Flags, C.Flags) << C.Name;
+  }
+}
+
+TEST(BuiltinRecords, OperandsWithoutRecords) {
+  struct Case {
+    const char *Name;
+    std::vector<std::string> Params;
+  } Cases[] = {
+      {"convert_int4", {"short8"}}, // another width
+      {"as_int4", {"short4"}},      // a vector of another size
+      {"as_char8", {"char5"}},      // width 5 is a size class of its own
+      {"as_float4", {"float5"}},
+  };
+  for (const Case &C : Cases)
+    EXPECT_EQ(find(offer(C.Name), C.Params), nullptr) << C.Name;
+}
+
+TEST(BuiltinRecords, SameRecordsInOneOrderEveryRun) {
+  // Every record reaches the hook once per run, in one fixed order.
+  std::vector<Offered> First = offer("as_float3");
+  std::vector<Offered> Second = offer("as_float3");
+  ASSERT_EQ(First.size(), Second.size());
+  for (size_t I = 0; I < First.size(); ++I)
+    EXPECT_EQ(First[I].Params, Second[I].Params);
+}
+
+} // namespace builtin_tables_test
