@@ -179,3 +179,25 @@ class SizeTReinterpretation<string type>
 
 foreach type = ["size_t", "ptrdiff_t", "intptr_t", "uintptr_t"] in
   def : SizeTReinterpretation<type>;
+
+//===----------------------------------------------------------------------===//
+// Vector loads and stores: "vload" n and "vstore" n for every element, the
+// half loads and stores ("vload_half", "vloada_half", "vstore_half" and
+// "vstorea_half" with a rounding suffix) for float or double values kept as
+// half. Loads take a pointer to const in every address space, stores a
+// pointer in every one but __constant. The __generic overloads exist from
+// OpenCL C 2.0 on, except those of the half stores.
+//===----------------------------------------------------------------------===//
+
+def VectorLoadsAndStores : FamilyRule<"vector load and store", "vectorloadstore"> {
+  list<Element> Elements = AllElements;
+  list<int> VectorWidths = [2, 3, 4, 5, 8, 16];
+  list<int> HalfWidths = AllWidths;
+  list<string> LoadSpaces = [Global, Local, Constant, Generic, ""];
+  list<string> StoreSpaces = [Global, Local, Generic, ""];
+  string GenericSpace = Generic;
+  int GenericMinVersion = 200;
+  Element HalfLoadResult = ElemFloat;
+  list<Element> HalfStoreElements = [ElemFloat, ElemDouble];
+  list<string> Rounding = ["", "_rte", "_rtz", "_rtp", "_rtn"];
+}

@@ -157,6 +157,53 @@ void expandSizeOf(const Record *Rule, std::vector<BuiltinName> &Names) {
   Names.push_back(std::move(N));
 }
 
+void expandVectorLoadsAndStores(const Record *Rule, std::vector<BuiltinName> &Names) {
+  std::string Family = Rule->getValueAsString("Family").str();
+  std::vector<ElementInfo> Elements = readElements(Rule);
+  std::vector<StringRef> LoadSpaces = Rule->getValueAsListOfStrings("LoadSpaces");
+  std::vector<StringRef> StoreSpaces = Rule->getValueAsListOfStrings("StoreSpaces");
+  StringRef GenericSpace = Rule->getValueAsString("GenericSpace");
+  int GenericMinVersion = Rule->getValueAsInt("GenericMinVersion");
+  auto MinVersion = [&](StringRef Space) { return Space == GenericSpace ? GenericMinVersion : 110; };
+  const std::string Half = "__clcc_half";
+
+  for (int64_t W : Rule->getValueAsListOfInts("VectorWidths")) {
+    BuiltinName Load{"vload" + std::to_string(W), Family, false, {}};
+    BuiltinName Store{"vstore" + std::to_string(W), Family, false, {}};
+    for (const ElementInfo &E : Elements) {
+      for (StringRef Space : LoadSpaces)
+        Load.Records.push_back({typeName(E, W), E.Extension, MinVersion(Space), AttrPure,
+                                {"size_t", "*!C" + Space.str() + E.Scalar}});
+      for (StringRef Space : StoreSpaces)
+        Store.Records.push_back({"__clcc_void", E.Extension, MinVersion(Space), 0,
+                                 {typeName(E, W), "size_t", "*" + Space.str() + E.Scalar}});
+    }
+    Names.push_back(std::move(Load));
+    Names.push_back(std::move(Store));
+  }
+
+  // The half forms: half stands only behind the pointer, as the storage
+  // format, and needs no extension.
+  ElementInfo LoadResult = readElement(Rule->getValueAsDef("HalfLoadResult"));
+  std::vector<ElementInfo> StoreElements;
+  for (const Record *E : Rule->getValueAsListOfDefs("HalfStoreElements"))
+    StoreElements.push_back(readElement(E));
+  for (int64_t W : Rule->getValueAsListOfInts("HalfWidths")) {
+    std::string Width = W > 1 ? std::to_string(W) : "";
+    std::vector<OverloadRec> Loads, Stores;
+    for (StringRef Space : LoadSpaces)
+      Loads.push_back({typeName(LoadResult, W), "", MinVersion(Space), AttrPure, {"size_t", "*!C" + Space.str() + Half}});
+    for (const ElementInfo &F : StoreElements)
+      for (StringRef Space : StoreSpaces)
+        Stores.push_back({"__clcc_void", F.Extension, 110, 0, {typeName(F, W), "size_t", "*" + Space.str() + Half}});
+    for (const char *Prefix : {"vload_half", "vloada_half"})
+      Names.push_back({Prefix + Width, Family, false, Loads});
+    for (const char *Prefix : {"vstore_half", "vstorea_half"})
+      for (StringRef Round : Rule->getValueAsListOfStrings("Rounding"))
+        Names.push_back({Prefix + Width + Round.str(), Family, false, Stores});
+  }
+}
+
 void readExplicit(const Record *R, std::vector<BuiltinName> &Names) {
   BuiltinName N{R->getValueAsString("Name").str(), R->getValueAsString("Family").str(), R->getValueAsBit("SizeT"),
                 {}};
@@ -260,6 +307,7 @@ const FamilyFigures ExpectedFigures[] = {
     {"conversion", 665, 7315, 77, 0},
     {"reinterpretation", 78, 1497 + 77, 78, 756},
     {"sizet", 19, 94, 0, 4 * 8},
+    {"vector load and store", 96, 1224, 26, 0},
 };
 
 bool checkFigures(const std::vector<BuiltinName> &Names) {
@@ -434,6 +482,8 @@ bool emitBuiltins(raw_ostream &OS, RecordKeeper &Records) {
       expandReinterpretations(R, Names);
     else if (Kind == "sizeof")
       expandSizeOf(R, Names);
+    else if (Kind == "vectorloadstore")
+      expandVectorLoadsAndStores(R, Names);
     else {
       PrintError(R, "unknown family rule kind '" + Kind + "'");
       return true;

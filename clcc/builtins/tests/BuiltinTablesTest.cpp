@@ -61,6 +61,10 @@ TEST(BuiltinNameTrees, LookupCases) {
       {"convert_float_sat", "", ""},
       {"convert_half", "convert_half", ""},
       {"__sizeof5", "__sizeof5", ""},
+      {"vload4", "vload4", ""},
+      {"vstorea_half16_rtz", "vstorea_half16_rtz", ""},
+      {"vload", "", ""},
+      {"vload_half_rte", "", ""},
       {"", "", ""},
   };
   for (const Case &C : Cases) {
@@ -168,6 +172,8 @@ TEST(BuiltinRecords, CountsPerName) {
       {"as_long16", 14, 11},    {"as_char5", 13, 11},               {"as_half5", 14, 11},
       {"__sizeof5", 77, 0},     {"get_global_id", 1, 0},            {"__rs_native_powr", 2, 0},
       {"zov_sub_group_shuffle", 7, 0}, {"as_size_t", 18, 8},        {"get_work_dim", 1, 0},
+      {"vload4", 55, 0},        {"vstore16", 44, 0},                {"vload_half", 5, 0},
+      {"vloada_half3", 5, 0},   {"vstore_half_rtn", 8, 0},          {"vstorea_half5_rte", 8, 0},
   };
   for (const Case &C : Cases) {
     std::vector<Offered> Records = offer(C.Name);
@@ -204,6 +210,16 @@ TEST(BuiltinRecords, FieldsOfSelectedRecords) {
       {"zov_sub_group_shuffle", {"short2", "__clcc_int"}, "short2", "cl_zov_sub_group_shuffle", 110, 0x20},
       {"as_uintptr_t", {"half2"}, "uintptr_t", "cl_khr_fp16", 110, 0x11},
       {"as_ptrdiff_t", {"__clcc_double"}, "ptrdiff_t", "invalid", 110, 0x11},
+      {"vload4", {"size_t", "*!C%16776962__clcc_float"}, "float4", "", 110, 0x22},
+      {"vload8", {"size_t", "*!C%16776963uchar"}, "uchar8", "", 200, 0x22},
+      {"vload2", {"size_t", "*!C__clcc_half"}, "half2", "cl_khr_fp16", 110, 0x22},
+      {"vstore3", {"uint3", "size_t", "*%16776963uint"}, "__clcc_void", "", 200, 0x30},
+      {"vstore2", {"half2", "size_t", "*%16776961__clcc_half"}, "__clcc_void", "cl_khr_fp16", 110, 0x30},
+      {"vload_half3", {"size_t", "*!C%16776960__clcc_half"}, "float3", "", 110, 0x22},
+      {"vloada_half", {"size_t", "*!C%16776963__clcc_half"}, "__clcc_float", "", 200, 0x22},
+      {"vstore_half", {"__clcc_float", "size_t", "*%16776963__clcc_half"}, "__clcc_void", "", 110, 0x30},
+      {"vstorea_half4_rtz", {"float4", "size_t", "*%16776963__clcc_half"}, "__clcc_void", "", 110, 0x30},
+      {"vstore_half8", {"double8", "size_t", "*__clcc_half"}, "__clcc_void", "cl_khr_fp64", 110, 0x30},
   };
   for (const Case &C : Cases) {
     std::vector<Offered> Records = offer(C.Name);
@@ -225,6 +241,8 @@ TEST(BuiltinRecords, OperandsWithoutRecords) {
       {"as_int4", {"short4"}},      // a vector of another size
       {"as_char8", {"char5"}},      // width 5 is a size class of its own
       {"as_float4", {"float5"}},
+      {"vstore4", {"float4", "size_t", "*%16776962__clcc_float"}}, // no store to __constant
+      {"vload_half", {"size_t", "*!C%16776960__clcc_float"}},
   };
   for (const Case &C : Cases)
     EXPECT_EQ(find(offer(C.Name), C.Params), nullptr) << C.Name;

@@ -137,6 +137,12 @@ QualType parseBuiltinTypeString(ASTContext &Context, Preprocessor &PP, const cha
     if (AddressSpace < FirstAddressSpaceNumber || AddressSpace >= FirstAddressSpaceNumber + 4)
       return QualType(); // no OpenCL address space
     Type = Context.getAddrSpaceQualType(Type, AddressSpaces[AddressSpace - FirstAddressSpaceNumber]);
+  } else if (PointerLevels) {
+    // A pointer without an address space points to private memory. Clang
+    // gives the program's private pointers that address space explicitly
+    // and converts none of them to the default one; on the SPIR description
+    // both mangle without an address-space qualifier.
+    Type = Context.getAddrSpaceQualType(Type, LangAS::opencl_private);
   }
   if (Const)
     Type.addConst();

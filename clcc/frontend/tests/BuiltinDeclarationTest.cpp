@@ -72,6 +72,15 @@ TEST(BuiltinDeclaration, OverloadCountsPerVersion) {
       {"zov_get_sub_group_local_id", {0, 0, 0}}, // cl_zov_sub_group_shuffle is off
       {"zov_sub_group_shuffle", {0, 0, 0}},
       {"as_size_t", {17, 17, 17}},
+      {"vload4", {40, 40, 50}},
+      {"vstore3", {30, 30, 40}},
+      {"vload_half", {4, 4, 5}},
+      {"vloada_half8", {4, 4, 5}},
+      {"vstore_half", {4, 4, 4}},
+      {"vstorea_half4_rtz", {4, 4, 4}},
+      {"vload5", {0, 0, 0}},
+      {"vstore_half5_rte", {0, 0, 0}},
+      {"vload1", {0, 0, 0}},
       {"as_uintptr_t", {17, 17, 17}},
   };
   for (const Case &C : Cases)
@@ -122,6 +131,17 @@ TEST(BuiltinDeclaration, CallsResolveToMangledOverloads) {
       {"uint u = 1; *p = as_size_t(u);", "", "_Z9as_size_tj"},
       {"float f = 1; *p = __rs_native_powr(f, f);", "", "_Z16__rs_native_powrff"},
       {"half16 h = 1; *p = __sizeof5(h);", "", "_Z9__sizeof5Dv16_Dh"},
+      {"*p = vload4(0, (constant float *)0).x;", "", "_Z6vload4jPU3AS2Kf"},
+      {"*p = vload4(0, (const global float *)p).x;", "", "_Z6vload4jPU3AS1Kf"},
+      {"float f[4]; *p = vload4(0, f).x;", "", "_Z6vload4jPKf"},
+      {"float f[4]; *p = vload4(0, f).x;", "-cl-std=CL2.0", "_Z6vload4jPKf"},
+      {"float f[4]; *p = vload4(0, f).x;", "-cl-std=CL1.1", "_Z6vload4jPKf"},
+      {"float4 f = 1; vstore4(f, 0, (global float *)p);", "", "_Z7vstore4Dv4_fjPU3AS1f"},
+      {"local float l[4]; float4 f = 1; vstore4(f, 0, l);", "", "_Z7vstore4Dv4_fjPU3AS3f"},
+      {"*p = vload_half(0, (global half *)p);", "", "_Z10vload_halfjPU3AS1KDh"},
+      {"vstore_half_rtn(1.0f, 0, (global half *)p);", "", "_Z15vstore_half_rtnfjPU3AS1Dh"},
+      {"generic float *g = (generic float *)p; vstore2((float2)1, 0, g);", "-cl-std=CL2.0",
+       "_Z7vstore2Dv2_fjPU3AS4f"},
   };
   for (const Case &C : Cases) {
     llvm::LLVMContext Context;
