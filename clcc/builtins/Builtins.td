@@ -27,25 +27,26 @@ defvar Generic = "%16776963";
 // Elements and widths of the generic families
 //===----------------------------------------------------------------------===//
 
-class Element<string name, string scalar, int size, bit floating, string extension> {
+class Element<string name, string scalar, int size, bit floating, string extension, string unsignedName> {
   string Name = name;           // element name, the start of vector names
   string Scalar = scalar;       // type string of the scalar
   int Size = size;              // bytes
   bit Floating = floating;
   string Extension = extension; // what a record with this element needs
+  string Unsigned = unsignedName; // the unsigned element of the same size
 }
 
-def ElemChar : Element<"char", "__clcc_char", 1, 0, "">;
-def ElemUChar : Element<"uchar", "uchar", 1, 0, "">;
-def ElemShort : Element<"short", "__clcc_short", 2, 0, "">;
-def ElemUShort : Element<"ushort", "ushort", 2, 0, "">;
-def ElemInt : Element<"int", "__clcc_int", 4, 0, "">;
-def ElemUInt : Element<"uint", "uint", 4, 0, "">;
-def ElemLong : Element<"long", "__clcc_long", 8, 0, "">;
-def ElemULong : Element<"ulong", "ulong", 8, 0, "">;
-def ElemHalf : Element<"half", "__clcc_half", 2, 1, "cl_khr_fp16">;
-def ElemFloat : Element<"float", "__clcc_float", 4, 1, "">;
-def ElemDouble : Element<"double", "__clcc_double", 8, 1, "cl_khr_fp64">;
+def ElemChar : Element<"char", "__clcc_char", 1, 0, "", "uchar">;
+def ElemUChar : Element<"uchar", "uchar", 1, 0, "", "uchar">;
+def ElemShort : Element<"short", "__clcc_short", 2, 0, "", "ushort">;
+def ElemUShort : Element<"ushort", "ushort", 2, 0, "", "ushort">;
+def ElemInt : Element<"int", "__clcc_int", 4, 0, "", "uint">;
+def ElemUInt : Element<"uint", "uint", 4, 0, "", "uint">;
+def ElemLong : Element<"long", "__clcc_long", 8, 0, "", "ulong">;
+def ElemULong : Element<"ulong", "ulong", 8, 0, "", "ulong">;
+def ElemHalf : Element<"half", "__clcc_half", 2, 1, "cl_khr_fp16", "ushort">;
+def ElemFloat : Element<"float", "__clcc_float", 4, 1, "", "uint">;
+def ElemDouble : Element<"double", "__clcc_double", 8, 1, "cl_khr_fp64", "ulong">;
 
 defvar AllElements = [ElemChar, ElemUChar, ElemShort, ElemUShort, ElemInt, ElemUInt,
                       ElemLong, ElemULong, ElemHalf, ElemFloat, ElemDouble];
@@ -105,6 +106,31 @@ class Builtin<string family, string name, list<Overload> overloads, bit sizeT = 
 class FamilyRule<string family, string kind> {
   string Family = family;
   string Kind = kind;
+}
+
+// One signature of an overload row, over an element E, a width n and an
+// address space A. Type strings may use, after an optional "*", "!C" and
+// "@" (the address space A):
+//   T      E at width n          S      E at width 1
+//   intn   int at width n        Un     the unsigned element of E's size at n
+// and any type name as it stands.
+class Signature<string ret, list<string> params, list<int> widths = AllWidths> {
+  string Return = ret;
+  list<string> Params = params;
+  list<int> Widths = widths;
+}
+
+// Names that share one overload set: one record per element, width,
+// address space and signature. Every record carries its element's gate.
+class OverloadRow<string family, list<string> names, list<Element> elements, list<Signature> signatures,
+                  int attrs = Const, list<string> spaces = [""], int minVersion = 110>
+    : FamilyRule<family, "row"> {
+  list<string> Names = names;
+  list<Element> Elements = elements;
+  list<Signature> Signatures = signatures;
+  int Attrs = attrs;
+  list<string> Spaces = spaces;
+  int MinVersion = minVersion;
 }
 
 //===----------------------------------------------------------------------===//
@@ -201,3 +227,45 @@ def VectorLoadsAndStores : FamilyRule<"vector load and store", "vectorloadstore"
   list<Element> HalfStoreElements = [ElemFloat, ElemDouble];
   list<string> Rounding = ["", "_rte", "_rtz", "_rtp", "_rtn"];
 }
+
+//===----------------------------------------------------------------------===//
+// Math
+//===----------------------------------------------------------------------===//
+
+defvar FloatingElements = [ElemHalf, ElemFloat, ElemDouble];
+// Pointer outputs are offered in these four at every version.
+defvar OutputSpaces = ["", Global, Local, Generic];
+
+def : OverloadRow<"math",
+    ["acos", "acosh", "acospi", "asin", "asinh", "asinpi", "atan", "atanh", "atanpi", "cbrt", "ceil", "cos",
+     "cosh", "cospi", "erf", "erfc", "exp", "exp2", "exp10", "expm1", "fabs", "floor", "lgamma", "log", "log2",
+     "log10", "log1p", "logb", "rint", "round", "rsqrt", "sin", "sinh", "sinpi", "sqrt", "tan", "tanh", "tanpi",
+     "tgamma", "trunc"],
+    FloatingElements, [Signature<"T", ["T"]>]>;
+def : OverloadRow<"math",
+    ["atan2", "atan2pi", "copysign", "fdim", "fmod", "hypot", "maxmag", "minmag", "nextafter", "pow", "powr",
+     "remainder"],
+    FloatingElements, [Signature<"T", ["T", "T"]>]>;
+def : OverloadRow<"math", ["fma", "mad"], FloatingElements, [Signature<"T", ["T", "T", "T"]>]>;
+def : OverloadRow<"math", ["fmax", "fmin"], FloatingElements,
+                  [Signature<"T", ["T", "T"]>, Signature<"T", ["T", "S"], [2, 3, 4, 5, 8, 16]>]>;
+def : OverloadRow<"math", ["ilogb"], FloatingElements, [Signature<"intn", ["T"]>]>;
+def : OverloadRow<"math", ["pown", "rootn"], FloatingElements, [Signature<"T", ["T", "intn"]>]>;
+// No scalar exponent at width 5.
+def : OverloadRow<"math", ["ldexp"], FloatingElements,
+                  [Signature<"T", ["T", "intn"]>, Signature<"T", ["T", "__clcc_int"], [2, 3, 4, 8, 16]>]>;
+def : OverloadRow<"math", ["nan"], FloatingElements, [Signature<"T", ["Un"]>]>;
+def : OverloadRow<"math", ["fract", "modf", "sincos"], FloatingElements, [Signature<"T", ["T", "*@T"]>],
+                  None, OutputSpaces>;
+def : OverloadRow<"math", ["frexp", "lgamma_r"], FloatingElements, [Signature<"T", ["T", "*@intn"]>],
+                  None, OutputSpaces>;
+def : OverloadRow<"math", ["remquo"], FloatingElements, [Signature<"T", ["T", "T", "*@intn"]>],
+                  None, OutputSpaces>;
+def : OverloadRow<"math",
+    ["half_cos", "half_exp", "half_exp2", "half_exp10", "half_log", "half_log2", "half_log10", "half_recip",
+     "half_rsqrt", "half_sin", "half_sqrt", "half_tan", "native_cos", "native_exp", "native_exp2",
+     "native_exp10", "native_log", "native_log2", "native_log10", "native_recip", "native_rsqrt", "native_sin",
+     "native_sqrt", "native_tan"],
+    [ElemFloat], [Signature<"T", ["T"]>]>;
+def : OverloadRow<"math", ["half_divide", "half_powr", "native_divide", "native_powr"], [ElemFloat],
+                  [Signature<"T", ["T", "T"]>]>;

@@ -53,7 +53,7 @@ struct BuiltinName {
 };
 
 struct ElementInfo {
-  std::string Name, Scalar, Extension;
+  std::string Name, Scalar, Extension, Unsigned;
   int64_t Size;
   bool Floating;
 };
@@ -61,8 +61,9 @@ struct ElementInfo {
 constexpr unsigned AttrConst = 1, AttrPure = 2, AttrNoDuplicate = 4;
 
 ElementInfo readElement(const Record *R) {
-  return {R->getValueAsString("Name").str(), R->getValueAsString("Scalar").str(),
-          R->getValueAsString("Extension").str(), R->getValueAsInt("Size"), R->getValueAsBit("Floating")};
+  return {R->getValueAsString("Name").str(),      R->getValueAsString("Scalar").str(),
+          R->getValueAsString("Extension").str(), R->getValueAsString("Unsigned").str(),
+          R->getValueAsInt("Size"),               R->getValueAsBit("Floating")};
 }
 
 std::vector<ElementInfo> readElements(const Record *Rule) {
@@ -204,6 +205,58 @@ void expandVectorLoadsAndStores(const Record *Rule, std::vector<BuiltinName> &Na
   }
 }
 
+/// A signature's type string for element E, width W and address-space item
+/// Space.
+std::string expandSignatureType(StringRef Pattern, const ElementInfo &E, int64_t W, StringRef Space) {
+  std::string Prefix;
+  if (Pattern.consume_front("*")) {
+    Prefix = "*";
+    if (Pattern.consume_front("!C"))
+      Prefix += "!C";
+    if (Pattern.consume_front("@"))
+      Prefix += Space.str();
+  }
+  std::string Width = W > 1 ? std::to_string(W) : "";
+  if (Pattern == "T")
+    return Prefix + typeName(E, W);
+  if (Pattern == "S")
+    return Prefix + E.Scalar;
+  if (Pattern == "intn")
+    return Prefix + (W > 1 ? "int" + Width : "__clcc_int");
+  if (Pattern == "Un")
+    return Prefix + E.Unsigned + Width;
+  return Prefix + Pattern.str();
+}
+
+void expandRow(const Record *Rule, std::vector<BuiltinName> &Names) {
+  std::vector<OverloadRec> Records;
+  std::vector<const Record *> Signatures;
+  for (const Record *Sig : Rule->getValueAsListOfDefs("Signatures"))
+    Signatures.push_back(Sig);
+  std::vector<int64_t> AllWidths;
+  for (const Record *Sig : Signatures)
+    for (int64_t W : Sig->getValueAsListOfInts("Widths"))
+      if (!is_contained(AllWidths, W))
+        AllWidths.push_back(W);
+  for (const ElementInfo &E : readElements(Rule))
+    for (int64_t W : AllWidths)
+      for (StringRef Space : Rule->getValueAsListOfStrings("Spaces"))
+        for (const Record *Sig : Signatures) {
+          if (!is_contained(Sig->getValueAsListOfInts("Widths"), W))
+            continue;
+          OverloadRec R;
+          R.Return = expandSignatureType(Sig->getValueAsString("Return"), E, W, Space);
+          for (StringRef P : Sig->getValueAsListOfStrings("Params"))
+            R.Params.push_back(expandSignatureType(P, E, W, Space));
+          R.Extension = E.Extension;
+          R.MinVersion = Rule->getValueAsInt("MinVersion");
+          R.Attrs = Rule->getValueAsInt("Attrs");
+          Records.push_back(std::move(R));
+        }
+  for (StringRef Name : Rule->getValueAsListOfStrings("Names"))
+    Names.push_back({Name.str(), Rule->getValueAsString("Family").str(), false, Records});
+}
+
 void readExplicit(const Record *R, std::vector<BuiltinName> &Names) {
   BuiltinName N{R->getValueAsString("Name").str(), R->getValueAsString("Family").str(), R->getValueAsBit("SizeT"),
                 {}};
@@ -308,6 +361,7 @@ const FamilyFigures ExpectedFigures[] = {
     {"reinterpretation", 78, 1497 + 77, 78, 756},
     {"sizet", 19, 94, 0, 4 * 8},
     {"vector load and store", 96, 1224, 26, 0},
+    {"math", 95, 2032, 13, 0},
 };
 
 bool checkFigures(const std::vector<BuiltinName> &Names) {
@@ -484,6 +538,8 @@ bool emitBuiltins(raw_ostream &OS, RecordKeeper &Records) {
       expandSizeOf(R, Names);
     else if (Kind == "vectorloadstore")
       expandVectorLoadsAndStores(R, Names);
+    else if (Kind == "row")
+      expandRow(R, Names);
     else {
       PrintError(R, "unknown family rule kind '" + Kind + "'");
       return true;

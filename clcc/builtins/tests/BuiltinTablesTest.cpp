@@ -65,6 +65,11 @@ TEST(BuiltinNameTrees, LookupCases) {
       {"vstorea_half16_rtz", "vstorea_half16_rtz", ""},
       {"vload", "", ""},
       {"vload_half_rte", "", ""},
+      {"sin", "sin", ""},
+      {"sinh", "sinh", ""},
+      {"sinx", "", ""},
+      {"native_fma", "", ""},
+      {"half_pow", "half_powr", ""}, // reaches the leaf of half_powr
       {"", "", ""},
   };
   for (const Case &C : Cases) {
@@ -174,6 +179,10 @@ TEST(BuiltinRecords, CountsPerName) {
       {"zov_sub_group_shuffle", 7, 0}, {"as_size_t", 18, 8},        {"get_work_dim", 1, 0},
       {"vload4", 55, 0},        {"vstore16", 44, 0},                {"vload_half", 5, 0},
       {"vloada_half3", 5, 0},   {"vstore_half_rtn", 8, 0},          {"vstorea_half5_rte", 8, 0},
+      {"acos", 21, 0},          {"atan2", 21, 0},                   {"mad", 21, 0},
+      {"fmax", 39, 0},          {"ldexp", 36, 0},                   {"nan", 21, 0},
+      {"fract", 84, 0},         {"lgamma_r", 84, 0},                {"remquo", 84, 0},
+      {"native_sin", 7, 0},     {"half_divide", 7, 0},
   };
   for (const Case &C : Cases) {
     std::vector<Offered> Records = offer(C.Name);
@@ -211,6 +220,18 @@ TEST(BuiltinRecords, FieldsOfSelectedRecords) {
       {"as_uintptr_t", {"half2"}, "uintptr_t", "cl_khr_fp16", 110, 0x11},
       {"as_ptrdiff_t", {"__clcc_double"}, "ptrdiff_t", "invalid", 110, 0x11},
       {"vload4", {"size_t", "*!C%16776962__clcc_float"}, "float4", "", 110, 0x22},
+      {"acos", {"double3"}, "double3", "cl_khr_fp64", 110, 0x11},
+      {"fmax", {"float5", "__clcc_float"}, "float5", "", 110, 0x21},
+      {"ldexp", {"float4", "__clcc_int"}, "float4", "", 110, 0x21},
+      {"ldexp", {"half5", "int5"}, "half5", "cl_khr_fp16", 110, 0x21},
+      {"nan", {"ushort8"}, "half8", "cl_khr_fp16", 110, 0x11},
+      {"nan", {"uint"}, "__clcc_float", "", 110, 0x11},
+      {"ilogb", {"double4"}, "int4", "cl_khr_fp64", 110, 0x11},
+      {"fract", {"float4", "*%16776961float4"}, "float4", "", 110, 0x20},
+      {"sincos", {"__clcc_float", "*%16776963__clcc_float"}, "__clcc_float", "", 110, 0x20},
+      {"frexp", {"half2", "*int2"}, "half2", "cl_khr_fp16", 110, 0x20},
+      {"remquo", {"float3", "float3", "*%16776960int3"}, "float3", "", 110, 0x30},
+      {"native_powr", {"float16", "float16"}, "float16", "", 110, 0x21},
       {"vload8", {"size_t", "*!C%16776963uchar"}, "uchar8", "", 200, 0x22},
       {"vload2", {"size_t", "*!C__clcc_half"}, "half2", "cl_khr_fp16", 110, 0x22},
       {"vstore3", {"uint3", "size_t", "*%16776963uint"}, "__clcc_void", "", 200, 0x30},
@@ -242,6 +263,10 @@ TEST(BuiltinRecords, OperandsWithoutRecords) {
       {"as_char8", {"char5"}},      // width 5 is a size class of its own
       {"as_float4", {"float5"}},
       {"vstore4", {"float4", "size_t", "*%16776962__clcc_float"}}, // no store to __constant
+      {"ldexp", {"float5", "__clcc_int"}},     // no scalar exponent at width 5
+      {"sincos", {"__clcc_float", "*!C__clcc_float"}},
+      {"native_sin", {"__clcc_half"}},
+      {"half_sqrt", {"__clcc_double"}},
       {"vload_half", {"size_t", "*!C%16776960__clcc_float"}},
   };
   for (const Case &C : Cases)
