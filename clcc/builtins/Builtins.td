@@ -27,26 +27,29 @@ defvar Generic = "%16776963";
 // Elements and widths of the generic families
 //===----------------------------------------------------------------------===//
 
-class Element<string name, string scalar, int size, bit floating, string extension, string unsignedName> {
+class Element<string name, string scalar, int size, bit floating, string extension, string unsignedName,
+              string signedName, string wider = ""> {
   string Name = name;           // element name, the start of vector names
   string Scalar = scalar;       // type string of the scalar
   int Size = size;              // bytes
   bit Floating = floating;
   string Extension = extension; // what a record with this element needs
-  string Unsigned = unsignedName; // the unsigned element of the same size
+  string Unsigned = unsignedName; // the unsigned integer element of the same size
+  string Signed = signedName;     // the signed integer element of the same size
+  string Wider = wider;           // the integer element of twice the size and the same signedness
 }
 
-def ElemChar : Element<"char", "__clcc_char", 1, 0, "", "uchar">;
-def ElemUChar : Element<"uchar", "uchar", 1, 0, "", "uchar">;
-def ElemShort : Element<"short", "__clcc_short", 2, 0, "", "ushort">;
-def ElemUShort : Element<"ushort", "ushort", 2, 0, "", "ushort">;
-def ElemInt : Element<"int", "__clcc_int", 4, 0, "", "uint">;
-def ElemUInt : Element<"uint", "uint", 4, 0, "", "uint">;
-def ElemLong : Element<"long", "__clcc_long", 8, 0, "", "ulong">;
-def ElemULong : Element<"ulong", "ulong", 8, 0, "", "ulong">;
-def ElemHalf : Element<"half", "__clcc_half", 2, 1, "cl_khr_fp16", "ushort">;
-def ElemFloat : Element<"float", "__clcc_float", 4, 1, "", "uint">;
-def ElemDouble : Element<"double", "__clcc_double", 8, 1, "cl_khr_fp64", "ulong">;
+def ElemChar : Element<"char", "__clcc_char", 1, 0, "", "uchar", "char", "short">;
+def ElemUChar : Element<"uchar", "uchar", 1, 0, "", "uchar", "char", "ushort">;
+def ElemShort : Element<"short", "__clcc_short", 2, 0, "", "ushort", "short", "int">;
+def ElemUShort : Element<"ushort", "ushort", 2, 0, "", "ushort", "short", "uint">;
+def ElemInt : Element<"int", "__clcc_int", 4, 0, "", "uint", "int", "long">;
+def ElemUInt : Element<"uint", "uint", 4, 0, "", "uint", "int", "ulong">;
+def ElemLong : Element<"long", "__clcc_long", 8, 0, "", "ulong", "long">;
+def ElemULong : Element<"ulong", "ulong", 8, 0, "", "ulong", "long">;
+def ElemHalf : Element<"half", "__clcc_half", 2, 1, "cl_khr_fp16", "ushort", "short">;
+def ElemFloat : Element<"float", "__clcc_float", 4, 1, "", "uint", "int">;
+def ElemDouble : Element<"double", "__clcc_double", 8, 1, "cl_khr_fp64", "ulong", "long">;
 
 defvar AllElements = [ElemChar, ElemUChar, ElemShort, ElemUShort, ElemInt, ElemUInt,
                       ElemLong, ElemULong, ElemHalf, ElemFloat, ElemDouble];
@@ -108,16 +111,24 @@ class FamilyRule<string family, string kind> {
   string Kind = kind;
 }
 
-// One signature of an overload row, over an element E, a width n and an
-// address space A. Type strings may use, after an optional "*", "!C" and
-// "@" (the address space A):
-//   T      E at width n          S      E at width 1
-//   intn   int at width n        Un     the unsigned element of E's size at n
-// and any type name as it stands.
-class Signature<string ret, list<string> params, list<int> widths = AllWidths> {
+// One signature of an overload row, over an element E, a width n, for
+// shuffles a second width m, and an address space A. Type strings may use,
+// after an optional "*", "!C" and "@" (the address space A):
+//   T   E at width n          S   E at width 1         Tm  E at width m
+//   Un  the unsigned integer element of E's size at n  (Um at width m)
+//   In  the signed integer element of E's size at n
+//   Wn  the integer element of twice E's size and E's signedness at n
+//   intn  int at width n      Rn  int at width 1, In at other widths
+// and any type name as it stands. Only limits the elements; a signature
+// that is not Gated carries no extension.
+class Signature<string ret, list<string> params, list<int> widths = AllWidths, list<Element> only = [],
+                bit gated = 1, list<int> secondWidths = []> {
   string Return = ret;
   list<string> Params = params;
   list<int> Widths = widths;
+  list<Element> Only = only;
+  bit Gated = gated;
+  list<int> SecondWidths = secondWidths;
 }
 
 // Names that share one overload set: one record per element, width,
@@ -269,3 +280,72 @@ def : OverloadRow<"math",
     [ElemFloat], [Signature<"T", ["T"]>]>;
 def : OverloadRow<"math", ["half_divide", "half_powr", "native_divide", "native_powr"], [ElemFloat],
                   [Signature<"T", ["T", "T"]>]>;
+
+//===----------------------------------------------------------------------===//
+// Integer, common, geometric and relational functions, vector shuffles
+//===----------------------------------------------------------------------===//
+
+defvar IntegerElements = [ElemChar, ElemUChar, ElemShort, ElemUShort, ElemInt, ElemUInt, ElemLong, ElemULong];
+defvar VectorWidths = [2, 3, 4, 5, 8, 16];
+defvar GeometricWidths = [1, 2, 3, 4, 5];
+defvar ShuffleWidths = [2, 4, 5, 8, 16];
+defvar Icgr = "integer, common, geometric and relational";
+
+def : OverloadRow<Icgr, ["abs"], IntegerElements, [Signature<"Un", ["T"]>]>;
+def : OverloadRow<Icgr, ["abs_diff"], IntegerElements, [Signature<"Un", ["T", "T"]>]>;
+def : OverloadRow<Icgr, ["add_sat", "hadd", "mul_hi", "rhadd", "rotate", "sub_sat"], IntegerElements,
+                  [Signature<"T", ["T", "T"]>]>;
+def : OverloadRow<Icgr, ["clz"], IntegerElements, [Signature<"T", ["T"]>]>;
+def : OverloadRow<Icgr, ["ctz"], IntegerElements, [Signature<"T", ["T"]>], Const, [""], 200>;
+def : OverloadRow<Icgr, ["popcount"], IntegerElements, [Signature<"T", ["T"]>], Const, [""], 120>;
+def : OverloadRow<Icgr, ["mad_hi", "mad_sat"], IntegerElements, [Signature<"T", ["T", "T", "T"]>]>;
+def : OverloadRow<Icgr, ["mad24"], [ElemInt, ElemUInt], [Signature<"T", ["T", "T", "T"]>]>;
+def : OverloadRow<Icgr, ["mul24"], [ElemInt, ElemUInt], [Signature<"T", ["T", "T"]>]>;
+def : OverloadRow<Icgr, ["upsample"], [ElemChar, ElemUChar, ElemShort, ElemUShort, ElemInt, ElemUInt],
+                  [Signature<"Wn", ["T", "Un"]>]>;
+
+def : OverloadRow<Icgr, ["clamp"], AllElements,
+                  [Signature<"T", ["T", "T", "T"]>, Signature<"T", ["T", "S", "S"], VectorWidths>]>;
+def : OverloadRow<Icgr, ["max", "min"], AllElements,
+                  [Signature<"T", ["T", "T"]>, Signature<"T", ["T", "S"], VectorWidths>]>;
+def : OverloadRow<Icgr, ["degrees", "radians", "sign"], FloatingElements, [Signature<"T", ["T"]>]>;
+def : OverloadRow<Icgr, ["mix"], FloatingElements,
+                  [Signature<"T", ["T", "T", "T"]>, Signature<"T", ["T", "T", "S"], VectorWidths>]>;
+def : OverloadRow<Icgr, ["step"], FloatingElements,
+                  [Signature<"T", ["T", "T"]>, Signature<"T", ["S", "T"], VectorWidths>]>;
+// Float has no scalar-edge smoothstep.
+def : OverloadRow<Icgr, ["smoothstep"], FloatingElements,
+                  [Signature<"T", ["T", "T", "T"]>,
+                   Signature<"T", ["S", "S", "T"], VectorWidths, [ElemHalf, ElemDouble]>]>;
+
+def : OverloadRow<Icgr, ["dot", "distance"], FloatingElements, [Signature<"S", ["T", "T"], GeometricWidths>]>;
+def : OverloadRow<Icgr, ["length"], FloatingElements, [Signature<"S", ["T"], GeometricWidths>]>;
+def : OverloadRow<Icgr, ["normalize"], FloatingElements, [Signature<"T", ["T"], GeometricWidths>]>;
+def : OverloadRow<Icgr, ["fast_distance"], [ElemFloat], [Signature<"S", ["T", "T"], GeometricWidths>]>;
+def : OverloadRow<Icgr, ["fast_length"], [ElemFloat], [Signature<"S", ["T"], GeometricWidths>]>;
+def : OverloadRow<Icgr, ["fast_normalize"], [ElemFloat], [Signature<"T", ["T"], GeometricWidths>]>;
+// The width-4 cross products carry no extension.
+def : OverloadRow<Icgr, ["cross"], FloatingElements,
+                  [Signature<"T", ["T", "T"], [3]>, Signature<"T", ["T", "T"], [4], [], 0>]>;
+
+def : OverloadRow<Icgr,
+    ["isequal", "isnotequal", "isgreater", "isgreaterequal", "isless", "islessequal", "islessgreater",
+     "isordered", "isunordered"],
+    FloatingElements, [Signature<"Rn", ["T", "T"]>]>;
+def : OverloadRow<Icgr, ["isfinite", "isinf", "isnan", "isnormal", "signbit"], FloatingElements,
+                  [Signature<"Rn", ["T"]>]>;
+def : OverloadRow<Icgr, ["any", "all"], [ElemChar, ElemShort, ElemInt, ElemLong],
+                  [Signature<"__clcc_int", ["T"]>]>;
+def : OverloadRow<Icgr, ["bitselect"], AllElements, [Signature<"T", ["T", "T", "T"]>]>;
+def : OverloadRow<Icgr, ["select"], AllElements,
+                  [Signature<"T", ["T", "T", "In"]>, Signature<"T", ["T", "T", "Un"]>]>;
+
+def : OverloadRow<Icgr, ["shuffle"], AllElements,
+                  [Signature<"Tm", ["T", "Um"], ShuffleWidths, [], 1, ShuffleWidths>]>;
+def : OverloadRow<Icgr, ["shuffle2"], AllElements,
+                  [Signature<"Tm", ["T", "T", "Um"], ShuffleWidths, [], 1, ShuffleWidths>]>;
+
+// The result type of the vector logical operators.
+def : OverloadRow<Icgr, ["__opencl_binop_and", "__opencl_binop_or"], IntegerElements,
+                  [Signature<"In", ["T", "T"], [2, 3, 4, 8, 16]>]>;
+def : Builtin<Icgr, "dpa", [Overload<"uint", ["uchar4", "uchar4", "uint"], "", 110, Const>]>;

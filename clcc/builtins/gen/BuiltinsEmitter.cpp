@@ -53,7 +53,7 @@ struct BuiltinName {
 };
 
 struct ElementInfo {
-  std::string Name, Scalar, Extension, Unsigned;
+  std::string Name, Scalar, Extension, Unsigned, Signed, Wider;
   int64_t Size;
   bool Floating;
 };
@@ -61,9 +61,10 @@ struct ElementInfo {
 constexpr unsigned AttrConst = 1, AttrPure = 2, AttrNoDuplicate = 4;
 
 ElementInfo readElement(const Record *R) {
-  return {R->getValueAsString("Name").str(),      R->getValueAsString("Scalar").str(),
+  return {R->getValueAsString("Name").str(),     R->getValueAsString("Scalar").str(),
           R->getValueAsString("Extension").str(), R->getValueAsString("Unsigned").str(),
-          R->getValueAsInt("Size"),               R->getValueAsBit("Floating")};
+          R->getValueAsString("Signed").str(),    R->getValueAsString("Wider").str(),
+          R->getValueAsInt("Size"),              R->getValueAsBit("Floating")};
 }
 
 std::vector<ElementInfo> readElements(const Record *Rule) {
@@ -205,9 +206,19 @@ void expandVectorLoadsAndStores(const Record *Rule, std::vector<BuiltinName> &Na
   }
 }
 
-/// A signature's type string for element E, width W and address-space item
-/// Space.
-std::string expandSignatureType(StringRef Pattern, const ElementInfo &E, int64_t W, StringRef Space) {
+/// Every element by name, for the related elements a signature names.
+std::map<std::string, ElementInfo> ElementsByName;
+
+const ElementInfo &elementNamed(const std::string &Name) {
+  auto It = ElementsByName.find(Name);
+  if (It == ElementsByName.end())
+    PrintFatalError("no element '" + Name + "'");
+  return It->second;
+}
+
+/// A signature's type string for element E, widths N and M and the
+/// address-space item Space.
+std::string expandSignatureType(StringRef Pattern, const ElementInfo &E, int64_t N, int64_t M, StringRef Space) {
   std::string Prefix;
   if (Pattern.consume_front("*")) {
     Prefix = "*";
@@ -216,42 +227,57 @@ std::string expandSignatureType(StringRef Pattern, const ElementInfo &E, int64_t
     if (Pattern.consume_front("@"))
       Prefix += Space.str();
   }
-  std::string Width = W > 1 ? std::to_string(W) : "";
   if (Pattern == "T")
-    return Prefix + typeName(E, W);
+    return Prefix + typeName(E, N);
   if (Pattern == "S")
     return Prefix + E.Scalar;
+  if (Pattern == "Tm")
+    return Prefix + typeName(E, M);
   if (Pattern == "intn")
-    return Prefix + (W > 1 ? "int" + Width : "__clcc_int");
+    return Prefix + typeName(elementNamed("int"), N);
   if (Pattern == "Un")
-    return Prefix + E.Unsigned + Width;
+    return Prefix + typeName(elementNamed(E.Unsigned), N);
+  if (Pattern == "Um")
+    return Prefix + typeName(elementNamed(E.Unsigned), M);
+  if (Pattern == "In")
+    return Prefix + typeName(elementNamed(E.Signed), N);
+  if (Pattern == "Rn")
+    return Prefix + typeName(N == 1 ? elementNamed("int") : elementNamed(E.Signed), N);
+  if (Pattern == "Wn")
+    return Prefix + typeName(elementNamed(E.Wider), N);
   return Prefix + Pattern.str();
 }
 
 void expandRow(const Record *Rule, std::vector<BuiltinName> &Names) {
   std::vector<OverloadRec> Records;
-  std::vector<const Record *> Signatures;
-  for (const Record *Sig : Rule->getValueAsListOfDefs("Signatures"))
-    Signatures.push_back(Sig);
+  std::vector<Record *> Signatures = Rule->getValueAsListOfDefs("Signatures");
   std::vector<int64_t> AllWidths;
   for (const Record *Sig : Signatures)
     for (int64_t W : Sig->getValueAsListOfInts("Widths"))
       if (!is_contained(AllWidths, W))
         AllWidths.push_back(W);
   for (const ElementInfo &E : readElements(Rule))
-    for (int64_t W : AllWidths)
+    for (int64_t N : AllWidths)
       for (StringRef Space : Rule->getValueAsListOfStrings("Spaces"))
         for (const Record *Sig : Signatures) {
-          if (!is_contained(Sig->getValueAsListOfInts("Widths"), W))
+          if (!is_contained(Sig->getValueAsListOfInts("Widths"), N))
             continue;
-          OverloadRec R;
-          R.Return = expandSignatureType(Sig->getValueAsString("Return"), E, W, Space);
-          for (StringRef P : Sig->getValueAsListOfStrings("Params"))
-            R.Params.push_back(expandSignatureType(P, E, W, Space));
-          R.Extension = E.Extension;
-          R.MinVersion = Rule->getValueAsInt("MinVersion");
-          R.Attrs = Rule->getValueAsInt("Attrs");
-          Records.push_back(std::move(R));
+          std::vector<Record *> Only = Sig->getValueAsListOfDefs("Only");
+          if (!Only.empty() && none_of(Only, [&](const Record *O) { return readElement(O).Name == E.Name; }))
+            continue;
+          std::vector<int64_t> SecondWidths = Sig->getValueAsListOfInts("SecondWidths");
+          if (SecondWidths.empty())
+            SecondWidths.push_back(N);
+          for (int64_t M : SecondWidths) {
+            OverloadRec R;
+            R.Return = expandSignatureType(Sig->getValueAsString("Return"), E, N, M, Space);
+            for (StringRef P : Sig->getValueAsListOfStrings("Params"))
+              R.Params.push_back(expandSignatureType(P, E, N, M, Space));
+            R.Extension = Sig->getValueAsBit("Gated") ? E.Extension : "";
+            R.MinVersion = Rule->getValueAsInt("MinVersion");
+            R.Attrs = Rule->getValueAsInt("Attrs");
+            Records.push_back(std::move(R));
+          }
         }
   for (StringRef Name : Rule->getValueAsListOfStrings("Names"))
     Names.push_back({Name.str(), Rule->getValueAsString("Family").str(), false, Records});
@@ -362,6 +388,7 @@ const FamilyFigures ExpectedFigures[] = {
     {"sizet", 19, 94, 0, 4 * 8},
     {"vector load and store", 96, 1224, 26, 0},
     {"math", 95, 2032, 13, 0},
+    {"integer, common, geometric and relational", 56, 2694, 32, 0},
 };
 
 bool checkFigures(const std::vector<BuiltinName> &Names) {
@@ -525,6 +552,11 @@ bool emitBuiltins(raw_ostream &OS, RecordKeeper &Records) {
   if (TypeNames.size() != 124) {
     PrintError(formatv("{0} type names, expected 124", TypeNames.size()));
     return true;
+  }
+
+  for (const Record *R : Records.getAllDerivedDefinitions("Element")) {
+    ElementInfo E = readElement(R);
+    ElementsByName[E.Name] = E;
   }
 
   std::vector<BuiltinName> Names;
