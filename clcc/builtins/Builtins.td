@@ -349,3 +349,84 @@ def : OverloadRow<Icgr, ["shuffle2"], AllElements,
 def : OverloadRow<Icgr, ["__opencl_binop_and", "__opencl_binop_or"], IntegerElements,
                   [Signature<"In", ["T", "T"], [2, 3, 4, 8, 16]>]>;
 def : Builtin<Icgr, "dpa", [Overload<"uint", ["uchar4", "uchar4", "uint"], "", 110, Const>]>;
+
+//===----------------------------------------------------------------------===//
+// Synchronisation, work-group collectives, copies, events, enqueue, output
+//===----------------------------------------------------------------------===//
+
+defvar Sync = "synchronisation, work-group, copy, event, enqueue and output";
+
+foreach name = ["barrier", "mem_fence", "read_mem_fence", "write_mem_fence"] in
+  def : Builtin<Sync, name, [Overload<"__clcc_void", ["cl_mem_fence_flags"], "", 110, NoDuplicate>]>;
+def : Builtin<Sync, "work_group_barrier",
+              [Overload<"__clcc_void", ["cl_mem_fence_flags"], "", 200, NoDuplicate>,
+               Overload<"__clcc_void", ["cl_mem_fence_flags", "memory_scope"], "", 200, NoDuplicate>]>;
+// Const pointers only; __generic from OpenCL C 2.0 on.
+def : Builtin<Sync, "get_fence",
+              [Overload<"cl_mem_fence_flags", ["*!C__clcc_void"], "", 120>,
+               Overload<"cl_mem_fence_flags", [!strconcat("*!C", Global, "__clcc_void")], "", 120>,
+               Overload<"cl_mem_fence_flags", [!strconcat("*!C", Local, "__clcc_void")], "", 120>,
+               Overload<"cl_mem_fence_flags", [!strconcat("*!C", Generic, "__clcc_void")], "", 200>]>;
+
+// The collectives work on scalars; their half and double records carry no
+// extension.
+defvar CollectiveElements = [ElemInt, ElemUInt, ElemLong, ElemULong, ElemHalf, ElemFloat, ElemDouble];
+foreach name = ["work_group_all", "work_group_any"] in
+  def : Builtin<Sync, name, [Overload<"__clcc_int", ["__clcc_int"]>]>;
+def : OverloadRow<Sync,
+    ["work_group_reduce_add", "work_group_reduce_min", "work_group_reduce_max",
+     "work_group_scan_inclusive_add", "work_group_scan_inclusive_min", "work_group_scan_inclusive_max",
+     "work_group_scan_exclusive_add", "work_group_scan_exclusive_min", "work_group_scan_exclusive_max"],
+    CollectiveElements, [Signature<"S", ["S"], [1], [], 0>], None, [""], 200>;
+def : OverloadRow<Sync, ["work_group_broadcast"], CollectiveElements,
+                  [Signature<"S", ["S", "size_t"], [1], [], 0>,
+                   Signature<"S", ["S", "size_t", "size_t"], [1], [], 0>,
+                   Signature<"S", ["S", "size_t", "size_t", "size_t"], [1], [], 0>],
+                  None, [""], 200>;
+
+// Copies between global and local memory: first the global destination,
+// then the local one. Prefetch carries no extension.
+def : OverloadRow<Sync, ["async_work_group_copy"], AllElements,
+                  [Signature<"event_t", [!strconcat("*", Global, "T"), !strconcat("*!C", Local, "T"), "size_t",
+                                         "event_t"]>,
+                   Signature<"event_t", [!strconcat("*", Local, "T"), !strconcat("*!C", Global, "T"), "size_t",
+                                         "event_t"]>],
+                  None>;
+def : OverloadRow<Sync, ["async_work_group_strided_copy"], AllElements,
+                  [Signature<"event_t", [!strconcat("*", Global, "T"), !strconcat("*!C", Local, "T"), "size_t",
+                                         "size_t", "event_t"]>,
+                   Signature<"event_t", [!strconcat("*", Local, "T"), !strconcat("*!C", Global, "T"), "size_t",
+                                         "size_t", "event_t"]>],
+                  None>;
+def : OverloadRow<Sync, ["prefetch"], AllElements,
+                  [Signature<"__clcc_void", [!strconcat("*!C", Global, "T"), "size_t"], AllWidths, [], 0>], None>;
+def : Builtin<Sync, "wait_group_events",
+              [Overload<"__clcc_void", ["__clcc_int", !strconcat("*", Generic, "event_t")], "", 110, NoDuplicate>]>;
+
+// Events exist in OpenCL C 2.0 translation units only, whatever the version
+// of their records.
+def : Builtin<Sync, "create_user_event", [Overload<"clk_event_t", []>]>;
+foreach name = ["retain_event", "release_event"] in
+  def : Builtin<Sync, name, [Overload<"__clcc_void", ["clk_event_t"]>]>;
+def : Builtin<Sync, "is_valid_event", [Overload<"__clcc_bool", ["clk_event_t"]>]>;
+def : Builtin<Sync, "set_user_event_status", [Overload<"__clcc_void", ["clk_event_t", "__clcc_int"]>]>;
+def : Builtin<Sync, "capture_event_profiling_info",
+              [Overload<"__clcc_void", ["clk_event_t", "clk_profiling_info", !strconcat("*", Global, "__clcc_void")],
+                        "", 200>]>;
+def : Builtin<Sync, "enqueue_marker",
+              [Overload<"__clcc_int", ["queue_t", "uint", "*clk_event_t", "*clk_event_t"], "", 200>]>;
+def : Builtin<Sync, "get_default_queue", [Overload<"queue_t", [], "", 200, Const>]>;
+def : Builtin<Sync, "ndrange_1D",
+              [Overload<"ndrange_t", ["size_t"], "", 200, Const>,
+               Overload<"ndrange_t", ["size_t", "size_t"], "", 200, Const>,
+               Overload<"ndrange_t", ["size_t", "size_t", "size_t"], "", 200, Const>]>;
+foreach name = ["ndrange_2D", "ndrange_3D"] in
+  def : Builtin<Sync, name,
+                [Overload<"ndrange_t", ["*!Csize_t"], "", 200, Const>,
+                 Overload<"ndrange_t", ["*!Csize_t", "*!Csize_t"], "", 200, Const>,
+                 Overload<"ndrange_t", ["*!Csize_t", "*!Csize_t", "*!Csize_t"], "", 200, Const>]>;
+def : Builtin<Sync, "is_valid_reserve_id", [Overload<"__clcc_bool", ["reserve_id_t"], "", 200, Const>]>;
+
+def : Builtin<Sync, "printf",
+              [Overload<"__clcc_int", [!strconcat("*!C", Constant, "__clcc_char")], "cl_zov_printf", 110, Variadic>]>;
+def : Builtin<Sync, "zov_get_core_id", [Overload<"uint", [], "cl_zov_core_id", 110, Const>]>;

@@ -224,8 +224,14 @@ std::string expandSignatureType(StringRef Pattern, const ElementInfo &E, int64_t
     Prefix = "*";
     if (Pattern.consume_front("!C"))
       Prefix += "!C";
-    if (Pattern.consume_front("@"))
+    if (Pattern.consume_front("@")) {
       Prefix += Space.str();
+    } else if (Pattern.startswith("%")) {
+      size_t Digits = Pattern.drop_front().find_if_not(isDigit);
+      Digits = Digits == StringRef::npos ? Pattern.size() : Digits + 1;
+      Prefix += Pattern.take_front(Digits).str();
+      Pattern = Pattern.drop_front(Digits);
+    }
   }
   if (Pattern == "T")
     return Prefix + typeName(E, N);
@@ -389,6 +395,7 @@ const FamilyFigures ExpectedFigures[] = {
     {"vector load and store", 96, 1224, 26, 0},
     {"math", 95, 2032, 13, 0},
     {"integer, common, geometric and relational", 56, 2694, 32, 0},
+    {"synchronisation, work-group, copy, event, enqueue and output", 36, 502, 0, 0},
 };
 
 bool checkFigures(const std::vector<BuiltinName> &Names) {

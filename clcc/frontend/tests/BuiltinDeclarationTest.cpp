@@ -16,7 +16,7 @@ namespace builtin_declaration_test {
 
 /// How many overloads of Name the program sees: the program calls it with
 /// arguments no overload takes, and clang lists each candidate (or, for a
-/// lone declaration, says that there are too many arguments). 0 when the
+/// lone declaration, rejects the call against it). 0 when the
 /// name stays undeclared.
 int countDeclared(const std::string &Name, const std::string &Options = "", uint32_t PointerWidth = 32) {
   llvm::LLVMContext Context;
@@ -27,7 +27,10 @@ int countDeclared(const std::string &Name, const std::string &Options = "", uint
   EXPECT_EQ(C.Status, 60) << Name;
   if (C.Log.find("implicit declaration of function '" + Name + "'") != std::string::npos)
     return 0;
-  if (C.Log.find("too many arguments to function call") != std::string::npos)
+  // A lone declaration: clang checks the call against it directly (a
+  // variadic one takes the extra arguments).
+  if (C.Log.find("too many arguments to function call") != std::string::npos ||
+      C.Log.find("to parameter of incompatible type") != std::string::npos)
     return 1;
   int Count = 0;
   for (size_t At = C.Log.find("note: candidate"); At != std::string::npos; At = C.Log.find("note: candidate", At + 1))
@@ -105,6 +108,25 @@ TEST(BuiltinDeclaration, OverloadCountsPerVersion) {
       {"upsample", {36, 36, 36}},
       {"__opencl_binop_and", {40, 40, 40}},
       {"dpa", {1, 1, 1}},
+      {"barrier", {1, 1, 1}},
+      {"work_group_barrier", {0, 0, 2}},
+      {"get_fence", {0, 3, 4}},
+      {"work_group_all", {1, 1, 1}},
+      {"work_group_reduce_add", {0, 0, 6}},
+      {"work_group_broadcast", {0, 0, 18}},
+      {"async_work_group_copy", {120, 120, 120}},
+      {"prefetch", {60, 60, 60}},
+      {"wait_group_events", {1, 1, 1}},
+      {"create_user_event", {0, 0, 1}},
+      {"retain_event", {0, 0, 1}},
+      {"capture_event_profiling_info", {0, 0, 1}},
+      {"enqueue_marker", {0, 0, 1}},
+      {"get_default_queue", {0, 0, 1}},
+      {"ndrange_1D", {0, 0, 3}},
+      {"ndrange_3D", {0, 0, 3}},
+      {"is_valid_reserve_id", {0, 0, 1}},
+      {"printf", {1, 1, 1}},
+      {"zov_get_core_id", {1, 1, 1}},
       {"as_uintptr_t", {17, 17, 17}},
   };
   for (const Case &C : Cases)
@@ -171,6 +193,10 @@ TEST(BuiltinDeclaration, CallsResolveToMangledOverloads) {
       {"int4 a = 1; *p = abs(a).x;", "", "_Z3absDv4_i"},
       {"uchar4 a = 1; *p = dpa(a, a, 1u);", "", "_Z3dpaDv4_hS_j"},
       {"half4 h = 1; *p = cross(h, h).x;", "", "_Z5crossDv4_DhS_"},
+      {"event_t e = 0; wait_group_events(1, &e);", "-cl-std=CL1.2", "_Z17wait_group_eventsiPU3AS49ocl_event"},
+      {"event_t e = 0; wait_group_events(1, &e);", "-cl-std=CL2.0", "_Z17wait_group_eventsiPU3AS49ocl_event"},
+      {"printf(\"%d\", 1);", "-cl-std=CL1.2", "_Z6printfPU3AS2Kcz"},
+      {"barrier(CLK_LOCAL_MEM_FENCE);", "", "_Z7barrierj"},
       {"*p = vload4(0, (const global float *)p).x;", "", "_Z6vload4jPU3AS1Kf"},
       {"float f[4]; *p = vload4(0, f).x;", "", "_Z6vload4jPKf"},
       {"float f[4]; *p = vload4(0, f).x;", "-cl-std=CL2.0", "_Z6vload4jPKf"},
