@@ -235,7 +235,12 @@ TEST(BuiltinDeclaration, GateAndUndeclaredNames) {
   struct Case {
     const char *Source;
     const char *Error; // "" when the program compiles
+    const char *Options = "";
   } Cases[] = {
+      {"kernel void k() { printf(\"%d\", 1); }",
+       "error: Using 'printf' function requires the extension 'cl_zov_printf' to be enabled", "-cl-std=CL1.1"},
+      {"kernel void k() { printf(\"%d\", 1); }", "", "-cl-std=CL1.2"},
+      {"kernel void k() { printf(\"%d\", 1); }", "", "-cl-std=CL2.0"},
       {"kernel void k(global int *p) { short s = 1; *p = as_int(s); }",
        "error: Argument and result of function 'as_int' must have the same bitwidth"},
       {"kernel void k(global uchar *p) { int i = 1; *p = as_uchar(i); }",
@@ -262,7 +267,7 @@ TEST(BuiltinDeclaration, GateAndUndeclaredNames) {
   };
   for (const Case &C : Cases) {
     llvm::LLVMContext Context;
-    Compilation R = compileProgram(Context, C.Source);
+    Compilation R = compileProgram(Context, C.Source, C.Options);
     if (*C.Error) {
       EXPECT_EQ(R.Status, 60) << C.Source;
       EXPECT_NE(R.Log.find(C.Error), std::string::npos) << C.Source << "\n" << R.Log;
