@@ -430,3 +430,84 @@ def : Builtin<Sync, "is_valid_reserve_id", [Overload<"__clcc_bool", ["reserve_id
 def : Builtin<Sync, "printf",
               [Overload<"__clcc_int", [!strconcat("*!C", Constant, "__clcc_char")], "cl_zov_printf", 110, Variadic>]>;
 def : Builtin<Sync, "zov_get_core_id", [Overload<"uint", [], "cl_zov_core_id", 110, Const>]>;
+
+//===----------------------------------------------------------------------===//
+// Images
+//===----------------------------------------------------------------------===//
+
+// An image geometry: its coordinate width and the version from which its
+// read-only and write-only types exist. Read-write images exist from
+// OpenCL C 2.0 on.
+class Geometry<string name, int coordWidth, int version, bit depth = 0> {
+  string Name = name;
+  int CoordWidth = coordWidth;
+  int Version = version;
+  bit Depth = depth;
+}
+def Geo1d : Geometry<"1d", 1, 120>;
+def Geo1dBuffer : Geometry<"1d_buffer", 1, 120>;
+def Geo1dArray : Geometry<"1d_array", 2, 120>;
+def Geo2d : Geometry<"2d", 2, 110>;
+def Geo2dArray : Geometry<"2d_array", 4, 120>;
+def Geo3d : Geometry<"3d", 4, 110>;
+def Geo2dDepth : Geometry<"2d_depth", 2, 200, 1>;
+def Geo2dArrayDepth : Geometry<"2d_array_depth", 4, 200, 1>;
+defvar PlainGeometryList = [Geo1d, Geo1dBuffer, Geo1dArray, Geo2d, Geo2dArray, Geo3d];
+defvar DepthGeometryList = [Geo2dDepth, Geo2dArrayDepth];
+defvar AllGeometries = !listconcat(PlainGeometryList, DepthGeometryList);
+
+// A query: one const record per image type of the geometries, every access.
+class ImageQuery<string name, list<Geometry> geometries, string ret> {
+  string Name = name;
+  list<Geometry> Geometries = geometries;
+  string Return = ret;
+}
+foreach name = ["get_image_width", "get_image_channel_data_type", "get_image_channel_order"] in
+  def : ImageQuery<name, AllGeometries, "__clcc_int">;
+def : ImageQuery<"get_image_height", [Geo2d, Geo2dArray, Geo3d, Geo2dDepth, Geo2dArrayDepth], "__clcc_int">;
+def : ImageQuery<"get_image_depth", [Geo3d], "__clcc_int">;
+def : ImageQuery<"get_image_dim", [Geo2d, Geo2dArray, Geo2dDepth, Geo2dArrayDepth], "int2">;
+def : ImageQuery<"get_image_dim", [Geo3d], "int4">;
+def : ImageQuery<"get_image_array_size", [Geo1dArray, Geo2dArray, Geo2dArrayDepth], "size_t">;
+
+// Reads: sampler reads of read-only images (both coordinates) except image
+// buffers, sampler-less reads (integer coordinate) of read-only (1.2) and
+// read-write (2.0) images; depth reads for read_imagef only.
+class ImageRead<string name, string ret, string samplerExtension = "", int sampler3dVersion = 0,
+                string depthReturn = ""> {
+  string Name = name;
+  string Return = ret;
+  string SamplerExtension = samplerExtension; // of the sampler records
+  int Sampler3dVersion = sampler3dVersion;    // 0: the image's version
+  string DepthReturn = depthReturn;           // "": no depth reads
+}
+def : ImageRead<"read_imagef", "float4", "", 0, "__clcc_float">;
+def : ImageRead<"read_imagei", "int4">;
+def : ImageRead<"read_imageui", "uint4">;
+def : ImageRead<"read_imageh", "half4", "cl_khr_fp16", 120>;
+
+// Writes: write-only and read-write images of the plain geometries.
+class ImageWrite<string name, string colour, string extension3d, string extension = "",
+                 list<Geometry> ungated = [], bit readWrite3d = 1, string depthColour = ""> {
+  string Name = name;
+  string Colour = colour;
+  string Extension3d = extension3d; // of the 3d records
+  string Extension = extension;     // of the other records, but the ungated ones
+  list<Geometry> Ungated = ungated;
+  bit ReadWrite3d = readWrite3d;
+  string DepthColour = depthColour; // "": no depth writes
+}
+def : ImageWrite<"write_imagef", "float4", "cl_khr_3d_image_writes", "", [], 1, "__clcc_float">;
+def : ImageWrite<"write_imagei", "int4", "cl_khr_3d_image_writes">;
+def : ImageWrite<"write_imageui", "uint4", "cl_khr_3d_image_writes">;
+// The half writes of image buffers and 3d images need no extension; there is
+// no read-write 3d half write.
+def : ImageWrite<"write_imageh", "half4", "", "cl_khr_fp16", [Geo1dBuffer], 0>;
+
+def Images : FamilyRule<"image", "images"> {
+  list<Geometry> PlainGeometries = PlainGeometryList;
+  list<Geometry> DepthGeometries = DepthGeometryList;
+  list<Geometry> SamplerGeometries = [Geo1d, Geo1dArray, Geo2d, Geo2dArray, Geo3d];
+  int ReadWriteVersion = 200;
+  int SamplerlessVersion = 120;
+}

@@ -289,6 +289,106 @@ void expandRow(const Record *Rule, std::vector<BuiltinName> &Names) {
     Names.push_back({Name.str(), Rule->getValueAsString("Family").str(), false, Records});
 }
 
+struct GeometryInfo {
+  std::string Name;
+  int64_t CoordWidth, Version;
+};
+
+GeometryInfo readGeometry(const Record *R) {
+  return {R->getValueAsString("Name").str(), R->getValueAsInt("CoordWidth"), R->getValueAsInt("Version")};
+}
+
+void expandImages(const Record *Rule, RecordKeeper &Records, std::vector<BuiltinName> &Names) {
+  std::string Family = Rule->getValueAsString("Family").str();
+  int64_t ReadWriteVersion = Rule->getValueAsInt("ReadWriteVersion");
+  int64_t SamplerlessVersion = Rule->getValueAsInt("SamplerlessVersion");
+  auto Image = [](const GeometryInfo &G, StringRef Access) {
+    return "__clcc_image" + G.Name + "_" + Access.str() + "_t";
+  };
+  auto Version = [&](const GeometryInfo &G, StringRef Access) {
+    return Access == "rw" ? ReadWriteVersion : G.Version;
+  };
+  auto IntCoord = [](const GeometryInfo &G) { return G.CoordWidth > 1 ? "int" + std::to_string(G.CoordWidth) : "__clcc_int"; };
+  auto FloatCoord = [](const GeometryInfo &G) {
+    return G.CoordWidth > 1 ? "float" + std::to_string(G.CoordWidth) : "__clcc_float";
+  };
+  auto Geometries = [](const Record *R, StringRef Field) {
+    std::vector<GeometryInfo> List;
+    for (const Record *G : R->getValueAsListOfDefs(Field))
+      List.push_back(readGeometry(G));
+    return List;
+  };
+  std::vector<GeometryInfo> Plain = Geometries(Rule, "PlainGeometries");
+  std::vector<GeometryInfo> Depth = Geometries(Rule, "DepthGeometries");
+  std::vector<GeometryInfo> Sampler = Geometries(Rule, "SamplerGeometries");
+
+  // Queries; one name may take several rows.
+  std::vector<BuiltinName> Queries;
+  for (const Record *Q : Records.getAllDerivedDefinitions("ImageQuery")) {
+    std::string Name = Q->getValueAsString("Name").str();
+    auto It = find_if(Queries, [&](const BuiltinName &N) { return N.Name == Name; });
+    if (It == Queries.end()) {
+      Queries.push_back({Name, Family, false, {}});
+      It = std::prev(Queries.end());
+    }
+    for (const GeometryInfo &G : Geometries(Q, "Geometries"))
+      for (const char *Access : {"ro", "wo", "rw"})
+        It->Records.push_back({Q->getValueAsString("Return").str(), "", int(Version(G, Access)), AttrConst,
+                               {Image(G, Access)}});
+  }
+  for (BuiltinName &Q : Queries)
+    Names.push_back(std::move(Q));
+
+  for (const Record *R : Records.getAllDerivedDefinitions("ImageRead")) {
+    BuiltinName N{R->getValueAsString("Name").str(), Family, false, {}};
+    std::string Return = R->getValueAsString("Return").str();
+    std::string SamplerExtension = R->getValueAsString("SamplerExtension").str();
+    int64_t Sampler3dVersion = R->getValueAsInt("Sampler3dVersion");
+    for (const GeometryInfo &G : Sampler) {
+      int64_t V = G.Name == "3d" && Sampler3dVersion ? Sampler3dVersion : Version(G, "ro");
+      for (const std::string &Coord : {IntCoord(G), FloatCoord(G)})
+        N.Records.push_back({Return, SamplerExtension, int(V), AttrPure, {Image(G, "ro"), "sampler_t", Coord}});
+    }
+    for (const GeometryInfo &G : Plain)
+      for (const char *Access : {"ro", "rw"})
+        N.Records.push_back({Return, "", int(Access == StringRef("rw") ? ReadWriteVersion : SamplerlessVersion),
+                             AttrPure, {Image(G, Access), IntCoord(G)}});
+    std::string DepthReturn = R->getValueAsString("DepthReturn").str();
+    if (!DepthReturn.empty())
+      for (const GeometryInfo &G : Depth)
+        for (const char *Access : {"ro", "rw"}) {
+          int V = int(Version(G, Access));
+          for (const std::string &Coord : {IntCoord(G), FloatCoord(G)})
+            N.Records.push_back({DepthReturn, "", V, AttrPure, {Image(G, Access), "sampler_t", Coord}});
+          N.Records.push_back({DepthReturn, "", V, AttrPure, {Image(G, Access), IntCoord(G)}});
+        }
+    Names.push_back(std::move(N));
+  }
+
+  for (const Record *R : Records.getAllDerivedDefinitions("ImageWrite")) {
+    BuiltinName N{R->getValueAsString("Name").str(), Family, false, {}};
+    std::string Colour = R->getValueAsString("Colour").str();
+    std::vector<GeometryInfo> Ungated = Geometries(R, "Ungated");
+    for (const GeometryInfo &G : Plain)
+      for (const char *Access : {"wo", "rw"}) {
+        if (G.Name == "3d" && Access == StringRef("rw") && !R->getValueAsBit("ReadWrite3d"))
+          continue;
+        std::string Extension = G.Name == "3d" ? R->getValueAsString("Extension3d").str()
+                                : any_of(Ungated, [&](const GeometryInfo &U) { return U.Name == G.Name; })
+                                    ? ""
+                                    : R->getValueAsString("Extension").str();
+        N.Records.push_back({"__clcc_void", Extension, int(Version(G, Access)), 0,
+                             {Image(G, Access), IntCoord(G), Colour}});
+      }
+    std::string DepthColour = R->getValueAsString("DepthColour").str();
+    if (!DepthColour.empty())
+      for (const GeometryInfo &G : Depth)
+        for (const char *Access : {"wo", "rw"})
+          N.Records.push_back({"__clcc_void", "", int(Version(G, Access)), 0, {Image(G, Access), IntCoord(G), DepthColour}});
+    Names.push_back(std::move(N));
+  }
+}
+
 void readExplicit(const Record *R, std::vector<BuiltinName> &Names) {
   BuiltinName N{R->getValueAsString("Name").str(), R->getValueAsString("Family").str(), R->getValueAsBit("SizeT"),
                 {}};
@@ -396,6 +496,7 @@ const FamilyFigures ExpectedFigures[] = {
     {"math", 95, 2032, 13, 0},
     {"integer, common, geometric and relational", 56, 2694, 32, 0},
     {"synchronisation, work-group, copy, event, enqueue and output", 36, 502, 0, 0},
+    {"image", 15, 265, 0, 0},
 };
 
 bool checkFigures(const std::vector<BuiltinName> &Names) {
@@ -579,6 +680,8 @@ bool emitBuiltins(raw_ostream &OS, RecordKeeper &Records) {
       expandVectorLoadsAndStores(R, Names);
     else if (Kind == "row")
       expandRow(R, Names);
+    else if (Kind == "images")
+      expandImages(R, Records, Names);
     else {
       PrintError(R, "unknown family rule kind '" + Kind + "'");
       return true;

@@ -127,6 +127,12 @@ TEST(BuiltinDeclaration, OverloadCountsPerVersion) {
       {"is_valid_reserve_id", {0, 0, 1}},
       {"printf", {1, 1, 1}},
       {"zov_get_core_id", {1, 1, 1}},
+      {"read_imagef", {4, 16, 34}},
+      {"read_imagei", {4, 16, 22}},
+      {"write_imagef", {2, 6, 16}},
+      {"write_imageh", {2, 6, 11}},
+      {"get_image_width", {4, 12, 24}},
+      {"get_image_dim", {4, 6, 15}},
       {"as_uintptr_t", {17, 17, 17}},
   };
   for (const Case &C : Cases)
@@ -197,6 +203,8 @@ TEST(BuiltinDeclaration, CallsResolveToMangledOverloads) {
       {"event_t e = 0; wait_group_events(1, &e);", "-cl-std=CL2.0", "_Z17wait_group_eventsiPU3AS49ocl_event"},
       {"printf(\"%d\", 1);", "-cl-std=CL1.2", "_Z6printfPU3AS2Kcz"},
       {"barrier(CLK_LOCAL_MEM_FENCE);", "", "_Z7barrierj"},
+      {"*p = get_image_width(img);", "", "_Z15get_image_width14ocl_image2d_ro"},
+      {"*p = read_imagei(img, (int2)0).x;", "", "_Z11read_imagei14ocl_image2d_roDv2_i"},
       {"*p = vload4(0, (const global float *)p).x;", "", "_Z6vload4jPU3AS1Kf"},
       {"float f[4]; *p = vload4(0, f).x;", "", "_Z6vload4jPKf"},
       {"float f[4]; *p = vload4(0, f).x;", "-cl-std=CL2.0", "_Z6vload4jPKf"},
@@ -212,7 +220,7 @@ TEST(BuiltinDeclaration, CallsResolveToMangledOverloads) {
     llvm::LLVMContext Context;
     Compilation R = compileProgram(Context,
                                    std::string("#pragma OPENCL EXTENSION cl_khr_fp16 : enable\n"
-                                               "kernel void k(global int *p) { ") +
+                                               "kernel void k(global int *p, read_only image2d_t img) { ") +
                                        C.Body + " }",
                                    C.Options);
     ASSERT_EQ(R.Status, 0) << C.Body << "\n" << R.Log;
