@@ -17,13 +17,6 @@
 
 #include <cstdint>
 
-namespace clang {
-class ASTContext;
-class IdentifierResolver;
-class Preprocessor;
-class Scope;
-} // namespace clang
-
 namespace clcc {
 
 class BuiltinLookupHook {
