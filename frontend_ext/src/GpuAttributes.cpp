@@ -369,10 +369,13 @@ void GpuFrontendExtension::applyPragma(SourceLocation NameLoc, StringRef Name, b
 }
 
 void attachOpenCLExtension(Sema &S, FunctionDecl &Decl, StringRef Text) {
-  GpuFrontendExtension *Ext = findGpuFrontendExtension(S.getASTContext());
+  attachOpenCLExtension(S.getASTContext(), Decl, Text);
+}
+
+void attachOpenCLExtension(ASTContext &Ctx, FunctionDecl &Decl, StringRef Text) {
+  GpuFrontendExtension *Ext = findGpuFrontendExtension(Ctx);
   if (!Ext)
     return;
-  ASTContext &Ctx = S.getASTContext();
   // Code generation reads annotation arguments as constant expressions.
   Expr *Literal = makeMarker(Ctx, GpuAttrKind::OpenCLExtension, Decl.getLocation());
   Expr *Marker = ConstantExpr::Create(

@@ -2,6 +2,7 @@
 
 #include "clcc/frontend/ClccFrontend.h"
 
+#include "BuiltinLookupHook.h"
 #include "ClccSemaSource.h"
 #include "KernelMetadata.h"
 #include "NestingGuard.h"
@@ -225,7 +226,10 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
   Diags->setSeverity(diag::warn_sampler_initializer_invalid_bits, diag::Severity::Ignored, SourceLocation());
 }
 
-ClccFrontend::~ClccFrontend() = default;
+ClccFrontend::~ClccFrontend() {
+  // The hook goes first: the declarations it made live in the AST context.
+  BuiltinHook.reset();
+}
 
 void ClccFrontend::enableExtensions() {
   Extensions.reset();
@@ -439,9 +443,9 @@ CodeGenOptions makeCodeGenOptions(const ClccOptions &Options) {
 static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEngine &Diags, Preprocessor &PP,
                        ASTContext &Context, StringRef ModuleName, LLVMContext &LLVMCtx,
                        const std::bitset<NumClccExtensions> &Extensions, fext::GpuFrontendExtension &GpuExtension,
-                       std::unique_ptr<ASTConsumer> Watcher = nullptr) {
+                       BuiltinLookupHook *BuiltinHook, std::unique_ptr<ASTConsumer> Watcher = nullptr) {
   Context.setExternalSource(llvm::IntrusiveRefCntPtr<ExternalASTSource>(new ClccSemaSource(
-      (Options.toolFlags() & ToolSvm) != 0, Extensions.test(ExtKhrFp64))));
+      (Options.toolFlags() & ToolSvm) != 0, Extensions.test(ExtKhrFp64), BuiltinHook)));
   Run.CodeGenOpts = makeCodeGenOptions(Options);
   std::unique_ptr<CodeGenerator> CodeGen(
       CreateLLVMCodeGen(Diags, ModuleName, Run.HeaderSearchOpts, Run.PreprocessorOpts, Run.CodeGenOpts, LLVMCtx));
@@ -472,6 +476,9 @@ static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEng
 
 int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::unique_ptr<llvm::Module> &Module) {
   Module.reset();
+  const ClccTargetDesc &Target = Options.target();
+  BuiltinHook.reset(
+      installBuiltinLookupHook(Target.Language, Target.PointerWidth, Target.CoreId, getExtensionWord()));
 
   PreludeSettings Settings;
   Settings.ClVersion = Options.clVersion();
@@ -496,7 +503,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   bool Started = runOnLargeStack(FrontendStackSize, [&] {
     SourceFileScope Scope(Options.diagnostics(), LangOpts, *PP);
     NestingGuard Guard(*PP, *Diags);
-    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension,
+    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension, BuiltinHook.get(),
                Guard.createDeclarationWatcher());
     if (llvm::Module *Generated = Run.CodeGen->GetModule()) {
       CodeGenerator &CodeGen = *Run.CodeGen;
@@ -529,7 +536,7 @@ void ClccFrontend::runVerifyMode(StringRef ModuleName, LLVMContext &LLVMCtx) {
   {
     ParseRun Run;
     Verify->BeginSourceFile(LangOpts, PP.get());
-    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension);
+    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension, BuiltinHook.get());
     Verify->EndSourceFile();
   }
   Options.logStream().flush();

@@ -2,7 +2,10 @@
 
 #include "ClccSemaSource.h"
 
+#include "BuiltinLookupHook.h"
+
 #include "clang/AST/ASTContext.h"
+#include "clang/Sema/Lookup.h"
 #include "clang/Sema/Sema.h"
 
 using namespace clang;
@@ -10,6 +13,9 @@ using namespace clang;
 namespace clcc {
 
 void ClccSemaSource::InitializeSema(Sema &S) {
+  Semantic = &S;
+  if (Hook)
+    S.addExternalSource(this);
   ASTContext &Context = S.getASTContext();
   if (!Cl20Atomics || S.getLangOpts().OpenCLVersion >= 200)
     return;
@@ -27,6 +33,28 @@ void ClccSemaSource::InitializeSema(Sema &S) {
   S.addImplicitTypedef("atomic_uintptr_t", Context.getAtomicType(Context.getUIntPtrType()));
   S.addImplicitTypedef("atomic_size_t", Context.getAtomicType(Context.getSizeType()));
   S.addImplicitTypedef("atomic_ptrdiff_t", Context.getAtomicType(Context.getPointerDiffType()));
+}
+
+bool ClccSemaSource::LookupUnqualified(LookupResult &R, Scope *S) {
+  // A program's own declaration of a built-in's name (a redeclaration
+  // lookup) gets no built-in overload; tags, labels and members are no
+  // built-ins.
+  if (!Hook || !Semantic || InRetry || R.isForRedeclaration() || R.getLookupKind() != Sema::LookupOrdinaryName)
+    return false;
+  const IdentifierInfo *Name = R.getLookupName().getAsIdentifierInfo();
+  if (!Name)
+    return false;
+  Scope *Where = S ? S : Semantic->TUScope;
+  if (!Hook->lookup(Semantic->getASTContext(), Semantic->getPreprocessor(), Where, Semantic->IdResolver,
+                    Name->getNameStart()))
+    return false;
+  // The lookup again finds what the declarers just declared under this very
+  // name; a string that reached another built-in's leaf declared that one
+  // early and stays undeclared itself.
+  InRetry = true;
+  bool Found = Semantic->LookupName(R, S, /*AllowBuiltinCreation=*/false);
+  InRetry = false;
+  return Found && !R.empty();
 }
 
 } // namespace clcc

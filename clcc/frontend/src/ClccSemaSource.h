@@ -14,16 +14,24 @@
 
 namespace clcc {
 
+class BuiltinLookupHook;
+
 class ClccSemaSource final : public clang::ExternalSemaSource {
 public:
-  ClccSemaSource(bool Cl20Atomics, bool DoublePrecision)
-      : Cl20Atomics(Cl20Atomics), DoublePrecision(DoublePrecision) {}
+  /// Hook may be null: no built-in is declared then.
+  ClccSemaSource(bool Cl20Atomics, bool DoublePrecision, BuiltinLookupHook *Hook)
+      : Cl20Atomics(Cl20Atomics), DoublePrecision(DoublePrecision), Hook(Hook) {}
 
   void InitializeSema(clang::Sema &S) override;
+  void ForgetSema() override { Semantic = nullptr; }
+  bool LookupUnqualified(clang::LookupResult &R, clang::Scope *S) override;
 
 private:
   bool Cl20Atomics;
   bool DoublePrecision;
+  BuiltinLookupHook *Hook;
+  clang::Sema *Semantic = nullptr;
+  bool InRetry = false;
 };
 
 } // namespace clcc

@@ -488,9 +488,11 @@ kernel void k(global float *p, global int *q) {
 
 TEST(ClccFrontendTest, FunctionsWithoutBuiltinDeclarationsAreErrors) {
   LLVMContext Context;
-  Compilation C = compileProgram(Context, "kernel void k(global int *p) { p[0] = get_global_id(0); }");
+  // get_global_idx reaches the leaf of get_global_id, which declares only
+  // its own name.
+  Compilation C = compileProgram(Context, "kernel void k(global int *p) { p[0] = get_global_idx(0); }");
   EXPECT_EQ(C.Status, 60);
-  EXPECT_THAT(C.Log, HasSubstr("implicit declaration of function 'get_global_id' is invalid in OpenCL"));
+  EXPECT_THAT(C.Log, HasSubstr("implicit declaration of function 'get_global_idx' is invalid in OpenCL"));
 }
 
 TEST(ClccFrontendTest, SamplerFromDeviceSideBits) {

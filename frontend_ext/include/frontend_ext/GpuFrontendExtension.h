@@ -98,6 +98,9 @@ struct GpuAttr {
 /// Attaches an opencl_extension text to a declaration of the parse that
 /// Sema runs; does nothing outside a parse with a GpuFrontendExtension.
 void attachOpenCLExtension(clang::Sema &S, clang::FunctionDecl &Decl, llvm::StringRef Text);
+/// The same for a declaration of Context's parse; the built-in declarations
+/// attach through it, since the declare hook sees no Sema.
+void attachOpenCLExtension(clang::ASTContext &Context, clang::FunctionDecl &Decl, llvm::StringRef Text);
 /// The text of the first opencl_extension attribute of Decl; None when it has
 /// none.
 llvm::Optional<llvm::StringRef> getOpenCLExtension(const clang::FunctionDecl &Decl);

@@ -58,6 +58,7 @@ class Module;
 
 namespace clcc {
 
+class BuiltinLookupHook;
 class ClccOptions;
 
 /// The OpenCL extensions the front end knows, in the bit order of the
@@ -172,6 +173,8 @@ private:
   std::shared_ptr<clang::Preprocessor> PP;
   llvm::IntrusiveRefCntPtr<clang::ASTContext> Context;
   std::unique_ptr<fext::GpuFrontendExtension> GpuExtension;
+  /// Declares the built-ins a program uses; made by buildPrelude.
+  std::unique_ptr<BuiltinLookupHook> BuiltinHook;
 
   std::vector<clang::DirectoryLookup> SearchList;
   std::string Predefines;

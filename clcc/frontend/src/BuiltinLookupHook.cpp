@@ -1,0 +1,216 @@
+//===- BuiltinLookupHook.cpp - Declares OpenCL C built-ins on first use ---===//
+
+#include "BuiltinLookupHook.h"
+
+#include "cutils_cstr.h"
+#include "frontend_ext/GpuFrontendExtension.h"
+
+#include "clang/AST/ASTContext.h"
+#include "clang/AST/Attr.h"
+#include "clang/AST/Decl.h"
+#include "clang/Lex/Preprocessor.h"
+#include "clang/Sema/IdentifierResolver.h"
+#include "clang/Sema/Scope.h"
+
+#include <cstring>
+
+using namespace clang;
+
+namespace clcc {
+
+namespace {
+
+constexpr uint32_t LanguageOpenCLC = 1;
+
+/// The extensions a record may require, with their bits in the snapshot.
+/// Any other name (among them "invalid") gates nothing.
+struct GatedExtension {
+  const char *Name;
+  unsigned Bit;
+};
+const GatedExtension GatedExtensions[] = {
+    {"cl_khr_fp64", 0},
+    {"cl_khr_int64_base_atomics", 1},
+    {"cl_khr_int64_extended_atomics", 2},
+    {"cl_khr_global_int32_base_atomics", 7},
+    {"cl_khr_global_int32_extended_atomics", 8},
+    {"cl_khr_local_int32_base_atomics", 9},
+    {"cl_khr_local_int32_extended_atomics", 10},
+    {"cl_khr_byte_addressable_store", 11},
+    {"cl_khr_depth_images", 13},
+    {"cl_khr_subgroups", 14},
+    {"cl_zov_core_id", 17},
+    {"cl_zov_printf", 18},
+    {"cl_zov_thread_limit_hint", 19},
+    {"cl_zov_sub_group_shuffle", 20},
+    {"cl_khr_gl_msaa_sharing", 15},
+    {"cl_khr_fp16", 3},
+    {"cl_khr_3d_image_writes", 12},
+    {"cl_clang_storage_class_specifiers", 16},
+};
+
+bool extensionAllows(const char *Extension, uint32_t Enabled) {
+  if (!Extension)
+    return true;
+  for (const GatedExtension &G : GatedExtensions)
+    if (cutils_cstr_strncmp(Extension, G.Name, std::strlen(G.Name) + 1) == 0)
+      return (Enabled >> G.Bit & 1) != 0;
+  return true;
+}
+
+// Address spaces of type strings: "%" numbers 16776960 and up.
+constexpr unsigned FirstAddressSpaceNumber = 16776960;
+const LangAS AddressSpaces[] = {LangAS::opencl_global, LangAS::opencl_local, LangAS::opencl_constant,
+                                LangAS::opencl_generic};
+
+} // namespace
+
+BuiltinLookupHook::~BuiltinLookupHook() = default;
+
+bool BuiltinLookupHook::lookup(ASTContext &Context, Preprocessor &PP, Scope *S, IdentifierResolver &IdResolver,
+                               const char *Name) {
+  bool Found = false;
+  if (BuiltinDeclarer Declarer = lookupBuiltinDeclarer(Name)) {
+    Declarer(&Extensions, &Context, &PP, S, &IdResolver);
+    Found = true;
+  }
+  if (SizeTDeclarerFinder)
+    if (BuiltinDeclarer Declarer = SizeTDeclarerFinder(Name)) {
+      Declarer(&Extensions, &Context, &PP, S, &IdResolver);
+      Found = true;
+    }
+  return Found;
+}
+
+BuiltinLookupHook *installBuiltinLookupHook(uint32_t Language, uint32_t PointerWidth, uint32_t CoreId,
+                                            uint32_t Extensions) {
+  setBuiltinDeclareHook(declareBuiltinOverload);
+  bool SizeT = Language == LanguageOpenCLC && PointerWidth == 32;
+  return new BuiltinLookupHook(SizeT ? lookupSizeTBuiltinDeclarer : nullptr, Extensions);
+}
+
+QualType parseBuiltinTypeString(ASTContext &Context, Preprocessor &PP, const char *TypeString) {
+  unsigned PointerLevels = 0;
+  bool Const = false, Volatile = false;
+  uint64_t AddressSpace = 0;
+  const char *P = TypeString;
+  for (;;) {
+    if (*P == '*') {
+      ++PointerLevels;
+      ++P;
+    } else if (*P == '!' && P[1]) {
+      if (P[1] == 'C')
+        Const = true;
+      else if (P[1] == 'V')
+        Volatile = true;
+      else if (P[1] != 'B' && P[1] != 'R' && P[1] != 'W') {
+        ++P; // the next character is read as an item of its own
+        continue;
+      }
+      P += 2;
+    } else if (*P == '%') {
+      ++P;
+      for (; *P >= '0' && *P <= '9'; ++P)
+        AddressSpace = std::min<uint64_t>(AddressSpace * 10 + (*P - '0'), UINT32_MAX + uint64_t(1));
+    } else {
+      break;
+    }
+  }
+  if (!*P)
+    return QualType();
+
+  IdentifierInfo &Name = PP.getIdentifierTable().get(P);
+  TypedefNameDecl *Typedef = nullptr;
+  for (NamedDecl *D : Context.getTranslationUnitDecl()->lookup(DeclarationName(&Name))) {
+    if (!D->isInIdentifierNamespace(Decl::IDNS_Ordinary))
+      continue; // a tag of the same name
+    Typedef = dyn_cast<TypedefNameDecl>(D);
+    break;
+  }
+  if (!Typedef)
+    return QualType();
+  QualType Type = Typedef->getUnderlyingType();
+  if (Type->isStructureType())
+    Type = Context.getTypedefType(Typedef);
+
+  if (AddressSpace) {
+    if (AddressSpace < FirstAddressSpaceNumber || AddressSpace >= FirstAddressSpaceNumber + 4)
+      return QualType(); // no OpenCL address space
+    Type = Context.getAddrSpaceQualType(Type, AddressSpaces[AddressSpace - FirstAddressSpaceNumber]);
+  } else if (PointerLevels) {
+    // A pointer without an address space points to private memory. Clang
+    // gives the program's private pointers that address space explicitly
+    // and converts none of them to the default one; on the SPIR description
+    // both mangle without an address-space qualifier.
+    Type = Context.getAddrSpaceQualType(Type, LangAS::opencl_private);
+  }
+  if (Const)
+    Type.addConst();
+  if (Volatile)
+    Type.addVolatile();
+  for (unsigned I = 0; I < PointerLevels; ++I)
+    Type = Context.getPointerType(Type);
+  return Type;
+}
+
+int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Preprocessor *PP, Scope *S,
+                           IdentifierResolver *IdResolver, const char *Name, const BuiltinOverload *Record) {
+  if (Record->minVersion >= 1 && Record->minVersion > static_cast<int>(Context->getLangOpts().OpenCLVersion))
+    return 0;
+  if (!extensionAllows(Record->extension, *Extensions))
+    return 0;
+  QualType Result = parseBuiltinTypeString(*Context, *PP, Record->returnType);
+  if (Result.isNull())
+    return 0;
+  SmallVector<QualType, 8> Params;
+  for (unsigned I = 0; I < Record->getParamCount(); ++I) {
+    QualType Param = parseBuiltinTypeString(*Context, *PP, Record->getParamTypes()[I]);
+    if (Param.isNull())
+      return 0;
+    Params.push_back(Param);
+  }
+
+  FunctionProtoType::ExtProtoInfo Info;
+  Info.Variadic = (Record->flags & BuiltinOverload::FlagVariadic) != 0;
+  QualType Type = Context->getFunctionType(Result, Params, Info);
+  IdentifierTable &Idents = PP->getIdentifierTable();
+  TranslationUnitDecl *TU = Context->getTranslationUnitDecl();
+  FunctionDecl *Function = FunctionDecl::Create(*Context, TU, SourceLocation(), SourceLocation(),
+                                                DeclarationName(&Idents.get(Name)), Type, /*TInfo=*/nullptr,
+                                                SC_None, /*UsesFPIntrin=*/false, /*isInlineSpecified=*/false,
+                                                /*hasWrittenPrototype=*/true);
+
+  Function->addAttr(OverloadableAttr::CreateImplicit(*Context));
+  if (Record->extension)
+    fext::attachOpenCLExtension(*Context, *Function, Record->extension);
+  if (Record->flags & BuiltinOverload::FlagConst)
+    Function->addAttr(ConstAttr::CreateImplicit(*Context));
+  if (Record->flags & BuiltinOverload::FlagPure)
+    Function->addAttr(PureAttr::CreateImplicit(*Context));
+  if (Record->flags & BuiltinOverload::FlagNoDuplicate)
+    Function->addAttr(NoDuplicateAttr::CreateImplicit(*Context));
+
+  SmallVector<ParmVarDecl *, 8> ParamDecls;
+  for (unsigned I = 0; I < Params.size(); ++I) {
+    char ParamName[16] = "a";
+    snprintf(ParamName + 1, sizeof(ParamName) - 1, "%u", I);
+    ParmVarDecl *Param = ParmVarDecl::Create(*Context, Function, SourceLocation(), SourceLocation(),
+                                             &Idents.get(ParamName), Params[I], /*TInfo=*/nullptr, SC_None,
+                                             /*DefArg=*/nullptr);
+    Param->setScopeInfo(0, I);
+    ParamDecls.push_back(Param);
+  }
+  Function->setParams(ParamDecls);
+
+  TU->addDecl(Function);
+  Scope *Outermost = S;
+  while (Outermost && Outermost->getParent())
+    Outermost = Outermost->getParent();
+  if (Outermost && !Outermost->isDeclScope(Function))
+    Outermost->AddDecl(Function);
+  IdResolver->AddDecl(Function);
+  Function->setImplicit();
+  return 0;
+}
+
+} // namespace clcc

@@ -1,0 +1,58 @@
+//===- BuiltinLookupHook.h - Declares OpenCL C built-ins on first use -*- C++ -*-===//
+//
+// The semantic analyser hands every identifier that ordinary lookup misses
+// to the BuiltinLookupHook, which runs the generated declarer of the name
+// (clcc/builtins); the declarer offers each overload record to
+// declareBuiltinOverload, which applies the record's version and extension
+// gates, resolves its type strings and declares one overloaded function.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef CLCC_FRONTEND_BUILTINLOOKUPHOOK_H
+#define CLCC_FRONTEND_BUILTINLOOKUPHOOK_H
+
+#include "clcc/builtins/BuiltinTables.h"
+
+#include "clang/AST/Type.h"
+
+#include <cstdint>
+
+namespace clcc {
+
+class BuiltinLookupHook {
+public:
+  BuiltinLookupHook(BuiltinDeclarer (*SizeTDeclarerFinder)(const char *), uint32_t Extensions)
+      : SizeTDeclarerFinder(SizeTDeclarerFinder), Extensions(Extensions) {}
+  virtual ~BuiltinLookupHook();
+
+  /// Runs the declarers of Name from the main tree and, when enabled, the
+  /// size_t tree; true when either tree had one.
+  virtual bool lookup(clang::ASTContext &Context, clang::Preprocessor &PP, clang::Scope *Scope,
+                      clang::IdentifierResolver &IdResolver, const char *Name);
+
+private:
+  BuiltinDeclarer (*SizeTDeclarerFinder)(const char *);
+  /// The enabled-extension set when the hook was made; pragmas do not
+  /// change it.
+  uint32_t Extensions;
+};
+
+/// A new hook for the language (1: OpenCL C), pointer width and extension
+/// word; stores declareBuiltinOverload as the declarers' hook. The core id
+/// is not used.
+BuiltinLookupHook *installBuiltinLookupHook(uint32_t Language, uint32_t PointerWidth, uint32_t CoreId,
+                                            uint32_t Extensions);
+
+/// Declares the overload Record of Name when it passes its gates; nothing
+/// otherwise. Always 0.
+int declareBuiltinOverload(const uint32_t *Extensions, clang::ASTContext *Context, clang::Preprocessor *PP,
+                           clang::Scope *Scope, clang::IdentifierResolver *IdResolver, const char *Name,
+                           const BuiltinOverload *Record);
+
+/// The type a record's type string names; the null type when its type name
+/// is not a typedef visible at translation-unit level.
+clang::QualType parseBuiltinTypeString(clang::ASTContext &Context, clang::Preprocessor &PP, const char *TypeString);
+
+} // namespace clcc
+
+#endif // CLCC_FRONTEND_BUILTINLOOKUPHOOK_H

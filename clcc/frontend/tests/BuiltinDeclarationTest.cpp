@@ -1,0 +1,295 @@
+//===- BuiltinDeclarationTest.cpp - Built-ins declared on first use ------===//
+
+#include "FrontendTestUtil.h"
+
+#include "llvm/IR/Module.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+
+using namespace clcc;
+
+namespace builtin_declaration_test {
+
+/// How many overloads of Name the program sees: the program calls it with
+/// arguments no overload takes, and clang lists each candidate (or, for a
+/// lone declaration, rejects the call against it). 0 when the
+/// name stays undeclared.
+int countDeclared(const std::string &Name, const std::string &Options = "", uint32_t PointerWidth = 32) {
+  llvm::LLVMContext Context;
+  std::string Source = "struct NoBuiltinTakesThis { int x; };\n"
+                       "kernel void k() { struct NoBuiltinTakesThis z; " +
+                       Name + "(z, z, z, z, z, z, z, z); }\n";
+  Compilation C = compileProgram(Context, Source, Options, {}, PointerWidth);
+  EXPECT_EQ(C.Status, 60) << Name;
+  if (C.Log.find("implicit declaration of function '" + Name + "'") != std::string::npos)
+    return 0;
+  // A lone declaration: clang checks the call against it directly (a
+  // variadic one takes the extra arguments).
+  if (C.Log.find("too many arguments to function call") != std::string::npos ||
+      C.Log.find("to parameter of incompatible type") != std::string::npos)
+    return 1;
+  int Count = 0;
+  for (size_t At = C.Log.find("note: candidate"); At != std::string::npos; At = C.Log.find("note: candidate", At + 1))
+    ++Count;
+  EXPECT_GT(Count, 0) << C.Log;
+  return Count;
+}
+
+const char *const Versions[] = {"-cl-std=CL1.1", "-cl-std=CL1.2", "-cl-std=CL2.0"};
+
+TEST(BuiltinDeclaration, OverloadCountsPerVersion) {
+  // Expected declarations at OpenCL C 1.1, 1.2 and 2.0 with 32-bit pointers,
+  // where cl_khr_fp16 is on, cl_khr_fp64 off and width-5 types are absent.
+  struct Case {
+    const char *Name;
+    int Counts[3];
+  } Cases[] = {
+      {"convert_int4", {10, 10, 10}},
+      {"convert_float8", {10, 10, 10}},
+      {"convert_ushort3_sat", {10, 10, 10}},
+      {"convert_half8", {10, 10, 10}},
+      {"convert_uchar4_sat_rtn", {10, 10, 10}},
+      {"convert_double2_rtz", {0, 0, 0}},
+      {"convert_uchar5_sat_rtp", {0, 0, 0}},
+      {"convert_float_sat", {0, 0, 0}},
+      {"as_int", {17, 17, 17}},
+      {"as_uchar", {10, 10, 10}},
+      {"as_half", {12, 12, 12}},
+      {"as_float3", {23, 23, 23}},
+      {"as_long16", {12, 12, 12}},
+      {"as_double", {0, 0, 0}},
+      {"as_int5", {0, 0, 0}},
+      {"__sizeof5", {60, 60, 60}},
+      {"get_global_id", {1, 1, 1}},
+      {"get_num_groups", {1, 1, 1}},
+      {"get_work_dim", {1, 1, 1}},
+      {"get_enqueued_local_size", {0, 0, 1}},
+      {"get_global_linear_id", {0, 0, 1}},
+      {"get_local_linear_id", {0, 0, 1}},
+      {"__get_printf_buffer", {1, 1, 1}},
+      {"__rs_native_powr", {2, 2, 2}},
+      {"zov_get_sub_group_local_id", {0, 0, 0}}, // cl_zov_sub_group_shuffle is off
+      {"zov_sub_group_shuffle", {0, 0, 0}},
+      {"as_size_t", {17, 17, 17}},
+      {"vload4", {40, 40, 50}},
+      {"vstore3", {30, 30, 40}},
+      {"vload_half", {4, 4, 5}},
+      {"vloada_half8", {4, 4, 5}},
+      {"vstore_half", {4, 4, 4}},
+      {"vstorea_half4_rtz", {4, 4, 4}},
+      {"vload5", {0, 0, 0}},
+      {"vstore_half5_rte", {0, 0, 0}},
+      {"vload1", {0, 0, 0}},
+      {"acos", {12, 12, 12}},
+      {"fract", {48, 48, 48}},
+      {"fmax", {22, 22, 22}},
+      {"ldexp", {22, 22, 22}},
+      {"native_sin", {6, 6, 6}},
+      {"half_powr", {6, 6, 6}},
+      {"half_pow", {0, 0, 0}},
+      {"native_fma", {0, 0, 0}},
+      {"sinpi2", {0, 0, 0}},
+      {"clamp", {110, 110, 110}},
+      {"max", {110, 110, 110}},
+      {"select", {120, 120, 120}},
+      {"bitselect", {60, 60, 60}},
+      {"shuffle", {160, 160, 160}},
+      {"shuffle2", {160, 160, 160}},
+      {"popcount", {0, 48, 48}},
+      {"ctz", {0, 0, 48}},
+      {"cross", {4, 4, 4}},
+      {"length", {8, 8, 8}},
+      {"smoothstep", {17, 17, 17}},
+      {"any", {24, 24, 24}},
+      {"upsample", {36, 36, 36}},
+      {"__opencl_binop_and", {40, 40, 40}},
+      {"dpa", {1, 1, 1}},
+      {"barrier", {1, 1, 1}},
+      {"work_group_barrier", {0, 0, 2}},
+      {"get_fence", {0, 3, 4}},
+      {"work_group_all", {1, 1, 1}},
+      {"work_group_reduce_add", {0, 0, 6}},
+      {"work_group_broadcast", {0, 0, 18}},
+      {"async_work_group_copy", {120, 120, 120}},
+      {"prefetch", {60, 60, 60}},
+      {"wait_group_events", {1, 1, 1}},
+      {"create_user_event", {0, 0, 1}},
+      {"retain_event", {0, 0, 1}},
+      {"capture_event_profiling_info", {0, 0, 1}},
+      {"enqueue_marker", {0, 0, 1}},
+      {"get_default_queue", {0, 0, 1}},
+      {"ndrange_1D", {0, 0, 3}},
+      {"ndrange_3D", {0, 0, 3}},
+      {"is_valid_reserve_id", {0, 0, 1}},
+      {"printf", {1, 1, 1}},
+      {"zov_get_core_id", {1, 1, 1}},
+      {"read_imagef", {4, 16, 34}},
+      {"read_imagei", {4, 16, 22}},
+      {"write_imagef", {2, 6, 16}},
+      {"write_imageh", {2, 6, 11}},
+      {"get_image_width", {4, 12, 24}},
+      {"get_image_dim", {4, 6, 15}},
+      {"as_uintptr_t", {17, 17, 17}},
+  };
+  for (const Case &C : Cases)
+    for (int V = 0; V < 3; ++V)
+      EXPECT_EQ(countDeclared(C.Name, Versions[V]), C.Counts[V]) << C.Name << " " << Versions[V];
+}
+
+TEST(BuiltinDeclaration, SizeTNamesAreNoBuiltinsWith64BitPointers) {
+  for (const char *Name : {"get_global_id", "get_global_size", "get_global_offset", "get_local_id",
+                           "get_local_size", "get_group_id", "get_num_groups", "get_enqueued_local_size",
+                           "get_global_linear_id", "get_local_linear_id", "get_work_dim", "__get_printf_buffer",
+                           "__rs_native_powr", "zov_get_sub_group_local_id", "zov_sub_group_shuffle",
+                           "as_size_t", "as_ptrdiff_t", "as_intptr_t", "as_uintptr_t"})
+    for (const char *Version : Versions)
+      EXPECT_EQ(countDeclared(Name, Version, 64), 0) << Name << " " << Version;
+  // The main tree's names stay.
+  EXPECT_EQ(countDeclared("as_int", "", 64), 17);
+}
+
+/// The names of the functions a program's module declares and does not
+/// define.
+std::set<std::string> calledBuiltins(const Compilation &C) {
+  std::set<std::string> Names;
+  if (C.Module)
+    for (const llvm::Function &F : *C.Module)
+      if (F.isDeclaration() && !F.isIntrinsic())
+        Names.insert(F.getName().str());
+  return Names;
+}
+
+TEST(BuiltinDeclaration, CallsResolveToMangledOverloads) {
+  struct Case {
+    const char *Body;
+    const char *Options;
+    const char *Callee;
+  } Cases[] = {
+      {"float f = 1; *p = as_int(f);", "", "_Z6as_intf"},
+      {"char3 c = 1; *p = as_int(c);", "", "_Z6as_intDv3_c"},
+      {"float3 f = 1; *p = as_float4(f).x;", "", "_Z9as_float4Dv3_f"},
+      {"int4 i = 1; *p = as_float3(i).x;", "", "_Z9as_float3Dv4_i"},
+      {"float4 f = 1; *p = convert_int4(f).x;", "", "_Z12convert_int4Dv4_f"},
+      {"int4 i = 1; *p = convert_uchar4_sat_rtn(i).x;", "", "_Z22convert_uchar4_sat_rtnDv4_i"},
+      {"float f = 1; *p = convert_half(f);", "", "_Z12convert_halff"},
+      {"half h = 1; *p = as_short(h);", "", "_Z8as_shortDh"},
+      {"*p = get_global_id(0);", "", "_Z13get_global_idj"},
+      {"*p = get_local_linear_id();", "-cl-std=CL2.0", "_Z19get_local_linear_idv"},
+      {"*p = *__get_printf_buffer();", "", "_Z19__get_printf_bufferv"},
+      {"uint u = 1; *p = as_size_t(u);", "", "_Z9as_size_tj"},
+      {"float f = 1; *p = __rs_native_powr(f, f);", "", "_Z16__rs_native_powrff"},
+      {"half16 h = 1; *p = __sizeof5(h);", "", "_Z9__sizeof5Dv16_Dh"},
+      {"*p = vload4(0, (constant float *)0).x;", "", "_Z6vload4jPU3AS2Kf"},
+      {"float x = 1, i; *p = fract(x, &i);", "-cl-std=CL1.1", "_Z5fractfPf"},
+      {"float x = 1, i; *p = fract(x, &i);", "-cl-std=CL1.2", "_Z5fractfPf"},
+      {"float x = 1, i; *p = fract(x, &i);", "-cl-std=CL2.0", "_Z5fractfPf"},
+      {"float x = 1; *p = fract(x, (global float *)p);", "-cl-std=CL1.1", "_Z5fractfPU3AS1f"},
+      {"float x = 1; *p = fract(x, (global float *)p);", "-cl-std=CL2.0", "_Z5fractfPU3AS1f"},
+      {"local float l; float x = 1; *p = fract(x, &l);", "-cl-std=CL1.1", "_Z5fractfPU3AS3f"},
+      {"local float l; float x = 1; *p = fract(x, &l);", "-cl-std=CL2.0", "_Z5fractfPU3AS3f"},
+      {"float4 x = 1; int4 q; *p = remquo(x, x, &q).x;", "", "_Z6remquoDv4_fS_PDv4_i"},
+      {"float4 x = 1; *p = fmax(x, 2.0f).x;", "", "_Z4fmaxDv4_ff"},
+      {"half h = 1; *p = acos(h);", "", "_Z4acosDh"},
+      {"float3 a = 1; uint3 s = 1; *p = select(a, a, s).x;", "", "_Z6selectDv3_fS_Dv3_j"},
+      {"float4 a = 1; uint8 m = 1; *p = shuffle(a, m).x;", "", "_Z7shuffleDv4_fDv8_j"},
+      {"int4 a = 1; *p = abs(a).x;", "", "_Z3absDv4_i"},
+      {"uchar4 a = 1; *p = dpa(a, a, 1u);", "", "_Z3dpaDv4_hS_j"},
+      {"half4 h = 1; *p = cross(h, h).x;", "", "_Z5crossDv4_DhS_"},
+      {"event_t e = 0; wait_group_events(1, &e);", "-cl-std=CL1.2", "_Z17wait_group_eventsiPU3AS49ocl_event"},
+      {"event_t e = 0; wait_group_events(1, &e);", "-cl-std=CL2.0", "_Z17wait_group_eventsiPU3AS49ocl_event"},
+      {"printf(\"%d\", 1);", "-cl-std=CL1.2", "_Z6printfPU3AS2Kcz"},
+      {"barrier(CLK_LOCAL_MEM_FENCE);", "", "_Z7barrierj"},
+      {"*p = get_image_width(img);", "", "_Z15get_image_width14ocl_image2d_ro"},
+      {"*p = read_imagei(img, (int2)0).x;", "", "_Z11read_imagei14ocl_image2d_roDv2_i"},
+      {"*p = vload4(0, (const global float *)p).x;", "", "_Z6vload4jPU3AS1Kf"},
+      {"float f[4]; *p = vload4(0, f).x;", "", "_Z6vload4jPKf"},
+      {"float f[4]; *p = vload4(0, f).x;", "-cl-std=CL2.0", "_Z6vload4jPKf"},
+      {"float f[4]; *p = vload4(0, f).x;", "-cl-std=CL1.1", "_Z6vload4jPKf"},
+      {"float4 f = 1; vstore4(f, 0, (global float *)p);", "", "_Z7vstore4Dv4_fjPU3AS1f"},
+      {"local float l[4]; float4 f = 1; vstore4(f, 0, l);", "", "_Z7vstore4Dv4_fjPU3AS3f"},
+      {"*p = vload_half(0, (global half *)p);", "", "_Z10vload_halfjPU3AS1KDh"},
+      {"vstore_half_rtn(1.0f, 0, (global half *)p);", "", "_Z15vstore_half_rtnfjPU3AS1Dh"},
+      {"generic float *g = (generic float *)p; vstore2((float2)1, 0, g);", "-cl-std=CL2.0",
+       "_Z7vstore2Dv2_fjPU3AS4f"},
+  };
+  for (const Case &C : Cases) {
+    llvm::LLVMContext Context;
+    Compilation R = compileProgram(Context,
+                                   std::string("#pragma OPENCL EXTENSION cl_khr_fp16 : enable\n"
+                                               "kernel void k(global int *p, read_only image2d_t img) { ") +
+                                       C.Body + " }",
+                                   C.Options);
+    ASSERT_EQ(R.Status, 0) << C.Body << "\n" << R.Log;
+    EXPECT_EQ(calledBuiltins(R), std::set<std::string>{C.Callee}) << C.Body;
+  }
+}
+
+TEST(BuiltinDeclaration, DeclarationsCarryTheRecordAttributes) {
+  llvm::LLVMContext Context;
+  Compilation R = compileProgram(Context, "kernel void k(global int *p, float4 f) {"
+                                          " *p = as_int(f.x) + convert_int4(f).x + __rs_native_powr(f, f).x; }");
+  ASSERT_EQ(R.Status, 0) << R.Log;
+  // const records read no memory; __rs_native_powr has no attribute.
+  EXPECT_TRUE(R.Module->getFunction("_Z6as_intf")->doesNotAccessMemory());
+  EXPECT_TRUE(R.Module->getFunction("_Z12convert_int4Dv4_f")->doesNotAccessMemory());
+  EXPECT_FALSE(R.Module->getFunction("_Z16__rs_native_powrDv4_fS_")->onlyReadsMemory());
+}
+
+TEST(BuiltinDeclaration, GateAndUndeclaredNames) {
+  struct Case {
+    const char *Source;
+    const char *Error; // "" when the program compiles
+    const char *Options = "";
+  } Cases[] = {
+      {"kernel void k() { printf(\"%d\", 1); }",
+       "error: Using 'printf' function requires the extension 'cl_zov_printf' to be enabled", "-cl-std=CL1.1"},
+      {"kernel void k() { printf(\"%d\", 1); }", "", "-cl-std=CL1.2"},
+      {"kernel void k() { printf(\"%d\", 1); }", "", "-cl-std=CL2.0"},
+      {"kernel void k(global int *p) { short s = 1; *p = as_int(s); }",
+       "error: Argument and result of function 'as_int' must have the same bitwidth"},
+      {"kernel void k(global uchar *p) { int i = 1; *p = as_uchar(i); }",
+       "error: Argument and result of function 'as_uchar' must have the same bitwidth"},
+      {"kernel void k(global int *p) { char3 c = 1; *p = as_int(c); }", ""},
+      {"kernel void k(global half *p) { *p = convert_half(1.0f); }",
+       "error: Using 'convert_half' function requires the extension 'cl_khr_fp16' to be enabled"},
+      {"#pragma OPENCL EXTENSION cl_khr_fp16 : enable\n"
+       "kernel void k(global half *p) { *p = convert_half(1.0f); }",
+       ""},
+      {"kernel void k(global int *p) { uchar4 c = 1; *p = as_int(c); }", ""},
+      {"kernel void k(global int *p) { short4 s = 1; *p = as_int4(s).x; }", "no matching function for call to 'as_int4'"},
+      {"kernel void k(global int *p) { *p = foo(); }", "implicit declaration of function 'foo'"},
+      {"kernel void k(global int *p) { *p = as_intx(1.5f); }", "implicit declaration of function 'as_intx'"},
+      {"kernel void k(global int *p) { *p = get_global_idx(0); }", "implicit declaration of function 'get_global_idx'"},
+      {"kernel void k(global int *p) { int5 v; }", "use of undeclared identifier 'int5'"},
+      // The width-4 cross product needs no extension; the width-3 one does.
+      {"kernel void k(global int *p) { half4 h = 1; *p = (int)cross(h, h).x; }", ""},
+      {"kernel void k(global int *p) { half3 h = 1; *p = (int)cross(h, h).x; }",
+       "requires the extension 'cl_khr_fp16' to be enabled"},
+      {"kernel void k(global int *p) { *p = popcount(*p); }", ""},
+      // A program's own function of a built-in's name gets no built-in overload.
+      {"int as_int(int x) { return x + 1; } kernel void k(global int *p) { *p = as_int(2); }", ""},
+  };
+  for (const Case &C : Cases) {
+    llvm::LLVMContext Context;
+    Compilation R = compileProgram(Context, C.Source, C.Options);
+    if (*C.Error) {
+      EXPECT_EQ(R.Status, 60) << C.Source;
+      EXPECT_NE(R.Log.find(C.Error), std::string::npos) << C.Source << "\n" << R.Log;
+      EXPECT_EQ(R.Module, nullptr);
+    } else {
+      EXPECT_EQ(R.Status, 0) << C.Source << "\n" << R.Log;
+    }
+  }
+  llvm::LLVMContext Context;
+  Compilation Own = compileProgram(Context, std::end(Cases)[-1].Source);
+  ASSERT_TRUE(Own.Module);
+  const llvm::Function *F = Own.Module->getFunction("as_int");
+  ASSERT_NE(F, nullptr);
+  EXPECT_FALSE(F->isDeclaration());
+}
+
+} // namespace builtin_declaration_test
