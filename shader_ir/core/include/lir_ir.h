@@ -263,6 +263,7 @@ typedef struct lir_context {
   void *llvm_module;
   lir_node *interp_node;
   lir_node **interp_scratch;
+  lir_mark interp_mark; /* the running interpreter's visit mark: a node marked with it has a value of this run */
   void (*release)(void *owner); /* called by lir_context_release, after the pool is gone, with owner */
   void *owner;
 } lir_context;
