@@ -82,6 +82,12 @@ lir_node *evalBitwise(lir_context *, lir_node *, uint32_t);
 lir_node *evalSwizzle(lir_context *, lir_node *, uint32_t);
 lir_node *evalCombine(lir_context *, lir_node *, uint32_t);
 lir_node *evalExtract(lir_context *, lir_node *, uint32_t);
+lir_node *evalCompare(lir_context *, lir_node *, uint32_t);
+lir_node *evalConvert(lir_context *, lir_node *, uint32_t);
+lir_node *evalBitCast(lir_context *, lir_node *, uint32_t);
+lir_node *evalFma(lir_context *, lir_node *, uint32_t);
+lir_node *evalDot(lir_context *, lir_node *, uint32_t);
+lir_node *evalMinMax(lir_context *, lir_node *, uint32_t);
 
 // The float multiply of one lane at width class 1, 2 or 3, as opcode 4 computes it (mode 3, payload 0).
 uint64_t multiplyLane(uint32_t width, uint64_t a, uint64_t b);

@@ -48,14 +48,14 @@ lir_node *evalDivide(lir_context *, lir_node *node, uint32_t isSigned) {
   return commit(node, out, l.total());
 }
 
-// 51 and 52: integer widening, the source bits placed high (51) or repeated to fill the lane (52).
+// 51 and 52: integer widening to a wider lane, the source bits placed high (51) or repeated to fill the lane (52).
 lir_node *evalWidenBits(lir_context *, lir_node *node, uint32_t replicate) {
   Lanes l = lanesOf(node->type);
   if (!lir_node_get_operand(node, 0))
     return nullptr;
   Lanes s = operandLanes(node, 0);
   const uint8_t *a = operandBytes(node, 0, l.count * s.bytes);
-  if (!a || l.width > lir_width_64 || s.width > l.width)
+  if (!a || l.width > lir_width_64 || s.width >= l.width)
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i) {
@@ -116,7 +116,7 @@ lir_node *evalZero(lir_context *, lir_node *node, uint32_t) {
 lir_node *evalNoValue(lir_context *, lir_node *node, uint32_t) { return node; }
 
 // 289: widening float multiply. Equal lane widths multiply as opcode 4; a wider result holds the exact product of
-// the operands (fp16 x fp16 in fp32 or fp64, fp32 x fp32 rounded once in fp64).
+// the operands (fp16 x fp16 in fp32 or fp64, fp32 x fp32 in fp64).
 lir_node *evalWideningMultiply(lir_context *, lir_node *node, uint32_t) {
   Lanes l = lanesOf(node->type);
   if (!lir_node_get_operand(node, 0) || !lir_node_get_operand(node, 1))
@@ -132,8 +132,11 @@ lir_node *evalWideningMultiply(lir_context *, lir_node *node, uint32_t) {
     if (s.width == l.width) {
       r = multiplyLane(l.width, x, y);
     } else if (s.width == lir_width_16) {
-      uint32_t product = cfold_shader_ir::cfold_mul_f16_to_f32(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0);
-      r = l.width == lir_width_32 ? product : cfold_f32_to_f64(product);
+      // Both operands widened exactly; their product fits fp32 exactly, so the one rounding changes no finite
+      // value.
+      uint64_t product = cfold_shader_ir::cfold_mul_f32_to_f64(cfold_f16_to_f32(static_cast<uint32_t>(x)),
+                                                               cfold_f16_to_f32(static_cast<uint32_t>(y)), 0);
+      r = l.width == lir_width_32 ? cfold_f64_to_f32(product, CFOLD_ROUND_TE) : product;
     } else {
       r = cfold_shader_ir::cfold_mul_f32_to_f64(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0);
     }
@@ -184,6 +187,15 @@ Table makeTable() {
   t.set({71}, evalSwizzle);
   t.set({77}, evalCombine);
   t.set({174}, evalExtract);
+  t.each({16, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}, evalCompare);
+  t.each({42, 44, 47, 48, 49, 50, 59, 60, 43, 45, 46, 53, 54, 55, 56, 57, 58, 61}, evalConvert);
+  t.set({41}, evalBitCast);
+  t.set({153}, evalFma, CFOLD_ROUND_TE);
+  t.set({154}, evalFma, CFOLD_ROUND_DOWN);
+  t.set({155}, evalFma, CFOLD_ROUND_TZ);
+  t.set({156}, evalFma, CFOLD_ROUND_UP);
+  t.set({199}, evalDot);
+  t.each({148, 149, 150, 151, 157, 158, 159, 160}, evalMinMax);
   return t;
 }
 

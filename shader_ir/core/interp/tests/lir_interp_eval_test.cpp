@@ -73,7 +73,7 @@ TEST_F(InterpEval, IntegerWideningPlacesOrRepeatsTheSourceBits) {
   } cases[] = {
       {51, W8, W16, 0xab, 0xab00},          {51, W8, W32, 0xab, 0xab000000},  {51, W16, W64, 0x1234, 0x1234000000000000},
       {52, W8, W16, 0xab, 0xabab},          {52, W8, W32, 0xab, 0xabababab},  {52, W16, W64, 0x1234, 0x1234123412341234},
-      {52, W32, W32, 0x89abcdef, 0x89abcdef}, {51, W32, W64, 0xffffffff, 0xffffffff00000000},
+      {51, W32, W64, 0xffffffff, 0xffffffff00000000},
   };
   for (const Case &c : cases) {
     EvalResult e = eval(c.op, intType(c.to, 2), {{intType(c.from, 2), pack(c.from, {c.in, 1})}});
