@@ -297,4 +297,210 @@ TEST_F(InterpEval, WideningFloatMultiply) {
   EXPECT_EQ(unpack(W64, hd.value), std::vector<uint64_t>{0x41EFF80080000000ull});
 }
 
+// Comparisons: opcode, predicate code, lane width, float lanes or not, operands, expected result lanes.
+TEST_F(InterpEval, ComparisonGrid) {
+  struct Case {
+    lir_opcode op;
+    uint32_t code;
+    uint32_t width;
+    uint32_t kind;
+    std::vector<uint64_t> a, b, expected;
+  } cases[] = {
+      {17, 0, W32, lir_kind_int, {1, 2}, {1, 3}, {0, 0}},
+      {17, 1, W32, lir_kind_int, {1, 2}, {1, 3}, {0, 0}},
+      {19, 1, W32, lir_kind_int, {1, 2}, {1, 3}, {0xffffffff, 0xffffffff}},
+      {16, 0, W8, lir_kind_int, {1, 2}, {1, 3}, {0xff, 0}},
+      {16, 5, W16, lir_kind_int, {1, 2}, {1, 3}, {0, 0xffff}},
+      {16, 0, W64, lir_kind_int, {1ull << 32 | 1}, {1}, {0}},
+      {18, 0, W32, lir_kind_int, {1, 2, 3, 4}, {1, 2, 0, 4}, {0xffffffff, 0xffffffff, 0, 0}},
+      {20, 0, W32, lir_kind_int, {1, 2, 3}, {0, 0, 3}, {0, 0xffffffff, 0xffffffff}},
+      {18, 0, W8, lir_kind_int, {5}, {5}, {0xff}},
+      // Float: NaN lanes, +0 against -0, codes outside the table read as less-than.
+      {23, 11, W32, F, {0x7fc00000}, {0x3f800000}, {0xffffffff}},
+      {23, 12, W32, F, {0x7fc00000}, {0x3f800000}, {0}},
+      {23, 13, W32, F, {0x7fc00000}, {0x3f800000}, {0}},
+      {23, 14, W32, F, {0x7fc00000}, {0x3f800000}, {0}},
+      {23, 10, W32, F, {0x7fc00000}, {0x3f800000}, {0}},
+      {23, 15, W32, F, {0x7fc00000}, {0x3f800000}, {0}},
+      {23, 10, W32, F, {0}, {0x80000000}, {0xffffffff}},
+      {23, 99, W16, F, {0x3c00, 0x4000}, {0x4000, 0x3c00}, {0xffff, 0}},
+      {23, 13, W64, F, {0x4000000000000000}, {0x3ff0000000000000}, {~0ull}},
+      {26, 12, W32, F, {0x7fc00000, 0x40000000}, {0x3f800000, 0x3f800000}, {0xffffffff, 0xffffffff}},
+      {24, 12, W32, F, {0x7fc00000, 0x40000000}, {0x3f800000, 0x3f800000}, {0, 0}},
+      {25, 14, W32, F, {0x3f800000, 0x7fc00000, 0, 0}, {0x3f800000, 0, 0, 0}, {0, 0, 0xffffffff, 0xffffffff}},
+      {27, 10, W16, F, {0x3c00, 0}, {0, 0}, {0, 0xffff}},
+      // Integer ordering.
+      {28, 2, W8, lir_kind_int, {0x80}, {0x01}, {0}},
+      {28, 6, W8, lir_kind_int, {0x80}, {0x01}, {0xff}},
+      {28, 3, W64, lir_kind_int, {0x0000000100000000}, {0x00000000ffffffff}, {~0ull}},
+      {28, 5, W64, lir_kind_int, {0xffffffff00000000}, {1}, {~0ull}},
+      {28, 9, W64, lir_kind_int, {0xffffffff00000000}, {1}, {0}},
+      {28, 4, W16, lir_kind_int, {0xffff, 1, 2}, {0xffff, 0, 3}, {0xffff, 0, 0xffff}},
+      {28, 8, W16, lir_kind_int, {0xffff, 1, 2}, {0xfffe, 1, 3}, {0, 0xffff, 0xffff}},
+      {28, 7, W32, lir_kind_int, {0xffffffff}, {1}, {0xffffffff}},
+      {29, 0, W32, lir_kind_int, {1, 2}, {1, 2}, {0xffffffff, 0xffffffff}},
+      {31, 3, W32, lir_kind_int, {1, 2}, {1, 1}, {0xffffffff, 0xffffffff}},
+      {30, 1, W32, lir_kind_int, {1}, {2}, {0xffffffff}},
+      {32, 0, W32, lir_kind_int, {1, 2, 3}, {1, 0, 0}, {0xffffffff, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    lir_type type = lir_type_make(c.kind, c.width, static_cast<uint32_t>(c.a.size()));
+    EvalResult e = eval(c.op, lir_type_make(lir_kind_bool, c.width, static_cast<uint32_t>(c.a.size())),
+                        {{type, pack(c.width, c.a)}, {type, pack(c.width, c.b)}}, {c.code});
+    ASSERT_TRUE(e.evaluated) << c.op << " code " << c.code;
+    EXPECT_EQ(unpack(c.width, e.value), c.expected) << c.op << " code " << c.code;
+  }
+}
+
+TEST_F(InterpEval, FloatConversionsUnderEverySelector) {
+  struct Case {
+    lir_opcode op;
+    uint32_t selector;
+    uint32_t from, to;
+    uint64_t in, out;
+  } cases[] = {
+      // 48 fp32 2.5 and -2.5 to s32 under every selector; 7 acts as 2.
+      {48, 3, W32, W32, 0x40200000, 2}, {48, 0, W32, W32, 0x40200000, 3}, {48, 1, W32, W32, 0x40200000, 2},
+      {48, 2, W32, W32, 0x40200000, 2}, {48, 7, W32, W32, 0x40200000, 2},
+      {48, 1, W32, W32, 0xc0200000, 0xfffffffd}, {48, 0, W32, W32, 0xc0200000, 0xfffffffe},
+      // saturation and the clamp after the model's widest conversion.
+      {48, 3, W32, W32, 0x4f32d05e, 0x7fffffff}, {48, 3, W32, W16, 0x4f32d05e, 0x7fff},
+      {48, 3, W32, W8, 0x447a0000, 0x7f}, {48, 3, W32, W8, 0xc47a0000, 0x80},
+      {48, 3, W32, W8, 0x7fc00000, 0}, {48, 3, W32, W64, 0x7fc00000, 0}, {48, 3, W16, W16, 0x7e00, 0},
+      {48, 3, W16, W64, 0xc500, 0xfffffffffffffffb}, {48, 3, W64, W32, 0x4415af1d78b58c40, 0x7fffffff},
+      {49, 3, W32, W32, 0xc0a00000, 0}, {49, 3, W16, W16, 0x7c00, 0xffff}, {49, 3, W16, W8, 0x7c00, 0xff},
+      {49, 3, W32, W8, 0x447a0000, 0xff}, {49, 3, W32, W8, 0xbf800000, 0}, {49, 2, W64, W64, 0x43f0000000000000, ~0ull},
+      // 50 narrowing.
+      {50, 3, W32, W16, 0x477ff000, 0x7c00}, {50, 2, W32, W16, 0x477ff000, 0x7bff},
+      {50, 3, W64, W32, 0x3ff0000010000000, 0x3f800000}, {50, 0, W64, W32, 0x3ff0000010000000, 0x3f800001},
+      {50, 3, W64, W16, 0x3ff0020000000001, 0x3c01},
+      // 59 / 60 int to float, including the 32-bit to fp16 double rounding.
+      {59, 3, W32, W32, 0x01000001, 0x4b800000}, {59, 0, W32, W32, 0x01000001, 0x4b800001},
+      {60, 3, W8, W32, 0xff, 0x437f0000}, {59, 3, W8, W32, 0xff, 0xbf800000},
+      {59, 3, W64, W64, 0xffffffffffffffff, 0xbff0000000000000}, {60, 3, W64, W32, 0xffffffffffffffff, 0x5f800000},
+      {60, 3, W16, W16, 0xffff, 0x7c00}, {60, 2, W16, W16, 0xffff, 0x7bff},
+      // 32-bit 2049 + 2^-? : 0x00000801 = 2049 rounds to fp16 2048 (tie to even) in one or two steps alike.
+      {60, 3, W32, W16, 2049, 0x6800},
+      // 42 widening is exact.
+      {42, 0, W16, W32, 0x0001, 0x33800000}, {42, 0, W16, W64, 0x3c00, 0x3ff0000000000000},
+      {42, 0, W32, W64, 0x7f800001, 0x7ff8000020000000},
+      // 44 and 47.
+      {44, 0, W64, W32, 0x0000000100000000, 0x3f800000}, {44, 0, W8, W16, 0, 0}, {44, 0, W8, W64, 2, 0x3ff0000000000000},
+      {47, 0, W32, W32, 0x80000000, 0}, {47, 0, W32, W8, 0x7fc00000, 0xff},
+      {47, 0, W64, W64, 0x8000000000000001, ~0ull}, {47, 0, W16, W32, 0x8000, 0},
+  };
+  for (const Case &c : cases) {
+    uint32_t fromKind = c.op == 48 || c.op == 49 || c.op == 50 || c.op == 42 || c.op == 47 ? F : lir_kind_int;
+    uint32_t toKind = c.op == 47 ? lir_kind_bool : c.op == 48 || c.op == 49 ? lir_kind_int : F;
+    EvalResult e = eval(c.op, lir_type_make(toKind, c.to, 1), {{lir_type_make(fromKind, c.from, 1), pack(c.from, {c.in})}},
+                        {c.selector});
+    ASSERT_TRUE(e.evaluated) << c.op << " " << std::hex << c.in;
+    EXPECT_EQ(unpack(c.to, e.value), std::vector<uint64_t>{c.out}) << c.op << " sel " << c.selector << " " << std::hex << c.in;
+  }
+}
+
+TEST_F(InterpEval, IntegerAndBooleanConversions) {
+  struct Case {
+    lir_opcode op;
+    uint32_t from, to;
+    uint64_t in, out;
+  } cases[] = {
+      {46, W32, W8, 300, 44},    {54, W32, W16, 300, 300},   {46, W64, W32, (1ull << 32) + 5, 5},
+      {55, W32, W8, 5u << 24, 5}, {55, W32, W16, 5u << 24, 5u << 8}, {55, W64, W32, 3ull << 32, 3},
+      {55, W64, W8, ~0ull, 0xff}, {56, W32, W8, 300, 127},     {56, W32, W8, static_cast<uint32_t>(-300), 0x80},
+      {56, W64, W32, 1ull << 40, 0x7fffffff}, {56, W64, W16, ~0ull, 0xffff}, {57, W32, W8, 300, 255},
+      {57, W64, W32, 1ull << 32, 0xffffffff}, {57, W16, W8, 256, 255}, {57, W32, W16, 0xffffffff, 0xffff},
+      {58, W8, W32, 0x80, 0xffffff80}, {61, W8, W32, 0x80, 0x80}, {61, W16, W16, 0xbeef, 0xbeef},
+      {58, W32, W64, 0x80000000, 0xffffffff80000000},
+      {43, W8, W32, 1, 0xffffffff}, {43, W8, W32, 0, 0}, {45, W16, W8, 256, 1},
+      {53, W64, W8, 1ull << 32, 0xff}, {53, W32, W32, 7, 0xffffffff}, {45, W8, W64, 0x80, 1},
+  };
+  for (const Case &c : cases) {
+    EvalResult e = eval(c.op, intType(c.to, 1), {{intType(c.from, 1), pack(c.from, {c.in})}});
+    ASSERT_TRUE(e.evaluated) << c.op;
+    EXPECT_EQ(unpack(c.to, e.value), std::vector<uint64_t>{c.out}) << c.op << " " << c.from << "->" << c.to;
+  }
+  // Bit cast: bytes reinterpreted by position.
+  EvalResult cast = eval(41, intType(W32, 1), {{intType(W16, 2), pack(W16, {1, 2})}});
+  ASSERT_TRUE(cast.evaluated);
+  EXPECT_EQ(unpack(W32, cast.value), std::vector<uint64_t>{0x00020001});
+  EvalResult toFloat = eval(41, floatType(W32, 1), {{intType(W32, 1), pack(W32, {0x3f800000})}});
+  ASSERT_TRUE(toFloat.evaluated);
+  EXPECT_EQ(unpack(W32, toFloat.value), std::vector<uint64_t>{0x3f800000});
+}
+
+TEST_F(InterpEval, FusedMultiplyAddModesAndDotProduct) {
+  struct Case {
+    lir_opcode op;
+    uint32_t width;
+    std::vector<uint64_t> factors;
+    uint64_t addend, out;
+  } cases[] = {
+      // 1 x (1 + 2^-23) + 2^-60: only rounding up reaches 1 + 2^-22.
+      {156, W32, {0x3f800000, 0x3f800001}, 0x21800000, 0x3f800002},
+      {154, W32, {0x3f800000, 0x3f800001}, 0x21800000, 0x3f800001},
+      {155, W32, {0x3f800000, 0x3f800001}, 0x21800000, 0x3f800001},
+      {153, W32, {0x3f800000, 0x3f800001}, 0x21800000, 0x3f800001},
+      // exact cancellation: +0 except toward -inf.
+      {153, W32, {0x40000000, 0x40400000}, 0xc0c00000, 0}, {155, W32, {0x40000000, 0x40400000}, 0xc0c00000, 0},
+      {156, W32, {0x40000000, 0x40400000}, 0xc0c00000, 0}, {154, W32, {0x40000000, 0x40400000}, 0xc0c00000, 0x80000000},
+      {154, W16, {0x4000, 0x4200}, 0xc600, 0x8000}, {153, W64, {0x4000000000000000, 0x4008000000000000}, 0xc018000000000000, 0},
+      // 0 x inf + 1: default NaN.
+      {153, W32, {0, 0x7f800000}, 0x3f800000, 0x7fc00000}, {153, W16, {0, 0x7c00}, 0x3c00, 0x7e00},
+      {153, W64, {0, 0x7ff0000000000000}, 0x3ff0000000000000, 0x7ff8000000000000},
+  };
+  for (const Case &c : cases) {
+    lir_type t = floatType(c.width, 1);
+    EvalResult e = eval(c.op, t, {{floatType(c.width, 2), pack(c.width, c.factors)}, {t, pack(c.width, {c.addend})}});
+    ASSERT_TRUE(e.evaluated) << c.op;
+    EXPECT_EQ(unpack(c.width, e.value), std::vector<uint64_t>{c.out}) << c.op << " " << std::hex << c.factors[1];
+  }
+  struct Dot {
+    uint32_t width;
+    std::vector<uint64_t> a, b;
+    uint64_t out;
+  } dots[] = {
+      {W32, {0x3f800800, 0x3f800000}, {0x3f800800, 0xbf801000}, 0},       // per-step rounding loses 2^-24
+      {W32, {0x7149f2ca, 0xf149f2ca}, {0x7149f2ca, 0x7149f2ca}, 0x7fc00000}, // +inf + -inf
+      {W32, {0x80000000, 0x3f800000}, {0x3f800000, 0x80000000}, 0},       // products -0: the sum is +0
+      {W32, {0x3f800000, 0x40000000, 0x40400000}, {0x40800000, 0x40a00000, 0x40c00000}, 0x42000000},
+      {W16, {0x3c00, 0x4000, 0x4200, 0x4400}, {0x3c00, 0x3c00, 0x3c00, 0x3c00}, 0x4900},
+  };
+  for (const Dot &d : dots) {
+    lir_type vec = floatType(d.width, static_cast<uint32_t>(d.a.size()));
+    EvalResult e = eval(199, floatType(d.width, 1), {{vec, pack(d.width, d.a)}, {vec, pack(d.width, d.b)}});
+    ASSERT_TRUE(e.evaluated);
+    EXPECT_EQ(unpack(d.width, e.value), std::vector<uint64_t>{d.out}) << std::hex << d.a[0];
+  }
+}
+
+TEST_F(InterpEval, FloatMinMaxTiesAndNans) {
+  const uint64_t pz = 0, nz = 0x80000000, two = 0x40000000, m2 = 0xc0000000, three = 0x40400000, m3 = 0xc0400000;
+  const uint64_t qa = 0x7fc00001, sb = 0x7f800002, ninf = 0xff800000, m1 = 0xbf800000, five = 0x40a00000, den = 1;
+  struct Case {
+    lir_opcode op;
+    uint64_t a, b, out;
+  } cases[] = {
+      {157, pz, nz, pz}, {157, nz, pz, nz}, {158, pz, nz, pz},
+      {159, pz, nz, nz}, {159, nz, pz, pz}, {160, pz, nz, nz}, {160, nz, pz, pz},
+      {151, m2, two, two}, {150, m2, two, two}, {148, three, m3, m3}, {149, three, m3, m3},
+      {148, qa, sb, sb}, {150, qa, sb, sb}, {157, qa, sb, sb}, {159, qa, sb, sb},
+      {149, qa, sb, qa}, {151, qa, sb, qa}, {158, qa, sb, qa}, {160, qa, sb, qa},
+      {157, sb, two, two}, {159, two, sb, two}, {158, two, sb, sb}, {160, sb, two, sb},
+      {160, ninf, m1, ninf}, {148, ninf, five, ninf}, {159, pz, den, pz}, {159, den, pz, pz},
+  };
+  for (const Case &c : cases) {
+    EvalResult e = eval(c.op, floatType(W32, 1), {{floatType(W32, 1), pack(W32, {c.a})}, {floatType(W32, 1), pack(W32, {c.b})}});
+    ASSERT_TRUE(e.evaluated) << c.op;
+    EXPECT_EQ(unpack(W32, e.value), std::vector<uint64_t>{c.out}) << c.op << " " << std::hex << c.a << " " << c.b;
+  }
+  // Each lane decided on its own, fp16 and fp64 alike.
+  EvalResult h = eval(157, floatType(W16, 2), {{floatType(W16, 2), pack(W16, {0x3c00, 0x4000})},
+                                              {floatType(W16, 2), pack(W16, {0x4000, 0x3c00})}});
+  EXPECT_EQ(unpack(W16, h.value), (std::vector<uint64_t>{0x4000, 0x4000}));
+  EvalResult d = eval(160, floatType(W64, 2), {{floatType(W64, 2), pack(W64, {0x7ff0000000000001, 1})},
+                                              {floatType(W64, 2), pack(W64, {0, 0x8000000000000000})}});
+  EXPECT_EQ(unpack(W64, d.value), (std::vector<uint64_t>{0x7ff0000000000001, 0x8000000000000000}));
+}
+
 } // namespace
