@@ -196,6 +196,7 @@ Table makeTable() {
   t.set({156}, evalFma, CFOLD_ROUND_UP);
   t.set({199}, evalDot);
   t.each({148, 149, 150, 151, 157, 158, 159, 160}, evalMinMax);
+  t.each({7, 95, 96, 97, 101, 102, 105, 107, 284}, evalSpecialFunction);
   return t;
 }
 

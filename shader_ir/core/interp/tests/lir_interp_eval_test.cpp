@@ -503,4 +503,71 @@ TEST_F(InterpEval, FloatMinMaxTiesAndNans) {
   EXPECT_EQ(unpack(W64, d.value), (std::vector<uint64_t>{0x7ff0000000000001, 0x8000000000000000}));
 }
 
+// Every combination an opcode does not serve is answered "not evaluated" and its buffer is left as it was.
+TEST_F(InterpEval, DeclinedCombinationsWriteNothing) {
+  const lir_type f8 = lir_type_make(F, W8, 4), i8x4 = intType(W8, 4);
+  auto f32 = [](uint32_t n) { return floatType(W32, n); };
+  Bytes ones4(4, 0x11), ones16(16, 0x3f), ones32(32, 0x3f);
+  struct Case {
+    const char *what;
+    lir_opcode op;
+    lir_type type;
+    std::vector<Operand> operands;
+    std::vector<uint32_t> payload;
+  } cases[] = {
+      {"8-bit float add", 1, f8, {{f8, ones4}, {f8, ones4}}, {}},
+      {"8-bit float multiply", 4, f8, {{f8, ones4}, {f8, ones4}}, {}},
+      {"8-bit float negate", 6, f8, {{f8, ones4}}, {}},
+      {"8-bit float clamp", 275, f8, {{f8, ones4}}, {}},
+      {"8-bit float compare", 23, lir_type_make(lir_kind_bool, W8, 4), {{f8, ones4}, {f8, ones4}}, {}},
+      {"8-bit float min", 148, f8, {{f8, ones4}, {f8, ones4}}, {}},
+      {"8-bit fma", 153, lir_type_make(F, W8, 1), {{lir_type_make(F, W8, 2), Bytes(2, 1)}, {lir_type_make(F, W8, 1), Bytes(1, 1)}}, {}},
+      {"fp64 dot product", 199, floatType(W64, 1), {{floatType(W64, 2), ones16}, {floatType(W64, 2), ones16}}, {}},
+      {"prescale into three lanes", 294, f32(3), {{f32(4), ones16}}, {}},
+      {"fp64 prescale", 270, floatType(W64, 4), {{floatType(W64, 3), Bytes(24, 0x3f)}}, {}},
+      {"8-bit widening multiply", 295, i8x4, {{i8x4, ones4}, {i8x4, ones4}}, {}},
+      {"8-bit unsigned widening multiply", 297, i8x4, {{i8x4, ones4}, {i8x4, ones4}}, {}},
+      {"fp16 e^x", 95, floatType(W16, 2), {{floatType(W16, 2), ones4}}, {}},
+      {"fp16 two-step special function", 102, floatType(W16, 2), {{floatType(W16, 2), ones4}, {floatType(W16, 2), ones4}}, {}},
+      {"bit cast between sizes", 41, intType(W32, 2), {{intType(W32, 1), ones4}}, {}},
+      {"float widening to narrower", 42, floatType(W16, 1), {{f32(1), ones4}}, {}},
+      {"float narrowing to wider", 50, floatType(W64, 1), {{f32(1), ones4}}, {}},
+      {"float to int from 8-bit float", 48, intType(W32, 1), {{lir_type_make(F, W8, 1), Bytes(1, 0x11)}}, {3}},
+      {"int to 8-bit float", 59, lir_type_make(F, W8, 1), {{intType(W32, 1), ones4}}, {3}},
+      {"truncation to an equal width", 46, intType(W32, 1), {{intType(W32, 1), ones4}}, {}},
+      {"sign extension to a narrower width", 58, intType(W8, 1), {{intType(W32, 1), ones4}}, {}},
+      {"boolean widening to a narrower width", 43, intType(W8, 1), {{intType(W32, 1), ones4}}, {}},
+      {"zero extension to a narrower width", 61, intType(W8, 1), {{intType(W32, 1), ones4}}, {}},
+      {"widening into high bits at equal width", 51, intType(W32, 1), {{intType(W32, 1), ones4}}, {}},
+      {"extract with a narrower index", 174, intType(W32, 1), {{intType(W32, 4), ones16}, {intType(W8, 1), Bytes{1}}}, {}},
+      {"combine selector past the operands", 77, intType(W32, 2), {{intType(W32, 2), Bytes(8, 1)}}, {0x0501}},
+      {"combine selector negative", 77, intType(W32, 2), {{intType(W32, 2), Bytes(8, 1)}}, {0xff00}},
+      {"swizzle past the operand", 71, intType(W32, 2), {{intType(W32, 2), Bytes(8, 1)}}, {0x0200}},
+      {"operand shorter than the node", 1, f32(4), {{f32(2), Bytes(8, 0x3f)}, {f32(4), ones16}}, {}},
+      {"shift operand shorter than the node", 185, intType(W32, 8), {{intType(W32, 8), ones32}, {intType(W32, 1), ones4}}, {}},
+      {"unevaluated opcode", 3, intType(W32, 1), {{intType(W32, 1), ones4}}, {}},
+      {"opcode past the table", 300, intType(W32, 1), {{intType(W32, 1), ones4}}, {}},
+  };
+  for (const Case &c : cases) {
+    EvalResult e = eval(c.op, c.type, c.operands, c.payload);
+    EXPECT_FALSE(e.evaluated) << c.what;
+    EXPECT_TRUE(e.declinedUntouched) << c.what;
+  }
+}
+
+// A node of lane count 0 is answered as evaluated.
+TEST_F(InterpEval, ZeroLanesAreEvaluatedWithoutWriting) {
+  struct Case {
+    lir_opcode op;
+    lir_type operandType;
+  } cases[] = {{0, intType(W32, 2)}, {1, floatType(W32, 2)}, {16, intType(W16, 2)}, {71, intType(W8, 4)},
+               {174, intType(W32, 2)}, {153, floatType(W32, 2)}, {58, intType(W8, 2)}, {148, floatType(W16, 2)}};
+  for (const Case &c : cases) {
+    Bytes bytes(lir_type_byte_size(c.operandType), 0x5a);
+    lir_type zero = lir_type_make(lir_type_get_kind(c.operandType), c.op == 58 ? W32 : lir_type_width_class(c.operandType), 0);
+    EvalResult e = eval(c.op, zero, {{c.operandType, bytes}, {c.operandType, bytes}});
+    EXPECT_TRUE(e.evaluated) << c.op;
+  }
+}
+
 } // namespace
