@@ -39,4 +39,12 @@ int lir_loop_match_small_counted(const lir_loop *loop, lir_block *latch, lir_nod
 /* The header tests phi >= bound to leave, phi = start then add(phi, step): count (bound + 1 - start) / step. */
 int lir_loop_header_trip_count(const lir_loop *loop, lir_node **phi, int64_t *count);
 
+/* Brings the loop into loop-closed SSA form: values of the loop used outside it reach those uses through phis at
+ * the exit blocks and where exit paths join (an exit path without a definition brings an undefined value). 1, or
+ * 0 on allocation failure. */
+int lir_loop_make_lcssa(lir_context *context, lir_loop *loop, cmpbe_mempool *pool);
+/* Phis of the type at the iterated dominance frontier of the block that has none in block_phi yet. */
+int lir_loop_place_exit_phis(lir_context *context, cutils_ptr_map *block_phi, cutils_ptr_map *phi_block,
+                             lir_type type, lir_block *block);
+
 #endif /* LIR_LOOP_H */
