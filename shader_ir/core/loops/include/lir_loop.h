@@ -47,4 +47,10 @@ int lir_loop_make_lcssa(lir_context *context, lir_loop *loop, cmpbe_mempool *poo
 int lir_loop_place_exit_phis(lir_context *context, cutils_ptr_map *block_phi, cutils_ptr_map *phi_block,
                              lir_type type, lir_block *block);
 
+/* The smallest number of times the loop stays before one of its exits is taken, found by running each exit's
+ * condition slice (at most four levels deep, one header phi) in the interpreter with a budget of 128 nodes; all
+ * ones and phi null when no count was found. 1, or 0 on allocation failure. */
+int lir_loop_simulate_trip_count(lir_context *context, cmpbe_mempool *pool, lir_loop *loop, uint32_t *count,
+                                 lir_node **phi);
+
 #endif /* LIR_LOOP_H */
