@@ -66,6 +66,29 @@ inline Lanes operandLanes(const lir_node *node, uint32_t slot) {
   return lanesOf(lir_node_get_operand(node, slot)->type);
 }
 
+// Lanes of the node and operands 0 and 1 read at them; false when the width is not 8..64 bits or an operand holds
+// fewer bytes than the node's lanes.
+inline bool binaryOperands(lir_node *node, Lanes *lanes, const uint8_t **a, const uint8_t **b) {
+  *lanes = lanesOf(node->type);
+  if (lanes->width > lir_width_64)
+    return false;
+  *a = operandBytes(node, 0, lanes->total());
+  *b = operandBytes(node, 1, lanes->total());
+  return *a && *b;
+}
+
+// Whether a float lane of width class 1, 2 or 3 is a NaN: its bits without the sign above the infinity's.
+inline bool isNanLane(uint32_t width, uint64_t x) {
+  switch (width) {
+  case lir_width_16:
+    return (x & 0x7fffu) > 0x7c00u;
+  case lir_width_32:
+    return (x & 0x7fffffffu) > 0x7f800000u;
+  default:
+    return (x & 0x7fffffffffffffffull) > 0x7ff0000000000000ull;
+  }
+}
+
 // Stores the computed lanes into the node's buffer with one copy and answers the node.
 inline lir_node *commit(lir_node *node, const uint8_t *result, uint32_t bytes) {
   if (bytes)

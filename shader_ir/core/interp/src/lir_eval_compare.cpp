@@ -10,17 +10,6 @@ namespace {
 
 enum : uint32_t { kSetEquality = 16, kSetFloat = 23, kSetOrdering = 28 };
 
-bool isNan(uint32_t width, uint64_t x) {
-  switch (width) {
-  case lir_width_16:
-    return (x & 0x7fffu) > 0x7c00u;
-  case lir_width_32:
-    return (x & 0x7fffffffu) > 0x7f800000u;
-  default:
-    return (x & 0x7fffffffffffffffull) > 0x7ff0000000000000ull;
-  }
-}
-
 int modelCompare(uint32_t width, int relation, uint64_t a, uint64_t b) {
   uint32_t a32 = static_cast<uint32_t>(a), b32 = static_cast<uint32_t>(b);
   switch (width) {
@@ -41,9 +30,9 @@ bool floatPredicate(uint32_t code, uint32_t width, uint64_t a, uint64_t b) {
   case 11:
     return !modelCompare(width, kEq, a, b);
   case 12:
-    return !modelCompare(width, kLt, a, b) && !isNan(width, a) && !isNan(width, b);
+    return !modelCompare(width, kLt, a, b) && !isNanLane(width, a) && !isNanLane(width, b);
   case 13:
-    return !modelCompare(width, kLe, a, b) && !isNan(width, a) && !isNan(width, b);
+    return !modelCompare(width, kLe, a, b) && !isNanLane(width, a) && !isNanLane(width, b);
   case 14:
     return modelCompare(width, kLe, a, b);
   default:

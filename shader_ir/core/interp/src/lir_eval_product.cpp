@@ -9,17 +9,6 @@ namespace lir_eval {
 
 namespace {
 
-bool isNan(uint32_t width, uint64_t x) {
-  switch (width) {
-  case lir_width_16:
-    return (x & 0x7fffu) > 0x7c00u;
-  case lir_width_32:
-    return (x & 0x7fffffffu) > 0x7f800000u;
-  default:
-    return (x & 0x7fffffffffffffffull) > 0x7ff0000000000000ull;
-  }
-}
-
 uint64_t magnitude(uint32_t width, uint64_t x) { return x & laneMask(lir_width_class_bytes(width) * 8 - 1); }
 
 bool lessThan(uint32_t width, uint64_t a, uint64_t b) {
@@ -35,7 +24,7 @@ bool lessThan(uint32_t width, uint64_t a, uint64_t b) {
 
 uint64_t minMaxLane(uint32_t op, uint32_t width, uint64_t a, uint64_t b) {
   bool propagating = op == 149 || op == 151 || op == 158 || op == 160;
-  bool nanA = isNan(width, a), nanB = isNan(width, b);
+  bool nanA = isNanLane(width, a), nanB = isNanLane(width, b);
   if (nanA)
     return propagating ? a : b;
   if (nanB)

@@ -26,10 +26,9 @@ lir_context *contextOf(const lir_node *node) { return node->block->function->mod
 
 // 11 and 13: truncating division; a zero divisor gives all ones, the most negative value over -1 itself.
 lir_node *evalDivide(lir_context *, lir_node *node, uint32_t isSigned) {
-  Lanes l = lanesOf(node->type);
-  const uint8_t *a = operandBytes(node, 0, l.total());
-  const uint8_t *b = operandBytes(node, 1, l.total());
-  if (!a || !b || l.width > lir_width_64)
+  Lanes l;
+  const uint8_t *a, *b;
+  if (!binaryOperands(node, &l, &a, &b))
     return nullptr;
   uint8_t out[kMaxValueBytes];
   uint64_t mask = laneMask(l.bits());
@@ -90,10 +89,9 @@ lir_node *evalSignedClamp(lir_context *, lir_node *node, uint32_t) {
 
 // 133 and 134: unsigned (rounding) halving add without overflow.
 lir_node *evalUnsignedHalvingAdd(lir_context *, lir_node *node, uint32_t rounding) {
-  Lanes l = lanesOf(node->type);
-  const uint8_t *a = operandBytes(node, 0, l.total());
-  const uint8_t *b = operandBytes(node, 1, l.total());
-  if (!a || !b || l.width > lir_width_64)
+  Lanes l;
+  const uint8_t *a, *b;
+  if (!binaryOperands(node, &l, &a, &b))
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i) {

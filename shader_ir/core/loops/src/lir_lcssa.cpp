@@ -30,6 +30,16 @@ bool placePhi(Closing &c, lir_block *block, lir_node **phi) {
   return *phi && cutils_ptr_map_insert(c.blockPhi, block, *phi) == 0 && cutils_ptr_map_insert(c.phiBlock, *phi, block) == 0;
 }
 
+// The blocks of a set, taken out before the set's owner changes.
+std::vector<lir_block *> blocksOf(const cmpbe_ptrset *set) {
+  std::vector<lir_block *> out;
+  cmpbe_ptrset_iter it;
+  cmpbe_ptrset_iter_init(&it, set);
+  while (void *b = cmpbe_ptrset_iter_next(&it))
+    out.push_back(static_cast<lir_block *>(b));
+  return out;
+}
+
 } // namespace
 
 int lir_loop_place_exit_phis(lir_context *context, cutils_ptr_map *block_phi, cutils_ptr_map *phi_block,
@@ -37,12 +47,7 @@ int lir_loop_place_exit_phis(lir_context *context, cutils_ptr_map *block_phi, cu
   cmpbe_ptrset *frontier = lir_block_dom_frontier(block);
   if (!frontier)
     return 1;
-  std::vector<lir_block *> targets;
-  cmpbe_ptrset_iter it;
-  cmpbe_ptrset_iter_init(&it, frontier);
-  while (void *f = cmpbe_ptrset_iter_next(&it))
-    targets.push_back(static_cast<lir_block *>(f));
-  for (lir_block *f : targets) {
+  for (lir_block *f : blocksOf(frontier)) {
     if (cutils_ptr_map_contains(block_phi, f))
       continue;
     lir_node *phi = lir_build_phi_typed(context, f, type);
@@ -94,12 +99,7 @@ static int rewriteOutsideUses(Closing &c, lir_block *block, lir_node *reaching) 
   cmpbe_ptrset *children = lir_block_dom_children(block);
   if (!children)
     return 1;
-  std::vector<lir_block *> kids;
-  cmpbe_ptrset_iter it;
-  cmpbe_ptrset_iter_init(&it, children);
-  while (void *k = cmpbe_ptrset_iter_next(&it))
-    kids.push_back(static_cast<lir_block *>(k));
-  for (lir_block *k : kids)
+  for (lir_block *k : blocksOf(children))
     if (!rewriteOutsideUses(c, k, reaching))
       return 0;
   return 1;
@@ -113,12 +113,8 @@ int lir_loop_make_lcssa(lir_context *context, lir_loop *loop, cmpbe_mempool *poo
   cmpbe_ptrset_init(&blocks, pool);
   if (!lir_loop_collect_all_blocks_nested(&blocks, loop))
     return 0;
-  std::vector<lir_block *> loopBlocks;
+  std::vector<lir_block *> loopBlocks = blocksOf(&blocks);
   std::vector<std::pair<lir_block *, lir_block *>> exits; // exiting block, target
-  cmpbe_ptrset_iter it;
-  cmpbe_ptrset_iter_init(&it, &blocks);
-  while (void *b = cmpbe_ptrset_iter_next(&it))
-    loopBlocks.push_back(static_cast<lir_block *>(b));
   for (lir_block *b : loopBlocks)
     for (lir_edge *e = b->graph.lists[0][1]; e; e = e->next[1]) {
       auto *target = reinterpret_cast<lir_block *>(e->ends[1]);
