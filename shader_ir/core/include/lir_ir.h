@@ -100,6 +100,7 @@ typedef struct lir_compile_options {
   uint32_t force_uniform_offset_lists; /* uniform-offset lists even without register ranges */
   uint32_t image_binding_mode;        /* 1: image indexes come from gles.binding */
   uint32_t default_uniform_buffer;    /* default-block uniforms are read through the default uniform buffer */
+  uint32_t uniform_layout;            /* the target's uniform-layout flag: compact built-in uniform layouts */
   cmpbe_dict *attribute_locations;    /* vertex stage: attribute name -> location (value as an integer) */
 } lir_compile_options;
 
@@ -263,11 +264,12 @@ typedef struct lir_context {
   void *llvm_module;
   lir_node *interp_node;
   lir_node **interp_scratch;
+  lir_mark interp_mark; /* the running interpreter's visit mark: a node marked with it has a value of this run */
   void (*release)(void *owner); /* called by lir_context_release, after the pool is gone, with owner */
   void *owner;
 } lir_context;
 
-/* Symbol type descriptions (shapes element, array, block). */
+/* Symbol type descriptions (shapes element, array, block). An element record: */
 typedef struct lir_symbol_element {
   uint8_t basic_class; /* 1 float, 2 or 3 integer, 4 bool */
   uint8_t count;
@@ -278,6 +280,8 @@ typedef struct lir_symbol_element {
   uint8_t zero;
 } lir_symbol_element;
 
+/* A description: an element (element set), an array of array_count elements (element set), or a block (block
+ * set, a lir_symbol_block). */
 typedef struct lir_symbol_type {
   uint32_t shape; /* 0 element, 1 array, 2 block */
   const lir_symbol_element *element;
@@ -286,6 +290,26 @@ typedef struct lir_symbol_type {
   uint32_t nested;
   const void *block;
 } lir_symbol_type;
+
+/* The member record of a buffer-backed block: kind 5, its name, a 16-bit binding (0xffff none) and its array. */
+typedef struct lir_symbol_member {
+  uint32_t kind;
+  const char *name;
+  uint32_t zero[2];
+  uint16_t binding;
+  uint32_t zero2;
+  const lir_symbol_type *array;
+} lir_symbol_member;
+
+/* The block record: kind 4, its size, its member count and members. */
+typedef struct lir_symbol_block {
+  uint32_t kind;
+  uint32_t zero;
+  uint32_t size;
+  uint32_t count;
+  const lir_symbol_member *members;
+  uint32_t zero2;
+} lir_symbol_block;
 
 typedef struct lir_symbol {
   struct lir_symbol *next; /* chains symbols for sorting */
@@ -301,7 +325,7 @@ typedef struct lir_symbol {
   uint32_t *values;       /* optional zero-terminated constant words */
   lir_node **members;     /* class 8: null-terminated member nodes */
   uint32_t frontend_use;
-  const void *type;       /* type description record; its second word points to a lir_symbol_type */
+  const lir_symbol_type *type; /* type description; null for symbols without one */
   void *translation_entry; /* the shader-metadata entry of the translation into LLVM IR */
   struct lir_symbol *class_next; /* the module's list of the class */
 } lir_symbol;

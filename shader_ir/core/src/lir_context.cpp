@@ -10,6 +10,7 @@ lir_context *lir_context_new(cmpbe_mempool *pool, lir_shader_desc *desc) {
   context->module = module;
   context->shader_desc = desc;
   context->stage = desc ? desc->stage : 0;
+  context->interp_mark = LIR_MARK_NONE; /* no interpretation running */
   module->context = context;
   // Like a graph's own counters: the first id taken is 2.
   module->node_ids = 1;

@@ -1,0 +1,121 @@
+// Shared pieces of the interpreter's evaluators: lane access, operand buffers and the evaluator table entries.
+//
+// An evaluator computes the value of the current node from its operands' constant views into a local buffer and
+// stores it with one copy. It answers the node when it evaluated it and null when it declines: a lane format the
+// operation does not serve, an operand that has fewer bytes than the operation reads, a node that would be written
+// past its own buffer. A declined node's buffer is left untouched.
+#ifndef LIR_EVAL_H
+#define LIR_EVAL_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "lir_interp.h"
+
+namespace lir_eval {
+
+// A value never has more than 16 lanes of at most 8 bytes.
+constexpr uint32_t kMaxValueBytes = 128;
+
+using Evaluator = lir_node *(*)(lir_context *context, lir_node *node, uint32_t selector);
+
+// The lane format of a type: width class, lane count and bytes per lane.
+struct Lanes {
+  uint32_t width;
+  uint32_t count;
+  uint32_t bytes;
+  uint32_t bits() const { return bytes * 8; }
+  uint32_t total() const { return count * bytes; }
+};
+
+inline Lanes lanesOf(lir_type type) {
+  uint32_t width = lir_type_width_class(type);
+  return {width, lir_type_count(type), lir_width_class_bytes(width)};
+}
+
+// Lane i of a packed buffer, zero-extended to 64 bits.
+inline uint64_t loadLane(const uint8_t *buffer, uint32_t laneBytes, uint32_t i) {
+  uint64_t value = 0;
+  memcpy(&value, buffer + i * laneBytes, laneBytes);
+  return value;
+}
+
+inline void storeLane(uint8_t *buffer, uint32_t laneBytes, uint32_t i, uint64_t value) {
+  memcpy(buffer + i * laneBytes, &value, laneBytes);
+}
+
+inline uint64_t laneMask(uint32_t bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
+
+// The two's-complement value of the low `bits` bits.
+inline int64_t signExtend(uint64_t value, uint32_t bits) {
+  uint32_t shift = 64 - bits;
+  return static_cast<int64_t>(value << shift) >> shift;
+}
+
+// The bytes of operand `slot` through its constant view, when the operand holds at least `needed` bytes; else
+// null.
+inline const uint8_t *operandBytes(lir_node *node, uint32_t slot, uint32_t needed) {
+  lir_node *view = lir_interp_operand_as_const(node, slot);
+  if (!view || lir_type_byte_size(view->type) < needed)
+    return nullptr;
+  return static_cast<const uint8_t *>(view->payload_ptr);
+}
+
+// The operand's lane format (its own type); only valid for a slot that has an operand.
+inline Lanes operandLanes(const lir_node *node, uint32_t slot) {
+  return lanesOf(lir_node_get_operand(node, slot)->type);
+}
+
+// Lanes of the node and operands 0 and 1 read at them; false when the width is not 8..64 bits or an operand holds
+// fewer bytes than the node's lanes.
+inline bool binaryOperands(lir_node *node, Lanes *lanes, const uint8_t **a, const uint8_t **b) {
+  *lanes = lanesOf(node->type);
+  if (lanes->width > lir_width_64)
+    return false;
+  *a = operandBytes(node, 0, lanes->total());
+  *b = operandBytes(node, 1, lanes->total());
+  return *a && *b;
+}
+
+// Whether a float lane of width class 1, 2 or 3 is a NaN: its bits without the sign above the infinity's.
+inline bool isNanLane(uint32_t width, uint64_t x) {
+  switch (width) {
+  case lir_width_16:
+    return (x & 0x7fffu) > 0x7c00u;
+  case lir_width_32:
+    return (x & 0x7fffffffu) > 0x7f800000u;
+  default:
+    return (x & 0x7fffffffffffffffull) > 0x7ff0000000000000ull;
+  }
+}
+
+// Stores the computed lanes into the node's buffer with one copy and answers the node.
+inline lir_node *commit(lir_node *node, const uint8_t *result, uint32_t bytes) {
+  if (bytes)
+    memcpy(node->value, result, bytes);
+  return node;
+}
+
+// Evaluators by family. The selector is the variant of the opcodes that share an evaluator.
+lir_node *evalFloatArith(lir_context *, lir_node *, uint32_t);
+lir_node *evalFloatPrescale(lir_context *, lir_node *, uint32_t);
+lir_node *evalBitCount(lir_context *, lir_node *, uint32_t);
+lir_node *evalIntArith(lir_context *, lir_node *, uint32_t);
+lir_node *evalBitwise(lir_context *, lir_node *, uint32_t);
+lir_node *evalSwizzle(lir_context *, lir_node *, uint32_t);
+lir_node *evalCombine(lir_context *, lir_node *, uint32_t);
+lir_node *evalExtract(lir_context *, lir_node *, uint32_t);
+lir_node *evalCompare(lir_context *, lir_node *, uint32_t);
+lir_node *evalConvert(lir_context *, lir_node *, uint32_t);
+lir_node *evalBitCast(lir_context *, lir_node *, uint32_t);
+lir_node *evalFma(lir_context *, lir_node *, uint32_t);
+lir_node *evalDot(lir_context *, lir_node *, uint32_t);
+lir_node *evalMinMax(lir_context *, lir_node *, uint32_t);
+lir_node *evalSpecialFunction(lir_context *, lir_node *, uint32_t);
+
+// The float multiply of one lane at width class 1, 2 or 3, as opcode 4 computes it (mode 3, payload 0).
+uint64_t multiplyLane(uint32_t width, uint64_t a, uint64_t b);
+
+} // namespace lir_eval
+
+#endif // LIR_EVAL_H

@@ -1,0 +1,113 @@
+// Comparison evaluators: three predicate sets (integer equality 16.., float comparison 23.., integer ordering
+// 28..) in five shapes (per lane, all, all per half, any, any per half). Predicate code in payload word 0; result
+// lanes all ones or zero at the operands' lane width.
+#include "cfold.h"
+#include "lir_eval.h"
+
+namespace lir_eval {
+
+namespace {
+
+enum : uint32_t { kSetEquality = 16, kSetFloat = 23, kSetOrdering = 28 };
+
+int modelCompare(uint32_t width, int relation, uint64_t a, uint64_t b) {
+  uint32_t a32 = static_cast<uint32_t>(a), b32 = static_cast<uint32_t>(b);
+  switch (width) {
+  case lir_width_16:
+    return relation == 0 ? cfold_cmp_eq_f16(a32, b32) : relation == 1 ? cfold_cmp_lt_f16(a32, b32) : cfold_cmp_le_f16(a32, b32);
+  case lir_width_32:
+    return relation == 0 ? cfold_cmp_eq_f32(a32, b32) : relation == 1 ? cfold_cmp_lt_f32(a32, b32) : cfold_cmp_le_f32(a32, b32);
+  default:
+    return relation == 0 ? cfold_cmp_eq_f64(a, b) : relation == 1 ? cfold_cmp_lt_f64(a, b) : cfold_cmp_le_f64(a, b);
+  }
+}
+
+bool floatPredicate(uint32_t code, uint32_t width, uint64_t a, uint64_t b) {
+  enum { kEq, kLt, kLe };
+  switch (code) {
+  case 10:
+    return modelCompare(width, kEq, a, b);
+  case 11:
+    return !modelCompare(width, kEq, a, b);
+  case 12:
+    return !modelCompare(width, kLt, a, b) && !isNanLane(width, a) && !isNanLane(width, b);
+  case 13:
+    return !modelCompare(width, kLe, a, b) && !isNanLane(width, a) && !isNanLane(width, b);
+  case 14:
+    return modelCompare(width, kLe, a, b);
+  default:
+    return modelCompare(width, kLt, a, b);
+  }
+}
+
+bool orderingPredicate(uint32_t code, uint32_t bits, uint64_t a, uint64_t b) {
+  int64_t sa = signExtend(a, bits), sb = signExtend(b, bits);
+  switch (code) {
+  case 0:
+    return a == b;
+  case 1:
+    return a != b;
+  case 2:
+    return sa >= sb;
+  case 3:
+    return sa > sb;
+  case 4:
+    return sa <= sb;
+  case 5:
+    return sa < sb;
+  case 6:
+    return a >= b;
+  case 7:
+    return a > b;
+  case 8:
+    return a <= b;
+  default:
+    return a < b;
+  }
+}
+
+} // namespace
+
+// Opcodes 16..20, 23..32: the selector is the opcode. Float comparisons of 8-bit lanes are declined.
+lir_node *evalCompare(lir_context *, lir_node *node, uint32_t op) {
+  uint32_t set = op >= kSetOrdering ? kSetOrdering : op >= kSetFloat ? kSetFloat : kSetEquality;
+  uint32_t shape = op - set;
+  Lanes l = lanesOf(node->type);
+  if (l.width > lir_width_64 || (set == kSetFloat && l.width == lir_width_8))
+    return nullptr;
+  const uint8_t *a = operandBytes(node, 0, l.total());
+  const uint8_t *b = operandBytes(node, 1, l.total());
+  if (!a || !b)
+    return nullptr;
+  uint32_t code = node->payload[0];
+  auto predicate = [&](uint32_t i) {
+    uint64_t x = loadLane(a, l.bytes, i), y = loadLane(b, l.bytes, i);
+    if (set == kSetEquality)
+      return code == 0 ? x == y : x != y;
+    if (set == kSetFloat)
+      return floatPredicate(code, l.width, x, y);
+    return orderingPredicate(code, l.bits(), x, y);
+  };
+  bool lanes[16];
+  if (shape == 0) {
+    for (uint32_t i = 0; i < l.count; ++i)
+      lanes[i] = predicate(i);
+  } else {
+    bool isAll = shape == 1 || shape == 2;
+    // The whole vector is one group (shapes 1, 3) or two halves split at count / 2 (shapes 2, 4).
+    uint32_t half = shape == 2 || shape == 4 ? l.count / 2 : 0;
+    bool low = isAll, high = isAll;
+    for (uint32_t i = 0; i < l.count; ++i) {
+      bool &group = i < half ? low : high;
+      group = isAll ? group && predicate(i) : group || predicate(i);
+    }
+    for (uint32_t i = 0; i < l.count; ++i)
+      lanes[i] = i < half ? low : high;
+  }
+  uint8_t out[kMaxValueBytes];
+  for (uint32_t i = 0; i < l.count; ++i)
+    storeLane(out, l.bytes, i, lanes[i] ? laneMask(l.bits()) : 0);
+  return commit(node, out, l.total());
+}
+
+} // namespace lir_eval

@@ -1,0 +1,270 @@
+// Differential runs: every evaluated opcode at every width it serves, with random operands (special values
+// included) and every lane count from 1 to 16, through the interpreter, lane by lane against a reference written
+// here: plain 128-bit integer arithmetic for the integer opcodes, the model's own operations for the float ones.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "cfold.h"
+#include "lir_interp_test_util.h"
+
+namespace {
+
+using namespace lir_interp_test;
+using s128 = __int128;
+using u128 = unsigned __int128;
+
+constexpr uint32_t kWidths[] = {lir_width_8, lir_width_16, lir_width_32, lir_width_64};
+
+uint64_t maskOf(uint32_t bits) { return bits == 64 ? ~0ull : (1ull << bits) - 1; }
+s128 signedOf(uint64_t x, uint32_t bits) {
+  return (x >> (bits - 1) & 1) ? s128(x) - (s128(1) << bits) : s128(x);
+}
+
+// Integer operands: edges of the range and random bits.
+uint64_t randomInt(std::mt19937_64 &rng, uint32_t bits) {
+  uint64_t m = maskOf(bits), top = 1ull << (bits - 1);
+  const uint64_t edges[] = {0, 1, m, top, top - 1, top + 1, 2, m - 1};
+  return rng() % 3 == 0 ? edges[rng() % 8] : rng() & m;
+}
+
+uint64_t floorHalf(s128 v) { return uint64_t(v >= 0 ? v / 2 : -((-v + 1) / 2)); }
+
+uint64_t clampSigned(s128 v, uint32_t bits) {
+  s128 max = (s128(1) << (bits - 1)) - 1, min = -max - 1;
+  return uint64_t(v > max ? max : v < min ? min : v);
+}
+
+// The reference of one integer lane; b0 is lane 0 of operand 1 (the scalar form of the min/max opcodes).
+uint64_t referenceInt(lir_opcode op, uint64_t a, uint64_t b, uint64_t c, uint32_t bits) {
+  uint64_t m = maskOf(bits);
+  s128 sa = signedOf(a, bits), sb = signedOf(b, bits), sc = signedOf(c, bits);
+  u128 ua = a, ub = b;
+  uint32_t count = uint32_t(b % bits); // bits is a power of two: the masked shift count
+  uint32_t half = bits / 2;
+  switch (op) {
+  case 0: return uint64_t(ua + ub) & m;
+  case 12: return uint64_t(ua - ub) & m;
+  case 9: return uint64_t(ua * ub) & m;
+  case 120: return uint64_t(sa > sb ? sa - sb : sb - sa) & m;
+  case 132: return uint64_t(ua > ub ? ua - ub : ub - ua);
+  case 121: return floorHalf(sa + sb) & m;
+  case 122: return floorHalf(sa + sb + 1) & m;
+  case 129: return clampSigned(sa + sb, bits) & m;
+  case 130: return clampSigned(sa - sb, bits) & m;
+  case 141: return uint64_t(ua + ub > m ? m : ua + ub);
+  case 142: return a > b ? a - b : 0;
+  case 126: return sa > sb ? a : b;
+  case 127: return sa < sb ? a : b;
+  case 138: return a > b ? a : b;
+  case 139: return a < b ? a : b;
+  case 295: return uint64_t(signedOf(a & maskOf(half), half) * signedOf(b & maskOf(half), half)) & m;
+  case 297: return uint64_t(u128(a & maskOf(half)) * u128(b & maskOf(half))) & m;
+  case 11: return b == 0 ? m : uint64_t(sa / sb) & m;
+  case 13: return b == 0 ? m : a / b;
+  case 133: return uint64_t((ua + ub) >> 1);
+  case 134: return uint64_t((ua + ub + 1) >> 1);
+  case 123: return uint64_t(sb >= sa ? sb : (sa < sc ? sa : sc)) & m;
+  case 108: return a & b;
+  case 109: return a & ~b & m;
+  case 110: return ~(a & b) & m;
+  case 111: return ~(a | b) & m;
+  case 113: return a | b;
+  case 114: return (a | ~b) & m;
+  case 115: return ~(a ^ b) & m;
+  case 116: return a ^ b;
+  case 177: return ((c & a) | (~c & b)) & m;
+  case 162: return uint64_t(sa >> count) & m;
+  case 175: return a >> count;
+  case 185: return uint64_t(ua << count) & m;
+  case 178: {
+    uint64_t n = 0;
+    for (uint32_t i = 0; i < bits; ++i)
+      n += a >> i & 1;
+    return n;
+  }
+  case 166: {
+    uint64_t n = 0;
+    for (int i = int(bits) - 1; i >= 0 && !(a >> i & 1); --i)
+      ++n;
+    return n;
+  }
+  default: { // 165: leading bits equal to the sign, the sign counted
+    uint64_t n = 0;
+    for (int i = int(bits) - 1; i >= 0 && (a >> i & 1) == (a >> (bits - 1) & 1); --i)
+      ++n;
+    return n;
+  }
+  }
+}
+
+TEST(InterpDiff, IntegerOpcodesAgainstWideArithmetic) {
+  const lir_opcode ops[] = {0,   9,   12,  120, 121, 122, 126, 127, 129, 130, 132, 138, 139, 141, 142, 295, 297,
+                            11,  13,  133, 134, 123, 108, 109, 110, 111, 113, 114, 115, 116, 177, 162, 175, 185,
+                            165, 166, 178};
+  std::mt19937_64 rng(0x51ced);
+  InterpModule m;
+  for (lir_opcode op : ops)
+    for (uint32_t width : kWidths) {
+      if ((op == 295 || op == 297) && width == lir_width_8)
+        continue;
+      uint32_t bits = lir_width_class_bytes(width) * 8;
+      bool scalarForm = op == 126 || op == 127 || op == 138 || op == 139;
+      for (uint32_t n = 1; n <= 16; ++n) {
+        std::vector<uint64_t> a(n), b(n), c(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          a[i] = randomInt(rng, bits);
+          b[i] = randomInt(rng, bits);
+          c[i] = randomInt(rng, bits);
+        }
+        // The min/max opcodes also take a one-lane operand 1 every other count.
+        bool scalar = scalarForm && n % 2 == 0;
+        std::vector<uint64_t> second = scalar ? std::vector<uint64_t>{b[0]} : b;
+        std::vector<Operand> operands = {{intType(width, n), pack(width, a)},
+                                         {intType(width, uint32_t(second.size())), pack(width, second)}};
+        if (op == 123 || op == 177)
+          operands.push_back({intType(width, n), pack(width, c)});
+        EvalResult e = m.eval(op, intType(width, n), operands);
+        ASSERT_TRUE(e.evaluated) << op << " width " << bits << " lanes " << n;
+        std::vector<uint64_t> got = unpack(width, e.value);
+        for (uint32_t i = 0; i < n; ++i)
+          ASSERT_EQ(got[i], referenceInt(op, a[i], scalar ? b[0] : b[i], c[i], bits))
+              << "op " << op << " width " << bits << " lanes " << n << " lane " << i << std::hex << " a " << a[i]
+              << " b " << (scalar ? b[0] : b[i]) << " c " << c[i];
+      }
+    }
+}
+
+// Float operands: signed zeros, infinities, quiet and signalling NaNs, denormals, ones, the largest finite value
+// and random bits.
+uint64_t randomFloat(std::mt19937_64 &rng, uint32_t width) {
+  static const uint64_t f16[] = {0, 0x8000, 0x7c00, 0xfc00, 0x7e00, 0x7c01, 0x0001, 0x83ff, 0x3c00, 0x7bff};
+  static const uint64_t f32[] = {0, 0x80000000, 0x7f800000, 0xff800000, 0x7fc00000, 0x7f800001, 1, 0x807fffff,
+                                 0x3f800000, 0x7f7fffff};
+  static const uint64_t f64[] = {0, 1ull << 63, 0x7ff0000000000000, 0xfff0000000000000, 0x7ff8000000000000,
+                                 0x7ff0000000000001, 1, 0x800fffffffffffff, 0x3ff0000000000000, 0x7fefffffffffffff};
+  const uint64_t *table = width == lir_width_16 ? f16 : width == lir_width_32 ? f32 : f64;
+  if (rng() % 3 == 0)
+    return table[rng() % 10];
+  uint64_t bits = rng() & maskOf(lir_width_class_bytes(width) * 8);
+  // Keep most random values near 1 so that sums and products stay finite and interesting.
+  if (rng() % 2) {
+    uint32_t w = lir_width_class_bytes(width) * 8, mant = w == 16 ? 10 : w == 32 ? 23 : 52;
+    uint64_t bias = w == 16 ? 15 : w == 32 ? 127 : 1023;
+    bits = (bits & (maskOf(mant) | 1ull << (w - 1))) | (bias - 2 + rng() % 5) << mant;
+  }
+  return bits;
+}
+
+uint64_t referenceFloat(lir_opcode op, uint32_t width, uint64_t a, uint64_t b) {
+  using namespace cfold_shader_ir;
+  uint32_t a32 = uint32_t(a), b32 = uint32_t(b);
+  uint64_t sign = 1ull << (lir_width_class_bytes(width) * 8 - 1);
+  auto pick = [&](uint64_t h, uint64_t s, uint64_t d) { return width == lir_width_16 ? h : width == lir_width_32 ? s : d; };
+  switch (op) {
+  case 1:
+    return width == lir_width_16 ? cfold_add_f16(a32, b32, 3, 0)
+           : width == lir_width_32 ? cfold_add_f32(a32, b32, 3, 0)
+                                   : cfold_add_f64(a, b, 3, 0);
+  case 4:
+    return width == lir_width_16 ? cfold_mul_f16(a32, b32, 3, 0)
+           : width == lir_width_32 ? cfold_f64_to_f32(cfold_mul_f32_to_f64(a32, b32, 0), 3)
+                                   : cfold_mul_f64(a, b, 3, 0);
+  case 6:
+    return a ^ sign;
+  case 147:
+    return a & ~sign;
+  case 163: case 170: case 180: case 182: case 192: {
+    int mode = op == 163 ? 0 : op == 170 ? 1 : op == 180 ? 3 : op == 182 ? 4 : 2;
+    return width == lir_width_16 ? cfold_round_f16(a32, mode)
+           : width == lir_width_32 ? cfold_round_f32(a32, mode)
+                                   : cfold_round_f64(a, mode);
+  }
+  case 276:
+    return width == lir_width_16 ? cfold_max_nan_f16(a32, 0) : width == lir_width_32 ? cfold_max_nan_f32(a32, 0) : cfold_max_nan_f64(a, 0);
+  case 275: {
+    uint64_t one = pick(0x3c00, 0x3f800000, 0x3ff0000000000000);
+    return width == lir_width_16 ? cfold_min_nan_f16(cfold_max_nan_f16(a32, 0), uint32_t(one))
+           : width == lir_width_32 ? cfold_min_nan_f32(cfold_max_nan_f32(a32, 0), uint32_t(one))
+                                   : cfold_min_nan_f64(cfold_max_nan_f64(a, 0), one);
+  }
+  default: { // 277
+    uint64_t one = pick(0x3c00, 0x3f800000, 0x3ff0000000000000);
+    return width == lir_width_16 ? cfold_min_nan_f16(cfold_max_nan_f16(a32, uint32_t(one | sign)), uint32_t(one))
+           : width == lir_width_32 ? cfold_min_nan_f32(cfold_max_nan_f32(a32, uint32_t(one | sign)), uint32_t(one))
+                                   : cfold_min_nan_f64(cfold_max_nan_f64(a, one | sign), one);
+  }
+  }
+}
+
+TEST(InterpDiff, FloatOpcodesAgainstTheModel) {
+  const lir_opcode ops[] = {1, 4, 6, 147, 163, 170, 180, 182, 192, 275, 276, 277};
+  std::mt19937_64 rng(0xf1a7);
+  InterpModule m;
+  for (lir_opcode op : ops)
+    for (uint32_t width : {lir_width_16, lir_width_32, lir_width_64})
+      for (uint32_t n = 1; n <= 16; ++n) {
+        std::vector<uint64_t> a(n), b(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          a[i] = randomFloat(rng, width);
+          b[i] = randomFloat(rng, width);
+        }
+        lir_type t = floatType(width, n);
+        EvalResult e = m.eval(op, t, {{t, pack(width, a)}, {t, pack(width, b)}});
+        ASSERT_TRUE(e.evaluated) << op;
+        std::vector<uint64_t> got = unpack(width, e.value);
+        for (uint32_t i = 0; i < n; ++i)
+          ASSERT_EQ(got[i], referenceFloat(op, width, a[i], b[i]))
+              << "op " << op << " width " << width << " lanes " << n << " lane " << i << std::hex << " a " << a[i]
+              << " b " << b[i];
+      }
+}
+
+// Float comparisons: the model's ordered comparisons with the code's NaN rule, every shape.
+TEST(InterpDiff, FloatComparisonsAgainstTheModel) {
+  std::mt19937_64 rng(0xc0de);
+  InterpModule m;
+  auto lane = [](uint32_t code, uint32_t width, uint64_t a, uint64_t b) {
+    auto eq = [&] { return width == lir_width_16 ? cfold_cmp_eq_f16(uint32_t(a), uint32_t(b)) : width == lir_width_32 ? cfold_cmp_eq_f32(uint32_t(a), uint32_t(b)) : cfold_cmp_eq_f64(a, b); };
+    auto lt = [&](uint64_t x, uint64_t y) { return width == lir_width_16 ? cfold_cmp_lt_f16(uint32_t(x), uint32_t(y)) : width == lir_width_32 ? cfold_cmp_lt_f32(uint32_t(x), uint32_t(y)) : cfold_cmp_lt_f64(x, y); };
+    auto le = [&](uint64_t x, uint64_t y) { return width == lir_width_16 ? cfold_cmp_le_f16(uint32_t(x), uint32_t(y)) : width == lir_width_32 ? cfold_cmp_le_f32(uint32_t(x), uint32_t(y)) : cfold_cmp_le_f64(x, y); };
+    // greater (or equal) is the reversed ordered comparison: false with a NaN.
+    switch (code) {
+    case 10: return bool(eq());
+    case 11: return !eq();
+    case 12: return bool(le(b, a));
+    case 13: return bool(lt(b, a));
+    case 14: return bool(le(a, b));
+    default: return bool(lt(a, b));
+    }
+  };
+  for (lir_opcode op = 23; op <= 27; ++op)
+    for (uint32_t width : {lir_width_16, lir_width_32, lir_width_64})
+      for (uint32_t n = 1; n <= 16; ++n) {
+        uint32_t code = 10 + uint32_t(rng() % 7);
+        std::vector<uint64_t> a(n), b(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          a[i] = randomFloat(rng, width);
+          b[i] = rng() % 4 == 0 ? a[i] : randomFloat(rng, width);
+        }
+        lir_type t = floatType(width, n);
+        EvalResult e = m.eval(op, lir_type_make(lir_kind_bool, width, n), {{t, pack(width, a)}, {t, pack(width, b)}}, {code});
+        ASSERT_TRUE(e.evaluated);
+        uint32_t h = (op == 25 || op == 27) ? n / 2 : 0;
+        bool isAll = op == 24 || op == 25;
+        bool low = isAll, high = isAll;
+        for (uint32_t i = 0; i < n; ++i) {
+          bool p = lane(code, width, a[i], b[i]);
+          bool &g = i < h ? low : high;
+          g = isAll ? g && p : g || p;
+        }
+        std::vector<uint64_t> got = unpack(width, e.value);
+        for (uint32_t i = 0; i < n; ++i) {
+          bool expected = op == 23 ? lane(code, width, a[i], b[i]) : (i < h ? low : high);
+          ASSERT_EQ(got[i], expected ? maskOf(lir_width_class_bytes(width) * 8) : 0)
+              << "op " << op << " code " << code << " width " << width << " lanes " << n << " lane " << i;
+        }
+      }
+}
+
+} // namespace
