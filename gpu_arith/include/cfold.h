@@ -10,6 +10,7 @@
 #include "cfold_instance.h"
 #include "cfold_minmax.h"
 #include "cfold_scale.h"
+#include "cfold_table.h"
 #include "cfold_value.h"
 #include "cfold_variant.h"
 
