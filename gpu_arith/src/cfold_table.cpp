@@ -168,7 +168,9 @@ uint32_t flogTableLog2(uint32_t x, uint32_t negative, bool hiOnly) {
 
 using namespace cfold;
 
-uint32_t cfold_frcp_approx_f32(uint32_t x) {
+namespace {
+// The reciprocal-style seeds: 2/1.f for the reciprocal, 2/cbrt(1.f) for the cube root; the exponent is not read.
+uint32_t reciprocalSeed(uint32_t x, const uint32_t *table, uint32_t oddScale, int fracShift, uint32_t fracMask) {
   uint32_t sign = x & kSign, mag = x & ~kSign;
   if (mag > kInf)
     return x | kQuiet;
@@ -178,8 +180,11 @@ uint32_t cfold_frcp_approx_f32(uint32_t x) {
     return sign | kInf;
   uint32_t m = mag < 0x800000 ? mag << (clz32(mag) - 8) : mag;
   uint32_t i = (((m >> 18) & 0x1f) + 1) >> 1;
-  return sign | seedResult(seedInterpolate(kRcpSeed, i, m, 2, 6, 0x1fff));
+  return sign | seedResult(seedInterpolate(table, i, m, oddScale, fracShift, fracMask));
 }
+} // namespace
+
+uint32_t cfold_frcp_approx_f32(uint32_t x) { return reciprocalSeed(x, kRcpSeed, 2, 6, 0x1fff); }
 
 uint32_t cfold_frsq_approx_f32(uint32_t x, bool flag) {
   uint32_t mag = x & ~kSign;
@@ -202,18 +207,8 @@ uint32_t cfold_frsq_approx_f32(uint32_t x, bool flag) {
   return ((f << 7) >> 9) | ((f >> 26) & 1 ? 0x40000000u : kOne);
 }
 
-uint32_t cfold_cbrt_table_f32(uint32_t x) {
-  uint32_t sign = x & kSign, mag = x & ~kSign;
-  if (mag > kInf)
-    return x | kQuiet;
-  if (mag == kInf)
-    return sign;
-  if (mag == 0)
-    return sign | kInf;
-  uint32_t m = mag < 0x800000 ? mag << (clz32(mag) - 8) : mag;
-  uint32_t i = (((m >> 18) & 0x1f) + 1) >> 1;
-  return sign | seedResult(seedInterpolate(kCbrtSeed, i, m, 1, 7, 0xfff));
-}
+// The odd half-interval adds one slope, not two, and the interpolation reads 12 fraction bits.
+uint32_t cfold_cbrt_table_f32(uint32_t x) { return reciprocalSeed(x, kCbrtSeed, 1, 7, 0xfff); }
 
 namespace {
 // The exponent of a finite non-zero x as the cube-root helpers count it (denormals continue downwards from

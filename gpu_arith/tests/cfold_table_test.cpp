@@ -8,18 +8,8 @@
 
 namespace {
 
+using cfoldtest::checkAll;
 using cfoldtest::hex;
-
-struct Case {
-  const char *what;
-  uint64_t got;
-  uint64_t want;
-};
-
-void checkAll(std::initializer_list<Case> cases) {
-  for (const Case &c : cases)
-    EXPECT_EQ(hex(c.got), hex(c.want)) << c.what;
-}
 
 namespace sh = cfold_shader_ir;
 namespace ll = cfold_llvm;
