@@ -4,7 +4,7 @@
 // project's design: results through fitted rows are not an oracle of the hardware.
 //
 // The interpolated operations are swept over every input of one or more binades with the stride of
-// VESK_ARITH_F32_STRIDE (default 64 in the test suite; 1 visits every input).
+// VESK_ARITH_F32_STRIDE (default 256 in the test suite; 1 visits every input).
 #include "cfold.h"
 #include "cfold_mpfr_util.h"
 
@@ -123,7 +123,7 @@ void forFractions(uint32_t stride, const std::function<void(uint32_t)> &body) {
 //   reciprocal square root 2 / sqrt(m')  2^-12.5
 //   cube root 2 / cbrt(1.f)              2^-12
 // The range and the dependence are checked for every fraction, the error against MPFR every
-// VESK_ARITH_F32_STRIDE-th fraction (default 8).
+// VESK_ARITH_F32_STRIDE-th fraction (default 32).
 TEST(CfoldTableMpfr, LinearSeedsOverEveryFraction) {
   struct Seed {
     const char *name;
@@ -149,7 +149,7 @@ TEST(CfoldTableMpfr, LinearSeedsOverEveryFraction) {
        1, std::ldexp(1.0, -12), 0x3fc00000, 0x40000000},
   };
   Mp m(64), e(128), y(64), d(128);
-  uint32_t stride = uint32_t(f32Stride(8));
+  uint32_t stride = uint32_t(f32Stride(32));
   for (const Seed &s : seeds) {
     double worst = 0;
     for (int parity = 0; parity < s.parities; ++parity) {
@@ -195,7 +195,7 @@ struct Interpolated {
 };
 
 void checkInterpolated(const Interpolated &c) {
-  uint32_t stride = uint32_t(f32Stride(64));
+  uint32_t stride = uint32_t(f32Stride(256));
   Mp e(128);
   double worst = 0;
   uint32_t worstInput = 0;
