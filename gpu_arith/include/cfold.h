@@ -6,10 +6,13 @@
 #include "cfold_compare.h"
 #include "cfold_convert.h"
 #include "cfold_dot.h"
+#include "cfold_emulate.h"
 #include "cfold_format.h"
 #include "cfold_instance.h"
 #include "cfold_minmax.h"
+#include "cfold_sarvoth.h"
 #include "cfold_scale.h"
+#include "cfold_table.h"
 #include "cfold_value.h"
 #include "cfold_variant.h"
 

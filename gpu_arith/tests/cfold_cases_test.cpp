@@ -9,18 +9,8 @@
 
 namespace {
 
+using cfoldtest::checkAll;
 using cfoldtest::hex;
-
-struct Case {
-  const char *what;
-  uint64_t got;
-  uint64_t want;
-};
-
-void checkAll(std::initializer_list<Case> cases) {
-  for (const Case &c : cases)
-    EXPECT_EQ(hex(c.got), hex(c.want)) << c.what;
-}
 
 constexpr uint32_t kOneF32 = 0x3f800000;
 constexpr uint64_t kOneF64 = 0x3ff0000000000000ull;

@@ -210,6 +210,18 @@ inline std::string hex(uint64_t x) {
   return buf;
 }
 
+// A documented value: what the case is, the model's word and the expected word.
+struct Case {
+  const char *what;
+  uint64_t got;
+  uint64_t want;
+};
+
+inline void checkAll(std::initializer_list<Case> cases) {
+  for (const Case &c : cases)
+    EXPECT_EQ(hex(c.got), hex(c.want)) << c.what;
+}
+
 // Equal patterns, with both in hexadecimal on a failure; cheap enough for sweeps over every pattern.
 inline ::testing::AssertionResult sameBits(uint64_t got, uint64_t want) {
   if (got == want)
