@@ -1,9 +1,12 @@
 //===- GpuModuleFinishing.cpp - Module steps after code generation --------===//
 
 #include "frontend_ext/GpuFrontendExtension.h"
+#include "frontend_ext/GpuIntrinsics.h"
 
 #include "clang/AST/Attr.h"
 #include "clang/AST/Decl.h"
+#include "clang/Basic/Diagnostic.h"
+#include "clang/Sema/Sema.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
@@ -41,6 +44,36 @@ void markBlockKernel(Function &F) {
 
 } // namespace
 
+bool GpuFrontendExtension::checkGpuIntrinsics(Module &M, DeclLookup FindDecl) const {
+  bool Valid = true;
+  for (Function &F : M) {
+    if (!F.getName().startswith("llvm.sarvoth."))
+      continue;
+    gpuintr::ID Id = gpuintr::getIntrinsicID(F);
+    if (Id != gpuintr::NotGpuIntrinsic && F.isDeclaration() && gpuintr::isValidDeclaration(F)) {
+      gpuintr::applyAttributes(F, Id);
+      continue;
+    }
+    Valid = false;
+    if (!S)
+      continue;
+    clang::DiagnosticsEngine &Diags = S->getDiagnostics();
+    const FunctionDecl *Decl = FindDecl(F.getName());
+    clang::SourceLocation Loc = Decl ? Decl->getLocation() : clang::SourceLocation();
+    if (!F.isDeclaration())
+      Diags.Report(Loc, Diags.getCustomDiagID(clang::DiagnosticsEngine::Error, "GPU intrinsic '%0' cannot have a body"))
+          << F.getName();
+    else if (Id == gpuintr::NotGpuIntrinsic)
+      Diags.Report(Loc, Diags.getCustomDiagID(clang::DiagnosticsEngine::Error, "unknown GPU intrinsic '%0'"))
+          << F.getName();
+    else
+      Diags.Report(Loc, Diags.getCustomDiagID(clang::DiagnosticsEngine::Error,
+                                              "GPU intrinsic '%0' is declared with a wrong signature"))
+          << F.getName();
+  }
+  return Valid;
+}
+
 void GpuFrontendExtension::finishModule(Module &M, DeclLookup FindDecl) const {
   LLVMContext &Ctx = M.getContext();
 
@@ -73,6 +106,7 @@ void GpuFrontendExtension::finishModule(Module &M, DeclLookup FindDecl) const {
   }
 
   removeAttributeAnnotations(M, FindDecl);
+  checkGpuIntrinsics(M, FindDecl);
 }
 
 void GpuFrontendExtension::removeAttributeAnnotations(Module &M, DeclLookup FindDecl) const {

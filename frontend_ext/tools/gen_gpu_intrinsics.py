@@ -133,6 +133,11 @@ def opencl_type(t):
     raise CatalogueError('no OpenCL C spelling for ' + repr(t))
 
 
+def uses(t, name):
+    """Whether the type is or contains the scalar type name."""
+    return t[0] == name or any(isinstance(x, tuple) and uses(x, name) for x in t[1:])
+
+
 def read_catalogue(path):
     rows = []
     with open(path) as f:
@@ -218,6 +223,7 @@ def write_header(rows, path):
              '// Declarations of the fixed-type GPU intrinsics under their builtin names.',
              '#ifndef SARVOTH_INTRINSICS_H', '#define SARVOTH_INTRINSICS_H', '']
     skipped = []
+    by_extension = {None: [], 'cl_khr_fp16': [], 'cl_khr_fp64': []}
     for r in sorted(rows, key=lambda r: r['builtin'].encode()):
         sig = r['sig']
         if not sig.fixed:
@@ -226,8 +232,17 @@ def write_header(rows, path):
             skipped.append(r['builtin'])
             continue
         params = ', '.join(opencl_type(p) for p in sig.params) or 'void'
-        lines.append('%s %s(%s) __asm("llvm.sarvoth.%s");' % (opencl_type(sig.result), r['builtin'], params,
-                                                               r['suffix']))
+        declaration = '%s %s(%s) __asm("llvm.sarvoth.%s");' % (opencl_type(sig.result), r['builtin'], params,
+                                                                r['suffix'])
+        types = [sig.result] + sig.params
+        extension = ('cl_khr_fp16' if any(uses(t, 'half') for t in types) else
+                     'cl_khr_fp64' if any(uses(t, 'double') for t in types) else None)
+        by_extension[extension].append(declaration)
+    lines += by_extension[None]
+    for extension in ('cl_khr_fp16', 'cl_khr_fp64'):
+        lines += ['', '#ifdef ' + extension, '#pragma OPENCL EXTENSION %s : enable' % extension]
+        lines += by_extension[extension]
+        lines.append('#endif')
     lines.append('')
     lines.append('// Not declared: their parameters are metadata, which OpenCL C cannot pass.')
     for name in skipped:

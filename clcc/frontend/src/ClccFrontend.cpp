@@ -437,7 +437,9 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
           *Generated, *Context,
           [&CodeGen](StringRef Name) { return dyn_cast_or_null<FunctionDecl>(CodeGen.GetDeclForMangledName(Name)); },
           Options.target().PointerWidth);
-      Module.reset(Run.CodeGen->ReleaseModule());
+      // The finishing steps report what the code generator could not see.
+      if (!Diags->hasErrorOccurred())
+        Module.reset(Run.CodeGen->ReleaseModule());
     }
     GpuExtension->detachSema();
   }
