@@ -233,6 +233,15 @@ void ClccFrontend::setLanguageOptions() {
     LangOpts.NoHonorNaNs = 1;
     LangOpts.NoHonorInfs = 1;
   }
+  if (LangOpts.FastRelaxedMath) {
+    // Clang 14 generates the relaxed arithmetic from these flags, not from
+    // FastMath: the instruction flags and the functions' fp-math attributes.
+    LangOpts.UnsafeFPMath = 1;
+    LangOpts.AllowFPReassoc = 1;
+    LangOpts.NoSignedZero = 1;
+    LangOpts.AllowRecip = 1;
+    LangOpts.ApproxFunc = 1;
+  }
   if (ClVersion == 200)
     LangOpts.Blocks = 1;
 }

@@ -5,6 +5,7 @@
 #include "llvm/ADT/SmallString.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/Operator.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
@@ -264,6 +265,46 @@ TEST(ClccFrontendTest, VoidPointerArithmeticIsAnError) {
   Compilation C = compileProgram(Context, "kernel void k(global void *p) { global void *q = p + 1; }");
   EXPECT_EQ(C.Status, 60);
   EXPECT_THAT(C.Log, HasSubstr("error: arithmetic on a pointer to void is a GNU extension"));
+}
+
+TEST(ClccFrontendTest, MathOptionsSetArithmeticFlagsAndAttributes) {
+  struct Case {
+    const char *Options;
+    bool Finite;  // nnan ninf, "no-nans-fp-math", "no-infs-fp-math"
+    bool Relaxed; // reassoc nsz arcp afn, "unsafe-fp-math", "no-signed-zeros-fp-math", "approx-func-fp-math"
+  } Cases[] = {
+      {"", false, false},
+      {"-cl-finite-math-only", true, false},
+      {"-cl-fast-relaxed-math", true, true},
+  };
+  for (const Case &Case : Cases) {
+    SCOPED_TRACE(Case.Options);
+    LLVMContext Context;
+    Compilation C = compileProgram(Context, "kernel void k(global float *p) { p[0] = p[1] / p[2]; }", Case.Options);
+    ASSERT_EQ(C.Status, 0) << C.Log;
+    const Function &K = *C.Module->getFunction("k");
+    const Instruction *Divide = nullptr;
+    for (const Instruction &I : instructions(K))
+      if (I.getOpcode() == Instruction::FDiv)
+        Divide = &I;
+    ASSERT_TRUE(Divide);
+    FastMathFlags Flags = Divide->getFastMathFlags();
+    EXPECT_EQ(Flags.noNaNs(), Case.Finite);
+    EXPECT_EQ(Flags.noInfs(), Case.Finite);
+    EXPECT_EQ(Flags.allowReassoc(), Case.Relaxed);
+    EXPECT_EQ(Flags.noSignedZeros(), Case.Relaxed);
+    EXPECT_EQ(Flags.allowReciprocal(), Case.Relaxed);
+    EXPECT_EQ(Flags.approxFunc(), Case.Relaxed);
+    // Clang writes the attributes that hold and leaves the others out.
+    auto Attribute = [&K](StringRef Name) { return K.getFnAttribute(Name).getValueAsString(); };
+    const char *Finite = Case.Finite ? "true" : "";
+    const char *Relaxed = Case.Relaxed ? "true" : "";
+    EXPECT_EQ(Attribute("no-nans-fp-math"), Finite);
+    EXPECT_EQ(Attribute("no-infs-fp-math"), Finite);
+    EXPECT_EQ(Attribute("unsafe-fp-math"), Relaxed);
+    EXPECT_EQ(Attribute("no-signed-zeros-fp-math"), Relaxed);
+    EXPECT_EQ(Attribute("approx-func-fp-math"), Relaxed);
+  }
 }
 
 TEST(ClccFrontendTest, MissingIncludeDirectoryFailsBeforeParsing) {
