@@ -11,6 +11,7 @@
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/GlobalVariable.h"
+#include "llvm/IR/Instructions.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 
@@ -42,6 +43,17 @@ void markBlockKernel(Function &F) {
   F.setMetadata("kernel_arg_name", MDNode::get(Ctx, Names));
 }
 
+/// Whether every use of F calls it with its own type: a second declaration
+/// of the name with another type reaches it through a cast.
+bool onlyCalledDirectly(const Function &F) {
+  for (const Use &U : F.uses()) {
+    const auto *Call = dyn_cast<CallInst>(U.getUser());
+    if (!Call || !Call->isCallee(&U) || Call->getFunctionType() != F.getFunctionType())
+      return false;
+  }
+  return true;
+}
+
 } // namespace
 
 bool GpuFrontendExtension::checkGpuIntrinsics(Module &M, DeclLookup FindDecl) const {
@@ -50,7 +62,8 @@ bool GpuFrontendExtension::checkGpuIntrinsics(Module &M, DeclLookup FindDecl) co
     if (!F.getName().startswith("llvm.sarvoth."))
       continue;
     gpuintr::ID Id = gpuintr::getIntrinsicID(F);
-    if (Id != gpuintr::NotGpuIntrinsic && F.isDeclaration() && gpuintr::isValidDeclaration(F)) {
+    if (Id != gpuintr::NotGpuIntrinsic && F.isDeclaration() && gpuintr::isValidDeclaration(F) &&
+        onlyCalledDirectly(F)) {
       gpuintr::applyAttributes(F, Id);
       continue;
     }

@@ -59,5 +59,11 @@ float nonesuch(float) __asm("llvm.sarvoth.nonesuch");
 // BAD-DAG: :[[@LINE+2]]:7: error: GPU intrinsic 'llvm.sarvoth.recip.f32' cannot have a body
 float defined(float x) __asm("llvm.sarvoth.recip.f32");
 float defined(float x) { return x; }
-kernel void k(global float *p) { p[0] = bad_sqrt(1) + bad_suffix(p[1]) + nonesuch(p[2]) + defined(p[3]); }
+// BAD-DAG: :[[@LINE+1]]:7: error: GPU intrinsic 'llvm.sarvoth.rsqrt.f32' is declared with a wrong signature
+float good_rsqrt(float) __asm("llvm.sarvoth.rsqrt.f32");
+int bad_rsqrt(int) __asm("llvm.sarvoth.rsqrt.f32");
+kernel void k(global float *p, global int *q) {
+  p[0] = bad_sqrt(1) + bad_suffix(p[1]) + nonesuch(p[2]) + defined(p[3]) + good_rsqrt(p[4]);
+  q[0] = bad_rsqrt(q[1]);
+}
 #endif
