@@ -250,7 +250,7 @@ TEST(GpuIntrinsicsTest, BuiltinsResolveOnlyUnderTheTargetPrefix) {
       {"sarvoth", "__builtin_int_var_tex_conv", var_tex_conv},
       {"", "__builtin_int_var_tex", NotGpuIntrinsic},
       {"sarvoth32", "__builtin_int_var_tex", NotGpuIntrinsic},
-      {"amdgcn", "__builtin_sarvoth_fma_round_tz", NotGpuIntrinsic},
+      {"spir", "__builtin_sarvoth_fma_round_tz", NotGpuIntrinsic},
       {"sarvoth", "__builtin_sarvoth_fma_round_tz", fma_round_tz},
       {"sarvoth", "__builtin_sarvoth_vertex_index_add", instance_index_pre_inc},
       {"sarvoth", "__builtin_sarvoth_private_lea_uattr_tex_pri_32V3", private_lea_uattr_tex_pri_i32V3},
