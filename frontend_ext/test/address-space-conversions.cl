@@ -34,4 +34,7 @@ kernel void k(global int *g, global int *out) {
 #ifdef CONSTANT
 // CONSTANT: :[[@LINE+1]]:86: error: invalid argument c to function: 'to_global', expecting a generic pointer argument
 kernel void constant_pointer(constant int *c, global int *out) { out[0] = *to_global(c); }
+// The result keeps the pointee's const.
+// CONSTANT: :[[@LINE+1]]:80: warning: initializing '__global int *__private' with an expression of type 'const __global int *' discards qualifiers
+kernel void const_kept(global int *g) { const generic int *cp = g; global int *e = to_global(cp); *g = *e; }
 #endif
