@@ -22,6 +22,8 @@ struct MessageOverride {
 
 static const MessageOverride MessageOverrides[] = {
     {diag::err_local_cant_init, "Initialisation of a __local variable is not allowed"},
+    {diag::warn_opencl_generic_address_space_arg,
+     "passing non-generic address space pointer to %0 generates dynamic conversion where it is not needed"},
 };
 
 static void formatMessage(const Diagnostic &Info, SmallVectorImpl<char> &Message) {

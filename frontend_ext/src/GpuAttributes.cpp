@@ -317,6 +317,11 @@ void GpuFrontendExtension::attachSema(Sema &Semantic) {
   DiagnosticsEngine &Diags = Semantic.getDiagnostics();
   for (unsigned Warning : {diag::warn_pragma_unsupported_extension, diag::warn_pragma_unknown_extension})
     Diags.setSeverity(Warning, diag::Severity::Ignored, SourceLocation());
+  // A needless dynamic address-space conversion is worth a warning by
+  // default; before OpenCL C 2.0 the conversion itself is the error.
+  Diags.setSeverity(diag::warn_opencl_generic_address_space_arg,
+                    Semantic.getLangOpts().OpenCLVersion >= 200 ? diag::Severity::Warning : diag::Severity::Ignored,
+                    SourceLocation());
 }
 
 const GpuAttr *GpuFrontendExtension::lookup(const Attr &A) const {

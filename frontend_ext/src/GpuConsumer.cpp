@@ -22,6 +22,7 @@
 #include "clang/AST/RecursiveASTVisitor.h"
 #include "clang/AST/Stmt.h"
 #include "clang/Basic/Builtins.h"
+#include "clang/Basic/CharInfo.h"
 #include "clang/Lex/Lexer.h"
 #include "clang/Sema/Sema.h"
 
@@ -66,6 +67,12 @@ bool takesBlockArguments(const FunctionDecl *Callee) {
   }
 }
 
+/// to_global, to_local and to_private: the front end offers them in every
+/// version, clang checks and lowers them without a version test.
+bool isAddressSpaceConversion(unsigned BuiltinID) {
+  return BuiltinID == Builtin::BIto_global || BuiltinID == Builtin::BIto_local || BuiltinID == Builtin::BIto_private;
+}
+
 class GpuVisitor : public RecursiveASTVisitor<GpuVisitor> {
 public:
   GpuVisitor(GpuFrontendExtension &Ext, Sema &S) : Ext(Ext), S(S), Ctx(S.getASTContext()) {}
@@ -104,6 +111,11 @@ public:
           checkBlockUse(Arg);
     if (Callee && Callee->hasAttrs())
       checkExtensionGate(*Call, *Callee);
+    if (Callee && isAddressSpaceConversion(Callee->getBuiltinID()) && S.getLangOpts().OpenCLVersion < 200)
+      S.Diag(calleeNameLocation(*Call),
+             S.getDiagnostics().getCustomDiagID(DiagnosticsEngine::Error,
+                                                "%0 requires OpenCL version %1%select{| or above}2"))
+          << Callee << "2.0" << 1;
     return true;
   }
 
@@ -152,6 +164,38 @@ private:
         if (Next->is(tok::l_paren))
           return Next->getLocation();
     return Call.getExprLoc();
+  }
+
+  /// Where the callee's name is written. Clang replaces the callee of a
+  /// builtin it retypes by one without a location; the name is then found
+  /// in the source before the call's opening parenthesis.
+  SourceLocation calleeNameLocation(const CallExpr &Call) const {
+    SourceLocation Begin = Call.getCallee()->getBeginLoc();
+    if (Begin.isValid())
+      return Begin;
+    SourceLocation After = Call.getNumArgs() ? Call.getArg(0)->getBeginLoc() : Call.getRParenLoc();
+    const SourceManager &SM = S.getSourceManager();
+    if (After.isInvalid() || !After.isFileID())
+      return After;
+    std::pair<FileID, unsigned> Position = SM.getDecomposedLoc(After);
+    bool Invalid = false;
+    StringRef Buffer = SM.getBufferData(Position.first, &Invalid);
+    if (Invalid || Position.second > Buffer.size())
+      return After;
+    size_t I = Position.second;
+    auto SkipSpaceBack = [&] {
+      while (I > 0 && isWhitespace(Buffer[I - 1]))
+        --I;
+    };
+    SkipSpaceBack();
+    if (I == 0 || Buffer[I - 1] != '(')
+      return After;
+    --I;
+    SkipSpaceBack();
+    size_t End = I;
+    while (I > 0 && isAsciiIdentifierContinue(Buffer[I - 1]))
+      --I;
+    return I == End ? After : SM.getComposedLoc(Position.first, I);
   }
 
   void checkExtensionGate(const CallExpr &Call, const FunctionDecl &Callee) {

@@ -1,13 +1,17 @@
 //===- GpuModuleFinishing.cpp - Module steps after code generation --------===//
 
 #include "frontend_ext/GpuFrontendExtension.h"
+#include "frontend_ext/GpuIntrinsics.h"
 
 #include "clang/AST/Attr.h"
 #include "clang/AST/Decl.h"
+#include "clang/Basic/Diagnostic.h"
+#include "clang/Sema/Sema.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/GlobalVariable.h"
+#include "llvm/IR/Instructions.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 
@@ -39,7 +43,49 @@ void markBlockKernel(Function &F) {
   F.setMetadata("kernel_arg_name", MDNode::get(Ctx, Names));
 }
 
+/// Whether every use of F calls it with its own type: a second declaration
+/// of the name with another type reaches it through a cast.
+bool onlyCalledDirectly(const Function &F) {
+  for (const Use &U : F.uses()) {
+    const auto *Call = dyn_cast<CallInst>(U.getUser());
+    if (!Call || !Call->isCallee(&U) || Call->getFunctionType() != F.getFunctionType())
+      return false;
+  }
+  return true;
+}
+
 } // namespace
+
+bool GpuFrontendExtension::checkGpuIntrinsics(Module &M, DeclLookup FindDecl) const {
+  bool Valid = true;
+  for (Function &F : M) {
+    if (!F.getName().startswith("llvm.sarvoth."))
+      continue;
+    gpuintr::ID Id = gpuintr::getIntrinsicID(F);
+    if (Id != gpuintr::NotGpuIntrinsic && F.isDeclaration() && gpuintr::isValidDeclaration(F) &&
+        onlyCalledDirectly(F)) {
+      gpuintr::applyAttributes(F, Id);
+      continue;
+    }
+    Valid = false;
+    if (!S)
+      continue;
+    clang::DiagnosticsEngine &Diags = S->getDiagnostics();
+    const FunctionDecl *Decl = FindDecl(F.getName());
+    clang::SourceLocation Loc = Decl ? Decl->getLocation() : clang::SourceLocation();
+    if (!F.isDeclaration())
+      Diags.Report(Loc, Diags.getCustomDiagID(clang::DiagnosticsEngine::Error, "GPU intrinsic '%0' cannot have a body"))
+          << F.getName();
+    else if (Id == gpuintr::NotGpuIntrinsic)
+      Diags.Report(Loc, Diags.getCustomDiagID(clang::DiagnosticsEngine::Error, "unknown GPU intrinsic '%0'"))
+          << F.getName();
+    else
+      Diags.Report(Loc, Diags.getCustomDiagID(clang::DiagnosticsEngine::Error,
+                                              "GPU intrinsic '%0' is declared with a wrong signature"))
+          << F.getName();
+  }
+  return Valid;
+}
 
 void GpuFrontendExtension::finishModule(Module &M, DeclLookup FindDecl) const {
   LLVMContext &Ctx = M.getContext();
@@ -73,6 +119,7 @@ void GpuFrontendExtension::finishModule(Module &M, DeclLookup FindDecl) const {
   }
 
   removeAttributeAnnotations(M, FindDecl);
+  checkGpuIntrinsics(M, FindDecl);
 }
 
 void GpuFrontendExtension::removeAttributeAnnotations(Module &M, DeclLookup FindDecl) const {

@@ -251,6 +251,11 @@ void ClccFrontend::setLanguageOptions() {
   std::vector<std::string> Includes;
   CompilerInvocation::setLangDefaults(LangOpts, InputKind(Language::OpenCL), Triple(TargetOpts->Triple), Includes,
                                       languageStandard(ClVersion));
+  // Each operation rounds on its own unless the program allows contraction
+  // (#pragma OPENCL FP_CONTRACT ON, or fast relaxed math everywhere): clang's
+  // OpenCL default would fuse a*b+c into one rounding.
+  LangOpts.setDefaultFPContractMode((Options.mathFlags() & MathFastRelaxed) ? LangOptions::FPM_Fast
+                                                                            : LangOptions::FPM_Off);
 
   LangOpts.C99 = 1;
   LangOpts.LineComment = 1;
@@ -516,7 +521,9 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
       for (llvm::Function &F : *Generated)
         if (!F.isDeclaration())
           F.addFnAttr("stackrealign");
-      Module.reset(Run.CodeGen->ReleaseModule());
+      // The finishing steps report what the code generator could not see.
+      if (!Diags->hasErrorOccurred())
+        Module.reset(Run.CodeGen->ReleaseModule());
     }
     GpuExtension->detachSema();
   });

@@ -133,7 +133,8 @@ public:
 
   /// The module steps after code generation: kernel metadata of the
   /// attributes and of block kernels, the sampler conversion's declaration,
-  /// and no annotations of the attributes left.
+  /// no annotations of the attributes left, and the GPU intrinsics checked.
+  /// Errors are reported through the parse's diagnostics.
   void finishModule(llvm::Module &M, DeclLookup FindDecl) const;
 
   // What the attribute handlers, the callback and the consumer work on.
@@ -148,6 +149,10 @@ public:
   clang::Sema *getSema() const { return S; }
 
 private:
+  /// Every function named as a GPU intrinsic must be a declaration of one
+  /// with the type its name says; those get the catalogue's attributes, the
+  /// others an error each. False when there was an error.
+  bool checkGpuIntrinsics(llvm::Module &M, DeclLookup FindDecl) const;
   void removeAttributeAnnotations(llvm::Module &M, DeclLookup FindDecl) const;
 
   struct StateChange {
