@@ -479,6 +479,18 @@ TEST_F(CmarContextTest, ContextStartsTheBackendAndWorkersAndLeavesNothingBehind)
     EXPECT_EQ(plat_model_open_devices(), 0u);
 }
 
+TEST_F(CmarContextTest, UnloadOfTheDefaultContextStopsItsThreads)
+{
+    int backends = countThreadsNamed("vesk-cmar-backend");
+    cctx_context *ctx = cctx_get_default();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(threadsNamedSoon("vesk-cmar-backend", backends + 1), backends + 1);
+    cctx_release(ctx);
+    cctx_default_unload_callback(nullptr);
+    EXPECT_EQ(countThreadsNamed("vesk-cmar-backend"), backends);
+    EXPECT_EQ(plat_model_open_devices(), 0u);
+}
+
 TEST_F(CmarContextTest, ExecutorsAreDetachedAfterTheBackendStopped)
 {
     TestExecutor te;
