@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -178,6 +180,60 @@ TEST_F(BackendTest, ExecutorWithWorkLeftIsRetriedWithoutNewEvents)
     EXPECT_GE(elapsed, 400);
     cmar_event_release(event);
     cmar_queue_release(queue);
+}
+
+struct WorkerJob {
+    cmar_utility_job job;
+    std::atomic<uintptr_t> result{0};
+    std::atomic<int> completions{0};
+    std::atomic<bool> onWorker{false};
+};
+
+uintptr_t workerFunction(void *argument)
+{
+    char name[16];
+    osup_thread_getname(name, sizeof name);
+    static_cast<WorkerJob *>(argument)->onWorker = std::string(name) == "vesk-utility-wo";
+    return 42;
+}
+
+void workerJobComplete(cmar_utility_job *job, uintptr_t result)
+{
+    auto *wj = reinterpret_cast<WorkerJob *>(job);
+    wj->result = result;
+    wj->completions++;
+    cmarp_utility_job_done(job->worker);
+}
+
+// A utility job runs on an idle worker, its result comes back through the backend, and the worker is idle
+// again afterwards; with every worker busy none can be acquired.
+TEST_F(BackendTest, UtilityJobsRunOnIdleWorkersAndReturnThem)
+{
+    cmar_worker_pool *pool = ctx->cmar.workers;
+    uint32_t all = pool->count == 32 ? 0xffffffffu : (1u << pool->count) - 1;
+    ASSERT_EQ(__atomic_load_n(&pool->idle_mask, __ATOMIC_ACQUIRE), all);
+    WorkerJob wj;
+    wj.job = {ctx, nullptr, workerJobComplete};
+    cmar_worker *worker = cmarp_utility_worker_acquire(&wj.job);
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(worker->index, pool->count - 1) << "the highest idle worker is taken first";
+    cmarp_utility_worker_start(worker, workerFunction, &wj, 0);
+    ASSERT_TRUE(waitFor([&] { return __atomic_load_n(&pool->idle_mask, __ATOMIC_ACQUIRE) == all; }));
+    EXPECT_EQ(wj.completions.load(), 1);
+    EXPECT_EQ(wj.result.load(), 42u);
+    EXPECT_TRUE(wj.onWorker.load());
+
+    std::vector<WorkerJob> jobs(pool->count);
+    for (auto &j : jobs) {
+        j.job = {ctx, nullptr, workerJobComplete};
+        EXPECT_NE(cmarp_utility_worker_acquire(&j.job), nullptr);
+    }
+    WorkerJob extra;
+    extra.job = {ctx, nullptr, workerJobComplete};
+    EXPECT_EQ(cmarp_utility_worker_acquire(&extra.job), nullptr);
+    for (auto &j : jobs)
+        cmarp_utility_worker_start(j.job.worker, workerFunction, &j, 0);
+    EXPECT_TRUE(waitFor([&] { return __atomic_load_n(&pool->idle_mask, __ATOMIC_ACQUIRE) == all; }));
 }
 
 } // namespace
