@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "base_context.h"
+#include "cmar_context.h"
 #include "cmem_context.h"
 #include "cutils_histogram.h"
 
@@ -58,8 +59,9 @@ struct cmar_executor;
 struct cctx_context {
     base_context base;
     cmem_context cmem;
-    /* The command runtime's, the object model's and the OpenCL runtime's states follow here as their
-     * modules join the start-up table. */
+    cmar_context cmar;
+    /* The object model's and the OpenCL runtime's states follow here as their modules join the start-up
+     * table. */
     cutils_refcount refcount;
     uintptr_t cinstr_state[2];
     struct cmar_executor *gpu_executor;

@@ -9,6 +9,7 @@
 #include "base_context.h"
 #include "cctxp_internal.h"
 #include "cdbg_init.h"
+#include "cmar_context.h"
 #include "osu_library.h"
 #include "osu_sync.h"
 
@@ -44,13 +45,14 @@ int cctx_timeline_init(cctx_context *ctx)
 
 void cctx_timeline_term(cctx_context *ctx) {}
 
-/* The start-up table, in start-up order. "CINSTR" (between "BASE" and "TL"), "CMAR", "COBJ" and "OPENCL"
- * (after "CMEM", the last two with mask 3) join as their modules do. */
+/* The start-up table, in start-up order. "CINSTR" (between "BASE" and "TL"), "COBJ" and "OPENCL" (after
+ * "CMAR", with mask 3) join as their modules do. */
 const cctx_subcomponent startup_rows[] = {
     {cdbg_context_init, cdbg_context_term, "CDBG", CCTX_CLIENT_API_ALL},
     {cctx_base_context_init_wrapper, cctx_base_context_term, "BASE", CCTX_CLIENT_API_ALL},
     {cctx_timeline_init, cctx_timeline_term, "TL", CCTX_CLIENT_API_ALL},
     {cmem_context_init, cmem_context_term, "CMEM", CCTX_CLIENT_API_ALL},
+    {cmar_context_init, cmar_context_term, "CMAR", CCTX_CLIENT_API_ALL},
 };
 
 /* What a context whose start-up failed still has to terminate on its last release: nothing. */
@@ -222,10 +224,15 @@ struct cmar_executor *common_context_get_gpu_device(cctx_context *ctx)
 
 void cctx_default_unload_callback(void *unused)
 {
-    /* The command runtime's threads stop here first once it exists. */
-    cctx_histogram_dump_stop();
     osup_mutex_lock(default_lock());
     cctx_context *ctx = load_default();
+    /* The command runtime's threads stop first. */
+    if (ctx && (ctx->client_api_mask & CCTX_CLIENT_API_ALL))
+        cmar_unload(ctx);
+    osup_mutex_unlock(default_lock());
+    cctx_histogram_dump_stop();
+    osup_mutex_lock(default_lock());
+    ctx = load_default();
     /* A callback that ran before unload (a test, or an embedder tearing down early) must not run again. */
     osup_deregister_unload_callback(cctx_default_unload_callback, NULL);
     osup_mutex_unlock(default_lock());

@@ -393,7 +393,7 @@ TEST_F(DefaultContextTest, DefaultContextIsSharedAndReportsThroughTheKernelDrive
     ASSERT_NE(a, nullptr);
     cctx_context *b = cctx_get_default();
     EXPECT_EQ(a, b);
-    EXPECT_EQ(a->refcount.count, 3u); // two callers and the unload callback
+    EXPECT_EQ(cutils_refcount_get(&a->refcount), 3u); // two callers and the unload callback
 
     // Ask for a report; the report thread hands the text to the kernel driver with command 27.
     plat_model_device_state before;
@@ -429,7 +429,7 @@ TEST_F(DefaultContextTest, DefaultContextIsSharedAndReportsThroughTheKernelDrive
     // A new default context is created after the old one is gone.
     cctx_context *c = cctx_get_default();
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->refcount.count, 2u);
+    EXPECT_EQ(cutils_refcount_get(&c->refcount), 2u);
     cctx_release(c);
     cctx_default_unload_callback(NULL);
 }

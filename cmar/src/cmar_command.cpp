@@ -1,0 +1,706 @@
+/*
+ * Command queues, their batches and commands: enqueueing with waits, running, completion and the queue
+ * advance that retires finished events in order.
+ */
+#include <string.h>
+
+#include "cmarp_internal.h"
+
+
+namespace {
+
+constexpr uint32_t kTransientChunkExp = 12;
+constexpr uint32_t kBatchEventsInitial = 16;
+
+/* ---- Queues ---- */
+
+void cmarp_queue_destroy(cutils_refcount *record)
+{
+    cmar_queue *queue = (cmar_queue *)((char *)record - offsetof(cmar_queue, internal_ref));
+    cmar_event_release(queue->last_event);
+    if (queue->transient_pin)
+        cmem_hmem_linear_pin_delete(queue->transient_pin);
+    cmem_hmem_linear_term(&queue->transient);
+    osup_d_mutex_term(&queue->lock);
+    cmarp_heap_free(queue);
+}
+
+void cmarp_queue_last_release(cutils_refcount *record)
+{
+    cmar_queue *queue = (cmar_queue *)((char *)record - offsetof(cmar_queue, user_ref));
+    cmar_queue_flush(queue);
+    cutils_refcount_release(&queue->internal_ref);
+}
+
+cmar_batch *batch_new(cmar_queue *queue)
+{
+    cmar_batch *batch = (cmar_batch *)cmarp_heap_alloc(queue->ctx, sizeof *batch);
+    if (!batch)
+        return NULL;
+    memset(batch, 0, sizeof *batch);
+    if (cutils_growable_array_init(&batch->events, &queue->ctx->cmar.heap, sizeof(cmar_event *),
+                                   kBatchEventsInitial) != DRV_STATUS_OK) {
+        cmarp_heap_free(batch);
+        return NULL;
+    }
+    osup_d_mutex_init(&batch->lock);
+    batch->queue = queue;
+    batch->needs_flush = 1;
+    cutils_refcount_retain(&queue->internal_ref);
+    return batch;
+}
+
+void batch_free(cmar_batch *batch)
+{
+    if (batch->transient_pin)
+        cmem_hmem_linear_pin_delete(batch->transient_pin);
+    cutils_growable_array_term(&batch->events);
+    osup_d_mutex_term(&batch->lock);
+    cmarp_heap_free(batch);
+}
+
+cmar_event **batch_events(cmar_batch *batch)
+{
+    return (cmar_event **)batch->events.buffer;
+}
+
+/* ---- Commands ---- */
+
+struct wait_target {
+    cmar_event *event;
+    uint8_t type;
+};
+
+cmar_command *command_new(cmar_queue *queue, uint8_t kind, cmar_executor *executor, void *job_data)
+{
+    cctx_context *ctx = queue->ctx;
+    cmar_command *command = (cmar_command *)cmem_hmem_slab_alloc(&ctx->cmar.command_slab);
+    if (!command)
+        return NULL;
+    memset(command, 0, sizeof *command);
+    command->event = cmarp_event_new(ctx, 0);
+    if (!command->event) {
+        cmem_hmem_slab_free(command);
+        return NULL;
+    }
+    command->event->command = command;
+    osup_d_mutex_init(&command->lock);
+    command->pending = 1;
+    command->kind = kind;
+    command->from_slab = 1;
+    command->executor = executor;
+    command->job_data = job_data;
+    command->inline_block.records = command->inline_records;
+    cutilsp_dlist_push_back(&command->wait_blocks, &command->inline_block.link);
+    return command;
+}
+
+void free_metadata_records(cmar_command *command)
+{
+    if (!command->owns_metadata)
+        return;
+    for (int slot = CMAR_METADATA_FENCE; slot <= CMAR_METADATA_JIT_FREE; ++slot)
+        if (command->metadata[slot]) {
+            cmarp_heap_free(command->metadata[slot]);
+            command->metadata[slot] = NULL;
+        }
+}
+
+void command_free(cmar_command *command)
+{
+    for (cutils_dlist_item *item = command->wait_blocks.head, *next; item; item = next) {
+        next = item->next;
+        cmar_wait_block *block = (cmar_wait_block *)item;
+        if (block->heap)
+            cmarp_heap_free(block);
+    }
+    free_metadata_records(command);
+    osup_d_mutex_term(&command->lock);
+    cmem_hmem_slab_free(command);
+}
+
+/* Makes the command wait for the targets; 2 when a heap block for them cannot be had (nothing is added). */
+int command_add_waits(cmar_command *command, const wait_target *targets, uint32_t count)
+{
+    if (count == 0)
+        return CMAR_OK;
+    osup_mutex_lock(&command->lock);
+    cmar_wait_block *block = &command->inline_block;
+    if (block->count + count > CMAR_INLINE_WAIT_RECORDS) {
+        block = (cmar_wait_block *)cmarp_heap_alloc(command->event->ctx,
+                                                    sizeof(cmar_wait_block) + count * sizeof(cmar_wait_record));
+        if (!block) {
+            osup_mutex_unlock(&command->lock);
+            return CMAR_OUT_OF_MEMORY;
+        }
+        memset(block, 0, sizeof *block);
+        block->heap = 1;
+        block->records = (cmar_wait_record *)(block + 1);
+        cutilsp_dlist_push_back(&command->wait_blocks, &block->link);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        cmar_event *event = targets[i].event;
+        osup_mutex_lock(&event->lock);
+        cmar_event *linked = event->linked;
+        if (linked)
+            cmar_event_retain(linked);
+        osup_mutex_unlock(&event->lock);
+        if (linked)
+            event = linked;
+        else
+            cmar_event_retain(event);
+
+        cmar_wait_record *record = &block->records[block->count++];
+        memset(record, 0, sizeof *record);
+        record->block = block;
+        record->command = command;
+        record->type = targets[i].type;
+        osup_mutex_lock(&event->lock);
+        if (event->status > 0) {
+            record->event = event;
+            record->on_list = 1;
+            __atomic_add_fetch(&command->pending, 1u, __ATOMIC_ACQ_REL);
+            cutilsp_dlist_push_back(&event->waiters, &record->link);
+            osup_mutex_unlock(&event->lock);
+        } else {
+            if (targets[i].type == CMAR_DEPENDENCY_DATA && event->status < 0)
+                __atomic_store_n(&command->failed_dependency, 1, __ATOMIC_RELEASE);
+            osup_mutex_unlock(&event->lock);
+            cmar_event_release(event);
+        }
+    }
+    osup_mutex_unlock(&command->lock);
+    return CMAR_OK;
+}
+
+/* Takes a command that was never enqueued off every waiter list and frees it with its event. */
+void command_abandon(cmar_command *command)
+{
+    for (cutils_dlist_item *b = command->wait_blocks.head; b; b = b->next) {
+        cmar_wait_block *block = (cmar_wait_block *)b;
+        for (uint32_t i = 0; i < block->count; ++i) {
+            cmar_wait_record *record = &block->records[i];
+            cmar_event *event = record->event;
+            if (!event)
+                continue;
+            osup_mutex_lock(&event->lock);
+            int on_list = record->on_list;
+            if (on_list) {
+                cutilsp_dlist_remove_item(&event->waiters, &record->link);
+                record->on_list = 0;
+                record->event = NULL;
+            }
+            osup_mutex_unlock(&event->lock);
+            if (on_list)
+                cmar_event_release(event);
+        }
+    }
+    cmar_event *event = command->event;
+    event->command = NULL;
+    command_free(command);
+    cmar_event_release(event);
+}
+
+/* Copies the set metadata slots; slots 2 to 6 make a command that carries no hardware job. */
+void set_metadata(cmar_command *command, void *const *slots, int owns_slots)
+{
+    for (int slot = 0; slot < CMAR_METADATA_SLOTS; ++slot) {
+        command->metadata[slot] = slots[slot];
+        if (slots[slot] && slot >= CMAR_METADATA_FENCE && slot <= CMAR_METADATA_JIT_FREE)
+            command->no_hardware_job = 1;
+    }
+    if (slots[CMAR_METADATA_SOFT_EVENT])
+        command->job_held = 1;
+    command->owns_metadata = (uint8_t)owns_slots;
+}
+
+/* The common tail of every enqueue: the command joins the current batch of the queue. */
+int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target *targets, uint32_t count,
+                          cmar_event **out_event)
+{
+    cmar_event *event = command->event;
+    int profiling = (queue->properties & CMAR_QUEUE_PROFILING) != 0;
+    /* The enqueue hook sees the command before it waits for anything, so a refusal has no wait to undo. */
+    if (profiling) {
+        event->times.queued = cmarp_now_ns();
+        cmar_executor *executor = command->executor;
+        if (executor && executor->enqueue_hook && !executor->enqueue_hook(executor, command)) {
+            command_abandon(command);
+            return CMAR_FAILED;
+        }
+    }
+
+    osup_mutex_lock(&queue->lock);
+    if (!queue->batch && !(queue->batch = batch_new(queue))) {
+        osup_mutex_unlock(&queue->lock);
+        command_abandon(command);
+        return CMAR_OUT_OF_MEMORY;
+    }
+    cmar_batch *batch = queue->batch;
+    if (cutils_growable_array_reserve(&batch->events, sizeof(cmar_event *), batch->events.count + 1,
+                                      CUTILS_GROWABLE_ARRAY_STEP) != DRV_STATUS_OK) {
+        osup_mutex_unlock(&queue->lock);
+        command_abandon(command);
+        return CMAR_OUT_OF_MEMORY;
+    }
+    int in_order = !(queue->properties & CMAR_QUEUE_OUT_OF_ORDER);
+    int with_list = command->kind == CMAR_COMMAND_MARKER || command->kind == CMAR_COMMAND_BARRIER;
+    if ((in_order || with_list) && queue->last_event)
+        targets[count++] = {queue->last_event, CMAR_DEPENDENCY_DATA};
+    if (command_add_waits(command, targets, count) != CMAR_OK) {
+        osup_mutex_unlock(&queue->lock);
+        command_abandon(command);
+        return CMAR_OUT_OF_MEMORY;
+    }
+    command->batch = batch;
+    cmar_executor *executor = command->executor;
+    int kept = executor && executor->batch_hook && executor->batch_hook(executor, batch, command);
+    if (!kept) {
+        cmar_event_retain(event);
+        batch_events(batch)[batch->events.count++] = event;
+    }
+    if (in_order || command->kind == CMAR_COMMAND_BARRIER || command->kind == CMAR_COMMAND_BARRIER_ALL) {
+        cmar_event_retain(event);
+        cmar_event_release(queue->last_event);
+        queue->last_event = event;
+    }
+    osup_mutex_unlock(&queue->lock);
+    if (out_event)
+        *out_event = event;
+    else
+        cmar_event_release(event);
+    return CMAR_OK;
+}
+
+/* Enqueues a command of the given kind after its waits: dependency list entries or events. */
+int enqueue(cmar_queue *queue, uint8_t kind, cmar_executor *executor, void *job_data, const cmar_dependency *deps,
+            uint32_t dep_count, cmar_event *const *events, uint32_t event_count, void *const *slots, int owns_slots,
+            cmar_event **out_event)
+{
+    if (!queue || !cutils_refcount_try_retain(&queue->user_ref)) {
+        if (owns_slots)
+            for (int slot = 0; slot < CMAR_METADATA_SLOTS; ++slot)
+                cmarp_heap_free(slots[slot]);
+        return CMAR_FAILED;
+    }
+    int result = CMAR_OUT_OF_MEMORY;
+    uint32_t count = dep_count + event_count;
+    wait_target *targets =
+        (wait_target *)cmarp_heap_alloc(queue->ctx, (count + 1) * sizeof(wait_target));
+    cmar_command *command = targets ? command_new(queue, kind, executor, job_data) : NULL;
+    if (command) {
+        for (uint32_t i = 0; i < dep_count; ++i)
+            targets[i] = {deps[i].event, deps[i].data ? (uint8_t)CMAR_DEPENDENCY_DATA : (uint8_t)CMAR_DEPENDENCY_ORDER};
+        for (uint32_t i = 0; i < event_count; ++i)
+            targets[dep_count + i] = {events[i], CMAR_DEPENDENCY_DATA};
+        if (slots)
+            set_metadata(command, slots, owns_slots);
+        result = queue_enqueue_command(queue, command, targets, count, out_event);
+    } else if (owns_slots) {
+        for (int slot = 0; slot < CMAR_METADATA_SLOTS; ++slot)
+            cmarp_heap_free(slots[slot]);
+    }
+    cmarp_heap_free(targets);
+    cmar_queue_release(queue);
+    return result;
+}
+
+} // namespace
+
+extern "C" {
+
+void *cmarp_heap_alloc(cctx_context *ctx, size_t size)
+{
+    if (size > UINT32_MAX)
+        return NULL;
+    return cmem_hmem_heap_alloc(&ctx->cmar.heap, (uint32_t)size);
+}
+
+void cmarp_heap_free(void *ptr)
+{
+    if (ptr)
+        cmem_hmem_heap_free(ptr);
+}
+
+cmar_queue *cmar_queue_new(cctx_context *ctx, uint32_t properties, void *user_value)
+{
+    cmar_queue *queue = (cmar_queue *)cmarp_heap_alloc(ctx, sizeof *queue);
+    if (!queue)
+        return NULL;
+    memset(queue, 0, sizeof *queue);
+    if (cmem_hmem_linear_init(&queue->transient, ctx, kTransientChunkExp, 0) != 0) {
+        cmarp_heap_free(queue);
+        return NULL;
+    }
+    if (osup_d_mutex_init(&queue->lock) != 0) {
+        cmem_hmem_linear_term(&queue->transient);
+        cmarp_heap_free(queue);
+        return NULL;
+    }
+    cutils_refcount_init(&queue->user_ref, cmarp_queue_last_release, 1);
+    cutils_refcount_init(&queue->internal_ref, cmarp_queue_destroy, 1);
+    queue->ctx = ctx;
+    queue->properties = properties & (CMAR_QUEUE_OUT_OF_ORDER | CMAR_QUEUE_PROFILING);
+    queue->user_value = user_value;
+    return queue;
+}
+
+void cmar_queue_retain(cmar_queue *queue)
+{
+    if (queue)
+        cutils_refcount_try_retain(&queue->user_ref);
+}
+
+void cmar_queue_release(cmar_queue *queue)
+{
+    if (queue)
+        cutils_refcount_try_release(&queue->user_ref);
+}
+
+void *cmar_queue_get_user_value(cmar_queue *queue)
+{
+    return queue->user_value;
+}
+
+void cmar_queue_set_priority(cmar_queue *queue, uint8_t priority)
+{
+    queue->priority = priority;
+}
+
+int cmar_queue_has_failed(cmar_queue *queue)
+{
+    return __atomic_load_n(&queue->failed, __ATOMIC_ACQUIRE);
+}
+
+void *cmarp_queue_alloc_transient(cmar_queue *queue, uint32_t size, uint32_t align_exp)
+{
+    osup_mutex_lock(&queue->lock);
+    if (!queue->batch && !(queue->batch = batch_new(queue))) {
+        osup_mutex_unlock(&queue->lock);
+        return NULL;
+    }
+    if (!queue->batch->transient_pin && !(queue->batch->transient_pin = cmem_hmem_linear_pin_new(&queue->transient))) {
+        osup_mutex_unlock(&queue->lock);
+        return NULL;
+    }
+    void *memory = cmem_hmem_linear_alloc(&queue->transient, size, align_exp);
+    osup_mutex_unlock(&queue->lock);
+    return memory;
+}
+
+int cmar_queue_flush(cmar_queue *queue)
+{
+    cctx_context *ctx = queue->ctx;
+    int result = CMAR_OK;
+    osup_mutex_lock(&queue->lock);
+    if (cmar_batch *batch = queue->batch) {
+        uintptr_t payload[1] = {(uintptr_t)batch};
+        result = cmarp_backend_post(ctx, CMAR_REQUEST_FLUSH, payload, 1, cmarp_client_immediate(ctx), NULL);
+        if (result == CMAR_OK)
+            queue->batch = NULL; /* the next command starts a new batch */
+    }
+    osup_mutex_unlock(&queue->lock);
+    if (result == CMAR_OK && !cmarp_client_immediate(ctx) && !cmarp_backend_is_current_thread(ctx))
+        cmarp_process_deferred_requests(ctx);
+    return result;
+}
+
+int cmar_queue_finish(cmar_queue *queue)
+{
+    cmar_event *event = NULL;
+    int result = cmar_enqueue_barrier(queue, 0, NULL, &event);
+    if (result != CMAR_OK)
+        return result;
+    result = cmar_queue_flush(queue);
+    int32_t status = result == CMAR_OK ? cmar_event_wait(event) : result;
+    cmar_event_release(event);
+    return status;
+}
+
+/* ---- Enqueue operations ---- */
+
+int cmar_enqueue_job(cmar_queue *queue, cmar_executor *executor, void *job_data, cmar_dependency_list *dependencies,
+                     cmar_metadata *metadata, cmar_event **out_event)
+{
+    if (!executor)
+        return CMAR_FAILED;
+    const cmar_dependency *deps = dependencies ? (const cmar_dependency *)dependencies->entries.buffer : NULL;
+    uint32_t dep_count = dependencies ? dependencies->entries.count : 0;
+    return enqueue(queue, CMAR_COMMAND_JOB, executor, job_data, deps, dep_count, NULL, 0,
+                   metadata ? metadata->slots : NULL, 0, out_event);
+}
+
+int cmar_enqueue_with_wait_list(cmar_queue *queue, cmar_executor *executor, void *job_data, uint32_t count,
+                                cmar_event *const *events, cmar_event_callback callback, void *argument,
+                                void *user_data, int32_t callback_status, cmar_event **out_event)
+{
+    if ((count > 0 && !events) || (callback && (callback_status < 0 || callback_status > 2)))
+        return CMAR_FAILED;
+    cmar_event *event = NULL;
+    int result = enqueue(queue, executor ? CMAR_COMMAND_JOB : CMAR_COMMAND_MARKER, executor, job_data, NULL, 0,
+                         events, count, NULL, 0, &event);
+    if (result != CMAR_OK)
+        return result;
+    if (callback)
+        result = cmarp_event_add_callback(event, callback, argument, user_data, callback_status);
+    if (out_event)
+        *out_event = event;
+    else
+        cmar_event_release(event);
+    return result;
+}
+
+/* A command of the executor whose only content is one metadata slot record, owned by the command. */
+static int enqueue_special(cmar_queue *queue, cmar_executor *executor, int slot, void *record, cmar_event **out_event)
+{
+    if (!record)
+        return CMAR_OUT_OF_MEMORY;
+    void *slots[CMAR_METADATA_SLOTS] = {};
+    slots[slot] = record;
+    return enqueue(queue, CMAR_COMMAND_JOB, executor, NULL, NULL, 0, NULL, 0, slots, 1, out_event);
+}
+
+int cmar_enqueue_soft_event(cmar_queue *queue, cmar_executor *executor, uint64_t event_gpu_address,
+                            uint16_t core_requirement, void (*function)(void *), void *argument, cmar_event **out_event)
+{
+    if (!queue || !executor || core_requirement < CMAR_SOFT_EVENT_WAIT || core_requirement > CMAR_SOFT_EVENT_RESET)
+        return CMAR_FAILED;
+    cmar_soft_event_record *record = (cmar_soft_event_record *)cmarp_heap_alloc(queue->ctx, sizeof *record);
+    if (record)
+        *record = {event_gpu_address, core_requirement, function, argument};
+    return enqueue_special(queue, executor, CMAR_METADATA_SOFT_EVENT, record, out_event);
+}
+
+int cmar_enqueue_external_resources(cmar_queue *queue, cmar_executor *executor, uint16_t core_requirement,
+                                    uint32_t count, const cmar_external_resource *resources, cmar_event **out_event)
+{
+    if (!queue || !executor || !resources || count < 1 || count > CMAR_MAX_EXTERNAL_RESOURCES ||
+        (core_requirement != CMAR_EXTERNAL_MAP && core_requirement != CMAR_EXTERNAL_UNMAP))
+        return CMAR_FAILED;
+    cmar_external_resource_record *record =
+        (cmar_external_resource_record *)cmarp_heap_alloc(queue->ctx, sizeof *record);
+    if (record) {
+        memset(record, 0, sizeof *record);
+        record->core_requirement = core_requirement;
+        record->count = count;
+        memcpy(record->resources, resources, count * sizeof *resources);
+    }
+    return enqueue_special(queue, executor, CMAR_METADATA_EXTERNAL_RESOURCE_COMMAND, record, out_event);
+}
+
+int cmar_enqueue_jit_alloc(cmar_queue *queue, cmar_executor *executor, const void *description, cmar_event **out_event)
+{
+    if (!queue || !executor || !description)
+        return CMAR_FAILED;
+    cmar_jit_alloc_record *record = (cmar_jit_alloc_record *)cmarp_heap_alloc(queue->ctx, sizeof *record);
+    if (record) {
+        memset(record, 0, sizeof *record);
+        memcpy(record->description, description, CMAR_JIT_DESCRIPTION_SIZE);
+    }
+    return enqueue_special(queue, executor, CMAR_METADATA_JIT_ALLOC, record, out_event);
+}
+
+int cmar_enqueue_jit_free(cmar_queue *queue, cmar_executor *executor, uint32_t id, cmar_event **out_event)
+{
+    if (!queue || !executor)
+        return CMAR_FAILED;
+    cmar_jit_free_record *record = (cmar_jit_free_record *)cmarp_heap_alloc(queue->ctx, sizeof *record);
+    if (record) {
+        memset(record, 0, sizeof *record);
+        record->id = id;
+    }
+    return enqueue_special(queue, executor, CMAR_METADATA_JIT_FREE, record, out_event);
+}
+
+int cmar_enqueue_marker(cmar_queue *queue, uint32_t count, cmar_event *const *events, cmar_event **out_event)
+{
+    if (count > 0 && !events)
+        return CMAR_FAILED;
+    return enqueue(queue, count ? CMAR_COMMAND_MARKER : CMAR_COMMAND_MARKER_ALL, NULL, NULL, NULL, 0, events, count,
+                   NULL, 0, out_event);
+}
+
+int cmar_enqueue_barrier(cmar_queue *queue, uint32_t count, cmar_event *const *events, cmar_event **out_event)
+{
+    if (count > 0 && !events)
+        return CMAR_FAILED;
+    return enqueue(queue, count ? CMAR_COMMAND_BARRIER : CMAR_COMMAND_BARRIER_ALL, NULL, NULL, NULL, 0, events,
+                   count, NULL, 0, out_event);
+}
+
+/* ---- Commands as executors see them ---- */
+
+cmar_event *cmar_command_get_event(cmar_command *command)
+{
+    return command->event;
+}
+
+void *cmar_command_get_job(cmar_command *command)
+{
+    if (command->no_hardware_job)
+        return &command->empty_job;
+    cmar_executor *executor = command->executor;
+    return executor && executor->job_accessor ? executor->job_accessor(command->job_data) : command->job_data;
+}
+
+uint32_t cmar_command_get_kind(cmar_command *command)
+{
+    return command->kind;
+}
+
+cmar_queue *cmar_command_get_queue(cmar_command *command)
+{
+    return command->batch ? command->batch->queue : NULL;
+}
+
+int cmar_command_has_failed_dependency(cmar_command *command)
+{
+    return __atomic_load_n(&command->failed_dependency, __ATOMIC_ACQUIRE);
+}
+
+cmar_command *cmar_command_from_ready_item(cutils_dlist_item *item)
+{
+    return CUTILS_DLIST_CONTAINER(item, cmar_command, link);
+}
+
+void cmarp_command_wait_done(cmar_command *command)
+{
+    if (__atomic_sub_fetch(&command->pending, 1u, __ATOMIC_ACQ_REL) != 0)
+        return;
+    if (command->kind > CMAR_COMMAND_BARRIER)
+        return; /* barriers and markers on all earlier commands start at the front of their queue */
+    cctx_context *ctx = command->event->ctx;
+    uintptr_t payload[1] = {(uintptr_t)command};
+    cmarp_backend_post(ctx, CMAR_REQUEST_RUN_COMMAND, payload, 1, cmarp_client_immediate(ctx),
+                       &command->run_request);
+}
+
+void cmarp_command_run(cctx_context *ctx, cmar_command *command)
+{
+    __atomic_add_fetch(&ctx->cmar.in_flight, 1u, __ATOMIC_ACQ_REL);
+    cmar_queue *queue = command->batch->queue;
+    switch (command->kind) {
+    case CMAR_COMMAND_JOB:
+        cutilsp_dlist_push_back(&command->executor->ready, &command->link);
+        return;
+    case CMAR_COMMAND_MARKER_ALL:
+        if (queue->properties & CMAR_QUEUE_PROFILING) {
+            osup_mutex_lock(&command->event->lock);
+            command->event->times.ended = cmarp_now_ns();
+            osup_mutex_unlock(&command->event->lock);
+        }
+        cmar_command_complete(command->event, 0);
+        return;
+    case CMAR_COMMAND_MARKER:
+    case CMAR_COMMAND_BARRIER:
+    case CMAR_COMMAND_BARRIER_ALL:
+        cmar_command_complete(command->event, 0);
+        return;
+    default:
+        cmar_command_complete(command->event, -4);
+        return;
+    }
+}
+
+void cmar_command_complete(cmar_event *event, int32_t status)
+{
+    cmar_command *command = event->command;
+    if (!command)
+        return;
+    cctx_context *ctx = event->ctx;
+    __atomic_sub_fetch(&ctx->cmar.in_flight, 1u, __ATOMIC_ACQ_REL);
+    if (status > 0)
+        status = 0;
+    if (status == 0 && cmar_command_has_failed_dependency(command))
+        status = -3;
+    cmar_external_resource_record *external =
+        (cmar_external_resource_record *)command->metadata[CMAR_METADATA_EXTERNAL_RESOURCE_COMMAND];
+    if (external && external->core_requirement == CMAR_EXTERNAL_UNMAP && status < 0)
+        status = 0; /* the resources are gone from the GPU either way */
+    cmar_queue *queue = command->batch->queue;
+    cmarp_event_set_status(event, status, 1);
+    if (status < 0)
+        __atomic_store_n(&queue->failed, 1, __ATOMIC_RELEASE);
+    command_free(command);
+    cmarp_queue_advance(queue);
+}
+
+/* ---- Backend side of batches ---- */
+
+void cmarp_batch_flushed(cctx_context *ctx, cmar_batch *batch)
+{
+    cmar_queue *queue = batch->queue;
+    osup_mutex_lock(&queue->lock);
+    cutilsp_dlist_push_back(&queue->batches, &batch->link);
+    uint32_t count = batch->events.count;
+    osup_mutex_unlock(&queue->lock);
+    int profiling = (queue->properties & CMAR_QUEUE_PROFILING) != 0;
+    /* Retains keep the events alive while their commands may complete during this loop. */
+    cmar_event **events = batch_events(batch);
+    for (uint32_t i = 0; i < count; ++i)
+        cmar_event_retain(events[i]);
+    for (uint32_t i = 0; i < count; ++i) {
+        cmar_event *event = events[i];
+        cmar_command *command = event->command;
+        if (profiling) {
+            osup_mutex_lock(&event->lock);
+            event->times.submitted = cmarp_now_ns();
+            osup_mutex_unlock(&event->lock);
+        }
+        cmarp_event_set_status(event, CMAR_EVENT_SUBMITTED, 1);
+        if (command)
+            cmarp_command_wait_done(command);
+    }
+    cmarp_queue_advance(queue);
+    for (uint32_t i = 0; i < count; ++i)
+        cmar_event_release(events[i]);
+}
+
+void cmarp_queue_advance(cmar_queue *queue)
+{
+    uint32_t finished_batches = 0;
+    cmar_command *start = NULL;
+    osup_mutex_lock(&queue->lock);
+    cutils_dlist_item *item = queue->batches.head;
+    while (item) {
+        cmar_batch *batch = (cmar_batch *)item;
+        cmar_event **events = batch_events(batch);
+        while (batch->first < batch->events.count) {
+            cmar_event *event = events[batch->first];
+            osup_mutex_lock(&event->lock);
+            int final = event->status <= 0;
+            cmar_command *command = event->command;
+            osup_mutex_unlock(&event->lock);
+            if (!final) {
+                if (command && command->kind >= CMAR_COMMAND_BARRIER_ALL && !command->started &&
+                    __atomic_load_n(&command->pending, __ATOMIC_ACQUIRE) == 0) {
+                    command->started = 1;
+                    if (command->kind == CMAR_COMMAND_MARKER_ALL && (queue->properties & CMAR_QUEUE_PROFILING)) {
+                        osup_mutex_lock(&event->lock);
+                        event->times.started = cmarp_now_ns();
+                        osup_mutex_unlock(&event->lock);
+                    }
+                    start = command;
+                }
+                goto done;
+            }
+            ++batch->first;
+            cmar_event_release(event);
+        }
+        item = cutilsp_dlist_remove_and_return_next(&queue->batches, item);
+        batch_free(batch);
+        ++finished_batches;
+    }
+done:
+    osup_mutex_unlock(&queue->lock);
+    if (start) {
+        cctx_context *ctx = queue->ctx;
+        uintptr_t payload[1] = {(uintptr_t)start};
+        cmarp_backend_post(ctx, CMAR_REQUEST_RUN_COMMAND, payload, 1, cmarp_client_immediate(ctx),
+                           &start->run_request);
+    }
+    while (finished_batches-- > 0)
+        cutils_refcount_release(&queue->internal_ref);
+}
+
+} // extern "C"

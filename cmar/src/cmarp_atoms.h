@@ -1,0 +1,28 @@
+/*
+ * Atom numbers, ages and dependency sets of the GPU executor. Callers hold the atom mutex.
+ */
+#ifndef CMARP_ATOMS_H
+#define CMARP_ATOMS_H
+
+#include <stdint.h>
+
+#include "cmar_context.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Takes n numbers, each with the next age: 0, or 3 when fewer are free or the ages cannot be renumbered. */
+int cmarp_atom_numbers_alloc(cmar_atom_state *state, uint32_t n, uint8_t *numbers);
+/* Returns a number in flight to the front of the free list and removes it from every later atom's set;
+ * 1 when freed, 0 when the number was not in flight. */
+int cmarp_atom_number_free(cmar_atom_state *state, uint8_t number);
+/* The atom depends on each given atom and on everything those depend on. */
+void cmarp_add_atom_dependencies(cmar_atom_state *state, uint8_t atom, const uint8_t *dependencies, uint32_t count);
+int cmarp_atom_set_has(const cmar_atom_set *set, uint8_t atom);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

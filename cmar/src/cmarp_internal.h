@@ -1,0 +1,243 @@
+/*
+ * The command runtime's records and the functions its files share.
+ */
+#ifndef CMARP_INTERNAL_H
+#define CMARP_INTERNAL_H
+
+#include <stdint.h>
+
+#include "cctx_context.h"
+#include "cmar_context.h"
+#include "cmar_runtime.h"
+#include "cutils_growable_array.h"
+#include "cutils_refcount.h"
+
+struct cmar_queue {
+    cutils_refcount user_ref;     /* last release: cmarp_queue_last_release */
+    cutils_refcount internal_ref; /* last release: cmarp_queue_destroy; one per batch in flight */
+    cctx_context *ctx;
+    uint8_t priority;
+    uint32_t properties;
+    cmar_batch *batch;            /* the current batch, NULL until a command arrives */
+    cmem_hmem_linear transient;
+    int transient_ready;
+    cmem_hmem_linear_pin *transient_pin;
+    osup_mutex lock;
+    cutils_dlist batches;         /* flushed, oldest first */
+    void *user_value;
+    cmar_event *last_event;
+    int failed;
+};
+
+struct cmar_batch {
+    cutils_dlist_item link;
+    cmar_queue *queue;
+    cutils_growable_array events; /* cmar_event *, in enqueue order, each retained */
+    uint32_t first;               /* events before this index are released */
+    osup_mutex lock;
+    int needs_flush;
+    cmem_hmem_linear_pin *transient_pin;
+};
+
+typedef struct cmar_wait_block cmar_wait_block;
+
+typedef struct cmar_wait_record {
+    cutils_dlist_item link;       /* on the waited event's waiter list */
+    cmar_wait_block *block;
+    cmar_command *command;
+    cmar_event *event;            /* retained */
+    uint8_t type;                 /* CMAR_DEPENDENCY_DATA or _ORDER */
+    uint8_t on_list;              /* still on the event's waiter list */
+} cmar_wait_record;
+
+struct cmar_wait_block {
+    cutils_dlist_item link;       /* on the command's block list */
+    uint8_t heap;
+    uint32_t count;
+    cmar_wait_record *records;
+};
+
+/* The job record of a command that carries no hardware job: zeroed, so executors read nothing from it. */
+typedef struct cmar_empty_job {
+    uint64_t words[5];
+} cmar_empty_job;
+
+/* Per-command data of the GPU executor. */
+typedef struct cmar_gpu_command_data {
+    void *time_areas[2];
+    void *time_pins[2];
+    uint32_t resume;
+} cmar_gpu_command_data;
+
+struct cmar_command {
+    cutils_dlist_item link;
+    cmar_batch *batch;
+    cmar_event *event;
+    cmar_executor *executor;
+    void *job_data;
+    osup_mutex lock;
+    uint32_t pending;             /* atomic */
+    cutils_dlist wait_blocks;
+    cmar_wait_block inline_block;
+    cmar_wait_record inline_records[CMAR_INLINE_WAIT_RECORDS];
+    uint8_t kind;
+    uint8_t failed_dependency;    /* atomic */
+    uint8_t from_slab;
+    uint8_t job_held;
+    uint8_t pre_dep[2][2];        /* {atom number, type} */
+    void *metadata[CMAR_METADATA_SLOTS];
+    uint8_t no_hardware_job;
+    uint8_t owns_metadata;        /* the slot records 3 to 6 were made by the command runtime */
+    uint8_t started;              /* kinds 3 and 4: started at the front of the queue */
+    cmar_empty_job empty_job;
+    cmar_gpu_command_data gpu;
+    cmar_backend_request run_request;
+};
+
+typedef struct cmar_callback_record {
+    struct cmar_callback_record *next;
+    cmar_event_callback function;
+    void *argument;
+    void *user_data;
+    uint8_t heap;
+    uint8_t used;
+} cmar_callback_record;
+
+typedef struct cmar_callback_list {
+    cmar_callback_record *head;
+    cmar_callback_record *tail;
+} cmar_callback_list;
+
+/* Hands one taken callback list of an event to the notification list. */
+typedef struct cmar_notification {
+    cutils_dlist_item link;
+    cmar_event *event;
+    cmar_callback_list callbacks;
+    int32_t status;
+    uint8_t queued;
+} cmar_notification;
+
+struct cmar_event {
+    cutils_refcount ref;          /* last release: cmarp_event_destroy */
+    cctx_context *ctx;
+    cmar_command *command;
+    osup_sync_object sync;        /* set when the event becomes final */
+    cmar_callback_list callbacks[3]; /* by status: 0 complete, 1 running, 2 submitted */
+    osup_mutex lock;
+    cutils_dlist waiters;
+    int32_t status;
+    int32_t final_status;
+    uint8_t user_event;
+    uint8_t atom_number;
+    uint32_t atom_age;
+    cmar_callback_record inline_callbacks[CMAR_INLINE_CALLBACKS];
+    cmar_notification notifications[3]; /* for the lists of statuses 2, 1 and 0 */
+    cmar_profiling_info times;
+    cmar_event *linked;
+};
+
+struct cmar_executor {
+    cutils_dlist_item link;
+    cctx_context *ctx;
+    void *state;
+    cmar_executor_execute_fn execute;
+    cmar_executor_complete_fn complete;
+    cmar_executor_detach_fn detach;
+    cmar_executor_batch_hook_fn batch_hook;
+    cmar_executor_enqueue_hook_fn enqueue_hook;
+    cmar_executor_job_fn job_accessor;
+    void *user_data;
+    cutils_dlist ready;
+    int error;
+};
+
+typedef struct cmar_dependency {
+    cmar_event *event;
+    uint8_t data;
+} cmar_dependency;
+
+struct cmar_dependency_list {
+    cutils_refcount ref;
+    cctx_context *ctx;
+    cutils_growable_array entries; /* cmar_dependency */
+};
+
+struct cmar_metadata {
+    cutils_refcount ref;
+    cctx_context *ctx;
+    void *slots[CMAR_METADATA_SLOTS];
+};
+
+struct cmar_memory_range_list {
+    cutils_refcount ref;
+    cctx_context *ctx;
+    cutils_growable_array entries; /* cmar_memory_range */
+};
+
+/* Slot records of the commands that carry no hardware job. */
+typedef struct cmar_fence_record {
+    uint64_t value;
+    uint8_t kind;                 /* 1 trigger, 2 wait */
+} cmar_fence_record;
+
+typedef struct cmar_soft_event_record {
+    uint64_t event_gpu_address;
+    uint16_t core_requirement;
+    void (*function)(void *);
+    void *argument;
+} cmar_soft_event_record;
+
+typedef struct cmar_external_resource_record {
+    uint16_t core_requirement;
+    uint32_t count;
+    cmar_external_resource resources[CMAR_MAX_EXTERNAL_RESOURCES];
+} cmar_external_resource_record;
+
+typedef struct cmar_jit_alloc_record {
+    uint8_t reserved[40];
+    uint8_t description[CMAR_JIT_DESCRIPTION_SIZE];
+} cmar_jit_alloc_record;
+
+typedef struct cmar_jit_free_record {
+    uint32_t reserved[9];
+    uint32_t id;
+} cmar_jit_free_record;
+
+/* ---- Shared between the files ---- */
+static inline cmar_context *cmarp_ctx(cctx_context *ctx)
+{
+    return &ctx->cmar;
+}
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+void *cmarp_heap_alloc(cctx_context *ctx, size_t size);
+cmar_event *cmarp_event_new(cctx_context *ctx, int user_event);
+void cmarp_heap_free(void *ptr);
+uint64_t cmarp_now_ns(void);
+
+int cmarp_backend_post(cctx_context *ctx, uint32_t type, const uintptr_t *payload, uint32_t words, int immediate,
+                       cmar_backend_request *inline_record);
+void cmarp_process_deferred_requests(cctx_context *ctx);
+void cmarp_backend_process_request(cctx_context *ctx, cmar_backend_request *request);
+int cmarp_backend_is_current_thread(cctx_context *ctx);
+void cmarp_run_notifications(cctx_context *ctx);
+int cmarp_run_executors(cctx_context *ctx);
+/* The immediate flag client threads pass: deferred requests run only with a real-time backend. */
+int cmarp_client_immediate(cctx_context *ctx);
+
+void cmarp_event_set_status(cmar_event *event, int32_t status, int hand_over);
+void cmarp_command_wait_done(cmar_command *command);
+void cmarp_command_run(cctx_context *ctx, cmar_command *command);
+void cmarp_batch_flushed(cctx_context *ctx, cmar_batch *batch);
+void cmarp_queue_advance(cmar_queue *queue);
+void *cmarp_queue_alloc_transient(cmar_queue *queue, uint32_t size, uint32_t align_exp);
+void cmarp_executor_destroy(cmar_executor *executor);
+int cmarp_event_add_callback(cmar_event *event, cmar_event_callback function, void *argument, void *user_data,
+                             int32_t status);
+#ifdef __cplusplus
+}
+#endif
+
+#endif
