@@ -319,9 +319,9 @@ void GpuFrontendExtension::attachSema(Sema &Semantic) {
     Diags.setSeverity(Warning, diag::Severity::Ignored, SourceLocation());
   // A needless dynamic address-space conversion is worth a warning by
   // default; before OpenCL C 2.0 the conversion itself is the error.
+  const bool Warn = Semantic.getLangOpts().OpenCLVersion >= 200 && !WarningsIgnored;
   Diags.setSeverity(diag::warn_opencl_generic_address_space_arg,
-                    Semantic.getLangOpts().OpenCLVersion >= 200 ? diag::Severity::Warning : diag::Severity::Ignored,
-                    SourceLocation());
+                    Warn ? diag::Severity::Warning : diag::Severity::Ignored, SourceLocation());
 }
 
 const GpuAttr *GpuFrontendExtension::lookup(const Attr &A) const {

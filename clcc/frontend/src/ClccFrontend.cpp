@@ -214,6 +214,7 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
   PP->Initialize(*Target);
   GpuExtension = std::make_unique<fext::GpuFrontendExtension>(fext::OpenCLExtensionSet(Extensions.to_ulong()));
   GpuExtension->installPreprocessorCallbacks(*PP);
+  GpuExtension->setWarningsIgnored((Options.diagnosticFlags() & DiagNoWarnings) != 0);
   Context = new ASTContext(LangOpts, *SourceMgr, PP->getIdentifierTable(), PP->getSelectorTable(),
                            PP->getBuiltinInfo(), TU_Complete);
   Context->InitBuiltinTypes(*Target);

@@ -123,6 +123,8 @@ public:
 
   /// Installs the pragma callback; the preprocessor must not outlive this.
   void installPreprocessorCallbacks(clang::Preprocessor &PP);
+  /// Under "-w" the warnings this extension turns on stay off.
+  void setWarningsIgnored(bool Ignored) { WarningsIgnored = Ignored; }
   /// Makes the attributes known to the parse S runs and silences clang's own
   /// extension-pragma warnings (the callback diagnoses every pragma).
   void attachSema(clang::Sema &S);
@@ -165,6 +167,7 @@ private:
   llvm::SmallVector<StateChange, 4> Changes;
   llvm::DenseMap<const clang::Expr *, GpuAttr> Attrs;
   clang::Sema *S = nullptr;
+  bool WarningsIgnored = false;
   clang::ASTContext *Context = nullptr;
 };
 
