@@ -415,7 +415,7 @@ let ClausePosition = 2, NumDefs = 0 in {
     def : ADD<"BRANCHZ", "f16", "RR">;
     def : ADD<"BRANCHZ", "i32", "RR">;
   }
-  let ImmMask = 0b111 in
+  let ImmMask = 0b111, NumDefs = 1 in
   def : FMA<"JUMP_EX", "", "RRR">;
   let Message = MsgBarrier in
   def : ADD<"BARRIER", "", "">;

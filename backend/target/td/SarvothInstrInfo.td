@@ -65,5 +65,14 @@ def C_EOS : SarvothPseudo<(outs), (ins)>;
 def FMA_DIS_INVALID_TUPLE_i32 : SarvothPseudo<(outs), (ins)>;
 def ADD_DIS_AMBIGUOUS_INST_i64 : SarvothPseudo<(outs), (ins)>;
 
+// Carriers of modifier words through selection: a value and the modifier
+// words of its sources.
+def __MODS_1_T : SarvothPseudo<(outs GPRegs:$dst), (ins SrcGPRegs:$src0, SrcRegMod:$src0_mod, DstMod:$dst_mod)>;
+def __MODS_2_T : SarvothPseudo<(outs GPRegs:$dst), (ins SrcGPRegs:$src0, SrcRegMod:$src0_mod,
+                                                        SrcGPRegs:$src1, SrcRegMod:$src1_mod, DstMod:$dst_mod)>;
+def __MODS_3_T : SarvothPseudo<(outs GPRegs:$dst), (ins SrcGPRegs:$src0, SrcRegMod:$src0_mod,
+                                                        SrcGPRegs:$src1, SrcRegMod:$src1_mod,
+                                                        SrcGPRegs:$src2, SrcRegMod:$src2_mod, DstMod:$dst_mod)>;
+
 // The opcodes of the instruction set, generated from SarvothISA.td.
 include "SarvothGenInstrs.td"

@@ -574,14 +574,16 @@ TEST(ISAInfoTest, CoreNamesAndMessageFlags) {
 
 TEST(ISAInfoTest, OperandTypesFollowTheSourceKinds) {
   const MCInstrDesc &D = instrInfo().get(Sarvoth::FMA_JUMP_EX_RIR);
-  ASSERT_EQ(D.getNumOperands(), 7u);
-  unsigned Expected[] = {Sarvoth::OPERAND_SRC_REG, Sarvoth::OPERAND_SRC_REG, Sarvoth::OPERAND_SRC_IMM,
-                         Sarvoth::OPERAND_SRC_IMM, Sarvoth::OPERAND_SRC_REG, Sarvoth::OPERAND_SRC_REG,
-                         Sarvoth::OPERAND_DST_MOD};
-  for (unsigned I = 0; I < 7; ++I)
+  ASSERT_EQ(D.getNumOperands(), 8u);
+  ASSERT_EQ(D.getNumDefs(), 1u);
+  unsigned Expected[] = {MCOI::OPERAND_REGISTER,  Sarvoth::OPERAND_SRC_REG, Sarvoth::OPERAND_SRC_REG,
+                         Sarvoth::OPERAND_SRC_IMM, Sarvoth::OPERAND_SRC_IMM, Sarvoth::OPERAND_SRC_REG,
+                         Sarvoth::OPERAND_SRC_REG, Sarvoth::OPERAND_DST_MOD};
+  for (unsigned I = 0; I < 8; ++I)
     EXPECT_EQ(D.OpInfo[I].OperandType, Expected[I]) << I;
-  EXPECT_EQ(D.OpInfo[0].RegClass, Sarvoth::GPRegsRegClassID);
-  EXPECT_EQ(D.OpInfo[1].RegClass, -1);
+  EXPECT_EQ(D.OpInfo[1].RegClass, Sarvoth::GPRegsRegClassID);
+  EXPECT_EQ(D.OpInfo[2].RegClass, -1);
+  EXPECT_EQ(D.OpInfo[3].RegClass, -1);
   const MCInstrDesc &L = instrInfo().get(Sarvoth::ADD_LDCLN_i128_RR);
   EXPECT_EQ(L.getNumDefs(), 1u);
   EXPECT_EQ(L.OpInfo[0].RegClass, Sarvoth::GP128RegsRegClassID);
