@@ -2,6 +2,8 @@
 
 #include "SarvothTargetMachine.h"
 
+#include "SarvothISAInfo.h"
+
 #include "SarvothIntrinsicInfo.h"
 #include "SarvothOptions.h"
 #include "SarvothPassConfig.h"
@@ -55,6 +57,7 @@ SarvothTargetMachine::SarvothTargetMachine(const Target &T, const Triple &TT, St
   TargetLowering = std::make_unique<SarvothTargetLowering>(*this, Subtarget);
   InstrInfo = std::make_unique<SarvothInstrInfo>(Subtarget);
   initAsmInfo();
+  getSarvothISAInfo().bindTargetMachine(*this);
 }
 
 SarvothTargetMachine::~SarvothTargetMachine() {

@@ -75,6 +75,15 @@ SymbolStreamerCtorTy getSymbolStreamerCtor(const Target &T);
 /// register counts from the first register of its class, halved for the
 /// 64-bit pairs when Wide is set. Registers outside every class encode as 0.
 unsigned getRegisterEncodingClass(unsigned Reg, bool Wide);
+
+/// Target operand types of the instruction descriptors: both operands of a
+/// register source, both of an immediate source, and the destination
+/// modifier word.
+enum OperandType : unsigned {
+  OPERAND_SRC_REG = 100,
+  OPERAND_SRC_IMM = 101,
+  OPERAND_DST_MOD = 102,
+};
 } // namespace Sarvoth
 } // namespace llvm
 

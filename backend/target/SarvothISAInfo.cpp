@@ -1,0 +1,318 @@
+//===- SarvothISAInfo.cpp - Questions about the GPU's instructions --------===//
+
+#include "SarvothISAInfo.h"
+
+#include "SarvothSubtarget.h"
+#include "SarvothTargetMachine.h"
+
+#include "llvm/CodeGen/MachineInstr.h"
+#include "llvm/CodeGen/TargetRegisterInfo.h"
+#include "llvm/MC/MCInstrDesc.h"
+#include "llvm/MC/MCSubtargetInfo.h"
+
+using namespace llvm;
+
+namespace llvm {
+extern const MCInstrDesc SarvothInsts[];
+} // namespace llvm
+
+#define GET_SARVOTH_ISA_TABLES
+#include "SarvothGenISATables.inc"
+
+namespace {
+
+constexpr unsigned NumRows = sizeof(OpcodeRows) / sizeof(OpcodeRows[0]);
+static_assert(NumRows == sizeof(RowOpcodes) / sizeof(RowOpcodes[0]), "one opcode per row");
+static_assert(NumRows < 0x7FF, "the row index is an 11-bit field below the pseudo marker");
+
+constexpr unsigned UnitShift = 1, UnitMask = 7;
+constexpr unsigned RowShift = 4, RowMask = 0x7FF;
+constexpr unsigned VariantShift = 15, VariantMask = 0x3F;
+
+const SarvothOpcodeInfo *rowOf(unsigned Opcode) {
+  if (Opcode >= Sarvoth::INSTRUCTION_LIST_END)
+    return nullptr;
+  uint64_t Flags = SarvothInsts[Opcode].TSFlags;
+  unsigned Row = Flags >> RowShift & RowMask;
+  if ((Flags >> UnitShift & UnitMask) == Sarvoth::UnitNone || Row >= NumRows)
+    return nullptr;
+  return &OpcodeRows[Row];
+}
+
+const MCSubtargetInfo &boundSubtarget() {
+  const MCSubtargetInfo *STI = getSarvothISAInfo().getSubtargetInfo();
+  assert(STI && "no target machine is bound");
+  return *STI;
+}
+
+bool holds(const SarvothPredicate &P, const FeatureBitset &Features) {
+  return (Features & P.Mask) == P.Value;
+}
+
+// The pre-encoded viewport-transform macros per variant and core. Variants 0
+// to 2 have none for tXEx and tZIx, variants 3 to 5 none for tZIx.
+struct ViewportCode {
+  const uint8_t *Bytes;
+  unsigned Length;
+};
+const ViewportCode ViewportCodes[6][Sarvoth::CoreNone] = {};
+
+const char *const CoreNames[] = {"tQAx", "tJUx", "tWOx", "tLUx", "tXEx", "tZIx"};
+
+} // namespace
+
+unsigned Sarvoth::getNumOpcodeRows() { return NumRows; }
+unsigned Sarvoth::getNumPredicates() { return array_lengthof(Predicates); }
+unsigned Sarvoth::getNumPredicates2() { return array_lengthof(Predicates2); }
+const SarvothPredicate &Sarvoth::getPredicate(unsigned Index) {
+  assert(Index < getNumPredicates());
+  return Predicates[Index];
+}
+const SarvothPredicate &Sarvoth::getPredicate2(unsigned Index) {
+  assert(Index < getNumPredicates2());
+  return Predicates2[Index];
+}
+
+uint64_t Sarvoth::getTargetFlags(unsigned Opcode) {
+  return Opcode < INSTRUCTION_LIST_END ? SarvothInsts[Opcode].TSFlags : 0;
+}
+
+bool Sarvoth::isTargetOpcode(unsigned Opcode) {
+  uint64_t Flags = getTargetFlags(Opcode);
+  return (Flags >> UnitShift & UnitMask) != UnitNone || Flags == PseudoFlags;
+}
+
+bool Sarvoth::hasOpcodeRow(unsigned Opcode) { return rowOf(Opcode) != nullptr; }
+
+const SarvothOpcodeInfo *Sarvoth::getOpcodeInfo(unsigned Opcode) { return rowOf(Opcode); }
+
+unsigned Sarvoth::getRowOpcode(unsigned Row) {
+  return Row < NumRows ? RowOpcodes[Row] : unsigned(INSTRUCTION_LIST_END);
+}
+
+std::pair<uint32_t, uint32_t> Sarvoth::getOpcodeEncoding(unsigned Opcode) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  if (!Info)
+    return {0, 0};
+  return {Info->EncodingBits, Info->EncodingMask};
+}
+
+bool Sarvoth::isOpcodeAvailable(unsigned Opcode, const FeatureBitset &Features) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  if (!Info || Info->Availability < 0)
+    return true;
+  return holds(Predicates[Info->Availability], Features);
+}
+
+bool Sarvoth::isOpcodeAvailable(unsigned Opcode, const MCSubtargetInfo &STI) {
+  return isOpcodeAvailable(Opcode, STI.getFeatureBits());
+}
+
+bool Sarvoth::isOpcodeAvailable2(unsigned Opcode, const MCSubtargetInfo &STI) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  if (!Info || !(Info->Expansion & ExpansionSecondPredicate))
+    return false;
+  return Info->Availability2 < 0 || holds(Predicates2[Info->Availability2], STI.getFeatureBits());
+}
+
+std::pair<unsigned, unsigned> Sarvoth::getOpcodeAlternative(unsigned Opcode) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  if (!Info || Info->Related < 0 || (Info->Expansion & 7) != ExpandPlain ||
+      !(Info->Expansion & ExpansionSingle))
+    return {0, Opcode};
+  const MCSubtargetInfo &STI = boundSubtarget();
+  unsigned Other = Info->Related;
+  if (!isOpcodeAvailable(Opcode, STI))
+    return {3, Other};
+  return {isOpcodeAvailable(Other, STI) ? 1u : 2u, Opcode};
+}
+
+unsigned Sarvoth::selectAvailableOpcode(unsigned Opcode) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  if (!Info || Info->Availability < 0 || isOpcodeAvailable(Opcode, boundSubtarget()))
+    return Opcode;
+  return getOpcodeAlternative(Opcode).second;
+}
+
+unsigned Sarvoth::getAvailableOpcode(unsigned Opcode) {
+  return selectAvailableOpcode(getSarvothISAInfo().getBaseOpcode(Opcode));
+}
+
+bool Sarvoth::shareExecResource(unsigned OpcodeA, unsigned OpcodeB) {
+  const SarvothOpcodeInfo *A = rowOf(OpcodeA), *B = rowOf(OpcodeB);
+  if (!A || !B)
+    return true;
+  return A->Resources && (A->Resources & B->Resources);
+}
+
+bool Sarvoth::mustBeInLastTuple(unsigned Opcode) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  return Info && (Info->ClausePosition & 2);
+}
+
+bool Sarvoth::mustBeInPenultimateTuple(unsigned Opcode) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  return Info && (Info->ClausePosition & 1);
+}
+
+unsigned Sarvoth::getOperandSizeCode(unsigned Opcode, unsigned SourceRole) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  if (!Info || SourceRole < 3 || SourceRole > 8)
+    return 0;
+  return 1u << (Info->SourceSizes >> (2 * (SourceRole - 3)) & 3);
+}
+
+unsigned Sarvoth::getOperandSizeCode2(unsigned Opcode, unsigned SourceRole) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  if (!Info || SourceRole < 3 || SourceRole > 8)
+    return 0;
+  return Info->SourceSizes2 >> (2 * (SourceRole - 3)) & 3;
+}
+
+bool Sarvoth::isViewportTransformStore(unsigned Opcode) {
+  unsigned Base = getSarvothISAInfo().getBaseOpcode(Opcode);
+  return Base == FMA_VIEWPORT_TRANSFORM_STCVT_W1_R || Base == FMA_VIEWPORT_TRANSFORM_STCVT_Z0W1_R ||
+         Base == FMA_VIEWPORT_TRANSFORM_STCVT_R;
+}
+
+bool Sarvoth::isViewportTransformR58R59(unsigned Opcode) {
+  unsigned Base = getSarvothISAInfo().getBaseOpcode(Opcode);
+  return Base == FMA_VIEWPORT_TRANSFORM_R58R59_Z0W1_R || Base == FMA_VIEWPORT_TRANSFORM_R58R59_R ||
+         Base == FMA_VIEWPORT_TRANSFORM_R58R59_W1_R;
+}
+
+ArrayRef<uint8_t> Sarvoth::getViewportTransformCode(unsigned Opcode, const MCSubtargetInfo &STI) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  SarvothCore Core = getCore(STI);
+  if (!Info || (Info->Expansion & 7) != ExpandViewport || Core == CoreNone || Info->Related < 0 ||
+      Info->Related > 5)
+    return {};
+  const ViewportCode &Code = ViewportCodes[Info->Related][Core];
+  return makeArrayRef(Code.Bytes, Code.Length);
+}
+
+Sarvoth::SarvothCore Sarvoth::parseCoreName(StringRef Name) {
+  StringRef Core = Name.split('.').first;
+  for (unsigned I = 0; I < CoreNone; ++I)
+    if (Core == CoreNames[I])
+      return SarvothCore(I);
+  return CoreNone;
+}
+
+Sarvoth::SarvothCore Sarvoth::getCore(const MCSubtargetInfo &STI) { return parseCoreName(STI.getCPU()); }
+
+StringRef Sarvoth::getCoreName(SarvothCore Core) { return Core < CoreNone ? CoreNames[Core] : "None"; }
+
+StringRef Sarvoth::getMessageIndicatorFlag(unsigned MessageType) {
+  static const char *const Flags[16] = {"mi_at", "mi_al", "mi_bl", "mi_cp", "mi_db", "",      "",       "mi_jm",
+                                        "mi_ma", "mi_ml", "mi_ms", "mi_tl", "mi_tb", "mi_vtl", "mi_vl", "mi_zst"};
+  return MessageType < 16 ? Flags[MessageType] : "";
+}
+
+void Sarvoth::findOpcodesByEncoding(bool Wide, bool IsAddUnit, uint32_t SlotWord, const MCSubtargetInfo &STI,
+                                    SmallVectorImpl<unsigned> &Out) {
+  unsigned Unit = IsAddUnit ? UnitADD : UnitFMA;
+  for (unsigned Row = 0; Row < NumRows; ++Row) {
+    const SarvothOpcodeInfo &Info = OpcodeRows[Row];
+    if (!Info.EncodingMask || (SlotWord & Info.EncodingMask) != Info.EncodingBits)
+      continue;
+    uint64_t Flags = SarvothInsts[RowOpcodes[Row]].TSFlags;
+    if ((Flags >> UnitShift & UnitMask) != Unit || bool(Flags & 1) != Wide)
+      continue;
+    if (isOpcodeAvailable(RowOpcodes[Row], STI))
+      Out.push_back(RowOpcodes[Row]);
+  }
+}
+
+Sarvoth::OpcodeVariantCursor::OpcodeVariantCursor(unsigned Opcode)
+    : Base(getSarvothISAInfo().getBaseOpcode(Opcode)), Current(Base) {
+  const SarvothOpcodeInfo *Info = rowOf(Base);
+  Remaining = Info ? Info->VariantCount - 1 : 0;
+  Index = Info ? Info->FirstVariant : 0;
+}
+
+Sarvoth::OpcodeVariantCursor::OpcodeVariantCursor(const MachineInstr &MI)
+    : OpcodeVariantCursor(MI.getOpcode()) {}
+
+void Sarvoth::OpcodeVariantCursor::next() {
+  if (!Remaining) {
+    Current = INSTRUCTION_LIST_END;
+    return;
+  }
+  Current = VariantOpcodes[Index++];
+  --Remaining;
+}
+
+std::pair<unsigned, unsigned> Sarvoth::OpcodeVariantCursor::getShape() const {
+  return {getSarvothISAInfo().getOperandShape(Current), Current};
+}
+
+//===----------------------------------------------------------------------===//
+
+SarvothISAInfo &llvm::getSarvothISAInfo() {
+  static SarvothISAInfo Info;
+  return Info;
+}
+
+void SarvothISAInfo::bindTargetMachine(TargetMachine &Machine) {
+  if (TM)
+    return;
+  TM = &Machine;
+  auto &STM = static_cast<SarvothTargetMachine &>(Machine);
+  STM.setReleaseCallback([this] { TM = nullptr; });
+  const TargetRegisterInfo &TRI = *STM.getRegisterInfo();
+  RegClasses.assign(TRI.getNumRegs(), nullptr);
+  for (const TargetRegisterClass *RC : TRI.regclasses()) {
+    if (RC->getSuperClasses() && *RC->getSuperClasses())
+      continue;
+    for (MCPhysReg Reg : *RC)
+      RegClasses[Reg] = RC;
+  }
+}
+
+const MCSubtargetInfo *SarvothISAInfo::getSubtargetInfo() const {
+  return TM ? static_cast<const SarvothTargetMachine *>(TM)->getSubtargetImpl() : nullptr;
+}
+
+const MCInstrDesc &SarvothISAInfo::getInstrDesc(unsigned Opcode) const { return SarvothInsts[Opcode]; }
+
+unsigned SarvothISAInfo::getBaseOpcode(unsigned Opcode) const {
+  if (!rowOf(Opcode))
+    return Opcode;
+  return RowOpcodes[SarvothInsts[Opcode].TSFlags >> RowShift & RowMask];
+}
+
+unsigned SarvothISAInfo::getUnit(unsigned Opcode) const {
+  return Sarvoth::getTargetFlags(Opcode) >> UnitShift & UnitMask;
+}
+
+unsigned SarvothISAInfo::getUnitSlotClass(unsigned Opcode) const {
+  switch (getUnit(Opcode)) {
+  case Sarvoth::UnitFMA:
+  case Sarvoth::UnitPair:
+  case Sarvoth::UnitSequence:
+    return 0;
+  case Sarvoth::UnitADD:
+    return 1;
+  default:
+    return 3;
+  }
+}
+
+bool SarvothISAInfo::isWideForm(unsigned Opcode) const { return Sarvoth::getTargetFlags(Opcode) & 1; }
+
+unsigned SarvothISAInfo::getClauseWidthClass(unsigned Opcode) const {
+  return getUnit(Opcode) == Sarvoth::UnitNone ? 3 : isWideForm(Opcode);
+}
+
+unsigned SarvothISAInfo::getOperandShape(unsigned Opcode) const {
+  if (!rowOf(Opcode))
+    return 0;
+  const MCInstrDesc &Desc = SarvothInsts[Opcode];
+  unsigned Sources = (Desc.getNumOperands() - Desc.getNumDefs()) / 2;
+  return (Desc.TSFlags >> VariantShift & VariantMask) | Sources << 8;
+}
+
+const TargetRegisterClass *SarvothISAInfo::getPhysRegClass(unsigned Reg) const {
+  return Reg < RegClasses.size() ? RegClasses[Reg] : nullptr;
+}

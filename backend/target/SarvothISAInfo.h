@@ -1,0 +1,206 @@
+//===- SarvothISAInfo.h - Questions about the GPU's instructions -*- C++ -*-===//
+//
+// The one object through which the back end asks about the instruction set:
+// an opcode's base form and unit, its operand shape, whether the bound core
+// implements it and what replaces it, execution resources and clause
+// positions. Its answers come from the descriptors' target flags, the
+// generated opcode rows (one per base opcode) and the bound target machine.
+//
+// Target flags of an opcode: bit 0 wide, bits 1-3 unit, bits 4-14 the row of
+// its base opcode (all ones on pseudo-instructions), bits 15-20 the variant
+// (operand letters read as binary, "I" = 1, the last letter bit 0).
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SARVOTH_SARVOTHISAINFO_H
+#define SARVOTH_SARVOTHISAINFO_H
+
+#include "MCTargetDesc/SarvothMCTargetDesc.h"
+
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringRef.h"
+#include "llvm/MC/SubtargetFeature.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace llvm {
+class MachineInstr;
+class MCInstrDesc;
+class MCSubtargetInfo;
+class TargetMachine;
+class TargetRegisterClass;
+
+/// One row per base opcode, in row order.
+struct SarvothOpcodeInfo {
+  uint16_t FirstVariant;  ///< index of form 1 in the row's variant list
+  uint16_t VariantCount;  ///< forms including the base (1 to 32)
+  uint32_t EncodingBits;  ///< fixed bits of the unit word; 0 on derived forms
+  uint32_t EncodingMask;  ///< which bits of EncodingBits are fixed
+  uint16_t DataWidth;     ///< bits of the data the operation works on
+  int8_t Availability;    ///< predicate index; -1 on every core
+  int8_t Availability2;   ///< second-table index when Expansion bit 7 is set
+  uint8_t MessageType;    ///< message kind announced in the clause header; 16 none
+  int16_t Related;        ///< by expansion kind: other-unit form, alias target, viewport variant
+  uint8_t Expansion;      ///< bits 0-2 kind, bit 3 single replacement, bit 7 second predicate
+  uint8_t ClausePosition; ///< bit 0 penultimate tuple only, bit 1 last tuple only
+  uint16_t Resources;     ///< 1 arithmetic, 2 memory, 3 both, 0 none
+  uint16_t SourceSizes;   ///< 2-bit size code per source, src0 in bits 0-1
+  uint16_t SourceSizes2;  ///< a second 2-bit code per source
+};
+
+/// An availability predicate: the features in Value must be set, those in
+/// Mask but not in Value must be clear.
+struct SarvothPredicate {
+  FeatureBitset Value;
+  FeatureBitset Mask;
+};
+
+namespace Sarvoth {
+
+/// Units of the target flags.
+enum Unit : unsigned { UnitNone = 0, UnitFMA = 1, UnitADD = 2, UnitPair = 3, UnitSequence = 4 };
+
+/// Expansion kinds of a row.
+enum ExpansionKind : unsigned { ExpandPlain = 0, ExpandSequence = 1, ExpandAlias = 2, ExpandViewport = 3 };
+constexpr unsigned ExpansionSingle = 1u << 3;
+constexpr unsigned ExpansionSecondPredicate = 1u << 7;
+
+/// The target flags of a pseudo-instruction.
+constexpr uint64_t PseudoFlags = 0x7FF0;
+
+/// The GPU cores, in the order of their tables.
+enum SarvothCore : unsigned { tQAx = 0, tJUx, tWOx, tLUx, tXEx, tZIx, CoreNone };
+
+/// The number of opcode rows and the predicate tables' sizes.
+unsigned getNumOpcodeRows();
+unsigned getNumPredicates();
+unsigned getNumPredicates2();
+const SarvothPredicate &getPredicate(unsigned Index);
+const SarvothPredicate &getPredicate2(unsigned Index);
+
+/// The target flags of an opcode; 0 outside the opcode table.
+uint64_t getTargetFlags(unsigned Opcode);
+
+/// True for opcodes with a unit or the pseudo-instruction flags.
+bool isTargetOpcode(unsigned Opcode);
+/// True for opcodes that have a row: base opcodes and their variants.
+bool hasOpcodeRow(unsigned Opcode);
+
+/// The row of a base opcode or any of its variants; null otherwise.
+const SarvothOpcodeInfo *getOpcodeInfo(unsigned Opcode);
+/// The opcode of a row.
+unsigned getRowOpcode(unsigned Row);
+
+/// {EncodingBits, EncodingMask} of the opcode's row; {0, 0} without one.
+std::pair<uint32_t, uint32_t> getOpcodeEncoding(unsigned Opcode);
+
+/// Whether the opcode's first predicate holds for these features. Opcodes
+/// without a row and rows with predicate -1 are available everywhere.
+bool isOpcodeAvailable(unsigned Opcode, const FeatureBitset &Features);
+bool isOpcodeAvailable(unsigned Opcode, const MCSubtargetInfo &STI);
+/// The second predicate, when the row has one; false otherwise.
+bool isOpcodeAvailable2(unsigned Opcode, const MCSubtargetInfo &STI);
+
+/// Status and opcode: 0 the opcode (no alternative applies), 3 the
+/// alternative (the opcode is unavailable), 1 the opcode (both available),
+/// 2 the opcode (only it is available). Asks the bound subtarget.
+std::pair<unsigned, unsigned> getOpcodeAlternative(unsigned Opcode);
+/// The opcode when the bound core runs it, else its alternative.
+unsigned selectAvailableOpcode(unsigned Opcode);
+/// selectAvailableOpcode of the base opcode: the form every consumer uses.
+unsigned getAvailableOpcode(unsigned Opcode);
+
+/// Whether two opcodes compete for an execution resource.
+bool shareExecResource(unsigned OpcodeA, unsigned OpcodeB);
+bool mustBeInLastTuple(unsigned Opcode);
+bool mustBeInPenultimateTuple(unsigned Opcode);
+
+/// 1 << the 2-bit size code of a source role (src0 is role 3); 0 for other
+/// roles or opcodes without a row.
+unsigned getOperandSizeCode(unsigned Opcode, unsigned SourceRole);
+/// The bare second size code of a source role.
+unsigned getOperandSizeCode2(unsigned Opcode, unsigned SourceRole);
+
+bool isViewportTransformStore(unsigned Opcode);
+bool isViewportTransformR58R59(unsigned Opcode);
+/// The pre-encoded macro of a viewport-transform opcode for a core; empty
+/// for other opcodes and for cores without a sequence.
+ArrayRef<uint8_t> getViewportTransformCode(unsigned Opcode, const MCSubtargetInfo &STI);
+
+/// The core a CPU name belongs to: its text up to the first "." matched
+/// exactly against the core names; CoreNone otherwise.
+SarvothCore parseCoreName(StringRef Name);
+SarvothCore getCore(const MCSubtargetInfo &STI);
+StringRef getCoreName(SarvothCore Core);
+
+/// The clause-header flag that announces a message type (0 to 15); empty
+/// for types without one.
+StringRef getMessageIndicatorFlag(unsigned MessageType);
+
+/// Appends every hardware base opcode whose wide bit and unit match, whose
+/// fixed bits match SlotWord and which the subtarget implements.
+void findOpcodesByEncoding(bool Wide, bool IsAddUnit, uint32_t SlotWord, const MCSubtargetInfo &STI,
+                           SmallVectorImpl<unsigned> &Out);
+
+/// Walks the forms of a base opcode: the base, then its variants in order.
+class OpcodeVariantCursor {
+public:
+  explicit OpcodeVariantCursor(unsigned Opcode);
+  explicit OpcodeVariantCursor(const MachineInstr &MI);
+
+  unsigned getBaseOpcode() const { return Base; }
+  unsigned getOpcode() const { return Current; }
+  /// False once the last form was passed.
+  bool valid() const { return Current != Sarvoth::INSTRUCTION_LIST_END; }
+  /// Steps to the next form; the cursor becomes invalid after the last.
+  void next();
+  /// {operand shape, current opcode}.
+  std::pair<unsigned, unsigned> getShape() const;
+
+private:
+  unsigned Base;
+  unsigned Current;
+  unsigned Index = 0;
+  unsigned Remaining;
+};
+
+} // namespace Sarvoth
+
+/// The process-wide instruction-set information, bound to the first target
+/// machine constructed until that machine dies.
+class SarvothISAInfo {
+public:
+  /// Binds to TM unless a machine is already bound; fills the
+  /// register-class table from TM's register info.
+  void bindTargetMachine(TargetMachine &TM);
+  const TargetMachine *getTargetMachine() const { return TM; }
+  /// The bound machine's subtarget; null while unbound.
+  const MCSubtargetInfo *getSubtargetInfo() const;
+
+  const MCInstrDesc &getInstrDesc(unsigned Opcode) const;
+  unsigned getBaseOpcode(unsigned Opcode) const;
+  unsigned getUnit(unsigned Opcode) const;
+  /// 0 for FMA, pairs and sequences, 1 for ADD, 3 otherwise.
+  unsigned getUnitSlotClass(unsigned Opcode) const;
+  bool isWideForm(unsigned Opcode) const;
+  /// 3 for opcodes without a unit, else the wide bit.
+  unsigned getClauseWidthClass(unsigned Opcode) const;
+  /// Bits 0-5 the variant, bits 8-15 the number of sources; 0 for opcodes
+  /// without a row.
+  unsigned getOperandShape(unsigned Opcode) const;
+  const TargetRegisterClass *getPhysRegClass(unsigned Reg) const;
+
+private:
+  const TargetMachine *TM = nullptr;
+  std::vector<const TargetRegisterClass *> RegClasses;
+};
+
+/// The one instance.
+SarvothISAInfo &getSarvothISAInfo();
+
+} // namespace llvm
+
+#endif

@@ -1,0 +1,573 @@
+//===- SarvothISAEmitter.cpp - The GPU's instruction-set generator --------===//
+//
+// A TableGen back end, run at build time on td/SarvothISA.td. It expands each
+// base opcode into its register/immediate variants, numbers the opcode-table
+// rows, assigns the fixed encoding bits and checks the instruction set's
+// rules; then writes either
+//   -gen-sarvoth-instrs: the instruction records that llvm-tblgen turns into
+//                        the opcode enum and the descriptors, or
+//   -gen-sarvoth-isa:    the opcode rows, variant lists and availability
+//                        predicates the back end reads (SarvothISAInfo.cpp).
+// A broken rule is reported against the offending record and fails the build.
+//
+//===----------------------------------------------------------------------===//
+
+#include "llvm/ADT/StringExtras.h"
+#include "llvm/ADT/StringMap.h"
+#include "llvm/ADT/StringSwitch.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/Format.h"
+#include "llvm/TableGen/Error.h"
+#include "llvm/TableGen/Main.h"
+#include "llvm/TableGen/Record.h"
+#include "llvm/TableGen/TableGenBackend.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace llvm;
+
+namespace {
+
+enum ActionType { GenInstrs, GenISA };
+
+cl::opt<ActionType> Action(cl::desc("What to generate:"),
+                           cl::values(clEnumValN(GenInstrs, "gen-sarvoth-instrs",
+                                                 "Instruction records for llvm-tblgen"),
+                                      clEnumValN(GenISA, "gen-sarvoth-isa", "The ISA tables")));
+
+// Field layout of an encoded unit word; see docs/Encoding.md.
+constexpr unsigned FMAWordBits = 23;
+constexpr unsigned ADDWordBits = 20;
+constexpr unsigned OpcodeFieldBits = 8;
+constexpr unsigned SelectorBits = 3;
+
+enum Unit : unsigned { UnitNone = 0, UnitFMA = 1, UnitADD = 2, UnitPair = 3, UnitSeq = 4 };
+enum ExpansionKind : unsigned { KindPlain = 0, KindSequence = 1, KindAlias = 2, KindViewport = 3 };
+constexpr unsigned ExpansionSingle = 1u << 3;
+constexpr unsigned ExpansionSecondPredicate = 1u << 7;
+
+struct Form {
+  std::string Name;
+  std::string Letters;
+  unsigned Variant = 0; // letters read as binary, "I" = 1, last letter bit 0
+};
+
+struct BaseOp {
+  Record *Def = nullptr;
+  std::string Name;
+  unsigned UnitCode = UnitNone;
+  std::string Type;
+  Form Own;
+  std::vector<Form> Variants; // forms 1..count-1 in walk order
+  unsigned Row = 0;
+  unsigned NumDefs = 0;
+  unsigned DataWidth = 32;
+  unsigned ElementWidth = 32;
+  bool Wide = false;
+  unsigned Resources = 1;
+  unsigned ClausePosition = 0;
+  unsigned Message = 16;
+  int Avail = -1;
+  int Avail2 = -1;
+  unsigned Expansion = KindPlain;
+  std::string RelatedName; // kinds 0 (single) and 2
+  int ViewportVariant = -1;
+  uint32_t EncodingBits = 0;
+  uint32_t EncodingMask = 0;
+
+  bool isHardware() const {
+    return (UnitCode == UnitFMA || UnitCode == UnitADD) && (Expansion & 7) == KindPlain;
+  }
+  unsigned numSources() const { return Own.Letters.size(); }
+};
+
+unsigned letterVariant(StringRef Letters) {
+  unsigned V = 0;
+  for (char C : Letters)
+    V = (V << 1) | (C == 'I');
+  return V;
+}
+
+/// Width of the data a type names ("v4i8" 32, "i160" 160, "" and "auto" 32);
+/// Element receives the element width. False on a malformed type.
+bool parseType(StringRef Type, unsigned &Width, unsigned &Element) {
+  Width = Element = 32;
+  if (Type.empty() || Type == "auto")
+    return true;
+  unsigned Lanes = 1;
+  if (Type.consume_front("v")) {
+    size_t Digits = Type.find_first_not_of("0123456789");
+    if (Digits == 0 || Digits == StringRef::npos || Type.substr(0, Digits).getAsInteger(10, Lanes))
+      return false;
+    Type = Type.drop_front(Digits);
+  }
+  if (Type.empty() || !StringRef("isuf").contains(Type.front()))
+    return false;
+  if (Type.drop_front().getAsInteger(10, Element) || Element < 1)
+    return false;
+  Width = Lanes * Element;
+  return Width >= 4 && Width <= 256;
+}
+
+/// The 2-bit size code of a source of this width: log2 of its 32-bit
+/// register count, rounded up.
+unsigned sizeCode(unsigned Width) {
+  unsigned Regs = (Width + 31) / 32;
+  unsigned Code = 0;
+  while ((1u << Code) < Regs && Code < 3)
+    ++Code;
+  return Code;
+}
+
+const char *registerOperand(unsigned Width) {
+  if (Width <= 32)
+    return "SrcGPRegs";
+  if (Width <= 64)
+    return "SrcGP64Regs";
+  if (Width <= 96)
+    return "SrcGP96Regs";
+  if (Width <= 128)
+    return "SrcGP128Regs";
+  if (Width <= 160)
+    return "SrcGP160Regs";
+  if (Width <= 192)
+    return "SrcGP192Regs";
+  if (Width <= 224)
+    return "SrcGP224Regs";
+  return "SrcGP256Regs";
+}
+
+const char *defClass(unsigned Width) {
+  // The definition takes the same class as a register source.
+  return registerOperand(Width) + 3;
+}
+
+class ISAEmitter {
+public:
+  explicit ISAEmitter(RecordKeeper &Records) : Records(Records) {}
+
+  /// Reads and checks every record; false after an error was reported.
+  bool load();
+  void emitInstrs(raw_ostream &OS) const;
+  void emitTables(raw_ostream &OS) const;
+
+private:
+  bool loadPredicates();
+  bool loadOps();
+  bool loadRelations();
+  bool assignEncodings();
+
+  RecordKeeper &Records;
+  std::vector<BaseOp> Ops; // sorted by name: row order
+  StringMap<unsigned> RowOfName;
+  StringMap<bool> AllNames;
+  // Per table, by index: the features that must be set and those that must
+  // be clear.
+  std::vector<std::pair<std::vector<Record *>, std::vector<Record *>>> Predicates[2];
+  // Lists of feature records shared by equal sets.
+};
+
+bool ISAEmitter::loadPredicates() {
+  for (Record *R : Records.getAllDerivedDefinitions("Avail")) {
+    int Index = R->getValueAsInt("Index");
+    if (Index < 0)
+      continue;
+    unsigned Table = R->getValueAsInt("Table");
+    auto &List = Predicates[Table];
+    if (Table > 1 || Index >= (Table ? 2 : 67)) {
+      PrintError(R->getLoc(), "predicate index out of range");
+      return false;
+    }
+    if (List.size() <= unsigned(Index))
+      List.resize(Index + 1);
+    if (!List[Index].first.empty() || !List[Index].second.empty()) {
+      PrintError(R->getLoc(), "two predicates share index " + Twine(Index));
+      return false;
+    }
+    List[Index].first = R->getValueAsListOfDefs("Set");
+    List[Index].second = R->getValueAsListOfDefs("Clear");
+    if (List[Index].first.empty() && List[Index].second.empty()) {
+      PrintError(R->getLoc(), "a predicate must name a feature");
+      return false;
+    }
+  }
+  for (auto &List : Predicates)
+    for (auto &P : List)
+      if (P.first.empty() && P.second.empty()) {
+        PrintError("the predicate tables have a gap");
+        return false;
+      }
+  return true;
+}
+
+bool ISAEmitter::loadOps() {
+  for (Record *R : Records.getAllDerivedDefinitions("Op")) {
+    BaseOp Op;
+    Op.Def = R;
+    StringRef UnitName = R->getValueAsString("Unit");
+    Op.UnitCode = StringSwitch<unsigned>(UnitName)
+                      .Case("FMA", UnitFMA)
+                      .Case("ADD", UnitADD)
+                      .Case("FMA_and_ADD", UnitPair)
+                      .Case("SEQ", UnitSeq)
+                      .Default(UnitNone);
+    if (Op.UnitCode == UnitNone) {
+      PrintError(R->getLoc(), "unknown unit '" + UnitName + "'");
+      return false;
+    }
+    StringRef Operation = R->getValueAsString("Operation");
+    Op.Type = std::string(R->getValueAsString("Type"));
+    StringRef Letters = R->getValueAsString("Letters");
+    if (Operation.empty() || Operation.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
+                                 StringRef::npos) {
+      PrintError(R->getLoc(), "an operation is upper-case words");
+      return false;
+    }
+    if (Letters.size() > 5 || Letters.find_first_not_of("RI") != StringRef::npos) {
+      PrintError(R->getLoc(), "operand letters are at most five of 'R' and 'I'");
+      return false;
+    }
+    if (!parseType(Op.Type, Op.DataWidth, Op.ElementWidth)) {
+      PrintError(R->getLoc(), "malformed data type '" + Op.Type + "'");
+      return false;
+    }
+    if (int64_t Width = R->getValueAsInt("Width"))
+      Op.DataWidth = Width;
+
+    Op.Name = (UnitName + "_" + Operation).str();
+    if (!Op.Type.empty())
+      Op.Name += "_" + Op.Type;
+    Op.Own.Letters = std::string(Letters);
+    Op.Own.Variant = letterVariant(Letters);
+    if (!Letters.empty())
+      Op.Name += "_" + Letters.str();
+    Op.Own.Name = Op.Name;
+
+    // The variants: every subset of the immediate-capable register sources.
+    int64_t ImmMask = R->getValueAsInt("ImmMask");
+    if (ImmMask < 0 || ImmMask >= (1 << Letters.size())) {
+      PrintError(R->getLoc(), "ImmMask names a source the opcode lacks");
+      return false;
+    }
+    // Subset bit 0 flips the last flippable source, so the walk goes in
+    // increasing variant order (RRI before RIR).
+    std::vector<unsigned> Flippable;
+    for (unsigned K = Letters.size(); K-- > 0;)
+      if ((ImmMask >> K & 1) && Letters[K] == 'R')
+        Flippable.push_back(K);
+    unsigned Count = 1u << Flippable.size();
+    for (unsigned Subset = 1; Subset < Count; ++Subset) {
+      Form F;
+      F.Letters = Op.Own.Letters;
+      for (unsigned B = 0; B < Flippable.size(); ++B)
+        if (Subset >> B & 1)
+          F.Letters[Flippable[B]] = 'I';
+      F.Variant = letterVariant(F.Letters);
+      F.Name = Op.Name.substr(0, Op.Name.size() - Letters.size()) + F.Letters;
+      Op.Variants.push_back(std::move(F));
+    }
+    if (Op.Variants.size() + 1 > 32 || !isPowerOf2_32(Op.Variants.size() + 1)) {
+      PrintError(R->getLoc(), "variant count is not a power of two up to 32");
+      return false;
+    }
+
+    Op.NumDefs = R->getValueAsInt("NumDefs");
+    Op.Resources = R->getValueAsInt("Resources");
+    Op.ClausePosition = R->getValueAsInt("ClausePosition");
+    Op.Message = R->getValueAsInt("Message");
+    int64_t Wide = R->getValueAsInt("Wide");
+    // Arithmetic on 64-bit values; loads and stores of 64-bit data are not.
+    Op.Wide = Wide >= 0 ? Wide != 0 : Op.ElementWidth == 64 && Op.Resources == 1;
+    Op.Avail = R->getValueAsDef("Pred")->getValueAsInt("Index");
+    Op.Avail2 = R->getValueAsDef("Pred2")->getValueAsInt("Index");
+    if (R->getValueAsDef("Pred")->getValueAsInt("Table") != 0 ||
+        R->getValueAsDef("Pred2")->getValueAsInt("Table") != 1) {
+      PrintError(R->getLoc(), "Pred names the first table, Pred2 the second");
+      return false;
+    }
+    if (Op.Avail2 >= 0)
+      Op.Expansion |= ExpansionSecondPredicate;
+    Op.ViewportVariant = R->getValueAsInt("ViewportVariant");
+    if (Op.ViewportVariant >= 0) {
+      if (Op.ViewportVariant > 5) {
+        PrintError(R->getLoc(), "viewport variants are 0 to 5");
+        return false;
+      }
+      Op.Expansion = (Op.Expansion & ~7u) | KindViewport;
+    }
+    Op.EncodingBits = R->getValueAsInt("Encoding");
+    Op.EncodingMask = R->getValueAsInt("EncodingMask");
+    if (Op.NumDefs > 2 || Op.ClausePosition > 2 || Op.Message > 16 || Op.Resources > 3) {
+      PrintError(R->getLoc(), "a property is out of range");
+      return false;
+    }
+    Ops.push_back(std::move(Op));
+  }
+
+  llvm::sort(Ops, [](const BaseOp &A, const BaseOp &B) { return A.Name < B.Name; });
+  if (Ops.size() > 0x7FF) {
+    PrintError("more than 2047 rows");
+    return false;
+  }
+  for (unsigned Row = 0; Row < Ops.size(); ++Row) {
+    BaseOp &Op = Ops[Row];
+    Op.Row = Row;
+    RowOfName[Op.Name] = Row;
+    if (!AllNames.insert({Op.Name, true}).second) {
+      PrintError(Op.Def->getLoc(), "opcode '" + Op.Name + "' is written twice");
+      return false;
+    }
+  }
+  for (BaseOp &Op : Ops)
+    for (Form &F : Op.Variants)
+      if (!AllNames.insert({F.Name, true}).second) {
+        PrintError(Op.Def->getLoc(), "variant '" + F.Name + "' is also another opcode");
+        return false;
+      }
+  return true;
+}
+
+bool ISAEmitter::loadRelations() {
+  auto rowOf = [&](Record *R, StringRef Field, StringRef Unit) -> BaseOp * {
+    StringRef Name = R->getValueAsString(Field);
+    auto It = RowOfName.find(Name);
+    if (It == RowOfName.end()) {
+      PrintError(R->getLoc(), "no base opcode '" + Name + "'");
+      return nullptr;
+    }
+    BaseOp &Op = Ops[It->second];
+    if (!Unit.empty() && !StringRef(Op.Name).startswith(Unit)) {
+      PrintError(R->getLoc(), "'" + Name + "' is not on the " + Unit.drop_back() + " unit");
+      return nullptr;
+    }
+    return &Op;
+  };
+  for (Record *R : Records.getAllDerivedDefinitions("OtherUnit")) {
+    BaseOp *F = rowOf(R, "FMAForm", "FMA_");
+    BaseOp *A = rowOf(R, "ADDForm", "ADD_");
+    if (!F || !A)
+      return false;
+    for (BaseOp *X : {F, A})
+      if (!X->RelatedName.empty() || (X->Expansion & 7) != KindPlain) {
+        PrintError(R->getLoc(), "'" + X->Name + "' already has a related opcode");
+        return false;
+      }
+    F->RelatedName = A->Name;
+    A->RelatedName = F->Name;
+    F->Expansion |= ExpansionSingle;
+    A->Expansion |= ExpansionSingle;
+  }
+  for (Record *R : Records.getAllDerivedDefinitions("TypedAlias")) {
+    BaseOp *Target = rowOf(R, "Target", "");
+    if (!Target)
+      return false;
+    // The alias is a row of its own, with no encoding and no variants.
+    StringRef Name = R->getValueAsString("Alias");
+    if (AllNames.count(Name)) {
+      PrintError(R->getLoc(), "'" + Name + "' is already an opcode");
+      return false;
+    }
+    BaseOp Alias = *Target;
+    Alias.Def = R;
+    Alias.Name = std::string(Name);
+    Alias.Own.Name = Alias.Name;
+    Alias.Variants.clear();
+    Alias.Expansion = (Target->Expansion & ExpansionSecondPredicate) | KindAlias | ExpansionSingle;
+    Alias.RelatedName = Target->Name;
+    Alias.EncodingBits = Alias.EncodingMask = 0;
+    if (!StringRef(Name).endswith("_" + Target->Own.Letters)) {
+      PrintError(R->getLoc(), "an alias keeps its target's letters");
+      return false;
+    }
+    AllNames[Alias.Name] = true;
+    Ops.push_back(std::move(Alias));
+  }
+  llvm::sort(Ops, [](const BaseOp &A, const BaseOp &B) { return A.Name < B.Name; });
+  RowOfName.clear();
+  for (unsigned Row = 0; Row < Ops.size(); ++Row) {
+    Ops[Row].Row = Row;
+    RowOfName[Ops[Row].Name] = Row;
+  }
+  return true;
+}
+
+bool ISAEmitter::assignEncodings() {
+  // The opcode field sits above the source selectors; the codes the fixed
+  // encodings already take are reserved.
+  auto fieldShift = [](unsigned U) { return (U == UnitFMA ? FMAWordBits : ADDWordBits) - OpcodeFieldBits; };
+  std::map<unsigned, std::vector<bool>> Used;
+  for (unsigned U : {UnitFMA, UnitADD})
+    Used[U].assign(1u << OpcodeFieldBits, false);
+  for (BaseOp &Op : Ops) {
+    if (!Op.isHardware()) {
+      if (Op.EncodingMask) {
+        PrintError(Op.Def->getLoc(), "a derived opcode has no encoding");
+        return false;
+      }
+      continue;
+    }
+    unsigned WordBits = Op.UnitCode == UnitFMA ? FMAWordBits : ADDWordBits;
+    if (Op.numSources() * SelectorBits > fieldShift(Op.UnitCode)) {
+      PrintError(Op.Def->getLoc(), "too many sources for the unit's word");
+      return false;
+    }
+    if (Op.EncodingMask) {
+      if ((Op.EncodingMask | Op.EncodingBits) >> WordBits || (Op.EncodingBits & ~Op.EncodingMask)) {
+        PrintError(Op.Def->getLoc(), "fixed bits outside the unit's word or its mask");
+        return false;
+      }
+      Used[Op.UnitCode][Op.EncodingBits >> fieldShift(Op.UnitCode)] = true;
+    }
+  }
+  std::map<unsigned, unsigned> Next{{UnitFMA, 0}, {UnitADD, 0}};
+  for (BaseOp &Op : Ops) {
+    if (!Op.isHardware() || Op.EncodingMask)
+      continue;
+    unsigned &Code = Next[Op.UnitCode];
+    auto &Taken = Used[Op.UnitCode];
+    while (Code < Taken.size() && Taken[Code])
+      ++Code;
+    if (Code == Taken.size()) {
+      PrintError(Op.Def->getLoc(), "the unit's opcode field is full");
+      return false;
+    }
+    unsigned Shift = fieldShift(Op.UnitCode);
+    Op.EncodingBits = Code << Shift;
+    Op.EncodingMask = ((1u << OpcodeFieldBits) - 1) << Shift;
+    ++Code;
+  }
+  // Every word decodes to at most one opcode per unit and width.
+  for (size_t A = 0; A < Ops.size(); ++A)
+    for (size_t B = A + 1; B < Ops.size(); ++B) {
+      const BaseOp &X = Ops[A], &Y = Ops[B];
+      if (!X.isHardware() || !Y.isHardware() || X.UnitCode != Y.UnitCode || X.Wide != Y.Wide)
+        continue;
+      if (((X.EncodingBits ^ Y.EncodingBits) & X.EncodingMask & Y.EncodingMask) == 0) {
+        PrintError(Y.Def->getLoc(), "'" + Y.Name + "' decodes like '" + X.Name + "'");
+        return false;
+      }
+    }
+  return true;
+}
+
+bool ISAEmitter::load() {
+  return loadPredicates() && loadOps() && loadRelations() && assignEncodings();
+}
+
+void ISAEmitter::emitInstrs(raw_ostream &OS) const {
+  emitSourceFileHeader("The GPU's opcodes, expanded from the ISA description", OS);
+  auto emitForm = [&](const BaseOp &Op, const Form &F) {
+    OS << "def " << F.Name << " : SarvothInst<(outs";
+    for (unsigned D = 0; D < Op.NumDefs; ++D)
+      OS << (D ? ", " : " ") << defClass(Op.DataWidth) << ":$dst" << D;
+    OS << "), (ins";
+    for (unsigned K = 0; K < F.Letters.size(); ++K) {
+      bool Imm = F.Letters[K] == 'I';
+      OS << " " << (Imm ? "SrcImm" : registerOperand(Op.DataWidth)) << ":$src" << K << ", "
+         << (Imm ? "SrcImmMod" : "SrcRegMod") << ":$src" << K << "_mod,";
+    }
+    OS << " DstMod:$dst_mod)> {\n";
+    OS << "  let Wide = " << Op.Wide << ";\n";
+    OS << "  let Unit = " << Op.UnitCode << ";\n";
+    OS << "  let BaseRow = " << Op.Row << ";\n";
+    OS << "  let Variant = " << F.Variant << ";\n";
+    const char *Itinerary = Op.UnitCode == UnitPair  ? "IIC_Pair"
+                            : Op.UnitCode == UnitSeq ? "IIC_Sequence"
+                            : Op.Message < 16        ? "IIC_Message"
+                            : Op.ClausePosition == 2 ? "IIC_Branch"
+                            : Op.UnitCode == UnitFMA ? "IIC_FMA"
+                                                     : "IIC_ADD";
+    OS << "  let Itinerary = " << Itinerary << ";\n";
+    OS << "  let hasSideEffects = " << (Op.NumDefs == 0 || Op.Message < 16) << ";\n";
+    OS << "  let mayLoad = " << (Op.Message == 9 || Op.Message == 8) << ";\n";
+    OS << "  let mayStore = " << (Op.Message == 10 || Op.Message == 8) << ";\n";
+    if ((Op.Expansion & 7) != KindPlain)
+      OS << "  let isPseudo = 1;\n";
+    OS << "}\n";
+  };
+  for (const BaseOp &Op : Ops) {
+    emitForm(Op, Op.Own);
+    for (const Form &F : Op.Variants)
+      emitForm(Op, F);
+  }
+}
+
+void ISAEmitter::emitTables(raw_ostream &OS) const {
+  emitSourceFileHeader("The GPU's ISA tables", OS);
+  OS << "#ifdef GET_SARVOTH_ISA_TABLES\n#undef GET_SARVOTH_ISA_TABLES\n\n";
+
+  OS << "// The opcode of each row.\nstatic const uint16_t RowOpcodes[] = {\n";
+  for (const BaseOp &Op : Ops)
+    OS << "  Sarvoth::" << Op.Name << ",\n";
+  OS << "};\n\n";
+
+  OS << "// Forms 1 and up of each row, in walk order.\nstatic const uint16_t VariantOpcodes[] = {\n";
+  unsigned NumVariants = 0;
+  for (const BaseOp &Op : Ops)
+    for (const Form &F : Op.Variants) {
+      OS << "  Sarvoth::" << F.Name << ",\n";
+      ++NumVariants;
+    }
+  if (!NumVariants)
+    OS << "  Sarvoth::INSTRUCTION_LIST_END,\n";
+  OS << "};\n\n";
+
+  OS << "static const SarvothOpcodeInfo OpcodeRows[] = {\n";
+  unsigned VariantIndex = 0;
+  for (const BaseOp &Op : Ops) {
+    unsigned SourceSizes = 0;
+    for (unsigned K = 0; K < Op.numSources(); ++K)
+      SourceSizes |= sizeCode(Op.DataWidth) << (2 * K);
+    std::string Related = "-1";
+    if ((Op.Expansion & 7) == KindViewport)
+      Related = utostr(Op.ViewportVariant);
+    else if (!Op.RelatedName.empty())
+      Related = "Sarvoth::" + Op.RelatedName;
+    OS << "  {" << VariantIndex << ", " << Op.Variants.size() + 1 << ", "
+       << format_hex(Op.EncodingBits, 8) << ", " << format_hex(Op.EncodingMask, 8) << ", "
+       << Op.DataWidth << ", " << Op.Avail << ", " << Op.Avail2 << ", " << Op.Message << ", "
+       << Related << ", " << format_hex(Op.Expansion, 4) << ", " << Op.ClausePosition << ", "
+       << Op.Resources << ", " << format_hex(SourceSizes, 6) << ", 0}, // " << Op.Name << "\n";
+    VariantIndex += Op.Variants.size();
+  }
+  OS << "};\n\n";
+
+  const char *TableNames[2] = {"Predicates", "Predicates2"};
+  for (unsigned T = 0; T < 2; ++T) {
+    OS << "static const SarvothPredicate " << TableNames[T] << "[] = {\n";
+    for (auto &P : Predicates[T]) {
+      auto list = [&](const std::vector<Record *> &Fs) {
+        std::string S = "{";
+        for (Record *F : Fs)
+          S += (S.size() > 1 ? ", " : "") + ("Sarvoth::" + F->getName()).str();
+        return S + "}";
+      };
+      std::vector<Record *> Mask = P.first;
+      Mask.insert(Mask.end(), P.second.begin(), P.second.end());
+      OS << "  {FeatureBitset(" << list(P.first) << "), FeatureBitset(" << list(Mask) << ")},\n";
+    }
+    OS << "};\n\n";
+  }
+  OS << "#endif // GET_SARVOTH_ISA_TABLES\n";
+}
+
+bool emit(raw_ostream &OS, RecordKeeper &Records) {
+  ISAEmitter E(Records);
+  if (!E.load())
+    return true;
+  if (Action == GenInstrs)
+    E.emitInstrs(OS);
+  else
+    E.emitTables(OS);
+  return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  cl::ParseCommandLineOptions(argc, argv);
+  return TableGenMain(argv[0], &emit);
+}

@@ -1,0 +1,41 @@
+#!/bin/sh
+# The ISA generator refuses a description that breaks a rule, naming the rule.
+# Usage: isa_rules.sh <generator> <llvm include dir> <td dir>
+set -u
+GEN=$1 LLVM_INC=$2 TD=$3
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+fail=0
+check() {
+  cp "$TD/SarvothISA.td" "$WORK/isa.td"
+  printf '%s\n' "$1" >> "$WORK/isa.td"
+  if "$GEN" -gen-sarvoth-isa -I "$LLVM_INC" -I "$TD" "$WORK/isa.td" -o "$WORK/out" 2>"$WORK/err"; then
+    echo "accepted: $1"; fail=1
+  elif ! grep -q "$2" "$WORK/err"; then
+    echo "wrong error for: $1"; cat "$WORK/err"; fail=1
+  fi
+}
+check 'def : FMA<"X", "i32", "RRRRRR">;' 'at most five'
+check 'def : FMA<"X", "i32", "RXR">;' 'at most five'
+check 'def : FMA<"FMUL", "f32", "RR">;' 'written twice'
+check 'let ImmMask = 0b100 in def : FMA<"X", "", "RR">;' 'names a source the opcode lacks'
+check 'def : FMA<"X", "q32", "R">;' 'malformed data type'
+check 'def : FMA<"X", "v0i8", "R">;' 'malformed data type'
+check 'def : FMA<"lower", "", "R">;' 'upper-case words'
+check 'def : OtherUnit<"FMA_NOPE_R", "ADD_NOP_i32">;' "no base opcode 'FMA_NOPE_R'"
+check 'def : OtherUnit<"ADD_LROT_i32_RR", "ADD_NOP_i32">;' 'is not on the FMA unit'
+check 'def : OtherUnit<"FMA_FMUL_f32_RR", "ADD_F16_TO_S32_R">;' 'already has a related opcode'
+check 'def : TypedAlias<"FMA_FMUL_f32_RR", "FMA_IMUL_i27_RR">;' 'already an opcode'
+check 'def : TypedAlias<"ADD_LOAD_u32_RI", "ADD_LOAD_i32_RR">;' "keeps its target's letters"
+check 'def : FMA<"F16_TO_S32", "", "I">;' 'is also another opcode'
+check 'let Encoding = 0x701963, EncodingMask = 0x7FFFFF in def : FMA<"X", "i32", "">;' 'decodes like'
+check 'let Encoding = 0x800000, EncodingMask = 0x800000 in def : FMA<"X", "i32", "">;' "outside the unit's word"
+check 'let Encoding = 0x3, EncodingMask = 0x1 in def : ADD<"X", "i32", "">;' "outside the unit's word"
+check 'let ViewportVariant = 0, Encoding = 1, EncodingMask = 1 in def : FMA<"X", "", "R">;' 'derived opcode has no encoding'
+check 'def : ADD<"X", "", "RRRRR">;' "too many sources"
+check 'let ViewportVariant = 6 in def : FMA<"X", "", "R">;' 'viewport variants are 0 to 5'
+check 'def : Avail<3, [FP64]>;' 'share index 3'
+check 'def : Avail<67, [FP64]>;' 'index out of range'
+check 'def : Avail2<2, [FP64]>;' 'index out of range'
+check 'let Pred = Avail2ShiftAdd in def : FMA<"X", "", "R">;' 'Pred names the first table'
+exit $fail
