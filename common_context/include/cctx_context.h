@@ -10,6 +10,7 @@
 
 #include "base_context.h"
 #include "cmem_context.h"
+#include "cobj_context.h"
 #include "cutils_histogram.h"
 
 #ifdef __cplusplus
@@ -58,8 +59,9 @@ struct cmar_executor;
 struct cctx_context {
     base_context base;
     cmem_context cmem;
-    /* The command runtime's, the object model's and the OpenCL runtime's states follow here as their
-     * modules join the start-up table. */
+    /* The command runtime's and the OpenCL runtime's states join around the object model's as their modules
+     * join the start-up table: the command runtime's before it, the OpenCL runtime's after it. */
+    cobj_context cobj;
     cutils_refcount refcount;
     uintptr_t cinstr_state[2];
     struct cmar_executor *gpu_executor;
