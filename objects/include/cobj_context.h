@@ -18,6 +18,14 @@ extern "C" {
 
 struct cctx_context;
 
+/* The GPU heap of one heap class; it lives until the object model ends. */
+typedef struct cobj_class_heap {
+    cmem_heap heap;
+    uint32_t heap_class;
+} cobj_class_heap;
+
+enum { COBJ_HEAP_CACHE_SLOTS = 8 };
+
 typedef struct cobj_context {
     /* Records of open editors; empty pages are kept for the next editor. */
     cmem_hmem_slab editor_slab;
@@ -26,6 +34,8 @@ typedef struct cobj_context {
     /* One GPU heap per heap class, made on first use; the mutex serialises lookup and creation. */
     osup_mutex heap_lock;
     cutils_ptr_map heaps;
+    /* Heaps found before, read without the lock: every object creation looks its heap up. Atomic. */
+    cobj_class_heap *heap_cache[COBJ_HEAP_CACHE_SLOTS];
 } cobj_context;
 
 /* "COBJ" start-up: the editor slab, then the allocators. 1 on success, 0 with nothing left made. */

@@ -33,6 +33,8 @@ bool allocators_init(cctx_context *ctx)
         return false;
     }
     cutils_ptr_map_init(&cobj->heaps, &cobj->host_heap, host_heap_alloc, cmem_hmem_heap_free);
+    for (cobj_class_heap *&slot : cobj->heap_cache)
+        slot = NULL;
     return true;
 }
 
@@ -44,35 +46,43 @@ void allocators_term(cctx_context *ctx)
     const void *key;
     void *value;
     while (cutils_ptr_map_iter_next(&iter, &key, &value) == DRV_STATUS_OK) {
-        cmem_heap *heap = static_cast<cmem_heap *>(value);
-        cmem_heap_term(heap);
-        cmem_hmem_heap_free(heap);
+        cobj_class_heap *made = static_cast<cobj_class_heap *>(value);
+        cmem_heap_term(&made->heap);
+        cmem_hmem_heap_free(made);
     }
+    for (cobj_class_heap *&slot : cobj->heap_cache)
+        slot = NULL;
     cutils_ptr_map_term(&cobj->heaps);
     osup_d_mutex_term(&cobj->heap_lock);
     cmem_hmem_heap_term(&cobj->host_heap);
 }
 
-drv_status find_or_make_heap(cmem_heap **heap, cctx_context *ctx, uint32_t heap_class)
+uint32_t cache_slot(uint32_t heap_class)
+{
+    return (heap_class ^ heap_class >> 3 ^ heap_class >> 12 ^ heap_class >> 20) % COBJ_HEAP_CACHE_SLOTS;
+}
+
+drv_status find_or_make_heap(cobj_class_heap **heap, cctx_context *ctx, uint32_t heap_class)
 {
     cobj_context *cobj = &ctx->cobj;
     const void *key = reinterpret_cast<const void *>((uintptr_t)heap_class);
     void *found = NULL;
     if (cutils_ptr_map_get(&cobj->heaps, key, &found) == DRV_STATUS_OK) {
-        *heap = static_cast<cmem_heap *>(found);
+        *heap = static_cast<cobj_class_heap *>(found);
         return DRV_STATUS_OK;
     }
-    cmem_heap *made = static_cast<cmem_heap *>(cmem_hmem_heap_alloc(&cobj->host_heap, sizeof(cmem_heap)));
+    cobj_class_heap *made = static_cast<cobj_class_heap *>(cmem_hmem_heap_alloc(&cobj->host_heap, sizeof *made));
     if (!made)
         return DRV_STATUS_OUT_OF_HOST_MEMORY;
-    int status = cmem_heap_init(made, ctx, kGpuHeapChunkExp, heap_class | kGpuHeapChannelNone);
+    int status = cmem_heap_init(&made->heap, ctx, kGpuHeapChunkExp, heap_class | kGpuHeapChannelNone);
     if (status != 0) {
         cmem_hmem_heap_free(made);
         return (drv_status)status;
     }
+    made->heap_class = heap_class;
     drv_status inserted = cutils_ptr_map_insert(&cobj->heaps, key, made);
     if (inserted != DRV_STATUS_OK) {
-        cmem_heap_term(made);
+        cmem_heap_term(&made->heap);
         cmem_hmem_heap_free(made);
         return inserted;
     }
@@ -103,10 +113,21 @@ void cobj_context_term(cctx_context *ctx)
 
 drv_status cobjp_allocators_get_heap(cmem_heap **heap, cctx_context *ctx, uint32_t heap_class)
 {
+    cobj_class_heap **slot = &ctx->cobj.heap_cache[cache_slot(heap_class)];
+    cobj_class_heap *cached = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (cached && cached->heap_class == heap_class) {
+        *heap = &cached->heap;
+        return DRV_STATUS_OK;
+    }
     *heap = NULL;
+    cobj_class_heap *found = NULL;
     osup_mutex_lock(&ctx->cobj.heap_lock);
-    drv_status status = find_or_make_heap(heap, ctx, heap_class);
+    drv_status status = find_or_make_heap(&found, ctx, heap_class);
+    if (status == DRV_STATUS_OK)
+        __atomic_store_n(slot, found, __ATOMIC_RELEASE);
     osup_mutex_unlock(&ctx->cobj.heap_lock);
+    if (status == DRV_STATUS_OK)
+        *heap = &found->heap;
     return status;
 }
 

@@ -2,6 +2,9 @@
 // allocators, and the dimension helpers.
 #include <string.h>
 
+#include <thread>
+#include <vector>
+
 #include "cobj_fixture.h"
 
 namespace {
@@ -53,6 +56,31 @@ TEST_F(ObjectContextTest, NewContextStartsTheObjectModelAndEachClassHasOneHeap)
             EXPECT_EQ(bins[bin].count, 0u) << "channel " << channel << " bin " << bin;
     }
     cmem_heap_free(&allocation);
+}
+
+// Threads look up more classes than the lock-free cache has slots: each class still has exactly one heap.
+TEST_F(ObjectContextTest, ConcurrentLookupsAgreeOnOneHeapPerClass)
+{
+    constexpr int kClasses = 12, kThreads = 4;
+    std::vector<std::vector<cmem_heap *>> seen(kThreads, std::vector<cmem_heap *>(kClasses));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round)
+                for (int c = 0; c < kClasses; ++c) {
+                    int cls = (c + t + round) % kClasses;
+                    cmem_heap *heap = nullptr;
+                    ASSERT_EQ(cobjp_allocators_get_heap(&heap, ctx_, 0xf | (uint32_t)cls << 4), DRV_STATUS_OK);
+                    if (seen[t][cls] == nullptr)
+                        seen[t][cls] = heap;
+                    ASSERT_EQ(seen[t][cls], heap) << "class " << cls;
+                }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int c = 0; c < kClasses; ++c)
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(seen[t][c], seen[0][c]) << "class " << c;
 }
 
 TEST_F(EditorTest, EditorNeverPreparedForWritingWritesNothingBack)
