@@ -13,7 +13,7 @@
 
 #include "cctx_context.h"
 #include "cobj_buffer.h"
-#include "plat_model.h"
+#include "vesk_bench_model.h"
 #include "vesk_bench_ratio.h"
 
 namespace {
@@ -22,28 +22,6 @@ namespace {
 // keeps its empty chunks for the next buffers. The second class gives them back to the hoard at once.
 constexpr uint32_t kBufferClass = 0xf | CMEM_FLAG_SAME_VA | CMEM_FLAG_RETAIN;
 constexpr uint32_t kReturningClass = 0xf | CMEM_FLAG_SAME_VA;
-
-cctx_context *context()
-{
-    static cctx_context *ctx = [] {
-        setenv("VESK_DEVICE_MODEL", "1", 1);
-        cctx_context *c = cctx_new();
-        if (!c)
-            abort();
-        return c;
-    }();
-    return ctx;
-}
-
-uint64_t modelKernelCalls()
-{
-    plat_model_memory_stats stats;
-    plat_model_memory_stats_get(&stats);
-    uint64_t total = stats.region_mmaps;
-    for (uint64_t calls : stats.calls)
-        total += calls;
-    return total;
-}
 
 // A PoCL context on its first device, or NULL when the loader offers no PoCL platform.
 cl_context poclContext()
@@ -74,10 +52,10 @@ cl_context poclContext()
 void buffer_rounds(benchmark::State &state, uint32_t heap_class)
 {
     const uint64_t size = (uint64_t)state.range(0);
-    cctx_context *ctx = context();
+    cctx_context *ctx = vesk_bench::ModelContext();
     // One round first, so that the heap holds its chunk and the runs measure the steady state.
     cobj_template_release(&cobj_buffer_template_new(ctx, heap_class, size, 12)->base);
-    const uint64_t start = modelKernelCalls();
+    vesk_bench::KernelCallCounter calls(state);
     for (auto _ : state) {
         cobj_buffer_template *tmpl = cobj_buffer_template_new(ctx, heap_class, size, 12);
         if (!tmpl) {
@@ -87,8 +65,6 @@ void buffer_rounds(benchmark::State &state, uint32_t heap_class)
         benchmark::DoNotOptimize(tmpl);
         cobj_template_release(&tmpl->base);
     }
-    state.counters["kernel_calls"] =
-        benchmark::Counter(double(modelKernelCalls() - start), benchmark::Counter::kAvgIterations);
 }
 
 void BM_Buffer_Template(benchmark::State &state)
@@ -129,7 +105,7 @@ BENCHMARK(BM_Buffer_Pocl)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 
 int main(int argc, char **argv)
 {
-    context();
+    vesk_bench::ModelContext();
     poclContext();
     return vesk_bench::RunAndPrintRatios(argc, argv, "Time relative to PoCL (below 1.00: faster than the peer)",
                                          {{"buffer create + release, template / clCreateBuffer", "BM_Buffer_Template",
