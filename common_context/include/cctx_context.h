@@ -11,6 +11,7 @@
 #include "base_context.h"
 #include "cmar_context.h"
 #include "cmem_context.h"
+#include "cobj_context.h"
 #include "cutils_histogram.h"
 
 #ifdef __cplusplus
@@ -60,8 +61,8 @@ struct cctx_context {
     base_context base;
     cmem_context cmem;
     cmar_context cmar;
-    /* The object model's and the OpenCL runtime's states follow here as their modules join the start-up
-     * table. */
+    cobj_context cobj;
+    /* The OpenCL runtime's state follows here as its module joins the start-up table. */
     cutils_refcount refcount;
     uintptr_t cinstr_state[2];
     struct cmar_executor *gpu_executor;

@@ -20,6 +20,7 @@
 #include "cmem_pmem.h"
 #include "plat_model.h"
 #include "malloc_peers.h"
+#include "vesk_bench_model.h"
 #include "vesk_bench_ratio.h"
 
 namespace {
@@ -28,42 +29,12 @@ using namespace memory_bench;
 
 constexpr int kWorkingSet = 4096;
 
+using vesk_bench::KernelCallCounter;
+
 cctx_context *context()
 {
-    static cctx_context *ctx = [] {
-        setenv("VESK_DEVICE_MODEL", "1", 1);
-        cctx_context *c = cctx_new();
-        if (!c)
-            abort();
-        return c;
-    }();
-    return ctx;
+    return vesk_bench::ModelContext();
 }
-
-uint64_t kernelCalls()
-{
-    plat_model_memory_stats stats;
-    plat_model_memory_stats_get(&stats);
-    uint64_t calls = stats.region_mmaps;
-    for (uint64_t c : stats.calls)
-        calls += c;
-    return calls;
-}
-
-// Reports the kernel calls made during the timed loop, per iteration.
-class KernelCallCounter {
-public:
-    explicit KernelCallCounter(benchmark::State &state) : state_(state), start_(kernelCalls()) {}
-    ~KernelCallCounter()
-    {
-        state_.counters["kernel_calls"] =
-            benchmark::Counter(double(kernelCalls() - start_), benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    benchmark::State &state_;
-    uint64_t start_;
-};
 
 // ---- fixed-size batches ----
 
