@@ -119,10 +119,11 @@ LangStandard::Kind languageStandard(int32_t ClVersion) {
 /// The file system of the front end: the host's, with only regular files and
 /// directories in it. Opening a FIFO, a terminal or a device such as
 /// "/dev/stdin" or "/dev/zero" would block the build or never end it, so such
-/// an include is not found.
+/// an include is not found. Each front end has a physical file system of its
+/// own, so compilations on other threads share no file-system object.
 class RegularFileSystem final : public vfs::ProxyFileSystem {
 public:
-  RegularFileSystem() : ProxyFileSystem(vfs::getRealFileSystem()) {}
+  RegularFileSystem() : ProxyFileSystem(vfs::createPhysicalFileSystem().release()) {}
 
   ErrorOr<vfs::Status> status(const Twine &Path) override {
     ErrorOr<vfs::Status> Status = ProxyFileSystem::status(Path);

@@ -26,6 +26,14 @@ TEST(BuiltinThreads, TwoCompilationsDeclareBuiltinsAtOnce) {
       {"_Z12get_local_idj", "_Z8as_floati", "_Z14convert_float4Dv4_i"},
   };
   constexpr int Rounds = 4;
+  // One compilation on this thread first: LLVM and clang create their
+  // process-wide statics on first use, inside libraries ThreadSanitizer does
+  // not see, so it would report that creation as a race. The threads below
+  // then race only on what the front end itself shares.
+  {
+    llvm::LLVMContext Context;
+    ASSERT_EQ(compileProgram(Context, Sources[0]).Status, 0);
+  }
   std::vector<std::string> Failures[2];
   std::vector<std::thread> Threads;
   for (int T = 0; T < 2; ++T)
