@@ -176,6 +176,8 @@ int loadIRBinary(ClccCompiler &Compiler, const uint8_t *Bytes, uint32_t Size, ui
       MemoryBuffer::getMemBufferCopy(StringRef(reinterpret_cast<const char *>(Bytes), Size), "<binary>");
   if (!Buffer)
     return Finish(StatusOutOfHostMemory);
+  if (!bitcodeCountsFitInput(Buffer->getMemBufferRef()))
+    return Finish(StatusInvalidBinary);
   std::unique_ptr<llvm::Module> M = readUntrustedModule([&] {
     SMDiagnostic Error;
     return parseIR(Buffer->getMemBufferRef(), Error, Compiler.getContext().getLLVMContext());

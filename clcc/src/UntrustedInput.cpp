@@ -2,10 +2,14 @@
 
 #include "clcc/UntrustedInput.h"
 
+#include "llvm/Bitcode/BitcodeReader.h"
+#include "llvm/Bitcode/LLVMBitCodes.h"
+#include "llvm/Bitstream/BitstreamReader.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/CrashRecoveryContext.h"
 #include "llvm/Support/ErrorHandling.h"
+#include "llvm/Support/MemoryBufferRef.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <cstdlib>
@@ -95,6 +99,151 @@ std::unique_ptr<Module> readUntrustedModule(function_ref<std::unique_ptr<Module>
     return nullptr;
   }
   return M;
+}
+
+namespace {
+
+enum class Scan { Fits, TooLarge, Unreadable };
+
+/// Walks the block the cursor has just entered, and the blocks within it
+/// that hold counts, and checks every count and index against Limit.
+Scan scanBlock(BitstreamCursor &Stream, unsigned BlockID, uint64_t Limit,
+               Optional<BitstreamBlockInfo> &BlockInfo) {
+  SmallVector<uint64_t, 64> Record;
+  while (true) {
+    Expected<BitstreamEntry> Entry = Stream.advance();
+    if (!Entry) {
+      consumeError(Entry.takeError());
+      return Scan::Unreadable;
+    }
+    switch (Entry->Kind) {
+    case BitstreamEntry::Error:
+      return Scan::Unreadable;
+    case BitstreamEntry::EndBlock:
+      return Scan::Fits;
+    case BitstreamEntry::SubBlock: {
+      unsigned Sub = Entry->ID;
+      if (Sub == bitc::BLOCKINFO_BLOCK_ID && BlockID == bitc::MODULE_BLOCK_ID) {
+        Expected<Optional<BitstreamBlockInfo>> Info = Stream.ReadBlockInfoBlock();
+        if (!Info) {
+          consumeError(Info.takeError());
+          return Scan::Unreadable;
+        }
+        if (!*Info)
+          return Scan::Unreadable;
+        BlockInfo = std::move(*Info);
+        Stream.setBlockInfo(&*BlockInfo);
+        break;
+      }
+      // The reader takes the counted blocks from the module's top level
+      // only; blocks within them it skips, and so does the walk.
+      bool Holds = BlockID == bitc::MODULE_BLOCK_ID &&
+                   (Sub == bitc::TYPE_BLOCK_ID_NEW || Sub == bitc::PARAMATTR_BLOCK_ID ||
+                    Sub == bitc::PARAMATTR_GROUP_BLOCK_ID);
+      if (!Holds) {
+        if (Error Err = Stream.SkipBlock()) {
+          consumeError(std::move(Err));
+          return Scan::Unreadable;
+        }
+        break;
+      }
+      if (Error Err = Stream.EnterSubBlock(Sub)) {
+        consumeError(std::move(Err));
+        return Scan::Unreadable;
+      }
+      Scan Inner = scanBlock(Stream, Sub, Limit, BlockInfo);
+      if (Inner != Scan::Fits)
+        return Inner;
+      break;
+    }
+    case BitstreamEntry::Record: {
+      bool Counted = BlockID == bitc::TYPE_BLOCK_ID_NEW || BlockID == bitc::PARAMATTR_BLOCK_ID ||
+                     BlockID == bitc::PARAMATTR_GROUP_BLOCK_ID;
+      if (!Counted) {
+        Expected<unsigned> Skipped = Stream.skipRecord(Entry->ID);
+        if (!Skipped) {
+          consumeError(Skipped.takeError());
+          return Scan::Unreadable;
+        }
+        break;
+      }
+      Record.clear();
+      Expected<unsigned> Code = Stream.readRecord(Entry->ID, Record);
+      if (!Code) {
+        consumeError(Code.takeError());
+        return Scan::Unreadable;
+      }
+      // The reader keeps an index as an unsigned; ~0U names the function.
+      auto IndexTooLarge = [&](uint64_t Value) {
+        unsigned Index = unsigned(Value);
+        return Index != ~0U && Index > Limit;
+      };
+      if (BlockID == bitc::TYPE_BLOCK_ID_NEW && *Code == bitc::TYPE_CODE_NUMENTRY && !Record.empty() &&
+          Record[0] > Limit)
+        return Scan::TooLarge;
+      if (BlockID == bitc::PARAMATTR_GROUP_BLOCK_ID && *Code == bitc::PARAMATTR_GRP_CODE_ENTRY &&
+          Record.size() >= 2 && IndexTooLarge(Record[1]))
+        return Scan::TooLarge;
+      if (BlockID == bitc::PARAMATTR_BLOCK_ID && *Code == bitc::PARAMATTR_CODE_ENTRY_OLD)
+        for (size_t I = 0; I + 1 < Record.size(); I += 2)
+          if (IndexTooLarge(Record[I]))
+            return Scan::TooLarge;
+      break;
+    }
+    }
+  }
+}
+
+} // namespace
+
+bool bitcodeCountsFitInput(MemoryBufferRef Buffer) {
+  const unsigned char *Begin = reinterpret_cast<const unsigned char *>(Buffer.getBufferStart());
+  const unsigned char *End = reinterpret_cast<const unsigned char *>(Buffer.getBufferEnd());
+  if (!isBitcode(Begin, End))
+    return true;
+  if (isBitcodeWrapper(Begin, End) && SkipBitcodeWrapperHeader(Begin, End, true))
+    return true;
+  if (!isRawBitcode(Begin, End))
+    return true;
+  const uint64_t Limit = uint64_t(End - Begin) * 8;
+  Scan Result = Scan::Fits;
+  // The bitstream reader itself stops with a fatal error on some malformed
+  // abbreviations: the walk runs under the same recovery as the reader.
+  bool Completed = runUntrustedRead([&] {
+    BitstreamCursor Stream(ArrayRef<uint8_t>(Begin, End));
+    if (Error Err = Stream.JumpToBit(32)) { // past the magic number
+      consumeError(std::move(Err));
+      Result = Scan::Unreadable;
+      return;
+    }
+    Optional<BitstreamBlockInfo> BlockInfo;
+    // The top level holds blocks only; a module block ends the scan of its
+    // own contents, then the walk goes on to any further module.
+    while (Result == Scan::Fits && !Stream.AtEndOfStream()) {
+      Expected<BitstreamEntry> Entry = Stream.advance();
+      if (!Entry) {
+        consumeError(Entry.takeError());
+        Result = Scan::Unreadable;
+        return;
+      }
+      if (Entry->Kind != BitstreamEntry::SubBlock) {
+        Result = Scan::Unreadable;
+        return;
+      }
+      if (Entry->ID == bitc::MODULE_BLOCK_ID) {
+        if (Error Err = Stream.EnterSubBlock(Entry->ID)) {
+          consumeError(std::move(Err));
+          Result = Scan::Unreadable;
+          return;
+        }
+        Result = scanBlock(Stream, Entry->ID, Limit, BlockInfo);
+      } else if (Error Err = Stream.SkipBlock()) {
+        consumeError(std::move(Err));
+        Result = Scan::Unreadable;
+      }
+    }
+  });
+  return !Completed || Result != Scan::TooLarge;
 }
 
 } // namespace clcc

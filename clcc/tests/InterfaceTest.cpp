@@ -9,8 +9,11 @@
 #include "clcc/ClccContext.h"
 #include "clcc/ClccKernel.h"
 #include "clcc/ClccOptions.h"
+#include "clcc/UntrustedInput.h"
 
 #include "llvm/Bitcode/BitcodeWriter.h"
+#include "llvm/Bitcode/LLVMBitCodes.h"
+#include "llvm/Bitstream/BitstreamWriter.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -282,6 +285,73 @@ TEST(LoadBinaryTest, UnusableBinaries) {
         << C.What;
     EXPECT_EQ(Kind, 0u) << C.What;
     EXPECT_EQ(clcc_load_binary(Compiler, reinterpret_cast<const uint8_t *>(C.Bytes.data()), C.Bytes.size(), nullptr),
+              31)
+        << C.What;
+  }
+}
+
+/// Bitcode holding one module block with one record in one of its blocks.
+std::string bitcodeWithRecord(unsigned BlockID, unsigned Code, ArrayRef<uint64_t> Operands) {
+  SmallVector<char, 256> Bytes;
+  BitstreamWriter Writer(Bytes);
+  for (unsigned Byte : {'B', 'C'})
+    Writer.Emit(Byte, 8);
+  for (unsigned Nibble : {0x0, 0xC, 0xE, 0xD})
+    Writer.Emit(Nibble, 4);
+  Writer.EnterSubblock(bitc::MODULE_BLOCK_ID, 3);
+  Writer.EmitRecord(bitc::MODULE_CODE_VERSION, ArrayRef<uint64_t>{2});
+  Writer.EnterSubblock(BlockID, 4);
+  Writer.EmitRecord(Code, Operands);
+  Writer.ExitBlock();
+  Writer.ExitBlock();
+  return std::string(Bytes.begin(), Bytes.end());
+}
+
+// LLVM's reader sizes its type table by the entry count it reads and its
+// attribute lists by the parameter index: a few bytes could ask for tens of
+// gigabytes, touched as they are filled. Such counts are refused before the
+// reader sees them; ordinary modules and counts within the input still read.
+TEST(LoadBinaryTest, CountsBeyondTheInputAreRefusedBeforeReading) {
+  LLVMContext Context;
+  std::string Ordinary = bitcodeOf(*parseModule(Context, "declare void @f(i32 signext, i8* nocapture)\n"));
+  std::string Wrapped = std::string("\xde\xc0\x17\x0b", 4) + std::string(4, '\0') +
+                        std::string("\x14\0\0\0", 4);
+  std::string Huge = bitcodeWithRecord(bitc::TYPE_BLOCK_ID_NEW, bitc::TYPE_CODE_NUMENTRY, {1ull << 31});
+  uint32_t HugeSize = Huge.size();
+  Wrapped += std::string(reinterpret_cast<const char *>(&HugeSize), 4) + std::string(4, '\0') + Huge;
+  struct Case {
+    const char *What;
+    std::string Bytes;
+    bool Fits;
+  } Cases[] = {
+      {"an ordinary module", Ordinary, true},
+      {"IR text", "declare void @f()\n", true},
+      {"a type table of 2^31 entries", Huge, false},
+      {"the same behind the wrapper header", Wrapped, false},
+      {"a type table of 8 entries", bitcodeWithRecord(bitc::TYPE_BLOCK_ID_NEW, bitc::TYPE_CODE_NUMENTRY, {8}),
+       true},
+      {"an attribute group at parameter 2^31 - 2",
+       bitcodeWithRecord(bitc::PARAMATTR_GROUP_BLOCK_ID, bitc::PARAMATTR_GRP_CODE_ENTRY, {1, 0x7ffffffe, 0, 18}),
+       false},
+      {"an attribute group at index 2^32 + 1, which the reader keeps as 1",
+       bitcodeWithRecord(bitc::PARAMATTR_GROUP_BLOCK_ID, bitc::PARAMATTR_GRP_CODE_ENTRY, {1, 0x100000001, 0, 18}),
+       true},
+      {"a function attribute group",
+       bitcodeWithRecord(bitc::PARAMATTR_GROUP_BLOCK_ID, bitc::PARAMATTR_GRP_CODE_ENTRY, {1, 0xffffffff, 0, 18}),
+       true},
+      {"an old attribute entry at parameter 2^30",
+       bitcodeWithRecord(bitc::PARAMATTR_BLOCK_ID, bitc::PARAMATTR_CODE_ENTRY_OLD, {0, 1, 1u << 30, 1}), false},
+      {"a truncated stream", Huge.substr(0, Huge.size() / 2), true},
+  };
+  for (const Case &C : Cases) {
+    MemoryBufferRef Buffer(StringRef(C.Bytes), "case");
+    EXPECT_EQ(bitcodeCountsFitInput(Buffer), C.Fits) << C.What;
+    if (C.Fits)
+      continue;
+    CompilerFixture Fixture;
+    uint32_t Kind = 9;
+    EXPECT_EQ(clcc_load_binary(Fixture.handle(), reinterpret_cast<const uint8_t *>(C.Bytes.data()), C.Bytes.size(),
+                               &Kind),
               31)
         << C.What;
   }

@@ -15,6 +15,7 @@
 #include <memory>
 
 namespace llvm {
+class MemoryBufferRef;
 class Module;
 } // namespace llvm
 
@@ -26,6 +27,15 @@ bool runUntrustedRead(llvm::function_ref<void()> Read);
 /// The module Parse reads, once it has also passed the verifier; null when
 /// the reader failed or faulted or the module is not well formed.
 std::unique_ptr<llvm::Module> readUntrustedModule(llvm::function_ref<std::unique_ptr<llvm::Module>()> Parse);
+
+/// False when Buffer is bitcode in which a count or index that LLVM's
+/// reader turns into an allocation (the type table's entry count, an
+/// attribute's parameter index) exceeds the number of bits in the buffer: no
+/// well-formed module can hold that many entries, and the reader would fill
+/// memory proportional to the number, not to the input. True for anything
+/// else, including text and bitcode it cannot walk (the reader then reports
+/// the error itself).
+bool bitcodeCountsFitInput(llvm::MemoryBufferRef Buffer);
 
 } // namespace clcc
 
