@@ -22,6 +22,7 @@
 #include "clcc/UntrustedInput.h"
 
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IRReader/IRReader.h"
@@ -177,6 +178,9 @@ int loadIRBinary(ClccCompiler &Compiler, const uint8_t *Bytes, uint32_t Size, ui
   if (!Buffer)
     return Finish(StatusOutOfHostMemory);
   if (!bitcodeCountsFitInput(Buffer->getMemBufferRef()))
+    return Finish(StatusInvalidBinary);
+  if (!isBitcode(Bytes, Bytes + Size) &&
+      irTextUsesOpaquePointers(StringRef(reinterpret_cast<const char *>(Bytes), Size)))
     return Finish(StatusInvalidBinary);
   std::unique_ptr<llvm::Module> M = readUntrustedModule([&] {
     SMDiagnostic Error;
@@ -365,6 +369,8 @@ int clcc_create_builtin_kernels(clcc_compiler Handle, const char *NameList) {
 
 int clcc_build_from_llvm_ir(clcc_compiler Handle, const char *Text) {
   return runLocked(unwrap(Handle), StatusInvalidProgram, [&](ClccCompiler &Compiler) {
+    if (irTextUsesOpaquePointers(Text ? Text : ""))
+      return int(StatusInvalidProgram);
     std::unique_ptr<llvm::Module> M = readUntrustedModule([&] {
       SMDiagnostic Error;
       return parseAssemblyString(Text ? Text : "", Error, Compiler.getContext().getLLVMContext());

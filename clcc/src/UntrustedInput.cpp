@@ -9,6 +9,7 @@
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/CrashRecoveryContext.h"
 #include "llvm/Support/ErrorHandling.h"
+#include "llvm/ADT/StringExtras.h"
 #include "llvm/Support/MemoryBufferRef.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -244,6 +245,42 @@ bool bitcodeCountsFitInput(MemoryBufferRef Buffer) {
     }
   });
   return !Completed || Result != Scan::TooLarge;
+}
+
+bool irTextUsesOpaquePointers(StringRef Text) {
+  auto IsNameChar = [](char C) {
+    return isAlnum(C) || C == '-' || C == '$' || C == '.' || C == '_';
+  };
+  size_t I = 0, N = Text.size();
+  while (I < N) {
+    char C = Text[I];
+    if (C == ';') { // a comment, to the end of the line
+      while (I < N && Text[I] != '\n')
+        ++I;
+      continue;
+    }
+    if (C == '"') { // a string; the lexer knows no escaped quote
+      ++I;
+      while (I < N && Text[I] != '"')
+        ++I;
+      ++I;
+      continue;
+    }
+    if (!IsNameChar(C)) {
+      ++I;
+      continue;
+    }
+    // A word: the lexer reads letters, digits and -$._ as one token. After
+    // a sigil (%, @, !, #, ^, $) it is a name, before a ':' a label.
+    size_t Start = I;
+    while (I < N && IsNameChar(Text[I]))
+      ++I;
+    bool Named = Start > 0 && StringRef("%@!#^").contains(Text[Start - 1]);
+    bool Label = I < N && Text[I] == ':';
+    if (!Named && !Label && Text.slice(Start, I) == "ptr")
+      return true;
+  }
+  return false;
 }
 
 } // namespace clcc

@@ -357,6 +357,37 @@ TEST(LoadBinaryTest, CountsBeyondTheInputAreRefusedBeforeReading) {
   }
 }
 
+// LLVM 14's IR lexer writes a warning for the opaque-pointer keyword `ptr`
+// straight to the process's error stream: such text is refused before the
+// reader sees it, and nothing reaches the application's streams.
+TEST(LoadBinaryTest, OpaquePointerTextIsRefusedQuietly) {
+  struct Case {
+    const char *Text;
+    bool Uses;
+  } Cases[] = {
+      {"define void @f(ptr %p) {\n  ret void\n}\n", true},
+      {"@g = global ptr null\n", true},
+      {"declare void @f(i8*)\nptr", true},
+      {"; a ptr in a comment\n", false},
+      {"@s = constant [4 x i8] c\"ptr\\00\"\n", false},
+      {"define void @f(i8* %ptr, i8* %ptr.1) {\nptr:\n  ret void\n}\n", false},
+      {"@ptr = global i32 0\n!ptr = !{}\n", false},
+      {"@x.ptr = global i32 0\n@ptrx = global i32 0\n", false},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(irTextUsesOpaquePointers(C.Text), C.Uses) << C.Text;
+    if (!C.Uses)
+      continue;
+    CompilerFixture Fixture;
+    testing::internal::CaptureStderr();
+    int Loaded = clcc_load_binary(Fixture.handle(), reinterpret_cast<const uint8_t *>(C.Text), strlen(C.Text), nullptr);
+    int Built = clcc_build_from_llvm_ir(Fixture.handle(), C.Text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << C.Text;
+    EXPECT_EQ(Loaded, 31) << C.Text;
+    EXPECT_NE(Built, 0) << C.Text;
+  }
+}
+
 TEST(LoadBinaryTest, IRBinaryWithOptionsAndKernelOperands) {
   CompilerFixture Fixture;
   const char *Ir = R"IR(

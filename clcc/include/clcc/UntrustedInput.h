@@ -16,6 +16,7 @@
 
 namespace llvm {
 class MemoryBufferRef;
+class StringRef;
 class Module;
 } // namespace llvm
 
@@ -36,6 +37,12 @@ std::unique_ptr<llvm::Module> readUntrustedModule(llvm::function_ref<std::unique
 /// else, including text and bitcode it cannot walk (the reader then reports
 /// the error itself).
 bool bitcodeCountsFitInput(llvm::MemoryBufferRef Buffer);
+
+/// True when IR text uses the keyword `ptr` outside comments, strings and
+/// names. LLVM 14's lexer accepts it only with opaque pointers, which this
+/// compiler does not use, and writes a warning about it straight to the
+/// process's error stream; such text is refused before the reader sees it.
+bool irTextUsesOpaquePointers(llvm::StringRef Text);
 
 } // namespace clcc
 
