@@ -6,13 +6,9 @@
 #include "SarvothClauseLimits.h"
 
 #include "llvm/MC/MCAsmBackend.h"
-#include "llvm/MC/MCAsmInfo.h"
 #include "llvm/MC/MCAssembler.h"
 #include "llvm/MC/MCCodeEmitter.h"
-#include "llvm/MC/MCContext.h"
 #include "llvm/MC/MCObjectWriter.h"
-#include "llvm/MC/MCRegisterInfo.h"
-#include "llvm/MC/MCTargetOptions.h"
 #include "llvm/MC/MCValue.h"
 
 #include "gtest/gtest.h"
@@ -22,20 +18,8 @@ using namespace llvm::Sarvoth;
 
 namespace {
 
-class MCExprTest : public ::testing::Test {
+class MCExprTest : public ::testing::Test, protected sarvoth_test::MCContextFixture {
 protected:
-  MCExprTest() {
-    sarvoth_test::initializeTargets();
-    const Target &T = getTheSarvoth32Target();
-    MRI.reset(T.createMCRegInfo("sarvoth32"));
-    MAI.reset(T.createMCAsmInfo(*MRI, "sarvoth32", Options));
-    Ctx = std::make_unique<MCContext>(Triple("sarvoth32"), MAI.get(), MRI.get(), nullptr);
-  }
-
-  const MCExpr *sym(StringRef Name) {
-    return MCSymbolRefExpr::create(Ctx->getOrCreateSymbol(Name), *Ctx);
-  }
-  const MCExpr *num(int64_t V) { return MCConstantExpr::create(V, *Ctx); }
   std::string text(const SarvothMCExpr *E) {
     std::string S;
     raw_string_ostream OS(S);
@@ -46,11 +30,6 @@ protected:
     const auto *Ref = dyn_cast<MCSymbolRefExpr>(E->getInner());
     return Ref ? Ref->getSymbol().getName().str() : "";
   }
-
-  MCTargetOptions Options;
-  std::unique_ptr<MCRegisterInfo> MRI;
-  std::unique_ptr<MCAsmInfo> MAI;
-  std::unique_ptr<MCContext> Ctx;
 };
 
 TEST_F(MCExprTest, BuildingOperands) {
