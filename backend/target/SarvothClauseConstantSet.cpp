@@ -9,9 +9,7 @@ using namespace llvm;
 ConstantValueRef::~ConstantValueRef() = default;
 ConstantPlacement::~ConstantPlacement() = default;
 
-std::unique_ptr<ConstantValueRef> EncoderValueRef::clone() const {
-  return std::make_unique<EncoderValueRef>(Value);
-}
+ValueRefStorage EncoderValueRef::clone() const { return *this; }
 bool EncoderValueRef::equalsExact(const ConstantValueRef &Other) const {
   return Value == static_cast<const EncoderValueRef &>(Other).Value;
 }
@@ -20,9 +18,7 @@ bool EncoderValueRef::equalsLoose(const ConstantValueRef &Other) const {
          static_cast<const EncoderValueRef &>(Other).Value.copyWithoutSelector();
 }
 
-std::unique_ptr<ConstantValueRef> SchedulerValueRef::clone() const {
-  return std::make_unique<SchedulerValueRef>(Constant);
-}
+ValueRefStorage SchedulerValueRef::clone() const { return *this; }
 bool SchedulerValueRef::equalsExact(const ConstantValueRef &Other) const {
   const ClauseConstant &O = static_cast<const SchedulerValueRef &>(Other).Constant;
   if (Constant.Kind != O.Kind)
@@ -57,21 +53,21 @@ void ConstantValueTable::clearUsed() {
 //===----------------------------------------------------------------------===//
 // Placements
 
-void SingleSlotPlacement::markUsed() { Table->Entries[Id].Used = 1; }
+void SingleSlotPlacement::markUsed() const { Table->Entries[Id].Used = 1; }
 
 void SingleSlotPlacement::emit(ConstantSlot &Slot) const { Slot.push_back({Id, {}}); }
 
 bool SingleSlotPlacement::isPlaced(const ConstantSolution &) const { return Table->Entries[Id].Used; }
 
-std::unique_ptr<ConstantPlacement> SingleSlotPlacement::cloneInto(ConstantValueTable &Other) const {
-  return std::make_unique<SingleSlotPlacement>(Other, Id);
+PlacementStorage SingleSlotPlacement::cloneInto(ConstantValueTable &Other) const {
+  return SingleSlotPlacement(Other, Id);
 }
 
 unsigned SingleSlotPlacement::probe(const ConstantSlot &Slot) const {
   return Slot.size() == 1 && Table->Entries[Slot.front().Id].Mode != Table->Entries[Id].Mode;
 }
 
-void PairSlotPlacement::markUsed() {
+void PairSlotPlacement::markUsed() const {
   Table->Entries[First].Used = 1;
   Table->Entries[Second].Used = 1;
 }
@@ -94,8 +90,8 @@ bool PairSlotPlacement::isPlaced(const ConstantSolution &Solution) const {
          findPairSlot(const_cast<ConstantSolution &>(Solution), First, Second);
 }
 
-std::unique_ptr<ConstantPlacement> PairSlotPlacement::cloneInto(ConstantValueTable &Other) const {
-  return std::make_unique<PairSlotPlacement>(Other, First, Second);
+PlacementStorage PairSlotPlacement::cloneInto(ConstantValueTable &Other) const {
+  return PairSlotPlacement(Other, First, Second);
 }
 
 void SingleUsePlacement::emit(ConstantSlot &Slot) const { Slot.push_back({Id, *Uses}); }
@@ -109,8 +105,8 @@ void SingleUsePlacement::mergeUses(ConstantSolution &Solution) const {
       }
 }
 
-std::unique_ptr<ConstantPlacement> SingleUsePlacement::cloneInto(ConstantValueTable &Other) const {
-  return std::make_unique<SingleUsePlacement>(Other, Id, Uses);
+PlacementStorage SingleUsePlacement::cloneInto(ConstantValueTable &Other) const {
+  return SingleUsePlacement(Other, Id, Uses);
 }
 
 void PairUsePlacement::emit(ConstantSlot &Slot) const {
@@ -128,72 +124,90 @@ void PairUsePlacement::mergeUses(ConstantSolution &Solution) const {
       }
 }
 
-std::unique_ptr<ConstantPlacement> PairUsePlacement::cloneInto(ConstantValueTable &Other) const {
-  return std::make_unique<PairUsePlacement>(Other, First, Second, FirstUses, SecondUses);
+PlacementStorage PairUsePlacement::cloneInto(ConstantValueTable &Other) const {
+  return PairUsePlacement(Other, First, Second, FirstUses, SecondUses);
 }
 
 //===----------------------------------------------------------------------===//
 // The solver
 
-/// Whether placing V also places U.
-static bool matches(const ConstantPlacement &V, const ConstantPlacement &U) {
-  if (V.isPair()) {
-    unsigned VSecond = static_cast<const PairSlotPlacement &>(V).Second;
-    if (U.isPair())
-      return V.firstId() == U.firstId() && VSecond == static_cast<const PairSlotPlacement &>(U).Second;
-    return U.firstId() == V.firstId() || U.firstId() == VSecond;
-  }
-  return !U.isPair() && V.firstId() == U.firstId();
-}
-
 namespace {
-struct Match {
-  const ConstantPlacement *Placement;
-  unsigned Group; // index into the worklist's groups
+/// An alternative as the matching sees it, read once per solve.
+struct AlternativeKey {
+  bool Pair;
+  uint32_t First;
+  uint32_t Second;
 };
 
+/// Whether placing V also places U.
+bool matches(const AlternativeKey &V, const AlternativeKey &U) {
+  if (V.Pair)
+    return U.Pair ? V.First == U.First && V.Second == U.Second
+                  : U.First == V.First || U.First == V.Second;
+  return !U.Pair && V.First == U.First;
+}
+
+/// The matches of one alternative: a run of (worklist position, alternative)
+/// in a shared list, and how many of them are pairs and singles.
 struct AlternativeMatches {
-  SmallVector<Match, 4> Matches;
-  unsigned Pairs = 0;
-  unsigned Singles = 0;
+  unsigned Begin, End;
+  unsigned Pairs, Singles;
 };
 } // namespace
 
 void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) {
+  SmallVector<AlternativeKey, 32> Keys;
+  SmallVector<unsigned, 17> KeyBegin;
+  for (const ConstantGroup &Group : Groups) {
+    KeyBegin.push_back(Keys.size());
+    for (const PlacementStorage &P : Group)
+      Keys.push_back({P->isPair(), P->firstId(),
+                      P->isPair() ? static_cast<const PairSlotPlacement &>(*P).Second : 0u});
+  }
+  KeyBegin.push_back(Keys.size());
+
   SmallVector<unsigned, 16> Worklist;
   for (unsigned I = 0; I != Groups.size(); ++I)
     if (!Groups[I].empty())
       Worklist.push_back(I);
 
-  SmallVector<SmallVector<AlternativeMatches, 2>, 16> All;
+  SmallVector<std::pair<unsigned, unsigned>, 64> Matched; // (worklist position, alternative)
+  SmallVector<AlternativeMatches, 32> Stats;
+  SmallVector<unsigned, 16> StatBegin;
   while (!Worklist.empty()) {
-    All.clear();
-    All.resize(Worklist.size());
+    Matched.clear();
+    Stats.clear();
+    StatBegin.clear();
     unsigned Chosen = 0, ChosenAlt = 0;
     for (unsigned G = 0; G != Worklist.size(); ++G) {
-      const ConstantGroup &Group = Groups[Worklist[G]];
-      All[G].resize(Group.size());
+      unsigned GroupIndex = Worklist[G];
+      unsigned NumAlts = KeyBegin[GroupIndex + 1] - KeyBegin[GroupIndex];
+      StatBegin.push_back(Stats.size());
       unsigned Best = 0;
-      for (unsigned A = 0; A != Group.size(); ++A) {
-        AlternativeMatches &M = All[G][A];
+      for (unsigned A = 0; A != NumAlts; ++A) {
+        const AlternativeKey &V = Keys[KeyBegin[GroupIndex] + A];
+        AlternativeMatches M{unsigned(Matched.size()), 0, 0, 0};
         for (unsigned H = 0; H != Worklist.size(); ++H) {
           if (H == G)
             continue;
-          for (const auto &U : Groups[Worklist[H]])
-            if (matches(*Group[A], *U)) {
-              M.Matches.push_back({U.get(), H});
-              ++(U->isPair() ? M.Pairs : M.Singles);
+          for (unsigned U = KeyBegin[Worklist[H]], E = KeyBegin[Worklist[H] + 1]; U != E; ++U)
+            if (matches(V, Keys[U])) {
+              Matched.push_back({H, U - KeyBegin[Worklist[H]]});
+              ++(Keys[U].Pair ? M.Pairs : M.Singles);
               break;
             }
         }
-        const AlternativeMatches &B = All[G][Best];
+        M.End = Matched.size();
+        Stats.push_back(M);
+        const AlternativeMatches &B = Stats[StatBegin[G] + Best];
         if (std::make_pair(M.Pairs, M.Singles) > std::make_pair(B.Pairs, B.Singles))
           Best = A;
       }
-      // Pair groups first, then by the best alternative's matches.
+      // Pair groups first, then by the best alternative's matches; the
+      // earlier group on a tie.
       auto Key = [&](unsigned G2, unsigned A2) {
-        return std::make_tuple(Groups[Worklist[G2]].front()->isPair(), All[G2][A2].Pairs,
-                               All[G2][A2].Singles);
+        const AlternativeMatches &M = Stats[StatBegin[G2] + A2];
+        return std::make_tuple(Keys[KeyBegin[Worklist[G2]]].Pair, M.Pairs, M.Singles);
       };
       if (G == 0 || Key(G, Best) > Key(Chosen, ChosenAlt)) {
         Chosen = G;
@@ -217,9 +231,11 @@ void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolutio
     Group[Placed]->emit(*Slot);
 
     SmallVector<bool, 16> Remove(Worklist.size(), false);
-    for (const Match &M : All[Chosen][Placed].Matches) {
-      M.Placement->mergeUses(Solution);
-      Remove[M.Group] = true;
+    const AlternativeMatches &M = Stats[StatBegin[Chosen] + Placed];
+    for (unsigned I = M.Begin; I != M.End; ++I) {
+      auto [H, Alt] = Matched[I];
+      Groups[Worklist[H]][Alt]->mergeUses(Solution);
+      Remove[H] = true;
     }
     Remove[Chosen] = true;
     unsigned Out = 0;
@@ -262,16 +278,16 @@ void ClauseConstantSet::rebuild() {
     ConstantGroup Group;
     if (List.size() == 1) {
       SchedulerValueRef V(List[0]);
-      Group.push_back(std::make_unique<SingleSlotPlacement>(Table, Table.intern(ConstantValueTable::LowHalf, V)));
-      Group.push_back(std::make_unique<SingleSlotPlacement>(Table, Table.intern(ConstantValueTable::HighHalf, V)));
+      Group.push_back(SingleSlotPlacement(Table, Table.intern(ConstantValueTable::LowHalf, V)));
+      Group.push_back(SingleSlotPlacement(Table, Table.intern(ConstantValueTable::HighHalf, V)));
     } else if (List.size() >= 2) {
       SchedulerValueRef A(List[0]), B(List[1]);
       unsigned LowA = Table.intern(ConstantValueTable::LowHalf, A);
       unsigned HighB = Table.intern(ConstantValueTable::HighHalf, B);
       unsigned LowB = Table.intern(ConstantValueTable::LowHalf, B);
       unsigned HighA = Table.intern(ConstantValueTable::HighHalf, A);
-      Group.push_back(std::make_unique<PairSlotPlacement>(Table, LowA, HighB));
-      Group.push_back(std::make_unique<PairSlotPlacement>(Table, LowB, HighA));
+      Group.push_back(PairSlotPlacement(Table, LowA, HighB));
+      Group.push_back(PairSlotPlacement(Table, LowB, HighA));
     }
     if (!Group.empty())
       Groups.push_back(std::move(Group));
@@ -355,12 +371,12 @@ void ClauseConstantLayout::build(std::vector<std::unique_ptr<EmbeddedConstant>> 
       unsigned HighHigh = Table.intern(ConstantValueTable::HighHalf, High);
       unsigned HighLow = Table.intern(ConstantValueTable::LowHalf, High);
       unsigned LowHigh = Table.intern(ConstantValueTable::HighHalf, Low);
-      Group.push_back(std::make_unique<PairUsePlacement>(Table, LowLow, HighHigh, &Pair.Uses, &Pair.HighUses));
-      Group.push_back(std::make_unique<PairUsePlacement>(Table, HighLow, LowHigh, &Pair.HighUses, &Pair.Uses));
+      Group.push_back(PairUsePlacement(Table, LowLow, HighHigh, &Pair.Uses, &Pair.HighUses));
+      Group.push_back(PairUsePlacement(Table, HighLow, LowHigh, &Pair.HighUses, &Pair.Uses));
     } else {
       EncoderValueRef V(C->Value);
-      Group.push_back(std::make_unique<SingleUsePlacement>(Table, Table.intern(ConstantValueTable::LowHalf, V), &C->Uses));
-      Group.push_back(std::make_unique<SingleUsePlacement>(Table, Table.intern(ConstantValueTable::HighHalf, V), &C->Uses));
+      Group.push_back(SingleUsePlacement(Table, Table.intern(ConstantValueTable::LowHalf, V), &C->Uses));
+      Group.push_back(SingleUsePlacement(Table, Table.intern(ConstantValueTable::HighHalf, V), &C->Uses));
     }
   }
   ConstantSolution Solution;

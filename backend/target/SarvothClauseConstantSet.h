@@ -21,16 +21,21 @@
 
 #include <memory>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace llvm {
 class MachineInstr;
+class ValueRefStorage;
+class PlacementStorage;
 
-/// An owned constant value as the solver compares it.
+/// A constant value as the solver compares it. Tables and groups own their
+/// references and placements by value (see ValueRefStorage and
+/// PlacementStorage), so that a clause's bookkeeping stays off the heap.
 class ConstantValueRef {
 public:
   virtual ~ConstantValueRef();
-  virtual std::unique_ptr<ConstantValueRef> clone() const = 0;
+  virtual ValueRefStorage clone() const = 0;
   /// The same value, as a high half sees it.
   virtual bool equalsExact(const ConstantValueRef &Other) const = 0;
   /// The same value apart from the selector, as a low half sees it.
@@ -41,7 +46,7 @@ public:
 class EncoderValueRef : public ConstantValueRef {
 public:
   explicit EncoderValueRef(ClauseConstantValue Value) : Value(Value) {}
-  std::unique_ptr<ConstantValueRef> clone() const override;
+  ValueRefStorage clone() const override;
   bool equalsExact(const ConstantValueRef &Other) const override;
   bool equalsLoose(const ConstantValueRef &Other) const override;
 
@@ -52,11 +57,24 @@ public:
 class SchedulerValueRef : public ConstantValueRef {
 public:
   explicit SchedulerValueRef(const ClauseConstant &Constant) : Constant(Constant) {}
-  std::unique_ptr<ConstantValueRef> clone() const override;
+  ValueRefStorage clone() const override;
   bool equalsExact(const ConstantValueRef &Other) const override;
   bool equalsLoose(const ConstantValueRef &Other) const override;
 
   ClauseConstant Constant;
+};
+
+/// An owned reference of either kind.
+class ValueRefStorage {
+public:
+  template <typename RefT> ValueRefStorage(RefT Ref) : Ref(std::move(Ref)) {}
+  const ConstantValueRef &operator*() const {
+    return std::visit([](const auto &R) -> const ConstantValueRef & { return R; }, Ref);
+  }
+  const ConstantValueRef *operator->() const { return &**this; }
+
+private:
+  std::variant<EncoderValueRef, SchedulerValueRef> Ref;
 };
 
 /// Every value placed, once per half mode: 1 a low half, 0 a high half.
@@ -67,7 +85,7 @@ public:
   struct Entry {
     uint32_t Id;
     uint32_t Mode;
-    std::unique_ptr<ConstantValueRef> Ref;
+    ValueRefStorage Ref;
     uint8_t Used;
   };
 
@@ -76,7 +94,7 @@ public:
   unsigned intern(unsigned Mode, const ConstantValueRef &R);
   void clearUsed();
 
-  std::vector<Entry> Entries;
+  SmallVector<Entry, 16> Entries;
 };
 
 /// One record of a slot: a value id and, in the encoder, the uses that read
@@ -96,11 +114,11 @@ public:
   ConstantPlacement(ConstantValueTable &Table, bool IsPair) : Table(&Table), IsPair(IsPair) {}
   virtual ~ConstantPlacement();
 
-  virtual void markUsed() = 0;
+  virtual void markUsed() const = 0;
   virtual void emit(ConstantSlot &Slot) const = 0;
   virtual bool isPlaced(const ConstantSolution &Solution) const = 0;
   virtual void mergeUses(ConstantSolution &Solution) const = 0;
-  virtual std::unique_ptr<ConstantPlacement> cloneInto(ConstantValueTable &Other) const = 0;
+  virtual PlacementStorage cloneInto(ConstantValueTable &Other) const = 0;
   virtual unsigned firstId() const = 0;
   /// Single: 1 when Slot holds one record of the other half mode. Pair: the
   /// second id.
@@ -116,11 +134,11 @@ protected:
 class SingleSlotPlacement : public ConstantPlacement {
 public:
   SingleSlotPlacement(ConstantValueTable &Table, unsigned Id) : ConstantPlacement(Table, false), Id(Id) {}
-  void markUsed() override;
+  void markUsed() const override;
   void emit(ConstantSlot &Slot) const override;
   bool isPlaced(const ConstantSolution &Solution) const override;
   void mergeUses(ConstantSolution &) const override {}
-  std::unique_ptr<ConstantPlacement> cloneInto(ConstantValueTable &Other) const override;
+  PlacementStorage cloneInto(ConstantValueTable &Other) const override;
   unsigned firstId() const override { return Id; }
   unsigned probe(const ConstantSlot &Slot) const override;
 
@@ -131,11 +149,11 @@ class PairSlotPlacement : public ConstantPlacement {
 public:
   PairSlotPlacement(ConstantValueTable &Table, unsigned First, unsigned Second)
       : ConstantPlacement(Table, true), First(First), Second(Second) {}
-  void markUsed() override;
+  void markUsed() const override;
   void emit(ConstantSlot &Slot) const override;
   bool isPlaced(const ConstantSolution &Solution) const override;
   void mergeUses(ConstantSolution &) const override {}
-  std::unique_ptr<ConstantPlacement> cloneInto(ConstantValueTable &Other) const override;
+  PlacementStorage cloneInto(ConstantValueTable &Other) const override;
   unsigned firstId() const override { return First; }
   unsigned probe(const ConstantSlot &) const override { return Second; }
 
@@ -150,7 +168,7 @@ public:
       : SingleSlotPlacement(Table, Id), Uses(Uses) {}
   void emit(ConstantSlot &Slot) const override;
   void mergeUses(ConstantSolution &Solution) const override;
-  std::unique_ptr<ConstantPlacement> cloneInto(ConstantValueTable &Other) const override;
+  PlacementStorage cloneInto(ConstantValueTable &Other) const override;
 
   const EmbeddedConstantUses *Uses;
 };
@@ -162,14 +180,33 @@ public:
       : PairSlotPlacement(Table, First, Second), FirstUses(FirstUses), SecondUses(SecondUses) {}
   void emit(ConstantSlot &Slot) const override;
   void mergeUses(ConstantSolution &Solution) const override;
-  std::unique_ptr<ConstantPlacement> cloneInto(ConstantValueTable &Other) const override;
+  PlacementStorage cloneInto(ConstantValueTable &Other) const override;
 
   const EmbeddedConstantUses *FirstUses;
   const EmbeddedConstantUses *SecondUses;
 };
 
-/// The alternatives for placing one constant or one constant pair.
-using ConstantGroup = SmallVector<std::unique_ptr<ConstantPlacement>, 1>;
+/// An owned placement of any of the four kinds.
+class PlacementStorage {
+public:
+  template <typename PlacementT> PlacementStorage(PlacementT P) : P(std::move(P)) {}
+  ConstantPlacement &operator*() {
+    return std::visit([](auto &X) -> ConstantPlacement & { return X; }, P);
+  }
+  const ConstantPlacement &operator*() const {
+    return std::visit([](const auto &X) -> const ConstantPlacement & { return X; }, P);
+  }
+  ConstantPlacement *operator->() { return &**this; }
+  const ConstantPlacement *operator->() const { return &**this; }
+  const ConstantPlacement *get() const { return &**this; }
+
+private:
+  std::variant<SingleSlotPlacement, PairSlotPlacement, SingleUsePlacement, PairUsePlacement> P;
+};
+
+/// The alternatives for placing one constant or one constant pair; every
+/// group has two.
+using ConstantGroup = SmallVector<PlacementStorage, 2>;
 
 namespace ConstantLayoutSolver {
 /// Places every group, greedily by how many other groups an alternative
