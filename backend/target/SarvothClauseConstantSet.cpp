@@ -299,7 +299,8 @@ void ClauseConstantSet::rebuild() {
 }
 
 std::unique_ptr<ClauseConstantSet> ClauseConstantSet::clone() const {
-  auto Copy = std::make_unique<ClauseConstantSet>();
+  // Default-initialised: the inline storage need not be zeroed first.
+  std::unique_ptr<ClauseConstantSet> Copy(new ClauseConstantSet);
   for (const ConstantValueTable::Entry &E : Table.Entries)
     Copy->Table.Entries.push_back({E.Id, E.Mode, E.Ref->clone(), E.Used});
   for (const ConstantGroup &Group : Groups) {
