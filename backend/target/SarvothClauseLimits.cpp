@@ -3,9 +3,14 @@
 #include "SarvothClauseLimits.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
+#include "SarvothISAInfo.h"
 #include "SarvothMachineFunctionInfo.h"
+#include "SarvothOperandRoles.h"
 
 #include "llvm/ADT/StringExtras.h"
+#include "llvm/CodeGen/MachineInstr.h"
+#include "llvm/CodeGen/SelectionDAGNodes.h"
+#include "llvm/MC/MCInst.h"
 
 #include <algorithm>
 
@@ -175,4 +180,65 @@ std::string Sarvoth::shapeSuffix(uint16_t Shape) {
   for (unsigned I = Sources; I-- > 0;)
     Suffix += (Shape >> I) & 1 ? 'I' : 'R';
   return Suffix;
+}
+
+bool Sarvoth::isNop(unsigned Opcode) {
+  switch (Opcode) {
+  case Sarvoth::ADD_NOP_i32:
+  case Sarvoth::FMA_NOP_i32:
+  case Sarvoth::ADD_NOP_i64:
+  case Sarvoth::FMA_NOP_i64:
+    return true;
+  }
+  return false;
+}
+
+bool Sarvoth::isEndOfShader(const MachineInstr &MI) { return MI.getOpcode() == Sarvoth::C_EOS; }
+bool Sarvoth::isEndOfShader(const MCInst &MI) { return MI.getOpcode() == Sarvoth::C_EOS; }
+
+bool Sarvoth::isBranchZ16(unsigned Opcode) {
+  switch (Opcode) {
+  case Sarvoth::ADD_BRANCHZ_i16_RR:
+  case Sarvoth::ADD_BRANCHZ_s16_RR:
+  case Sarvoth::ADD_BRANCHZ_f16_RR:
+    return true;
+  }
+  return false;
+}
+
+/// Walks the sources of Desc, shifting in one bit per source from the right.
+template <typename IsValue>
+static uint16_t shapeOf(const MCInstrDesc &Desc, unsigned NumOperands, IsValue IsNotRegister) {
+  unsigned Bits = 0, Count = 0;
+  for (OperandRoleIterator It(&Desc, OperandRoleIterator::Sources); !It.atEnd(); ++It) {
+    if (It.getIndex() >= NumOperands)
+      break;
+    Bits = Bits << 1 | (IsNotRegister(It.getIndex()) ? 1 : 0);
+    ++Count;
+  }
+  return uint16_t((Bits & 0xff) | Count << 8);
+}
+
+uint16_t Sarvoth::getOperandShape(const MachineInstr &MI) {
+  return shapeOf(MI.getDesc(), MI.getNumOperands(),
+                 [&](unsigned I) { return !MI.getOperand(I).isReg(); });
+}
+
+uint16_t Sarvoth::getMCOperandShape(const MCInst &MI) {
+  if (MI.getOpcode() >= Sarvoth::INSTRUCTION_LIST_END)
+    return 0;
+  return shapeOf(getSarvothISAInfo().getInstrDesc(MI.getOpcode()), MI.getNumOperands(),
+                 [&](unsigned I) { return MI.getOperand(I).isImm(); });
+}
+
+uint64_t Sarvoth::getOperandImmediate(const SDNode *Node, OperandRole Role) {
+  assert(Node->isMachineOpcode() && "a selected node");
+  const MCInstrDesc &Desc = getSarvothISAInfo().getInstrDesc(Node->getMachineOpcode());
+  int Index = OperandRoleIterator::indexOfRole(Desc, Role);
+  assert(Index >= int(Desc.getNumDefs()) && "a role among the node's operands");
+  auto *Constant = cast<ConstantSDNode>(Node->getOperand(Index - Desc.getNumDefs()));
+  uint64_t Value = Constant->getZExtValue();
+  if (Role == OperandRole::DstMod && Value != 0x40000000)
+    Value >>= 4;
+  return Value;
 }

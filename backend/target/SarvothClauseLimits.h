@@ -2,7 +2,7 @@
 //
 // The fixed numbers of the clause format that the post-RA scheduler, the
 // finalisation passes and the clause encoder share, the names of uniform
-// (FAU) values, and small register utilities.
+// (FAU) values, and small register and instruction utilities.
 //
 // Other parts of the back end know getTemporaryCount as the fourth clause
 // limit and getNullFlagBit as the FAU selector base; the names here hold.
@@ -21,6 +21,10 @@
 
 namespace llvm {
 class MachineFunction;
+class MachineInstr;
+class MCInst;
+class SDNode;
+enum class OperandRole : uint8_t;
 
 /// "sarvoth-decorate-fau": uniform slot names may carry characters after
 /// their digits.
@@ -88,6 +92,27 @@ unsigned getNullFlagBit(unsigned Role);
 uint64_t replicateBit(uint64_t Value, unsigned Bit, unsigned Count);
 /// One letter per source of an operand shape, first source first.
 std::string shapeSuffix(uint16_t Shape);
+
+/// The four NOPs, FMA and ADD, 32 and 64 bits.
+bool isNop(unsigned Opcode);
+/// The end-of-shader pseudo-instruction.
+bool isEndOfShader(const MachineInstr &MI);
+bool isEndOfShader(const MCInst &MI);
+/// The branches on a 16-bit value being zero.
+bool isBranchZ16(unsigned Opcode);
+
+/// One bit per source in role order, the first source in the highest of the
+/// used bits, set when the source is not a register; the number of sources
+/// in bits 8-15.
+uint16_t getOperandShape(const MachineInstr &MI);
+/// The same on an MC instruction, a bit being set for an immediate source.
+uint16_t getMCOperandShape(const MCInst &MI);
+
+/// The constant at Role of a selected machine node. The destination
+/// modifier's constant holds the word above four low bits: it is returned
+/// shifted down unless it is the unset marker 0x40000000. The operand must
+/// be a constant.
+uint64_t getOperandImmediate(const SDNode *Node, OperandRole Role);
 
 } // namespace Sarvoth
 } // namespace llvm

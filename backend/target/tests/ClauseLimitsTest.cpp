@@ -3,8 +3,18 @@
 #include "TestTargets.h"
 
 #include "SarvothClauseLimits.h"
+#include "SarvothISAInfo.h"
+#include "SarvothOperandRoles.h"
+
+#include "llvm/Analysis/OptimizationRemarkEmitter.h"
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/SelectionDAG.h"
+#include "llvm/CodeGen/TargetSubtargetInfo.h"
+#include "llvm/MC/MCInstrInfo.h"
 
 #include "gtest/gtest.h"
+
+#include <set>
 
 using namespace llvm;
 using namespace llvm::Sarvoth;
@@ -204,6 +214,122 @@ define void @k() { ret void }
 )");
   EXPECT_TRUE(isFragmentShader(Fixture.mf("fs")));
   EXPECT_FALSE(isFragmentShader(Fixture.mf("k")));
+}
+
+TEST(ClauseLimitsTest, InstructionSets) {
+  std::set<unsigned> Nops = {Sarvoth::ADD_NOP_i32, Sarvoth::FMA_NOP_i32, Sarvoth::ADD_NOP_i64,
+                             Sarvoth::FMA_NOP_i64};
+  std::set<unsigned> BranchZ16 = {Sarvoth::ADD_BRANCHZ_i16_RR, Sarvoth::ADD_BRANCHZ_s16_RR,
+                                  Sarvoth::ADD_BRANCHZ_f16_RR};
+  for (unsigned Opcode = 0; Opcode != Sarvoth::INSTRUCTION_LIST_END; ++Opcode) {
+    EXPECT_EQ(isNop(Opcode), Nops.count(Opcode) != 0) << Opcode;
+    EXPECT_EQ(isBranchZ16(Opcode), BranchZ16.count(Opcode) != 0) << Opcode;
+  }
+  MCInst EOS, Clause;
+  EOS.setOpcode(Sarvoth::C_EOS);
+  Clause.setOpcode(Sarvoth::CLAUSE);
+  EXPECT_TRUE(isEndOfShader(EOS));
+  EXPECT_FALSE(isEndOfShader(Clause));
+}
+
+/// Builds MI with operands of the kinds its descriptor asks for: registers
+/// where a register class is given, immediates elsewhere.
+MachineInstr *buildByDescriptor(MachineFunction &MF, unsigned Opcode) {
+  const MCInstrDesc &Desc = MF.getSubtarget().getInstrInfo()->get(Opcode);
+  MachineInstr *MI = MF.CreateMachineInstr(Desc, DebugLoc(), true);
+  MachineInstrBuilder MIB(MF, MI);
+  for (unsigned I = 0; I != Desc.getNumOperands(); ++I) {
+    if (Desc.OpInfo[I].RegClass >= 0)
+      MIB.addReg(Sarvoth::R1, I < Desc.getNumDefs() ? RegState::Define : 0);
+    else
+      MIB.addImm(0x40000000);
+  }
+  return MI;
+}
+
+TEST(ClauseLimitsTest, OperandShapes) {
+  auto TM = makeTargetMachine("sarvoth32");
+  MachineFunctionFixture Fixture(*TM);
+  MachineFunction &MF = *Fixture.MF;
+  // On every form with a row, the operands' shape is the form's own.
+  unsigned Checked = 0;
+  for (unsigned Opcode = 0; Opcode != Sarvoth::INSTRUCTION_LIST_END; ++Opcode) {
+    if (!hasOpcodeRow(Opcode))
+      continue;
+    MachineInstr *MI = buildByDescriptor(MF, Opcode);
+    unsigned Shape = getSarvothISAInfo().getOperandShape(Opcode);
+    EXPECT_EQ(getOperandShape(*MI), Shape) << Opcode;
+    MCInst Inst;
+    Inst.setOpcode(Opcode);
+    for (const MachineOperand &MO : MI->operands())
+      Inst.addOperand(MO.isReg() ? MCOperand::createReg(MO.getReg()) : MCOperand::createImm(MO.getImm()));
+    EXPECT_EQ(getMCOperandShape(Inst), Shape) << Opcode;
+    ++Checked;
+    MF.deleteMachineInstr(MI);
+  }
+  EXPECT_GT(Checked, 100u);
+
+  MachineInstr *MI = buildByDescriptor(MF, Sarvoth::ADD_RSHIFT_AND_i32_RIR);
+  EXPECT_EQ(getOperandShape(*MI), 0x302);
+  EXPECT_EQ(shapeSuffix(getOperandShape(*MI)), "RIR");
+  // Any operand that is not a register counts on a machine instruction; on
+  // an MC instruction only immediates do.
+  int Src2 = OperandRoleIterator::indexOfRole(MI->getDesc(), OperandRole(5));
+  ASSERT_GT(Src2, 0);
+  MI->getOperand(Src2).ChangeToFPImmediate(ConstantFP::get(Fixture.Context, APFloat(1.0f)));
+  EXPECT_EQ(getOperandShape(*MI), 0x303);
+  MF.deleteMachineInstr(MI);
+
+  MCInst Inst;
+  Inst.setOpcode(Sarvoth::ADD_RSHIFT_AND_i32_RIR);
+  MCContext Ctx(Triple("sarvoth32"), nullptr, nullptr, nullptr);
+  const MCInstrDesc &Desc = getSarvothISAInfo().getInstrDesc(Sarvoth::ADD_RSHIFT_AND_i32_RIR);
+  for (unsigned I = 0; I != Desc.getNumOperands(); ++I)
+    Inst.addOperand(int(I) == Src2 ? MCOperand::createExpr(MCConstantExpr::create(1, Ctx))
+                    : I == 0       ? MCOperand::createReg(Sarvoth::R0)
+                                   : MCOperand::createImm(0));
+  // Sources: src0 is an immediate here, src1 an immediate, src2 an expression.
+  EXPECT_EQ(getMCOperandShape(Inst), 0x306);
+  // A copy's one source, by the roles of generic opcodes.
+  MCInst Copy;
+  Copy.setOpcode(TargetOpcode::COPY);
+  Copy.addOperand(MCOperand::createReg(Sarvoth::R0));
+  Copy.addOperand(MCOperand::createReg(Sarvoth::R1));
+  EXPECT_EQ(getMCOperandShape(Copy), 0x100);
+}
+
+TEST(ClauseLimitsTest, ImmediatesOfSelectedNodes) {
+  auto TM = makeTargetMachine("sarvoth32");
+  MachineFunctionFixture Fixture(*TM);
+  OptimizationRemarkEmitter ORE(Fixture.F);
+  SelectionDAG DAG(*TM, CodeGenOpt::Default);
+  DAG.init(*Fixture.MF, ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
+  SDLoc DL;
+  const unsigned Opcode = Sarvoth::ADD_RSHIFT_AND_i32_RIR;
+  const MCInstrDesc &Desc = getSarvothISAInfo().getInstrDesc(Opcode);
+
+  struct Case {
+    uint64_t DstMod;
+    uint64_t Expect;
+  };
+  for (Case C : {Case{0x1235, 0x123}, Case{0x40000000, 0x40000000}, Case{0xFFFFFFFF0ull, 0xFFFFFFFFull}}) {
+    SmallVector<SDValue, 8> Ops;
+    uint64_t Next = 100;
+    for (unsigned I = Desc.getNumDefs(); I != Desc.getNumOperands(); ++I) {
+      if (Desc.OpInfo[I].RegClass >= 0)
+        Ops.push_back(DAG.getRegister(Sarvoth::R2, MVT::i32));
+      else if (I + 1 == Desc.getNumOperands())
+        Ops.push_back(DAG.getTargetConstant(C.DstMod, DL, MVT::i64));
+      else
+        Ops.push_back(DAG.getTargetConstant(Next++, DL, MVT::i64));
+    }
+    MachineSDNode *Node = DAG.getMachineNode(Opcode, DL, MVT::i32, Ops);
+    EXPECT_EQ(getOperandImmediate(Node, OperandRole::DstMod), C.Expect);
+    // The immediate source and the source modifier words read as they stand.
+    EXPECT_EQ(getOperandImmediate(Node, OperandRole(4)), 101u);
+    EXPECT_EQ(getOperandImmediate(Node, OperandRole(9)), 100u);
+    EXPECT_EQ(getOperandImmediate(Node, OperandRole(11)), 103u);
+  }
 }
 
 } // namespace

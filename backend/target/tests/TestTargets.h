@@ -17,6 +17,10 @@
 #include "llvm/Support/SourceMgr.h"
 
 #include "gtest/gtest.h"
+#include "llvm/MC/MCAsmInfo.h"
+#include "llvm/MC/MCContext.h"
+#include "llvm/MC/MCRegisterInfo.h"
+#include "llvm/MC/MCTargetOptions.h"
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Target/TargetOptions.h"
 
@@ -86,6 +90,27 @@ struct ModuleFixture {
   llvm::LLVMContext Context;
   std::unique_ptr<llvm::Module> M;
   llvm::MachineModuleInfo MMI;
+};
+
+/// An MC context of the GPU target, with its asm info, for expressions.
+struct MCContextFixture {
+  MCContextFixture() {
+    initializeTargets();
+    const llvm::Target &T = llvm::getTheSarvoth32Target();
+    MRI.reset(T.createMCRegInfo("sarvoth32"));
+    MAI.reset(T.createMCAsmInfo(*MRI, "sarvoth32", Options));
+    Ctx = std::make_unique<llvm::MCContext>(llvm::Triple("sarvoth32"), MAI.get(), MRI.get(), nullptr);
+  }
+
+  const llvm::MCExpr *sym(llvm::StringRef Name) {
+    return llvm::MCSymbolRefExpr::create(Ctx->getOrCreateSymbol(Name), *Ctx);
+  }
+  const llvm::MCExpr *num(int64_t V) { return llvm::MCConstantExpr::create(V, *Ctx); }
+
+  llvm::MCTargetOptions Options;
+  std::unique_ptr<llvm::MCRegisterInfo> MRI;
+  std::unique_ptr<llvm::MCAsmInfo> MAI;
+  std::unique_ptr<llvm::MCContext> Ctx;
 };
 
 } // namespace sarvoth_test

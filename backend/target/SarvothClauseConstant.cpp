@@ -1,0 +1,209 @@
+//===- SarvothClauseConstant.cpp - Constants of clause operands -----------===//
+
+#include "SarvothClauseConstant.h"
+
+#include "SarvothClauseLimits.h"
+#include "SarvothISAInfo.h"
+
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/CodeGen/MachineBasicBlock.h"
+#include "llvm/CodeGen/MachineInstr.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/GlobalValue.h"
+#include "llvm/Support/Format.h"
+#include "llvm/Support/raw_ostream.h"
+
+using namespace llvm;
+
+static uint64_t selectWord(uint64_t Bits, unsigned Flags) {
+  if (Flags == SarvothOperandFlags::LowWord)
+    return Bits & 0xFFFFFFFFu;
+  if (Flags == SarvothOperandFlags::HighWord)
+    return Bits >> 32;
+  return Bits;
+}
+
+ClauseConstant ClauseConstant::fromMachineOperand(const MachineOperand &MO) {
+  ClauseConstant C(MO);
+  switch (MO.getType()) {
+  case MachineOperand::MO_Immediate:
+    C.Kind = Immediate;
+    C.Value = selectWord(uint64_t(MO.getImm()), MO.getTargetFlags());
+    break;
+  case MachineOperand::MO_FPImmediate: {
+    C.Kind = Immediate;
+    const ConstantFP *FP = MO.getFPImm();
+    uint64_t Bits = FP->getValueAPF().bitcastToAPInt().getZExtValue();
+    unsigned Flags = MO.getTargetFlags();
+    if (Flags == SarvothOperandFlags::LowWord || Flags == SarvothOperandFlags::HighWord)
+      C.Value = selectWord(Bits, Flags);
+    else
+      C.Value = Bits; // a single-precision pattern is 32 bits wide already
+    break;
+  }
+  case MachineOperand::MO_ExternalSymbol: {
+    uint32_t Selector;
+    if (Sarvoth::lookupFAUName(MO.getSymbolName(), Selector)) {
+      C.Kind = FAUValue;
+      C.Value = Selector;
+    }
+    break;
+  }
+  case MachineOperand::MO_GlobalAddress: {
+    const GlobalValue *GV = MO.getGlobal();
+    if (GV->hasExternalLinkage() && GV->isDeclaration()) {
+      C.Kind = ExternalReference;
+      uint32_t Selector;
+      if (Sarvoth::lookupFAUName(GV->getName(), Selector)) {
+        C.Kind = FAUValue;
+        C.Value = Selector;
+      }
+    }
+    break;
+  }
+  default:
+    break;
+  }
+  return C;
+}
+
+bool ClauseConstant::hasWideFlag() const {
+  return Kind == OtherOperand && !Operand.isReg() &&
+         Operand.getTargetFlags() == SarvothOperandFlags::HighWord;
+}
+
+void ClauseConstant::print(raw_ostream &OS, const TargetRegisterInfo *TRI) const {
+  switch (Kind) {
+  case Immediate:
+    OS << "Imm:" << int64_t(Value);
+    return;
+  case FAUValue:
+    OS << "FAU:" << format("0x%x", unsigned(Value & 0xFFFFFFFFu));
+    return;
+  default:
+    Operand.print(OS, TRI);
+    return;
+  }
+}
+
+bool ClauseOperand::isSameValue(const MachineOperand &A, const MachineOperand &B) {
+  if (A.getType() != B.getType())
+    return false;
+  switch (A.getType()) {
+  case MachineOperand::MO_MachineBasicBlock:
+    return A.getMBB() == B.getMBB();
+  case MachineOperand::MO_JumpTableIndex:
+    return A.getIndex() == B.getIndex();
+  case MachineOperand::MO_MCSymbol:
+    return A.getMCSymbol() == B.getMCSymbol();
+  case MachineOperand::MO_ConstantPoolIndex:
+  case MachineOperand::MO_TargetIndex:
+    return A.getIndex() == B.getIndex() && A.getOffset() == B.getOffset();
+  case MachineOperand::MO_GlobalAddress:
+    return A.getGlobal() == B.getGlobal() && A.getOffset() == B.getOffset();
+  case MachineOperand::MO_BlockAddress:
+    return A.getBlockAddress() == B.getBlockAddress() && A.getOffset() == B.getOffset();
+  case MachineOperand::MO_ExternalSymbol:
+    return StringRef(A.getSymbolName()) == B.getSymbolName() && A.getOffset() == B.getOffset();
+  default:
+    return false;
+  }
+}
+
+bool Sarvoth::isFreeZeroOperand(unsigned Opcode, unsigned OperandIndex, const MachineOperand &MO,
+                                unsigned Unit) {
+  if (Unit == 0)
+    Unit = getSarvothISAInfo().getUnit(Opcode);
+  // A pair instruction reads an operand on the FMA unit only when the
+  // operand's unit says so; until the operand units are tabled, a pair's
+  // zero keeps its constant, which is never wrong, only larger.
+  if (Unit != UnitFMA)
+    return false;
+  (void)OperandIndex;
+  if (MO.isImm())
+    return MO.getImm() == 0;
+  if (MO.isFPImm())
+    return MO.getFPImm()->isZero() && !MO.getFPImm()->isNegative();
+  return false;
+}
+
+/// Equality of the operands of two other operands or references, by type.
+static bool sameOperandConstant(const MachineOperand &A, const MachineOperand &B) {
+  if (A.getType() != B.getType())
+    return false;
+  switch (A.getType()) {
+  case MachineOperand::MO_Immediate:
+    return A.getImm() == B.getImm();
+  case MachineOperand::MO_FPImmediate:
+    return A.getFPImm() == B.getFPImm();
+  case MachineOperand::MO_MachineBasicBlock:
+    return A.getMBB()->getNumber() == B.getMBB()->getNumber();
+  case MachineOperand::MO_FrameIndex:
+  case MachineOperand::MO_JumpTableIndex:
+    return A.getIndex() == B.getIndex();
+  case MachineOperand::MO_ConstantPoolIndex:
+  case MachineOperand::MO_TargetIndex:
+    return A.getIndex() + A.getOffset() == B.getIndex() + B.getOffset();
+  case MachineOperand::MO_ExternalSymbol:
+    return StringRef(A.getSymbolName()) == B.getSymbolName();
+  case MachineOperand::MO_GlobalAddress:
+    return A.getGlobal()->getName() == B.getGlobal()->getName() && A.getOffset() == B.getOffset();
+  case MachineOperand::MO_BlockAddress:
+    return A.getBlockAddress()->getName() == B.getBlockAddress()->getName();
+  default:
+    return false;
+  }
+}
+
+bool Sarvoth::matchConstantOperand(const ClauseConstant &A, const ClauseConstant &B, bool Loose) {
+  if (A.Kind != B.Kind)
+    return false;
+  // A register's flags field is its sub-register index: getTargetFlags reads 0.
+  unsigned Mask = A.Kind == ClauseConstant::FAUValue && !Loose ? ~3u : ~1u;
+  if ((A.Operand.getTargetFlags() & Mask) != (B.Operand.getTargetFlags() & Mask))
+    return false;
+  switch (A.Kind) {
+  case ClauseConstant::Immediate:
+    return A.Value == B.Value;
+  case ClauseConstant::FAUValue:
+    return uint32_t(A.Value) == uint32_t(B.Value);
+  default:
+    return sameOperandConstant(A.Operand, B.Operand);
+  }
+}
+
+static void appendUnmatched(const ClauseConstant &C, SmallVectorImpl<ClauseConstant> &List) {
+  if (none_of(List, [&](const ClauseConstant &X) { return Sarvoth::matchConstantOperand(C, X, true); }))
+    List.push_back(C);
+}
+
+static void appendWithFlags(ClauseConstant C, unsigned Flags, SmallVectorImpl<ClauseConstant> &List) {
+  C.Operand.setTargetFlags(Flags);
+  appendUnmatched(C, List);
+}
+
+void Sarvoth::collectInstrConstants(const MachineInstr &MI, unsigned Unit, bool SkipFAU,
+                                    SmallVectorImpl<ClauseConstant> &List) {
+  // Definitions, then (value, modifier word) per source, then the
+  // destination modifier word.
+  unsigned Defs = MI.getDesc().getNumDefs();
+  unsigned Count = MI.getNumExplicitOperands();
+  if (Count < Defs + 3)
+    return;
+  for (unsigned I = Defs; I + 3 <= Count; I += 2) {
+    const MachineOperand &MO = MI.getOperand(I);
+    if (MO.isReg() || MO.isFI())
+      continue;
+    if (isFreeZeroOperand(MI.getOpcode(), I, MO, Unit))
+      continue;
+    ClauseConstant C = ClauseConstant::fromMachineOperand(MO);
+    if (!(SkipFAU && C.Kind == ClauseConstant::FAUValue))
+      appendUnmatched(C, List);
+    unsigned Flags = MO.getTargetFlags();
+    if (C.hasWideFlag() || (C.Kind == ClauseConstant::ExternalReference &&
+                            Flags == SarvothOperandFlags::HighWord))
+      appendWithFlags(C, SarvothOperandFlags::LowWord, List);
+    else if (C.Kind == ClauseConstant::ExternalReference && Flags == SarvothOperandFlags::LowWord)
+      appendWithFlags(C, SarvothOperandFlags::HighWord, List);
+  }
+}

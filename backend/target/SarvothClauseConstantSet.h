@@ -1,0 +1,258 @@
+//===- SarvothClauseConstantSet.h - Grouping a clause's constants -*- C++ -*-===//
+//
+// Each 64-bit embedded constant of a clause has a low half, whose four lowest
+// bits the reading instruction supplies itself (the selector), and a high
+// half that must match exactly. Two 32-bit constants can share one 64-bit
+// constant, and constants differing only in their selector bits one low half.
+// One solver groups a clause's constants into as few 64-bit constants as it
+// can, for the post-RA scheduler's incremental set (ClauseConstantSet) and for
+// the clause encoder's final layout (ClauseConstantLayout).
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SARVOTH_SARVOTHCLAUSECONSTANTSET_H
+#define SARVOTH_SARVOTHCLAUSECONSTANTSET_H
+
+#include "MCTargetDesc/SarvothEmbeddedConstant.h"
+#include "SarvothClauseConstant.h"
+
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/SmallVector.h"
+
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace llvm {
+class MachineInstr;
+class ValueRefStorage;
+class PlacementStorage;
+
+/// A constant value as the solver compares it. Tables and groups own their
+/// references and placements by value (see ValueRefStorage and
+/// PlacementStorage), so that a clause's bookkeeping stays off the heap.
+class ConstantValueRef {
+public:
+  virtual ~ConstantValueRef();
+  virtual ValueRefStorage clone() const = 0;
+  /// The same value, as a high half sees it.
+  virtual bool equalsExact(const ConstantValueRef &Other) const = 0;
+  /// The same value apart from the selector, as a low half sees it.
+  virtual bool equalsLoose(const ConstantValueRef &Other) const = 0;
+};
+
+/// The encoder's values. A table never mixes the two kinds of reference.
+class EncoderValueRef : public ConstantValueRef {
+public:
+  explicit EncoderValueRef(ClauseConstantValue Value) : Value(Value) {}
+  ValueRefStorage clone() const override;
+  bool equalsExact(const ConstantValueRef &Other) const override;
+  bool equalsLoose(const ConstantValueRef &Other) const override;
+
+  ClauseConstantValue Value;
+};
+
+/// The scheduler's constants.
+class SchedulerValueRef : public ConstantValueRef {
+public:
+  explicit SchedulerValueRef(const ClauseConstant &Constant) : Constant(Constant) {}
+  ValueRefStorage clone() const override;
+  bool equalsExact(const ConstantValueRef &Other) const override;
+  bool equalsLoose(const ConstantValueRef &Other) const override;
+
+  ClauseConstant Constant;
+};
+
+/// An owned reference of either kind.
+class ValueRefStorage {
+public:
+  template <typename RefT> ValueRefStorage(RefT Ref) : Ref(std::move(Ref)) {}
+  const ConstantValueRef &operator*() const {
+    return std::visit([](const auto &R) -> const ConstantValueRef & { return R; }, Ref);
+  }
+  const ConstantValueRef *operator->() const { return &**this; }
+
+private:
+  std::variant<EncoderValueRef, SchedulerValueRef> Ref;
+};
+
+/// Every value placed, once per half mode: 1 a low half, 0 a high half.
+class ConstantValueTable {
+public:
+  enum Mode : uint32_t { HighHalf = 0, LowHalf = 1 };
+
+  struct Entry {
+    uint32_t Id;
+    uint32_t Mode;
+    ValueRefStorage Ref;
+    uint8_t Used;
+  };
+
+  /// The id of the first entry of that mode equal to R (loosely for low
+  /// halves); a new entry holding a copy of R when there is none.
+  unsigned intern(unsigned Mode, const ConstantValueRef &R);
+  void clearUsed();
+
+  SmallVector<Entry, 16> Entries;
+};
+
+/// One record of a slot: a value id and, in the encoder, the uses that read
+/// the value there.
+struct ConstantSlotEntry {
+  uint32_t Id;
+  EmbeddedConstantUses Uses;
+};
+using ConstantSlot = SmallVector<ConstantSlotEntry, 2>;
+/// One slot per 64-bit embedded constant.
+using ConstantSolution = SmallVector<ConstantSlot, 8>;
+
+/// One way to place a constant (a single value) or a constant pair (the
+/// first value as low half, the second as high half).
+class ConstantPlacement {
+public:
+  ConstantPlacement(ConstantValueTable &Table, bool IsPair) : Table(&Table), IsPair(IsPair) {}
+  virtual ~ConstantPlacement();
+
+  virtual void markUsed() const = 0;
+  virtual void emit(ConstantSlot &Slot) const = 0;
+  virtual bool isPlaced(const ConstantSolution &Solution) const = 0;
+  virtual void mergeUses(ConstantSolution &Solution) const = 0;
+  virtual PlacementStorage cloneInto(ConstantValueTable &Other) const = 0;
+  virtual unsigned firstId() const = 0;
+  /// Single: 1 when Slot holds one record of the other half mode. Pair: the
+  /// second id.
+  virtual unsigned probe(const ConstantSlot &Slot) const = 0;
+
+  bool isPair() const { return IsPair; }
+
+protected:
+  ConstantValueTable *Table;
+  uint32_t IsPair;
+};
+
+class SingleSlotPlacement : public ConstantPlacement {
+public:
+  SingleSlotPlacement(ConstantValueTable &Table, unsigned Id) : ConstantPlacement(Table, false), Id(Id) {}
+  void markUsed() const override;
+  void emit(ConstantSlot &Slot) const override;
+  bool isPlaced(const ConstantSolution &Solution) const override;
+  void mergeUses(ConstantSolution &) const override {}
+  PlacementStorage cloneInto(ConstantValueTable &Other) const override;
+  unsigned firstId() const override { return Id; }
+  unsigned probe(const ConstantSlot &Slot) const override;
+
+  uint32_t Id;
+};
+
+class PairSlotPlacement : public ConstantPlacement {
+public:
+  PairSlotPlacement(ConstantValueTable &Table, unsigned First, unsigned Second)
+      : ConstantPlacement(Table, true), First(First), Second(Second) {}
+  void markUsed() const override;
+  void emit(ConstantSlot &Slot) const override;
+  bool isPlaced(const ConstantSolution &Solution) const override;
+  void mergeUses(ConstantSolution &) const override {}
+  PlacementStorage cloneInto(ConstantValueTable &Other) const override;
+  unsigned firstId() const override { return First; }
+  unsigned probe(const ConstantSlot &) const override { return Second; }
+
+  uint32_t First;
+  uint32_t Second;
+};
+
+/// The encoder's placements carry the uses of the values they place.
+class SingleUsePlacement : public SingleSlotPlacement {
+public:
+  SingleUsePlacement(ConstantValueTable &Table, unsigned Id, const EmbeddedConstantUses *Uses)
+      : SingleSlotPlacement(Table, Id), Uses(Uses) {}
+  void emit(ConstantSlot &Slot) const override;
+  void mergeUses(ConstantSolution &Solution) const override;
+  PlacementStorage cloneInto(ConstantValueTable &Other) const override;
+
+  const EmbeddedConstantUses *Uses;
+};
+
+class PairUsePlacement : public PairSlotPlacement {
+public:
+  PairUsePlacement(ConstantValueTable &Table, unsigned First, unsigned Second,
+                   const EmbeddedConstantUses *FirstUses, const EmbeddedConstantUses *SecondUses)
+      : PairSlotPlacement(Table, First, Second), FirstUses(FirstUses), SecondUses(SecondUses) {}
+  void emit(ConstantSlot &Slot) const override;
+  void mergeUses(ConstantSolution &Solution) const override;
+  PlacementStorage cloneInto(ConstantValueTable &Other) const override;
+
+  const EmbeddedConstantUses *FirstUses;
+  const EmbeddedConstantUses *SecondUses;
+};
+
+/// An owned placement of any of the four kinds.
+class PlacementStorage {
+public:
+  template <typename PlacementT> PlacementStorage(PlacementT P) : P(std::move(P)) {}
+  ConstantPlacement &operator*() {
+    return std::visit([](auto &X) -> ConstantPlacement & { return X; }, P);
+  }
+  const ConstantPlacement &operator*() const {
+    return std::visit([](const auto &X) -> const ConstantPlacement & { return X; }, P);
+  }
+  ConstantPlacement *operator->() { return &**this; }
+  const ConstantPlacement *operator->() const { return &**this; }
+  const ConstantPlacement *get() const { return &**this; }
+
+private:
+  std::variant<SingleSlotPlacement, PairSlotPlacement, SingleUsePlacement, PairUsePlacement> P;
+};
+
+/// The alternatives for placing one constant or one constant pair; every
+/// group has two.
+using ConstantGroup = SmallVector<PlacementStorage, 2>;
+
+namespace ConstantLayoutSolver {
+/// Places every group, greedily by how many other groups an alternative
+/// absorbs, pairs first; fills Solution with one slot per 64-bit constant.
+void solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution);
+} // namespace ConstantLayoutSolver
+
+/// The constants of the clause the post-RA scheduler is filling.
+class ClauseConstantSet {
+public:
+  using ConstantList = SmallVector<ClauseConstant, 4>;
+
+  /// Records the constants of one instruction (collectInstrConstants' list).
+  /// FAU values take no embedded constant; a narrow clause keeps immediates'
+  /// low words. Adding the instruction added last replaces its constants.
+  void addInstrConstants(const MachineInstr *MI, ArrayRef<ClauseConstant> Constants, bool Wide);
+  /// Turns the pending constants into groups and solves again.
+  void rebuild();
+  /// An independent copy, for a trial placement.
+  std::unique_ptr<ClauseConstantSet> clone() const;
+  /// Empties the set.
+  void clear();
+  /// {constants, of them other operands} in the solution and pending.
+  std::pair<unsigned, unsigned> count() const;
+  /// Whether every slot and every pending list holds an other operand.
+  bool allSlotsHaveKind2() const;
+
+  const ConstantSolution &getSolution() const { return Solution; }
+  const MachineInstr *getLastInstr() const { return LastInstr; }
+
+private:
+  const ClauseConstant &constantOf(unsigned Id) const;
+
+  ConstantValueTable Table;
+  SmallVector<ConstantGroup, 8> Groups;
+  SmallVector<ConstantList, 8> Pending;
+  ConstantSolution Solution;
+  const MachineInstr *LastInstr = nullptr;
+};
+
+namespace ClauseConstantLayout {
+/// Replaces a clause's constants by one pair per 64-bit constant, each with
+/// the uses of its halves.
+void build(std::vector<std::unique_ptr<EmbeddedConstant>> &Constants);
+} // namespace ClauseConstantLayout
+
+} // namespace llvm
+
+#endif

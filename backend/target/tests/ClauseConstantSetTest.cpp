@@ -1,0 +1,262 @@
+//===- ClauseConstantSetTest.cpp - Grouping a clause's constants ----------===//
+
+#include "TestTargets.h"
+
+#include "MCTargetDesc/SarvothMCExpr.h"
+#include "SarvothClauseConstantSet.h"
+
+#include "llvm/CodeGen/TargetSubtargetInfo.h"
+
+#include "gtest/gtest.h"
+
+#include <map>
+#include <random>
+
+using namespace llvm;
+using namespace sarvoth_test;
+
+namespace {
+
+/// One instruction's constants: immediates, or -1 for the FAU value u5 and
+/// -2 for a frame index.
+using Reads = std::vector<int64_t>;
+
+struct Scenario {
+  const char *What;
+  std::vector<std::pair<unsigned, Reads>> Instrs; // instruction number, its reads
+  unsigned Slots;
+  unsigned Records;
+  bool EncoderToo;
+};
+
+const std::vector<Scenario> Scenarios = {
+    {"empty", {}, 0, 0, true},
+    {"three singles", {{1, {0x100}}, {2, {0x200}}, {3, {0x300}}}, 2, 3, true},
+    {"selectors differ only", {{1, {0x100}}, {2, {0x105}}}, 1, 1, true},
+    {"pair and swapped pair up to the selector", {{1, {0x100, 0x200}}, {2, {0x205, 0x100}}}, 1, 2, true},
+    {"pairs sharing one id", {{1, {0x100, 0x200}}, {2, {0x300, 0x200}}}, 2, 4, true},
+    {"pair, then a single of its first", {{1, {0x100, 0x200}}, {2, {0x100}}}, 1, 2, true},
+    {"pair, then a single of its second", {{1, {0x100, 0x200}}, {2, {0x200}}}, 1, 2, true},
+    {"the same instruction twice", {{1, {0x100}}, {1, {0x200, 0x300}}}, 1, 2, false},
+    {"three constants", {{1, {0x100, 0x200, 0x300}}}, 1, 2, false},
+    {"FAU values only", {{1, {-1}}}, 0, 0, false},
+    {"FAU values beside an immediate", {{1, {-1, 0x100}}}, 1, 1, false},
+    {"one read twice", {{1, {0x100, 0x100}}}, 1, 1, false},
+};
+
+class ClauseConstantSetTest : public ::testing::Test, protected MCContextFixture {
+protected:
+  ClauseConstantSetTest() : TM(makeTargetMachine("sarvoth32")), Fixture(*TM) {
+    for (auto &MI : Instrs)
+      MI = Fixture.MF->CreateMachineInstr(Fixture.MF->getSubtarget().getInstrInfo()->get(Sarvoth::FMA_NOP_i32),
+                                          DebugLoc(), true);
+  }
+
+  SmallVector<ClauseConstant, 4> constants(const Reads &R) {
+    SmallVector<ClauseConstant, 4> List;
+    for (int64_t V : R)
+      List.push_back(ClauseConstant::fromMachineOperand(V == -1   ? MachineOperand::CreateES("u5")
+                                                        : V == -2 ? MachineOperand::CreateFI(0)
+                                                                  : MachineOperand::CreateImm(V)));
+    return List;
+  }
+
+  std::unique_ptr<SarvothTargetMachine> TM;
+  MachineFunctionFixture Fixture;
+  MachineInstr *Instrs[8];
+};
+
+TEST_F(ClauseConstantSetTest, SchedulerSet) {
+  for (const Scenario &S : Scenarios) {
+    ClauseConstantSet Set;
+    for (const auto &[Instr, R] : S.Instrs) {
+      Set.addInstrConstants(Instrs[Instr], constants(R), false);
+      Set.rebuild();
+    }
+    EXPECT_EQ(Set.getSolution().size(), S.Slots) << S.What;
+    EXPECT_EQ(Set.count(), std::make_pair(S.Records, 0u)) << S.What;
+    EXPECT_EQ(Set.allSlotsHaveKind2(), S.Slots == 0) << S.What;
+  }
+
+  // The same instruction replaces its constants pending or already grouped.
+  ClauseConstantSet Set;
+  Set.addInstrConstants(Instrs[1], constants({0x100}), false);
+  Set.addInstrConstants(Instrs[1], constants({0x200, 0x300}), false);
+  EXPECT_EQ(Set.count(), std::make_pair(2u, 0u)) << "pending";
+  Set.rebuild();
+  Set.addInstrConstants(Instrs[1], constants({0x400}), false);
+  Set.rebuild();
+  EXPECT_EQ(Set.getSolution().size(), 1u);
+  EXPECT_EQ(Set.count(), std::make_pair(1u, 0u));
+  EXPECT_EQ(Set.getLastInstr(), Instrs[1]);
+  // FAU values alone leave the last instruction as it was.
+  Set.addInstrConstants(Instrs[2], constants({-1}), false);
+  EXPECT_EQ(Set.getLastInstr(), Instrs[1]);
+
+  // A narrow clause keeps immediates' low words only.
+  for (bool Wide : {false, true}) {
+    ClauseConstantSet Words;
+    Words.addInstrConstants(Instrs[1], constants({0x100000100}), Wide);
+    Words.addInstrConstants(Instrs[2], constants({0x200000100}), Wide);
+    Words.rebuild();
+    EXPECT_EQ(Words.count().first, Wide ? 2u : 1u);
+  }
+
+  // Other operands count apart; a slot without one spoils the answer.
+  ClauseConstantSet Other;
+  Other.addInstrConstants(Instrs[1], constants({-2}), false);
+  EXPECT_TRUE(Other.allSlotsHaveKind2());
+  EXPECT_EQ(Other.count(), std::make_pair(1u, 1u));
+  Other.rebuild();
+  EXPECT_TRUE(Other.allSlotsHaveKind2());
+  Other.addInstrConstants(Instrs[2], constants({0x100}), false);
+  EXPECT_FALSE(Other.allSlotsHaveKind2());
+  Other.rebuild();
+  EXPECT_EQ(Other.count(), std::make_pair(2u, 1u));
+  EXPECT_TRUE(Other.allSlotsHaveKind2()) << "both share one slot";
+  Other.clear();
+  EXPECT_EQ(Other.count(), std::make_pair(0u, 0u));
+  EXPECT_EQ(Other.getLastInstr(), nullptr);
+}
+
+/// A clause's constants for the encoder: one per instruction, a pair when it
+/// reads two values, each read its own use.
+std::vector<std::unique_ptr<EmbeddedConstant>> encoderConstants(const std::vector<Reads> &Instrs,
+                                                                std::vector<EmbeddedConstantUse> &AllUses) {
+  std::vector<std::unique_ptr<EmbeddedConstant>> Constants;
+  uint8_t Tuple = 0;
+  for (const Reads &R : Instrs) {
+    auto Use = [&](int64_t V, uint8_t Operand) {
+      EmbeddedConstantUse U{Tuple, 0, Operand, ClauseConstantValue::immediate(uint64_t(V))};
+      AllUses.push_back(U);
+      return U;
+    };
+    if (R.size() == 1) {
+      auto C = std::make_unique<EmbeddedConstant>(ClauseConstantValue::immediate(uint64_t(R[0])));
+      C->Uses.push_back(Use(R[0], 1));
+      Constants.push_back(std::move(C));
+    } else {
+      auto C = std::make_unique<EmbeddedConstantPair>(ClauseConstantValue::immediate(uint64_t(R[0])),
+                                                      ClauseConstantValue::immediate(uint64_t(R[1])));
+      C->Uses.push_back(Use(R[0], 1));
+      C->HighUses.push_back(Use(R[1], 3));
+      Constants.push_back(std::move(C));
+    }
+    ++Tuple;
+  }
+  return Constants;
+}
+
+/// Every use is in exactly one half of one pair, equal to the high half
+/// exactly or to the low half up to the selector.
+void checkLayout(const std::vector<std::unique_ptr<EmbeddedConstant>> &Layout,
+                 const std::vector<EmbeddedConstantUse> &AllUses, const std::string &What) {
+  std::map<std::tuple<uint8_t, uint8_t, uint8_t>, unsigned> Seen;
+  for (const auto &C : Layout) {
+    ASSERT_TRUE(C->isPair()) << What;
+    const auto &Pair = static_cast<const EmbeddedConstantPair &>(*C);
+    for (const EmbeddedConstantUse &U : Pair.Uses) {
+      EXPECT_TRUE(U.Value.copyWithoutSelector() == Pair.Value.copyWithoutSelector()) << What;
+      ++Seen[{U.Tuple, U.Instr, U.Operand}];
+    }
+    for (const EmbeddedConstantUse &U : Pair.HighUses) {
+      EXPECT_TRUE(U.Value == Pair.HighValue) << What;
+      ++Seen[{U.Tuple, U.Instr, U.Operand}];
+    }
+  }
+  EXPECT_EQ(Seen.size(), AllUses.size()) << What;
+  for (const auto &[Key, Count] : Seen)
+    EXPECT_EQ(Count, 1u) << What;
+}
+
+TEST_F(ClauseConstantSetTest, EncoderLayout) {
+  for (const Scenario &S : Scenarios) {
+    if (!S.EncoderToo)
+      continue;
+    std::vector<Reads> Instrs;
+    for (const auto &I : S.Instrs)
+      Instrs.push_back(I.second);
+    std::vector<EmbeddedConstantUse> AllUses;
+    auto Constants = encoderConstants(Instrs, AllUses);
+    ClauseConstantLayout::build(Constants);
+    EXPECT_EQ(Constants.size(), S.Slots) << S.What;
+    checkLayout(Constants, AllUses, S.What);
+  }
+
+  // One constant: its pair's high half is 0 without uses.
+  std::vector<EmbeddedConstantUse> AllUses;
+  auto One = encoderConstants({{0x123}}, AllUses);
+  ClauseConstantLayout::build(One);
+  ASSERT_EQ(One.size(), 1u);
+  const auto &Pair = static_cast<const EmbeddedConstantPair &>(*One[0]);
+  EXPECT_TRUE(Pair.HighValue == ClauseConstantValue::immediate(0));
+  EXPECT_TRUE(Pair.HighUses.empty());
+  EXPECT_EQ(Pair.Value.Bits, 0x123u);
+  EXPECT_EQ(Pair.Uses.size(), 1u);
+
+  // The pair and its swapped twin: b as low half, a as high half.
+  AllUses.clear();
+  auto Twins = encoderConstants({{0x100, 0x200}, {0x205, 0x100}}, AllUses);
+  ClauseConstantLayout::build(Twins);
+  ASSERT_EQ(Twins.size(), 1u);
+  const auto &Shared = static_cast<const EmbeddedConstantPair &>(*Twins[0]);
+  EXPECT_EQ(Shared.Value.Bits & ~15ull, 0x200u);
+  EXPECT_EQ(Shared.HighValue.Bits, 0x100u);
+
+  // Expressions take part like immediates.
+  AllUses.clear();
+  std::vector<std::unique_ptr<EmbeddedConstant>> Exprs;
+  for (int I = 0; I != 3; ++I) {
+    auto C = std::make_unique<EmbeddedConstant>(
+        ClauseConstantValue::expression(Sarvoth::buildOperandExpr(sym(I == 2 ? "h" : "g"), 0, 0, *Ctx)));
+    C->Uses.push_back({uint8_t(I), 1, 1, C->Value});
+    AllUses.push_back(C->Uses.back());
+    Exprs.push_back(std::move(C));
+  }
+  ClauseConstantLayout::build(Exprs);
+  EXPECT_EQ(Exprs.size(), 1u);
+  checkLayout(Exprs, AllUses, "expressions");
+}
+
+TEST_F(ClauseConstantSetTest, RandomClauses) {
+  std::mt19937 Rng(12345);
+  // Few distinct values with varied selectors, so that halves are shared.
+  auto Value = [&] { return int64_t(0x1000 * (Rng() % 6) + (Rng() % 3 == 0 ? Rng() % 16 : 0)); };
+  for (unsigned Round = 0; Round != 3000; ++Round) {
+    std::vector<Reads> Clause(1 + Rng() % 12);
+    for (Reads &R : Clause) {
+      R.push_back(Value());
+      if (Rng() % 2)
+        R.push_back(Value());
+    }
+    std::vector<EmbeddedConstantUse> AllUses;
+    auto Constants = encoderConstants(Clause, AllUses);
+    ClauseConstantLayout::build(Constants);
+    EXPECT_LE(Constants.size(), Clause.size());
+    checkLayout(Constants, AllUses, "round " + std::to_string(Round));
+    if (HasFailure())
+      break;
+
+    // A clone of the scheduler's set solves like its source.
+    ClauseConstantSet Set;
+    for (unsigned I = 0; I + 1 < Clause.size(); ++I) {
+      Set.addInstrConstants(Instrs[I % 7], constants(Clause[I]), false);
+      Set.rebuild();
+    }
+    std::unique_ptr<ClauseConstantSet> Copy = Set.clone();
+    EXPECT_EQ(Copy->count(), Set.count());
+    const Reads &Last = Clause.back();
+    for (ClauseConstantSet *S : {&Set, Copy.get()}) {
+      S->addInstrConstants(Instrs[7], constants(Last), false);
+      S->rebuild();
+    }
+    ASSERT_EQ(Copy->getSolution().size(), Set.getSolution().size()) << Round;
+    for (unsigned Slot = 0; Slot != Set.getSolution().size(); ++Slot) {
+      ASSERT_EQ(Copy->getSolution()[Slot].size(), Set.getSolution()[Slot].size());
+      for (unsigned R = 0; R != Set.getSolution()[Slot].size(); ++R)
+        EXPECT_EQ(Copy->getSolution()[Slot][R].Id, Set.getSolution()[Slot][R].Id);
+    }
+  }
+}
+
+} // namespace
