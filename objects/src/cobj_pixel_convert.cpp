@@ -115,17 +115,20 @@ uint32_t narrow_float(uint32_t bits, uint32_t width)
  * ceil(2^k * D / S) with k = 2 * bitlen(S) + 1: its excess over the true ratio then stays below 2^-k per unit, and
  * x <= S keeps x times that excess below 1 / (2S), less than the distance from any x * D / S (+ 1/2) to the next
  * integer. So the shifted product is exact for every x <= S; larger x (AU sources) only clamp. */
+template <bool Round, bool MayBeWide = true>
 inline uint32_t rescale(const cobjp_channel_conversion &c, uint32_t x)
 {
-    const bool round = c.kind == COBJP_CONVERT_AU_RESCALE;
     uint64_t r;
-    if (!c.wide_product) {
+    if (!MayBeWide || !c.wide_product) {
         const uint64_t m = static_cast<uint64_t>(c.multiplier);
-        r = (x * m + (round ? 1ull << (c.shift - 1) : 0)) >> c.shift;
+        r = (x * m + (Round ? 1ull << (c.shift - 1) : 0)) >> c.shift;
     } else {
-        r = static_cast<uint64_t>((x * c.multiplier + (round ? static_cast<u128>(1) << (c.shift - 1) : 0)) >> c.shift);
+        r = static_cast<uint64_t>((x * c.multiplier + (Round ? static_cast<u128>(1) << (c.shift - 1) : 0)) >> c.shift);
     }
-    return r > c.destination_max ? c.destination_max : static_cast<uint32_t>(r);
+    /* Only the AU rule can exceed the maximum: its sources reach past their one. */
+    if (Round && r > c.destination_max)
+        return c.destination_max;
+    return static_cast<uint32_t>(r);
 }
 
 inline int32_t sign_extend(uint32_t x, uint32_t width)
@@ -134,7 +137,7 @@ inline int32_t sign_extend(uint32_t x, uint32_t width)
     return static_cast<int32_t>(x << unused) >> unused;
 }
 
-template <uint32_t Kind>
+template <uint32_t Kind, bool MayBeWide = true>
 inline uint32_t convert_as(const cobjp_channel_conversion &c, uint32_t x)
 {
     switch (Kind) {
@@ -158,12 +161,13 @@ inline uint32_t convert_as(const cobjp_channel_conversion &c, uint32_t x)
                                                 ? c.source_max
                                                 : static_cast<uint32_t>(-static_cast<int64_t>(v)))
                                          : static_cast<uint32_t>(v);
-        const uint32_t scaled = rescale(c, magnitude);
+        const uint32_t scaled = rescale<false, MayBeWide>(c, magnitude);
         return (v < 0 ? 0u - scaled : scaled) & width_mask(c.destination_width);
     }
     case COBJP_CONVERT_RESCALE:
+        return rescale<false, MayBeWide>(c, x);
     case COBJP_CONVERT_AU_RESCALE:
-        return rescale(c, x);
+        return rescale<true, MayBeWide>(c, x);
     case COBJP_CONVERT_NORM_TO_FLOAT: {
         const float f = static_cast<float>(static_cast<double>(x) / static_cast<double>(c.source_max));
         return narrow_float(float_to_bits(f), c.destination_width);
@@ -236,10 +240,93 @@ struct side {
     uint32_t bytes;
 };
 
-/* Per pixel: read, convert every channel, write; the destination drives the walk (a constant source never
- * moves). Linear walks on both sides take the plain row loop. */
+/* Linear rows of pixels of up to 8 bytes go in batches through channel planes: unpack each channel of the batch,
+ * convert each plane with its conversion held in registers, pack the planes again. Each pass is a plain loop over
+ * one pixel size, which the compiler can vectorise. */
+constexpr uint32_t kBatch = 64;
+
+template <uint32_t Bytes>
+inline void unpack_channel(const uint8_t *sp, intptr_t step, uint32_t n, uint32_t offset, uint32_t mask,
+                           uint32_t *plane, uint32_t bytes = Bytes)
+{
+    if (Bytes != 0 && step == static_cast<intptr_t>(Bytes)) {
+        /* Packed pixels: a constant stride the compiler can vectorise. */
+        for (uint32_t i = 0; i < n; ++i)
+            plane[i] = static_cast<uint32_t>(cobjp_pixel_load_packed(sp + i * Bytes, Bytes) >> offset) & mask;
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        plane[i] = static_cast<uint32_t>(cobjp_pixel_load_packed(sp + static_cast<intptr_t>(i) * step, bytes) >> offset) &
+                   mask;
+}
+
+inline void unpack_batch(const cobjp_pixel_codec &codec, const uint8_t *sp, intptr_t step, uint32_t n,
+                         uint32_t (&planes)[4][kBatch])
+{
+    for (uint32_t c = 0; c < 4; ++c) {
+        switch (codec.pixel_bytes) {
+        case 1: unpack_channel<1>(sp, step, n, codec.offset[c], codec.mask[c], planes[c]); break;
+        case 2: unpack_channel<2>(sp, step, n, codec.offset[c], codec.mask[c], planes[c]); break;
+        case 4: unpack_channel<4>(sp, step, n, codec.offset[c], codec.mask[c], planes[c]); break;
+        case 8: unpack_channel<8>(sp, step, n, codec.offset[c], codec.mask[c], planes[c]); break;
+        default: unpack_channel<0>(sp, step, n, codec.offset[c], codec.mask[c], planes[c], codec.pixel_bytes); break;
+        }
+    }
+}
+
+template <uint32_t Bytes>
+inline void pack_batch_as(const cobjp_pixel_codec &codec, uint8_t *dp, intptr_t step, uint32_t n,
+                          const uint32_t (&planes)[4][kBatch], uint32_t bytes)
+{
+    const uint32_t o0 = codec.offset[0], o1 = codec.offset[1], o2 = codec.offset[2], o3 = codec.offset[3];
+    const uint32_t m0 = codec.mask[0], m1 = codec.mask[1], m2 = codec.mask[2], m3 = codec.mask[3];
+    auto pixel = [&](uint32_t i) {
+        return static_cast<uint64_t>(planes[0][i] & m0) << o0 | static_cast<uint64_t>(planes[1][i] & m1) << o1 |
+               static_cast<uint64_t>(planes[2][i] & m2) << o2 | static_cast<uint64_t>(planes[3][i] & m3) << o3;
+    };
+    if (Bytes != 0 && step == static_cast<intptr_t>(Bytes)) {
+        for (uint32_t i = 0; i < n; ++i)
+            cobjp_pixel_store_packed(dp + i * Bytes, pixel(i), Bytes);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        cobjp_pixel_store_packed(dp + static_cast<intptr_t>(i) * step, pixel(i), Bytes ? Bytes : bytes);
+}
+
+inline void pack_batch(const cobjp_pixel_codec &codec, uint8_t *dp, intptr_t step, uint32_t n,
+                       const uint32_t (&planes)[4][kBatch])
+{
+    switch (codec.pixel_bytes) {
+    case 1: pack_batch_as<1>(codec, dp, step, n, planes, 1); break;
+    case 2: pack_batch_as<2>(codec, dp, step, n, planes, 2); break;
+    case 4: pack_batch_as<4>(codec, dp, step, n, planes, 4); break;
+    case 8: pack_batch_as<8>(codec, dp, step, n, planes, 8); break;
+    default: pack_batch_as<0>(codec, dp, step, n, planes, codec.pixel_bytes); break;
+    }
+}
+
 template <typename Convert>
-void convert_loop(side &src, side &dst, Convert convert)
+inline void convert_packed_row(const cobjp_pixel_codec &source, const cobjp_pixel_codec &destination, uint8_t *dp,
+                               intptr_t dst_step, const uint8_t *sp, intptr_t src_step, uint32_t width,
+                               bool source_constant, const Convert &convert)
+{
+    uint32_t planes[4][kBatch];
+    if (source_constant)
+        std::memset(planes, 0, sizeof planes);
+    for (uint32_t done = 0; done < width; done += kBatch) {
+        const uint32_t n = width - done < kBatch ? width - done : kBatch;
+        if (!source_constant)
+            unpack_batch(source, sp + static_cast<intptr_t>(done) * src_step, src_step, n, planes);
+        for (uint32_t c = 0; c < 4; ++c)
+            convert(c, planes[c], n, planes[c]);
+        pack_batch(destination, dp + static_cast<intptr_t>(done) * dst_step, dst_step, n, planes);
+    }
+}
+
+/* Per pixel: read, convert every channel, write; the destination drives the walk (a constant source never
+ * moves). Linear walks on both sides go row by row. */
+template <typename Convert>
+void convert_loop(side &src, side &dst, const Convert &convert)
 {
     cobj_clump_range &d = dst.range.clumps;
     cobj_clump_range &s = src.range.clumps;
@@ -249,17 +336,24 @@ void convert_loop(side &src, side &dst, Convert convert)
         return;
     if (!d.interleaved && (source_constant || !s.interleaved)) {
         const uint32_t width = d.end_x - d.first_x;
+        const bool packed = dst.codec.pixel_bytes <= 8 && (source_constant || src.codec.pixel_bytes <= 8);
         while (d.address != nullptr) {
             uint8_t *dp = d.address;
             const uint8_t *sp = source_constant ? nullptr : s.address;
-            for (uint32_t i = 0; i < width; ++i) {
-                if (!source_constant) {
-                    cobjp_pixel_decode(&src.codec, sp, in);
-                    sp += s.block_step;
+            if (packed) {
+                convert_packed_row(src.codec, dst.codec, dp, d.block_step, sp, source_constant ? 0 : s.block_step,
+                                   width, source_constant, convert);
+            } else {
+                for (uint32_t i = 0; i < width; ++i) {
+                    if (!source_constant) {
+                        cobjp_pixel_decode(&src.codec, sp, in);
+                        sp += s.block_step;
+                    }
+                    for (uint32_t c = 0; c < 4; ++c)
+                        convert(c, &in[c], 1, &out[c]);
+                    cobjp_pixel_encode(&dst.codec, dp, out);
+                    dp += d.block_step;
                 }
-                convert(in, out);
-                cobjp_pixel_encode(&dst.codec, dp, out);
-                dp += d.block_step;
             }
             cobjp_clump_range_advance_row_linear(&d);
             if (!source_constant)
@@ -270,20 +364,38 @@ void convert_loop(side &src, side &dst, Convert convert)
     do {
         if (!source_constant)
             cobjp_pixel_decode(&src.codec, s.address, in);
-        convert(in, out);
+        for (uint32_t c = 0; c < 4; ++c)
+            convert(c, &in[c], 1, &out[c]);
         cobjp_pixel_encode(&dst.codec, d.address, out);
         if (!source_constant)
             cobjp_clump_range_next(&s);
     } while (cobjp_clump_range_next(&d));
 }
 
+/* One channel of a batch; the conversion is copied so that its fields stay in registers across the loop. */
+template <uint32_t Kind, bool MayBeWide>
+inline void convert_plane(const cobjp_channel_conversion &conversion, const uint32_t *in, uint32_t n, uint32_t *out)
+{
+    const cobjp_channel_conversion c = conversion;
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = convert_as<Kind, MayBeWide>(c, in[i]);
+}
+
+/* The loop for one conversion shared by the four channels; rescales whose products all fit 64 bits get a loop
+ * without the 128-bit path. */
 template <uint32_t Kind>
 void run_shared(side &src, side &dst, const cobjp_channel_conversion (&conv)[4])
 {
-    convert_loop(src, dst, [&conv](const uint32_t in[4], uint32_t out[4]) {
-        for (uint32_t c = 0; c < 4; ++c)
-            out[c] = convert_as<Kind>(conv[c], in[c]);
-    });
+    const cobjp_channel_conversion local[4] = {conv[0], conv[1], conv[2], conv[3]};
+    const bool wide = local[0].wide_product || local[1].wide_product || local[2].wide_product || local[3].wide_product;
+    if (wide)
+        convert_loop(src, dst, [&local](uint32_t c, const uint32_t *in, uint32_t n, uint32_t *out) {
+            convert_plane<Kind, true>(local[c], in, n, out);
+        });
+    else
+        convert_loop(src, dst, [&local](uint32_t c, const uint32_t *in, uint32_t n, uint32_t *out) {
+            convert_plane<Kind, false>(local[c], in, n, out);
+        });
 }
 
 bool has_depth_marker(const cobj_surface_format *f)
@@ -473,9 +585,10 @@ extern "C" drv_status cobjp_convert_pixels_general(const cobj_pixel_array *dst, 
     const uint32_t kind = conv[0].kind;
     const bool shared = conv[1].kind == kind && conv[2].kind == kind && conv[3].kind == kind;
     if (!shared) {
-        convert_loop(s, d, [&conv](const uint32_t in[4], uint32_t out[4]) {
-            for (uint32_t c = 0; c < 4; ++c)
-                out[c] = convert_any(conv[c], in[c]);
+        const cobjp_channel_conversion local[4] = {conv[0], conv[1], conv[2], conv[3]};
+        convert_loop(s, d, [&local](uint32_t c, const uint32_t *in, uint32_t n, uint32_t *out) {
+            for (uint32_t i = 0; i < n; ++i)
+                out[i] = convert_any(local[c], in[i]);
         });
         return DRV_STATUS_OK;
     }
