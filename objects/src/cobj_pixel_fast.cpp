@@ -126,6 +126,7 @@ void run_linear(const cobjp_vexa_plan &p, const cobj_pixel_array *dst, const cob
     /* 90 degrees steps down the destination per source column, 270 degrees up: the kernels take the pitch. */
     const ptrdiff_t dst_pitch = p.rotation == 1 ? dst_step : -dst_step;
     const ptrdiff_t src_pitch = src->row_stride / 8;
+    /* Tiles follow the source's rows: each band of 8 source rows is read once, front to back. */
     for (uint32_t ty = 0; ty < p.height; ty += 8) {
         const uint32_t h = p.height - ty < 8 ? p.height - ty : 8;
         for (uint32_t tx = 0; tx < p.width; tx += 8) {

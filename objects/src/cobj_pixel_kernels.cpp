@@ -149,10 +149,24 @@ inline void rotate_piece(void *dst, ptrdiff_t dst_stride, const void *src, ptrdi
     }
 }
 
+/* A whole tile is written one destination row at a time: destination row c holds source column c, gathered
+ * into eight words and stored as one 32-byte run (source rows 7..0 at 90 degrees, 0..7 at 270 degrees). */
 template <typename Conv, int ColumnSign, ptrdiff_t RowStep>
 inline void rotate_tile(void *dst, ptrdiff_t dst_stride, const void *src, ptrdiff_t src_stride)
 {
-    rotate_piece<Conv, ColumnSign, RowStep>(dst, dst_stride, src, src_stride, 8, 8);
+    uint8_t *d = static_cast<uint8_t *>(dst);
+    const uint8_t *s = static_cast<const uint8_t *>(src);
+    for (uint32_t c = 0; c < 8; ++c) {
+        uint8_t *row = d + ColumnSign * static_cast<ptrdiff_t>(c) * dst_stride + (RowStep < 0 ? 7 * RowStep : 0);
+        /* Pairs of pixels are joined in registers and stored as 64-bit words. */
+        for (uint32_t pair = 0; pair < 4; ++pair) {
+            const uint32_t r0 = RowStep < 0 ? 7 - 2 * pair : 2 * pair, r1 = RowStep < 0 ? r0 - 1 : r0 + 1;
+            const uint64_t lo = Conv::convert(s + static_cast<ptrdiff_t>(r0) * src_stride + c * Conv::source_bytes);
+            const uint64_t hi = Conv::convert(s + static_cast<ptrdiff_t>(r1) * src_stride + c * Conv::source_bytes);
+            const uint64_t both = lo | hi << 32;
+            std::memcpy(row + 8 * pair, &both, 8);
+        }
+    }
 }
 
 } // namespace
