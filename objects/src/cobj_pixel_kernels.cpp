@@ -33,6 +33,56 @@ static_assert(kIndex[1][0] == 3 && kIndex[2][0] == 12 && kIndex[15][0] == 255, "
 
 /* The 2x2 quad of clumps at (2i, 2j) is four consecutive elements: (0,0), (1,0), (1,1), (0,1); the quads follow
  * the same order as single clumps one level up, so a kernel moves quads: two clumps from each of two rows. */
+/* For clumps of 1, 2 and 4 bytes a pair of clumps fits one integer: the quad is the first row's pair as it stands
+ * and the second row's pair with its two clumps exchanged, a rotation by one clump. */
+template <size_t N>
+struct clump_pair;
+template <> struct clump_pair<1> { using type = uint16_t; };
+template <> struct clump_pair<2> { using type = uint32_t; };
+template <> struct clump_pair<4> { using type = uint64_t; };
+
+template <size_t N>
+inline typename clump_pair<N>::type load_pair(const uint8_t *p)
+{
+    typename clump_pair<N>::type v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <size_t N>
+inline typename clump_pair<N>::type swap_pair(typename clump_pair<N>::type v)
+{
+    return static_cast<typename clump_pair<N>::type>(v >> (8 * N) | v << (8 * N));
+}
+
+template <size_t N>
+inline void store_quad(uint8_t *quad, const uint8_t *row0, const uint8_t *row1)
+{
+    if constexpr (N == 1 || N == 2 || N == 4) {
+        const auto first = load_pair<N>(row0), second = swap_pair<N>(load_pair<N>(row1));
+        std::memcpy(quad, &first, 2 * N);
+        std::memcpy(quad + 2 * N, &second, 2 * N);
+    } else {
+        std::memcpy(quad, row0, 2 * N);         /* (0,0), (1,0) */
+        std::memcpy(quad + 2 * N, row1 + N, N); /* (1,1) */
+        std::memcpy(quad + 3 * N, row1, N);     /* (0,1) */
+    }
+}
+
+template <size_t N>
+inline void load_quad(const uint8_t *quad, uint8_t *row0, uint8_t *row1)
+{
+    if constexpr (N == 1 || N == 2 || N == 4) {
+        const auto first = load_pair<N>(quad), second = swap_pair<N>(load_pair<N>(quad + 2 * N));
+        std::memcpy(row0, &first, 2 * N);
+        std::memcpy(row1, &second, 2 * N);
+    } else {
+        std::memcpy(row0, quad, 2 * N);
+        std::memcpy(row1 + N, quad + 2 * N, N);
+        std::memcpy(row1, quad + 3 * N, N);
+    }
+}
+
 template <size_t N, uint32_t Side>
 inline void linear_to_block(void *block, const void *linear, ptrdiff_t stride)
 {
@@ -42,10 +92,7 @@ inline void linear_to_block(void *block, const void *linear, ptrdiff_t stride)
         const uint8_t *row0 = in + static_cast<ptrdiff_t>(2 * qy) * stride;
         const uint8_t *row1 = row0 + stride;
         for (uint32_t qx = 0; qx < Side / 2; ++qx) {
-            uint8_t *quad = out + kIndex[2 * qy][2 * qx] * N;
-            std::memcpy(quad, row0 + 2 * qx * N, 2 * N);             /* (0,0), (1,0) */
-            std::memcpy(quad + 2 * N, row1 + (2 * qx + 1) * N, N);   /* (1,1) */
-            std::memcpy(quad + 3 * N, row1 + 2 * qx * N, N);         /* (0,1) */
+            store_quad<N>(out + kIndex[2 * qy][2 * qx] * N, row0 + 2 * qx * N, row1 + 2 * qx * N);
         }
     }
 }
@@ -59,10 +106,7 @@ inline void block_to_linear(void *linear, ptrdiff_t stride, const void *block)
         uint8_t *row0 = out + static_cast<ptrdiff_t>(2 * qy) * stride;
         uint8_t *row1 = row0 + stride;
         for (uint32_t qx = 0; qx < Side / 2; ++qx) {
-            const uint8_t *quad = in + kIndex[2 * qy][2 * qx] * N;
-            std::memcpy(row0 + 2 * qx * N, quad, 2 * N);
-            std::memcpy(row1 + (2 * qx + 1) * N, quad + 2 * N, N);
-            std::memcpy(row1 + 2 * qx * N, quad + 3 * N, N);
+            load_quad<N>(in + kIndex[2 * qy][2 * qx] * N, row0 + 2 * qx * N, row1 + 2 * qx * N);
         }
     }
 }
