@@ -108,6 +108,14 @@ struct Setup {
         cobj_dimensions clump;
         cobj_surface_format_get_clump_dimensions(&f, 0, &clump);
         peer_bytes /= clump.width * clump.height;
+        // The peer copies between the same two buffers; both hold at least its bytes.
+        for (Image *image : {&src, &dst}) {
+            if (image->bytes.size() < peer_bytes) {
+                const ptrdiff_t at = static_cast<uint8_t *>(image->array.address) - image->bytes.data();
+                image->bytes.resize(peer_bytes, 0x5a);
+                image->array.address = image->bytes.data() + at;
+            }
+        }
     }
 };
 
@@ -131,7 +139,7 @@ void Memcpy(benchmark::State &state, const Case &c)
 {
     const uint32_t size = uint32_t(state.range(0));
     Setup s(c, size);
-    const size_t bytes = std::min({s.peer_bytes, s.src.bytes.size(), s.dst.bytes.size()});
+    const size_t bytes = s.peer_bytes;
     for (auto _ : state) {
         memcpy(s.dst.bytes.data(), s.src.bytes.data(), bytes);
         benchmark::ClobberMemory();

@@ -149,7 +149,28 @@ struct expand_rgb {
         return static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]) << 16 |
                0xff000000u;
     }
+    /* Four pixels from three whole words. */
+    static void convert4(uint32_t out[4], const uint8_t *s)
+    {
+        uint32_t w[3];
+        std::memcpy(w, s, 12);
+        out[0] = (w[0] & 0xffffffu) | 0xff000000u;
+        out[1] = w[0] >> 24 | (w[1] & 0xffffu) << 8 | 0xff000000u;
+        out[2] = w[1] >> 16 | (w[2] & 0xffu) << 16 | 0xff000000u;
+        out[3] = w[2] >> 8 | 0xff000000u;
+    }
 };
+
+template <typename Conv>
+inline void convert4(uint32_t out[4], const uint8_t *s)
+{
+    if constexpr (Conv::source_bytes == 3) {
+        Conv::convert4(out, s);
+    } else {
+        for (size_t j = 0; j < 4; ++j)
+            out[j] = Conv::convert(s + j * Conv::source_bytes);
+    }
+}
 
 inline void store32(uint8_t *d, uint32_t v)
 {
@@ -163,8 +184,15 @@ inline void convert_row_by_8(void *dst, const void *src, size_t count)
     uint8_t *d = static_cast<uint8_t *>(dst);
     const uint8_t *s = static_cast<const uint8_t *>(src);
     for (size_t i = 0; i + 8 <= count; i += 8) {
-        for (size_t j = 0; j < 8; ++j)
-            store32(d + Step * static_cast<ptrdiff_t>(i + j), Conv::convert(s + (i + j) * Conv::source_bytes));
+        uint32_t pixels[8];
+        convert4<Conv>(pixels, s + i * Conv::source_bytes);
+        convert4<Conv>(pixels + 4, s + (i + 4) * Conv::source_bytes);
+        if (Step > 0) {
+            std::memcpy(d + Step * static_cast<ptrdiff_t>(i), pixels, sizeof pixels);
+        } else {
+            for (size_t j = 0; j < 8; ++j)
+                store32(d + Step * static_cast<ptrdiff_t>(i + j), pixels[j]);
+        }
     }
 }
 
