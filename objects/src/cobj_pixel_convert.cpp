@@ -17,6 +17,20 @@ namespace {
 
 using u128 = unsigned __int128;
 
+/* Every conversion kind, for the switches that turn a kind into its specialised code. */
+#define COBJP_CONVERSION_KINDS(X)                                                                                  \
+    X(COBJP_CONVERT_COPY)                                                                                          \
+    X(COBJP_CONVERT_ZERO)                                                                                          \
+    X(COBJP_CONVERT_ONE)                                                                                           \
+    X(COBJP_CONVERT_UINT_CLAMP)                                                                                    \
+    X(COBJP_CONVERT_SINT_SATURATE)                                                                                 \
+    X(COBJP_CONVERT_SNORM_RESCALE)                                                                                 \
+    X(COBJP_CONVERT_RESCALE)                                                                                       \
+    X(COBJP_CONVERT_AU_RESCALE)                                                                                    \
+    X(COBJP_CONVERT_NORM_TO_FLOAT)                                                                                 \
+    X(COBJP_CONVERT_FLOAT_TO_NORM)                                                                                 \
+    X(COBJP_CONVERT_FLOAT_TO_FLOAT)
+
 uint32_t width_mask(uint32_t width)
 {
     return width >= 32 ? 0xffffffffu : (1u << width) - 1;
@@ -202,17 +216,7 @@ uint32_t convert_any(const cobjp_channel_conversion &c, uint32_t x)
 #define KIND(k)                                                                                                    \
     case k:                                                                                                        \
         return convert_as<k>(c, x);
-        KIND(COBJP_CONVERT_COPY)
-        KIND(COBJP_CONVERT_ZERO)
-        KIND(COBJP_CONVERT_ONE)
-        KIND(COBJP_CONVERT_UINT_CLAMP)
-        KIND(COBJP_CONVERT_SINT_SATURATE)
-        KIND(COBJP_CONVERT_SNORM_RESCALE)
-        KIND(COBJP_CONVERT_RESCALE)
-        KIND(COBJP_CONVERT_AU_RESCALE)
-        KIND(COBJP_CONVERT_NORM_TO_FLOAT)
-        KIND(COBJP_CONVERT_FLOAT_TO_NORM)
-        KIND(COBJP_CONVERT_FLOAT_TO_FLOAT)
+        COBJP_CONVERSION_KINDS(KIND)
 #undef KIND
     default:
         return x;
@@ -597,17 +601,7 @@ extern "C" drv_status cobjp_convert_pixels_general(const cobj_pixel_array *dst, 
     case k:                                                                                                        \
         run_shared<k>(s, d, conv);                                                                                 \
         break;
-        KIND(COBJP_CONVERT_COPY)
-        KIND(COBJP_CONVERT_ZERO)
-        KIND(COBJP_CONVERT_ONE)
-        KIND(COBJP_CONVERT_UINT_CLAMP)
-        KIND(COBJP_CONVERT_SINT_SATURATE)
-        KIND(COBJP_CONVERT_SNORM_RESCALE)
-        KIND(COBJP_CONVERT_RESCALE)
-        KIND(COBJP_CONVERT_AU_RESCALE)
-        KIND(COBJP_CONVERT_NORM_TO_FLOAT)
-        KIND(COBJP_CONVERT_FLOAT_TO_NORM)
-        KIND(COBJP_CONVERT_FLOAT_TO_FLOAT)
+        COBJP_CONVERSION_KINDS(KIND)
 #undef KIND
     default:
         break;
