@@ -1,0 +1,365 @@
+/*
+ * The fixed transfer kernels: whole 16x16 (and 4x4) blocks between linear rows and U-interleaved order, and the
+ * rotation and channel kernels over 32-bit pixels. Plain loops with fixed trip counts over bytes and words; every
+ * load and store goes through memcpy, so any alignment is defined and the compiler may vectorise freely.
+ */
+#include "cobjp_pixel.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+/* Bit 2k of the element number is bit k of (x XOR y), bit 2k + 1 is bit k of y. */
+constexpr std::array<std::array<uint8_t, 16>, 16> make_u_interleave_index()
+{
+    std::array<std::array<uint8_t, 16>, 16> table{};
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            uint32_t n = 0;
+            for (uint32_t k = 0; k < 4; ++k) {
+                n |= (((x ^ y) >> k) & 1u) << (2 * k);
+                n |= ((y >> k) & 1u) << (2 * k + 1);
+            }
+            table[y][x] = static_cast<uint8_t>(n);
+        }
+    }
+    return table;
+}
+
+constexpr auto kIndex = make_u_interleave_index();
+static_assert(kIndex[0][1] == 1 && kIndex[0][2] == 4 && kIndex[0][15] == 85, "first row of the index table");
+static_assert(kIndex[1][0] == 3 && kIndex[2][0] == 12 && kIndex[15][0] == 255, "first column of the index table");
+
+/* The 2x2 quad of clumps at (2i, 2j) is four consecutive elements: (0,0), (1,0), (1,1), (0,1); the quads follow
+ * the same order as single clumps one level up, so a kernel moves quads: two clumps from each of two rows. */
+/* For clumps of 1, 2 and 4 bytes a pair of clumps fits one integer: the quad is the first row's pair as it stands
+ * and the second row's pair with its two clumps exchanged, a rotation by one clump. */
+template <size_t N>
+struct clump_pair;
+template <> struct clump_pair<1> { using type = uint16_t; };
+template <> struct clump_pair<2> { using type = uint32_t; };
+template <> struct clump_pair<4> { using type = uint64_t; };
+
+template <size_t N>
+inline typename clump_pair<N>::type load_pair(const uint8_t *p)
+{
+    typename clump_pair<N>::type v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <size_t N>
+inline typename clump_pair<N>::type swap_pair(typename clump_pair<N>::type v)
+{
+    return static_cast<typename clump_pair<N>::type>(v >> (8 * N) | v << (8 * N));
+}
+
+template <size_t N>
+inline void store_quad(uint8_t *quad, const uint8_t *row0, const uint8_t *row1)
+{
+    if constexpr (N == 1 || N == 2 || N == 4) {
+        const auto first = load_pair<N>(row0), second = swap_pair<N>(load_pair<N>(row1));
+        std::memcpy(quad, &first, 2 * N);
+        std::memcpy(quad + 2 * N, &second, 2 * N);
+    } else {
+        std::memcpy(quad, row0, 2 * N);         /* (0,0), (1,0) */
+        std::memcpy(quad + 2 * N, row1 + N, N); /* (1,1) */
+        std::memcpy(quad + 3 * N, row1, N);     /* (0,1) */
+    }
+}
+
+template <size_t N>
+inline void load_quad(const uint8_t *quad, uint8_t *row0, uint8_t *row1)
+{
+    if constexpr (N == 1 || N == 2 || N == 4) {
+        const auto first = load_pair<N>(quad), second = swap_pair<N>(load_pair<N>(quad + 2 * N));
+        std::memcpy(row0, &first, 2 * N);
+        std::memcpy(row1, &second, 2 * N);
+    } else {
+        std::memcpy(row0, quad, 2 * N);
+        std::memcpy(row1 + N, quad + 2 * N, N);
+        std::memcpy(row1, quad + 3 * N, N);
+    }
+}
+
+template <size_t N, uint32_t Side>
+inline void linear_to_block(void *block, const void *linear, ptrdiff_t stride)
+{
+    uint8_t *out = static_cast<uint8_t *>(block);
+    const uint8_t *in = static_cast<const uint8_t *>(linear);
+    for (uint32_t qy = 0; qy < Side / 2; ++qy) {
+        const uint8_t *row0 = in + static_cast<ptrdiff_t>(2 * qy) * stride;
+        const uint8_t *row1 = row0 + stride;
+        for (uint32_t qx = 0; qx < Side / 2; ++qx) {
+            store_quad<N>(out + kIndex[2 * qy][2 * qx] * N, row0 + 2 * qx * N, row1 + 2 * qx * N);
+        }
+    }
+}
+
+template <size_t N, uint32_t Side>
+inline void block_to_linear(void *linear, ptrdiff_t stride, const void *block)
+{
+    uint8_t *out = static_cast<uint8_t *>(linear);
+    const uint8_t *in = static_cast<const uint8_t *>(block);
+    for (uint32_t qy = 0; qy < Side / 2; ++qy) {
+        uint8_t *row0 = out + static_cast<ptrdiff_t>(2 * qy) * stride;
+        uint8_t *row1 = row0 + stride;
+        for (uint32_t qx = 0; qx < Side / 2; ++qx) {
+            load_quad<N>(in + kIndex[2 * qy][2 * qx] * N, row0 + 2 * qx * N, row1 + 2 * qx * N);
+        }
+    }
+}
+
+/* Pixel conversions of the channel kernels: four destination bytes from a source pixel. */
+struct plain_32b {
+    static constexpr size_t source_bytes = 4;
+    static uint32_t convert(const uint8_t *s)
+    {
+        uint32_t v;
+        std::memcpy(&v, s, 4);
+        return v;
+    }
+};
+
+struct swap_red_blue {
+    static constexpr size_t source_bytes = 4;
+    static uint32_t convert(const uint8_t *s)
+    {
+        uint32_t v;
+        std::memcpy(&v, s, 4);
+        return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+    }
+};
+
+struct set_alpha {
+    static constexpr size_t source_bytes = 4;
+    static uint32_t convert(const uint8_t *s)
+    {
+        uint32_t v;
+        std::memcpy(&v, s, 4);
+        return v | 0xff000000u;
+    }
+};
+
+struct expand_rgb {
+    static constexpr size_t source_bytes = 3;
+    static uint32_t convert(const uint8_t *s)
+    {
+        return static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]) << 16 |
+               0xff000000u;
+    }
+    /* Four pixels from three whole words. */
+    static void convert4(uint32_t out[4], const uint8_t *s)
+    {
+        uint32_t w[3];
+        std::memcpy(w, s, 12);
+        out[0] = (w[0] & 0xffffffu) | 0xff000000u;
+        out[1] = w[0] >> 24 | (w[1] & 0xffffu) << 8 | 0xff000000u;
+        out[2] = w[1] >> 16 | (w[2] & 0xffu) << 16 | 0xff000000u;
+        out[3] = w[2] >> 8 | 0xff000000u;
+    }
+};
+
+template <typename Conv>
+inline void convert4(uint32_t out[4], const uint8_t *s)
+{
+    if constexpr (Conv::source_bytes == 3) {
+        Conv::convert4(out, s);
+    } else {
+        for (size_t j = 0; j < 4; ++j)
+            out[j] = Conv::convert(s + j * Conv::source_bytes);
+    }
+}
+
+inline void store32(uint8_t *d, uint32_t v)
+{
+    std::memcpy(d, &v, 4);
+}
+
+/* Step is +4 (forward) or -4 (180 degrees: one pixel to the left per source pixel). */
+template <typename Conv, ptrdiff_t Step>
+inline void convert_row_by_8(void *dst, const void *src, size_t count)
+{
+    uint8_t *d = static_cast<uint8_t *>(dst);
+    const uint8_t *s = static_cast<const uint8_t *>(src);
+    for (size_t i = 0; i + 8 <= count; i += 8) {
+        uint32_t pixels[8];
+        convert4<Conv>(pixels, s + i * Conv::source_bytes);
+        convert4<Conv>(pixels + 4, s + (i + 4) * Conv::source_bytes);
+        if (Step > 0) {
+            std::memcpy(d + Step * static_cast<ptrdiff_t>(i), pixels, sizeof pixels);
+        } else {
+            for (size_t j = 0; j < 8; ++j)
+                store32(d + Step * static_cast<ptrdiff_t>(i + j), pixels[j]);
+        }
+    }
+}
+
+template <typename Conv, ptrdiff_t Step>
+inline void convert_row(void *dst, const void *src, size_t count)
+{
+    uint8_t *d = static_cast<uint8_t *>(dst);
+    const uint8_t *s = static_cast<const uint8_t *>(src);
+    for (size_t i = 0; i < count; ++i)
+        store32(d + Step * static_cast<ptrdiff_t>(i), Conv::convert(s + i * Conv::source_bytes));
+}
+
+/* Source pixel (column c, row r) goes to dst + c * ColumnSign * dst_stride + r * RowStep. 90 degrees: down one
+ * row per source column, one pixel left per source row; 270 degrees: up and right. */
+template <typename Conv, int ColumnSign, ptrdiff_t RowStep>
+inline void rotate_piece(void *dst, ptrdiff_t dst_stride, const void *src, ptrdiff_t src_stride, uint32_t width,
+                         uint32_t height)
+{
+    uint8_t *d = static_cast<uint8_t *>(dst);
+    const uint8_t *s = static_cast<const uint8_t *>(src);
+    for (uint32_t r = 0; r < height; ++r) {
+        const uint8_t *row = s + static_cast<ptrdiff_t>(r) * src_stride;
+        uint8_t *column = d + static_cast<ptrdiff_t>(r) * RowStep;
+        for (uint32_t c = 0; c < width; ++c)
+            store32(column + ColumnSign * static_cast<ptrdiff_t>(c) * dst_stride, Conv::convert(row + c * Conv::source_bytes));
+    }
+}
+
+/* A whole tile is written one destination row at a time: destination row c holds source column c, gathered
+ * into eight words and stored as one 32-byte run (source rows 7..0 at 90 degrees, 0..7 at 270 degrees). */
+template <typename Conv, int ColumnSign, ptrdiff_t RowStep>
+inline void rotate_tile(void *dst, ptrdiff_t dst_stride, const void *src, ptrdiff_t src_stride)
+{
+    uint8_t *d = static_cast<uint8_t *>(dst);
+    const uint8_t *s = static_cast<const uint8_t *>(src);
+    for (uint32_t c = 0; c < 8; ++c) {
+        uint8_t *row = d + ColumnSign * static_cast<ptrdiff_t>(c) * dst_stride + (RowStep < 0 ? 7 * RowStep : 0);
+        /* Pairs of pixels are joined in registers and stored as 64-bit words. */
+        for (uint32_t pair = 0; pair < 4; ++pair) {
+            const uint32_t r0 = RowStep < 0 ? 7 - 2 * pair : 2 * pair, r1 = RowStep < 0 ? r0 - 1 : r0 + 1;
+            const uint64_t lo = Conv::convert(s + static_cast<ptrdiff_t>(r0) * src_stride + c * Conv::source_bytes);
+            const uint64_t hi = Conv::convert(s + static_cast<ptrdiff_t>(r1) * src_stride + c * Conv::source_bytes);
+            const uint64_t both = lo | hi << 32;
+            std::memcpy(row + 8 * pair, &both, 8);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+const uint8_t cobjp_u_interleave_index[16][16] = {
+#define ROW(y)                                                                                                     \
+    {kIndex[y][0], kIndex[y][1], kIndex[y][2],  kIndex[y][3],  kIndex[y][4],  kIndex[y][5],  kIndex[y][6],         \
+     kIndex[y][7], kIndex[y][8], kIndex[y][9],  kIndex[y][10], kIndex[y][11], kIndex[y][12], kIndex[y][13],        \
+     kIndex[y][14], kIndex[y][15]}
+    ROW(0), ROW(1), ROW(2),  ROW(3),  ROW(4),  ROW(5),  ROW(6),  ROW(7),
+    ROW(8), ROW(9), ROW(10), ROW(11), ROW(12), ROW(13), ROW(14), ROW(15),
+#undef ROW
+};
+
+#define COBJP_BLOCK_KERNELS(bits, bytes)                                                                           \
+    void cobjp_vexa_linear_to_block_##bits##b_16x16(void *block, const void *linear, ptrdiff_t stride)             \
+    {                                                                                                              \
+        linear_to_block<bytes, 16>(block, linear, stride);                                                         \
+    }                                                                                                              \
+    void cobjp_vexa_block_to_linear_##bits##b_16x16(void *linear, ptrdiff_t stride, const void *block)             \
+    {                                                                                                              \
+        block_to_linear<bytes, 16>(linear, stride, block);                                                         \
+    }
+COBJP_BLOCK_KERNELS(8, 1)
+COBJP_BLOCK_KERNELS(16, 2)
+COBJP_BLOCK_KERNELS(24, 3)
+COBJP_BLOCK_KERNELS(32, 4)
+COBJP_BLOCK_KERNELS(48, 6)
+COBJP_BLOCK_KERNELS(64, 8)
+COBJP_BLOCK_KERNELS(96, 12)
+COBJP_BLOCK_KERNELS(128, 16)
+#undef COBJP_BLOCK_KERNELS
+
+void cobjp_vexa_linear_to_block_64b_4x4(void *block, const void *linear, ptrdiff_t stride)
+{
+    linear_to_block<8, 4>(block, linear, stride);
+}
+
+void cobjp_vexa_linear_to_block_128b_4x4(void *block, const void *linear, ptrdiff_t stride)
+{
+    linear_to_block<16, 4>(block, linear, stride);
+}
+
+const cobjp_vexa_block_kernel cobjp_vexa_linear_to_block_kernels[2 * COBJP_VEXA_SIZE_CLASSES] = {
+    cobjp_vexa_linear_to_block_8b_16x16,  cobjp_vexa_linear_to_block_16b_16x16, cobjp_vexa_linear_to_block_24b_16x16,
+    cobjp_vexa_linear_to_block_32b_16x16, cobjp_vexa_linear_to_block_48b_16x16, cobjp_vexa_linear_to_block_64b_16x16,
+    cobjp_vexa_linear_to_block_96b_16x16, cobjp_vexa_linear_to_block_128b_16x16,
+    nullptr, nullptr, nullptr, nullptr, nullptr, cobjp_vexa_linear_to_block_64b_4x4, nullptr,
+    cobjp_vexa_linear_to_block_128b_4x4,
+};
+
+const cobjp_vexa_unblock_kernel cobjp_vexa_block_to_linear_kernels[COBJP_VEXA_SIZE_CLASSES] = {
+    cobjp_vexa_block_to_linear_8b_16x16,  cobjp_vexa_block_to_linear_16b_16x16, cobjp_vexa_block_to_linear_24b_16x16,
+    cobjp_vexa_block_to_linear_32b_16x16, cobjp_vexa_block_to_linear_48b_16x16, cobjp_vexa_block_to_linear_64b_16x16,
+    cobjp_vexa_block_to_linear_96b_16x16, cobjp_vexa_block_to_linear_128b_16x16,
+};
+
+#define COBJP_ROW_KERNELS(name, conv, step)                                                                        \
+    void name(void *dst, const void *src, size_t count)                                                            \
+    {                                                                                                              \
+        convert_row_by_8<conv, step>(dst, src, count);                                                             \
+    }                                                                                                              \
+    void name##_edge(void *dst, const void *src, size_t count)                                                     \
+    {                                                                                                              \
+        convert_row<conv, step>(dst, src, count);                                                                  \
+    }
+COBJP_ROW_KERNELS(cobjp_vexa_b8g8r8a8_to_and_from_r8g8b8a8, swap_red_blue, 4)
+COBJP_ROW_KERNELS(cobjp_vexa_r8g8b8x8_to_r8g8b8a8, set_alpha, 4)
+COBJP_ROW_KERNELS(cobjp_vexa_r8g8b8_to_r8g8b8a8, expand_rgb, 4)
+COBJP_ROW_KERNELS(cobjp_vexa_rotate180_linear_32b, plain_32b, -4)
+COBJP_ROW_KERNELS(cobjp_vexa_rotate180_linear_b8g8r8a8_to_and_from_r8g8b8a8, swap_red_blue, -4)
+COBJP_ROW_KERNELS(cobjp_vexa_rotate180_linear_r8g8b8_to_r8g8b8a8, expand_rgb, -4)
+#undef COBJP_ROW_KERNELS
+
+#define COBJP_TILE_KERNELS(prefix, conv, sign, row_step)                                                           \
+    void prefix##_8x8(void *dst, ptrdiff_t dst_stride, const void *src, ptrdiff_t src_stride)                      \
+    {                                                                                                              \
+        rotate_tile<conv, sign, row_step>(dst, dst_stride, src, src_stride);                                       \
+    }                                                                                                              \
+    void prefix##_edge(void *dst, ptrdiff_t dst_stride, const void *src, ptrdiff_t src_stride, uint32_t width,     \
+                       uint32_t height)                                                                            \
+    {                                                                                                              \
+        rotate_piece<conv, sign, row_step>(dst, dst_stride, src, src_stride, width, height);                       \
+    }
+COBJP_TILE_KERNELS(cobjp_vexa_rotate90_linear_32b, plain_32b, 1, -4)
+COBJP_TILE_KERNELS(cobjp_vexa_rotate90_linear_b8g8r8a8_to_and_from_r8g8b8a8, swap_red_blue, 1, -4)
+COBJP_TILE_KERNELS(cobjp_vexa_rotate90_linear_r8g8b8_to_r8g8b8a8, expand_rgb, 1, -4)
+COBJP_TILE_KERNELS(cobjp_vexa_rotate270_linear_32b, plain_32b, -1, 4)
+COBJP_TILE_KERNELS(cobjp_vexa_rotate270_linear_b8g8r8a8_to_and_from_r8g8b8a8, swap_red_blue, -1, 4)
+COBJP_TILE_KERNELS(cobjp_vexa_rotate270_linear_r8g8b8_to_r8g8b8a8, expand_rgb, -1, 4)
+#undef COBJP_TILE_KERNELS
+
+#define ROW_PAIR(name) {name, name##_edge, nullptr, nullptr}
+#define TILE_PAIR(prefix) {nullptr, nullptr, prefix##_8x8, prefix##_edge}
+#define NO_PAIR {nullptr, nullptr, nullptr, nullptr}
+const cobjp_vexa_kernel_pair cobjp_vexa_kernel_table[COBJP_VEXA_ROTATIONS * COBJP_VEXA_VARIANTS] = {
+    /* none */
+    NO_PAIR,
+    ROW_PAIR(cobjp_vexa_b8g8r8a8_to_and_from_r8g8b8a8),
+    ROW_PAIR(cobjp_vexa_r8g8b8x8_to_r8g8b8a8),
+    ROW_PAIR(cobjp_vexa_r8g8b8_to_r8g8b8a8),
+    /* 90 degrees */
+    TILE_PAIR(cobjp_vexa_rotate90_linear_32b),
+    TILE_PAIR(cobjp_vexa_rotate90_linear_b8g8r8a8_to_and_from_r8g8b8a8),
+    NO_PAIR,
+    TILE_PAIR(cobjp_vexa_rotate90_linear_r8g8b8_to_r8g8b8a8),
+    /* 180 degrees */
+    ROW_PAIR(cobjp_vexa_rotate180_linear_32b),
+    ROW_PAIR(cobjp_vexa_rotate180_linear_b8g8r8a8_to_and_from_r8g8b8a8),
+    NO_PAIR,
+    ROW_PAIR(cobjp_vexa_rotate180_linear_r8g8b8_to_r8g8b8a8),
+    /* 270 degrees */
+    TILE_PAIR(cobjp_vexa_rotate270_linear_32b),
+    TILE_PAIR(cobjp_vexa_rotate270_linear_b8g8r8a8_to_and_from_r8g8b8a8),
+    NO_PAIR,
+    TILE_PAIR(cobjp_vexa_rotate270_linear_r8g8b8_to_r8g8b8a8),
+};
+#undef ROW_PAIR
+#undef TILE_PAIR
+#undef NO_PAIR
+
+} // extern "C"
