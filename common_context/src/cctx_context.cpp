@@ -9,6 +9,7 @@
 #include "base_context.h"
 #include "cctxp_internal.h"
 #include "cdbg_init.h"
+#include "cinstr_context.h"
 #include "cmar_context.h"
 #include "cobj_context.h"
 #include "osu_library.h"
@@ -46,11 +47,11 @@ int cctx_timeline_init(cctx_context *ctx)
 
 void cctx_timeline_term(cctx_context *ctx) {}
 
-/* The start-up table, in start-up order. "CINSTR" (between "BASE" and "TL") and "OPENCL" (last, mask 3)
- * join as their modules do. */
+/* The start-up table, in start-up order. "OPENCL" (last, mask 3) joins as its module does. */
 const cctx_subcomponent startup_rows[] = {
     {cdbg_context_init, cdbg_context_term, "CDBG", CCTX_CLIENT_API_ALL},
     {cctx_base_context_init_wrapper, cctx_base_context_term, "BASE", CCTX_CLIENT_API_ALL},
+    {cinstr_context_init, cinstr_context_term, "CINSTR", CCTX_CLIENT_API_ALL},
     {cctx_timeline_init, cctx_timeline_term, "TL", CCTX_CLIENT_API_ALL},
     {cmem_context_init, cmem_context_term, "CMEM", CCTX_CLIENT_API_ALL},
     {cmar_context_init, cmar_context_term, "CMAR", CCTX_CLIENT_API_ALL},

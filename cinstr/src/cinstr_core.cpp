@@ -1,0 +1,146 @@
+/*
+ * The instrumentation core: started by the first common context when the timeline or the counter stream is
+ * enabled, stopped by the last one, and the "CINSTR" step of the common context's start-up.
+ */
+#include <pthread.h>
+#include <string.h>
+
+#include "base_context.h"
+#include "cctx_context.h"
+#include "cdbg_print.h"
+#include "cinstr_context.h"
+#include "cinstr_transport.h"
+#include "cinstrp_config.h"
+
+namespace {
+
+struct core_state {
+    pthread_mutex_t mutex;
+    uint32_t users;
+    bool running;        /* something was enabled and the core started */
+    cctx_context *owner; /* the context whose connection flushes the kernel stream at shutdown */
+    int kernel_stream;   /* -1 without the kernel's timeline stream */
+};
+
+core_state g_core = {PTHREAD_MUTEX_INITIALIZER, 0, false, NULL, -1};
+
+/* The core's steps, started in order and undone in reverse. */
+enum core_step { STEP_TIMERS, STEP_QUEUE, STEP_KERNEL_STREAM, STEP_DONE };
+
+void undo(core_step reached)
+{
+    switch (reached) {
+    case STEP_DONE:
+    case STEP_KERNEL_STREAM:
+        if (g_core.kernel_stream >= 0) {
+            base_tlstream_flush(&g_core.owner->base);
+            cinstr_bsr_term();
+            base_tlstream_release(g_core.kernel_stream);
+            g_core.kernel_stream = -1;
+        }
+        [[fallthrough]];
+    case STEP_QUEUE:
+        cinstr_qmanager_term();
+        [[fallthrough]];
+    case STEP_TIMERS:
+        cinstr_timer_core_term();
+        break;
+    }
+}
+
+/* Acquires the kernel's timeline stream and forwards it; the core goes on without it when that fails. */
+void start_kernel_stream(cctx_context *ctx, const cinstr_config *config)
+{
+    int descriptor = -1;
+    int status = base_tlstream_acquire(&ctx->base, &descriptor, 0);
+    if (status != 0) {
+        cdbg_print_to_error_channel("Failed to acquire kernel timeline stream descriptor (%d).\n", status);
+        cdbg_print_to_error_channel("Check if kernel has timeline stream enabled in its configuration.\n");
+        return;
+    }
+    if (descriptor < 0) {
+        cdbg_print_to_error_channel(
+            "The kernel timeline stream descriptor is busy (attached to different application).\n");
+        return;
+    }
+    if (cinstr_bsr_init(descriptor, config->timeline_buffer_size) != 0) {
+        base_tlstream_release(descriptor);
+        return;
+    }
+    g_core.kernel_stream = descriptor;
+}
+
+int core_start(cctx_context *ctx)
+{
+    const cinstr_config *config = cinstr_config_get();
+    if (int status = cinstr_timer_core_init())
+        return status;
+    /* Client input has no receiver until remote commands are part of the build. */
+    if (int status = cinstr_qmanager_init(config->timeline_buffer_count, config->timeline_buffer_size, NULL)) {
+        undo(STEP_TIMERS);
+        return status;
+    }
+    if (config->lossless_mode) {
+        cdbg_print_to_error_channel("Waiting for endpoint connection...\n");
+        bool connected = false;
+        while (!connected && cinstr_qmanager_wait_for_connection(0))
+            connected = cinstr_qmanager_check_connection();
+        cdbg_print_to_error_channel(connected ? "Endpoint connected.\n" : "Endpoint connection failed.\n");
+    }
+    g_core.owner = ctx;
+    g_core.kernel_stream = -1;
+    if (config->timeline_enabled)
+        start_kernel_stream(ctx, config);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int cinstr_core_qipe_init(cctx_context *ctx)
+{
+    pthread_mutex_lock(&g_core.mutex);
+    int status = 0;
+    if (g_core.users++ == 0) {
+        const cinstr_config *config = cinstr_config_get();
+        if (config->timeline_enabled || config->hwc_stream_enabled) {
+            status = core_start(ctx);
+            g_core.running = status == 0;
+        }
+    }
+    pthread_mutex_unlock(&g_core.mutex);
+    return status;
+}
+
+void cinstr_core_qipe_term(void)
+{
+    pthread_mutex_lock(&g_core.mutex);
+    if (g_core.users > 0 && --g_core.users == 0 && g_core.running) {
+        undo(STEP_DONE);
+        g_core.running = false;
+        g_core.owner = NULL;
+    }
+    pthread_mutex_unlock(&g_core.mutex);
+}
+
+int cinstr_context_init(cctx_context *ctx)
+{
+    memset(ctx->cinstr_state, 0, sizeof ctx->cinstr_state);
+    cinstrp_config_init();
+    if (int status = cinstr_core_qipe_init(ctx))
+        cdbg_print_to_error_channel("Instrumentation could not start (status %d); it stays off.\n", status);
+    ctx->cinstr_state[0] = 1; /* started */
+    return 1;
+}
+
+void cinstr_context_term(cctx_context *ctx)
+{
+    if (!ctx->cinstr_state[0])
+        return;
+    cinstr_core_qipe_term();
+    cinstrp_config_term();
+    ctx->cinstr_state[0] = 0;
+}
+
+} // extern "C"
