@@ -38,9 +38,10 @@ typedef struct cinstr_config {
 const cinstr_config *cinstr_config_get(void);
 
 /* Counted core start-up and shutdown (once per process; later calls only count). 0 or the failing step's
- * status (2 out of memory, 3 otherwise). */
+ * status (2 out of memory, 3 otherwise). The context that stops the core flushes the kernel's timeline stream
+ * through its own connection. */
 int cinstr_core_qipe_init(cctx_context *ctx);
-void cinstr_core_qipe_term(void);
+void cinstr_core_qipe_term(cctx_context *ctx);
 
 #ifdef __cplusplus
 }

@@ -18,22 +18,23 @@ struct core_state {
     pthread_mutex_t mutex;
     uint32_t users;
     bool running;        /* something was enabled and the core started */
-    cctx_context *owner; /* the context whose connection flushes the kernel stream at shutdown */
     int kernel_stream;   /* -1 without the kernel's timeline stream */
 };
 
-core_state g_core = {PTHREAD_MUTEX_INITIALIZER, 0, false, NULL, -1};
+core_state g_core = {PTHREAD_MUTEX_INITIALIZER, 0, false, -1};
 
 /* The core's steps, started in order and undone in reverse. */
 enum core_step { STEP_TIMERS, STEP_QUEUE, STEP_KERNEL_STREAM, STEP_DONE };
 
-void undo(core_step reached)
+/* `ctx` is the context stopping the core: its kernel connection flushes the kernel stream. The context that
+ * started the core may be gone by then, so it is not remembered. */
+void undo(core_step reached, cctx_context *ctx)
 {
     switch (reached) {
     case STEP_DONE:
     case STEP_KERNEL_STREAM:
         if (g_core.kernel_stream >= 0) {
-            base_tlstream_flush(&g_core.owner->base);
+            base_tlstream_flush(&ctx->base);
             cinstr_bsr_term();
             base_tlstream_release(g_core.kernel_stream);
             g_core.kernel_stream = -1;
@@ -77,7 +78,7 @@ int core_start(cctx_context *ctx)
         return status;
     /* Client input has no receiver until remote commands are part of the build. */
     if (int status = cinstr_qmanager_init(config->timeline_buffer_count, config->timeline_buffer_size, NULL)) {
-        undo(STEP_TIMERS);
+        undo(STEP_TIMERS, ctx);
         return status;
     }
     if (config->lossless_mode) {
@@ -87,7 +88,6 @@ int core_start(cctx_context *ctx)
             connected = cinstr_qmanager_check_connection();
         cdbg_print_to_error_channel(connected ? "Endpoint connected.\n" : "Endpoint connection failed.\n");
     }
-    g_core.owner = ctx;
     g_core.kernel_stream = -1;
     if (config->timeline_enabled)
         start_kernel_stream(ctx, config);
@@ -113,13 +113,12 @@ int cinstr_core_qipe_init(cctx_context *ctx)
     return status;
 }
 
-void cinstr_core_qipe_term(void)
+void cinstr_core_qipe_term(cctx_context *ctx)
 {
     pthread_mutex_lock(&g_core.mutex);
     if (g_core.users > 0 && --g_core.users == 0 && g_core.running) {
-        undo(STEP_DONE);
+        undo(STEP_DONE, ctx);
         g_core.running = false;
-        g_core.owner = NULL;
     }
     pthread_mutex_unlock(&g_core.mutex);
 }
@@ -138,7 +137,7 @@ void cinstr_context_term(cctx_context *ctx)
 {
     if (!ctx->cinstr_state[0])
         return;
-    cinstr_core_qipe_term();
+    cinstr_core_qipe_term(ctx);
     cinstrp_config_term();
     ctx->cinstr_state[0] = 0;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base_context.h"
 #include "cctx_context.h"
 #include "cdbg_env.h"
 #include "cinstr_context.h"
@@ -409,14 +410,31 @@ TEST(CinstrCore, OffUnlessConfiguredAndGoneAfterTheLastContext)
     EXPECT_TRUE(server_listed());
     std::vector<std::string> threads = cinstr_threads();
     std::sort(threads.begin(), threads.end());
-    EXPECT_EQ(threads, (std::vector<std::string>{"vesk-cinstr-qma", "vesk-cinstr-tim"}))
-        << "the kernel stream is refused by the device model, so no stream reader runs";
+    EXPECT_EQ(threads, (std::vector<std::string>{"vesk-cinstr-bsr", "vesk-cinstr-qma", "vesk-cinstr-tim"}));
+
+    /* The kernel's timeline stream reaches the client unchanged, without a packet header. */
+    int client = connect_client();
+    ASSERT_GE(client, 0);
+    while (!cinstr_qmanager_check_connection())
+        ASSERT_TRUE(cinstr_qmanager_wait_for_connection(2000));
+    int peer = plat_model_timeline_stream_peer();
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(write(peer, "kernel records", 14), 14);
+    char forwarded[15] = "";
+    ASSERT_TRUE(read_exactly(client, forwarded, 14, 2s));
+    EXPECT_STREQ(forwarded, "kernel records");
+    int busy = 7;
+    EXPECT_EQ(base_tlstream_acquire(&second->base, &busy, 0), 0) << "a held stream answers success";
+    EXPECT_EQ(busy, -1);
+    close(client);
+
     cctx_release(first);
     EXPECT_TRUE(server_listed()) << "the second context keeps the core";
     cctx_release(second);
     EXPECT_FALSE(server_listed());
     EXPECT_TRUE(cinstr_threads().empty());
     EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(plat_model_timeline_stream_peer(), -1) << "released with the core";
     unsetenv("VESK_TIMELINE_ENABLE");
     plat_model_reset();
 }

@@ -85,6 +85,10 @@ size_t plat_model_last_memory_profile(int fd, char *out, size_t capacity);
 // Number of model devices open in this process.
 unsigned plat_model_open_devices(void);
 
+// The writing end of the kernel's timeline stream while a client holds the stream (command 18), else -1. What a
+// test writes there, the holder reads; the end closes when the holder releases the stream.
+int plat_model_timeline_stream_peer(void);
+
 // ---- GPU memory ------------------------------------------------------------------------------------
 //
 // A region is a memfd of its virtual pages, at a GPU address in [PLAT_MODEL_GPU_WINDOW_BASE,

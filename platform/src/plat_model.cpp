@@ -75,6 +75,9 @@ struct Model {
   Settings settings;
   uint32_t next_context_id = 1;
   std::deque<abi::Atom> atom_log;
+  // The kernel's timeline stream: the driver's end while held, and the end tests write into.
+  int timeline_driver_fd = -1;
+  int timeline_peer_fd = -1;
 };
 
 Model &model() {
@@ -274,6 +277,17 @@ int commandLocked(Device &device, unsigned nr, void *arg) {
     device.last_memory_profile.assign(reinterpret_cast<const char *>(static_cast<uintptr_t>(req.address)), req.size);
     return 0;
   }
+  case abi::kTimelineAcquire: {
+    // One client at a time holds the stream; the driver's end is a socket the model owns until it is closed.
+    if (model().timeline_driver_fd >= 0)
+      return fail(EBUSY);
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+      return -1;
+    model().timeline_driver_fd = ends[0];
+    model().timeline_peer_fd = ends[1];
+    return ends[0];
+  }
   default:
     if (plat_model_memory::isMemoryCommand(nr))
       return plat_model_memory::commandLocked(device.driver_fd, nr, arg);
@@ -335,7 +349,7 @@ bool owns(int fd) {
   if (fd < 0 || model().device_count.load(std::memory_order_acquire) == 0)
     return false;
   Lock lock;
-  return findLocked(fd) != nullptr;
+  return findLocked(fd) != nullptr || fd == model().timeline_driver_fd;
 }
 
 int fstat(int fd, struct stat *st) {
@@ -357,6 +371,12 @@ int fstat(int fd, struct stat *st) {
 
 int close(int fd) {
   Lock lock;
+  if (fd >= 0 && fd == model().timeline_driver_fd) {
+    // Releasing the stream ends it for the writing side too.
+    ::close(model().timeline_peer_fd);
+    model().timeline_driver_fd = model().timeline_peer_fd = -1;
+    return ::close(fd);
+  }
   auto it = model().devices.find(fd);
   if (it == model().devices.end())
     return fail(EBADF);
@@ -519,6 +539,11 @@ void plat_model_inject_event_code(uint32_t code) {
   auto &codes = model().settings.injected_codes;
   if (codes.size() < plat_model::kMaxInjectedCodes)
     codes.push_back(code);
+}
+
+int plat_model_timeline_stream_peer(void) {
+  Lock lock;
+  return model().timeline_peer_fd;
 }
 
 size_t plat_model_atom_log(void *atoms, size_t capacity) {
