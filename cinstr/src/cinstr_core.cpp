@@ -9,6 +9,8 @@
 #include "cctx_context.h"
 #include "cdbg_print.h"
 #include "cinstr_context.h"
+#include "cinstr_rpc.h"
+#include "cinstr_timeline.h"
 #include "cinstr_transport.h"
 #include "cinstrp_config.h"
 
@@ -24,7 +26,7 @@ struct core_state {
 core_state g_core = {PTHREAD_MUTEX_INITIALIZER, 0, false, -1};
 
 /* The core's steps, started in order and undone in reverse. */
-enum core_step { STEP_TIMERS, STEP_QUEUE, STEP_KERNEL_STREAM, STEP_DONE };
+enum core_step { STEP_TIMERS, STEP_QUEUE, STEP_KERNEL_STREAM, STEP_TIMELINE, STEP_DONE };
 
 /* `ctx` is the context stopping the core: its kernel connection flushes the kernel stream. The context that
  * started the core may be gone by then, so it is not remembered. */
@@ -32,6 +34,11 @@ void undo(core_step reached, cctx_context *ctx)
 {
     switch (reached) {
     case STEP_DONE:
+        cinstr_qipe_rpc_term();
+        [[fallthrough]];
+    case STEP_TIMELINE:
+        cinstrp_timeline_term();
+        [[fallthrough]];
     case STEP_KERNEL_STREAM:
         if (g_core.kernel_stream >= 0) {
             base_tlstream_flush(&ctx->base);
@@ -76,8 +83,8 @@ int core_start(cctx_context *ctx)
     const cinstr_config *config = cinstr_config_get();
     if (int status = cinstr_timer_core_init())
         return status;
-    /* Client input has no receiver until remote commands are part of the build. */
-    if (int status = cinstr_qmanager_init(config->timeline_buffer_count, config->timeline_buffer_size, NULL)) {
+    if (int status = cinstr_qmanager_init(config->timeline_buffer_count, config->timeline_buffer_size,
+                                          cinstr_qipe_rpc_msg_receive)) {
         undo(STEP_TIMERS, ctx);
         return status;
     }
@@ -88,9 +95,27 @@ int core_start(cctx_context *ctx)
             connected = cinstr_qmanager_check_connection();
         cdbg_print_to_error_channel(connected ? "Endpoint connected.\n" : "Endpoint connection failed.\n");
     }
+    /* The control packet's status is the kernel version query's: the core goes on without that text. */
+    (void)cinstr_qipe_control_stream_send(ctx);
     g_core.kernel_stream = -1;
     if (config->timeline_enabled)
         start_kernel_stream(ctx, config);
+    if (int status = cinstrp_timeline_init()) {
+        undo(STEP_KERNEL_STREAM, ctx);
+        return status;
+    }
+    uint32_t id;
+    int status = cinstr_qipe_rpc_register_command("VESK_GLES_WINDUMP", "iII", "skipframes, min_width, min_height",
+                                                  NULL, &id);
+    if (status == 0)
+        status = cinstr_qipe_rpc_register_command("VESK_FRAMESAVE", "III", "frequency, range_start, range_stop",
+                                                  NULL, &id);
+    if (status == 0)
+        status = cinstr_qipe_rpc_init();
+    if (status != 0) {
+        undo(STEP_DONE, ctx);
+        return status;
+    }
     return 0;
 }
 

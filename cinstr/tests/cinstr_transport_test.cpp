@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -399,8 +400,10 @@ TEST(CinstrCore, OffUnlessConfiguredAndGoneAfterTheLastContext)
     EXPECT_TRUE(cinstr_threads().empty());
     cctx_release(ctx);
 
-    /* The debug start-up of a context fills the configuration store from the environment again. */
+    /* The debug start-up of a context fills the configuration store from the environment again. The timeline's
+     * own records stay in their buffer: no autoflush within the test. */
     setenv("VESK_TIMELINE_ENABLE", "1", 1);
+    setenv("VESK_TIMELINE_AUTOFLUSH_TIME", "1000000", 1);
     cctx_context *first = cctx_new();
     cctx_context *second = cctx_new();
     ASSERT_NE(first, nullptr);
@@ -415,8 +418,11 @@ TEST(CinstrCore, OffUnlessConfiguredAndGoneAfterTheLastContext)
     /* The kernel's timeline stream reaches the client unchanged, without a packet header. */
     int client = connect_client();
     ASSERT_GE(client, 0);
-    while (!cinstr_qmanager_check_connection())
-        ASSERT_TRUE(cinstr_qmanager_wait_for_connection(2000));
+    Packet packet;
+    for (uint32_t word : {0x00000000u, 0x04000000u, 0x00010000u}) {
+        ASSERT_TRUE(read_packet(client, &packet, 2s));
+        EXPECT_EQ(packet.word, word) << "control packet, timeline catalogue, command list";
+    }
     int peer = plat_model_timeline_stream_peer();
     ASSERT_GE(peer, 0);
     ASSERT_EQ(write(peer, "kernel records", 14), 14);
@@ -426,16 +432,22 @@ TEST(CinstrCore, OffUnlessConfiguredAndGoneAfterTheLastContext)
     int busy = 7;
     EXPECT_EQ(base_tlstream_acquire(&second->base, &busy, 0), 0) << "a held stream answers success";
     EXPECT_EQ(busy, -1);
-    close(client);
+    close(client); /* a client that leaves ends the session: the endpoint closes, the core stays */
+    for (int i = 0; i < 200 && server_listed(); ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(server_listed());
 
     cctx_release(first);
-    EXPECT_TRUE(server_listed()) << "the second context keeps the core";
+    threads = cinstr_threads();
+    EXPECT_NE(std::find(threads.begin(), threads.end(), "vesk-cinstr-tim"), threads.end())
+        << "the second context keeps the core";
     cctx_release(second);
     EXPECT_FALSE(server_listed());
     EXPECT_TRUE(cinstr_threads().empty());
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(plat_model_timeline_stream_peer(), -1) << "released with the core";
     unsetenv("VESK_TIMELINE_ENABLE");
+    unsetenv("VESK_TIMELINE_AUTOFLUSH_TIME");
     plat_model_reset();
 }
 
