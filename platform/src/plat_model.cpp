@@ -16,9 +16,11 @@
 #include <deque>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <pthread.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 
 #include "plat_model_abi.h"
 #include "plat_model_device.h"
+#include "plat_model_hwcnt.h"
 #include "plat_model_gpu.h"
 #include "plat_model_memory.h"
 
@@ -78,6 +81,8 @@ struct Model {
   // The kernel's timeline stream: the driver's end while held, and the end tests write into.
   int timeline_driver_fd = -1;
   int timeline_peer_fd = -1;
+  // Streams handed out by command 24, by the file behind their descriptor: a fence must name one of them.
+  std::set<std::pair<dev_t, ino_t>> streams;
 };
 
 Model &model() {
@@ -276,6 +281,28 @@ int commandLocked(Device &device, unsigned nr, void *arg) {
     st.last_memory_profile_length = req.size;
     device.last_memory_profile.assign(reinterpret_cast<const char *>(static_cast<uintptr_t>(req.address)), req.size);
     return 0;
+  }
+  case abi::kHwcntReaderSetup: {
+    const auto &req = *static_cast<const abi::HwcntReaderSetup *>(arg);
+    return plat_model_hwcnt::setup(propertiesLocked(), req.buffer_count, req.masks);
+  }
+  case abi::kStreamCreate: {
+    const auto &req = *static_cast<const abi::StreamCreate *>(arg);
+    if (memchr(req.name, '\0', sizeof req.name) == nullptr)
+      return fail(EINVAL);
+    int fd = eventfd(0, EFD_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+      return -1;
+    model().streams.insert({st.st_dev, st.st_ino});
+    return fd;
+  }
+  case abi::kFenceValidate: {
+    const auto &req = *static_cast<const abi::FenceValidate *>(arg);
+    struct stat st;
+    if (req.fd < 0 || ::fstat(req.fd, &st) != 0)
+      return fail(EBADF);
+    return model().streams.count({st.st_dev, st.st_ino}) ? 0 : fail(EINVAL);
   }
   case abi::kTimelineAcquire: {
     // One client at a time holds the stream; the driver's end is a socket the model owns until it is closed.
@@ -481,6 +508,7 @@ void plat_model_reset(void) {
   model().settings = plat_model::Settings();
   model().atom_log.clear();
   plat_model_memory::resetLocked();
+  plat_model_hwcnt::reset();
 }
 
 void plat_model_set_kernel_version(uint16_t major, uint16_t minor) {
