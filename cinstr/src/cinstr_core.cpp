@@ -13,6 +13,7 @@
 #include "cinstr_timeline.h"
 #include "cinstr_transport.h"
 #include "cinstrp_config.h"
+#include "cinstrp_hwc.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct core_state {
 core_state g_core = {PTHREAD_MUTEX_INITIALIZER, 0, false, -1};
 
 /* The core's steps, started in order and undone in reverse. */
-enum core_step { STEP_TIMERS, STEP_QUEUE, STEP_KERNEL_STREAM, STEP_TIMELINE, STEP_DONE };
+enum core_step { STEP_TIMERS, STEP_QUEUE, STEP_KERNEL_STREAM, STEP_TIMELINE, STEP_COUNTERS, STEP_DONE };
 
 /* `ctx` is the context stopping the core: its kernel connection flushes the kernel stream. The context that
  * started the core may be gone by then, so it is not remembered. */
@@ -35,6 +36,9 @@ void undo(core_step reached, cctx_context *ctx)
     switch (reached) {
     case STEP_DONE:
         cinstr_qipe_rpc_term();
+        [[fallthrough]];
+    case STEP_COUNTERS:
+        cinstrp_hwc_stream_term();
         [[fallthrough]];
     case STEP_TIMELINE:
         cinstrp_timeline_term();
@@ -102,6 +106,10 @@ int core_start(cctx_context *ctx)
         start_kernel_stream(ctx, config);
     if (int status = cinstrp_timeline_init()) {
         undo(STEP_KERNEL_STREAM, ctx);
+        return status;
+    }
+    if (int status = cinstrp_hwc_stream_init()) {
+        undo(STEP_TIMELINE, ctx);
         return status;
     }
     uint32_t id;

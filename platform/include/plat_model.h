@@ -103,6 +103,8 @@ void plat_model_hwcnt_set_counter(unsigned position, unsigned index, uint32_t va
 uint32_t plat_model_hwcnt_counter(unsigned position, unsigned index);
 // Readers whose descriptor is open.
 unsigned plat_model_hwcnt_open_readers(void);
+// The sampling interval last set on any reader, in nanoseconds.
+uint64_t plat_model_hwcnt_last_interval_ns(void);
 
 // The writing end of the kernel's timeline stream while a client holds the stream (command 18), else -1. What a
 // test writes there, the holder reads; the end closes when the holder releases the stream.

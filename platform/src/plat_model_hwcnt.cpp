@@ -66,6 +66,7 @@ struct State {
   uint32_t api_version = 1;
   bool fail_mapping = false;
   bool hold_samples = false;
+  uint64_t last_interval_ns = 0;
   std::map<std::pair<unsigned, unsigned>, uint32_t> values; // (layout position, index) -> value
 };
 
@@ -273,6 +274,7 @@ int ioctl(int fd, unsigned long request, void *arg) {
   case 0x30: {
     // The interval travels as the argument's value.
     uint64_t interval = uint64_t(uintptr_t(arg));
+    state().last_interval_ns = interval;
     stopSampler(*reader, lock);
     reader->interval_ns = interval;
     if (interval > 0)
@@ -332,6 +334,7 @@ void reset() {
   state().api_version = 1;
   state().fail_mapping = false;
   state().hold_samples = false;
+  state().last_interval_ns = 0;
   state().values.clear();
 }
 
@@ -367,4 +370,9 @@ uint32_t plat_model_hwcnt_counter(unsigned position, unsigned index) {
 unsigned plat_model_hwcnt_open_readers(void) {
   std::lock_guard<std::mutex> lock(plat_model_hwcnt::state().lock);
   return unsigned(plat_model_hwcnt::state().readers.size());
+}
+
+uint64_t plat_model_hwcnt_last_interval_ns(void) {
+  std::lock_guard<std::mutex> lock(plat_model_hwcnt::state().lock);
+  return plat_model_hwcnt::state().last_interval_ns;
 }
