@@ -23,6 +23,7 @@
 #include "cinstr_transport.h"
 #include "cinstrp_config.h"
 #include "cinstrp_endpoint.h"
+#include "cinstr_test_client.h"
 #include "plat_model.h"
 
 extern "C" uint32_t cinstrp_timeline_catalogue_size(void);
@@ -31,91 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/* A client as a remote tool would be: it connects to the server's abstract name and reads packets. */
-struct Client {
-    int fd = -1;
-    Client()
-    {
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un address;
-        cinstrp_endpoint_address("vesk_thirdparty_server", &address);
-        for (int i = 0; i < 200; ++i) {
-            if (connect(fd, (const struct sockaddr *)&address, sizeof address) == 0)
-                return;
-            std::this_thread::sleep_for(5ms);
-        }
-        close(fd);
-        fd = -1;
-    }
-    ~Client()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    bool read_exactly(void *buffer, size_t n, std::chrono::milliseconds timeout)
-    {
-        auto end = std::chrono::steady_clock::now() + timeout;
-        size_t got = 0;
-        while (got < n) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            struct pollfd p = {fd, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0)
-                return false;
-            ssize_t r = read(fd, (char *)buffer + got, n - got);
-            if (r <= 0)
-                return false;
-            got += (size_t)r;
-        }
-        return true;
-    }
-    /* The next packet: its stream word and payload; false when none arrives in time. */
-    bool packet(uint32_t *word, std::string *payload, std::chrono::milliseconds timeout = 2s)
-    {
-        uint8_t header[8];
-        if (!read_exactly(header, 8, timeout))
-            return false;
-        memcpy(word, header, 4);
-        uint32_t length;
-        memcpy(&length, header + 4, 4);
-        payload->assign(length, '\0');
-        return read_exactly(&(*payload)[0], length, timeout);
-    }
-};
-
-/* Reads little-endian values and length-prefixed strings from a payload. */
-struct Reader {
-    const std::string &bytes;
-    size_t at = 0;
-    bool ok = true;
-    uint64_t number(size_t size)
-    {
-        if (at + size > bytes.size()) {
-            ok = false;
-            return 0;
-        }
-        uint64_t value = 0;
-        for (size_t i = 0; i < size; ++i)
-            value |= (uint64_t)(uint8_t)bytes[at + i] << (8 * i);
-        at += size;
-        return value;
-    }
-    std::string string()
-    {
-        uint32_t length = (uint32_t)number(4);
-        if (!ok || length == 0 || at + length > bytes.size() || bytes[at + length - 1] != '\0') {
-            ok = false;
-            return "";
-        }
-        std::string text = bytes.substr(at, length - 1);
-        at += length;
-        return text;
-    }
-};
-
-std::string text_at(const std::string &payload, size_t offset, size_t size)
-{
-    return std::string(payload.c_str() + offset, strnlen(payload.c_str() + offset, size));
-}
+using namespace cinstr_test;
 
 class CinstrChannel : public ::testing::Test {
 protected:
@@ -271,39 +188,6 @@ TEST_F(CinstrChannel, CommandListAndReassembly)
     EXPECT_EQ(seen[0].arguments, framesave);
 }
 
-/* The records of a timeline payload, decoded with the catalogue's formats. */
-struct Record {
-    uint32_t id;
-    uint64_t timestamp;
-    uint32_t thread;
-    std::vector<uint64_t> numbers;
-    std::vector<std::string> strings;
-};
-
-std::vector<Record> decode(const std::string &payload, const std::map<uint32_t, std::string> &formats)
-{
-    std::vector<Record> records;
-    Reader r{payload};
-    while (r.ok && r.at < payload.size()) {
-        Record record;
-        record.id = (uint32_t)r.number(4);
-        record.timestamp = r.number(8);
-        record.thread = (uint32_t)r.number(4);
-        auto format = formats.find(record.id);
-        if (format == formats.end())
-            break;
-        for (char c : format->second.substr(2)) {
-            if (c == 's')
-                record.strings.push_back(r.string());
-            else
-                record.numbers.push_back(r.number(c == 'L' ? 8 : 4));
-        }
-        records.push_back(record);
-    }
-    EXPECT_TRUE(r.ok);
-    return records;
-}
-
 TEST_F(CinstrChannel, CatalogueAndRecords)
 {
     cinstrp_timeline_trace_kernel_new((void *)0x1234, "disabled"); /* nothing: the timeline is off */
@@ -360,7 +244,9 @@ TEST_F(CinstrChannel, CatalogueAndRecords)
     uint64_t after = cinstrp_timeline_get_timestamp();
     ASSERT_TRUE(tool->packet(&word, &payload));
     EXPECT_EQ(word, 0x04010000u);
-    std::vector<Record> records = decode(payload, formats);
+    bool complete = false;
+    std::vector<Record> records = decode(payload, formats, &complete);
+    EXPECT_TRUE(complete);
     ASSERT_EQ(records.size(), 5u);
     uint32_t thread = (uint32_t)syscall(SYS_gettid);
     std::vector<uint32_t> ids;

@@ -16,11 +16,13 @@
 #include "cctx_context.h"
 #include "cinstrp_endpoint.h"
 #include "cinstrp_hwc.h"
+#include "cinstr_test_client.h"
 #include "plat_model.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace cinstr_test;
 
 std::vector<uint8_t> layout_of(uint32_t slices, uint64_t cores)
 {
@@ -41,24 +43,6 @@ TEST(CinstrHwc, LayoutAndCatalogue)
     EXPECT_STREQ(cinstrp_hwc_counter_name(CINSTR_HWC_BLOCK_JM, 4), "MESSAGES_SENT");
     EXPECT_EQ(cinstrp_hwc_counter_name(CINSTR_HWC_BLOCK_JM, 11), nullptr) << "reserved";
     EXPECT_EQ(cinstrp_hwc_counter_name(4, 0), nullptr);
-}
-
-struct Entry {
-    uint16_t id;
-    uint32_t value;
-    bool operator==(const Entry &o) const { return id == o.id && value == o.value; }
-};
-
-std::vector<Entry> entries_of(const uint8_t *bytes, size_t size)
-{
-    std::vector<Entry> entries;
-    for (size_t at = 8; at + 6 <= size; at += 6) {
-        Entry e;
-        memcpy(&e.id, bytes + at, 2);
-        memcpy(&e.value, bytes + at + 2, 4);
-        entries.push_back(e);
-    }
-    return entries;
 }
 
 TEST(CinstrHwc, SamplesSumMemoryAndAverageCores)
@@ -82,7 +66,7 @@ TEST(CinstrHwc, SamplesSumMemoryAndAverageCores)
     memcpy(&timestamp, out.data(), 8);
     EXPECT_EQ(timestamp, 0x1122334455667788ull);
     uint32_t cores_sum = dump[4 * 64 + 22] + dump[5 * 64 + 22] + dump[7 * 64 + 22];
-    EXPECT_EQ(entries_of(out.data(), out.size()),
+    EXPECT_EQ(entries_of(std::string((const char *)out.data(), out.size())),
               (std::vector<Entry>{{6, dump[6]}, {68, dump[64 + 4]}, {69, dump[64 + 5]}, {144, 4}, {214, cores_sum / 3}}));
     const uint64_t none[4] = {0, 0, 0, 0};
     EXPECT_EQ(cinstrp_hwc_format_sample(layout.data(), layout.size(), none, dump.data(), 1, out.data()), 0u);
@@ -93,56 +77,6 @@ TEST(CinstrHwc, SamplesSumMemoryAndAverageCores)
     memcpy(arguments + 4, &start, 4);
     EXPECT_EQ(cinstrp_hwc_stream_gpuperf_period(0, arguments, 16), 3) << "start_index 32 names no block";
 }
-
-/* Packets of the client, skipping those of other streams until one of `word` arrives. */
-struct Client {
-    int fd;
-    Client()
-    {
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un address;
-        cinstrp_endpoint_address("vesk_thirdparty_server", &address);
-        for (int i = 0; i < 400; ++i) {
-            if (connect(fd, (const struct sockaddr *)&address, sizeof address) == 0)
-                return;
-            std::this_thread::sleep_for(5ms);
-        }
-        close(fd);
-        fd = -1;
-    }
-    ~Client()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    bool read_exactly(void *buffer, size_t n)
-    {
-        size_t got = 0;
-        while (got < n) {
-            struct pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 3000) <= 0)
-                return false;
-            ssize_t r = read(fd, (char *)buffer + got, n - got);
-            if (r <= 0)
-                return false;
-            got += (size_t)r;
-        }
-        return true;
-    }
-    bool next(uint32_t word, std::string *payload)
-    {
-        while (true) {
-            uint32_t header[2];
-            if (!read_exactly(header, 8))
-                return false;
-            payload->assign(header[1], '\0');
-            if (!read_exactly(&(*payload)[0], header[1]))
-                return false;
-            if (header[0] == word)
-                return true;
-        }
-    }
-};
 
 std::vector<uint8_t> properties_with_core_mask(uint64_t mask)
 {
@@ -192,29 +126,29 @@ TEST(CinstrHwcStream, SamplesOfTheModelReachTheClientAndFollowCommands)
     /* Cores at layout positions 3, 4 and 6: the model's counter 22 there is 4022, 5022 and 7022. */
     ASSERT_TRUE(client.next(0x0C000000u, &payload));
     ASSERT_EQ(payload.size(), 8u + 6);
-    EXPECT_EQ(entries_of((const uint8_t *)payload.data(), payload.size()),
+    EXPECT_EQ(entries_of(payload),
               (std::vector<Entry>{{214, (4022 + 5022 + 7022) / 3}}));
 
     /* The client adds the job manager's GPU_ACTIVE. */
     std::string command = gpuperf(2000, 0, 1ull << 6);
-    ASSERT_EQ(send(client.fd, command.data(), command.size(), 0), (ssize_t)command.size());
+    ASSERT_TRUE(client.send_all(command));
     bool both = false;
     for (int i = 0; i < 50 && !both; ++i) {
         ASSERT_TRUE(client.next(0x0C000000u, &payload));
         both = payload.size() == 8u + 12;
     }
     ASSERT_TRUE(both);
-    EXPECT_EQ(entries_of((const uint8_t *)payload.data(), payload.size()),
+    EXPECT_EQ(entries_of(payload),
               (std::vector<Entry>{{6, 1000 + 6}, {214, (4022 + 5022 + 7022) / 3}}));
 
     /* An interval of 0 stops the sampler; a positive one starts it again. */
     command = gpuperf(0, 0, 0);
-    ASSERT_EQ(send(client.fd, command.data(), command.size(), 0), (ssize_t)command.size());
+    ASSERT_TRUE(client.send_all(command));
     for (int i = 0; i < 400 && cinstrp_hwc_stream_state() != 2; ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(cinstrp_hwc_stream_state(), 2);
     command = gpuperf(1000, 64, 1ull << 4);
-    ASSERT_EQ(send(client.fd, command.data(), command.size(), 0), (ssize_t)command.size());
+    ASSERT_TRUE(client.send_all(command));
     bool three = false; /* samples sent before the stop may still be on their way */
     for (int i = 0; i < 400 && !three; ++i) {
         ASSERT_TRUE(client.next(0x0C000000u, &payload));
@@ -224,7 +158,7 @@ TEST(CinstrHwcStream, SamplesOfTheModelReachTheClientAndFollowCommands)
 
     /* Intervals beyond 4,294,967 microseconds are capped; shutdown does not wait for such a sampler. */
     command = gpuperf(5000000, 0, 1ull << 6);
-    ASSERT_EQ(send(client.fd, command.data(), command.size(), 0), (ssize_t)command.size());
+    ASSERT_TRUE(client.send_all(command));
     for (int i = 0; i < 400 && plat_model_hwcnt_last_interval_ns() != 4294967000ull; ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(plat_model_hwcnt_last_interval_ns(), 4294967000ull);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,11 +24,13 @@
 #include "cinstr_transport.h"
 #include "cinstrp_config.h"
 #include "cinstrp_endpoint.h"
+#include "cinstr_test_client.h"
 #include "plat_model.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace cinstr_test;
 
 // ---- timers ----
 
@@ -170,54 +173,6 @@ TEST(CinstrTimersDeathTest, ReenablingBeforeTheDeadlineKeepsTheListWhole)
 
 // ---- transport with a client ----
 
-int connect_client()
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un address;
-    cinstrp_endpoint_address("vesk_thirdparty_server", &address);
-    if (connect(fd, (const struct sockaddr *)&address, sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-/* Reads exactly n bytes within the timeout; false otherwise. */
-bool read_exactly(int fd, void *buffer, size_t n, std::chrono::milliseconds timeout)
-{
-    auto end = std::chrono::steady_clock::now() + timeout;
-    size_t got = 0;
-    while (got < n) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, (int)left.count()) <= 0)
-            return false;
-        ssize_t r = read(fd, (char *)buffer + got, n - got);
-        if (r <= 0)
-            return false;
-        got += (size_t)r;
-    }
-    return true;
-}
-
-struct Packet {
-    uint32_t word = 0;
-    std::string payload;
-};
-
-bool read_packet(int fd, Packet *packet, std::chrono::milliseconds timeout)
-{
-    uint8_t header[8];
-    if (!read_exactly(fd, header, 8, timeout))
-        return false;
-    packet->word = header[0] | header[1] << 8 | header[2] << 16 | (uint32_t)header[3] << 24;
-    uint32_t length = header[4] | header[5] << 8 | header[6] << 16 | (uint32_t)header[7] << 24;
-    packet->payload.resize(length);
-    return read_exactly(fd, &packet->payload[0], length, timeout);
-}
-
 void write_message(cinstr_buffer_manager *manager, char fill, uint32_t size)
 {
     void *bytes = cinstr_buffer_manager_acquire_msg_buffer(manager, size);
@@ -295,47 +250,48 @@ TEST_F(CinstrTransport, AClientReceivesFramedMessages)
     write_message(timeline, 'q', 10); /* queued before anyone listens */
     cinstr_buffer_manager_flush(timeline);
 
-    int client = connect_client();
-    ASSERT_GE(client, 0);
+    Client client;
+    ASSERT_GE(client.fd, 0);
     while (!cinstr_qmanager_check_connection())
         ASSERT_TRUE(cinstr_qmanager_wait_for_connection(2000));
-    Packet packet;
-    ASSERT_TRUE(read_packet(client, &packet, 2s));
-    EXPECT_EQ(packet.word, 0x04010000u);
-    EXPECT_EQ(packet.payload, std::string(10, 'q'));
+    uint32_t word;
+    std::string payload;
+    ASSERT_TRUE(client.packet(&word, &payload, 2s));
+    EXPECT_EQ(word, 0x04010000u);
+    EXPECT_EQ(payload, std::string(10, 'q'));
 
     /* Two messages of one producer go out together once the producer is idle for a whole autoflush period. */
     auto start = std::chrono::steady_clock::now();
     write_message(timeline, 'a', 3);
     write_message(timeline, 'b', 2);
-    ASSERT_TRUE(read_packet(client, &packet, 1s));
+    ASSERT_TRUE(client.packet(&word, &payload, 1s));
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(packet.payload, "aaabb");
+    EXPECT_EQ(payload, "aaabb");
     EXPECT_LE(took, 2 * 40ms + 60ms);
 
     /* A message larger than a transport buffer travels in a buffer of its own. */
     write_message(large, 'L', 20000);
     cinstr_buffer_manager_flush(large);
-    ASSERT_TRUE(read_packet(client, &packet, 2s));
-    EXPECT_EQ(packet.word, 0x0C000000u);
-    EXPECT_EQ(packet.payload, std::string(20000, 'L'));
+    ASSERT_TRUE(client.packet(&word, &payload, 2s));
+    EXPECT_EQ(word, 0x0C000000u);
+    EXPECT_EQ(payload, std::string(20000, 'L'));
 
     /* A second client is closed at once; the first keeps receiving. */
-    int second = connect_client();
-    ASSERT_GE(second, 0);
-    char byte;
-    struct pollfd p = {second, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 2000), 1);
-    EXPECT_EQ(read(second, &byte, 1), 0);
-    close(second);
+    {
+        Client second;
+        ASSERT_GE(second.fd, 0);
+        char byte;
+        struct pollfd p = {second.fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 2000), 1);
+        EXPECT_EQ(read(second.fd, &byte, 1), 0);
+    }
     write_message(timeline, 'z', 1);
     cinstr_buffer_manager_flush(timeline);
-    ASSERT_TRUE(read_packet(client, &packet, 2s));
-    EXPECT_EQ(packet.payload, "z");
+    ASSERT_TRUE(client.packet(&word, &payload, 2s));
+    EXPECT_EQ(payload, "z");
 
     cinstr_buffer_manager_term(large);
     cinstr_buffer_manager_term(timeline);
-    close(client);
 }
 
 TEST(CinstrEndpoint, OnlyTheSameUserOrRootMayStay)
@@ -416,23 +372,24 @@ TEST(CinstrCore, OffUnlessConfiguredAndGoneAfterTheLastContext)
     EXPECT_EQ(threads, (std::vector<std::string>{"vesk-cinstr-bsr", "vesk-cinstr-qma", "vesk-cinstr-tim"}));
 
     /* The kernel's timeline stream reaches the client unchanged, without a packet header. */
-    int client = connect_client();
-    ASSERT_GE(client, 0);
-    Packet packet;
-    for (uint32_t word : {0x00000000u, 0x04000000u, 0x00010000u}) {
-        ASSERT_TRUE(read_packet(client, &packet, 2s));
-        EXPECT_EQ(packet.word, word) << "control packet, timeline catalogue, command list";
+    auto client = std::make_unique<Client>();
+    ASSERT_GE(client->fd, 0);
+    for (uint32_t expected : {0x00000000u, 0x04000000u, 0x00010000u}) {
+        uint32_t word;
+        std::string payload;
+        ASSERT_TRUE(client->packet(&word, &payload, 2s));
+        EXPECT_EQ(word, expected) << "control packet, timeline catalogue, command list";
     }
     int peer = plat_model_timeline_stream_peer();
     ASSERT_GE(peer, 0);
     ASSERT_EQ(write(peer, "kernel records", 14), 14);
     char forwarded[15] = "";
-    ASSERT_TRUE(read_exactly(client, forwarded, 14, 2s));
+    ASSERT_TRUE(client->read_exactly(forwarded, 14, 2s));
     EXPECT_STREQ(forwarded, "kernel records");
     int busy = 7;
     EXPECT_EQ(base_tlstream_acquire(&second->base, &busy, 0), 0) << "a held stream answers success";
     EXPECT_EQ(busy, -1);
-    close(client); /* a client that leaves ends the session: the endpoint closes, the core stays */
+    client.reset(); /* a client that leaves ends the session: the endpoint closes, the core stays */
     for (int i = 0; i < 200 && server_listed(); ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(server_listed());
