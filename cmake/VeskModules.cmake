@@ -4,10 +4,11 @@
 #     Static library vesk_<name>; <folder>/include is its public include directory. The library is
 #     linked whole into libvesk.so. LLVM marks a compiler-half module: it links libLLVM and
 #     libclang-cpp and may precompile the given headers.
-#   vesk_add_gtest(<name> SOURCES ... [DEPS ...] [THREADED])
+#   vesk_add_gtest(<name> SOURCES ... [DEPS ...] [THREADED] [RESOURCE_LOCK lock])
 #     GoogleTest executable test_<name>; its cases are registered with ctest one by one. THREADED marks
 #     the tests of a module that runs threads or shares state between them: the ThreadSanitizer build
-#     runs those, and only those.
+#     runs those, and only those. RESOURCE_LOCK serialises cases that share something machine-wide
+#     (a fixed socket name, say) with every other test holding the same lock.
 #   vesk_add_fuzzer(<name> SOURCES ... [DEPS ...] [RUNS n] [CORPUS dir])
 #     libFuzzer executable fuzz_<name>; ctest runs it for a bounded number of iterations.
 #   vesk_add_benchmark(<name> SOURCES ... [DEPS ...])
@@ -49,7 +50,7 @@ function(vesk_add_gtest name)
   if(NOT VESK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "THREADED" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
   if(VESK_TSAN AND NOT T_THREADED)
     return()
   endif()
@@ -61,8 +62,12 @@ function(vesk_add_gtest name)
   endif()
   add_executable(test_${name} ${T_SOURCES})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(_lock)
+  if(T_RESOURCE_LOCK)
+    set(_lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${_label} ENVIRONMENT "VESK_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
+    PROPERTIES LABELS ${_label} ENVIRONMENT "VESK_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}" ${_lock})
 endfunction()
 
 function(vesk_add_fuzzer name)

@@ -156,6 +156,12 @@ int base_context_hwcnt_dump(base_context *ctx);
 int base_context_hwcnt_clear(base_context *ctx);
 int base_context_hwcnt_reader_setup(base_context *ctx, uint32_t buffer_count, const uint32_t masks[4], int *reader_fd);
 
+/* The kernel's timeline stream. acquire: 0 with the stream's descriptor; 0 with -1 when another client holds
+ * the stream; 3 on any other failure. release closes the descriptor. */
+int base_tlstream_acquire(base_context *ctx, int *descriptor, uint32_t flags);
+int base_tlstream_flush(base_context *ctx);
+void base_tlstream_release(int descriptor);
+
 /* Maps `length` bytes of the MMU snapshot read-only; NULL when the mapping fails. */
 void *base_context_mmu_snapshot_take(base_context *ctx, size_t length);
 void base_context_mmu_snapshot_release(base_context *ctx, void *snapshot, size_t length);

@@ -329,6 +329,25 @@ typedef struct base_jd_event {
 
 /* ---- Layout checks ------------------------------------------------------------------------------ */
 
+/* ---- Counter-reader descriptor (ioctl type 0xbe) ---------------------------------------------------- */
+
+#define BASE_HWCNT_READER_TYPE 0xbe
+
+/* A filled sample buffer: when it was taken, why (0 periodic, 1 on request), and where it lies in the ring. */
+typedef struct base_hwcnt_reader_metadata {
+    uint64_t timestamp;
+    uint32_t event_id;
+    uint32_t buffer_idx;
+} base_hwcnt_reader_metadata;
+
+#define BASE_HWCNT_READER_GET_HWVER       _IOC(_IOC_READ, BASE_HWCNT_READER_TYPE, 0x00, 4)
+#define BASE_HWCNT_READER_GET_BUFFER_SIZE _IOC(_IOC_READ, BASE_HWCNT_READER_TYPE, 0x01, 4)
+#define BASE_HWCNT_READER_DUMP            _IOC(_IOC_WRITE, BASE_HWCNT_READER_TYPE, 0x10, 4)
+#define BASE_HWCNT_READER_GET_BUFFER      _IOC(_IOC_READ, BASE_HWCNT_READER_TYPE, 0x20, 16)
+#define BASE_HWCNT_READER_PUT_BUFFER      _IOC(_IOC_WRITE, BASE_HWCNT_READER_TYPE, 0x21, 16)
+#define BASE_HWCNT_READER_SET_INTERVAL    _IOC(_IOC_WRITE, BASE_HWCNT_READER_TYPE, 0x30, 4)
+#define BASE_HWCNT_READER_GET_API_VERSION _IOC(_IOC_WRITE, BASE_HWCNT_READER_TYPE, 0xff, 4)
+
 #define BASE_ABI_CHECK_SIZE(type, bytes) static_assert(sizeof(type) == (bytes), #type " has the wrong size")
 #define BASE_ABI_CHECK_AT(type, field, at) static_assert(offsetof(type, field) == (at), #type "." #field " is misplaced")
 
@@ -426,5 +445,11 @@ BASE_ABI_CHECK_REQUEST(BASE_IOCTL_FENCE_VALIDATE, base_ioctl_fence_validate);
 BASE_ABI_CHECK_REQUEST(BASE_IOCTL_PROFILING_CONTROLS, base_ioctl_profiling_controls);
 BASE_ABI_CHECK_REQUEST(BASE_IOCTL_MEM_PROFILE_ADD, base_ioctl_mem_profile_add);
 BASE_ABI_CHECK_REQUEST(BASE_IOCTL_SOFT_EVENT, base_ioctl_soft_event);
+
+BASE_ABI_CHECK_SIZE(base_hwcnt_reader_metadata, 16);
+BASE_ABI_CHECK_AT(base_hwcnt_reader_metadata, event_id, 8);
+BASE_ABI_CHECK_AT(base_hwcnt_reader_metadata, buffer_idx, 12);
+BASE_ABI_CHECK_REQUEST(BASE_HWCNT_READER_GET_BUFFER, base_hwcnt_reader_metadata);
+BASE_ABI_CHECK_REQUEST(BASE_HWCNT_READER_PUT_BUFFER, base_hwcnt_reader_metadata);
 
 #endif /* BASE_KERNEL_ABI_H */

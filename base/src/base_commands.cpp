@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sys/mman.h>
 
+#include <errno.h>
+
 #include "base_context.h"
 #include "plat_kdrv.h"
 
@@ -136,6 +138,27 @@ extern "C" int base_context_hwcnt_reader_setup(base_context *ctx, uint32_t buffe
     return BASE_FAILED;
   *reader_fd = result;
   return BASE_OK;
+}
+
+extern "C" int base_tlstream_acquire(base_context *ctx, int *descriptor, uint32_t flags) {
+  base_ioctl_timeline_acquire record = {flags};
+  int result = basep_ioctl(ctx, BASE_IOCTL_TIMELINE_ACQUIRE, &record);
+  if (result >= 0) {
+    *descriptor = result;
+    return BASE_OK;
+  }
+  if (errno == EBUSY) {
+    *descriptor = -1;
+    return BASE_OK;
+  }
+  return BASE_FAILED;
+}
+
+extern "C" int base_tlstream_flush(base_context *ctx) { return basep_command(ctx, BASE_IOCTL_TIMELINE_FLUSH, nullptr); }
+
+extern "C" void base_tlstream_release(int descriptor) {
+  if (descriptor >= 0)
+    plat_kdrv_close(descriptor);
 }
 
 extern "C" void *base_context_mmu_snapshot_take(base_context *ctx, size_t length) {

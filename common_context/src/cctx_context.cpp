@@ -9,6 +9,8 @@
 #include "base_context.h"
 #include "cctxp_internal.h"
 #include "cdbg_init.h"
+#include "cinstr_context.h"
+#include "cinstr_timeline.h"
 #include "cmar_context.h"
 #include "cobj_context.h"
 #include "osu_library.h"
@@ -35,22 +37,29 @@ void cctx_base_context_term(cctx_context *ctx)
     base_context_term(&ctx->base);
 }
 
-/* "TL" start-up: the timeline records of a new context. Instrumentation is not part of this build yet, so the
- * timeline is never enabled; the kernel's context id is read all the same, as the records would carry it. */
+/* "TL" start-up: the timeline records of a new context and its kernel context number. */
 int cctx_timeline_init(cctx_context *ctx)
 {
     uint32_t context_id = 0;
     (void)base_get_context_id(&ctx->base, &context_id);
+    if (!cinstrp_timeline_enabled())
+        return 1;
+    cinstrp_timeline_trace_context_new(ctx);
+    cinstrp_timeline_trace_context_kernel_id(ctx, context_id);
     return 1;
 }
 
-void cctx_timeline_term(cctx_context *ctx) {}
+void cctx_timeline_term(cctx_context *ctx)
+{
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_context_delete(ctx);
+}
 
-/* The start-up table, in start-up order. "CINSTR" (between "BASE" and "TL") and "OPENCL" (last, mask 3)
- * join as their modules do. */
+/* The start-up table, in start-up order. "OPENCL" (last, mask 3) joins as its module does. */
 const cctx_subcomponent startup_rows[] = {
     {cdbg_context_init, cdbg_context_term, "CDBG", CCTX_CLIENT_API_ALL},
     {cctx_base_context_init_wrapper, cctx_base_context_term, "BASE", CCTX_CLIENT_API_ALL},
+    {cinstr_context_init, cinstr_context_term, "CINSTR", CCTX_CLIENT_API_ALL},
     {cctx_timeline_init, cctx_timeline_term, "TL", CCTX_CLIENT_API_ALL},
     {cmem_context_init, cmem_context_term, "CMEM", CCTX_CLIENT_API_ALL},
     {cmar_context_init, cmar_context_term, "CMAR", CCTX_CLIENT_API_ALL},

@@ -85,6 +85,31 @@ size_t plat_model_last_memory_profile(int fd, char *out, size_t capacity);
 // Number of model devices open in this process.
 unsigned plat_model_open_devices(void);
 
+// ---- Hardware-counter readers (command 8) ----------------------------------------------------------
+//
+// A reader's sample holds one block of 64 u32 counters per entry of the dump layout (job manager, tiler, one
+// memory-system block per L2 slice, then per bit of core group 0's core mask up to the highest set bit a shader
+// core or an absent block), from the property buffer in effect at set-up. A counter reads its value when its
+// group of four is enabled in its block's mask, else 0. Default value of counter `index` at layout position
+// `position`: (position + 1) * 1000 + index.
+
+// The API version the readers answer (1 by default).
+void plat_model_hwcnt_set_api_version(uint32_t version);
+// Non-zero: mapping a reader's ring fails with ENOMEM.
+void plat_model_hwcnt_fail_mapping(int fail);
+// Non-zero: no sample is taken (neither periodic nor on request).
+void plat_model_hwcnt_hold_samples(int hold);
+void plat_model_hwcnt_set_counter(unsigned position, unsigned index, uint32_t value);
+uint32_t plat_model_hwcnt_counter(unsigned position, unsigned index);
+// Readers whose descriptor is open.
+unsigned plat_model_hwcnt_open_readers(void);
+// The sampling interval last set on any reader, in nanoseconds.
+uint64_t plat_model_hwcnt_last_interval_ns(void);
+
+// The writing end of the kernel's timeline stream while a client holds the stream (command 18), else -1. What a
+// test writes there, the holder reads; the end closes when the holder releases the stream.
+int plat_model_timeline_stream_peer(void);
+
 // ---- GPU memory ------------------------------------------------------------------------------------
 //
 // A region is a memfd of its virtual pages, at a GPU address in [PLAT_MODEL_GPU_WINDOW_BASE,

@@ -11,6 +11,7 @@
 
 #include "plat_model_device.h"
 #include "plat_model_drm_device.h"
+#include "plat_model_hwcnt.h"
 #include "plat_model_memory.h"
 
 namespace {
@@ -62,22 +63,30 @@ bool plat_kdrv_take_model_announcement(void) {
 int plat_kdrv_fstat(int fd, struct stat *st) {
   if (plat_model_drm::owns(fd))
     return plat_model_drm::fstat(fd, st);
+  if (plat_model_hwcnt::owns(fd))
+    return plat_model_hwcnt::fstat(fd, st);
   return plat_model::owns(fd) ? plat_model::fstat(fd, st) : ::fstat(fd, st);
 }
 
 int plat_kdrv_close(int fd) {
   if (plat_model_drm::owns(fd))
     return plat_model_drm::close(fd);
+  if (plat_model_hwcnt::owns(fd))
+    return plat_model_hwcnt::close(fd);
   return plat_model::owns(fd) ? plat_model::close(fd) : ::close(fd);
 }
 
 int plat_kdrv_ioctl(int fd, unsigned long request, void *arg) {
   if (plat_model_drm::owns(fd))
     return plat_model_drm::ioctl(fd, request, arg);
+  if (plat_model_hwcnt::owns(fd))
+    return plat_model_hwcnt::ioctl(fd, request, arg);
   return plat_model::owns(fd) ? plat_model::ioctl(fd, request, arg) : ::ioctl(fd, request, arg);
 }
 
 void *plat_kdrv_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) {
+  if (plat_model_hwcnt::owns(fd))
+    return plat_model_hwcnt::mmap(addr, length, prot, flags, fd, offset);
   return plat_model::owns(fd) ? plat_model::mmap(addr, length, prot, flags, fd, offset)
                               : ::mmap(addr, length, prot, flags, fd, offset);
 }

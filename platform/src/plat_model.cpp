@@ -16,9 +16,11 @@
 #include <deque>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <pthread.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 
 #include "plat_model_abi.h"
 #include "plat_model_device.h"
+#include "plat_model_hwcnt.h"
 #include "plat_model_gpu.h"
 #include "plat_model_memory.h"
 
@@ -75,6 +78,11 @@ struct Model {
   Settings settings;
   uint32_t next_context_id = 1;
   std::deque<abi::Atom> atom_log;
+  // The kernel's timeline stream: the driver's end while held, and the end tests write into.
+  int timeline_driver_fd = -1;
+  int timeline_peer_fd = -1;
+  // Streams handed out by command 24, by the file behind their descriptor: a fence must name one of them.
+  std::set<std::pair<dev_t, ino_t>> streams;
 };
 
 Model &model() {
@@ -274,6 +282,39 @@ int commandLocked(Device &device, unsigned nr, void *arg) {
     device.last_memory_profile.assign(reinterpret_cast<const char *>(static_cast<uintptr_t>(req.address)), req.size);
     return 0;
   }
+  case abi::kHwcntReaderSetup: {
+    const auto &req = *static_cast<const abi::HwcntReaderSetup *>(arg);
+    return plat_model_hwcnt::setup(propertiesLocked(), req.buffer_count, req.masks);
+  }
+  case abi::kStreamCreate: {
+    const auto &req = *static_cast<const abi::StreamCreate *>(arg);
+    if (memchr(req.name, '\0', sizeof req.name) == nullptr)
+      return fail(EINVAL);
+    int fd = eventfd(0, EFD_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+      return -1;
+    model().streams.insert({st.st_dev, st.st_ino});
+    return fd;
+  }
+  case abi::kFenceValidate: {
+    const auto &req = *static_cast<const abi::FenceValidate *>(arg);
+    struct stat st;
+    if (req.fd < 0 || ::fstat(req.fd, &st) != 0)
+      return fail(EBADF);
+    return model().streams.count({st.st_dev, st.st_ino}) ? 0 : fail(EINVAL);
+  }
+  case abi::kTimelineAcquire: {
+    // One client at a time holds the stream; the driver's end is a socket the model owns until it is closed.
+    if (model().timeline_driver_fd >= 0)
+      return fail(EBUSY);
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+      return -1;
+    model().timeline_driver_fd = ends[0];
+    model().timeline_peer_fd = ends[1];
+    return ends[0];
+  }
   default:
     if (plat_model_memory::isMemoryCommand(nr))
       return plat_model_memory::commandLocked(device.driver_fd, nr, arg);
@@ -335,7 +376,7 @@ bool owns(int fd) {
   if (fd < 0 || model().device_count.load(std::memory_order_acquire) == 0)
     return false;
   Lock lock;
-  return findLocked(fd) != nullptr;
+  return findLocked(fd) != nullptr || fd == model().timeline_driver_fd;
 }
 
 int fstat(int fd, struct stat *st) {
@@ -357,6 +398,12 @@ int fstat(int fd, struct stat *st) {
 
 int close(int fd) {
   Lock lock;
+  if (fd >= 0 && fd == model().timeline_driver_fd) {
+    // Releasing the stream ends it for the writing side too.
+    ::close(model().timeline_peer_fd);
+    model().timeline_driver_fd = model().timeline_peer_fd = -1;
+    return ::close(fd);
+  }
   auto it = model().devices.find(fd);
   if (it == model().devices.end())
     return fail(EBADF);
@@ -461,6 +508,7 @@ void plat_model_reset(void) {
   model().settings = plat_model::Settings();
   model().atom_log.clear();
   plat_model_memory::resetLocked();
+  plat_model_hwcnt::reset();
 }
 
 void plat_model_set_kernel_version(uint16_t major, uint16_t minor) {
@@ -519,6 +567,11 @@ void plat_model_inject_event_code(uint32_t code) {
   auto &codes = model().settings.injected_codes;
   if (codes.size() < plat_model::kMaxInjectedCodes)
     codes.push_back(code);
+}
+
+int plat_model_timeline_stream_peer(void) {
+  Lock lock;
+  return model().timeline_peer_fd;
 }
 
 size_t plat_model_atom_log(void *atoms, size_t capacity) {

@@ -107,6 +107,18 @@ struct BufferRequest {  // commands 3, 13, 26 and 27 share this shape
 };
 static_assert(sizeof(BufferRequest) == 16 && offsetof(BufferRequest, size) == 8);
 
+// 24: a stream named by a NUL-terminated text; the result is its descriptor.
+struct StreamCreate {
+  char name[32];
+};
+static_assert(sizeof(StreamCreate) == 32);
+
+// 25: is this descriptor a stream's?
+struct FenceValidate {
+  int32_t fd;
+};
+static_assert(sizeof(FenceValidate) == 4);
+
 struct HwcntEnable {
   uint64_t dump_buffer;
   uint32_t masks[4];

@@ -1,0 +1,192 @@
+// A client of the instrumentation endpoint as a remote tool would be: it connects to the server's abstract name
+// and reads packets (u32 stream word, u32 length, payload), and decodes payloads. Shared by the tests in the
+// driver's process and the one that watches a separate process.
+#pragma once
+
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cinstr_test {
+
+/* The abstract address of a name: family, a zero byte, the name, zero padding over the whole field. */
+inline struct sockaddr_un abstract_address(const char *name)
+{
+    struct sockaddr_un address;
+    memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path + 1, name, sizeof address.sun_path - 2);
+    return address;
+}
+
+struct Client {
+    int fd = -1;
+
+    /* Connects to the server, retrying for up to two seconds while it starts. */
+    Client()
+    {
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un address = abstract_address("vesk_thirdparty_server");
+        for (int i = 0; i < 400; ++i) {
+            if (connect(fd, (const struct sockaddr *)&address, sizeof address) == 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        close(fd);
+        fd = -1;
+    }
+    ~Client()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    bool read_exactly(void *buffer, size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(3))
+    {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        size_t got = 0;
+        while (got < n) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            struct pollfd p = {fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0)
+                return false;
+            ssize_t r = read(fd, (char *)buffer + got, n - got);
+            if (r <= 0)
+                return false;
+            got += (size_t)r;
+        }
+        return true;
+    }
+
+    /* The next packet; false when none arrives in time. */
+    bool packet(uint32_t *word, std::string *payload,
+                std::chrono::milliseconds timeout = std::chrono::seconds(3))
+    {
+        uint8_t header[8];
+        if (!read_exactly(header, 8, timeout))
+            return false;
+        memcpy(word, header, 4);
+        uint32_t length;
+        memcpy(&length, header + 4, 4);
+        payload->assign(length, '\0');
+        return length == 0 || read_exactly(&(*payload)[0], length, timeout);
+    }
+
+    /* The next packet of stream word `word`, skipping the others. */
+    bool next(uint32_t word, std::string *payload)
+    {
+        uint32_t seen;
+        while (packet(&seen, payload))
+            if (seen == word)
+                return true;
+        return false;
+    }
+
+    bool send_all(const std::string &bytes) { return send(fd, bytes.data(), bytes.size(), 0) == (ssize_t)bytes.size(); }
+};
+
+/* Reads little-endian numbers and length-prefixed strings from a payload; `ok` turns false past its end. */
+struct Reader {
+    const std::string &bytes;
+    size_t at = 0;
+    bool ok = true;
+    uint64_t number(size_t size)
+    {
+        if (at + size > bytes.size()) {
+            ok = false;
+            return 0;
+        }
+        uint64_t value = 0;
+        for (size_t i = 0; i < size; ++i)
+            value |= (uint64_t)(uint8_t)bytes[at + i] << (8 * i);
+        at += size;
+        return value;
+    }
+    std::string string()
+    {
+        uint32_t length = (uint32_t)number(4);
+        if (!ok || length == 0 || at + length > bytes.size() || bytes[at + length - 1] != '\0') {
+            ok = false;
+            return "";
+        }
+        std::string text = bytes.substr(at, length - 1);
+        at += length;
+        return text;
+    }
+};
+
+inline std::string text_at(const std::string &payload, size_t offset, size_t size)
+{
+    return std::string(payload.c_str() + offset, strnlen(payload.c_str() + offset, size));
+}
+
+/* A timeline record, decoded with the catalogue's formats ("@t" then p, I, L, s). */
+struct Record {
+    uint32_t id;
+    uint64_t timestamp;
+    uint32_t thread;
+    std::vector<uint64_t> numbers;
+    std::vector<std::string> strings;
+};
+
+/* The records of a timeline payload; stops at an id without a format. `complete` tells whether all decoded. */
+inline std::vector<Record> decode(const std::string &payload, const std::map<uint32_t, std::string> &formats,
+                                  bool *complete = nullptr)
+{
+    std::vector<Record> records;
+    Reader r{payload};
+    bool whole = true;
+    while (r.ok && r.at < payload.size()) {
+        Record record;
+        record.id = (uint32_t)r.number(4);
+        record.timestamp = r.number(8);
+        record.thread = (uint32_t)r.number(4);
+        auto format = formats.find(record.id);
+        if (format == formats.end() || format->second.size() < 2) {
+            whole = false;
+            break;
+        }
+        for (char c : format->second.substr(2)) {
+            if (c == 's')
+                record.strings.push_back(r.string());
+            else
+                record.numbers.push_back(r.number(c == 'L' ? 8 : 4));
+        }
+        if (r.ok)
+            records.push_back(record);
+    }
+    if (complete)
+        *complete = whole && r.ok;
+    return records;
+}
+
+/* A counter sample's entries {u16 id, u32 value} after its 8-byte timestamp. */
+struct Entry {
+    uint16_t id;
+    uint32_t value;
+    bool operator==(const Entry &o) const { return id == o.id && value == o.value; }
+};
+
+inline std::vector<Entry> entries_of(const std::string &payload)
+{
+    std::vector<Entry> entries;
+    for (size_t at = 8; at + 6 <= payload.size(); at += 6) {
+        Entry e;
+        memcpy(&e.id, payload.data() + at, 2);
+        memcpy(&e.value, payload.data() + at + 2, 4);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+} // namespace cinstr_test

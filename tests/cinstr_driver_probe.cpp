@@ -1,0 +1,22 @@
+// A program that uses libvesk.so as an application would, for the instrumentation client test: it creates a
+// common context, keeps it until its standard input ends, then releases it and exits.
+#include <stdio.h>
+#include <unistd.h>
+
+extern "C" {
+struct cctx_context;
+struct cctx_context *cctx_new(void);
+void cctx_release(struct cctx_context *ctx);
+}
+
+int main()
+{
+    cctx_context *ctx = cctx_new();
+    if (!ctx)
+        return 2;
+    char byte;
+    while (read(0, &byte, 1) > 0) {
+    }
+    cctx_release(ctx);
+    return 0;
+}
