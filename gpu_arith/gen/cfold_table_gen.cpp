@@ -1,4 +1,5 @@
-// Generates the tables of the arithmetic model that are defined by a rule rather than listed:
+// Generates the tables of the arithmetic model that are defined by a rule rather than listed (the W(E) words of
+// the trigonometric reduction among them):
 //
 //  - the rows of the quadratic interpolation table that are not fixed by the hardware's published rows;
 //  - the 4/pi window words of the argument reduction.
@@ -334,6 +335,36 @@ Big fourOverPiFixed() {
   return q;
 }
 
+// W(E) = floor(2/pi x 2^(E - 56)) mod 2^96 for the biased exponents E = 56..254 of the trigonometric reduction,
+// three words low first: 2/pi x 2^240 from the same long division, then 96 bits of it.
+Big twoOverPiFixed() {
+  constexpr int kPiBits = 500;
+  Big pi = atanInverse(5, kPiBits), t = atanInverse(239, kPiBits);
+  bigMulSmall(pi, 16);
+  bigMulSmall(t, 4);
+  bigSub(pi, t);
+  const int numeratorBit = kPiBits + 241; // 2 x 2^240 x 2^kPiBits
+  Big q(kLimbs, 0), rem(kLimbs, 0);
+  for (int bit = numeratorBit; bit >= 0; --bit) {
+    bigMulSmall(rem, 2);
+    if (bit == numeratorBit)
+      rem[0] |= 1;
+    if (!bigLess(rem, pi)) {
+      bigSub(rem, pi);
+      q[bit / 32] |= 1u << (bit % 32);
+    }
+  }
+  return q;
+}
+
+uint32_t reductionWord(const Big &f240, int e, int word) {
+  uint32_t w = 0;
+  for (int bit = 0; bit < 32; ++bit)
+    if (bigBit(f240, 32 * word + bit + 240 - (e - 56)))
+      w |= 1u << bit;
+  return w;
+}
+
 // Window word j = floor(F x 2^(8j + 4)) mod 2^32, F being 4/pi truncated after 176 fraction bits.
 uint32_t windowWord(const Big &f176, int j) {
   uint32_t w = 0;
@@ -407,6 +438,14 @@ int main(int argc, char **argv) {
   std::fprintf(out, "\n#define CFOLD_FOUR_OVER_PI_WINDOWS \\\n  0x00000000");
   for (int j = 1; j < 32; ++j)
     std::fprintf(out, ",%s0x%08x", j % 8 == 0 ? " \\\n  " : " ", windowWord(f176, j));
+  std::fprintf(out, "\n");
+  Big f240 = twoOverPiFixed();
+  std::fprintf(out, "#define CFOLD_TRIG_REDUCTION_WORDS \\\n");
+  for (int e = 0; e < 256; ++e) {
+    bool used = e >= 56 && e <= 254;
+    std::fprintf(out, "  {{0x%08x, 0x%08x, 0x%08x, 0}}, \\\n", used ? reductionWord(f240, e, 0) : 0,
+                 used ? reductionWord(f240, e, 1) : 0, used ? reductionWord(f240, e, 2) : 0);
+  }
   std::fprintf(out, "\n");
   return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include "cfold_instance.h"
 #include "cfold_minmax.h"
 #include "cfold_sarvoth.h"
+#include "cfold_special.h"
 #include "cfold_scale.h"
 #include "cfold_table.h"
 #include "cfold_value.h"
