@@ -10,6 +10,7 @@
 #include "cfold_format.h"
 #include "cfold_instance.h"
 #include "cfold_minmax.h"
+#include "cfold_model.h"
 #include "cfold_sarvoth.h"
 #include "cfold_special.h"
 #include "cfold_scale.h"
