@@ -314,14 +314,15 @@ Big atanInverse(uint32_t k, int bits) {
   return sum;
 }
 
-// floor(4/pi x 2^176): pi from Machin's formula to 2^-500, then a bitwise long division.
-Big fourOverPiFixed() {
-  constexpr int kPiBits = 500;
+// floor(2^k / pi) for k up to 260 (the limbs hold 2^768): pi from Machin's formula to 2^-kPiBits, then a bitwise long division of
+// 2^(k + kPiBits) by pi x 2^kPiBits.
+constexpr int kPiBits = 500;
+Big twoPowerOverPi(int k) {
   Big pi = atanInverse(5, kPiBits), t = atanInverse(239, kPiBits);
   bigMulSmall(pi, 16);
   bigMulSmall(t, 4);
   bigSub(pi, t);
-  const int numeratorBit = kPiBits + 178; // 4 x 2^176 x 2^kPiBits
+  const int numeratorBit = kPiBits + k;
   Big q(kLimbs, 0), rem(kLimbs, 0);
   for (int bit = numeratorBit; bit >= 0; --bit) {
     bigMulSmall(rem, 2);
@@ -335,27 +336,12 @@ Big fourOverPiFixed() {
   return q;
 }
 
+// floor(4/pi x 2^176).
+Big fourOverPiFixed() { return twoPowerOverPi(178); }
+
 // W(E) = floor(2/pi x 2^(E - 56)) mod 2^96 for the biased exponents E = 56..254 of the trigonometric reduction,
-// three words low first: 2/pi x 2^240 from the same long division, then 96 bits of it.
-Big twoOverPiFixed() {
-  constexpr int kPiBits = 500;
-  Big pi = atanInverse(5, kPiBits), t = atanInverse(239, kPiBits);
-  bigMulSmall(pi, 16);
-  bigMulSmall(t, 4);
-  bigSub(pi, t);
-  const int numeratorBit = kPiBits + 241; // 2 x 2^240 x 2^kPiBits
-  Big q(kLimbs, 0), rem(kLimbs, 0);
-  for (int bit = numeratorBit; bit >= 0; --bit) {
-    bigMulSmall(rem, 2);
-    if (bit == numeratorBit)
-      rem[0] |= 1;
-    if (!bigLess(rem, pi)) {
-      bigSub(rem, pi);
-      q[bit / 32] |= 1u << (bit % 32);
-    }
-  }
-  return q;
-}
+// three words low first, from 2/pi x 2^240.
+Big twoOverPiFixed() { return twoPowerOverPi(241); }
 
 uint32_t reductionWord(const Big &f240, int e, int word) {
   uint32_t w = 0;

@@ -19,16 +19,12 @@ using namespace cfold;
 namespace {
 
 constexpr cfold_rounding_mode kNearest = CFOLD_ROUND_TE;
-constexpr uint32_t kSign = 0x80000000u;
 constexpr uint32_t kMag = 0x7fffffffu;
-constexpr uint32_t kInf = 0x7f800000u;
-constexpr uint32_t kOne = 0x3f800000u;
 constexpr uint32_t kMinusOne = 0xbf800000u;
-constexpr uint32_t kQuiet = 0x400000u;
 constexpr cfold_nan_payload kMulPayload = CFOLD_PAYLOAD_MUL_F32;
 constexpr cfold_nan_payload kAddPayload = CFOLD_PAYLOAD_ADD_F32;
 
-inline uint32_t neg(uint32_t x) { return x ^ kSign; }
+inline uint32_t neg(uint32_t x) { return x ^ kF32Sign; }
 inline uint32_t absf(uint32_t x) { return x & kMag; }
 
 // The operations in which the instances differ.
@@ -130,13 +126,13 @@ template <class I> struct Models {
     uint32_t E = ADD(D, v);
     uint32_t F = FMA(C, u, 0);
     if (sine)
-      return E ^ (a & kSign);
+      return E ^ (a & kF32Sign);
     return ADD(FMA(v, neg(A), F), C);
   }
 
   static uint32_t halfExp2(uint32_t a) {
     uint32_t b = ADDS(a, 0x43200000, -96);
-    uint32_t c = cfold_min_f32(cfold_max_f32(b, 0), kOne);
+    uint32_t c = cfold_min_f32(cfold_max_f32(b, 0), kF32One);
     uint32_t d = LDEXP(c, -49); // the denormal 16 (a + 160), rounded
     uint32_t e = FMA(0x58000000, neg(d), c);
     uint32_t f = cfold_fexp_table2_f32(d);
@@ -147,7 +143,7 @@ template <class I> struct Models {
 
   static uint32_t halfExp(uint32_t a) {
     uint32_t b = FMA(a, 0x31b8aa3b, 0x3b400000);
-    uint32_t c = cfold_min_f32(cfold_max_f32(b, 0), kOne);
+    uint32_t c = cfold_min_f32(cfold_max_f32(b, 0), kF32One);
     uint32_t d = ADD(c, 0xbb400000);
     uint32_t e = cfold_clamp_m1_1_f32(FMA(d, 0xcd317210, a));
     uint32_t f = cfold_fexp_table_f32(c);
@@ -188,7 +184,7 @@ template <class I> struct Models {
     uint32_t u = logReduced(a);
     uint32_t L = cfold_flog_table_ln_f32(a);
     uint32_t p = FMA(u, 0x3eab3200, 0xbf0003f0);
-    uint32_t g = FMA(u, p, kOne);
+    uint32_t g = FMA(u, p, kF32One);
     uint32_t h = FMA(toF32(cfold_frexpe_log_f32(a)), 0x3f317218, L);
     return FMA(u, g, h);
   }
@@ -256,45 +252,45 @@ template <class I> struct Models {
     uint32_t h = cfold_frexpm_f32(g);
     uint32_t l = FMA(k, neg(xp), yp);
     uint32_t m = cfold_frcp_approx_f32(g);
-    uint32_t o = FMAZ(h, neg(m), kOne, 0);
+    uint32_t o = FMAZ(h, neg(m), kF32One, 0);
     uint32_t r = FMA(o, m, m);
     uint32_t t = MULS(l, r, cfold_frexpe_neg_f32(g));
     uint32_t u = ADD(cfold_atan2_special_f32(y, x), offset);
     uint32_t w = MUL(t, t);
     uint32_t A = FMA(w, 0x3e4b2a00, 0xbeaaaaab);
-    uint32_t B = FMA(w, A, kOne);
+    uint32_t B = FMA(w, A, kF32One);
     uint32_t C = FMAS(B, t, u, scale);
-    return (C & kMag) | (signSource & kSign);
+    return (C & kMag) | (signSource & kF32Sign);
   }
 
   // The atan body is the atan2 body of (a, 1.0) without the offset: u + 0 is u, every T being +0 or positive.
-  static uint32_t atanBody(uint32_t a, int32_t scale) { return atan2Core(a, kOne, 0, scale, a); }
+  static uint32_t atanBody(uint32_t a, int32_t scale) { return atan2Core(a, kF32One, 0, scale, a); }
 
   static uint32_t atan2Body(uint32_t y, uint32_t x, int32_t scale) {
-    uint32_t offset = cfold_cmp_lt_f32(x, kSign) ? 0xc0490fdb : 0; // -pi for a negative x
+    uint32_t offset = cfold_cmp_lt_f32(x, kF32Sign) ? 0xc0490fdb : 0; // -pi for a negative x
     return atan2Core(y, x, offset, scale, y);
   }
 
   static uint32_t acos(uint32_t a) {
-    uint32_t b = FMA(a, neg(a), kOne);
+    uint32_t b = FMA(a, neg(a), kF32One);
     uint32_t c = ADD(b, 0x20000000);
     uint32_t d = cfold_frsq_approx_f32(c, false);
     uint32_t e = cfold_frexpm_sqrt_f32(c);
     uint32_t g = MUL(d, d);
-    e = FMAZ(e, neg(g), kOne, -1);
+    e = FMAZ(e, neg(g), kF32One, -1);
     e = FMAZ(e, d, d, cfold_frexpe_sqrt_neg_f32(c));
     e = FMA(neg(e), a, e); // (1 - a) / sqrt(1 - a^2)
     return atanBody(e, 1);
   }
 
   static uint32_t asin(uint32_t a) {
-    uint32_t b = FMA(a, neg(a), kOne);
+    uint32_t b = FMA(a, neg(a), kF32One);
     uint32_t c = cfold_frsq_approx_f32(b, false);
     uint32_t d = cfold_frexpm_sqrt_f32(b);
     uint32_t e = MULSZ(d, c, 0);
     d = FMAS(e, e, neg(d), -1);
     c = FMAZ(absf(c), neg(d), e, cfold_frexpe_sqrt_f32(b));
-    uint32_t f = ADD(c, kOne);
+    uint32_t f = ADD(c, kF32One);
     return atan2Body(a, f, 1);
   }
 
@@ -378,17 +374,17 @@ int powXClass(uint32_t x) {
   if (isNan<F32>(x))
     return 10;
   const uint32_t m = absf(x);
-  if (!(x & kSign))
-    return m == kInf ? 9 : m > kOne ? 8 : m == kOne ? 7 : m == 0 ? 5 : 6;
-  return m == kInf ? 0 : m > kOne ? 1 : m == kOne ? 2 : m == 0 ? 4 : 3;
+  if (!(x & kF32Sign))
+    return m == kF32Inf ? 9 : m > kF32One ? 8 : m == kF32One ? 7 : m == 0 ? 5 : 6;
+  return m == kF32Inf ? 0 : m > kF32One ? 1 : m == kF32One ? 2 : m == 0 ? 4 : 3;
 }
 
 int powYClass(uint32_t y) {
   const uint32_t m = absf(y);
-  const bool negative = (y & kSign) != 0;
-  if (m > kInf)
+  const bool negative = (y & kF32Sign) != 0;
+  if (m > kF32Inf)
     return 13;
-  if (m == kInf)
+  if (m == kF32Inf)
     return negative ? 0 : 12;
   if (m == 0)
     return 6;
@@ -409,9 +405,9 @@ int powYClass(uint32_t y) {
 uint32_t cfold_atan2_prepare_f32(uint32_t y, uint32_t x) {
   const uint32_t my = absf(y), mx = absf(x), m = my > mx ? my : mx;
   int32_t s;
-  if (m > kInf)
+  if (m > kF32Inf)
     s = 0;
-  else if (m == kInf)
+  else if (m == kF32Inf)
     s = -32768;
   else if (m >= 0x70000000u)
     s = -32;
@@ -432,21 +428,21 @@ uint32_t cfold_pow_special_f32(int mode, uint32_t x, uint32_t y) {
   int action = (mode == 2 ? kPowrActions : kPowActions)[powYClass(y)][powXClass(x)];
   switch (action) {
   case 0: return 0;
-  case 1: return kOne;
+  case 1: return kF32One;
   case 2: return 0x7fa00000u;
-  case 3: return kInf;
-  case 4: return kSign;
+  case 3: return kF32Inf;
+  case 4: return kF32Sign;
   case 5: return 0x7fe80000u;
-  case 6: return x | kQuiet;
-  case 7: return y | kQuiet;
+  case 6: return x | kF32Quiet;
+  case 7: return y | kF32Quiet;
   case 8: return chooseNan<F32>(x, y);
   case -1: return kMinusOne;
   case -2: return 0xffa00000u;
-  default: return kInf | kSign;
+  default: return kF32Inf | kF32Sign;
   }
 }
 
-uint32_t cfold_model_copysign_f32(uint32_t a, uint32_t b) { return (a & kMag) | (b & kSign); }
+uint32_t cfold_model_copysign_f32(uint32_t a, uint32_t b) { return (a & kMag) | (b & kF32Sign); }
 
 namespace {
 inline bool isKeepCode(uint32_t w) { return absf(w) >= 0x7f800001u && absf(w) < 0x7fc00000u; }
@@ -458,7 +454,7 @@ namespace cfold_shader_ir {
 uint32_t cfold_pow_apply_f32(uint32_t r, uint32_t w) {
   if (!isKeepCode(w))
     return w;
-  return ((r + keepOffset(w)) & kMag) | (w & kSign);
+  return ((r + keepOffset(w)) & kMag) | (w & kF32Sign);
 }
 
 } // namespace cfold_shader_ir
@@ -468,11 +464,11 @@ namespace cfold_llvm {
 uint32_t cfold_pow_apply_f32(uint32_t r, uint32_t w, bool infToMax, bool nanToZero) {
   if (isKeepCode(w)) {
     if (isNan<F32>(r))
-      return nanToZero ? 0 : r | kQuiet;
-    return ((absf(r) + keepOffset(w)) & kMag) | (w & kSign);
+      return nanToZero ? 0 : r | kF32Quiet;
+    return ((absf(r) + keepOffset(w)) & kMag) | (w & kF32Sign);
   }
   if (infToMax && isInf<F32>(w))
-    return (w & kSign) | CFOLD_F32_MAX_FINITE;
+    return (w & kF32Sign) | CFOLD_F32_MAX_FINITE;
   if (nanToZero && isNan<F32>(w))
     return 0;
   return w;

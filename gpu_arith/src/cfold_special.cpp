@@ -19,14 +19,9 @@ using namespace cfold;
 
 namespace {
 
-constexpr uint32_t kSign = 0x80000000u;
-constexpr uint32_t kInf = 0x7f800000u;
-constexpr uint32_t kOne = 0x3f800000u;
-constexpr uint32_t kQuiet = 0x400000u;
 constexpr cfold_rounding_mode kNearest = CFOLD_ROUND_TE;
 
-inline int clz32(uint32_t x) { return x ? __builtin_clz(x) : 32; }
-inline uint32_t magOf32(uint32_t x) { return x & ~kSign; }
+inline uint32_t magOf32(uint32_t x) { return x & ~kF32Sign; }
 
 cfold_shader_ir::cfold_special_record finalRecord(uint32_t value) { return {{0, value, 0, 0}}; }
 
@@ -42,7 +37,7 @@ void scaleAtan2Operands(uint32_t &y, uint32_t &x) {
     x = cfold_ldexp_f32(x, 32, kNearest);
     return;
   }
-  if (!large || ay > kInf || ax > kInf)
+  if (!large || ay > kF32Inf || ax > kF32Inf)
     return;
   for (uint32_t *v : {&y, &x}) {
     uint32_t e = (*v >> 23) & 0xff;
@@ -64,8 +59,8 @@ cfold_shader_ir::cfold_special_record atan2Setup(uint32_t y, uint32_t x, uint32_
   } else if (cfold_cmp_lt_f32(g, h)) {
     w2 = cfold_frcp_f32(h), w3 = g, octant |= 4;
   } else if (cfold_cmp_eq_f32(g, h)) {
-    w3 = kOne;
-    w2 = g == 0 ? 0 : kOne;
+    w3 = kF32One;
+    w2 = g == 0 ? 0 : kF32One;
   } else {
     w2 = x, w3 = y;
   }
@@ -96,7 +91,7 @@ void integerClass(uint32_t y, bool &isInt, bool &odd) {
 
 // The result of a shifted logarithm that lost bits: +infinity when it is positive, +0 when negative, with the
 // sign of an odd power of a negative base.
-uint32_t overflowedPower(bool positive, bool negative) { return (positive ? kInf : 0) | (negative ? kSign : 0); }
+uint32_t overflowedPower(bool positive, bool negative) { return (positive ? kF32Inf : 0) | (negative ? kF32Sign : 0); }
 
 // The exponent of the pow step from a magnitude logarithm L (55 fraction bits) shifted by `shift` (left when
 // positive): a record for steps 32/33 (+2 for a negated result), or the final value when the shift loses bits.
@@ -125,17 +120,17 @@ cfold_special_record cfold_atan2_setup_f32(uint32_t y, uint32_t x) { return atan
 cfold_special_record cfold_atan2pi_setup_f32(uint32_t y, uint32_t x) { return atan2Setup(y, x, 16); }
 
 cfold_special_record cfold_div_setup_f32(uint32_t a, uint32_t b) {
-  const uint32_t sign = (a ^ b) & kSign;
+  const uint32_t sign = (a ^ b) & kF32Sign;
   const uint32_t ma = magOf32(a), mb = magOf32(b);
-  if (ma > kInf || mb > kInf)
+  if (ma > kF32Inf || mb > kF32Inf)
     return finalRecord(chooseNan<F32>(a, b));
-  if (ma == kInf && mb == kInf)
+  if (ma == kF32Inf && mb == kF32Inf)
     return finalRecord(0x7fe40000u);
   if (ma == 0 && mb == 0)
     return finalRecord(0x7fd40000u);
-  if (ma == kInf || mb == 0)
-    return finalRecord(sign | kInf);
-  if (mb == kInf || ma == 0)
+  if (ma == kF32Inf || mb == 0)
+    return finalRecord(sign | kF32Inf);
+  if (mb == kF32Inf || ma == 0)
     return finalRecord(sign);
   int ea = expField(a), eb = expField(b);
   int t = ea - eb - (fracField(a) < fracField(b) ? 1 : 0);
@@ -152,7 +147,7 @@ cfold_special_record cfold_div_setup_f32(uint32_t a, uint32_t b) {
       for (uint32_t *v : {&a, &b}) {
         if (expField(*v) == 0) {
           int ri = leading(*v);
-          *v = (*v & kSign) | uint32_t(18 + r - ri) << 23 | ((fracField(*v) << (ri + 1)) & 0x7fffff);
+          *v = (*v & kF32Sign) | uint32_t(18 + r - ri) << 23 | ((fracField(*v) << (ri + 1)) & 0x7fffff);
         } else {
           *v += uint32_t(k) << 23;
         }
@@ -170,7 +165,7 @@ cfold_special_record cfold_div_setup_f32(uint32_t a, uint32_t b) {
 }
 
 uint32_t cfold_div_fixup_f32(uint32_t mode, uint32_t q, uint32_t a, uint32_t b) {
-  const bool qNegative = (q & kSign) != 0;
+  const bool qNegative = (q & kF32Sign) != 0;
   uint32_t k;
   switch (mode) {
   case 0: k = qNegative ? 6 : 8; break;
@@ -199,13 +194,13 @@ uint32_t cfold_div_fixup_f32(uint32_t mode, uint32_t q, uint32_t a, uint32_t b) 
     v = q;
     e = qe > 1 ? qe : 1;
   } else {
-    v = (q & kSign) | uint32_t(e) << 23 | (e < qe ? 0x7fffffu : 0);
+    v = (q & kF32Sign) | uint32_t(e) << 23 | (e < qe ? 0x7fffffu : 0);
   }
   const uint32_t w = mantissa24(v);
   uint32_t r1 = 0, r2 = 0;
   switch (mode) {
-  case 0: r1 = r2 = (v & kSign) ? 1 : 0; break;
-  case 1: r1 = r2 = (v & kSign) ? 0 : 1; break;
+  case 0: r1 = r2 = (v & kF32Sign) ? 1 : 0; break;
+  case 1: r1 = r2 = (v & kF32Sign) ? 0 : 1; break;
   case 3: r1 = v & 1, r2 = 1 - (v & 1); break;
   case 2:
   case 4: r1 = r2 = 1; break;
@@ -220,21 +215,21 @@ uint32_t cfold_div_fixup_f32(uint32_t mode, uint32_t q, uint32_t a, uint32_t b) 
   const uint32_t s1 = 12 * mb < ja ? 3 : 8 * mb < ja ? 2 : 4 * mb < ja ? 1 : 0;
   const uint32_t s2 = 10 * mb < jb ? 3 : 6 * mb < jb ? 2 : 2 * mb < jb ? 1 : 0;
   uint32_t result = v + s1 + s2 - 3;
-  if (magOf32(result) > kInf)
-    result |= kQuiet;
+  if (magOf32(result) > kF32Inf)
+    result |= kF32Quiet;
   return result;
 }
 
 cfold_special_record cfold_sqrt_setup_f32(uint32_t x) {
   const uint32_t mag = magOf32(x);
-  if (mag > kInf)
-    return finalRecord(x | kQuiet);
+  if (mag > kF32Inf)
+    return finalRecord(x | kF32Quiet);
   if (mag == 0)
     return finalRecord(x);
-  if (x & kSign)
+  if (x & kF32Sign)
     return finalRecord(0x7fcc0000u);
-  if (x == kInf)
-    return finalRecord(kInf);
+  if (x == kF32Inf)
+    return finalRecord(kF32Inf);
   return {{2, x, cfold_fsqrt_f32(x), 0}};
 }
 
@@ -256,51 +251,51 @@ uint32_t cfold_sqrt_fixup_f32(uint32_t mode, uint32_t x, uint32_t s) {
     result = s - 1;
   else if (mode != 1 && mode != 2 && ((d - c + e) & (1u << 26)))
     result = s + 1;
-  if (magOf32(result) > kInf)
-    result |= kQuiet;
+  if (magOf32(result) > kF32Inf)
+    result |= kF32Quiet;
   return result;
 }
 
 cfold_special_record cfold_pow_log_step_f32(bool odd, uint32_t absX, uint32_t y) {
   const int e = expField(y);
   const int shift = e - 126; // left for |y| >= 0.5, else right
-  return powRecord(cfold_log2_fixed_f32(absX), shift, (y & kSign) != 0, odd, y, mantissa24(y) << 8);
+  return powRecord(cfold_log2_fixed_f32(absX), shift, (y & kF32Sign) != 0, odd, y, mantissa24(y) << 8);
 }
 
 cfold_special_record cfold_pow_setup_f32(uint32_t x, uint32_t y) {
   const uint32_t ax = magOf32(x), ay = magOf32(y);
-  if (ay == 0 || x == kOne)
-    return finalRecord(kOne);
-  if (ax > kInf || ay > kInf)
+  if (ay == 0 || x == kF32One)
+    return finalRecord(kF32One);
+  if (ax > kF32Inf || ay > kF32Inf)
     return finalRecord(chooseNan<F32>(x, y));
   bool isInt, odd;
   integerClass(y, isInt, odd);
-  const bool yPositive = !(y & kSign);
+  const bool yPositive = !(y & kF32Sign);
   if (ax == 0) {
     if (yPositive)
       return finalRecord(odd ? x : 0);
-    return finalRecord(odd ? (x & kSign) | kInf : kInf);
+    return finalRecord(odd ? (x & kF32Sign) | kF32Inf : kF32Inf);
   }
-  if (ax == kInf) {
+  if (ax == kF32Inf) {
     if (yPositive)
-      return finalRecord(odd ? x : kInf);
-    return finalRecord(odd ? x & kSign : 0);
+      return finalRecord(odd ? x : kF32Inf);
+    return finalRecord(odd ? x & kF32Sign : 0);
   }
   if (ay > 0x4f000000u) { // |y| > 2^31
-    if (ax == kOne)
-      return finalRecord(kOne);
-    return finalRecord((ax > kOne) == yPositive ? kInf : 0);
+    if (ax == kF32One)
+      return finalRecord(kF32One);
+    return finalRecord((ax > kF32One) == yPositive ? kF32Inf : 0);
   }
   bool negated = false;
-  if (x & kSign) {
+  if (x & kF32Sign) {
     if (!isInt)
       return finalRecord(0x7fe80000u);
-    if (ax == kOne)
-      return finalRecord(odd ? kOne | kSign : kOne);
+    if (ax == kF32One)
+      return finalRecord(odd ? kF32One | kF32Sign : kF32One);
     negated = odd;
   }
   if (ay < 0x2f800000u) // |y| < 2^-32
-    return finalRecord(kOne);
+    return finalRecord(kF32One);
   switch (y) {
   case 0x40000000u: return {{43, x, 0, 0}}; // 2
   case 0xbf800000u: return {{45, x, 0, 0}}; // -1
@@ -312,23 +307,23 @@ cfold_special_record cfold_pow_setup_f32(uint32_t x, uint32_t y) {
 
 cfold_special_record cfold_powr_setup_f32(uint32_t x, uint32_t y) {
   const uint32_t ax = magOf32(x), ay = magOf32(y);
-  const bool yPositive = !(y & kSign);
-  if (ax > kInf)
+  const bool yPositive = !(y & kF32Sign);
+  if (ax > kF32Inf)
     return finalRecord(x);
-  if ((x & kSign) && ax != 0)
+  if ((x & kF32Sign) && ax != 0)
     return finalRecord(0x7fe80000u);
-  if (ay > kInf)
+  if (ay > kF32Inf)
     return finalRecord(y);
   if (ax == 0)
-    return finalRecord(ay == 0 ? 0x7fe80000u : yPositive ? 0 : kInf);
-  if (x == kInf)
-    return finalRecord(ay == 0 ? 0x7fe80000u : yPositive ? kInf : 0);
-  if (x == kOne)
-    return finalRecord(ay == kInf ? 0x7fe80000u : kOne);
+    return finalRecord(ay == 0 ? 0x7fe80000u : yPositive ? 0 : kF32Inf);
+  if (x == kF32Inf)
+    return finalRecord(ay == 0 ? 0x7fe80000u : yPositive ? kF32Inf : 0);
+  if (x == kF32One)
+    return finalRecord(ay == kF32Inf ? 0x7fe80000u : kF32One);
   if (ay < 0x2f800000u)
-    return finalRecord(kOne);
+    return finalRecord(kF32One);
   if (ay >= 0x4f000000u)
-    return finalRecord((x < kOne) != yPositive ? kInf : 0);
+    return finalRecord((x < kF32One) != yPositive ? kF32Inf : 0);
   switch (y) {
   case 0x40000000u: return {{43, x, 0, 0}};
   case 0xbf800000u: return {{45, x, 0, 0}};
@@ -341,28 +336,28 @@ cfold_special_record cfold_powr_setup_f32(uint32_t x, uint32_t y) {
 cfold_special_record cfold_pown_setup_f32(int32_t n, uint32_t x) {
   const uint32_t ax = magOf32(x);
   const bool odd = (n & 1) != 0;
-  if (n == 0 || x == kOne)
-    return finalRecord(kOne);
-  if (ax > kInf)
+  if (n == 0 || x == kF32One)
+    return finalRecord(kF32One);
+  if (ax > kF32Inf)
     return finalRecord(x);
-  if (x == (kOne | kSign))
-    return finalRecord(odd ? kOne | kSign : kOne);
+  if (x == (kF32One | kF32Sign))
+    return finalRecord(odd ? kF32One | kF32Sign : kF32One);
   if (ax == 0) {
     if (n < 0)
-      return finalRecord(odd ? (x & kSign) | kInf : kInf);
+      return finalRecord(odd ? (x & kF32Sign) | kF32Inf : kF32Inf);
     return finalRecord(odd ? x : 0);
   }
-  if (ax == kInf) {
+  if (ax == kF32Inf) {
     if (n < 0)
       return finalRecord(0);
-    return finalRecord(x == (kInf | kSign) && !odd ? kInf : x);
+    return finalRecord(x == (kF32Inf | kF32Sign) && !odd ? kF32Inf : x);
   }
   // |n| has no signed magnitude for INT32_MIN: the unsigned one.
   const uint32_t absN = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
   const int k = clz32(absN);
   // |n| x 2^k has its leading one at bit 31, as y's mantissa in the pow record; the logarithm is shifted by the
   // bit length of |n| so that the product of the record's words 2 and 3 is |n log2 |x|| with 61 fraction bits.
-  return powRecord(cfold_log2_fixed_f32(ax), 32 - k, n < 0, (x & kSign) && odd, uint32_t(n), absN << k);
+  return powRecord(cfold_log2_fixed_f32(ax), 32 - k, n < 0, (x & kF32Sign) && odd, uint32_t(n), absN << k);
 }
 
 uint32_t cfold_pow_step_f32(uint32_t s, uint32_t v, uint32_t lo, uint32_t hi) {
@@ -374,8 +369,8 @@ uint32_t cfold_pow_step_f32(uint32_t s, uint32_t v, uint32_t lo, uint32_t hi) {
   switch (k) {
   case 0:
   case 2: {
-    uint32_t r = hi >= 0x40000000u ? kInf : (((hi & 0xff800000u) + 0x3f000000u) & 0xffff0000u) + exp2Fraction(phi);
-    return k == 2 ? r ^ kSign : r;
+    uint32_t r = hi >= 0x40000000u ? kF32Inf : (((hi & 0xff800000u) + 0x3f000000u) & 0xffff0000u) + exp2Fraction(phi);
+    return k == 2 ? r ^ kF32Sign : r;
   }
   case 1:
   case 3: {
@@ -390,7 +385,7 @@ uint32_t cfold_pow_step_f32(uint32_t s, uint32_t v, uint32_t lo, uint32_t hi) {
       uint32_t m = exp2Fraction(phiPrime);
       r = n >= -126 ? m + (uint32_t(n + 126) << 23) : (m << 5) >> (-121 - n);
     }
-    return k == 3 ? r ^ kSign : r;
+    return k == 3 ? r ^ kF32Sign : r;
   }
   case 11: return cfold_mul_f32(v, v, kNearest);
   case 12: return cfold_fsqrt_f32(v);
@@ -473,11 +468,11 @@ uint32_t arcFunction(uint32_t r, bool cosine, bool halfTurns) {
   uint32_t oneMinusSquare;
   if (halfTurns) {
     // (1 - |r|) + |r| (1 - |r|), which keeps the bits of 1 - r^2 near |r| = 1.
-    uint32_t a = r & ~kSign;
-    uint32_t d = cfold_add_f32(kOne, a ^ kSign, kNearest, 1);
+    uint32_t a = r & ~kF32Sign;
+    uint32_t d = cfold_add_f32(kF32One, a ^ kF32Sign, kNearest, 1);
     oneMinusSquare = cfold_fma_f32(a, d, d, kNearest, 1, 1);
   } else {
-    oneMinusSquare = cfold_add_f32(kOne, cfold_mul_f32(r, r, kNearest) ^ kSign, kNearest, 1);
+    oneMinusSquare = cfold_add_f32(kF32One, cfold_mul_f32(r, r, kNearest) ^ kF32Sign, kNearest, 1);
   }
   uint32_t root = cfold_fsqrt_f32(oneMinusSquare);
   uint32_t y = cosine ? root : r, x = cosine ? r : root;
@@ -547,8 +542,8 @@ int cfold_eval_special_function(int32_t code, const uint32_t *in0, const uint32_
   case 24: value = cfold_frcp_f32(a[0]); break;
   case 25: value = cfold_frsq_f32(a[0]); break;
   case 26: {
-    uint32_t rcp = cfold_frcp_f32(a[0]), m = b[0] & ~kSign;
-    value = cfold_cmp_lt_f32(rcp, m ^ kSign) ? m ^ kSign : cfold_cmp_lt_f32(m, rcp) ? m : rcp;
+    uint32_t rcp = cfold_frcp_f32(a[0]), m = b[0] & ~kF32Sign;
+    value = cfold_cmp_lt_f32(rcp, m ^ kF32Sign) ? m ^ kF32Sign : cfold_cmp_lt_f32(m, rcp) ? m : rcp;
     break;
   }
   case 27: value = cfold_sinpi_f32(a[0]); break;

@@ -13,13 +13,6 @@ using namespace cfold;
 
 namespace {
 
-constexpr uint32_t kSign = 0x80000000u;
-constexpr uint32_t kInf = 0x7f800000u;
-constexpr uint32_t kOne = 0x3f800000u;
-constexpr uint32_t kQuiet = 0x400000u;
-
-inline int clz32(uint32_t x) { return x ? __builtin_clz(x) : 32; }
-
 struct Row8 {
   uint32_t w[8];
 };
@@ -65,14 +58,14 @@ Significand significandOf(uint32_t mag) {
 namespace cfold_shader_ir {
 
 uint32_t cfold_div_f32(uint32_t a, uint32_t b) {
-  bool sign = ((a ^ b) & kSign) != 0;
+  bool sign = ((a ^ b) & kF32Sign) != 0;
   if (isNan<F32>(a) || isNan<F32>(b))
     return chooseNan<F32>(a, b);
   bool aInf = isInf<F32>(a), bInf = isInf<F32>(b), aZero = isZero<F32>(a), bZero = isZero<F32>(b);
   if ((aInf && bInf) || (aZero && bZero))
     return CFOLD_F32_DEFAULT_NAN;
   if (aInf || bZero)
-    return signWord<F32>(sign) | kInf;
+    return signWord<F32>(sign) | kF32Inf;
   if (bInf || aZero)
     return signWord<F32>(sign);
   Unpacked<F32> ua = unpack<F32>(a), ub = unpack<F32>(b);
@@ -86,19 +79,19 @@ uint32_t cfold_div_f32(uint32_t a, uint32_t b) {
 
 uint32_t cfold_atan_step_f32(uint32_t s, uint32_t t) {
   const bool halfTurns = (s & 16) != 0;
-  const uint32_t negate = (s & 1) ? kSign : 0;
+  const uint32_t negate = (s & 1) ? kF32Sign : 0;
   const unsigned v = (s >> 1) & 3;
   const int fractionBits = halfTurns ? 55 : 53;
-  const uint32_t mag = t & ~kSign;
-  if (mag > kInf)
-    return t | kQuiet;
+  const uint32_t mag = t & ~kF32Sign;
+  if (mag > kF32Inf)
+    return t | kF32Quiet;
   // Offsets of the octants: pi, pi/2, pi/2 (half turns 1, 1/2, 1/2); octants 1 and 2 subtract.
   static const uint64_t kRadianOffset[4] = {0, 0x6487ed51200000ull, 0x3243f6a8900000ull, 0x3243f6a8900000ull};
   static const uint64_t kHalfTurnOffset[4] = {0, 0x80000000000000ull, 0x40000000000000ull, 0x40000000000000ull};
   const uint64_t offset = (halfTurns ? kHalfTurnOffset : kRadianOffset)[v];
   const bool subtracts = v == 1 || v == 2;
   uint64_t value;
-  if (mag >= kOne) {
+  if (mag >= kF32One) {
     if (v == 0)
       return (halfTurns ? 0x3e800000u : 0x3f490fdbu) ^ negate;
     if (halfTurns) {
@@ -135,8 +128,8 @@ uint32_t cfold_atan_step_f32(uint32_t s, uint32_t t) {
 }
 
 int64_t cfold_log2_fixed_f32(uint32_t x) {
-  uint32_t mag = x & ~kSign;
-  if (mag == 0 || mag >= kInf)
+  uint32_t mag = x & ~kF32Sign;
+  if (mag == 0 || mag >= kF32Inf)
     return 0; // not a finite non-zero value: no logarithm
   int64_t c;
   uint32_t d;
@@ -175,29 +168,29 @@ int64_t cfold_log2_fixed_f32(uint32_t x) {
 }
 
 uint32_t cfold_log2_f32(uint32_t x) {
-  uint32_t mag = x & ~kSign;
-  if (x == kOne)
+  uint32_t mag = x & ~kF32Sign;
+  if (x == kF32One)
     return 0;
   if (mag == 0)
     return 0xff800000u;
-  if ((x & kSign) && mag <= kInf)
+  if ((x & kF32Sign) && mag <= kF32Inf)
     return 0x7fd80000u;
-  if (x == kInf)
-    return kInf;
-  if (mag > kInf)
-    return x | kQuiet;
+  if (x == kF32Inf)
+    return kF32Inf;
+  if (mag > kF32Inf)
+    return x | kF32Quiet;
   uint64_t d = cfold_s64_to_f64(cfold_log2_fixed_f32(x), CFOLD_ROUND_TE);
   return cfold_f64_to_f32(cfold_ldexp_f64(d, -55, CFOLD_ROUND_TE), CFOLD_ROUND_TE);
 }
 
 cfold_reduced_angle cfold_trig_reduce_f32(uint32_t x) {
-  uint32_t mag = x & ~kSign;
-  if (mag >= kInf || mag < 0x39800000u)
+  uint32_t mag = x & ~kF32Sign;
+  if (mag >= kF32Inf || mag < 0x39800000u)
     return {x, 0};
   const ReductionWords &w = kTwoOverPi[mag >> 23];
   u128 window = u128(w.w[0]) | u128(w.w[1]) << 32 | u128(w.w[2]) << 64;
   uint64_t angle = uint64_t((u128((mag & 0x7fffff) | 0x800000) * window) >> 32);
-  if (x & kSign)
+  if (x & kF32Sign)
     angle = ~angle;
   return {uint32_t(angle), uint32_t(angle >> 32)};
 }
@@ -238,7 +231,7 @@ uint32_t quadrantValue(uint32_t lo, uint32_t hi, bool cosine, bool negate, bool 
   }
   uint32_t v = cfold_shader_ir::cfold_trig_poly_f32(lo, hi);
   *zero = v == 0;
-  return v ^ (negative ? kSign : 0);
+  return v ^ (negative ? kF32Sign : 0);
 }
 
 // 2|x| quarter turns with 62 fraction bits for 2^-14 <= |x| < 2^24.
@@ -253,10 +246,10 @@ namespace cfold_shader_ir {
 
 uint32_t cfold_sin_reduced_f32(uint32_t lo, uint32_t hi) {
   if (hi == 0) {
-    uint32_t mag = lo & ~kSign;
-    if (mag > kInf)
-      return lo | kQuiet;
-    return mag == kInf ? 0x7fdc0000u : lo;
+    uint32_t mag = lo & ~kF32Sign;
+    if (mag > kF32Inf)
+      return lo | kF32Quiet;
+    return mag == kF32Inf ? 0x7fdc0000u : lo;
   }
   bool zero;
   return quadrantValue(lo, hi, false, false, &zero);
@@ -264,20 +257,20 @@ uint32_t cfold_sin_reduced_f32(uint32_t lo, uint32_t hi) {
 
 uint32_t cfold_cos_reduced_f32(uint32_t lo, uint32_t hi) {
   if (hi == 0) {
-    uint32_t mag = lo & ~kSign;
-    if (mag > kInf)
-      return lo | kQuiet;
-    return mag == kInf ? 0x7fe00000u : kOne;
+    uint32_t mag = lo & ~kF32Sign;
+    if (mag > kF32Inf)
+      return lo | kF32Quiet;
+    return mag == kF32Inf ? 0x7fe00000u : kF32One;
   }
   bool zero;
   return quadrantValue(lo, hi, true, false, &zero);
 }
 
 uint32_t cfold_sinpi_f32(uint32_t x) {
-  uint32_t mag = x & ~kSign, sign = x & kSign;
-  if (mag > kInf)
-    return x | kQuiet;
-  if (mag == kInf)
+  uint32_t mag = x & ~kF32Sign, sign = x & kF32Sign;
+  if (mag > kF32Inf)
+    return x | kF32Quiet;
+  if (mag == kF32Inf)
     return 0x7fdc0000u;
   if (mag >= 0x4b000000u) // 2^23: an even number of half turns
     return sign;
@@ -290,13 +283,13 @@ uint32_t cfold_sinpi_f32(uint32_t x) {
 }
 
 uint32_t cfold_cospi_f32(uint32_t x) {
-  uint32_t mag = x & ~kSign;
-  if (mag > kInf)
-    return x | kQuiet;
-  if (mag == kInf)
+  uint32_t mag = x & ~kF32Sign;
+  if (mag > kF32Inf)
+    return x | kF32Quiet;
+  if (mag == kF32Inf)
     return 0x7fe00000u;
   if (mag >= 0x4b800000u || mag < 0x38800000u) // 2^24 and above: even integers; below 2^-14
-    return kOne;
+    return kF32One;
   uint64_t f = halfTurnsFixed(mag);
   bool zero;
   uint32_t v = quadrantValue(uint32_t(f), uint32_t(f >> 32), true, false, &zero);

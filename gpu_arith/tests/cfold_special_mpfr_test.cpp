@@ -5,7 +5,7 @@
 //
 // Random operands per check: VESK_ARITH_SWEEP (default sized for the sanitizer build).
 #include "cfold.h"
-#include "cfold_mpfr_util.h"
+#include "cfold_mpfr_sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +19,7 @@ namespace {
 using namespace cfoldtest;
 using namespace cfold_shader_ir;
 
-// The error of the fp32 value y against e, in units of the last place of e's binade (denormals: of 2^-149).
-// An infinite y is exact for a value at or beyond 2^128 of its sign.
-double ulpErrorF32(mpfr_srcptr e, uint32_t y) {
-  if (kSingle.isInf(y)) {
-    bool beyond = mpfr_get_exp(e) > 128 && !mpfr_zero_p(e);
-    return beyond && (mpfr_signbit(e) != 0) == ((y >> 31) != 0) ? 0 : INFINITY;
-  }
-  Mp v(64), d(256);
-  setExact(v.get(), kSingle, y);
-  mpfr_sub(d.get(), v.get(), e, MPFR_RNDN);
-  long exponent = mpfr_zero_p(e) ? -148 : std::max<long>(mpfr_get_exp(e), -125);
-  mpfr_mul_2si(d.get(), d.get(), 24 - exponent, MPFR_RNDN);
-  return std::fabs(mpfr_get_d(d.get(), MPFR_RNDN));
-}
+double ulpErrorF32(mpfr_srcptr e, uint32_t y) { return ulpError(kSingle, e, y); }
 
 // Runs the protocol of a setup record: a final value, or the step with product (code -10).
 uint32_t finish(const cfold_special_record &record, uint32_t mode = 3) {
@@ -49,43 +36,10 @@ uint32_t special(int32_t code, uint32_t a, uint32_t b = 0) {
   return out[0];
 }
 
-// A finite fp32 value with a biased exponent in [lo, hi] and a random sign (or positive).
-uint32_t finiteIn(Rng &rng, int lo, int hi, bool positive = false) {
-  uint32_t e = uint32_t(lo + int(rng.below(uint64_t(hi - lo + 1))));
-  uint32_t s = positive || rng.coin() ? 0 : 0x80000000u;
-  return s | e << 23 | uint32_t(structuredFraction(rng, kSingle));
-}
-
-// Largest ulp error of f against the MPFR oracle over n random operands from draw.
-struct Worst {
-  double ulps = 0;
-  uint32_t a = 0, b = 0;
-};
-Worst sweep(uint64_t n, uint64_t seed, const std::function<void(Rng &, uint32_t &, uint32_t &)> &draw,
-            const std::function<uint32_t(uint32_t, uint32_t)> &model,
-            const std::function<void(mpfr_ptr, mpfr_srcptr, mpfr_srcptr)> &oracle) {
-  Rng rng(seed);
-  Worst w;
-  Mp x(64), y(64), e(200);
-  for (uint64_t i = 0; i < n; ++i) {
-    uint32_t a, b = 0;
-    draw(rng, a, b);
-    setExact(x.get(), kSingle, a);
-    setExact(y.get(), kSingle, b);
-    oracle(e.get(), x.get(), y.get());
-    double err = ulpErrorF32(e.get(), model(a, b));
-    if (err > w.ulps)
-      w = {err, a, b};
-  }
-  return w;
-}
-
 // Measured over the default sweep (largest seen): sine family 0.88, atan2 1.64 (half turns 2.12), exp and exp10
 // 1.00, pow and powr 2.30, pown 2.00 ulps; log2 0.9 ulps.
 constexpr double kSinBound = 1.0, kAtanBound = 2.5, kExpBound = 1.5, kPowBound = 3.0;
 
-#define EXPECT_WITHIN(worst, bound)                                                                                    \
-  EXPECT_LE((worst).ulps, bound) << "at " << hex((worst).a) << ", " << hex((worst).b)
 
 TEST(CfoldSpecialMpfr, DivisionProtocolRoundsCorrectlyInEveryMode) {
   // Setup, the shader's product (the quotient estimate) and the fix-up give the correctly rounded quotient.
@@ -168,13 +122,13 @@ TEST(CfoldSpecialMpfr, ReductionWordsAreTwoOverPi) {
 TEST(CfoldSpecialMpfr, FunctionsStayWithinTheirBounds) {
   const uint64_t n = sweepCount(20000);
   auto positive = [](Rng &r, uint32_t &a, uint32_t &) { a = finiteIn(r, 1, 254, true); };
-  EXPECT_WITHIN(sweep(n, 1, positive, [](uint32_t a, uint32_t) { return cfold_log2_f32(a); },
+  EXPECT_WITHIN("log2", sweep(n, 1, positive, [](uint32_t a, uint32_t) { return cfold_log2_f32(a); },
                       [](mpfr_ptr e, mpfr_srcptr x, mpfr_srcptr) { mpfr_log2(e, x, MPFR_RNDN); }),
                 1.0);
   // Sine and cosine through the reduction, for |x| up to 2^30 (relative to the result, so zeros of the
   // functions are avoided by the draw's granularity only: the bound is on the absolute error near them).
   auto angle = [](Rng &r, uint32_t &a, uint32_t &) { a = finiteIn(r, 115, 150); };
-  EXPECT_WITHIN(sweep(
+  EXPECT_WITHIN("sin", sweep(
                     n, 2, angle,
                     [](uint32_t a, uint32_t) {
                       cfold_reduced_angle t = cfold_trig_reduce_f32(a);
@@ -182,7 +136,7 @@ TEST(CfoldSpecialMpfr, FunctionsStayWithinTheirBounds) {
                     },
                     [](mpfr_ptr e, mpfr_srcptr x, mpfr_srcptr) { mpfr_sin(e, x, MPFR_RNDN); }),
                 kSinBound);
-  EXPECT_WITHIN(sweep(
+  EXPECT_WITHIN("cos", sweep(
                     n, 3, angle,
                     [](uint32_t a, uint32_t) {
                       cfold_reduced_angle t = cfold_trig_reduce_f32(a);
@@ -191,20 +145,20 @@ TEST(CfoldSpecialMpfr, FunctionsStayWithinTheirBounds) {
                     [](mpfr_ptr e, mpfr_srcptr x, mpfr_srcptr) { mpfr_cos(e, x, MPFR_RNDN); }),
                 kSinBound);
   auto halfTurns = [](Rng &r, uint32_t &a, uint32_t &) { a = finiteIn(r, 113, 149); };
-  EXPECT_WITHIN(sweep(n, 4, halfTurns, [](uint32_t a, uint32_t) { return cfold_sinpi_f32(a); },
+  EXPECT_WITHIN("sinpi", sweep(n, 4, halfTurns, [](uint32_t a, uint32_t) { return cfold_sinpi_f32(a); },
                       [](mpfr_ptr e, mpfr_srcptr x, mpfr_srcptr) { mpfr_sinpi(e, x, MPFR_RNDN); }),
                 kSinBound);
-  EXPECT_WITHIN(sweep(n, 5, halfTurns, [](uint32_t a, uint32_t) { return cfold_cospi_f32(a); },
+  EXPECT_WITHIN("cospi", sweep(n, 5, halfTurns, [](uint32_t a, uint32_t) { return cfold_cospi_f32(a); },
                       [](mpfr_ptr e, mpfr_srcptr x, mpfr_srcptr) { mpfr_cospi(e, x, MPFR_RNDN); }),
                 kSinBound);
   auto pair = [](Rng &r, uint32_t &a, uint32_t &b) {
     a = finiteIn(r, 60, 190);
     b = finiteIn(r, 60, 190);
   };
-  EXPECT_WITHIN(sweep(n, 6, pair, [](uint32_t y, uint32_t x) { return finish(cfold_atan2_setup_f32(y, x)); },
+  EXPECT_WITHIN("atan2", sweep(n, 6, pair, [](uint32_t y, uint32_t x) { return finish(cfold_atan2_setup_f32(y, x)); },
                       [](mpfr_ptr e, mpfr_srcptr y, mpfr_srcptr x) { mpfr_atan2(e, y, x, MPFR_RNDN); }),
                 kAtanBound);
-  EXPECT_WITHIN(sweep(n, 7, pair, [](uint32_t y, uint32_t x) { return finish(cfold_atan2pi_setup_f32(y, x)); },
+  EXPECT_WITHIN("atan2pi", sweep(n, 7, pair, [](uint32_t y, uint32_t x) { return finish(cfold_atan2pi_setup_f32(y, x)); },
                       [](mpfr_ptr e, mpfr_srcptr y, mpfr_srcptr x) {
                         mpfr_atan2(e, y, x, MPFR_RNDN);
                         Mp pi(200);
@@ -213,20 +167,20 @@ TEST(CfoldSpecialMpfr, FunctionsStayWithinTheirBounds) {
                       }),
                 kAtanBound);
   auto exponent = [](Rng &r, uint32_t &a, uint32_t &) { a = finiteIn(r, 100, 132); };
-  EXPECT_WITHIN(sweep(n, 8, exponent, [](uint32_t a, uint32_t) { return special(-2, a); },
+  EXPECT_WITHIN("exp", sweep(n, 8, exponent, [](uint32_t a, uint32_t) { return special(-2, a); },
                       [](mpfr_ptr e, mpfr_srcptr x, mpfr_srcptr) { mpfr_exp(e, x, MPFR_RNDN); }),
                 kExpBound);
-  EXPECT_WITHIN(sweep(n, 9, exponent, [](uint32_t a, uint32_t) { return special(-3, a); },
+  EXPECT_WITHIN("exp10", sweep(n, 9, exponent, [](uint32_t a, uint32_t) { return special(-3, a); },
                       [](mpfr_ptr e, mpfr_srcptr x, mpfr_srcptr) { mpfr_exp10(e, x, MPFR_RNDN); }),
                 kExpBound);
   auto powOperands = [](Rng &r, uint32_t &a, uint32_t &b) {
     a = finiteIn(r, 100, 154, true);
     b = finiteIn(r, 110, 131);
   };
-  EXPECT_WITHIN(sweep(n, 10, powOperands, [](uint32_t x, uint32_t y) { return finish(cfold_pow_setup_f32(x, y)); },
+  EXPECT_WITHIN("pow", sweep(n, 10, powOperands, [](uint32_t x, uint32_t y) { return finish(cfold_pow_setup_f32(x, y)); },
                       [](mpfr_ptr e, mpfr_srcptr x, mpfr_srcptr y) { mpfr_pow(e, x, y, MPFR_RNDN); }),
                 kPowBound);
-  EXPECT_WITHIN(sweep(n, 11, powOperands, [](uint32_t x, uint32_t y) { return finish(cfold_powr_setup_f32(x, y)); },
+  EXPECT_WITHIN("powr", sweep(n, 11, powOperands, [](uint32_t x, uint32_t y) { return finish(cfold_powr_setup_f32(x, y)); },
                       [](mpfr_ptr e, mpfr_srcptr x, mpfr_srcptr y) { mpfr_pow(e, x, y, MPFR_RNDN); }),
                 kPowBound);
 }
@@ -244,7 +198,7 @@ TEST(CfoldSpecialMpfr, PownStaysWithinItsBound) {
     if (err > w.ulps)
       w = {err, a, uint32_t(k)};
   }
-  EXPECT_WITHIN(w, kPowBound);
+  EXPECT_WITHIN("pown", w, kPowBound);
 }
 
 } // namespace
