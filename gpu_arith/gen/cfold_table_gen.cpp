@@ -1,4 +1,5 @@
-// Generates the tables of the arithmetic model that are defined by a rule rather than listed:
+// Generates the tables of the arithmetic model that are defined by a rule rather than listed (the W(E) words of
+// the trigonometric reduction among them):
 //
 //  - the rows of the quadratic interpolation table that are not fixed by the hardware's published rows;
 //  - the 4/pi window words of the argument reduction.
@@ -313,14 +314,15 @@ Big atanInverse(uint32_t k, int bits) {
   return sum;
 }
 
-// floor(4/pi x 2^176): pi from Machin's formula to 2^-500, then a bitwise long division.
-Big fourOverPiFixed() {
-  constexpr int kPiBits = 500;
+// floor(2^k / pi) for k up to 260 (the limbs hold 2^768): pi from Machin's formula to 2^-kPiBits, then a bitwise long division of
+// 2^(k + kPiBits) by pi x 2^kPiBits.
+constexpr int kPiBits = 500;
+Big twoPowerOverPi(int k) {
   Big pi = atanInverse(5, kPiBits), t = atanInverse(239, kPiBits);
   bigMulSmall(pi, 16);
   bigMulSmall(t, 4);
   bigSub(pi, t);
-  const int numeratorBit = kPiBits + 178; // 4 x 2^176 x 2^kPiBits
+  const int numeratorBit = kPiBits + k;
   Big q(kLimbs, 0), rem(kLimbs, 0);
   for (int bit = numeratorBit; bit >= 0; --bit) {
     bigMulSmall(rem, 2);
@@ -332,6 +334,21 @@ Big fourOverPiFixed() {
     }
   }
   return q;
+}
+
+// floor(4/pi x 2^176).
+Big fourOverPiFixed() { return twoPowerOverPi(178); }
+
+// W(E) = floor(2/pi x 2^(E - 56)) mod 2^96 for the biased exponents E = 56..254 of the trigonometric reduction,
+// three words low first, from 2/pi x 2^240.
+Big twoOverPiFixed() { return twoPowerOverPi(241); }
+
+uint32_t reductionWord(const Big &f240, int e, int word) {
+  uint32_t w = 0;
+  for (int bit = 0; bit < 32; ++bit)
+    if (bigBit(f240, 32 * word + bit + 240 - (e - 56)))
+      w |= 1u << bit;
+  return w;
 }
 
 // Window word j = floor(F x 2^(8j + 4)) mod 2^32, F being 4/pi truncated after 176 fraction bits.
@@ -407,6 +424,14 @@ int main(int argc, char **argv) {
   std::fprintf(out, "\n#define CFOLD_FOUR_OVER_PI_WINDOWS \\\n  0x00000000");
   for (int j = 1; j < 32; ++j)
     std::fprintf(out, ",%s0x%08x", j % 8 == 0 ? " \\\n  " : " ", windowWord(f176, j));
+  std::fprintf(out, "\n");
+  Big f240 = twoOverPiFixed();
+  std::fprintf(out, "#define CFOLD_TRIG_REDUCTION_WORDS \\\n");
+  for (int e = 0; e < 256; ++e) {
+    bool used = e >= 56 && e <= 254;
+    std::fprintf(out, "  {{0x%08x, 0x%08x, 0x%08x, 0}}, \\\n", used ? reductionWord(f240, e, 0) : 0,
+                 used ? reductionWord(f240, e, 1) : 0, used ? reductionWord(f240, e, 2) : 0);
+  }
   std::fprintf(out, "\n");
   return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -99,6 +99,13 @@ template <class F> constexpr typename F::Word overflowResult(bool sign, cfold_ro
 }
 
 inline int clz64(uint64_t x) { return __builtin_clzll(x); }
+inline int clz32(uint32_t x) { return x ? __builtin_clz(x) : 32; }
+
+// fp32 words that the table-driven and special-function operations name.
+constexpr uint32_t kF32Sign = 0x80000000u;
+constexpr uint32_t kF32Inf = 0x7f800000u;
+constexpr uint32_t kF32One = 0x3f800000u;
+constexpr uint32_t kF32Quiet = 0x400000u;
 
 // A finite non-zero value split as sig x 2^scale, sig an integer with its leading one at FracBits for a
 // normal value and below it for a denormal.

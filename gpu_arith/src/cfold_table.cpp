@@ -11,13 +11,6 @@
 namespace cfold {
 namespace {
 
-constexpr uint32_t kSign = 0x80000000u;
-constexpr uint32_t kInf = 0x7f800000u;
-constexpr uint32_t kOne = 0x3f800000u;
-constexpr uint32_t kQuiet = 0x400000u;
-
-inline int clz32(uint32_t x) { return x ? __builtin_clz(x) : 32; }
-
 // A denormal fraction (non-zero) with its leading one moved to bit 23 and then dropped.
 inline uint32_t alignDenormal(uint32_t f) { return (f << (clz32(f) - 8)) & 0x7fffff; }
 
@@ -55,7 +48,7 @@ uint32_t seedInterpolate(const uint32_t *table, uint32_t index, uint32_t m, uint
   return d * 4096 - e * ((m >> fracShift) & fracMask);
 }
 
-inline uint32_t seedResult(uint32_t f) { return ((f << 7) >> 9) + ((f >> 26) & 1 ? 0x40000000u : kOne); }
+inline uint32_t seedResult(uint32_t f) { return ((f << 7) >> 9) + ((f >> 26) & 1 ? 0x40000000u : kF32One); }
 
 int32_t quad(uint32_t x20, unsigned row) { return quadEval(x20, kQuadTable[row % 320]); }
 
@@ -116,22 +109,22 @@ const uint32_t kSinPiLo[8] = {0xb9434000, 0xb5372000, 0xb6574000, 0x361ba000,
 // The table position of a positive finite non-zero x.
 const LogEntry &logEntry(uint32_t x) {
   uint32_t frac = x & 0x7fffff;
-  if ((x & kInf) == 0)
+  if ((x & kF32Inf) == 0)
     frac = alignDenormal(frac);
   return kLog[kLogIndex[frac >> 17]];
 }
 
 // The special results of the logarithm forms; false for a positive finite non-zero x.
 bool logSpecial(uint32_t x, uint32_t negative, uint32_t &result) {
-  uint32_t mag = x & ~kSign;
-  if (mag > kInf)
-    result = x | kQuiet;
+  uint32_t mag = x & ~kF32Sign;
+  if (mag > kF32Inf)
+    result = x | kF32Quiet;
   else if (mag == 0)
     result = 0xff800000u;
-  else if (x & kSign)
+  else if (x & kF32Sign)
     result = negative;
-  else if (mag == kInf)
-    result = kInf;
+  else if (mag == kF32Inf)
+    result = kF32Inf;
   else
     return false;
   return true;
@@ -146,10 +139,10 @@ uint32_t sinLookup(uint32_t w, const uint32_t *table16, const uint32_t *table4) 
 
 // The non-finite inputs of the sine and cosine lookups; false for a finite w.
 bool sinSpecial(uint32_t w, uint32_t &result) {
-  uint32_t mag = w & ~kSign;
-  if (mag < kInf)
+  uint32_t mag = w & ~kF32Sign;
+  if (mag < kF32Inf)
     return false;
-  result = mag == kInf ? 0x7fdc0000u : w | kQuiet;
+  result = mag == kF32Inf ? 0x7fdc0000u : w | kF32Quiet;
   return true;
 }
 
@@ -171,13 +164,13 @@ using namespace cfold;
 namespace {
 // The reciprocal-style seeds: 2/1.f for the reciprocal, 2/cbrt(1.f) for the cube root; the exponent is not read.
 uint32_t reciprocalSeed(uint32_t x, const uint32_t *table, uint32_t oddScale, int fracShift, uint32_t fracMask) {
-  uint32_t sign = x & kSign, mag = x & ~kSign;
-  if (mag > kInf)
-    return x | kQuiet;
-  if (mag == kInf)
+  uint32_t sign = x & kF32Sign, mag = x & ~kF32Sign;
+  if (mag > kF32Inf)
+    return x | kF32Quiet;
+  if (mag == kF32Inf)
     return sign;
   if (mag == 0)
-    return sign | kInf;
+    return sign | kF32Inf;
   uint32_t m = mag < 0x800000 ? mag << (clz32(mag) - 8) : mag;
   uint32_t i = (((m >> 18) & 0x1f) + 1) >> 1;
   return sign | seedResult(seedInterpolate(table, i, m, oddScale, fracShift, fracMask));
@@ -187,14 +180,14 @@ uint32_t reciprocalSeed(uint32_t x, const uint32_t *table, uint32_t oddScale, in
 uint32_t cfold_frcp_approx_f32(uint32_t x) { return reciprocalSeed(x, kRcpSeed, 2, 6, 0x1fff); }
 
 uint32_t cfold_frsq_approx_f32(uint32_t x, bool flag) {
-  uint32_t mag = x & ~kSign;
+  uint32_t mag = x & ~kF32Sign;
   if (mag == 0)
-    return x == 0 ? kInf : 0xff800000u;
-  if (mag > kInf)
-    return x | kQuiet;
-  if (x == kInf)
+    return x == 0 ? kF32Inf : 0xff800000u;
+  if (mag > kF32Inf)
+    return x | kF32Quiet;
+  if (x == kF32Inf)
     return 0;
-  if (x & kSign)
+  if (x & kF32Sign)
     return flag ? 0x7fd00000u : 0x7fcc0000u;
   uint32_t m = x;
   if (m < 0x800000) {
@@ -204,7 +197,7 @@ uint32_t cfold_frsq_approx_f32(uint32_t x, bool flag) {
   }
   uint32_t i = ((((m >> 18) & 0x3f) ^ 0x20) + 1) >> 1;
   uint32_t f = seedInterpolate(kRsqSeed, i, m, 2, 6, 0x1fff);
-  return ((f << 7) >> 9) | ((f >> 26) & 1 ? 0x40000000u : kOne);
+  return ((f << 7) >> 9) | ((f >> 26) & 1 ? 0x40000000u : kF32One);
 }
 
 // The odd half-interval adds one slope, not two, and the interpolation reads 12 fraction bits.
@@ -224,9 +217,9 @@ uint32_t cbrtExponent(uint32_t mag, uint32_t &frac) {
 } // namespace
 
 uint32_t cfold_cbrt_scale_f32(uint32_t x) {
-  uint32_t mag = x & ~kSign;
-  if (mag == 0 || mag >= kInf)
-    return kOne;
+  uint32_t mag = x & ~kF32Sign;
+  if (mag == 0 || mag >= kF32Inf)
+    return kF32One;
   uint32_t frac;
   uint32_t r = cbrtExponent(mag, frac) % 3;
   uint32_t s = kCbrtScale[r];
@@ -236,8 +229,8 @@ uint32_t cfold_cbrt_scale_f32(uint32_t x) {
 }
 
 int32_t cfold_cbrt_exponent_f32(uint32_t x) {
-  uint32_t mag = x & ~kSign;
-  if (mag == 0 || mag >= kInf)
+  uint32_t mag = x & ~kF32Sign;
+  if (mag == 0 || mag >= kF32Inf)
     return 0;
   uint32_t frac;
   uint32_t k = cbrtExponent(mag, frac);
@@ -248,15 +241,15 @@ int32_t cfold_cbrt_exponent_f32(uint32_t x) {
 int32_t cfold_quad_eval(uint32_t x, unsigned row) { return quad(x, row); }
 
 uint32_t cfold_frcp_f32(uint32_t x) {
-  uint32_t sign = x & kSign, mag = x & ~kSign;
+  uint32_t sign = x & kF32Sign, mag = x & ~kF32Sign;
   if (mag == 0)
-    return sign | kInf;
-  if (mag == kInf)
+    return sign | kF32Inf;
+  if (mag == kF32Inf)
     return sign;
-  if (mag > kInf)
-    return x | kQuiet;
+  if (mag > kF32Inf)
+    return x | kF32Quiet;
   if (mag <= 0x200000)
-    return sign | kInf;
+    return sign | kF32Inf;
   uint32_t frac = mag & 0x7fffff, c = 0;
   int s = 0;
   if (mag < 0x800000) {
@@ -274,14 +267,14 @@ uint32_t cfold_frcp_f32(uint32_t x) {
 }
 
 uint32_t cfold_frsq_f32(uint32_t x) {
-  uint32_t mag = x & ~kSign;
-  if (mag > kInf)
-    return x | kQuiet;
+  uint32_t mag = x & ~kF32Sign;
+  if (mag > kF32Inf)
+    return x | kF32Quiet;
   if (mag == 0)
-    return x | kInf;
-  if (x & kSign)
+    return x | kF32Inf;
+  if (x & kF32Sign)
     return 0x7fd00000u;
-  if (x == kInf)
+  if (x == kF32Inf)
     return 0;
   int e = int(x >> 23), k = 0;
   uint32_t m = x;
@@ -295,8 +288,8 @@ uint32_t cfold_frsq_f32(uint32_t x) {
 }
 
 uint32_t cfold_fexp_f32_op(uint32_t n, uint32_t x) {
-  if ((x & ~kSign) > kInf)
-    return x | kQuiet;
+  if ((x & ~kF32Sign) > kF32Inf)
+    return x | kF32Quiet;
   int32_t t = int32_t(n) >> 24;
   if (t < -126)
     return 0;
@@ -319,9 +312,9 @@ uint32_t cfold_rsqrt_f16(uint32_t h, bool flag) {
 }
 
 uint32_t cfold_flog_table_f32(uint32_t x) {
-  uint32_t mag = x & ~kSign;
-  if ((x & kSign) || mag == 0 || mag >= kInf)
-    return kOne;
+  uint32_t mag = x & ~kF32Sign;
+  if ((x & kF32Sign) || mag == 0 || mag >= kF32Inf)
+    return kF32One;
   uint32_t frac = x >= 0x800000 ? x & 0x7fffff : alignDenormal(x);
   uint32_t idx = frac >> 17;
   if (idx == 1)
@@ -329,7 +322,7 @@ uint32_t cfold_flog_table_f32(uint32_t x) {
   if (idx == 62)
     return 0x3f820000u;
   uint32_t p = kLogIndex[idx];
-  return p >= 16 ? 0x3f000000u | ((2 * p) % 32) << 18 : kOne | ((2 * p) % 32) << 17;
+  return p >= 16 ? 0x3f000000u | ((2 * p) % 32) << 18 : kF32One | ((2 * p) % 32) << 17;
 }
 
 uint32_t cfold_flog_table_log2_lo_f32(uint32_t x) {
@@ -363,14 +356,14 @@ uint32_t cfold_sin_lookup_f32(uint32_t w) {
   uint32_t special;
   if (sinSpecial(w, special))
     return special;
-  return inSinRange(w) ? sinLookup(w, kSin16, kSin4) : kSign;
+  return inSinRange(w) ? sinLookup(w, kSin16, kSin4) : kF32Sign;
 }
 
 uint32_t cfold_cos_lookup_f32(uint32_t w) {
   uint32_t special;
   if (sinSpecial(w, special))
     return special;
-  return inSinRange(w) ? sinLookup((w & ~0x3fu) | ((w + 16) & 0x3f), kSin16, kSin4) : kSign;
+  return inSinRange(w) ? sinLookup((w & ~0x3fu) | ((w + 16) & 0x3f), kSin16, kSin4) : kF32Sign;
 }
 
 uint32_t cfold_sinpi_lookup_f32(uint32_t w) {
@@ -388,14 +381,14 @@ uint32_t cfold_sinpi_lookup_lo_f32(uint32_t w) {
   if (sinSpecial(w, special))
     return special;
   if (w & 8)
-    return kSinPiLo[(0u - w) & 7] ^ kSign;
-  return (w & 0xf) ? kSinPiLo[w & 7] : kSign;
+    return kSinPiLo[(0u - w) & 7] ^ kF32Sign;
+  return (w & 0xf) ? kSinPiLo[w & 7] : kF32Sign;
 }
 
 uint32_t cfold_sinpi_lookup_lo_scaled_f32(uint32_t w) {
   uint32_t r = cfold_sinpi_lookup_lo_f32(w);
-  uint32_t mag = r & ~kSign;
-  return mag == 0 || mag >= kInf ? r : r + 0x0c000000u;
+  uint32_t mag = r & ~kF32Sign;
+  return mag == 0 || mag >= kF32Inf ? r : r + 0x0c000000u;
 }
 
 cfold_word_pair cfold_four_over_pi_part_f32(uint32_t x, unsigned i) {
@@ -431,33 +424,33 @@ uint32_t fexpCore(unsigned row, uint32_t x20, int32_t n) {
 } // namespace
 
 uint32_t cfold_fexp_f32(uint32_t frac, int32_t n, uint32_t x) {
-  uint32_t mag = x & ~kSign;
-  if (mag > kInf)
-    return x | kQuiet;
-  if (mag == kInf)
-    return x == kInf ? kInf : 0;
+  uint32_t mag = x & ~kF32Sign;
+  if (mag > kF32Inf)
+    return x | kF32Quiet;
+  if (mag == kF32Inf)
+    return x == kF32Inf ? kF32Inf : 0;
   if (n >= 128)
-    return kInf;
+    return kF32Inf;
   if (n < -149)
     return 0;
   return fexpCore(frac >> 26, (frac >> 6) & 0xfffff, n);
 }
 
 uint32_t cfold_exp2_f32(uint32_t x) {
-  uint32_t mag = x & ~kSign;
+  uint32_t mag = x & ~kF32Sign;
   if (mag < 0x800000)
-    return kOne;
-  if (mag > kInf)
-    return x | kQuiet;
-  if (!(x & kSign) && mag >= 0x43000000u) // 128 and above
-    return kInf;
-  if ((x & kSign) && mag > 0x43150000u) // below -149
+    return kF32One;
+  if (mag > kF32Inf)
+    return x | kF32Quiet;
+  if (!(x & kF32Sign) && mag >= 0x43000000u) // 128 and above
+    return kF32Inf;
+  if ((x & kF32Sign) && mag > 0x43150000u) // below -149
     return 0;
   // x x 2^26 toward zero as a signed 64-bit integer: |x| < 150, so it fits with room to spare.
   Unpacked<F32> u = unpack<F32>(x);
   int shift = u.scale + 26;
   int64_t f = int64_t(shift >= 0 ? u.sig << shift : (shift > -64 ? u.sig >> -shift : 0));
-  if (x & kSign)
+  if (x & kF32Sign)
     f = -f;
   int32_t n = int32_t(f >> 26);
   if (n < -149)
@@ -466,15 +459,15 @@ uint32_t cfold_exp2_f32(uint32_t x) {
 }
 
 uint32_t cfold_fsqrt_f32(uint32_t x) {
-  uint32_t mag = x & ~kSign;
-  if (mag > kInf)
-    return x | kQuiet;
+  uint32_t mag = x & ~kF32Sign;
+  if (mag > kF32Inf)
+    return x | kF32Quiet;
   if (mag == 0)
     return x;
-  if (x & kSign)
+  if (x & kF32Sign)
     return 0x7fcc0000u;
-  if (x == kInf)
-    return kInf;
+  if (x == kF32Inf)
+    return kF32Inf;
   int e = int(x >> 23), k = 0;
   uint32_t m = x;
   if (e == 0) {
@@ -487,11 +480,11 @@ uint32_t cfold_fsqrt_f32(uint32_t x) {
 }
 
 uint32_t cfold_fcbrt_f32(uint32_t x) {
-  uint32_t sign = x & kSign, mag = x & ~kSign;
-  if (mag == 0 || mag == kInf)
+  uint32_t sign = x & kF32Sign, mag = x & ~kF32Sign;
+  if (mag == 0 || mag == kF32Inf)
     return x;
-  if (mag > kInf)
-    return x | kQuiet;
+  if (mag > kF32Inf)
+    return x | kF32Quiet;
   static const unsigned kGroupBase[3] = {256, 288, 272};
   int e = int(mag >> 23), k = 0;
   uint32_t m = mag;
@@ -551,17 +544,17 @@ uint32_t cfold_flog_table_log2_f32(uint32_t x) { return flogTableLog2(x, 0x7fd80
 uint32_t cfold_flog_table_log2_hi_f32(uint32_t x) { return flogTableLog2(x, 0x7fd80000u, true); }
 
 uint32_t cfold_flogd_f32(uint32_t x) {
-  uint32_t mag = x & ~kSign;
-  if (mag > kInf)
-    return x | kQuiet;
+  uint32_t mag = x & ~kF32Sign;
+  if (mag > kF32Inf)
+    return x | kF32Quiet;
   if (mag < 0x800000)
-    return kInf;
-  if (x & kSign)
+    return kF32Inf;
+  if (x & kF32Sign)
     return 0x7fd80000u;
-  if (x == kInf)
-    return kInf;
+  if (x == kF32Inf)
+    return kF32Inf;
   int32_t r = quad((x & 0x7ffff) << 1, 304 + ((x >> 19) & 0xf));
-  return kOne | (uint32_t(r >> 5) & 0x7fffff);
+  return kF32One | (uint32_t(r >> 5) & 0x7fffff);
 }
 
 } // namespace cfold_llvm

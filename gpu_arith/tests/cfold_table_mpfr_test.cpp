@@ -140,7 +140,7 @@ TEST(CfoldTableMpfr, LinearSeedsOverEveryFraction) {
          mpfr_rec_sqrt(r, m, MPFR_RNDN);
          mpfr_mul_2ui(r, r, 1, MPFR_RNDN);
        },
-       2, std::ldexp(1.0, -12.5), 0x3f800000, 0x40000000},
+       2, std::exp2(-12.5), 0x3f800000, 0x40000000},
       {"cbrt", cfold_cbrt_table_f32,
        [](mpfr_ptr r, mpfr_srcptr m) {
          mpfr_cbrt(r, m, MPFR_RNDN);

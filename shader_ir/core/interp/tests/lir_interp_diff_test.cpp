@@ -3,6 +3,7 @@
 // here: plain 128-bit integer arithmetic for the integer opcodes, the model's own operations for the float ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "cfold.h"
@@ -265,6 +266,89 @@ TEST(InterpDiff, FloatComparisonsAgainstTheModel) {
               << "op " << op << " code " << code << " width " << width << " lanes " << n << " lane " << i;
         }
       }
+}
+
+// The special functions: every width each one serves, against the chain of model calls its evaluator makes,
+// written out here; every other width is declined. Without a target, feature 44 is absent (flag 0).
+uint64_t referenceSpecial(lir_opcode op, uint32_t width, uint64_t a, uint64_t b) {
+  using namespace cfold_shader_ir;
+  auto unit = [](int32_t code, uint32_t x, uint32_t y) {
+    uint32_t in0[4] = {x, 0, 0, 0}, in1[4] = {y, 0, 0, 0}, out[4] = {0, 0, 0, 0};
+    EXPECT_EQ(cfold_eval_special_function(code, in0, in1, out, 3), 0);
+    return out[0];
+  };
+  auto power = [](uint32_t x, uint64_t log2B) {
+    int64_t t = cfold_f64_to_s64(cfold_round_f64(cfold_mul_f64(cfold_f32_to_f64(x), log2B, 3, 1), 3), 3);
+    return cfold_fexp_f32(uint32_t(t), int32_t(uint64_t(t) >> 32), x);
+  };
+  uint32_t a32 = uint32_t(a), b32 = uint32_t(b);
+  switch (op) {
+  case 7:
+    return width == lir_width_16 ? cfold_recip_f16(a32)
+           : width == lir_width_32 ? cfold_sarvoth_recip_fast_f32(a32, 0)
+                                   : cfold_recip_f64(a);
+  case 105: return width == lir_width_32 ? cfold_sarvoth_rsqrt_fast_f32(a32, 0) : cfold_rsqrt_f64(a);
+  case 95: return power(a32, 0x41f71547652b82feull);
+  case 96: return power(a32, 0x420a934f0979a371ull);
+  case 97: return unit(21, a32, 0);
+  case 101: return unit(16, a32, 0);
+  case 107: return unit(30, a32, 0);
+  case 102: {
+    uint32_t in0[4] = {a32, 0, 0, 0}, in1[4] = {b32, 0, 0, 0}, rec[4], out[4];
+    cfold_eval_special_function(23, in0, in1, rec, 3);
+    uint64_t p = uint64_t(rec[2]) * rec[3];
+    uint32_t step[4] = {uint32_t(p), uint32_t(p >> 32), 0, 0};
+    EXPECT_EQ(cfold_eval_special_function(32, rec, step, out, 3), 0);
+    return out[0];
+  }
+  default: { // 284
+    if (width == lir_width_32)
+      return unit(26, a32, b32);
+    if (width == lir_width_16)
+      return cfold_f32_to_f16(unit(26, cfold_f16_to_f32(a32), cfold_f16_to_f32(b32)), 3);
+    return cfold_f32_to_f64(unit(26, cfold_f64_to_f32(a, 3), cfold_f64_to_f32(b, 3)));
+  }
+  }
+}
+
+TEST(InterpDiff, SpecialOpcodesAgainstTheModel) {
+  struct Op {
+    lir_opcode op;
+    std::vector<uint32_t> widths;
+  } ops[] = {{7, {lir_width_16, lir_width_32, lir_width_64}},
+             {105, {lir_width_32, lir_width_64}},
+             {284, {lir_width_16, lir_width_32, lir_width_64}},
+             {95, {lir_width_32}},
+             {96, {lir_width_32}},
+             {97, {lir_width_32}},
+             {101, {lir_width_32}},
+             {102, {lir_width_32}},
+             {107, {lir_width_32}}};
+  std::mt19937_64 rng(0x5bec);
+  InterpModule m;
+  for (const Op &o : ops)
+    for (uint32_t width : kWidths) {
+      bool served = std::find(o.widths.begin(), o.widths.end(), width) != o.widths.end();
+      for (uint32_t n = 1; n <= 16; ++n) {
+        std::vector<uint64_t> a(n), b(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          a[i] = width == lir_width_8 ? rng() & 0xff : randomFloat(rng, width);
+          b[i] = width == lir_width_8 ? rng() & 0xff : randomFloat(rng, width);
+        }
+        lir_type t = lir_type_make(lir_kind_float, width, n);
+        EvalResult e = m.eval(o.op, t, {{t, pack(width, a)}, {t, pack(width, b)}});
+        ASSERT_EQ(e.evaluated, served) << o.op << " width " << width << " lanes " << n;
+        if (!served) {
+          EXPECT_TRUE(e.declinedUntouched) << o.op << " width " << width;
+          continue;
+        }
+        std::vector<uint64_t> got = unpack(width, e.value);
+        for (uint32_t i = 0; i < n; ++i)
+          ASSERT_EQ(got[i], referenceSpecial(o.op, width, a[i], b[i]))
+              << "op " << o.op << " width " << width << " lanes " << n << " lane " << i << std::hex << " a " << a[i]
+              << " b " << b[i];
+      }
+    }
 }
 
 } // namespace

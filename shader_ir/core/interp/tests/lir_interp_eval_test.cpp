@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cfold.h"
+#include "lir_gpu.h"
 #include "lir_interp_test_util.h"
 
 namespace {
@@ -529,6 +530,22 @@ TEST_F(InterpEval, DeclinedCombinationsWriteNothing) {
       {"8-bit unsigned widening multiply", 297, i8x4, {{i8x4, ones4}, {i8x4, ones4}}, {}},
       {"fp16 e^x", 95, floatType(W16, 2), {{floatType(W16, 2), ones4}}, {}},
       {"fp16 two-step special function", 102, floatType(W16, 2), {{floatType(W16, 2), ones4}, {floatType(W16, 2), ones4}}, {}},
+      {"fp64 e^x", 95, floatType(W64, 2), {{floatType(W64, 2), ones16}}, {}},
+      {"fp16 ten to the x", 96, floatType(W16, 2), {{floatType(W16, 2), ones4}}, {}},
+      {"fp64 ten to the x", 96, floatType(W64, 2), {{floatType(W64, 2), ones16}}, {}},
+      {"fp16 2^x", 97, floatType(W16, 2), {{floatType(W16, 2), ones4}}, {}},
+      {"fp64 2^x", 97, floatType(W64, 2), {{floatType(W64, 2), ones16}}, {}},
+      {"fp16 log2", 101, floatType(W16, 2), {{floatType(W16, 2), ones4}}, {}},
+      {"fp64 log2", 101, floatType(W64, 2), {{floatType(W64, 2), ones16}}, {}},
+      {"fp64 two-step special function", 102, floatType(W64, 2), {{floatType(W64, 2), ones16}, {floatType(W64, 2), ones16}}, {}},
+      {"fp16 reciprocal square root", 105, floatType(W16, 2), {{floatType(W16, 2), ones4}}, {}},
+      {"fp16 square root", 107, floatType(W16, 2), {{floatType(W16, 2), ones4}}, {}},
+      {"fp64 square root", 107, floatType(W64, 2), {{floatType(W64, 2), ones16}}, {}},
+      {"8-bit reciprocal", 7, f8, {{f8, ones4}}, {}},
+      {"8-bit reciprocal square root", 105, f8, {{f8, ones4}}, {}},
+      {"8-bit 2^x", 97, f8, {{f8, ones4}}, {}},
+      {"8-bit clamped reciprocal", 284, f8, {{f8, ones4}, {f8, ones4}}, {}},
+      {"clamped reciprocal bound shorter than the node", 284, f32(4), {{f32(4), ones16}, {f32(1), ones4}}, {}},
       {"bit cast between sizes", 41, intType(W32, 2), {{intType(W32, 1), ones4}}, {}},
       {"float widening to narrower", 42, floatType(W16, 1), {{f32(1), ones4}}, {}},
       {"float narrowing to wider", 50, floatType(W64, 1), {{f32(1), ones4}}, {}},
@@ -553,6 +570,88 @@ TEST_F(InterpEval, DeclinedCombinationsWriteNothing) {
     EXPECT_FALSE(e.evaluated) << c.what;
     EXPECT_TRUE(e.declinedUntouched) << c.what;
   }
+}
+
+// The special functions call the model once per lane; 7 and 105 pass the target's feature 44 as the flag of the
+// fast reciprocal forms, so one node folds to different bits on two GPUs.
+TEST_F(InterpEval, SpecialFunctionsPerLane) {
+  using namespace cfold_shader_ir;
+  lir_gpu_id with = 0, without = 0;
+  for (lir_gpu_id id : {LIR_GPU_TQAX_R0P0, LIR_GPU_TWOX_R0P0, LIR_GPU_TWOX_R0P1, LIR_GPU_TWOX_R1P0, LIR_GPU_TJUX_R0P0,
+                        LIR_GPU_TJUX_R0P1, LIR_GPU_TLUX_R0P0, LIR_GPU_TXEX_R0P0, LIR_GPU_TZIX_R0P0})
+    (lir_gpu_has_feature(id, LIR_GPU_FEATURE_FAST_RECIP_VARIANT) ? with : without) = id;
+  ASSERT_TRUE(with && without) << "the products differ in feature 44";
+  lir_compile_options options{};
+  lir_shader_desc desc{};
+  desc.options = &options;
+  ctx->shader_desc = &desc;
+  // 3.0 and a denormal: the sequence and the single instruction differ on the denormal (flushed by the instruction).
+  const std::vector<uint64_t> x = {0x40400000, 0x00400000, 0x7f000000, 0xbf800000};
+  for (lir_opcode op : {7, 105}) {
+    for (lir_gpu_id id : {with, without}) {
+      options.gpu_id = id;
+      bool flag = id == with;
+      std::vector<uint64_t> want;
+      for (uint64_t v : x)
+        want.push_back(op == 7 ? cfold_sarvoth_recip_fast_f32(uint32_t(v), flag)
+                               : cfold_sarvoth_rsqrt_fast_f32(uint32_t(v), flag));
+      EvalResult e = eval(op, floatType(W32, 4), {{floatType(W32, 4), pack(W32, x)}});
+      ASSERT_TRUE(e.evaluated) << op;
+      EXPECT_EQ(unpack(W32, e.value), want) << "opcode " << op << " gpu " << std::hex << id;
+    }
+    EXPECT_NE(cfold_sarvoth_recip_fast_f32(0x00400000, 1), cfold_sarvoth_recip_fast_f32(0x00400000, 0));
+  }
+  ctx->shader_desc = nullptr; // no target: feature 44 is absent
+  EvalResult noTarget = eval(7, floatType(W32, 1), {{floatType(W32, 1), pack(W32, {0x00400000})}});
+  EXPECT_EQ(unpack(W32, noTarget.value), (std::vector<uint64_t>{cfold_sarvoth_recip_fast_f32(0x00400000, 0)}));
+
+  // fp64 and fp16 through the table forms.
+  const std::vector<uint64_t> d = {0x4008000000000000, 0x7fe0000000000000, 0x8000000000000000, 0x3ff0000000000000};
+  EvalResult r64 = eval(7, floatType(W64, 4), {{floatType(W64, 4), pack(W64, d)}});
+  EvalResult s64 = eval(105, floatType(W64, 4), {{floatType(W64, 4), pack(W64, d)}});
+  std::vector<uint64_t> wantR64, wantS64;
+  for (uint64_t v : d)
+    wantR64.push_back(cfold_recip_f64(v)), wantS64.push_back(cfold_rsqrt_f64(v));
+  EXPECT_EQ(unpack(W64, r64.value), wantR64);
+  EXPECT_EQ(unpack(W64, s64.value), wantS64);
+  EvalResult r16 = eval(7, floatType(W16, 3), {{floatType(W16, 3), pack(W16, {0x4200, 0x0001, 0xfc00})}});
+  EXPECT_EQ(unpack(W16, r16.value),
+            (std::vector<uint64_t>{cfold_recip_f16(0x4200), cfold_recip_f16(0x0001), cfold_recip_f16(0xfc00)}));
+
+  // e^x and 10^x through the exponential step: 1.0 passes log2 e and log2 10 in 32.32 fixed point; +-0 pass 0.
+  EvalResult e95 = eval(95, floatType(W32, 1), {{floatType(W32, 1), pack(W32, {0x3f800000})}});
+  EXPECT_EQ(unpack(W32, e95.value), (std::vector<uint64_t>{cfold_fexp_f32(0x71547653, 1, 0x3f800000)}));
+  EvalResult e96 = eval(96, floatType(W32, 4), {{floatType(W32, 4), pack(W32, {0x3f800000, 0, 0x80000000, 0x501502f9})}});
+  EXPECT_EQ(unpack(W32, e96.value),
+            (std::vector<uint64_t>{cfold_fexp_f32(0x5269e12f, 3, 0x3f800000), cfold_fexp_f32(0, 0, 0),
+                                   cfold_fexp_f32(0, 0, 0x80000000), 0x7f800000}));
+
+  // 2^x, log2 and square root through the special-function unit, lane by lane.
+  const std::vector<uint64_t> y = {0x40400000, 0x3fc00000, 0x00000001, 0xff800000};
+  for (auto [op, fn] : {std::pair<lir_opcode, uint32_t (*)(uint32_t)>{97, cfold_exp2_f32}, {101, cfold_log2_f32},
+                        {107, cfold_fsqrt_f32}}) {
+    EvalResult e = eval(op, floatType(W32, 4), {{floatType(W32, 4), pack(W32, y)}});
+    std::vector<uint64_t> want;
+    for (uint64_t v : y)
+      want.push_back(fn(uint32_t(v)));
+    EXPECT_EQ(unpack(W32, e.value), want) << op;
+  }
+
+  // The clamped reciprocal: fp16 rounds the fp32 result back, fp64 narrows the operands and widens the result.
+  EvalResult c32 = eval(284, floatType(W32, 2), {{floatType(W32, 2), pack(W32, {0x3e800000, 0xbe800000})},
+                                                {floatType(W32, 2), pack(W32, {0xc0000000, 0x41000000})}});
+  EXPECT_EQ(unpack(W32, c32.value), (std::vector<uint64_t>{0x40000000, 0xc0800000}));
+  EvalResult c16 = eval(284, floatType(W16, 1), {{floatType(W16, 1), pack(W16, {0x3e00})},
+                                                {floatType(W16, 1), pack(W16, {0x7c00})}});
+  EXPECT_EQ(unpack(W16, c16.value), (std::vector<uint64_t>{cfold_f32_to_f16(cfold_frcp_f32(0x3fc00000), 3)}));
+  EvalResult c64 = eval(284, floatType(W64, 1), {{floatType(W64, 1), pack(W64, {0x3ff8000000000001})},
+                                                {floatType(W64, 1), pack(W64, {0x4010000000000000})}});
+  EXPECT_EQ(unpack(W64, c64.value), (std::vector<uint64_t>{cfold_f32_to_f64(cfold_frcp_f32(0x3fc00000))}));
+
+  // The two-step pow: 2^3 exactly, a negative base with a fractional exponent, (-2)^3 negated.
+  EvalResult p = eval(102, floatType(W32, 3), {{floatType(W32, 3), pack(W32, {0x40000000, 0xc1000000, 0xc0000000})},
+                                              {floatType(W32, 3), pack(W32, {0x40400000, 0x3eaaaaab, 0x40400000})}});
+  EXPECT_EQ(unpack(W32, p.value), (std::vector<uint64_t>{0x41000000, 0x7fe80000, 0xc1000000}));
 }
 
 // A node of lane count 0 is answered as evaluated.
