@@ -16,6 +16,7 @@
 #include "cinstr_rpc.h"
 #include "cinstr_transport.h"
 #include "cinstrp_config.h"
+#include "cinstrp_rpc.h"
 #include "cutils_cstr.h"
 
 namespace {
@@ -145,13 +146,18 @@ int cinstr_qipe_rpc_register_command(const char *name, const char *format, const
     return 0;
 }
 
-int cinstr_qipe_rpc_init(void)
+void cinstrp_rpc_start_receiving(void)
 {
     pthread_mutex_lock(&g_rpc.lock);
     g_rpc.pending_size = 0;
     g_rpc.last_receive_ms = cinstr_time_ms();
     g_rpc.started.store(true);
     pthread_mutex_unlock(&g_rpc.lock);
+}
+
+int cinstr_qipe_rpc_init(void)
+{
+    cinstrp_rpc_start_receiving();
     uint32_t size = 2 + 4;
     for (uint32_t i = 0; i < g_rpc.count; ++i) {
         const rpc_command &c = g_rpc.commands[i];

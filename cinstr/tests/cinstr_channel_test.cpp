@@ -266,6 +266,91 @@ TEST_F(CinstrChannel, CatalogueAndRecords)
     EXPECT_EQ(records[4].numbers, (std::vector<uint64_t>{0x10, 0x20}));
 }
 
+/* Every emitter: its records, in order, with their arguments. */
+TEST_F(CinstrChannel, EveryEmitterWritesItsRecords)
+{
+    cinstrp_config_mutable()->timeline_enabled = 1;
+    ASSERT_EQ(cinstrp_timeline_init(), 0);
+    uint32_t word;
+    std::string payload;
+    ASSERT_TRUE(tool->next(0x04000000u, &payload));
+    std::map<uint32_t, std::string> formats;
+    Reader r{payload};
+    r.at = 2;
+    for (uint32_t i = 0, n = (uint32_t)r.number(4); i < n; ++i) {
+        uint32_t id = (uint32_t)r.number(4);
+        r.string();
+        r.string();
+        formats[id] = r.string();
+        r.string();
+    }
+    auto P = [](uintptr_t v) { return (const void *)v; };
+    struct Want {
+        uint32_t id;
+        std::vector<uint64_t> numbers;
+        std::vector<std::string> strings;
+    };
+    std::vector<Want> want;
+    auto expect = [&](uint32_t id, std::vector<uint64_t> numbers, std::vector<std::string> strings = {}) {
+        want.push_back({id, numbers, strings});
+    };
+    cinstrp_timeline_trace_kernel_new(P(1), "k");                  expect(0, {1}); expect(1, {1}, {"k"});
+    cinstrp_timeline_trace_api_wait_begin(31, P(2));               expect(4, {31}); expect(5, {2});
+    cinstrp_timeline_trace_atom_new(P(3), 4, 1, 2, P(5));          expect(28, {3, 4, 1, 2}); expect(30, {3, 5});
+    cinstrp_timeline_trace_atom_delete(P(6), P(7));                expect(40, {6, 7}); expect(39, {6});
+    cinstrp_timeline_trace_closure_new(P(8), P(9));                expect(27, {8}); expect(26, {8, 9});
+    cinstrp_timeline_trace_lpu_new(P(10), P(11), 12);              expect(13, {10}); expect(15, {10, 11}); expect(14, {10, 12});
+    cinstrp_timeline_trace_command_new(P(13), 0, P(14), P(15));    expect(20, {13, 0}); expect(24, {14, 15});
+    cinstrp_timeline_trace_command_queue(P(16), P(17), P(18));     expect(21, {16, 17}); expect(23, {16, 18});
+    cinstrp_timeline_trace_command_attach(P(19), P(20), P(21), 1, P(22), P(23));
+    expect(2, {19, 20}); expect(20, {21, 1}); expect(24, {22, 23});
+    cinstrp_timeline_trace_cl_context_new(P(24), 2, 200, P(25));
+    expect(8, {24}); expect(9, {24, 2}); expect(10, {24, 200}); expect(12, {24, 25});
+    cinstrp_timeline_trace_job_times(P(26), 27, 28);               expect(3, {26, 27, 28});
+    cinstrp_timeline_trace_api_call(30);                           expect(4, {30});
+    cinstrp_timeline_trace_kernel_delete(P(29));                   expect(6, {29});
+    cinstrp_timeline_trace_wait_end(P(30));                        expect(7, {30});
+    cinstrp_timeline_trace_context_new(P(31));                     expect(8, {31});
+    cinstrp_timeline_trace_context_kernel_id(P(32), 33);           expect(11, {32, 33});
+    cinstrp_timeline_trace_queue_new(P(34));                       expect(16, {34});
+    cinstrp_timeline_trace_queue_name(P(35), "gpu");               expect(17, {35}, {"gpu"});
+    cinstrp_timeline_trace_queue_context(P(36), P(37));            expect(18, {36, 37});
+    cinstrp_timeline_trace_command_init(P(38));                    expect(19, {38});
+    cinstrp_timeline_trace_command_api_name(P(39), 27);            expect(20, {39, 27});
+    cinstrp_timeline_trace_event_new(P(40));                       expect(22, {40});
+    cinstrp_timeline_trace_user_event_new(P(41), P(42));           expect(24, {41, 42});
+    cinstrp_timeline_trace_event_command_dep(P(43), P(44), 1);     expect(25, {43, 44, 1});
+    cinstrp_timeline_trace_atom_new_alone(P(45), 46, 0, 47);       expect(28, {45, 46, 0, 47});
+    cinstrp_timeline_trace_closure_atom(P(48), P(49));             expect(29, {48, 49});
+    cinstrp_timeline_trace_atom_context(P(50), P(51));             expect(30, {50, 51});
+    cinstrp_timeline_trace_utility_job_start(P(52), P(53));        expect(31, {52, 53});
+    cinstrp_timeline_trace_context_delete(P(54));                  expect(32, {54});
+    cinstrp_timeline_trace_cl_context_delete(P(55));               expect(32, {55});
+    cinstrp_timeline_trace_queue_delete(P(56));                    expect(33, {56});
+    cinstrp_timeline_trace_command_delete(P(57));                  expect(34, {57});
+    cinstrp_timeline_trace_event_delete(P(58));                    expect(35, {58});
+    cinstrp_timeline_trace_command_event_ndep(P(59), P(60));       expect(36, {59, 60});
+    cinstrp_timeline_trace_event_command_ndep(P(61), P(62));       expect(37, {61, 62});
+    cinstrp_timeline_trace_closure_atom_nret(P(63), P(64));        expect(38, {63, 64});
+    cinstrp_timeline_trace_utility_job_done(P(65), P(66));         expect(41, {65, 66});
+    cinstrp_timeline_trace_closure_command_nret(P(67), P(68));     expect(42, {67, 68});
+
+    std::vector<Record> got;
+    while (got.size() < want.size() && tool->packet(&word, &payload)) {
+        EXPECT_EQ(word, 0x04010000u);
+        bool complete = false;
+        for (const Record &record : decode(payload, formats, &complete))
+            got.push_back(record);
+        EXPECT_TRUE(complete);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].id, want[i].id) << "record " << i;
+        EXPECT_EQ(got[i].numbers, want[i].numbers) << "record " << i << " id " << want[i].id;
+        EXPECT_EQ(got[i].strings, want[i].strings) << "record " << i;
+    }
+}
+
 TEST(CinstrCoreChannel, ControlPacketAndContextRecords)
 {
     setenv("VESK_DEVICE_MODEL", "1", 1);

@@ -174,3 +174,23 @@ TEST(CinstrHwcStream, SamplesOfTheModelReachTheClientAndFollowCommands)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CinstrHwcStream, AnIntervalWithoutMasksIsReported)
+{
+    setenv("VESK_DEVICE_MODEL", "1", 1);
+    setenv("VESK_HWC_DUMP_SAMPLING_INTERVAL", "1000", 1);
+    plat_model_reset();
+    testing::internal::CaptureStderr();
+    cctx_context *ctx = cctx_new();
+    std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_NE(errors.find("HWC stream enabling was attempted, however no counter mask was set."), std::string::npos)
+        << errors;
+    cctx_release(ctx);
+    unsetenv("VESK_HWC_DUMP_SAMPLING_INTERVAL");
+    plat_model_reset();
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -307,6 +308,42 @@ TEST(CinstrEndpoint, OnlyTheSameUserOrRootMayStay)
     EXPECT_STREQ(address.sun_path + 1, "vesk_thirdparty_server");
     for (size_t i = 1 + strlen("vesk_thirdparty_server"); i < sizeof address.sun_path; ++i)
         ASSERT_EQ(address.sun_path[i], '\0');
+}
+
+/* A client of another user is closed before it receives anything (needs root to become another user). */
+TEST_F(CinstrTransport, AnotherUsersClientIsClosedWithoutData)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the rule itself is tested in OnlyTheSameUserOrRootMayStay";
+    cinstr_buffer_manager *timeline;
+    ASSERT_EQ(cinstr_buffer_manager_init(&timeline, CINSTR_STREAM_TIMELINE, 0), 0);
+    write_message(timeline, 's', 32); /* something a client would be sent at once */
+    cinstr_buffer_manager_flush(timeline);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        struct sockaddr_un address = abstract_address("vesk_thirdparty_server");
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (connect(fd, (const struct sockaddr *)&address, sizeof address) != 0)
+            _exit(3);
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1)
+            _exit(4);
+        char byte;
+        _exit(read(fd, &byte, 1) == 0 ? 0 : 5); /* closed, and nothing before the end */
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+    EXPECT_FALSE(cinstr_qmanager_check_connection());
+    Client same_user;
+    ASSERT_GE(same_user.fd, 0);
+    uint32_t word;
+    std::string payload;
+    ASSERT_TRUE(same_user.packet(&word, &payload, 2s)) << "the queued message waited for an allowed client";
+    EXPECT_EQ(payload, std::string(32, 's'));
+    cinstr_buffer_manager_term(timeline);
 }
 
 // ---- the core as a step of the common context ----
