@@ -72,7 +72,9 @@ void BM_DisabledEmitter(benchmark::State &state)
 {
     int object = 0;
     for (auto _ : state) {
-        cinstrp_timeline_trace_command_init(&object);
+        /* As the call sites do: the flag first. */
+        if (cinstrp_timeline_enabled())
+            cinstrp_timeline_trace_command_init(&object);
         benchmark::ClobberMemory();
     }
 }

@@ -34,8 +34,13 @@ enum {
 enum { CINSTR_TL_CONTEXT_TYPE_OPENCL = 2 };
 enum { CINSTR_TL_ATOM_TYPE_SOFT = 0, CINSTR_TL_ATOM_TYPE_GPU = 1 };
 
-/* 1 while the timeline runs (its buffer manager exists). */
-int cinstrp_timeline_enabled(void);
+/* Non-zero while the timeline runs (its buffer manager exists). Callers test it before calling an emitter, so a
+ * disabled timeline costs one load at each call site. */
+extern int cinstrp_timeline_enabled_flag;
+static inline int cinstrp_timeline_enabled(void)
+{
+    return __atomic_load_n(&cinstrp_timeline_enabled_flag, __ATOMIC_RELAXED);
+}
 
 /* Starts the timeline when the configuration enables it: its buffer manager and the catalogue. 0; a failed buffer
  * manager's status; 3 when the catalogue cannot be had. */

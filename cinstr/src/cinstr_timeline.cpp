@@ -109,7 +109,6 @@ constexpr uint32_t kHeaderSize = 16; /* id, timestamp, thread id */
 constexpr uint32_t kStringMax = 128; /* with the NUL */
 
 cinstr_buffer_manager *g_timeline;
-std::atomic<bool> g_enabled{false};
 
 /* One argument: a number, or a string. */
 struct tl_arg {
@@ -181,7 +180,7 @@ void write_record(cinstrp_timeline_cursor *cursor, const tl_record &record, uint
 /* One message of the given records, or nothing when disabled or dropped. */
 template <size_t N> void emit(const tl_record (&records)[N])
 {
-    if (!g_enabled.load(std::memory_order_relaxed))
+    if (!cinstrp_timeline_enabled())
         return;
     uint32_t size = 0;
     for (const tl_record &record : records)
@@ -216,10 +215,7 @@ uint32_t catalogue_string_size(const char *text)
 
 extern "C" {
 
-int cinstrp_timeline_enabled(void)
-{
-    return g_enabled.load(std::memory_order_relaxed);
-}
+int cinstrp_timeline_enabled_flag = 0;
 
 uint64_t cinstrp_timeline_get_timestamp(void)
 {
@@ -302,13 +298,13 @@ int cinstrp_timeline_init(void)
     memset(cursor.at, 0, CINSTR_TIMELINE_CATALOGUE_SIZE - (size_t)(cursor.at - start));
     cinstr_buffer_manager_release_msg_buffer(catalogue);
     cinstr_buffer_manager_term(catalogue);
-    g_enabled.store(true);
+    __atomic_store_n(&cinstrp_timeline_enabled_flag, 1, __ATOMIC_RELEASE);
     return 0;
 }
 
 void cinstrp_timeline_term(void)
 {
-    if (!g_enabled.exchange(false))
+    if (!__atomic_exchange_n(&cinstrp_timeline_enabled_flag, 0, __ATOMIC_ACQ_REL))
         return;
     cinstr_buffer_manager_term(g_timeline);
     g_timeline = NULL;
