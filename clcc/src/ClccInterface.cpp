@@ -21,6 +21,8 @@
 #include "clcc/TargetCheck.h"
 #include "clcc/UntrustedInput.h"
 
+#include "frontend_ext/FastMathNSRnd.h"
+
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
@@ -364,8 +366,11 @@ int clcc_create_builtin_kernels(clcc_compiler Handle, const char *NameList) {
 int clcc_build_from_llvm_ir(clcc_compiler Handle, const char *Text) {
   return runLocked(unwrap(Handle), StatusInvalidProgram, [&](ClccCompiler &Compiler) {
     std::unique_ptr<llvm::Module> M = readUntrustedModule([&] {
+      // The assembly may use the GPU's own keywords, which LLVM's reader
+      // knows under other names.
+      std::string Assembly = fext::normalizeAssembly(Text ? Text : "");
       SMDiagnostic Error;
-      return parseAssemblyString(Text ? Text : "", Error, Compiler.getContext().getLLVMContext());
+      return parseAssemblyString(Assembly, Error, Compiler.getContext().getLLVMContext());
     });
     if (!M)
       return int(StatusInvalidProgram);
