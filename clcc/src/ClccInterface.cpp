@@ -22,6 +22,7 @@
 #include "clcc/UntrustedInput.h"
 
 #include "frontend_ext/FastMathNSRnd.h"
+#include "frontend_ext/TypeMetadata.h"
 
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/IR/Metadata.h"
@@ -366,9 +367,9 @@ int clcc_create_builtin_kernels(clcc_compiler Handle, const char *NameList) {
 int clcc_build_from_llvm_ir(clcc_compiler Handle, const char *Text) {
   return runLocked(unwrap(Handle), StatusInvalidProgram, [&](ClccCompiler &Compiler) {
     std::unique_ptr<llvm::Module> M = readUntrustedModule([&] {
-      // The assembly may use the GPU's own keywords, which LLVM's reader
-      // knows under other names.
-      std::string Assembly = fext::normalizeAssembly(Text ? Text : "");
+      // The assembly may use the GPU's own keywords and type metadata, which
+      // LLVM's reader knows in other forms.
+      std::string Assembly = fext::normalizeAssembly(Text ? Text : "", fext::TypeMetadata::normalizeText);
       SMDiagnostic Error;
       return parseAssemblyString(Assembly, Error, Compiler.getContext().getLLVMContext());
     });
