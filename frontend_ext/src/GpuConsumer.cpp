@@ -236,6 +236,8 @@ private:
   }
 
   void warnEnqueuedPointer(const CallExpr &Call, bool Stack, unsigned Space) {
+    if (Ext.areWarningsIgnored())
+      return;
     S.Diag(Call.getBeginLoc(),
            S.getDiagnostics().getCustomDiagID(DiagnosticsEngine::Warning,
                                               "Blocks passed to enqueue_kernel cannot use %select{global|stack}0 "

@@ -3,6 +3,7 @@
 // about once per call.
 // RUN: %clcc -b sarvoth32 -cl-std=CL2.0 %s 2>%t.log | FileCheck %s -DSIZE=i32
 // RUN: FileCheck %s --check-prefix=WARN < %t.log
+// RUN: %clcc -b sarvoth32 -cl-std=CL2.0 -w %s 2>&1 >/dev/null | FileCheck %s --check-prefix=QUIET --allow-empty
 // RUN: %clcc -b sarvoth -cl-std=CL2.0 -DSIZE_TYPE=ulong %s 2>/dev/null | FileCheck %s -DSIZE=i64
 // RUN: not %clcc -b sarvoth32 -cl-std=CL2.0 -DERRORS %s 2>&1 | FileCheck %s --check-prefix=ERR
 
@@ -83,6 +84,7 @@ kernel void captures(global int *out, queue_t q, local int *l) {
   enqueue_kernel(q, 0, nd, first);
 }
 // WARN-NOT: warning
+// QUIET-NOT: warning
 
 #ifdef ERRORS
 void errors(global int *out, queue_t q, ndrange_t nd) {
