@@ -18,12 +18,13 @@ namespace builtin_declaration_test {
 /// arguments no overload takes, and clang lists each candidate (or, for a
 /// lone declaration, rejects the call against it). 0 when the
 /// name stays undeclared.
-int countDeclared(const std::string &Name, const std::string &Options = "", uint32_t PointerWidth = 32) {
+int countDeclared(const std::string &Name, const std::string &Options = "", uint32_t PointerWidth = 32,
+                  bool Fp64 = false) {
   llvm::LLVMContext Context;
   std::string Source = "struct NoBuiltinTakesThis { int x; };\n"
                        "kernel void k() { struct NoBuiltinTakesThis z; " +
                        Name + "(z, z, z, z, z, z, z, z); }\n";
-  Compilation C = compileProgram(Context, Source, Options, {}, PointerWidth);
+  Compilation C = compileProgram(Context, Source, Options, {}, PointerWidth, Fp64);
   EXPECT_EQ(C.Status, 60) << Name;
   if (C.Log.find("implicit declaration of function '" + Name + "'") != std::string::npos)
     return 0;
@@ -162,6 +163,31 @@ TEST(BuiltinDeclaration, OverloadCountsPerVersion) {
   EXPECT_EQ(countDeclared("atomic_load", "-cl-std=CL1.1 -cl-zov-svm"), 0);
 }
 
+TEST(BuiltinDeclaration, DoubleOverloadsWithFp64) {
+  // With cl_khr_fp64 offered, the double records join the others: a third
+  // of each floating-point family, the double atomics from 1.2 on.
+  struct Case {
+    const char *Name;
+    int Counts[3];
+    int WithFp64[3];
+  } Cases[] = {
+      {"acos", {12, 12, 12}, {18, 18, 18}},
+      {"convert_double2_rtz", {0, 0, 0}, {11, 11, 11}},
+      {"convert_int4", {10, 10, 10}, {11, 11, 11}},
+      {"atomic_load", {0, 0, 20}, {0, 0, 24}},
+      {"atomic_compare_exchange_strong_explicit", {0, 0, 40}, {0, 0, 48}},
+      {"atomic_fetch_add", {0, 0, 16}, {0, 0, 16}},
+      {"dot", {8, 8, 8}, {12, 12, 12}},
+  };
+  for (const Case &C : Cases)
+    for (int V = 0; V < 3; ++V) {
+      EXPECT_EQ(countDeclared(C.Name, Versions[V]), C.Counts[V]) << C.Name << " " << Versions[V];
+      EXPECT_EQ(countDeclared(C.Name, Versions[V], 32, /*Fp64=*/true), C.WithFp64[V])
+          << C.Name << " " << Versions[V] << " with fp64";
+    }
+  EXPECT_EQ(countDeclared("atomic_load", "-cl-std=CL1.2 -cl-zov-svm", 32, true), 18);
+}
+
 TEST(BuiltinDeclaration, SizeTNamesAreNoBuiltinsWith64BitPointers) {
   for (const char *Name : {"get_global_id", "get_global_size", "get_global_offset", "get_local_id",
                            "get_local_size", "get_group_id", "get_num_groups", "get_enqueued_local_size",
@@ -172,6 +198,12 @@ TEST(BuiltinDeclaration, SizeTNamesAreNoBuiltinsWith64BitPointers) {
       EXPECT_EQ(countDeclared(Name, Version, 64), 0) << Name << " " << Version;
   // The main tree's names stay.
   EXPECT_EQ(countDeclared("as_int", "", 64), 17);
+  EXPECT_EQ(countDeclared("acos", "", 64), 12);
+  EXPECT_EQ(countDeclared("atomic_load", "-cl-std=CL2.0", 64), 20);
+  // The prelude declares size_t only with 32-bit pointers: records that
+  // take one are skipped.
+  EXPECT_EQ(countDeclared("vload4", "", 64), 0);
+  EXPECT_EQ(countDeclared("async_work_group_copy", "", 64), 0);
 }
 
 /// The names of the functions a program's module declares and does not
