@@ -511,3 +511,80 @@ def Images : FamilyRule<"image", "images"> {
   int ReadWriteVersion = 200;
   int SamplerlessVersion = 120;
 }
+
+//===----------------------------------------------------------------------===//
+// Atomics, in three generations: the "atom_" functions of the 1.0
+// extensions, the "atomic_" functions of OpenCL C 1.1 on int and uint, and
+// the functions on atomic types of OpenCL C 2.0. Every object parameter
+// points to a volatile object.
+//===----------------------------------------------------------------------===//
+
+// An operation of the first two generations: the operands after the object;
+// extended operations have extensions of their own.
+class LegacyAtomic<string op, int operands, bit extended> {
+  string Op = op;
+  int Operands = operands;
+  bit Extended = extended;
+}
+def : LegacyAtomic<"add", 1, 0>;
+def : LegacyAtomic<"sub", 1, 0>;
+def : LegacyAtomic<"xchg", 1, 0>;
+def : LegacyAtomic<"inc", 0, 0>;
+def : LegacyAtomic<"dec", 0, 0>;
+def : LegacyAtomic<"cmpxchg", 2, 0>; // the compared value, then the new value
+def : LegacyAtomic<"min", 1, 1>;
+def : LegacyAtomic<"max", 1, 1>;
+def : LegacyAtomic<"and", 1, 1>;
+def : LegacyAtomic<"or", 1, 1>;
+def : LegacyAtomic<"xor", 1, 1>;
+
+// A function on atomic types, over the atomic type of each element (or over
+// Object alone). Params follow the object: "T" a value of the element, "X"
+// the expected value's pointer, private for private, __global and __local
+// objects and __generic for __generic ones. An _explicit variant adds Orders
+// memory orders, then optionally a memory scope.
+class AtomicFunction<string name, list<Element> elements, string ret, list<string> params, int orders = 1,
+                     string object = ""> {
+  string Name = name;
+  list<Element> Elements = elements;
+  string Return = ret;
+  list<string> Params = params;
+  int Orders = orders; // 0: no _explicit variant
+  string Object = object;
+}
+
+defvar AtomicElements = [ElemInt, ElemUInt, ElemLong, ElemULong, ElemFloat, ElemDouble];
+defvar AtomicIntegerElements = [ElemInt, ElemUInt, ElemLong, ElemULong];
+
+def : AtomicFunction<"atomic_init", AtomicElements, "__clcc_void", ["T"], 0>;
+def : AtomicFunction<"atomic_store", AtomicElements, "__clcc_void", ["T"]>;
+def : AtomicFunction<"atomic_load", AtomicElements, "T", []>;
+def : AtomicFunction<"atomic_exchange", AtomicElements, "T", ["T"]>;
+foreach strength = ["strong", "weak"] in
+  def : AtomicFunction<"atomic_compare_exchange_" # strength, AtomicElements, "__clcc_bool", ["X", "T"], 2>;
+foreach op = ["add", "sub", "or", "xor", "and", "min", "max"] in
+  def : AtomicFunction<"atomic_fetch_" # op, AtomicIntegerElements, "T", ["T"]>;
+def : AtomicFunction<"atomic_flag_test_and_set", [], "__clcc_bool", [], 1, "atomic_flag">;
+def : AtomicFunction<"atomic_flag_clear", [], "__clcc_void", [], 1, "atomic_flag">;
+
+def Atomics : FamilyRule<"atomic", "atomics"> {
+  list<Element> LegacyElements = [ElemInt, ElemUInt, ElemLong, ElemULong];
+  list<string> LegacySpaces = [Global, Local];
+  // The extensions of the first generation: int32 operations name their
+  // address space (in LegacySpaces order), int64 ones do not.
+  list<string> Int32Base = ["cl_khr_global_int32_base_atomics", "cl_khr_local_int32_base_atomics"];
+  list<string> Int32Extended = ["cl_khr_global_int32_extended_atomics", "cl_khr_local_int32_extended_atomics"];
+  string Int64Base = "cl_khr_int64_base_atomics";
+  string Int64Extended = "cl_khr_int64_extended_atomics";
+  // The second generation is on int and uint, and exchanges floats too.
+  list<Element> CoreElements = [ElemInt, ElemUInt];
+  list<string> CoreFloatOps = ["xchg"];
+  // The third generation's objects; __generic ones from OpenCL C 2.0 on.
+  list<string> ObjectSpaces = ["", Global, Local, Generic];
+  int ObjectVersion = 120;
+  string GenericSpace = Generic;
+  int GenericVersion = 200;
+}
+
+def : Builtin<"atomic", "atomic_work_item_fence",
+              [Overload<"__clcc_void", ["cl_mem_fence_flags", "memory_order", "memory_scope"], "", 120>]>;

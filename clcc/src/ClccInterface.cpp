@@ -21,6 +21,9 @@
 #include "clcc/TargetCheck.h"
 #include "clcc/UntrustedInput.h"
 
+#include "frontend_ext/FastMathNSRnd.h"
+#include "frontend_ext/TypeMetadata.h"
+
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/IR/Metadata.h"
@@ -372,8 +375,11 @@ int clcc_build_from_llvm_ir(clcc_compiler Handle, const char *Text) {
     if (irTextUsesOpaquePointers(Text ? Text : ""))
       return int(StatusInvalidProgram);
     std::unique_ptr<llvm::Module> M = readUntrustedModule([&] {
+      // The assembly may use the GPU's own keywords and type metadata, which
+      // LLVM's reader knows in other forms.
+      std::string Assembly = fext::normalizeAssembly(Text ? Text : "", fext::TypeMetadata::normalizeText);
       SMDiagnostic Error;
-      return parseAssemblyString(Text ? Text : "", Error, Compiler.getContext().getLLVMContext());
+      return parseAssemblyString(Assembly, Error, Compiler.getContext().getLLVMContext());
     });
     if (!M)
       return int(StatusInvalidProgram);

@@ -14,6 +14,8 @@
 #include "llvm/Bitcode/BitcodeWriter.h"
 #include "llvm/Bitcode/LLVMBitCodes.h"
 #include "llvm/Bitstream/BitstreamWriter.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instruction.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -143,6 +145,32 @@ TEST(BuildTest, SixtyFourBitPointersHaveNoLibrary) {
   EXPECT_EQ(clcc_build_from_llvm_ir(Text, Ir), 33);
   EXPECT_STREQ(clcc_get_build_log(Text), "error: Internal compiler error\n");
   EXPECT_EQ(clcc_build_from_llvm_ir(Fixture.create(), "this is no IR"), 33);
+}
+
+TEST(BuildTest, IrTextMayUseTheGpuFormsOfFlagsAndTypeMetadata) {
+  // nsrnd is read as the flag that carries it, a string or a comment holding
+  // the word is left as written; type metadata becomes its normalised text.
+  CompilerFixture Fixture;
+  const char *Ir = "target datalayout = \"e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64\"\n"
+                   "target triple = \"sarvoth32\"\n"
+                   "@word = constant [6 x i8] c\"nsrnd\\00\" ; nsrnd\n"
+                   "define float @f(float %a, float %b) {\n"
+                   "  %m = fmul nsrnd arcp float %a, %b\n"
+                   "  ret float %m\n}\n"
+                   "!types = !{!0}\n"
+                   "!0 = !{!!\"QVB2_TYPE(qvb2_tpac(qvb2_offset = 010))\"}\n";
+  clcc_build_from_llvm_ir(Fixture.handle(), Ir);
+  Module *M = Fixture.compiler().getModule();
+  ASSERT_TRUE(M) << Fixture.log();
+  const Instruction &Mul = M->getFunction("f")->getEntryBlock().front();
+  EXPECT_TRUE(Mul.hasAllowContract());
+  EXPECT_TRUE(Mul.hasAllowReciprocal());
+  EXPECT_FALSE(Mul.hasNoNaNs());
+  auto *Word = cast<ConstantDataArray>(M->getGlobalVariable("word")->getInitializer());
+  EXPECT_EQ(Word->getAsString(), StringRef("nsrnd\0", 6));
+  // Type metadata holds its normalised text.
+  const MDNode *Types = M->getNamedMetadata("types")->getOperand(0);
+  EXPECT_EQ(cast<MDString>(Types->getOperand(0))->getString(), "qvb2_type(qvb2_tpac(qvb2_offset = 8))");
 }
 
 TEST(CompileAndLinkTest, KindsVersionsAndOptionErrors) {

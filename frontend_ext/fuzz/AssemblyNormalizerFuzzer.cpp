@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "frontend_ext/FastMathNSRnd.h"
+#include "frontend_ext/TypeMetadata.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,5 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (fext::normalizeAssembly(Once) != Once)
     abort();
   fext::normalizeAssembly(Text, Copy);
+  // Type metadata operands are read as the IR-text build reads them.
+  fext::normalizeAssembly(Text, fext::TypeMetadata::normalizeText);
   return 0;
 }

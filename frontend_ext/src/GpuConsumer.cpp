@@ -10,6 +10,9 @@
 //    needs the extension enabled at the call.
 //  - unroll hints: an error below OpenCL C 2.0; without a factor the loop is
 //    unrolled fully.
+//  - enqueue_kernel: the flags become uint, as the runtime function takes
+//    them; a block that uses pointers to local or private memory, which do
+//    not survive into the enqueued kernel, is warned about.
 //
 //===----------------------------------------------------------------------===//
 
@@ -73,6 +76,64 @@ bool isAddressSpaceConversion(unsigned BuiltinID) {
   return BuiltinID == Builtin::BIto_global || BuiltinID == Builtin::BIto_local || BuiltinID == Builtin::BIto_private;
 }
 
+/// The block an enqueue call's block argument stands for: a literal, or a
+/// variable initialised with one, possibly through other variables.
+const BlockDecl *enqueuedBlock(const Expr *Arg) {
+  SmallPtrSet<const VarDecl *, 4> Seen;
+  const Expr *E = Arg;
+  while (E) {
+    E = E->IgnoreImplicit()->IgnoreParenImpCasts();
+    if (const auto *Literal = dyn_cast<BlockExpr>(E))
+      return Literal->getBlockDecl();
+    const auto *Ref = dyn_cast<DeclRefExpr>(E);
+    const auto *Var = Ref ? dyn_cast<VarDecl>(Ref->getDecl()) : nullptr;
+    if (!Var || !Seen.insert(Var).second)
+      return nullptr;
+    E = Var->getInit();
+  }
+  return nullptr;
+}
+
+/// How a pointer of type T would reach an enqueued kernel wrongly: 0 when it
+/// points to local memory, 1 to private memory (or no address space), None
+/// when it is no such pointer.
+Optional<unsigned> offendingPointerSpace(QualType T) {
+  const auto *Pointer = T->getAs<clang::PointerType>();
+  if (!Pointer)
+    return None;
+  switch (Pointer->getPointeeType().getAddressSpace()) {
+  case LangAS::opencl_local:
+    return 0u;
+  case LangAS::Default:
+  case LangAS::opencl_private:
+    return 1u;
+  default:
+    return None;
+  }
+}
+
+/// Finds, in source order, the first use in a block body of an offending
+/// pointer from outside the block: a capture of an enclosing scope, or a
+/// variable of program scope or a static member.
+class OffendingReferenceFinder : public RecursiveASTVisitor<OffendingReferenceFinder> {
+public:
+  bool VisitDeclRefExpr(DeclRefExpr *Ref) {
+    Optional<unsigned> Space = offendingPointerSpace(Ref->getType());
+    const auto *Var = dyn_cast<VarDecl>(Ref->getDecl());
+    if (!Space || !Var)
+      return true;
+    bool Outside = Ref->refersToEnclosingVariableOrCapture() ||
+                   (!isa<ParmVarDecl>(Var) &&
+                    (Var->getLexicalDeclContext()->isFileContext() || Var->isStaticDataMember()));
+    if (!Outside)
+      return true;
+    Found = Space;
+    return false;
+  }
+
+  Optional<unsigned> Found;
+};
+
 class GpuVisitor : public RecursiveASTVisitor<GpuVisitor> {
 public:
   GpuVisitor(GpuFrontendExtension &Ext, Sema &S) : Ext(Ext), S(S), Ctx(S.getASTContext()) {}
@@ -109,6 +170,8 @@ public:
       for (Expr *Arg : Call->arguments())
         if (isBlockTyped(Arg->IgnoreParenImpCasts()))
           checkBlockUse(Arg);
+    if (Callee && Callee->getBuiltinID() == Builtin::BIenqueue_kernel)
+      prepareEnqueue(*Call);
     if (Callee && Callee->hasAttrs())
       checkExtensionGate(*Call, *Callee);
     if (Callee && isAddressSpaceConversion(Callee->getBuiltinID()) && S.getLangOpts().OpenCLVersion < 200)
@@ -145,6 +208,44 @@ public:
   }
 
 private:
+  void prepareEnqueue(CallExpr &Call) {
+    if (Call.getNumArgs() < 4)
+      return;
+    // The runtime takes the flags as uint; any other integer type converts
+    // as it would to uint.
+    Expr *Flags = Call.getArg(1);
+    if (Flags->getType()->isIntegralOrUnscopedEnumerationType() &&
+        !Ctx.hasSameType(Flags->getType(), Ctx.UnsignedIntTy))
+      Call.setArg(1, ImplicitCastExpr::Create(Ctx, Ctx.UnsignedIntTy, CK_IntegralCast, Flags, nullptr, VK_PRValue,
+                                              FPOptionsOverride()));
+
+    Expr *Block = Call.getArg(3);
+    if (!isBlockTyped(Block) && Call.getNumArgs() >= 7)
+      Block = Call.getArg(6);
+    const BlockDecl *Enqueued = isBlockTyped(Block) ? enqueuedBlock(Block) : nullptr;
+    if (!Enqueued)
+      return;
+    // Stack variables first: the block's own captures, in order.
+    for (const BlockDecl::Capture &Capture : Enqueued->captures())
+      if (Optional<unsigned> Space = offendingPointerSpace(Capture.getVariable()->getType()))
+        return warnEnqueuedPointer(Call, /*Stack=*/true, *Space);
+    OffendingReferenceFinder Finder;
+    Finder.TraverseStmt(Enqueued->getBody());
+    if (Finder.Found)
+      warnEnqueuedPointer(Call, /*Stack=*/false, *Finder.Found);
+  }
+
+  void warnEnqueuedPointer(const CallExpr &Call, bool Stack, unsigned Space) {
+    if (Ext.areWarningsIgnored())
+      return;
+    S.Diag(Call.getBeginLoc(),
+           S.getDiagnostics().getCustomDiagID(DiagnosticsEngine::Warning,
+                                              "Blocks passed to enqueue_kernel cannot use %select{global|stack}0 "
+                                              "variables that are a pointer type in the %select{local|private}1 "
+                                              "address space"))
+        << Stack << Space;
+  }
+
   void checkBlockUse(const Expr *Use) {
     if (reducesToBlockLiteral(Use))
       return;

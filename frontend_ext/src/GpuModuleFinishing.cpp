@@ -1,5 +1,6 @@
 //===- GpuModuleFinishing.cpp - Module steps after code generation --------===//
 
+#include "frontend_ext/DeviceEnqueue.h"
 #include "frontend_ext/GpuFrontendExtension.h"
 #include "frontend_ext/GpuIntrinsics.h"
 
@@ -118,6 +119,7 @@ void GpuFrontendExtension::finishModule(Module &M, DeclLookup FindDecl) const {
     Translate->addFnAttr(Attribute::ReadOnly);
   }
 
+  lowerDeviceEnqueueCalls(M);
   removeAttributeAnnotations(M, FindDecl);
   checkGpuIntrinsics(M, FindDecl);
 }

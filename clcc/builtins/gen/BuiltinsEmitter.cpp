@@ -389,6 +389,97 @@ void expandImages(const Record *Rule, RecordKeeper &Records, std::vector<Builtin
   }
 }
 
+void expandAtomics(const Record *Rule, RecordKeeper &Records, std::vector<BuiltinName> &Names) {
+  std::string Family = Rule->getValueAsString("Family").str();
+  auto ElementList = [](const Record *R, StringRef Field) {
+    std::vector<ElementInfo> List;
+    for (const Record *E : R->getValueAsListOfDefs(Field))
+      List.push_back(readElement(E));
+    return List;
+  };
+  auto Object = [](StringRef Space, const std::string &Type) { return "*!V" + Space.str() + Type; };
+
+  // The first two generations: one record per element and address space.
+  std::vector<StringRef> LegacySpaces = Rule->getValueAsListOfStrings("LegacySpaces");
+  std::vector<StringRef> Int32Base = Rule->getValueAsListOfStrings("Int32Base");
+  std::vector<StringRef> Int32Extended = Rule->getValueAsListOfStrings("Int32Extended");
+  if (Int32Base.size() != LegacySpaces.size() || Int32Extended.size() != LegacySpaces.size())
+    PrintFatalError(Rule, "one int32 extension per legacy address space");
+  std::vector<StringRef> CoreFloatOps = Rule->getValueAsListOfStrings("CoreFloatOps");
+  std::vector<ElementInfo> CoreElements = ElementList(Rule, "CoreElements");
+  for (const Record *Op : Records.getAllDerivedDefinitions("LegacyAtomic")) {
+    std::string Name = Op->getValueAsString("Op").str();
+    int64_t Operands = Op->getValueAsInt("Operands");
+    bool Extended = Op->getValueAsBit("Extended");
+    auto Record = [&](const ElementInfo &E, size_t Space, std::string Extension) {
+      OverloadRec R{E.Scalar, std::move(Extension), 110, 0, {Object(LegacySpaces[Space], E.Scalar)}};
+      R.Params.insert(R.Params.end(), Operands, E.Scalar);
+      return R;
+    };
+    BuiltinName Atom{"atom_" + Name, Family, false, {}};
+    for (const ElementInfo &E : ElementList(Rule, "LegacyElements"))
+      for (size_t Space = 0; Space < LegacySpaces.size(); ++Space) {
+        std::string Extension =
+            E.Size == 8 ? Rule->getValueAsString(Extended ? "Int64Extended" : "Int64Base").str()
+                        : (Extended ? Int32Extended : Int32Base)[Space].str();
+        Atom.Records.push_back(Record(E, Space, Extension));
+      }
+    BuiltinName Core{"atomic_" + Name, Family, false, {}};
+    std::vector<ElementInfo> Elements = CoreElements;
+    if (is_contained(CoreFloatOps, Name))
+      Elements.push_back(elementNamed("float"));
+    for (const ElementInfo &E : Elements)
+      for (size_t Space = 0; Space < LegacySpaces.size(); ++Space)
+        Core.Records.push_back(Record(E, Space, ""));
+    Names.push_back(std::move(Atom));
+    Names.push_back(std::move(Core));
+  }
+
+  // The functions on atomic types and their _explicit variants.
+  std::vector<StringRef> ObjectSpaces = Rule->getValueAsListOfStrings("ObjectSpaces");
+  StringRef GenericSpace = Rule->getValueAsString("GenericSpace");
+  int ObjectVersion = Rule->getValueAsInt("ObjectVersion");
+  int GenericVersion = Rule->getValueAsInt("GenericVersion");
+  for (const Record *F : Records.getAllDerivedDefinitions("AtomicFunction")) {
+    BuiltinName Base{F->getValueAsString("Name").str(), Family, false, {}};
+    BuiltinName Explicit{Base.Name + "_explicit", Family, false, {}};
+    int64_t Orders = F->getValueAsInt("Orders");
+    std::vector<ElementInfo> Elements = ElementList(F, "Elements");
+    std::string FixedObject = F->getValueAsString("Object").str();
+    if (Elements.empty() == FixedObject.empty())
+      PrintFatalError(F, "an atomic function has elements or a fixed object");
+    if (Elements.empty())
+      Elements.push_back(elementNamed("int")); // stands for no element
+    auto Type = [](StringRef Pattern, const ElementInfo &E, StringRef Space, StringRef GenericSpace) -> std::string {
+      if (Pattern == "T")
+        return E.Scalar;
+      if (Pattern == "X")
+        return "*" + (Space == GenericSpace ? GenericSpace.str() : "") + E.Scalar;
+      return Pattern.str();
+    };
+    for (const ElementInfo &E : Elements)
+      for (StringRef Space : ObjectSpaces) {
+        OverloadRec R;
+        R.Return = Type(F->getValueAsString("Return"), E, Space, GenericSpace);
+        R.MinVersion = Space == GenericSpace ? GenericVersion : ObjectVersion;
+        R.Params.push_back(Object(Space, FixedObject.empty() ? "atomic_" + E.Name : FixedObject));
+        for (StringRef P : F->getValueAsListOfStrings("Params"))
+          R.Params.push_back(Type(P, E, Space, GenericSpace));
+        if (Orders) {
+          OverloadRec Ordered = R;
+          Ordered.Params.insert(Ordered.Params.end(), Orders, "memory_order");
+          Explicit.Records.push_back(Ordered);
+          Ordered.Params.push_back("memory_scope");
+          Explicit.Records.push_back(std::move(Ordered));
+        }
+        Base.Records.push_back(std::move(R));
+      }
+    Names.push_back(std::move(Base));
+    if (Orders)
+      Names.push_back(std::move(Explicit));
+  }
+}
+
 void readExplicit(const Record *R, std::vector<BuiltinName> &Names) {
   BuiltinName N{R->getValueAsString("Name").str(), R->getValueAsString("Family").str(), R->getValueAsBit("SizeT"),
                 {}};
@@ -497,10 +588,22 @@ const FamilyFigures ExpectedFigures[] = {
     {"integer, common, geometric and relational", 56, 2694, 32, 0},
     {"synchronisation, work-group, copy, event, enqueue and output", 36, 502, 0, 0},
     {"image", 15, 265, 0, 0},
+    {"atomic", 52, 879, 0, 0},
 };
+
+/// The figures of all families together.
+constexpr unsigned ExpectedNames = 1112, ExpectedRecords = 16579;
 
 bool checkFigures(const std::vector<BuiltinName> &Names) {
   bool Ok = true;
+  unsigned AllRecords = 0;
+  for (const BuiltinName &N : Names)
+    AllRecords += N.Records.size();
+  if (Names.size() != ExpectedNames || AllRecords != ExpectedRecords) {
+    PrintError(formatv("all families: {0} names and {1} records, expected {2} and {3}", Names.size(), AllRecords,
+                       ExpectedNames, ExpectedRecords));
+    Ok = false;
+  }
   std::set<std::string> Families;
   for (const BuiltinName &N : Names)
     Families.insert(N.Family);
@@ -574,8 +677,29 @@ std::unique_ptr<TreeNode> buildTree(const std::vector<BuiltinName> &Names, std::
 }
 
 struct TreeStats {
-  unsigned Leaves = 0, TotalDepth = 0, MaxDepth = 0, MaxPosition = 0, DecidedWithoutNul = 0;
+  unsigned Leaves = 0, TotalDepth = 0, MaxDepth = 0, MaxPosition = 0, DecidedWithoutNul = 0, RootBranches = 0;
+
+  std::string averageDepth() const { return formatv("{0:F2}", double(TotalDepth) / Leaves).str(); }
 };
+
+/// What the rule makes of the main tree's 1,093 names: the figures by which
+/// a lookup's cost is known.
+bool checkMainTree(const TreeStats &Have) {
+  bool Ok = true;
+  auto Compare = [&](const char *What, const std::string &Got, const std::string &Want) {
+    if (Got != Want) {
+      PrintError(formatv("main name tree: {0} {1}, expected {2}", Got, What, Want));
+      Ok = false;
+    }
+  };
+  Compare("names", std::to_string(Have.Leaves), "1093");
+  Compare("examined positions on average", Have.averageDepth(), "6.83");
+  Compare("examined positions at most", std::to_string(Have.MaxDepth), "10");
+  Compare("as the highest examined position", std::to_string(Have.MaxPosition), "30");
+  Compare("names decided without their NUL", std::to_string(Have.DecidedWithoutNul), "894");
+  Compare("branches at the root", std::to_string(Have.RootBranches), "21");
+  return Ok;
+}
 
 void collectStats(const TreeNode &N, const std::vector<BuiltinName> &Names, unsigned Depth, bool SawNul,
                   TreeStats &S) {
@@ -682,6 +806,8 @@ bool emitBuiltins(raw_ostream &OS, RecordKeeper &Records) {
       expandRow(R, Names);
     else if (Kind == "images")
       expandImages(R, Records, Names);
+    else if (Kind == "atomics")
+      expandAtomics(R, Records, Names);
     else {
       PrintError(R, "unknown family rule kind '" + Kind + "'");
       return true;
@@ -783,10 +909,13 @@ bool emitBuiltins(raw_ostream &OS, RecordKeeper &Records) {
     std::unique_ptr<TreeNode> Root = buildTree(Names, Candidates);
     TreeStats Stats;
     collectStats(*Root, Names, 0, false, Stats);
+    Stats.RootBranches = Root->Branches.size();
+    if (!SizeT && !checkMainTree(Stats))
+      return true;
     OS << formatv("// {0} names; {1} examined positions on average, at most {2}; highest position {3}; "
                   "{4} names decided without their NUL; {5} branches at the root.\n",
-                  Stats.Leaves, formatv("{0:F2}", double(Stats.TotalDepth) / Stats.Leaves), Stats.MaxDepth,
-                  Stats.MaxPosition, Stats.DecidedWithoutNul, Root->Branches.size());
+                  Stats.Leaves, Stats.averageDepth(), Stats.MaxDepth, Stats.MaxPosition, Stats.DecidedWithoutNul,
+                  Stats.RootBranches);
     OS << "BuiltinDeclarer " << Function << "(const char *S) {\n";
     emitNode(OS, *Root, 0, 2, DeclarerNames);
     OS << "}\n\n";

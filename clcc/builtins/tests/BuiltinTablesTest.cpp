@@ -73,6 +73,12 @@ TEST(BuiltinNameTrees, LookupCases) {
       {"sinx", "", ""},
       {"native_fma", "", ""},
       {"half_pow", "half_powr", ""}, // reaches the leaf of half_powr
+      // Position 30 tells the two strong compare-exchanges apart.
+      {"atomic_compare_exchange_strong", "atomic_compare_exchange_strong", ""},
+      {"atomic_compare_exchange_strong_explicit", "atomic_compare_exchange_strong_explicit", ""},
+      {"atomic_compare_exchange_strongx", "", ""},
+      {"atom_add", "atom_add", ""},
+      {"atomic_add", "atomic_add", ""},
       {"", "", ""},
   };
   for (const Case &C : Cases) {
@@ -200,6 +206,11 @@ TEST(BuiltinRecords, CountsPerName) {
       {"get_image_dim", 15, 0}, {"get_image_array_size", 9, 0},     {"read_imagef", 34, 0},
       {"read_imagei", 22, 0},   {"read_imageh", 22, 0},             {"write_imagef", 16, 0},
       {"write_imageui", 12, 0}, {"write_imageh", 11, 0},
+      {"atom_add", 8, 0},       {"atom_xor", 8, 0},                 {"atomic_add", 4, 0},
+      {"atomic_xchg", 6, 0},    {"atomic_init", 24, 0},             {"atomic_store_explicit", 48, 0},
+      {"atomic_compare_exchange_weak_explicit", 48, 0}, {"atomic_fetch_min", 16, 0},
+      {"atomic_fetch_min_explicit", 32, 0}, {"atomic_flag_clear", 4, 0}, {"atomic_flag_test_and_set_explicit", 8, 0},
+      {"atomic_work_item_fence", 1, 0},
   };
   for (const Case &C : Cases) {
     std::vector<Offered> Records = offer(C.Name);
@@ -314,6 +325,24 @@ TEST(BuiltinRecords, FieldsOfSelectedRecords) {
       {"vstore_half", {"__clcc_float", "size_t", "*%16776963__clcc_half"}, "__clcc_void", "", 110, 0x30},
       {"vstorea_half4_rtz", {"float4", "size_t", "*%16776963__clcc_half"}, "__clcc_void", "", 110, 0x30},
       {"vstore_half8", {"double8", "size_t", "*__clcc_half"}, "__clcc_void", "cl_khr_fp64", 110, 0x30},
+      // Atomic objects are volatile; the 1.0 functions name their extension
+      // by kind, and for 32-bit elements by address space.
+      {"atom_add", {"*!V%16776961__clcc_int", "__clcc_int"}, "__clcc_int", "cl_khr_local_int32_base_atomics", 110,
+       0x20},
+      {"atom_min", {"*!V%16776960ulong", "ulong"}, "ulong", "cl_khr_int64_extended_atomics", 110, 0x20},
+      {"atom_cmpxchg", {"*!V%16776960uint", "uint", "uint"}, "uint", "cl_khr_global_int32_base_atomics", 110, 0x30},
+      {"atom_inc", {"*!V%16776961__clcc_long"}, "__clcc_long", "cl_khr_int64_base_atomics", 110, 0x10},
+      {"atomic_xchg", {"*!V%16776961__clcc_float", "__clcc_float"}, "__clcc_float", "", 110, 0x20},
+      {"atomic_compare_exchange_strong", {"*!Vatomic_int", "*__clcc_int", "__clcc_int"}, "__clcc_bool", "", 120,
+       0x30},
+      {"atomic_compare_exchange_strong", {"*!V%16776963atomic_double", "*%16776963__clcc_double", "__clcc_double"},
+       "__clcc_bool", "", 200, 0x30},
+      {"atomic_compare_exchange_strong_explicit",
+       {"*!V%16776960atomic_uint", "*uint", "uint", "memory_order", "memory_order", "memory_scope"}, "__clcc_bool",
+       "", 120, 0x60},
+      {"atomic_load", {"*!V%16776963atomic_float"}, "__clcc_float", "", 200, 0x10},
+      {"atomic_flag_clear_explicit", {"*!V%16776961atomic_flag", "memory_order"}, "__clcc_void", "", 120, 0x20},
+      {"atomic_work_item_fence", {"cl_mem_fence_flags", "memory_order", "memory_scope"}, "__clcc_void", "", 120, 0x30},
   };
   for (const Case &C : Cases) {
     std::vector<Offered> Records = offer(C.Name);

@@ -238,7 +238,7 @@ void ClccFrontend::enableExtensions() {
   Extensions.set(ExtKhrByteAddressableStore);
   Extensions.set(ExtKhr3dImageWrites);
   Extensions.set(ExtKhrFp16);
-  if (Options.getCoreInfo().hasFp64())
+  if (Options.getCoreInfo().hasFp64() || Options.target().Fp64ForTesting)
     Extensions.set(ExtKhrFp64);
   for (ClccExtension Ext : {ExtKhrInt64BaseAtomics, ExtKhrInt64ExtendedAtomics, ExtKhrGlobalInt32BaseAtomics,
                             ExtKhrGlobalInt32ExtendedAtomics, ExtKhrLocalInt32BaseAtomics,

@@ -18,12 +18,13 @@ namespace builtin_declaration_test {
 /// arguments no overload takes, and clang lists each candidate (or, for a
 /// lone declaration, rejects the call against it). 0 when the
 /// name stays undeclared.
-int countDeclared(const std::string &Name, const std::string &Options = "", uint32_t PointerWidth = 32) {
+int countDeclared(const std::string &Name, const std::string &Options = "", uint32_t PointerWidth = 32,
+                  bool Fp64 = false) {
   llvm::LLVMContext Context;
   std::string Source = "struct NoBuiltinTakesThis { int x; };\n"
                        "kernel void k() { struct NoBuiltinTakesThis z; " +
                        Name + "(z, z, z, z, z, z, z, z); }\n";
-  Compilation C = compileProgram(Context, Source, Options, {}, PointerWidth);
+  Compilation C = compileProgram(Context, Source, Options, {}, PointerWidth, Fp64);
   EXPECT_EQ(C.Status, 60) << Name;
   if (C.Log.find("implicit declaration of function '" + Name + "'") != std::string::npos)
     return 0;
@@ -134,10 +135,57 @@ TEST(BuiltinDeclaration, OverloadCountsPerVersion) {
       {"get_image_width", {4, 12, 24}},
       {"get_image_dim", {4, 6, 15}},
       {"as_uintptr_t", {17, 17, 17}},
+      // Atomics: the 1.1 functions on global and local int and uint (and
+      // float for xchg); the functions on atomic types per object address
+      // space, __generic only at 2.0, without double; _explicit ones twice.
+      {"atom_add", {8, 8, 8}},
+      {"atom_inc", {8, 8, 8}},
+      {"atomic_add", {4, 4, 4}},
+      {"atomic_xchg", {6, 6, 6}},
+      {"atomic_cmpxchg", {4, 4, 4}},
+      {"atomic_load", {0, 0, 20}},
+      {"atomic_init", {0, 0, 20}},
+      {"atomic_compare_exchange_weak_explicit", {0, 0, 40}},
+      {"atomic_fetch_max", {0, 0, 16}},
+      {"atomic_fetch_and_explicit", {0, 0, 32}},
+      {"atomic_flag_clear", {0, 0, 4}},
+      {"atomic_flag_test_and_set_explicit", {0, 0, 8}},
+      {"atomic_work_item_fence", {0, 0, 1}},
+      {"atomic_init_explicit", {0, 0, 0}},
   };
   for (const Case &C : Cases)
     for (int V = 0; V < 3; ++V)
       EXPECT_EQ(countDeclared(C.Name, Versions[V]), C.Counts[V]) << C.Name << " " << Versions[V];
+  // Below 2.0 the atomic types exist with the 2.0 atomics, without the
+  // __generic records.
+  EXPECT_EQ(countDeclared("atomic_load", "-cl-std=CL1.2 -cl-zov-svm"), 15);
+  EXPECT_EQ(countDeclared("atomic_fetch_add_explicit", "-cl-std=CL1.2 -cl-zov-svm"), 24);
+  EXPECT_EQ(countDeclared("atomic_load", "-cl-std=CL1.1 -cl-zov-svm"), 0);
+}
+
+TEST(BuiltinDeclaration, DoubleOverloadsWithFp64) {
+  // With cl_khr_fp64 offered, the double records join the others: a third
+  // of each floating-point family, the double atomics from 1.2 on.
+  struct Case {
+    const char *Name;
+    int Counts[3];
+    int WithFp64[3];
+  } Cases[] = {
+      {"acos", {12, 12, 12}, {18, 18, 18}},
+      {"convert_double2_rtz", {0, 0, 0}, {11, 11, 11}},
+      {"convert_int4", {10, 10, 10}, {11, 11, 11}},
+      {"atomic_load", {0, 0, 20}, {0, 0, 24}},
+      {"atomic_compare_exchange_strong_explicit", {0, 0, 40}, {0, 0, 48}},
+      {"atomic_fetch_add", {0, 0, 16}, {0, 0, 16}},
+      {"dot", {8, 8, 8}, {12, 12, 12}},
+  };
+  for (const Case &C : Cases)
+    for (int V = 0; V < 3; ++V) {
+      EXPECT_EQ(countDeclared(C.Name, Versions[V]), C.Counts[V]) << C.Name << " " << Versions[V];
+      EXPECT_EQ(countDeclared(C.Name, Versions[V], 32, /*Fp64=*/true), C.WithFp64[V])
+          << C.Name << " " << Versions[V] << " with fp64";
+    }
+  EXPECT_EQ(countDeclared("atomic_load", "-cl-std=CL1.2 -cl-zov-svm", 32, true), 18);
 }
 
 TEST(BuiltinDeclaration, SizeTNamesAreNoBuiltinsWith64BitPointers) {
@@ -150,6 +198,12 @@ TEST(BuiltinDeclaration, SizeTNamesAreNoBuiltinsWith64BitPointers) {
       EXPECT_EQ(countDeclared(Name, Version, 64), 0) << Name << " " << Version;
   // The main tree's names stay.
   EXPECT_EQ(countDeclared("as_int", "", 64), 17);
+  EXPECT_EQ(countDeclared("acos", "", 64), 12);
+  EXPECT_EQ(countDeclared("atomic_load", "-cl-std=CL2.0", 64), 20);
+  // The prelude declares size_t only with 32-bit pointers: records that
+  // take one are skipped.
+  EXPECT_EQ(countDeclared("vload4", "", 64), 0);
+  EXPECT_EQ(countDeclared("async_work_group_copy", "", 64), 0);
 }
 
 /// The names of the functions a program's module declares and does not
@@ -215,6 +269,23 @@ TEST(BuiltinDeclaration, CallsResolveToMangledOverloads) {
       {"vstore_half_rtn(1.0f, 0, (global half *)p);", "", "_Z15vstore_half_rtnfjPU3AS1Dh"},
       {"generic float *g = (generic float *)p; vstore2((float2)1, 0, g);", "-cl-std=CL2.0",
        "_Z7vstore2Dv2_fjPU3AS4f"},
+      {"*p = atomic_add(p, 1);", "-cl-std=CL1.1", "_Z10atomic_addPU3AS1Vii"},
+      {"local float l; *p = atomic_xchg(&l, 1.0f);", "", "_Z11atomic_xchgPU3AS3Vff"},
+      {"global atomic_int *a = (global atomic_int *)p; "
+       "*p = atomic_fetch_add_explicit(a, 1, memory_order_relaxed, memory_scope_device);",
+       "-cl-std=CL2.0", "_Z25atomic_fetch_add_explicitPU3AS1VU7_Atomicii12memory_order12memory_scope"},
+      {"global atomic_int *a = (global atomic_int *)p; *p = atomic_fetch_add_explicit(a, 1, memory_order_relaxed);",
+       "-cl-std=CL2.0", "_Z25atomic_fetch_add_explicitPU3AS1VU7_Atomicii12memory_order"},
+      {"generic atomic_int *a = (global atomic_int *)p; *p = atomic_fetch_add(a, 1);", "-cl-std=CL2.0",
+       "_Z16atomic_fetch_addPU3AS4VU7_Atomicii"},
+      {"global atomic_int *a = (global atomic_int *)p; int e = 0; *p = atomic_compare_exchange_strong(a, &e, 1);",
+       "-cl-std=CL2.0", "_Z30atomic_compare_exchange_strongPU3AS1VU7_AtomiciPii"},
+      {"generic atomic_int *a = (global atomic_int *)p; generic int *e = p; "
+       "*p = atomic_compare_exchange_strong(a, e, 1);",
+       "-cl-std=CL2.0", "_Z30atomic_compare_exchange_strongPU3AS4VU7_AtomiciPU3AS4ii"},
+      {"local atomic_float f; *p = atomic_load(&f);", "-cl-std=CL1.2 -cl-zov-svm", "_Z11atomic_loadPU3AS3VU7_Atomicf"},
+      {"atomic_work_item_fence(CLK_GLOBAL_MEM_FENCE, memory_order_seq_cst, memory_scope_device);", "-cl-std=CL2.0",
+       "_Z22atomic_work_item_fencej12memory_order12memory_scope"},
   };
   for (const Case &C : Cases) {
     llvm::LLVMContext Context;
@@ -270,6 +341,28 @@ TEST(BuiltinDeclaration, GateAndUndeclaredNames) {
       {"kernel void k(global int *p) { half3 h = 1; *p = (int)cross(h, h).x; }",
        "requires the extension 'cl_khr_fp16' to be enabled"},
       {"kernel void k(global int *p) { *p = popcount(*p); }", ""},
+      // The 1.0 atomics need their extension enabled at the call.
+      {"kernel void k(global int *p) { *p = atom_add(p, 1); }",
+       "error: Using 'atom_add' function requires the extension 'cl_khr_global_int32_base_atomics' to be enabled"},
+      {"#pragma OPENCL EXTENSION cl_khr_global_int32_base_atomics : enable\n"
+       "kernel void k(global int *p) { *p = atom_add(p, 1); }",
+       ""},
+      {"#pragma OPENCL EXTENSION cl_khr_global_int32_base_atomics : enable\n"
+       "#pragma OPENCL EXTENSION cl_khr_global_int32_base_atomics : disable\n"
+       "kernel void k(global int *p) { *p = atom_add(p, 1); }",
+       "error: Using 'atom_add' function requires the extension 'cl_khr_global_int32_base_atomics' to be enabled"},
+      {"#pragma OPENCL EXTENSION cl_khr_global_int32_base_atomics : enable\n"
+       "kernel void k(global int *p, local uint *l) { *p = atom_min(l, 1u); }",
+       "error: Using 'atom_min' function requires the extension 'cl_khr_local_int32_extended_atomics' to be enabled"},
+      {"kernel void k(global int *p, local long *l) { *p = atom_add(l, 1l); }",
+       "error: Using 'atom_add' function requires the extension 'cl_khr_int64_base_atomics' to be enabled"},
+      {"#pragma OPENCL EXTENSION cl_khr_int64_base_atomics : enable\n"
+       "kernel void k(global int *p, local long *l) { *p = atom_add(l, 1l); }",
+       ""},
+      // No float overload: the call matches none better than the others.
+      {"kernel void k(global float *p) { *p = atomic_add(p, 1.0f); }", "call to 'atomic_add' is ambiguous"},
+      {"kernel void k(global int *p) { global atomic_int *a = (global atomic_int *)p; *p = atomic_load(a); }",
+       "implicit declaration of function 'atomic_load'", "-cl-std=CL1.2"},
       // A program's own function of a built-in's name gets no built-in overload.
       {"int as_int(int x) { return x + 1; } kernel void k(global int *p) { *p = as_int(2); }", ""},
   };

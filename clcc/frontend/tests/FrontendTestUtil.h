@@ -28,10 +28,11 @@ struct Compilation {
 inline Compilation compileProgram(llvm::LLVMContext &Context, const std::string &Source,
                                   const std::string &OptionText = "",
                                   const std::vector<std::pair<std::string, std::string>> &Headers = {},
-                                  uint32_t PointerWidth = 32) {
+                                  uint32_t PointerWidth = 32, bool Fp64 = false) {
   Compilation Result;
   ClccTargetDesc Target;
   Target.PointerWidth = PointerWidth;
+  Target.Fp64ForTesting = Fp64;
   ClccOptions Options(Target, /*Developer=*/false);
   Result.Status = Options.parseOptionText(OptionText, ModeBuild);
   if (Result.Status == 0) {

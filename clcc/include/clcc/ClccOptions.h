@@ -40,6 +40,9 @@ struct ClccTargetDesc {
   uint32_t Language = 1;     ///< 1: OpenCL C
   uint32_t PointerWidth = 32;
   uint32_t CoreId = DefaultCoreId;
+  /// Offers cl_khr_fp64 although no core has it, so that tests can see the
+  /// double overloads that are otherwise never declared.
+  bool Fp64ForTesting = false;
 };
 
 /// What an option list is for.

@@ -125,6 +125,7 @@ public:
   void installPreprocessorCallbacks(clang::Preprocessor &PP);
   /// Under "-w" the warnings this extension turns on stay off.
   void setWarningsIgnored(bool Ignored) { WarningsIgnored = Ignored; }
+  bool areWarningsIgnored() const { return WarningsIgnored; }
   /// Makes the attributes known to the parse S runs and silences clang's own
   /// extension-pragma warnings (the callback diagnoses every pragma).
   void attachSema(clang::Sema &S);

@@ -134,6 +134,12 @@ public:
   /// The predefines written so far (the prelude replaces them in buildPrelude).
   const std::string &getPredefines() const { return Predefines; }
   clang::DiagnosticsEngine &getDiagnostics() { return *Diags; }
+  /// The parse's AST context and preprocessor, which live as long as the
+  /// front end, and the hook that declares built-ins into them (null before
+  /// buildPrelude); tests compare the declarations it makes.
+  clang::ASTContext &getASTContext() { return *Context; }
+  clang::Preprocessor &getPreprocessor() { return *PP; }
+  BuiltinLookupHook *getBuiltinLookupHook() { return BuiltinHook.get(); }
 
   // OpenCL C has no modules: every import fails.
   clang::ModuleLoadResult loadModule(clang::SourceLocation ImportLoc, clang::ModuleIdPath Path,

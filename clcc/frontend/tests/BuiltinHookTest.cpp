@@ -1,0 +1,170 @@
+//===- BuiltinHookTest.cpp - Type strings and the declarations they make -===//
+//
+// The declare hook on its own, in a translation unit of a few typedefs: what
+// each type string resolves to, and what a record becomes.
+//
+//===----------------------------------------------------------------------===//
+
+#include "BuiltinLookupHook.h"
+
+#include "clang/AST/ASTContext.h"
+#include "clang/AST/Attr.h"
+#include "clang/AST/Decl.h"
+#include "clang/Frontend/ASTUnit.h"
+#include "clang/Lex/Preprocessor.h"
+#include "clang/Sema/IdentifierResolver.h"
+#include "clang/Tooling/Tooling.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace clang;
+using namespace clcc;
+
+namespace builtin_hook_test {
+
+const char *const TypeNames = R"CL(
+typedef int __clcc_int;
+typedef unsigned int uint;
+typedef float float4 __attribute__((ext_vector_type(4)));
+typedef struct { int n; } ndrange_t;
+struct tag_only { int n; };
+int not_a_type;
+)CL";
+
+class BuiltinHookTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    AST = tooling::buildASTFromCodeWithArgs(TypeNames, {"-x", "cl", "-cl-std=CL2.0", "-cl-no-stdinc", "-target", "spir"}, "types.cl");
+    ASSERT_TRUE(AST);
+    Resolver = std::make_unique<IdentifierResolver>(AST->getPreprocessor());
+  }
+
+  QualType parse(const char *TypeString) {
+    return parseBuiltinTypeString(AST->getASTContext(), AST->getPreprocessor(), TypeString);
+  }
+
+  std::string print(QualType T) { return T.isNull() ? "(null)" : T.getAsString(AST->getASTContext().getPrintingPolicy()); }
+
+  /// The declarations of Name in the translation unit.
+  std::vector<FunctionDecl *> declarations(const char *Name) {
+    std::vector<FunctionDecl *> Result;
+    ASTContext &Context = AST->getASTContext();
+    for (NamedDecl *D : Context.getTranslationUnitDecl()->lookup(&AST->getPreprocessor().getIdentifierTable().get(Name)))
+      if (auto *F = dyn_cast<FunctionDecl>(D))
+        Result.push_back(F);
+    return Result;
+  }
+
+  void declare(const BuiltinOverload &Record, const char *Name, uint32_t Extensions = 0) {
+    declareBuiltinOverload(&Extensions, &AST->getASTContext(), &AST->getPreprocessor(), nullptr, Resolver.get(), Name,
+                           &Record);
+  }
+
+  std::unique_ptr<ASTUnit> AST;
+  std::unique_ptr<IdentifierResolver> Resolver;
+};
+
+TEST_F(BuiltinHookTest, TypeStrings) {
+  struct Case {
+    const char *TypeString;
+    const char *Type; // "(null)" when the string names no declared type
+  } Cases[] = {
+      {"__clcc_int", "int"},
+      {"uint", "unsigned int"},
+      // A vector typedef gives its vector type, a structure keeps its name.
+      {"float4", "float __attribute__((ext_vector_type(4)))"},
+      {"ndrange_t", "ndrange_t"},
+      // Qualifiers and the address space belong to the pointee.
+      {"*!C%16776962__clcc_int", "const __constant int *"},
+      {"*!V%16776960uint", "volatile __global unsigned int *"},
+      {"*!C%16776961uint", "const __local unsigned int *"},
+      {"*%16776963ndrange_t", "__generic ndrange_t *"},
+      {"**uint", "__private unsigned int **"},
+      // Digits of several "%" items make one number; "!" with another letter
+      // reads that letter as the next item; "!B", "!R" and "!W" do nothing.
+      {"*%1677%6961uint", "__local unsigned int *"},
+      {"!*uint", "__private unsigned int *"},
+      {"!B!R!Wuint", "unsigned int"},
+      {"%uint", "unsigned int"},
+      // No type.
+      {"*!C", "(null)"},
+      {"", "(null)"},
+      {"uint5", "(null)"},
+      {"tag_only", "(null)"},
+      {"not_a_type", "(null)"},
+      {"%5uint", "(null)"},
+  };
+  for (const Case &C : Cases)
+    EXPECT_EQ(print(parse(C.TypeString)), C.Type) << C.TypeString;
+}
+
+TEST_F(BuiltinHookTest, RecordsBecomeDeclarations) {
+  const BuiltinOverloadWith<2> Pure = {
+      {"float4", nullptr, 110, BuiltinOverload::FlagPure | 2 << 4}, {"*!C%16776960float4", "__clcc_int"}};
+  declare(Pure.Head, "pure_one");
+  std::vector<FunctionDecl *> Declared = declarations("pure_one");
+  ASSERT_EQ(Declared.size(), 1u);
+  FunctionDecl *F = Declared[0];
+  EXPECT_TRUE(F->isImplicit());
+  EXPECT_FALSE(F->isVariadic());
+  EXPECT_TRUE(F->hasWrittenPrototype());
+  EXPECT_EQ(F->getStorageClass(), SC_None);
+  ASSERT_EQ(F->getNumParams(), 2u);
+  EXPECT_EQ(F->getParamDecl(0)->getName(), "a0");
+  EXPECT_EQ(F->getParamDecl(1)->getName(), "a1");
+  QualType Pointee = F->getParamDecl(0)->getType()->getPointeeType();
+  EXPECT_TRUE(Pointee.isConstQualified());
+  EXPECT_EQ(Pointee.getAddressSpace(), LangAS::opencl_global);
+  EXPECT_TRUE(Pointee->isExtVectorType());
+  EXPECT_EQ(print(F->getParamDecl(1)->getType()), "int");
+  // overloadable first, then the record's attribute.
+  ASSERT_EQ(F->getAttrs().size(), 2u);
+  EXPECT_TRUE(isa<OverloadableAttr>(F->getAttrs()[0]));
+  EXPECT_TRUE(isa<PureAttr>(F->getAttrs()[1]));
+
+  // Const and noduplicate; a variadic record with no parameters of its own;
+  // twelve parameters are named up to a11.
+  const BuiltinOverloadWith<0> Variadic = {{"__clcc_int", nullptr, 110, BuiltinOverload::FlagVariadic}};
+  declare(Variadic.Head, "variadic_one");
+  ASSERT_EQ(declarations("variadic_one").size(), 1u);
+  EXPECT_TRUE(declarations("variadic_one")[0]->isVariadic());
+  EXPECT_EQ(declarations("variadic_one")[0]->getNumParams(), 0u);
+  const BuiltinOverloadWith<12> Many = {
+      {"__clcc_int", nullptr, 0, BuiltinOverload::FlagConst | BuiltinOverload::FlagNoDuplicate | 12 << 4},
+      {"uint", "uint", "uint", "uint", "uint", "uint", "uint", "uint", "uint", "uint", "uint", "uint"}};
+  declare(Many.Head, "many");
+  ASSERT_EQ(declarations("many").size(), 1u);
+  FunctionDecl *M = declarations("many")[0];
+  ASSERT_EQ(M->getNumParams(), 12u);
+  EXPECT_EQ(M->getParamDecl(11)->getName(), "a11");
+  ASSERT_EQ(M->getAttrs().size(), 3u);
+  EXPECT_TRUE(isa<OverloadableAttr>(M->getAttrs()[0]));
+  EXPECT_TRUE(isa<ConstAttr>(M->getAttrs()[1]));
+  EXPECT_TRUE(isa<NoDuplicateAttr>(M->getAttrs()[2]));
+}
+
+TEST_F(BuiltinHookTest, GatesSkipRecordsSilently) {
+  const BuiltinOverloadWith<1> Later = {{"uint", nullptr, 210, 1 << 4}, {"uint"}};
+  const BuiltinOverloadWith<1> Double = {{"uint", "cl_khr_fp64", 110, 1 << 4}, {"uint"}};
+  const BuiltinOverloadWith<1> Unknown = {{"uint", "cl_unknown_extension", 110, 1 << 4}, {"uint"}};
+  const BuiltinOverloadWith<1> Wide = {{"uint", nullptr, 110, 1 << 4}, {"uint5"}};
+  const BuiltinOverloadWith<1> NoReturn = {{"uint5", nullptr, 110, 1 << 4}, {"uint"}};
+  declare(Later.Head, "later");
+  declare(Double.Head, "needs_fp64");
+  declare(Double.Head, "has_fp64", /*Extensions=*/1);
+  declare(Unknown.Head, "unknown_extension");
+  declare(Wide.Head, "wide");
+  declare(NoReturn.Head, "no_return");
+  EXPECT_TRUE(declarations("later").empty()) << "version 2.1 records wait for a later version";
+  EXPECT_TRUE(declarations("needs_fp64").empty());
+  EXPECT_EQ(declarations("has_fp64").size(), 1u);
+  EXPECT_EQ(declarations("unknown_extension").size(), 1u) << "extensions outside the gated list pass";
+  EXPECT_TRUE(declarations("wide").empty());
+  EXPECT_TRUE(declarations("no_return").empty());
+}
+
+} // namespace builtin_hook_test
