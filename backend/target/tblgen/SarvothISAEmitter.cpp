@@ -16,6 +16,7 @@
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/StringMap.h"
 #include "llvm/ADT/StringSwitch.h"
+#include "llvm/Support/MathExtras.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/Format.h"
 #include "llvm/TableGen/Error.h"
@@ -43,7 +44,6 @@ cl::opt<ActionType> Action(cl::desc("What to generate:"),
 // Field layout of an encoded unit word; see docs/Encoding.md.
 constexpr unsigned FMAWordBits = 23;
 constexpr unsigned ADDWordBits = 20;
-constexpr unsigned OpcodeFieldBits = 8;
 constexpr unsigned SelectorBits = 3;
 
 enum Unit : unsigned { UnitNone = 0, UnitFMA = 1, UnitADD = 2, UnitPair = 3, UnitSeq = 4 };
@@ -114,6 +114,9 @@ struct BaseOp {
   uint32_t EncodingMask = 0;
   std::vector<Slot> Slots[NumModifierRoles];
   std::vector<Choice> Choices[NumModifierRoles];
+  // The bits of the unit word below the opcode's fixed bits: its source
+  // selectors and the modifier fields placed above them.
+  unsigned LowFieldsTop = 0;
 
   bool isHardware() const {
     return (UnitCode == UnitFMA || UnitCode == UnitADD) && (Expansion & 7) == KindPlain;
@@ -386,8 +389,13 @@ bool ISAEmitter::loadSlots(BaseOp &Op) {
     Placed[Index] = Sl;
     return true;
   };
-  std::vector<std::pair<unsigned, unsigned>> Free{
-      {Op.numSources() * SelectorBits, WordBits - OpcodeFieldBits}, {WordBits, 64}};
+  // Hardware opcodes carry their fields in the unit word, below at least one
+  // bit of fixed encoding; derived opcodes anywhere outside the state bits.
+  std::vector<std::pair<unsigned, unsigned>> Free;
+  if (Op.isHardware())
+    Free = {{Op.numSources() * SelectorBits, WordBits - 1}};
+  else
+    Free = {{Op.numSources() * SelectorBits, 64}};
   // Explicit positions are reserved before any field is placed.
   for (unsigned I = 0; I < Pending.size(); ++I) {
     int64_t Position = Pending[I].first->getValueAsInt("Position");
@@ -407,7 +415,7 @@ bool ISAEmitter::loadSlots(BaseOp &Op) {
     for (auto &Range : Free)
       for (unsigned P = Range.first; !Placed && P + Width <= Range.second; ++P) {
         // Bits 32-47 are the conditions' state, taken only by explicit fields.
-        if (P + Width > 32 && P < 48)
+        if ((P + Width > 32 && P < 48) || (P <= UnsetMarkerBit && P + Width > UnsetMarkerBit))
           continue;
         uint64_t Field = ((1ull << Width) - 1) << P;
         if (!(Used & Field) && !(Pending[I].second == DstModIndex && P + Width > 60)) {
@@ -421,6 +429,10 @@ bool ISAEmitter::loadSlots(BaseOp &Op) {
       return false;
     }
   }
+  Op.LowFieldsTop = Op.numSources() * SelectorBits;
+  for (const Slot &Sl : Placed)
+    if (Sl.Position < WordBits)
+      Op.LowFieldsTop = std::max(Op.LowFieldsTop, Sl.Position + Families[Sl.Family].Width);
   // Slots keep the order written within a role; choices are every named
   // member of every slot, sorted by id.
   for (unsigned I = 0; I < Pending.size(); ++I)
@@ -675,12 +687,13 @@ bool ISAEmitter::loadRelations() {
 }
 
 bool ISAEmitter::assignEncodings() {
-  // The opcode field sits above the source selectors; the codes the fixed
-  // encodings already take are reserved.
-  auto fieldShift = [](unsigned U) { return (U == UnitFMA ? FMAWordBits : ADDWordBits) - OpcodeFieldBits; };
-  std::map<unsigned, std::vector<bool>> Used;
-  for (unsigned U : {UnitFMA, UnitADD})
-    Used[U].assign(1u << OpcodeFieldBits, false);
+  // An opcode's fixed bits are a prefix code in the top bits of its unit's
+  // word, as long as the bits above its selectors and modifier fields allow.
+  // Codes are handed out longest first (fewest free bits first), each an
+  // aligned block of the unit's word space, skipping the blocks that hold a
+  // fixed encoding.
+  std::map<unsigned, std::vector<std::pair<uint32_t, uint32_t>>> Reserved; // [first, end) per unit
+  std::vector<BaseOp *> ToAssign;
   for (BaseOp &Op : Ops) {
     if (!Op.isHardware()) {
       if (Op.EncodingMask) {
@@ -690,34 +703,51 @@ bool ISAEmitter::assignEncodings() {
       continue;
     }
     unsigned WordBits = Op.UnitCode == UnitFMA ? FMAWordBits : ADDWordBits;
-    if (Op.numSources() * SelectorBits > fieldShift(Op.UnitCode)) {
-      PrintError(Op.Def->getLoc(), "too many sources for the unit's word");
+    if (Op.LowFieldsTop >= WordBits) {
+      PrintError(Op.Def->getLoc(), "sources and modifier fields leave no bit of the unit word for the opcode");
       return false;
     }
-    if (Op.EncodingMask) {
-      if ((Op.EncodingMask | Op.EncodingBits) >> WordBits || (Op.EncodingBits & ~Op.EncodingMask)) {
-        PrintError(Op.Def->getLoc(), "fixed bits outside the unit's word or its mask");
-        return false;
-      }
-      Used[Op.UnitCode][Op.EncodingBits >> fieldShift(Op.UnitCode)] = true;
-    }
-  }
-  std::map<unsigned, unsigned> Next{{UnitFMA, 0}, {UnitADD, 0}};
-  for (BaseOp &Op : Ops) {
-    if (!Op.isHardware() || Op.EncodingMask)
+    if (!Op.EncodingMask) {
+      ToAssign.push_back(&Op);
       continue;
-    unsigned &Code = Next[Op.UnitCode];
-    auto &Taken = Used[Op.UnitCode];
-    while (Code < Taken.size() && Taken[Code])
-      ++Code;
-    if (Code == Taken.size()) {
-      PrintError(Op.Def->getLoc(), "the unit's opcode field is full");
+    }
+    uint32_t Top = (1u << WordBits) - 1;
+    unsigned Length = countLeadingOnes(Op.EncodingMask << (32 - WordBits));
+    if ((Op.EncodingMask | Op.EncodingBits) > Top || (Op.EncodingBits & ~Op.EncodingMask) ||
+        Op.EncodingMask != (Top & ~((1u << (WordBits - Length)) - 1))) {
+      PrintError(Op.Def->getLoc(), "fixed bits outside the unit's word or its mask, or a mask that is not "
+                                   "the word's top bits");
       return false;
     }
-    unsigned Shift = fieldShift(Op.UnitCode);
-    Op.EncodingBits = Code << Shift;
-    Op.EncodingMask = ((1u << OpcodeFieldBits) - 1) << Shift;
-    ++Code;
+    if (WordBits - Length < Op.LowFieldsTop) {
+      PrintError(Op.Def->getLoc(), "fixed bits cover the sources or modifier fields");
+      return false;
+    }
+    Reserved[Op.UnitCode].push_back({Op.EncodingBits, Op.EncodingBits + (1u << (WordBits - Length))});
+  }
+  llvm::stable_sort(ToAssign, [](const BaseOp *A, const BaseOp *B) { return A->LowFieldsTop > B->LowFieldsTop; });
+  std::map<unsigned, uint64_t> Next{{UnitFMA, 0}, {UnitADD, 0}};
+  for (BaseOp *Op : ToAssign) {
+    unsigned WordBits = Op->UnitCode == UnitFMA ? FMAWordBits : ADDWordBits;
+    unsigned FreeBits = std::max(Op->LowFieldsTop, 0u);
+    uint64_t Block = uint64_t(1) << FreeBits;
+    uint64_t &At = Next[Op->UnitCode];
+    At = alignTo(At, Block);
+    for (bool Clash = true; Clash;) {
+      Clash = false;
+      for (auto &R : Reserved[Op->UnitCode])
+        if (R.first < At + Block && At < R.second) {
+          At = alignTo(R.second, Block);
+          Clash = true;
+        }
+    }
+    if (At + Block > (uint64_t(1) << WordBits)) {
+      PrintError(Op->Def->getLoc(), "the unit's opcode space is full");
+      return false;
+    }
+    Op->EncodingBits = At;
+    Op->EncodingMask = ((uint64_t(1) << WordBits) - 1) & ~(Block - 1);
+    At += Block;
   }
   // Every word decodes to at most one opcode per unit and width.
   for (size_t A = 0; A < Ops.size(); ++A)

@@ -32,7 +32,10 @@ check 'let Encoding = 0x701963, EncodingMask = 0x7FFFFF in def : FMA<"X", "i32",
 check 'let Encoding = 0x800000, EncodingMask = 0x800000 in def : FMA<"X", "i32", "">;' "outside the unit's word"
 check 'let Encoding = 0x3, EncodingMask = 0x1 in def : ADD<"X", "i32", "">;' "outside the unit's word"
 check 'let ViewportVariant = 0, Encoding = 1, EncodingMask = 1 in def : FMA<"X", "", "R">;' 'derived opcode has no encoding'
-check 'def : ADD<"X", "", "RRRRR">;' "too many sources"
+check 'let Mods = [ModSlot<Src0Mod, FamRound>, ModSlot<Src1Mod, FamRound>] in def : ADD<"X", "", "RRRRR">;' "no room for a modifier field"
+check 'let Mods = [ModSlot<Src0Mod, FamNeg, 19>] in def : ADD<"X", "", "R">;' "leave no bit of the unit word"
+check 'let Encoding = 0x3D900, EncodingMask = 0xFFF00 in def : ADD<"X", "", "RRR">;' "fixed bits cover the sources"
+check 'let Encoding = 0x3, EncodingMask = 0xF in def : ADD<"X", "", "">;' "not the word's top bits"
 check 'let ViewportVariant = 6 in def : FMA<"X", "", "R">;' 'viewport variants are 0 to 5'
 check 'def : Avail<3, [FP64]>;' 'share index 3'
 check 'def : Avail<67, [FP64]>;' 'index out of range'
