@@ -117,9 +117,11 @@ struct BaseOp {
   // The bits of the unit word below the opcode's fixed bits: its source
   // selectors and the modifier fields placed above them.
   unsigned LowFieldsTop = 0;
+  std::string Operation;
+  bool Derived = false;
 
   bool isHardware() const {
-    return (UnitCode == UnitFMA || UnitCode == UnitADD) && (Expansion & 7) == KindPlain;
+    return (UnitCode == UnitFMA || UnitCode == UnitADD) && (Expansion & 7) == KindPlain && !Derived;
   }
   unsigned numSources() const { return Own.Letters.size(); }
 };
@@ -201,6 +203,7 @@ private:
   bool loadSlots(BaseOp &Op);
   bool loadOps();
   bool loadRelations();
+  bool loadPseudos();
   bool assignEncodings();
 
   RecordKeeper &Records;
@@ -210,6 +213,12 @@ private:
   // Per table, by index: the features that must be set and those that must
   // be clear.
   std::vector<std::pair<std::vector<Record *>, std::vector<Record *>>> Predicates[2];
+  struct Pseudo {
+    Record *Def;
+    std::string Name, Operation, Letters;
+    unsigned NumDefs, DstWidth, SrcWidth;
+  };
+  std::vector<Pseudo> Pseudos;
   std::vector<std::string> ModifierNames; // id - 1
   StringMap<unsigned> ModifierIds;
   std::vector<Family> Families;
@@ -511,11 +520,17 @@ bool ISAEmitter::loadOps() {
     StringRef Operation = R->getValueAsString("Operation");
     Op.Type = std::string(R->getValueAsString("Type"));
     StringRef Letters = R->getValueAsString("Letters");
-    if (Operation.empty() || Operation.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
-                                 StringRef::npos) {
+    // Upper-case words; a word may start with one lower-case letter
+    // ("sBI", "iBI64": inline immediate forms).
+    bool WellFormed = !Operation.empty() && Operation.front() >= 'A' && Operation.front() <= 'Z';
+    for (StringRef Word : split(Operation, '_'))
+      WellFormed &= !Word.empty() && Word.drop_front().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ==
+                                         StringRef::npos;
+    if (!WellFormed) {
       PrintError(R->getLoc(), "an operation is upper-case words");
       return false;
     }
+    Op.Operation = std::string(Operation);
     if (Letters.size() > 5 || Letters.find_first_not_of("RI") != StringRef::npos) {
       PrintError(R->getLoc(), "operand letters are at most five of 'R' and 'I'");
       return false;
@@ -569,8 +584,10 @@ bool ISAEmitter::loadOps() {
     Op.ClausePosition = R->getValueAsInt("ClausePosition");
     Op.Message = R->getValueAsInt("Message");
     int64_t Wide = R->getValueAsInt("Wide");
-    // Arithmetic on 64-bit values; loads and stores of 64-bit data are not.
-    Op.Wide = Wide >= 0 ? Wide != 0 : Op.ElementWidth == 64 && Op.Resources == 1;
+    // Arithmetic on 64-bit values; messages (loads and stores of 64-bit
+    // data among them), branches and calls are not.
+    Op.Wide = Wide >= 0 ? Wide != 0
+                        : Op.ElementWidth == 64 && Op.Resources == 1 && Op.Message == 16 && !Op.ClausePosition;
     Op.Avail = R->getValueAsDef("Pred")->getValueAsInt("Index");
     Op.Avail2 = R->getValueAsDef("Pred2")->getValueAsInt("Index");
     if (R->getValueAsDef("Pred")->getValueAsInt("Table") != 0 ||
@@ -580,6 +597,12 @@ bool ISAEmitter::loadOps() {
     }
     if (Op.Avail2 >= 0)
       Op.Expansion |= ExpansionSecondPredicate;
+    Op.Derived = R->getValueAsInt("Derived") != 0;
+    // Pairs expand into two instructions, the sequence into six.
+    if (Op.UnitCode == UnitPair)
+      Op.Expansion |= KindSequence | 1u << 4;
+    else if (Op.UnitCode == UnitSeq)
+      Op.Expansion |= KindSequence | 5u << 4;
     Op.ViewportVariant = R->getValueAsInt("ViewportVariant");
     if (Op.ViewportVariant >= 0) {
       if (Op.ViewportVariant > 5) {
@@ -763,8 +786,47 @@ bool ISAEmitter::assignEncodings() {
   return true;
 }
 
+bool ISAEmitter::loadPseudos() {
+  for (Record *R : Records.getAllDerivedDefinitions("PseudoOp")) {
+    Pseudo P;
+    P.Def = R;
+    P.Operation = std::string(R->getValueAsString("Operation"));
+    StringRef Type = R->getValueAsString("Type");
+    P.Letters = std::string(R->getValueAsString("Letters"));
+    unsigned Width, Element;
+    if (P.Operation.empty() || P.Operation.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
+                                   std::string::npos ||
+        P.Letters.find_first_not_of("RI") != std::string::npos || P.Letters.size() > 16 ||
+        !parseType(Type, Width, Element)) {
+      PrintError(R->getLoc(), "a pseudo-instruction is upper-case words, a type and letters");
+      return false;
+    }
+    P.Name = "PSEUDO_" + P.Operation;
+    if (!Type.empty())
+      P.Name += "_" + Type.str();
+    if (!P.Letters.empty())
+      P.Name += "_" + P.Letters;
+    P.NumDefs = R->getValueAsInt("NumDefs");
+    int64_t Dst = R->getValueAsInt("DstWidth"), Src = R->getValueAsInt("SrcWidth");
+    P.DstWidth = Dst > 0 ? Dst : Width;
+    P.SrcWidth = Src > 0 ? Src : Width;
+    if (P.NumDefs > 2 || P.DstWidth > 256 || P.SrcWidth > 256) {
+      PrintError(R->getLoc(), "a property is out of range");
+      return false;
+    }
+    if (!AllNames.insert({P.Name, true}).second) {
+      PrintError(R->getLoc(), "opcode '" + P.Name + "' is written twice");
+      return false;
+    }
+    Pseudos.push_back(std::move(P));
+  }
+  llvm::sort(Pseudos, [](const Pseudo &A, const Pseudo &B) { return A.Name < B.Name; });
+  return true;
+}
+
 bool ISAEmitter::load() {
-  if (!loadPredicates() || !loadModifiers() || !loadOps() || !loadRelations() || !assignEncodings())
+  if (!loadPredicates() || !loadModifiers() || !loadOps() || !loadRelations() || !assignEncodings() ||
+      !loadPseudos())
     return false;
   for (const Family &F : Families)
     for (const std::string &Name : F.Opcodes)
@@ -802,10 +864,48 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
     OS << "  let hasSideEffects = " << (Op.NumDefs == 0 || Op.Message < 16) << ";\n";
     OS << "  let mayLoad = " << (Op.Message == 9 || Op.Message == 8) << ";\n";
     OS << "  let mayStore = " << (Op.Message == 10 || Op.Message == 8) << ";\n";
-    if ((Op.Expansion & 7) != KindPlain)
+    // Derived forms are pseudo-instructions, except the pairs and the
+    // sequence, which are instructions of their own until emission.
+    StringRef Operation = Op.Operation;
+    unsigned Kind = Op.Expansion & 7;
+    if ((Kind != KindPlain && Kind != KindSequence) || Op.Derived || Operation.startswith("PSEUDO_"))
       OS << "  let isPseudo = 1;\n";
+    auto hasWord = [&](StringRef Word) { return is_contained(split(Operation, '_'), Word); };
+    bool Return = Operation == "RETURN" || Operation == "PSEUDO_RET";
+    bool Jump = Operation.startswith("JUMP") && Operation != "JUMP_EX";
+    bool Branch = Operation.startswith("BRANCH") || Jump || Operation == "PSEUDO_RET";
+    if (hasWord("CALL"))
+      OS << "  let isCall = 1;\n";
+    if (Return)
+      OS << "  let isReturn = 1;\n";
+    if (Branch)
+      OS << "  let isBranch = 1;\n";
+    if (Branch || Return)
+      OS << "  let isTerminator = 1;\n";
+    if (Jump || Return)
+      OS << "  let isBarrier = 1;\n";
+    if (hasWord("IND") && (Jump || hasWord("CALL")))
+      OS << "  let isIndirectBranch = 1;\n";
     OS << "}\n";
   };
+  for (const Pseudo &P : Pseudos) {
+    OS << "def " << P.Name << " : SarvothPseudo<(outs";
+    for (unsigned D = 0; D < P.NumDefs; ++D)
+      OS << (D ? ", " : " ") << defClass(P.DstWidth) << ":$dst" << D;
+    OS << "), (ins";
+    for (unsigned K = 0; K < P.Letters.size(); ++K) {
+      bool Imm = P.Letters[K] == 'I';
+      OS << " " << (Imm ? "SrcImm" : registerOperand(P.SrcWidth)) << ":$src" << K << ", "
+         << (Imm ? "SrcImmMod" : "SrcRegMod") << ":$src" << K << "_mod,";
+    }
+    OS << " DstMod:$dst_mod)>";
+    if (P.Operation == "RET")
+      OS << " {\n  let isReturn = 1;\n  let isTerminator = 1;\n  let isBarrier = 1;\n  let isBranch = 1;\n"
+         << "  let isIndirectBranch = 1;\n}";
+    else
+      OS << ";";
+    OS << "\n";
+  }
   for (const BaseOp &Op : Ops) {
     emitForm(Op, Op.Own);
     for (const Form &F : Op.Variants)

@@ -145,6 +145,9 @@ defvar MsgAtomic = 8;
 defvar MsgLoad = 9;
 defvar MsgStore = 10;
 defvar MsgTexture = 11;
+defvar MsgDoorbell = 7;
+defvar MsgTileBuffer = 12;
+defvar MsgVaryingTexture = 13;
 defvar MsgVarying = 14;
 defvar MsgZSEmit = 15;
 
@@ -176,10 +179,16 @@ class Op<string unit, string operation, string type, string letters> {
   int ViewportVariant = -1;
   // The modifier families of each role (SarvothModifiers.td).
   list<ModSlot> Mods = [];
+  // 1 on unit opcodes that are expanded before emission and so have no
+  // encoding of their own.
+  int Derived = 0;
 }
 
 class FMA<string operation, string type, string letters> : Op<"FMA", operation, type, letters>;
 class ADD<string operation, string type, string letters> : Op<"ADD", operation, type, letters>;
+// One instruction on each unit, emitted as one; and the one longer sequence.
+class Pair<string operation, string type, string letters> : Op<"FMA_and_ADD", operation, type, letters>;
+class Seq<string operation, string type, string letters> : Op<"SEQ", operation, type, letters>;
 
 // The same operation on the other unit: each names the other as its
 // alternative on cores that lack it.
@@ -455,15 +464,15 @@ let ImmMask = 0b1 in {
 
 //===- Varyings and textures. ----------------------------------------------===//
 
-let Resources = 2, ImmMask = 0b11 in {
+let ImmMask = 0b11 in {
   let Message = MsgVarying, Mods = [ModSlot<DstModRole, FamSampling>, ModSlot<DstModRole, FamUpdate>] in
   def : ADD<"LD_VAR", "", "RR">;
-  let Message = MsgTexture, ImmMask = 0b0011,
+  let Message = MsgTexture, ImmMask = 0b1100,
       Mods = [ModSlot<DstModRole, FamSkip>, ModSlot<DstModRole, FamLod>,
               ModSlot<DstModRole, FamDescFormat>, ModSlot<DstModRole, FamVecSize>] in
   def : ADD<"TEXS_2D", "f32", "RRRR">;
 }
-let Resources = 2, ImmMask = 0b1, Message = MsgVarying,
+let ImmMask = 0b1, Message = MsgVarying,
     Mods = [ModSlot<DstModRole, FamShortUpdate>] in
 def : ADD<"LD_VAR_SPECIAL", "", "R">;
 
@@ -471,6 +480,7 @@ def : ADD<"LD_VAR_SPECIAL", "", "R">;
 
 let Resources = 2, Message = MsgLoad, ImmMask = 0b10 in {
   let Mods = LoadDst in {
+    let ImmMask = 0b11 in
     def : ADD<"LOAD", "i32", "RR">;
     def : ADD<"LOAD", "i64", "RR">;
   }
@@ -534,3 +544,7 @@ let NumDefs = 0, Resources = 0 in {
   let ViewportVariant = 4 in def : FMA<"VIEWPORT_TRANSFORM_R58R59_W1", "", "R">;
   let ViewportVariant = 5 in def : FMA<"VIEWPORT_TRANSFORM_R58R59_Z0W1", "", "R">;
 }
+
+// The rest of the instruction set, by unit, and the pseudo-instructions.
+include "SarvothOpcodes.td"
+include "SarvothPseudos.td"
