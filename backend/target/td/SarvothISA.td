@@ -211,6 +211,10 @@ defvar FloatDst = [ModSlot<DstModRole, FamClamp>, ModSlot<DstModRole, FamRound>]
 defvar WideSrc0 = [ModSlot<Src0Mod, FamWord>, ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>];
 defvar WideSrc1 = [ModSlot<Src1Mod, FamWord>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src1Mod, FamAbs>];
 defvar LoadDst = [ModSlot<DstModRole, FamSegment>, ModSlot<DstModRole, FamSampling2>];
+defvar IntBranchDst = [ModSlot<DstModRole, FamIntCond>];
+defvar FloatBranchDst = [ModSlot<DstModRole, FamFloatCond>];
+// Spills and reloads mark their accesses "tl".
+defvar StackAccessDst = [ModSlot<DstModRole, FamStackAccess>];
 
 //===- No-operations: their encodings are fixed. ---------------------------===//
 
@@ -513,6 +517,7 @@ let ClausePosition = 2, NumDefs = 0 in {
     }
     let Mods = [ModSlot<Src0Mod, FamHalf>, ModSlot<DstModRole, FamFloatCond>] in
     def : ADD<"BRANCHZ", "f16", "RR">;
+    let Mods = IntBranchDst in
     def : ADD<"BRANCHZ", "i32", "RR">;
   }
   let ImmMask = 0b111, NumDefs = 1 in

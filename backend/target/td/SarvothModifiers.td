@@ -143,6 +143,7 @@ def FamSubgroup : ModFamily<-1, 2, ["subgroup2", "subgroup4", "subgroup8"], [1, 
 def FamReduce   : ModFamily<-1, 2, ["sum", "smax", "smin"]>;
 def FamFrexp    : ModFamily<-1, 1, ["log"], [1]>;
 def FamShiftW   : ModFamily<-1, 1, ["w0", "w1"]>;
+def FamStackAccess : ModFamily<-1, 1, ["tl"], [1]>;
 
 // A float add sees its sources' absolute values through a conditional
 // field: the hardware has room for one absolute value per source, and

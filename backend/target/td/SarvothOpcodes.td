@@ -338,18 +338,18 @@ let ClausePosition = 2, Message = MsgAtomic in {
 }
 
 let ClausePosition = 2, NumDefs = 0 in {
-  def : ADD<"BRANCH", "f16", "RRR">;
-  let ImmMask = 0b110 in def : ADD<"BRANCH", "f32", "RRR">;
-  def : ADD<"BRANCH", "i16", "RRR">;
-  def : ADD<"BRANCH", "i32", "RRR">;
-  def : ADD<"BRANCH", "s16", "RRR">;
-  def : ADD<"BRANCH", "s32", "RRR">;
-  def : ADD<"BRANCH", "u16", "RRR">;
-  def : ADD<"BRANCH", "u32", "RRR">;
-  let ImmMask = 0b10 in def : ADD<"BRANCHC", "i32", "RR">;
-  def : ADD<"BRANCHZ", "s32", "RR">;
-  def : ADD<"BRANCHZ", "u16", "RR">;
-  def : ADD<"BRANCHZ", "u32", "RR">;
+  let Mods = FloatBranchDst in def : ADD<"BRANCH", "f16", "RRR">;
+  let Mods = FloatBranchDst, ImmMask = 0b110 in def : ADD<"BRANCH", "f32", "RRR">;
+  let Mods = IntBranchDst in def : ADD<"BRANCH", "i16", "RRR">;
+  let Mods = IntBranchDst in def : ADD<"BRANCH", "i32", "RRR">;
+  let Mods = IntBranchDst in def : ADD<"BRANCH", "s16", "RRR">;
+  let Mods = IntBranchDst in def : ADD<"BRANCH", "s32", "RRR">;
+  let Mods = IntBranchDst in def : ADD<"BRANCH", "u16", "RRR">;
+  let Mods = IntBranchDst in def : ADD<"BRANCH", "u32", "RRR">;
+  let Mods = IntBranchDst, ImmMask = 0b10 in def : ADD<"BRANCHC", "i32", "RR">;
+  let Mods = IntBranchDst in def : ADD<"BRANCHZ", "s32", "RR">;
+  let Mods = IntBranchDst in def : ADD<"BRANCHZ", "u16", "RR">;
+  let Mods = IntBranchDst in def : ADD<"BRANCHZ", "u32", "RR">;
   let ImmMask = 0b10 in def : ADD<"BRANCH_LOWBITS", "f32", "RR">;
   let ImmMask = 0b10 in def : ADD<"BRANCH_LOWBITS", "f64", "RR">;
   let ImmMask = 0b1 in def : ADD<"JUMP", "", "R">;
@@ -463,16 +463,16 @@ let Message = MsgAttribute in {
 }
 
 let Message = MsgLoad in {
-  let ImmMask = 0b1111 in def : Pair<"LOAD_sBI", "i16", "RRRR">;
-  let ImmMask = 0b1111 in def : Pair<"LOAD_sBI", "i32", "RRRR">;
-  let ImmMask = 0b1111 in def : Pair<"LOAD_sBI", "i64", "RRRR">;
-  let ImmMask = 0b1111 in def : Pair<"LOAD_sBI", "i8", "RRRR">;
-  let ImmMask = 0b1111 in def : Pair<"LOAD_sBI", "v3i32", "RRRR">;
-  let ImmMask = 0b1111 in def : Pair<"LOAD_sBI", "v4i32", "RRRR">;
-  let ImmMask = 0b1111 in def : Pair<"PSEUDO_LOAD_BI", "i160", "RRRR">;
-  let ImmMask = 0b1111 in def : Pair<"PSEUDO_LOAD_BI", "i192", "RRRR">;
-  let ImmMask = 0b1111 in def : Pair<"PSEUDO_LOAD_BI", "i224", "RRRR">;
-  let ImmMask = 0b1111 in def : Pair<"PSEUDO_LOAD_BI", "i256", "RRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b1111 in def : Pair<"LOAD_sBI", "i16", "RRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b1111 in def : Pair<"LOAD_sBI", "i32", "RRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b1111 in def : Pair<"LOAD_sBI", "i64", "RRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b1111 in def : Pair<"LOAD_sBI", "i8", "RRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b1111 in def : Pair<"LOAD_sBI", "v3i32", "RRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b1111 in def : Pair<"LOAD_sBI", "v4i32", "RRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b1111 in def : Pair<"PSEUDO_LOAD_BI", "i160", "RRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b1111 in def : Pair<"PSEUDO_LOAD_BI", "i192", "RRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b1111 in def : Pair<"PSEUDO_LOAD_BI", "i224", "RRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b1111 in def : Pair<"PSEUDO_LOAD_BI", "i256", "RRRR">;
 }
 
 let Message = MsgTexture in {
@@ -515,16 +515,16 @@ let ClausePosition = 2, Message = MsgAtomic in {
 }
 
 let Message = MsgStore, NumDefs = 0 in {
-  let ImmMask = 0b11110 in def : Pair<"PSEUDO_STORE_BI", "i160", "RRRRR">;
-  let ImmMask = 0b11110 in def : Pair<"PSEUDO_STORE_BI", "i192", "RRRRR">;
-  let ImmMask = 0b11110 in def : Pair<"PSEUDO_STORE_BI", "i224", "RRRRR">;
-  let ImmMask = 0b11110 in def : Pair<"PSEUDO_STORE_BI", "i256", "RRRRR">;
-  let ImmMask = 0b11110 in def : Pair<"STORE_sBI", "i16", "RRRRR">;
-  let ImmMask = 0b11110 in def : Pair<"STORE_sBI", "i32", "RRRRR">;
-  let ImmMask = 0b11110 in def : Pair<"STORE_sBI", "i64", "RRRRR">;
-  let ImmMask = 0b11110 in def : Pair<"STORE_sBI", "i8", "RRRRR">;
-  let ImmMask = 0b11110 in def : Pair<"STORE_sBI", "v3i32", "RRRRR">;
-  let ImmMask = 0b11110 in def : Pair<"STORE_sBI", "v4i32", "RRRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b11110 in def : Pair<"PSEUDO_STORE_BI", "i160", "RRRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b11110 in def : Pair<"PSEUDO_STORE_BI", "i192", "RRRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b11110 in def : Pair<"PSEUDO_STORE_BI", "i224", "RRRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b11110 in def : Pair<"PSEUDO_STORE_BI", "i256", "RRRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b11110 in def : Pair<"STORE_sBI", "i16", "RRRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b11110 in def : Pair<"STORE_sBI", "i32", "RRRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b11110 in def : Pair<"STORE_sBI", "i64", "RRRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b11110 in def : Pair<"STORE_sBI", "i8", "RRRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b11110 in def : Pair<"STORE_sBI", "v3i32", "RRRRR">;
+  let Mods = StackAccessDst, ImmMask = 0b11110 in def : Pair<"STORE_sBI", "v4i32", "RRRRR">;
   let ImmMask = 0b11000 in def : Pair<"STORE_uBI", "i16", "RRRRR">;
   let ImmMask = 0b11000 in def : Pair<"STORE_uBI", "i32", "RRRRR">;
   let ImmMask = 0b11000 in def : Pair<"STORE_uBI", "i8", "RRRRR">;
