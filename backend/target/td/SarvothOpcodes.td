@@ -447,8 +447,8 @@ def : Pair<"VN_ASST_V4", "", "RRR">;
 let ClausePosition = 2 in {
   let ImmMask = 0b10 in def : Pair<"CALL", "i32", "RR">;
   let ImmMask = 0b110 in def : Pair<"CALL", "i64", "RRR">;
-  def : Pair<"RETURN", "i32", "RR">;
-  def : Pair<"RETURN", "i64", "RRR">;
+  let NumDefs = 0 in def : Pair<"RETURN", "i32", "RR">;
+  let NumDefs = 0 in def : Pair<"RETURN", "i64", "RRR">;
 }
 
 let Message = MsgAtomic in {
