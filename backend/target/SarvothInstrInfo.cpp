@@ -108,30 +108,24 @@ unsigned SarvothInstrInfo::isStoreToStackSlot(const MachineInstr &MI, int &Frame
 }
 
 std::pair<unsigned, unsigned> SarvothInstrInfo::getStackAccessOpcodes(unsigned Bytes) {
-  switch (Bytes) {
-  case 1:
-    return {Sarvoth::FMA_and_ADD_LOAD_sBI_i8_IIII, Sarvoth::FMA_and_ADD_STORE_sBI_i8_RIIII};
-  case 2:
-    return {Sarvoth::FMA_and_ADD_LOAD_sBI_i16_IIII, Sarvoth::FMA_and_ADD_STORE_sBI_i16_RIIII};
-  case 4:
-    return {Sarvoth::FMA_and_ADD_LOAD_sBI_i32_IIII, Sarvoth::FMA_and_ADD_STORE_sBI_i32_RIIII};
-  case 8:
-    return {Sarvoth::FMA_and_ADD_LOAD_sBI_i64_IIII, Sarvoth::FMA_and_ADD_STORE_sBI_i64_RIIII};
-  case 12:
-    return {Sarvoth::FMA_and_ADD_LOAD_sBI_v3i32_IIII, Sarvoth::FMA_and_ADD_STORE_sBI_v3i32_RIIII};
-  case 16:
-    return {Sarvoth::FMA_and_ADD_LOAD_sBI_v4i32_IIII, Sarvoth::FMA_and_ADD_STORE_sBI_v4i32_RIIII};
-  case 20:
-    return {Sarvoth::FMA_and_ADD_PSEUDO_LOAD_BI_i160_IIII, Sarvoth::FMA_and_ADD_PSEUDO_STORE_BI_i160_RIIII};
-  case 24:
-    return {Sarvoth::FMA_and_ADD_PSEUDO_LOAD_BI_i192_IIII, Sarvoth::FMA_and_ADD_PSEUDO_STORE_BI_i192_RIIII};
-  case 28:
-    return {Sarvoth::FMA_and_ADD_PSEUDO_LOAD_BI_i224_IIII, Sarvoth::FMA_and_ADD_PSEUDO_STORE_BI_i224_RIIII};
-  case 32:
-    return {Sarvoth::FMA_and_ADD_PSEUDO_LOAD_BI_i256_IIII, Sarvoth::FMA_and_ADD_PSEUDO_STORE_BI_i256_RIIII};
-  default:
-    return {0, 0};
-  }
+  static const struct {
+    unsigned Bytes, Reload, Spill;
+  } Table[] = {
+      {1, Sarvoth::FMA_and_ADD_LOAD_sBI_i8_IIII, Sarvoth::FMA_and_ADD_STORE_sBI_i8_RIIII},
+      {2, Sarvoth::FMA_and_ADD_LOAD_sBI_i16_IIII, Sarvoth::FMA_and_ADD_STORE_sBI_i16_RIIII},
+      {4, Sarvoth::FMA_and_ADD_LOAD_sBI_i32_IIII, Sarvoth::FMA_and_ADD_STORE_sBI_i32_RIIII},
+      {8, Sarvoth::FMA_and_ADD_LOAD_sBI_i64_IIII, Sarvoth::FMA_and_ADD_STORE_sBI_i64_RIIII},
+      {12, Sarvoth::FMA_and_ADD_LOAD_sBI_v3i32_IIII, Sarvoth::FMA_and_ADD_STORE_sBI_v3i32_RIIII},
+      {16, Sarvoth::FMA_and_ADD_LOAD_sBI_v4i32_IIII, Sarvoth::FMA_and_ADD_STORE_sBI_v4i32_RIIII},
+      {20, Sarvoth::FMA_and_ADD_PSEUDO_LOAD_BI_i160_IIII, Sarvoth::FMA_and_ADD_PSEUDO_STORE_BI_i160_RIIII},
+      {24, Sarvoth::FMA_and_ADD_PSEUDO_LOAD_BI_i192_IIII, Sarvoth::FMA_and_ADD_PSEUDO_STORE_BI_i192_RIIII},
+      {28, Sarvoth::FMA_and_ADD_PSEUDO_LOAD_BI_i224_IIII, Sarvoth::FMA_and_ADD_PSEUDO_STORE_BI_i224_RIIII},
+      {32, Sarvoth::FMA_and_ADD_PSEUDO_LOAD_BI_i256_IIII, Sarvoth::FMA_and_ADD_PSEUDO_STORE_BI_i256_RIIII},
+  };
+  for (auto &Row : Table)
+    if (Row.Bytes == Bytes)
+      return {Row.Reload, Row.Spill};
+  return {0, 0};
 }
 
 // Reload: dst0, then src0 0, src1 the frame index, src2 and src3 0. Spill:

@@ -837,19 +837,28 @@ bool ISAEmitter::load() {
   return true;
 }
 
+/// "(outs ...), (ins ...)": the definitions, a value and a modifier word per
+/// source, the destination modifier word.
+static void emitOperandLists(raw_ostream &OS, unsigned NumDefs, unsigned DstWidth, unsigned SrcWidth,
+                             StringRef Letters) {
+  OS << "(outs";
+  for (unsigned D = 0; D < NumDefs; ++D)
+    OS << (D ? ", " : " ") << defClass(DstWidth) << ":$dst" << D;
+  OS << "), (ins";
+  for (unsigned K = 0; K < Letters.size(); ++K) {
+    bool Imm = Letters[K] == 'I';
+    OS << " " << (Imm ? "SrcImm" : registerOperand(SrcWidth)) << ":$src" << K << ", "
+       << (Imm ? "SrcImmMod" : "SrcRegMod") << ":$src" << K << "_mod,";
+  }
+  OS << " DstMod:$dst_mod)";
+}
+
 void ISAEmitter::emitInstrs(raw_ostream &OS) const {
   emitSourceFileHeader("The GPU's opcodes, expanded from the ISA description", OS);
   auto emitForm = [&](const BaseOp &Op, const Form &F) {
-    OS << "def " << F.Name << " : SarvothInst<(outs";
-    for (unsigned D = 0; D < Op.NumDefs; ++D)
-      OS << (D ? ", " : " ") << defClass(Op.DataWidth) << ":$dst" << D;
-    OS << "), (ins";
-    for (unsigned K = 0; K < F.Letters.size(); ++K) {
-      bool Imm = F.Letters[K] == 'I';
-      OS << " " << (Imm ? "SrcImm" : registerOperand(Op.DataWidth)) << ":$src" << K << ", "
-         << (Imm ? "SrcImmMod" : "SrcRegMod") << ":$src" << K << "_mod,";
-    }
-    OS << " DstMod:$dst_mod)> {\n";
+    OS << "def " << F.Name << " : SarvothInst<";
+    emitOperandLists(OS, Op.NumDefs, Op.DataWidth, Op.DataWidth, F.Letters);
+    OS << "> {\n";
     OS << "  let Wide = " << Op.Wide << ";\n";
     OS << "  let Unit = " << Op.UnitCode << ";\n";
     OS << "  let BaseRow = " << Op.Row << ";\n";
@@ -889,16 +898,9 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
     OS << "}\n";
   };
   for (const Pseudo &P : Pseudos) {
-    OS << "def " << P.Name << " : SarvothPseudo<(outs";
-    for (unsigned D = 0; D < P.NumDefs; ++D)
-      OS << (D ? ", " : " ") << defClass(P.DstWidth) << ":$dst" << D;
-    OS << "), (ins";
-    for (unsigned K = 0; K < P.Letters.size(); ++K) {
-      bool Imm = P.Letters[K] == 'I';
-      OS << " " << (Imm ? "SrcImm" : registerOperand(P.SrcWidth)) << ":$src" << K << ", "
-         << (Imm ? "SrcImmMod" : "SrcRegMod") << ":$src" << K << "_mod,";
-    }
-    OS << " DstMod:$dst_mod)>";
+    OS << "def " << P.Name << " : SarvothPseudo<";
+    emitOperandLists(OS, P.NumDefs, P.DstWidth, P.SrcWidth, P.Letters);
+    OS << ">";
     if (P.Operation == "RET")
       OS << " {\n  let isReturn = 1;\n  let isTerminator = 1;\n  let isBarrier = 1;\n  let isBranch = 1;\n"
          << "  let isIndirectBranch = 1;\n}";
