@@ -2,6 +2,8 @@
 
 #include "SarvothISAInfo.h"
 
+#include "SarvothModifiers.h"
+
 #include "SarvothSubtarget.h"
 #include "SarvothTargetMachine.h"
 
@@ -22,6 +24,7 @@ extern const MCInstrDesc SarvothInsts[];
 namespace {
 
 constexpr unsigned NumRows = sizeof(OpcodeRows) / sizeof(OpcodeRows[0]);
+static_assert(array_lengthof(ModifierNameOffsets) == Sarvoth::NumNamedModifiers, "200 modifier names");
 static_assert(NumRows == sizeof(RowOpcodes) / sizeof(RowOpcodes[0]), "one opcode per row");
 static_assert(NumRows < 0x7FF, "the row index is an 11-bit field below the pseudo marker");
 
@@ -60,6 +63,60 @@ const ViewportCode ViewportCodes[6][Sarvoth::CoreNone] = {};
 const char *const CoreNames[] = {"tQAx", "tJUx", "tWOx", "tLUx", "tXEx", "tZIx"};
 
 } // namespace
+
+//===----------------------------------------------------------------------===//
+// Modifier tables.
+//===----------------------------------------------------------------------===//
+
+unsigned Sarvoth::getNumModifierFamilies() { return array_lengthof(ModifierFamilies); }
+unsigned Sarvoth::getNumFamilySlots() { return NumFamilySlots; }
+unsigned Sarvoth::getNumModifierChoices() { return NumModifierChoices; }
+
+const SarvothModifierFamily &Sarvoth::getModifierFamily(unsigned Family) {
+  assert(Family < getNumModifierFamilies());
+  return ModifierFamilies[Family];
+}
+
+const SarvothFamilySlot &Sarvoth::getModifierEntry(unsigned Slot) {
+  assert(Slot < NumFamilySlots);
+  return FamilySlots[Slot];
+}
+
+const SarvothModifierChoice &Sarvoth::getModifierCombination(unsigned Choice) {
+  assert(Choice < NumModifierChoices);
+  return ModifierChoices[Choice];
+}
+
+unsigned Sarvoth::getFamilyIndex(const SarvothModifierFamily &Family) {
+  return &Family - ModifierFamilies;
+}
+
+ArrayRef<SarvothModifierMember> Sarvoth::getFamilyMembers(unsigned Family) {
+  if (Family >= getNumModifierFamilies())
+    return {};
+  const SarvothModifierFamily &F = ModifierFamilies[Family];
+  return makeArrayRef(ModifierMembers + F.FirstMember, F.MemberCount);
+}
+
+uint32_t Sarvoth::getModifierCondition(unsigned Id) {
+  return Id >= FirstConditionalModifier && Id - FirstConditionalModifier < NumModifierConditions
+             ? ModifierConditions[Id - FirstConditionalModifier]
+             : 0;
+}
+
+bool Sarvoth::familyListsOpcode(unsigned Family, unsigned BaseOpcode) {
+  for (unsigned I = 0; I < NumFamilyOpcodes; ++I)
+    if (FamilyOpcodes[I].first == Family && FamilyOpcodes[I].second == BaseOpcode)
+      return true;
+  return false;
+}
+
+StringRef Sarvoth::getModifierName(unsigned Id) {
+  if (Id < 1 || Id > NumNamedModifiers)
+    return {};
+  const char *Entry = ModifierNameBlock + ModifierNameOffsets[Id - 1];
+  return StringRef(Entry + 1, uint8_t(*Entry));
+}
 
 unsigned Sarvoth::getNumOpcodeRows() { return NumRows; }
 unsigned Sarvoth::getNumPredicates() { return array_lengthof(Predicates); }

@@ -33,6 +33,40 @@ class MCSubtargetInfo;
 class TargetMachine;
 class TargetRegisterClass;
 
+/// A modifier family: mutually exclusive members encoded in one field.
+struct SarvothModifierFamily {
+  uint8_t Type;        ///< 0 copied, 1/2/4 conditional, 3 source order, 5 opcode list, 6/7 printed
+  uint8_t Width;       ///< field width in bits, 1 to 5 (0 on the empty families)
+  uint16_t Default;    ///< encoded value when unset; type 3: first source in the high byte
+  uint8_t Extra;       ///< type 3: the second source
+  uint8_t MemberCount; ///< length of the member run
+  uint16_t FirstMember;
+};
+
+/// A member of a family's run, sorted by encoded value.
+struct SarvothModifierMember {
+  uint16_t Id;
+  uint8_t Value;
+  uint8_t Flag;
+};
+
+/// One family of one modifier role of an opcode.
+struct SarvothFamilySlot {
+  uint16_t Family;
+  uint8_t WordPosition;     ///< bit of the field in the role's modifier word
+  uint8_t EncodingPosition; ///< bit of the field in the instruction's encoding
+  uint8_t Default;          ///< value of the field when the family is unset
+};
+
+/// A modifier a role accepts, in a run sorted by id.
+struct SarvothModifierChoice {
+  uint16_t Id;
+  uint16_t Family;
+  uint8_t Slot; ///< slot number within the role's run
+  uint8_t WordPosition;
+  uint8_t EncodingPosition;
+};
+
 /// One row per base opcode, in row order.
 struct SarvothOpcodeInfo {
   uint16_t FirstVariant;  ///< index of form 1 in the row's variant list
@@ -49,6 +83,12 @@ struct SarvothOpcodeInfo {
   uint16_t Resources;     ///< 1 arithmetic, 2 memory, 3 both, 0 none
   uint16_t SourceSizes;   ///< 2-bit size code per source, src0 in bits 0-1
   uint16_t SourceSizes2;  ///< a second 2-bit code per source
+  // Per modifier role (src0_mod .. src5_mod, dst_mod): the family-slot run
+  // and the modifier-choice run.
+  uint16_t ModifierFirst[7];
+  uint8_t ModifierCount[7];
+  uint16_t CombinationFirst[7];
+  uint8_t CombinationCount[7];
 };
 
 /// An availability predicate: the features in Value must be set, those in

@@ -12,9 +12,11 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/StringMap.h"
 #include "llvm/ADT/StringSwitch.h"
+#include "llvm/Support/MathExtras.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/Format.h"
 #include "llvm/TableGen/Error.h"
@@ -23,6 +25,7 @@
 #include "llvm/TableGen/TableGenBackend.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,7 +44,6 @@ cl::opt<ActionType> Action(cl::desc("What to generate:"),
 // Field layout of an encoded unit word; see docs/Encoding.md.
 constexpr unsigned FMAWordBits = 23;
 constexpr unsigned ADDWordBits = 20;
-constexpr unsigned OpcodeFieldBits = 8;
 constexpr unsigned SelectorBits = 3;
 
 enum Unit : unsigned { UnitNone = 0, UnitFMA = 1, UnitADD = 2, UnitPair = 3, UnitSeq = 4 };
@@ -53,6 +55,39 @@ struct Form {
   std::string Name;
   std::string Letters;
   unsigned Variant = 0; // letters read as binary, "I" = 1, last letter bit 0
+};
+
+// Modifier roles: src0_mod .. src5_mod, dst_mod.
+constexpr unsigned FirstModifierRole = 9;
+constexpr unsigned NumModifierRoles = 7;
+constexpr unsigned DstModIndex = NumModifierRoles - 1;
+constexpr unsigned FirstConditionalId = 202;
+constexpr unsigned UnsetMarkerBit = 30;
+
+struct Family {
+  Record *Def = nullptr; // null on the empty families below the pinned ones
+  unsigned Type = 0;
+  unsigned Width = 0;
+  unsigned Default = 0;
+  unsigned Extra = 0;
+  // {id, value, flag} sorted by value.
+  std::vector<std::array<unsigned, 3>> Members;
+  std::vector<uint32_t> Conditions; // conditional families: per member, mask | value << 16
+  std::vector<std::string> Opcodes;  // type 5
+  bool isConditional() const { return Type == 1 || Type == 2 || Type == 4; }
+};
+
+struct Slot {
+  unsigned Family = 0;
+  unsigned Position = 0;
+  unsigned Default = 0;
+};
+
+struct Choice {
+  unsigned Id = 0;
+  unsigned Family = 0;
+  unsigned Slot = 0;
+  unsigned Position = 0;
 };
 
 struct BaseOp {
@@ -77,9 +112,16 @@ struct BaseOp {
   int ViewportVariant = -1;
   uint32_t EncodingBits = 0;
   uint32_t EncodingMask = 0;
+  std::vector<Slot> Slots[NumModifierRoles];
+  std::vector<Choice> Choices[NumModifierRoles];
+  // The bits of the unit word below the opcode's fixed bits: its source
+  // selectors and the modifier fields placed above them.
+  unsigned LowFieldsTop = 0;
+  std::string Operation;
+  bool Derived = false;
 
   bool isHardware() const {
-    return (UnitCode == UnitFMA || UnitCode == UnitADD) && (Expansion & 7) == KindPlain;
+    return (UnitCode == UnitFMA || UnitCode == UnitADD) && (Expansion & 7) == KindPlain && !Derived;
   }
   unsigned numSources() const { return Own.Letters.size(); }
 };
@@ -153,11 +195,15 @@ public:
   bool load();
   void emitInstrs(raw_ostream &OS) const;
   void emitTables(raw_ostream &OS) const;
+  void emitModifierTables(raw_ostream &OS) const;
 
 private:
   bool loadPredicates();
+  bool loadModifiers();
+  bool loadSlots(BaseOp &Op);
   bool loadOps();
   bool loadRelations();
+  bool loadPseudos();
   bool assignEncodings();
 
   RecordKeeper &Records;
@@ -167,8 +213,261 @@ private:
   // Per table, by index: the features that must be set and those that must
   // be clear.
   std::vector<std::pair<std::vector<Record *>, std::vector<Record *>>> Predicates[2];
-  // Lists of feature records shared by equal sets.
+  struct Pseudo {
+    Record *Def;
+    std::string Name, Operation, Letters;
+    unsigned NumDefs, DstWidth, SrcWidth;
+  };
+  std::vector<Pseudo> Pseudos;
+  std::vector<std::string> ModifierNames; // id - 1
+  StringMap<unsigned> ModifierIds;
+  std::vector<Family> Families;
+  DenseMap<Record *, unsigned> FamilyOf;
+  unsigned NumConditionalIds = 0;
 };
+
+bool ISAEmitter::loadModifiers() {
+  Record *NamesDef = Records.getDef("ModifierNames");
+  if (!NamesDef) {
+    PrintError("no ModifierNames record");
+    return false;
+  }
+  for (StringRef Name : NamesDef->getValueAsListOfStrings("Names")) {
+    if (!ModifierNames.empty() && ModifierNames.back() >= Name) {
+      PrintError(NamesDef->getLoc(), "modifier names are not in byte order at '" + Name + "'");
+      return false;
+    }
+    if (Name.empty() || Name.size() > 255) {
+      PrintError(NamesDef->getLoc(), "a modifier name is 1 to 255 bytes");
+      return false;
+    }
+    ModifierNames.push_back(std::string(Name));
+    ModifierIds[Name] = ModifierNames.size();
+  }
+  if (ModifierNames.size() + 1 >= FirstConditionalId) {
+    PrintError(NamesDef->getLoc(), "named modifier ids reach the conditional ids");
+    return false;
+  }
+
+  // Pinned families keep their numbers; the others follow in the order written.
+  std::vector<Record *> Defs = Records.getAllDerivedDefinitions("ModFamily");
+  std::map<int64_t, Record *> Pinned;
+  for (Record *R : Defs) {
+    int64_t Number = R->getValueAsInt("Number");
+    if (Number < -1 || Number > 0xFFFE || (Number >= 0 && !Pinned.insert({Number, R}).second)) {
+      PrintError(R->getLoc(), "family number " + Twine(Number) + " is taken or out of range");
+      return false;
+    }
+  }
+  unsigned Count = Pinned.empty() ? 0 : Pinned.rbegin()->first + 1;
+  Families.resize(Count);
+  for (auto &P : Pinned)
+    Families[P.first].Def = P.second;
+  for (Record *R : Defs)
+    if (R->getValueAsInt("Number") < 0) {
+      Families.emplace_back();
+      Families.back().Def = R;
+    }
+  for (unsigned Index = 0; Index < Families.size(); ++Index) {
+    Family &F = Families[Index];
+    Record *R = F.Def;
+    if (!R)
+      continue;
+    FamilyOf[R] = Index;
+    F.Type = R->getValueAsInt("Type");
+    F.Width = R->getValueAsInt("Width");
+    if (F.Type > 7 || F.Width < 1 || F.Width > 5) {
+      PrintError(R->getLoc(), "a family's type is 0 to 7 and its field width 1 to 5");
+      return false;
+    }
+    std::vector<StringRef> Names = R->getValueAsListOfStrings("Members");
+    std::vector<int64_t> Values = R->getValueAsListOfInts("Values");
+    std::vector<int64_t> Masks = R->getValueAsListOfInts("CondMasks");
+    std::vector<int64_t> Conds = R->getValueAsListOfInts("CondValues");
+    if (F.isConditional()) {
+      if (!Names.empty() || Masks.size() != Values.size() || Conds.size() != Values.size()) {
+        PrintError(R->getLoc(), "a conditional family has one condition per value and no names");
+        return false;
+      }
+    } else if (!Masks.empty() || (!Values.empty() && Values.size() != Names.size())) {
+      PrintError(R->getLoc(), "one value per member, and conditions only on conditional families");
+      return false;
+    }
+    unsigned N = F.isConditional() ? Values.size() : Names.size();
+    for (unsigned K = 0; K < N; ++K) {
+      unsigned Value = Values.empty() ? K : Values[K];
+      if (Value >> F.Width) {
+        PrintError(R->getLoc(), "member value " + Twine(Value) + " does not fit the field");
+        return false;
+      }
+      if (!F.Members.empty() && F.Members.back()[1] >= Value) {
+        PrintError(R->getLoc(), "member values are not ascending");
+        return false;
+      }
+      unsigned Id;
+      if (F.isConditional()) {
+        if (uint64_t(Masks[K]) > 0xFFFF || uint64_t(Conds[K]) > 0xFFFF || (Conds[K] & ~Masks[K])) {
+          PrintError(R->getLoc(), "a condition is a 16-bit mask and a value inside it");
+          return false;
+        }
+        Id = FirstConditionalId + NumConditionalIds++;
+        F.Conditions.push_back(uint32_t(Masks[K]) | uint32_t(Conds[K]) << 16);
+      } else {
+        auto It = ModifierIds.find(Names[K]);
+        if (It == ModifierIds.end()) {
+          PrintError(R->getLoc(), "'" + Names[K] + "' is not a modifier name");
+          return false;
+        }
+        Id = It->second;
+      }
+      if (F.isConditional() != (Id >= FirstConditionalId)) {
+        PrintError(R->getLoc(), "conditional members take ids from 202 on, and only they");
+        return false;
+      }
+      F.Members.push_back({Id, Value, 0});
+    }
+    // Every condition of a conditional family selects a value of its own, so
+    // that the value names the state it was chosen for.
+    F.Default = R->getValueAsInt("Default");
+    if (F.Default >> F.Width) {
+      PrintError(R->getLoc(), "the default does not fit the field");
+      return false;
+    }
+    if (F.Type == 3) {
+      int64_t First = R->getValueAsInt("FirstSource"), Second = R->getValueAsInt("SecondSource");
+      if (First < 0 || First > 5 || Second < 0 || Second > 5 || First == Second) {
+        PrintError(R->getLoc(), "a source-order family compares two different sources 0 to 5");
+        return false;
+      }
+      F.Default |= First << 8;
+      F.Extra = Second;
+    }
+    for (StringRef Name : R->getValueAsListOfStrings("Opcodes"))
+      F.Opcodes.push_back(std::string(Name));
+    if (!F.Opcodes.empty() && F.Type != 5) {
+      PrintError(R->getLoc(), "only set-for-opcodes families list opcodes");
+      return false;
+    }
+  }
+  return true;
+}
+
+/// Reads an opcode's modifier slots and places their fields: explicit
+/// positions first, then the others in role order in the free bits above
+/// the source selectors, then above the unit word (docs/Encoding.md).
+bool ISAEmitter::loadSlots(BaseOp &Op) {
+  Record *R = Op.Def;
+  unsigned WordBits = Op.UnitCode == UnitADD ? ADDWordBits : FMAWordBits;
+  uint64_t Used = 1ull << UnsetMarkerBit;
+  std::vector<std::pair<Record *, unsigned>> Pending; // slot, role index
+  for (Record *S : R->getValueAsListOfDefs("Mods")) {
+    int64_t Role = S->getValueAsInt("Role");
+    unsigned RoleIndex = Role - FirstModifierRole;
+    if (Role < FirstModifierRole || RoleIndex >= NumModifierRoles ||
+        (RoleIndex != DstModIndex && RoleIndex >= Op.numSources())) {
+      PrintError(R->getLoc(), "a modifier slot names a role the opcode lacks");
+      return false;
+    }
+    Pending.push_back({S, RoleIndex});
+  }
+  std::vector<Slot> Placed(Pending.size());
+  auto place = [&](unsigned Index, unsigned Position) {
+    Record *S = Pending[Index].first;
+    unsigned RoleIndex = Pending[Index].second;
+    const Family &F = Families[FamilyOf[S->getValueAsDef("Family")]];
+    uint64_t Field = ((1ull << F.Width) - 1) << Position;
+    if (Position + F.Width > 64 || (Used & Field)) {
+      PrintError(R->getLoc(), "modifier field at bit " + Twine(Position) +
+                                  " overlaps another field or the unset marker");
+      return false;
+    }
+    if (RoleIndex == DstModIndex && Position + F.Width > 60) {
+      PrintError(R->getLoc(), "a destination modifier field lies at bit 60 or above");
+      return false;
+    }
+    Used |= Field;
+    int64_t Default = S->getValueAsInt("Default");
+    Slot Sl;
+    Sl.Family = FamilyOf[S->getValueAsDef("Family")];
+    Sl.Position = Position;
+    Sl.Default = Default < 0 ? F.Default & 0xFF : Default;
+    if (Sl.Default >> F.Width) {
+      PrintError(R->getLoc(), "a slot default does not fit its field");
+      return false;
+    }
+    Placed[Index] = Sl;
+    return true;
+  };
+  // Hardware opcodes carry their fields in the unit word, below at least one
+  // bit of fixed encoding; derived opcodes anywhere outside the state bits.
+  std::vector<std::pair<unsigned, unsigned>> Free;
+  if (Op.isHardware())
+    Free = {{Op.numSources() * SelectorBits, WordBits - 1}};
+  else
+    Free = {{Op.numSources() * SelectorBits, 64}};
+  // Explicit positions are reserved before any field is placed.
+  for (unsigned I = 0; I < Pending.size(); ++I) {
+    int64_t Position = Pending[I].first->getValueAsInt("Position");
+    if (Position >= 64) {
+      PrintError(R->getLoc(), "a modifier field lies outside the 64-bit word");
+      return false;
+    }
+    if (Position >= 0 && !place(I, Position))
+      return false;
+  }
+  for (unsigned I = 0; I < Pending.size(); ++I) {
+    Record *S = Pending[I].first;
+    if (S->getValueAsInt("Position") >= 0)
+      continue;
+    unsigned Width = Families[FamilyOf[S->getValueAsDef("Family")]].Width;
+    bool Placed = false;
+    for (auto &Range : Free)
+      for (unsigned P = Range.first; !Placed && P + Width <= Range.second; ++P) {
+        // Bits 32-47 are the conditions' state, taken only by explicit fields.
+        if ((P + Width > 32 && P < 48) || (P <= UnsetMarkerBit && P + Width > UnsetMarkerBit))
+          continue;
+        uint64_t Field = ((1ull << Width) - 1) << P;
+        if (!(Used & Field) && !(Pending[I].second == DstModIndex && P + Width > 60)) {
+          if (!place(I, P))
+            return false;
+          Placed = true;
+        }
+      }
+    if (!Placed) {
+      PrintError(R->getLoc(), "no room for a modifier field");
+      return false;
+    }
+  }
+  Op.LowFieldsTop = Op.numSources() * SelectorBits;
+  for (const Slot &Sl : Placed)
+    if (Sl.Position < WordBits)
+      Op.LowFieldsTop = std::max(Op.LowFieldsTop, Sl.Position + Families[Sl.Family].Width);
+  // Slots keep the order written within a role; choices are every named
+  // member of every slot, sorted by id.
+  for (unsigned I = 0; I < Pending.size(); ++I)
+    Op.Slots[Pending[I].second].push_back(Placed[I]);
+  for (unsigned Role = 0; Role < NumModifierRoles; ++Role) {
+    if (Op.Slots[Role].size() > 64) {
+      PrintError(R->getLoc(), "more than 64 modifier slots in one role");
+      return false;
+    }
+    auto &Choices = Op.Choices[Role];
+    for (unsigned K = 0; K < Op.Slots[Role].size(); ++K) {
+      const Slot &Sl = Op.Slots[Role][K];
+      for (auto &M : Families[Sl.Family].Members)
+        if (M[0] < FirstConditionalId)
+          Choices.push_back({M[0], Sl.Family, K, Sl.Position});
+    }
+    llvm::sort(Choices, [](const Choice &A, const Choice &B) { return A.Id < B.Id; });
+    for (unsigned K = 1; K < Choices.size(); ++K)
+      if (Choices[K].Id == Choices[K - 1].Id) {
+        PrintError(R->getLoc(), "modifier '" + ModifierNames[Choices[K].Id - 1] +
+                                    "' belongs to two families of one role");
+        return false;
+      }
+  }
+  return true;
+}
 
 bool ISAEmitter::loadPredicates() {
   for (Record *R : Records.getAllDerivedDefinitions("Avail")) {
@@ -221,11 +520,17 @@ bool ISAEmitter::loadOps() {
     StringRef Operation = R->getValueAsString("Operation");
     Op.Type = std::string(R->getValueAsString("Type"));
     StringRef Letters = R->getValueAsString("Letters");
-    if (Operation.empty() || Operation.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
-                                 StringRef::npos) {
+    // Upper-case words; a word may start with one lower-case letter
+    // ("sBI", "iBI64": inline immediate forms).
+    bool WellFormed = !Operation.empty() && Operation.front() >= 'A' && Operation.front() <= 'Z';
+    for (StringRef Word : split(Operation, '_'))
+      WellFormed &= !Word.empty() && Word.drop_front().find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ==
+                                         StringRef::npos;
+    if (!WellFormed) {
       PrintError(R->getLoc(), "an operation is upper-case words");
       return false;
     }
+    Op.Operation = std::string(Operation);
     if (Letters.size() > 5 || Letters.find_first_not_of("RI") != StringRef::npos) {
       PrintError(R->getLoc(), "operand letters are at most five of 'R' and 'I'");
       return false;
@@ -279,8 +584,10 @@ bool ISAEmitter::loadOps() {
     Op.ClausePosition = R->getValueAsInt("ClausePosition");
     Op.Message = R->getValueAsInt("Message");
     int64_t Wide = R->getValueAsInt("Wide");
-    // Arithmetic on 64-bit values; loads and stores of 64-bit data are not.
-    Op.Wide = Wide >= 0 ? Wide != 0 : Op.ElementWidth == 64 && Op.Resources == 1;
+    // Arithmetic on 64-bit values; messages (loads and stores of 64-bit
+    // data among them), branches and calls are not.
+    Op.Wide = Wide >= 0 ? Wide != 0
+                        : Op.ElementWidth == 64 && Op.Resources == 1 && Op.Message == 16 && !Op.ClausePosition;
     Op.Avail = R->getValueAsDef("Pred")->getValueAsInt("Index");
     Op.Avail2 = R->getValueAsDef("Pred2")->getValueAsInt("Index");
     if (R->getValueAsDef("Pred")->getValueAsInt("Table") != 0 ||
@@ -290,6 +597,12 @@ bool ISAEmitter::loadOps() {
     }
     if (Op.Avail2 >= 0)
       Op.Expansion |= ExpansionSecondPredicate;
+    Op.Derived = R->getValueAsInt("Derived") != 0;
+    // Pairs expand into two instructions, the sequence into six.
+    if (Op.UnitCode == UnitPair)
+      Op.Expansion |= KindSequence | 1u << 4;
+    else if (Op.UnitCode == UnitSeq)
+      Op.Expansion |= KindSequence | 5u << 4;
     Op.ViewportVariant = R->getValueAsInt("ViewportVariant");
     if (Op.ViewportVariant >= 0) {
       if (Op.ViewportVariant > 5) {
@@ -300,6 +613,8 @@ bool ISAEmitter::loadOps() {
     }
     Op.EncodingBits = R->getValueAsInt("Encoding");
     Op.EncodingMask = R->getValueAsInt("EncodingMask");
+    if (!loadSlots(Op))
+      return false;
     if (Op.NumDefs > 2 || Op.ClausePosition > 2 || Op.Message > 16 || Op.Resources > 3) {
       PrintError(R->getLoc(), "a property is out of range");
       return false;
@@ -395,12 +710,13 @@ bool ISAEmitter::loadRelations() {
 }
 
 bool ISAEmitter::assignEncodings() {
-  // The opcode field sits above the source selectors; the codes the fixed
-  // encodings already take are reserved.
-  auto fieldShift = [](unsigned U) { return (U == UnitFMA ? FMAWordBits : ADDWordBits) - OpcodeFieldBits; };
-  std::map<unsigned, std::vector<bool>> Used;
-  for (unsigned U : {UnitFMA, UnitADD})
-    Used[U].assign(1u << OpcodeFieldBits, false);
+  // An opcode's fixed bits are a prefix code in the top bits of its unit's
+  // word, as long as the bits above its selectors and modifier fields allow.
+  // Codes are handed out longest first (fewest free bits first), each an
+  // aligned block of the unit's word space, skipping the blocks that hold a
+  // fixed encoding.
+  std::map<unsigned, std::vector<std::pair<uint32_t, uint32_t>>> Reserved; // [first, end) per unit
+  std::vector<BaseOp *> ToAssign;
   for (BaseOp &Op : Ops) {
     if (!Op.isHardware()) {
       if (Op.EncodingMask) {
@@ -410,34 +726,51 @@ bool ISAEmitter::assignEncodings() {
       continue;
     }
     unsigned WordBits = Op.UnitCode == UnitFMA ? FMAWordBits : ADDWordBits;
-    if (Op.numSources() * SelectorBits > fieldShift(Op.UnitCode)) {
-      PrintError(Op.Def->getLoc(), "too many sources for the unit's word");
+    if (Op.LowFieldsTop >= WordBits) {
+      PrintError(Op.Def->getLoc(), "sources and modifier fields leave no bit of the unit word for the opcode");
       return false;
     }
-    if (Op.EncodingMask) {
-      if ((Op.EncodingMask | Op.EncodingBits) >> WordBits || (Op.EncodingBits & ~Op.EncodingMask)) {
-        PrintError(Op.Def->getLoc(), "fixed bits outside the unit's word or its mask");
-        return false;
-      }
-      Used[Op.UnitCode][Op.EncodingBits >> fieldShift(Op.UnitCode)] = true;
-    }
-  }
-  std::map<unsigned, unsigned> Next{{UnitFMA, 0}, {UnitADD, 0}};
-  for (BaseOp &Op : Ops) {
-    if (!Op.isHardware() || Op.EncodingMask)
+    if (!Op.EncodingMask) {
+      ToAssign.push_back(&Op);
       continue;
-    unsigned &Code = Next[Op.UnitCode];
-    auto &Taken = Used[Op.UnitCode];
-    while (Code < Taken.size() && Taken[Code])
-      ++Code;
-    if (Code == Taken.size()) {
-      PrintError(Op.Def->getLoc(), "the unit's opcode field is full");
+    }
+    uint32_t Top = (1u << WordBits) - 1;
+    unsigned Length = countLeadingOnes(Op.EncodingMask << (32 - WordBits));
+    if ((Op.EncodingMask | Op.EncodingBits) > Top || (Op.EncodingBits & ~Op.EncodingMask) ||
+        Op.EncodingMask != (Top & ~((1u << (WordBits - Length)) - 1))) {
+      PrintError(Op.Def->getLoc(), "fixed bits outside the unit's word or its mask, or a mask that is not "
+                                   "the word's top bits");
       return false;
     }
-    unsigned Shift = fieldShift(Op.UnitCode);
-    Op.EncodingBits = Code << Shift;
-    Op.EncodingMask = ((1u << OpcodeFieldBits) - 1) << Shift;
-    ++Code;
+    if (WordBits - Length < Op.LowFieldsTop) {
+      PrintError(Op.Def->getLoc(), "fixed bits cover the sources or modifier fields");
+      return false;
+    }
+    Reserved[Op.UnitCode].push_back({Op.EncodingBits, Op.EncodingBits + (1u << (WordBits - Length))});
+  }
+  llvm::stable_sort(ToAssign, [](const BaseOp *A, const BaseOp *B) { return A->LowFieldsTop > B->LowFieldsTop; });
+  std::map<unsigned, uint64_t> Next{{UnitFMA, 0}, {UnitADD, 0}};
+  for (BaseOp *Op : ToAssign) {
+    unsigned WordBits = Op->UnitCode == UnitFMA ? FMAWordBits : ADDWordBits;
+    unsigned FreeBits = std::max(Op->LowFieldsTop, 0u);
+    uint64_t Block = uint64_t(1) << FreeBits;
+    uint64_t &At = Next[Op->UnitCode];
+    At = alignTo(At, Block);
+    for (bool Clash = true; Clash;) {
+      Clash = false;
+      for (auto &R : Reserved[Op->UnitCode])
+        if (R.first < At + Block && At < R.second) {
+          At = alignTo(R.second, Block);
+          Clash = true;
+        }
+    }
+    if (At + Block > (uint64_t(1) << WordBits)) {
+      PrintError(Op->Def->getLoc(), "the unit's opcode space is full");
+      return false;
+    }
+    Op->EncodingBits = At;
+    Op->EncodingMask = ((uint64_t(1) << WordBits) - 1) & ~(Block - 1);
+    At += Block;
   }
   // Every word decodes to at most one opcode per unit and width.
   for (size_t A = 0; A < Ops.size(); ++A)
@@ -453,23 +786,79 @@ bool ISAEmitter::assignEncodings() {
   return true;
 }
 
+bool ISAEmitter::loadPseudos() {
+  for (Record *R : Records.getAllDerivedDefinitions("PseudoOp")) {
+    Pseudo P;
+    P.Def = R;
+    P.Operation = std::string(R->getValueAsString("Operation"));
+    StringRef Type = R->getValueAsString("Type");
+    P.Letters = std::string(R->getValueAsString("Letters"));
+    unsigned Width, Element;
+    if (P.Operation.empty() || P.Operation.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
+                                   std::string::npos ||
+        P.Letters.find_first_not_of("RI") != std::string::npos || P.Letters.size() > 16 ||
+        !parseType(Type, Width, Element)) {
+      PrintError(R->getLoc(), "a pseudo-instruction is upper-case words, a type and letters");
+      return false;
+    }
+    P.Name = "PSEUDO_" + P.Operation;
+    if (!Type.empty())
+      P.Name += "_" + Type.str();
+    if (!P.Letters.empty())
+      P.Name += "_" + P.Letters;
+    P.NumDefs = R->getValueAsInt("NumDefs");
+    int64_t Dst = R->getValueAsInt("DstWidth"), Src = R->getValueAsInt("SrcWidth");
+    P.DstWidth = Dst > 0 ? Dst : Width;
+    P.SrcWidth = Src > 0 ? Src : Width;
+    if (P.NumDefs > 2 || P.DstWidth > 256 || P.SrcWidth > 256) {
+      PrintError(R->getLoc(), "a property is out of range");
+      return false;
+    }
+    if (!AllNames.insert({P.Name, true}).second) {
+      PrintError(R->getLoc(), "opcode '" + P.Name + "' is written twice");
+      return false;
+    }
+    Pseudos.push_back(std::move(P));
+  }
+  llvm::sort(Pseudos, [](const Pseudo &A, const Pseudo &B) { return A.Name < B.Name; });
+  return true;
+}
+
 bool ISAEmitter::load() {
-  return loadPredicates() && loadOps() && loadRelations() && assignEncodings();
+  if (!loadPredicates() || !loadModifiers() || !loadOps() || !loadRelations() || !assignEncodings() ||
+      !loadPseudos())
+    return false;
+  for (const Family &F : Families)
+    for (const std::string &Name : F.Opcodes)
+      if (!RowOfName.count(Name)) {
+        PrintError(F.Def->getLoc(), "no base opcode '" + Name + "'");
+        return false;
+      }
+  return true;
+}
+
+/// "(outs ...), (ins ...)": the definitions, a value and a modifier word per
+/// source, the destination modifier word.
+static void emitOperandLists(raw_ostream &OS, unsigned NumDefs, unsigned DstWidth, unsigned SrcWidth,
+                             StringRef Letters) {
+  OS << "(outs";
+  for (unsigned D = 0; D < NumDefs; ++D)
+    OS << (D ? ", " : " ") << defClass(DstWidth) << ":$dst" << D;
+  OS << "), (ins";
+  for (unsigned K = 0; K < Letters.size(); ++K) {
+    bool Imm = Letters[K] == 'I';
+    OS << " " << (Imm ? "SrcImm" : registerOperand(SrcWidth)) << ":$src" << K << ", "
+       << (Imm ? "SrcImmMod" : "SrcRegMod") << ":$src" << K << "_mod,";
+  }
+  OS << " DstMod:$dst_mod)";
 }
 
 void ISAEmitter::emitInstrs(raw_ostream &OS) const {
   emitSourceFileHeader("The GPU's opcodes, expanded from the ISA description", OS);
   auto emitForm = [&](const BaseOp &Op, const Form &F) {
-    OS << "def " << F.Name << " : SarvothInst<(outs";
-    for (unsigned D = 0; D < Op.NumDefs; ++D)
-      OS << (D ? ", " : " ") << defClass(Op.DataWidth) << ":$dst" << D;
-    OS << "), (ins";
-    for (unsigned K = 0; K < F.Letters.size(); ++K) {
-      bool Imm = F.Letters[K] == 'I';
-      OS << " " << (Imm ? "SrcImm" : registerOperand(Op.DataWidth)) << ":$src" << K << ", "
-         << (Imm ? "SrcImmMod" : "SrcRegMod") << ":$src" << K << "_mod,";
-    }
-    OS << " DstMod:$dst_mod)> {\n";
+    OS << "def " << F.Name << " : SarvothInst<";
+    emitOperandLists(OS, Op.NumDefs, Op.DataWidth, Op.DataWidth, F.Letters);
+    OS << "> {\n";
     OS << "  let Wide = " << Op.Wide << ";\n";
     OS << "  let Unit = " << Op.UnitCode << ";\n";
     OS << "  let BaseRow = " << Op.Row << ";\n";
@@ -484,10 +873,41 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
     OS << "  let hasSideEffects = " << (Op.NumDefs == 0 || Op.Message < 16) << ";\n";
     OS << "  let mayLoad = " << (Op.Message == 9 || Op.Message == 8) << ";\n";
     OS << "  let mayStore = " << (Op.Message == 10 || Op.Message == 8) << ";\n";
-    if ((Op.Expansion & 7) != KindPlain)
+    // Derived forms are pseudo-instructions, except the pairs and the
+    // sequence, which are instructions of their own until emission.
+    StringRef Operation = Op.Operation;
+    unsigned Kind = Op.Expansion & 7;
+    if ((Kind != KindPlain && Kind != KindSequence) || Op.Derived || Operation.startswith("PSEUDO_"))
       OS << "  let isPseudo = 1;\n";
+    auto hasWord = [&](StringRef Word) { return is_contained(split(Operation, '_'), Word); };
+    bool Return = Operation == "RETURN" || Operation == "PSEUDO_RET";
+    bool Jump = Operation.startswith("JUMP") && Operation != "JUMP_EX";
+    bool Branch = Operation.startswith("BRANCH") || Jump || Operation == "PSEUDO_RET";
+    if (hasWord("CALL"))
+      OS << "  let isCall = 1;\n";
+    if (Return)
+      OS << "  let isReturn = 1;\n";
+    if (Branch)
+      OS << "  let isBranch = 1;\n";
+    if (Branch || Return)
+      OS << "  let isTerminator = 1;\n";
+    if (Jump || Return)
+      OS << "  let isBarrier = 1;\n";
+    if (hasWord("IND") && (Jump || hasWord("CALL")))
+      OS << "  let isIndirectBranch = 1;\n";
     OS << "}\n";
   };
+  for (const Pseudo &P : Pseudos) {
+    OS << "def " << P.Name << " : SarvothPseudo<";
+    emitOperandLists(OS, P.NumDefs, P.DstWidth, P.SrcWidth, P.Letters);
+    OS << ">";
+    if (P.Operation == "RET")
+      OS << " {\n  let isReturn = 1;\n  let isTerminator = 1;\n  let isBarrier = 1;\n  let isBranch = 1;\n"
+         << "  let isIndirectBranch = 1;\n}";
+    else
+      OS << ";";
+    OS << "\n";
+  }
   for (const BaseOp &Op : Ops) {
     emitForm(Op, Op.Own);
     for (const Form &F : Op.Variants)
@@ -515,8 +935,10 @@ void ISAEmitter::emitTables(raw_ostream &OS) const {
     OS << "  Sarvoth::INSTRUCTION_LIST_END,\n";
   OS << "};\n\n";
 
+  emitModifierTables(OS);
+
   OS << "static const SarvothOpcodeInfo OpcodeRows[] = {\n";
-  unsigned VariantIndex = 0;
+  unsigned VariantIndex = 0, SlotIndex = 0, ChoiceIndex = 0;
   for (const BaseOp &Op : Ops) {
     unsigned SourceSizes = 0;
     for (unsigned K = 0; K < Op.numSources(); ++K)
@@ -530,7 +952,20 @@ void ISAEmitter::emitTables(raw_ostream &OS) const {
        << format_hex(Op.EncodingBits, 8) << ", " << format_hex(Op.EncodingMask, 8) << ", "
        << Op.DataWidth << ", " << Op.Avail << ", " << Op.Avail2 << ", " << Op.Message << ", "
        << Related << ", " << format_hex(Op.Expansion, 4) << ", " << Op.ClausePosition << ", "
-       << Op.Resources << ", " << format_hex(SourceSizes, 6) << ", 0}, // " << Op.Name << "\n";
+       << Op.Resources << ", " << format_hex(SourceSizes, 6) << ", 0,\n   ";
+    auto runs = [&](unsigned &Index, auto Size) {
+      std::string First = "{", Count = "{";
+      for (unsigned Role = 0; Role < NumModifierRoles; ++Role) {
+        unsigned N = Size(Role);
+        First += (Role ? ", " : "") + utostr(N ? Index : 0);
+        Count += (Role ? ", " : "") + utostr(N);
+        Index += N;
+      }
+      OS << " " << First << "}, " << Count << "},";
+    };
+    runs(SlotIndex, [&](unsigned Role) { return Op.Slots[Role].size(); });
+    runs(ChoiceIndex, [&](unsigned Role) { return Op.Choices[Role].size(); });
+    OS << "}, // " << Op.Name << "\n";
     VariantIndex += Op.Variants.size();
   }
   OS << "};\n\n";
@@ -552,6 +987,85 @@ void ISAEmitter::emitTables(raw_ostream &OS) const {
     OS << "};\n\n";
   }
   OS << "#endif // GET_SARVOTH_ISA_TABLES\n";
+}
+
+void ISAEmitter::emitModifierTables(raw_ostream &OS) const {
+  // The names as one block of length-prefixed strings, found through offsets.
+  OS << "static const char ModifierNameBlock[] =";
+  std::vector<unsigned> Offsets;
+  unsigned Offset = 0;
+  for (const std::string &Name : ModifierNames) {
+    Offsets.push_back(Offset);
+    OS << "\n  \"\\x" << format_hex_no_prefix(Name.size(), 2) << "\" \"" << Name << "\"";
+    Offset += Name.size() + 1;
+  }
+  OS << ";\n\nstatic const uint16_t ModifierNameOffsets[] = {";
+  for (unsigned I = 0; I < Offsets.size(); ++I)
+    OS << (I % 12 ? " " : "\n  ") << Offsets[I] << ",";
+  OS << "\n};\n\n";
+
+  OS << "static const SarvothModifierFamily ModifierFamilies[] = {\n";
+  unsigned Member = 0;
+  for (unsigned I = 0; I < Families.size(); ++I) {
+    const Family &F = Families[I];
+    OS << "  {" << F.Type << ", " << F.Width << ", " << format_hex(F.Default, 6) << ", " << F.Extra << ", "
+       << F.Members.size() << ", " << Member << "}, // " << I;
+    if (F.Def)
+      OS << " " << F.Def->getName();
+    OS << "\n";
+    Member += F.Members.size();
+  }
+  OS << "};\n\nstatic const SarvothModifierMember ModifierMembers[] = {\n";
+  for (const Family &F : Families)
+    for (auto &M : F.Members)
+      OS << "  {" << M[0] << ", " << M[1] << ", " << M[2] << "},\n";
+  if (!Member)
+    OS << "  {0, 0, 0},\n";
+  OS << "};\n\n// Per conditional id from 202 on: mask in bits 0-15, value in 16-31.\n"
+     << "static const uint32_t ModifierConditions[] = {";
+  unsigned NumConditions = 0;
+  for (const Family &F : Families)
+    for (uint32_t C : F.Conditions)
+      OS << (NumConditions++ % 6 ? " " : "\n  ") << format_hex(C, 10) << ",";
+  if (!NumConditions)
+    OS << "0";
+  OS << "\n};\nstatic constexpr unsigned NumModifierConditions = " << NumConditions << ";\n\n";
+
+  OS << "static const SarvothFamilySlot FamilySlots[] = {\n";
+  unsigned NumSlots = 0, NumChoices = 0;
+  for (const BaseOp &Op : Ops)
+    for (unsigned Role = 0; Role < NumModifierRoles; ++Role)
+      for (const Slot &Sl : Op.Slots[Role]) {
+        OS << "  {" << Sl.Family << ", " << Sl.Position << ", " << Sl.Position << ", " << Sl.Default
+           << "},\n";
+        ++NumSlots;
+      }
+  if (!NumSlots)
+    OS << "  {0, 0, 0, 0},\n";
+  OS << "};\n\nstatic const SarvothModifierChoice ModifierChoices[] = {\n";
+  for (const BaseOp &Op : Ops)
+    for (unsigned Role = 0; Role < NumModifierRoles; ++Role)
+      for (const Choice &C : Op.Choices[Role]) {
+        OS << "  {" << C.Id << ", " << C.Family << ", " << C.Slot << ", " << C.Position << ", "
+           << C.Position << "},\n";
+        ++NumChoices;
+      }
+  if (!NumChoices)
+    OS << "  {0, 0, 0, 0, 0},\n";
+  OS << "};\nstatic constexpr unsigned NumFamilySlots = " << NumSlots
+     << ", NumModifierChoices = " << NumChoices << ";\n\n";
+
+  OS << "// The base opcodes of the set-for-opcodes families, by family.\n"
+     << "static const std::pair<uint16_t, uint16_t> FamilyOpcodes[] = {\n";
+  unsigned NumFamilyOpcodes = 0;
+  for (unsigned I = 0; I < Families.size(); ++I)
+    for (const std::string &Name : Families[I].Opcodes) {
+      OS << "  {" << I << ", Sarvoth::" << Name << "},\n";
+      ++NumFamilyOpcodes;
+    }
+  if (!NumFamilyOpcodes)
+    OS << "  {0xFFFF, 0},\n";
+  OS << "};\nstatic constexpr unsigned NumFamilyOpcodes = " << NumFamilyOpcodes << ";\n\n";
 }
 
 bool emit(raw_ostream &OS, RecordKeeper &Records) {

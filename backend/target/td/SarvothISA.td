@@ -13,6 +13,7 @@
 
 include "llvm/Target/Target.td"
 include "SarvothFeatures.td"
+include "SarvothModifiers.td"
 
 //===----------------------------------------------------------------------===//
 // Availability predicates: features that must be set and features that must
@@ -144,6 +145,10 @@ defvar MsgAtomic = 8;
 defvar MsgLoad = 9;
 defvar MsgStore = 10;
 defvar MsgTexture = 11;
+defvar MsgDoorbell = 7;
+defvar MsgTileBuffer = 12;
+defvar MsgVaryingTexture = 13;
+defvar MsgVarying = 14;
 defvar MsgZSEmit = 15;
 
 class Op<string unit, string operation, string type, string letters> {
@@ -172,10 +177,18 @@ class Op<string unit, string operation, string type, string letters> {
   int EncodingMask = 0;
   // 3 for the viewport-transform macros, with the macro's variant number.
   int ViewportVariant = -1;
+  // The modifier families of each role (SarvothModifiers.td).
+  list<ModSlot> Mods = [];
+  // 1 on unit opcodes that are expanded before emission and so have no
+  // encoding of their own.
+  int Derived = 0;
 }
 
 class FMA<string operation, string type, string letters> : Op<"FMA", operation, type, letters>;
 class ADD<string operation, string type, string letters> : Op<"ADD", operation, type, letters>;
+// One instruction on each unit, emitted as one; and the one longer sequence.
+class Pair<string operation, string type, string letters> : Op<"FMA_and_ADD", operation, type, letters>;
+class Seq<string operation, string type, string letters> : Op<"SEQ", operation, type, letters>;
 
 // The same operation on the other unit: each names the other as its
 // alternative on cores that lack it.
@@ -189,6 +202,19 @@ class TypedAlias<string alias, string target> {
   string Alias = alias;
   string Target = target;
 }
+
+//===- Modifier slots shared by many opcodes. -------------------------------===//
+
+defvar FloatSrc0 = [ModSlot<Src0Mod, FamLane>, ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>];
+defvar FloatSrc1 = [ModSlot<Src1Mod, FamLane>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src1Mod, FamAbs>];
+defvar FloatDst = [ModSlot<DstModRole, FamClamp>, ModSlot<DstModRole, FamRound>];
+defvar WideSrc0 = [ModSlot<Src0Mod, FamWord>, ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>];
+defvar WideSrc1 = [ModSlot<Src1Mod, FamWord>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src1Mod, FamAbs>];
+defvar LoadDst = [ModSlot<DstModRole, FamSegment>, ModSlot<DstModRole, FamSampling2>];
+defvar IntBranchDst = [ModSlot<DstModRole, FamIntCond>];
+defvar FloatBranchDst = [ModSlot<DstModRole, FamFloatCond>];
+// Spills and reloads mark their accesses "tl".
+defvar StackAccessDst = [ModSlot<DstModRole, FamStackAccess>];
 
 //===- No-operations: their encodings are fixed. ---------------------------===//
 
@@ -224,6 +250,7 @@ def : OtherUnit<"FMA_NOP_i64", "ADD_NOP_i64">;
 //===- Integer and float arithmetic. ----------------------------------------===//
 
 let ImmMask = 0b11 in {
+  let Mods = FloatSrc0 # FloatSrc1 # FloatDst in
   def : FMA<"FMUL", "f32", "RR">;
   let Pred = AvailFP64 in
   def : FMA<"FMUL", "f64", "RR">;
@@ -350,6 +377,7 @@ let ImmMask = 0b1 in {
   let Pred = AvailRed64 in
   def : FMA<"RED", "i64", "R">;
   let Pred = AvailFmaSwz in
+  let Mods = [ModSlot<Src0Mod, FamByteSwz>] in
   def : FMA<"SWZ", "v4i8", "R">;
   let Pred = AvailSetExcept, NumDefs = 0 in
   def : FMA<"SET_EXCEPT", "", "R">;
@@ -384,11 +412,83 @@ def : ADD<"COP", "", "RRI">;
 let Pred = AvailGetExcept in
 def : ADD<"GET_EXCEPT", "", "">;
 
+//===- Floating-point addition and comparison. ------------------------------===//
+
+let ImmMask = 0b11 in {
+  // The FMA unit's float add has one field for both sources' absolute values
+  // (FamAddAbs), fed by the source order and the abs and negate fields held
+  // in the conditions' state bits.
+  let Mods = [ModSlot<Src0Mod, FamLane>, ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs, 34>,
+              ModSlot<Src1Mod, FamLane>, ModSlot<Src1Mod, FamNeg, 37>, ModSlot<Src1Mod, FamAbs, 35>,
+              ModSlot<DstModRole, FamAddOrder, 32>, ModSlot<DstModRole, FamAddAbs>] # FloatDst in
+  def : FMA<"FADD", "f32", "RR">;
+  let Mods = [ModSlot<Src0Mod, FamLaneB>, ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>,
+              ModSlot<Src1Mod, FamLaneB>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src1Mod, FamAbs>] # FloatDst in
+  def : ADD<"FADD", "f32", "RR">;
+  let Pred = AvailFP64, Mods = WideSrc0 # WideSrc1 # FloatDst in
+  def : FMA<"FADD", "f64", "RR">;
+
+  let Mods = FloatSrc0 # FloatSrc1 # [ModSlot<DstModRole, FamFloatCond>, ModSlot<DstModRole, FamCmpResult>] in
+  def : FMA<"FCMP", "f32", "RR">;
+  let Pred = AvailFmaComparisonsF64,
+      Mods = WideSrc0 # WideSrc1 # [ModSlot<DstModRole, FamFloatCond>, ModSlot<DstModRole, FamCmpResult>] in
+  def : FMA<"FCMP", "f64", "RR">;
+  let Mods = [ModSlot<Src0Mod, FamHalfSwizzle>, ModSlot<Src0Mod, FamNeg>,
+              ModSlot<Src1Mod, FamHalfSwizzle>, ModSlot<Src1Mod, FamNeg>,
+              ModSlot<DstModRole, FamFloatCond>, ModSlot<DstModRole, FamCmpResult>] in
+  def : FMA<"FCMP", "v2f16", "RR">;
+
+  // 32-bit integer compares producing a mask or a flag.
+  let Mods = [ModSlot<DstModRole, FamUIntCond>, ModSlot<DstModRole, FamCmpResult>] in {
+    def : FMA<"ICMPI", "u32", "RR">;
+    def : FMA<"ICMPI", "s32", "RR">;
+  }
+  let Mods = [ModSlot<DstModRole, FamIntCond>, ModSlot<DstModRole, FamCmpResult>] in
+  def : FMA<"ICMPI", "i32", "RR">;
+}
+def : OtherUnit<"FMA_FADD_f32_RR", "ADD_FADD_f32_RR">;
+
+//===- Single-source modifier instructions. --------------------------------===//
+
+let ImmMask = 0b1 in {
+  let Mods = [ModSlot<Src0Mod, FamConvLane>] in {
+    def : FMA<"F16_TO_F32", "", "R">;
+    let Pred = AvailFmaConversions in {
+      def : FMA<"U16_TO_U32", "", "R">;
+      def : FMA<"S16_TO_S32", "", "R">;
+    }
+  }
+  let Mods = [ModSlot<Src0Mod, FamHalfSwizzle>] in {
+    def : FMA<"FABS", "v2f16", "R">;
+    def : FMA<"FNEG", "v2f16", "R">;
+  }
+  let Pred = AvailFmaSwz, Mods = [ModSlot<Src0Mod, FamSwizzle>] in
+  def : FMA<"SWZ", "v2i16", "R">;
+}
+
+//===- Varyings and textures. ----------------------------------------------===//
+
+let ImmMask = 0b11 in {
+  let Message = MsgVarying, Mods = [ModSlot<DstModRole, FamSampling>, ModSlot<DstModRole, FamUpdate>] in
+  def : ADD<"LD_VAR", "", "RR">;
+  let Message = MsgTexture, ImmMask = 0b1100,
+      Mods = [ModSlot<DstModRole, FamSkip>, ModSlot<DstModRole, FamLod>,
+              ModSlot<DstModRole, FamDescFormat>, ModSlot<DstModRole, FamVecSize>] in
+  def : ADD<"TEXS_2D", "f32", "RRRR">;
+}
+let ImmMask = 0b1, Message = MsgVarying,
+    Mods = [ModSlot<DstModRole, FamShortUpdate>] in
+def : ADD<"LD_VAR_SPECIAL", "", "R">;
+
 //===- Memory, messages and control flow. -----------------------------------===//
 
 let Resources = 2, Message = MsgLoad, ImmMask = 0b10 in {
-  def : ADD<"LOAD", "i32", "RR">;
-  def : ADD<"LOAD", "i64", "RR">;
+  let Mods = LoadDst in {
+    let ImmMask = 0b11 in
+    def : ADD<"LOAD", "i32", "RR">;
+    def : ADD<"LOAD", "i64", "RR">;
+  }
+  let Mods = LoadDst # [ModSlot<DstModRole, FamLoadExclude>] in
   def : ADD<"LOAD", "i128", "RR">;
 }
 let Resources = 2, Message = MsgStore, NumDefs = 0, ImmMask = 0b010 in {
@@ -406,13 +506,18 @@ let Resources = 3, ImmMask = 0b11 in {
 }
 
 let Message = MsgAtomic, Pred = AvailSmallAtomics, ClausePosition = 2 in
+let Mods = [ModSlot<DstModRole, FamAtomic>] in
 def : FMA<"ATOM_C_RETURN", "v4i8", "RRR">;
 
 let ClausePosition = 2, NumDefs = 0 in {
   let ImmMask = 0b11 in {
-    def : ADD<"BRANCHZ", "i16", "RR">;
-    def : ADD<"BRANCHZ", "s16", "RR">;
+    let Mods = [ModSlot<Src0Mod, FamHalf>, ModSlot<DstModRole, FamIntCond>] in {
+      def : ADD<"BRANCHZ", "i16", "RR">;
+      def : ADD<"BRANCHZ", "s16", "RR">;
+    }
+    let Mods = [ModSlot<Src0Mod, FamHalf>, ModSlot<DstModRole, FamFloatCond>] in
     def : ADD<"BRANCHZ", "f16", "RR">;
+    let Mods = IntBranchDst in
     def : ADD<"BRANCHZ", "i32", "RR">;
   }
   let ImmMask = 0b111, NumDefs = 1 in
@@ -444,3 +549,7 @@ let NumDefs = 0, Resources = 0 in {
   let ViewportVariant = 4 in def : FMA<"VIEWPORT_TRANSFORM_R58R59_W1", "", "R">;
   let ViewportVariant = 5 in def : FMA<"VIEWPORT_TRANSFORM_R58R59_Z0W1", "", "R">;
 }
+
+// The rest of the instruction set, by unit, and the pseudo-instructions.
+include "SarvothOpcodes.td"
+include "SarvothPseudos.td"

@@ -55,6 +55,8 @@ class SarvothPseudo<dag outs, dag ins> : SarvothInst<outs, ins> {
 let Defs = [R52], Uses = [R52] in {
 def C_CALL_SETUP_i32 : SarvothPseudo<(outs), (ins i32imm:$amt, i32imm:$amt2)>;
 def C_CALL_DESTROY_i32 : SarvothPseudo<(outs), (ins i32imm:$amt, i32imm:$amt2)>;
+def C_CALL_SETUP_i64 : SarvothPseudo<(outs), (ins i64imm:$amt, i64imm:$amt2)>;
+def C_CALL_DESTROY_i64 : SarvothPseudo<(outs), (ins i64imm:$amt, i64imm:$amt2)>;
 }
 
 // Clause structure, the disassembler's placeholders and the carriers of
@@ -73,6 +75,19 @@ def __MODS_2_T : SarvothPseudo<(outs GPRegs:$dst), (ins SrcGPRegs:$src0, SrcRegM
 def __MODS_3_T : SarvothPseudo<(outs GPRegs:$dst), (ins SrcGPRegs:$src0, SrcRegMod:$src0_mod,
                                                         SrcGPRegs:$src1, SrcRegMod:$src1_mod,
                                                         SrcGPRegs:$src2, SrcRegMod:$src2_mod, DstMod:$dst_mod)>;
+
+// The same for comparisons, for the arguments of a variadic operation, and
+// for a sampler and image pair.
+def __MOD_COMP_2_T : SarvothPseudo<(outs GPRegs:$dst), (ins SrcGPRegs:$src0, SrcRegMod:$src0_mod,
+                                                            SrcGPRegs:$src1, SrcRegMod:$src1_mod, DstMod:$dst_mod)>;
+def __MOD_COMP_3_T : SarvothPseudo<(outs GPRegs:$dst), (ins SrcGPRegs:$src0, SrcRegMod:$src0_mod,
+                                                            SrcGPRegs:$src1, SrcRegMod:$src1_mod,
+                                                            SrcGPRegs:$src2, SrcRegMod:$src2_mod, DstMod:$dst_mod)>;
+def __MOD_COMP_VA_ARGS_T : SarvothPseudo<(outs GPRegs:$dst), (ins SrcGPRegs:$src0, SrcRegMod:$src0_mod,
+                                                                  DstMod:$dst_mod, variable_ops)>;
+def __MOD_SAMPLER_IMAGE_T : SarvothPseudo<(outs GPRegs:$dst), (ins SrcGPRegs:$src0, SrcRegMod:$src0_mod,
+                                                                   SrcGPRegs:$src1, SrcRegMod:$src1_mod,
+                                                                   DstMod:$dst_mod)>;
 
 // The opcodes of the instruction set, generated from SarvothISA.td.
 include "SarvothGenInstrs.td"

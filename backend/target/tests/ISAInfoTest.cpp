@@ -146,6 +146,16 @@ TEST(ISAInfoTest, UnitSlotAndWidthClasses) {
       {Sarvoth::ADD_IADD_s64_RR, Sarvoth::UnitADD, 1, 1},
       {Sarvoth::ADD_LOAD_i64_RR, Sarvoth::UnitADD, 1, 0}, // a load of 64-bit data is not wide
       {Sarvoth::ADD_NOP_i64, Sarvoth::UnitADD, 1, 1},
+      // Wide: 64-bit arithmetic only.
+      {Sarvoth::FMA_IADD_u64_RR, Sarvoth::UnitFMA, 0, 1},
+      {Sarvoth::FMA_FMA_f64_RRI, Sarvoth::UnitFMA, 0, 1},
+      {Sarvoth::ADD_LD_TILE_CO_i64_RRR, Sarvoth::UnitADD, 1, 0},
+      {Sarvoth::ADD_AXCHG_i64_RRR, Sarvoth::UnitADD, 1, 0},
+      {Sarvoth::ADD_BAR_RED_i64_R, Sarvoth::UnitADD, 1, 0},
+      {Sarvoth::FMA_and_ADD_SEG_ADD_i64_RR, Sarvoth::UnitPair, 0, 1},
+      {Sarvoth::FMA_and_ADD_CALL_i64_RRR, Sarvoth::UnitPair, 0, 0},
+      {Sarvoth::FMA_and_ADD_STORE_sBI_i64_RIIII, Sarvoth::UnitPair, 0, 0},
+      {Sarvoth::SEQ_YUV_FAST_TRANSFORM_RRRRR, Sarvoth::UnitSequence, 0, 0},
       {Sarvoth::CLAUSE, Sarvoth::UnitNone, 3, 3},
       {Sarvoth::PHI, Sarvoth::UnitNone, 3, 3},
   };
@@ -177,6 +187,32 @@ TEST(ISAInfoTest, RowProperties) {
       {Sarvoth::ADD_NOP_i32, 32, 0, 0, 16},
       {Sarvoth::FMA_NOP_i64, 64, 0, 0, 16},
       {Sarvoth::ADD_ZS_EMIT_RRR, 32, 0, 0, 15},
+      // Messages by family.
+      {Sarvoth::ADD_ATEST_CO_RRR, 32, 0, 1, 0},
+      {Sarvoth::ADD_LD_ATTR_IMM_CO_RRI, 32, 0, 1, 1},
+      {Sarvoth::ADD_LEA_ATTR_TEX_RRR, 32, 0, 1, 1},
+      {Sarvoth::ADD_BLEND_CO_v4f16_RRRR, 64, 2, 1, 2},
+      {Sarvoth::ADD_BAR_REL_RR, 32, 0, 1, 4},
+      {Sarvoth::ADD_DOORBELL_R, 32, 0, 1, 7},
+      {Sarvoth::ADD_AXCHG_i64_RRR, 64, 0, 1, 8},
+      {Sarvoth::ADD_ACMPXCHG_i64_RRR, 64, 2, 1, 8},
+      {Sarvoth::ADD_ATOM_CX_RRR, 32, 2, 1, 16},
+      {Sarvoth::ADD_LD_CVT_CO_i128_RRR, 128, 0, 1, 9},
+      {Sarvoth::ADD_ST_CVT_CO_i96_RRRR, 96, 0, 1, 10},
+      {Sarvoth::ADD_TEXC_ARG_CONV_i160_RRRR, 160, 0, 1, 11},
+      {Sarvoth::ADD_LD_TILE_CO_i48_RRR, 48, 0, 1, 12},
+      {Sarvoth::ADD_VAR_TEX_W_CONV_v4f32_RR, 128, 0, 1, 13},
+      {Sarvoth::ADD_LD_VAR_FLAT_IMM_CO_RI, 32, 0, 1, 14},
+      {Sarvoth::FMA_ATOM_POST_i32_RR, 32, 0, 1, 8},
+      // Pairs and their positions in a clause.
+      {Sarvoth::FMA_and_ADD_ATOM_PRE_v2i64_RRR, 128, 1, 1, 8},
+      {Sarvoth::FMA_and_ADD_ATOM_PRE_AADD_v2i64_RRR, 128, 1, 1, 8},
+      {Sarvoth::FMA_and_ADD_ATOM_COMP_RET_v2i32_RRR, 64, 2, 1, 8},
+      {Sarvoth::FMA_and_ADD_CALL_i64_RII, 64, 2, 1, 16},
+      {Sarvoth::FMA_and_ADD_LOAD_sBI_v3i32_IIII, 96, 0, 1, 9},
+      {Sarvoth::FMA_and_ADD_PSEUDO_STORE_BI_i224_RIIII, 224, 0, 1, 10},
+      {Sarvoth::SEQ_YUV_FAST_TRANSFORM_RRRRR, 32, 0, 1, 16},
+      {Sarvoth::ADD_LOAD_v4f32_RR, 128, 0, 2, 9},
   };
   for (auto &C : Cases) {
     const SarvothOpcodeInfo *Info = Sarvoth::getOpcodeInfo(C.Opcode);
@@ -186,7 +222,7 @@ TEST(ISAInfoTest, RowProperties) {
     EXPECT_EQ(Info->Resources, C.Resources) << nameOf(C.Opcode).str();
     EXPECT_EQ(Info->MessageType, C.Message) << nameOf(C.Opcode).str();
     EXPECT_EQ(Sarvoth::mustBeInLastTuple(C.Opcode), C.ClausePosition == 2) << nameOf(C.Opcode).str();
-    EXPECT_FALSE(Sarvoth::mustBeInPenultimateTuple(C.Opcode)) << nameOf(C.Opcode).str();
+    EXPECT_EQ(Sarvoth::mustBeInPenultimateTuple(C.Opcode), C.ClausePosition == 1) << nameOf(C.Opcode).str();
   }
   EXPECT_FALSE(Sarvoth::mustBeInLastTuple(Sarvoth::CLAUSE));
   EXPECT_EQ(Sarvoth::getOpcodeInfo(Sarvoth::PHI), nullptr);
@@ -215,6 +251,8 @@ TEST(ISAInfoTest, RelatedForms) {
       {Sarvoth::FMA_VIEWPORT_TRANSFORM_STCVT_R, Sarvoth::ExpandViewport, 0},
       {Sarvoth::FMA_VIEWPORT_TRANSFORM_R58R59_Z0W1_R, Sarvoth::ExpandViewport, 5},
       {Sarvoth::FMA_FMUL_f32_RR, Sarvoth::ExpandPlain, -1},
+      {Sarvoth::ADD_LOAD_v4f16_RR, Sarvoth::ExpandAlias, Sarvoth::ADD_LOAD_v4i16_RR},
+      {Sarvoth::FMA_FADD_f32_RR, Sarvoth::ExpandPlain, Sarvoth::ADD_FADD_f32_RR},
   };
   for (auto &C : Cases) {
     const SarvothOpcodeInfo *Info = Sarvoth::getOpcodeInfo(C.Opcode);
@@ -222,7 +260,14 @@ TEST(ISAInfoTest, RelatedForms) {
     EXPECT_EQ(Info->Expansion & 7u, C.Kind) << nameOf(C.Opcode).str();
     EXPECT_EQ(Info->Related, C.Related) << nameOf(C.Opcode).str();
   }
+  // Pairs expand into two instructions, the sequence into six.
+  EXPECT_EQ(Sarvoth::getOpcodeInfo(Sarvoth::FMA_and_ADD_SEG_SUB_i32_RR)->Expansion & 0x77u,
+            Sarvoth::ExpandSequence | 1u << 4);
+  EXPECT_EQ(Sarvoth::getOpcodeInfo(Sarvoth::SEQ_YUV_FAST_TRANSFORM_RRRRR)->Expansion & 0x77u,
+            Sarvoth::ExpandSequence | 5u << 4);
   // Derived forms have no encoding.
+  EXPECT_EQ(Sarvoth::getOpcodeEncoding(Sarvoth::FMA_and_ADD_SEG_SUB_i32_RR), std::make_pair(0u, 0u));
+  EXPECT_EQ(Sarvoth::getOpcodeEncoding(Sarvoth::FMA_PSEUDO_CMP_u64_RR), std::make_pair(0u, 0u));
   EXPECT_EQ(Sarvoth::getOpcodeEncoding(Sarvoth::ADD_LOAD_f32_RR), std::make_pair(0u, 0u));
   EXPECT_EQ(Sarvoth::getOpcodeEncoding(Sarvoth::FMA_VIEWPORT_TRANSFORM_R58R59_R), std::make_pair(0u, 0u));
   for (unsigned Opc : {Sarvoth::FMA_VIEWPORT_TRANSFORM_STCVT_W1_R, Sarvoth::FMA_VIEWPORT_TRANSFORM_STCVT_Z0W1_R,

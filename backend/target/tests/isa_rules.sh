@@ -32,10 +32,28 @@ check 'let Encoding = 0x701963, EncodingMask = 0x7FFFFF in def : FMA<"X", "i32",
 check 'let Encoding = 0x800000, EncodingMask = 0x800000 in def : FMA<"X", "i32", "">;' "outside the unit's word"
 check 'let Encoding = 0x3, EncodingMask = 0x1 in def : ADD<"X", "i32", "">;' "outside the unit's word"
 check 'let ViewportVariant = 0, Encoding = 1, EncodingMask = 1 in def : FMA<"X", "", "R">;' 'derived opcode has no encoding'
-check 'def : ADD<"X", "", "RRRRR">;' "too many sources"
+check 'let Mods = [ModSlot<Src0Mod, FamRound>, ModSlot<Src1Mod, FamRound>] in def : ADD<"X", "", "RRRRR">;' "no room for a modifier field"
+check 'let Mods = [ModSlot<Src0Mod, FamNeg, 19>] in def : ADD<"X", "", "R">;' "leave no bit of the unit word"
+check 'let Encoding = 0x3D900, EncodingMask = 0xFFF00 in def : ADD<"X", "", "RRR">;' "fixed bits cover the sources"
+check 'let Encoding = 0x3, EncodingMask = 0xF in def : ADD<"X", "", "">;' "not the word's top bits"
 check 'let ViewportVariant = 6 in def : FMA<"X", "", "R">;' 'viewport variants are 0 to 5'
 check 'def : Avail<3, [FP64]>;' 'share index 3'
 check 'def : Avail<67, [FP64]>;' 'index out of range'
 check 'def : Avail2<2, [FP64]>;' 'index out of range'
 check 'let Pred = Avail2ShiftAdd in def : FMA<"X", "", "R">;' 'Pred names the first table'
+# Modifier families and slots.
+check 'def : ModFamily<-1, 6, ["neg"]>;' 'field width 1 to 5'
+check 'def : ModFamily<-1, 0, ["neg"]>;' 'field width 1 to 5'
+check 'def : ModFamily<51, 1, ["neg"]>;' 'family number 51 is taken'
+check 'def : ModFamily<-1, 1, ["neg", "abs"], [1, 0]>;' 'not ascending'
+check 'def : ModFamily<-1, 1, ["neg", "abs"], [0, 2]>;' 'does not fit the field'
+check 'def : ModFamily<-1, 1, ["negate"]>;' "'negate' is not a modifier name"
+check 'def : CondFamily<-1, 1, 1, [0, 1], [1], [0, 1]>;' 'one condition per value'
+check 'def : CondFamily<-1, 1, 1, [0], [1], [2]>;' 'a value inside it'
+check 'let Mods = [ModSlot<Src1Mod, FamNeg>] in def : FMA<"X", "", "R">;' 'a role the opcode lacks'
+check 'let Mods = [ModSlot<Src0Mod, FamRound, 29>] in def : FMA<"X", "", "R">;' 'overlaps another field or the unset marker'
+check 'let Mods = [ModSlot<Src0Mod, FamNeg, 7>, ModSlot<Src0Mod, FamAbs, 7>] in def : FMA<"X", "", "R">;' 'overlaps another field'
+check 'let Mods = [ModSlot<DstModRole, FamRound, 58>] in def : FMA<"X", "", "R">;' 'at bit 60 or above'
+check 'let Mods = [ModSlot<Src0Mod, FamLane>, ModSlot<Src0Mod, FamHalf>] in def : FMA<"X", "", "R">;' "'h0' belongs to two families"
+check 'let Mods = [ModSlot<Src0Mod, FamNeg, 5, 2>] in def : FMA<"X", "", "R">;' 'slot default does not fit'
 exit $fail

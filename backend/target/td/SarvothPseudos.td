@@ -1,0 +1,179 @@
+//===- SarvothPseudos.td - Pseudo-instructions ------------*- tablegen -*-===//
+//
+// Operations the back end expands before scheduling (division, remainder,
+// transcendental functions, 64-bit conversions with a rounding mode, blends,
+// texture argument packing...). Each is named "PSEUDO_" plus its operation,
+// type and operand letters, and is laid out like an instruction: its
+// definition, a value and a modifier word per source, the destination
+// modifier word. DstWidth and SrcWidth override the widths the type gives.
+//
+//===----------------------------------------------------------------------===//
+
+class PseudoOp<string operation, string type, string letters> {
+  string Operation = operation;
+  string Type = type;
+  string Letters = letters;
+  int NumDefs = 1;
+  int DstWidth = 0;
+  int SrcWidth = 0;
+}
+
+// Integer division and remainder of 8 to 64 bits; conversions between fp32
+// and 64-bit integers in the four rounding modes.
+def : PseudoOp<"DIV", "s16", "RR">;
+def : PseudoOp<"DIV", "s32", "RR">;
+def : PseudoOp<"DIV", "s64", "RR">;
+def : PseudoOp<"DIV", "s8", "RR">;
+def : PseudoOp<"DIV", "u16", "RR">;
+def : PseudoOp<"DIV", "u32", "RR">;
+def : PseudoOp<"DIV", "u64", "RR">;
+def : PseudoOp<"DIV", "u8", "RR">;
+let DstWidth = 64, SrcWidth = 32 in def : PseudoOp<"F32_TO_S64_RTE", "", "R">;
+let DstWidth = 64, SrcWidth = 32 in def : PseudoOp<"F32_TO_S64_RTN", "", "R">;
+let DstWidth = 64, SrcWidth = 32 in def : PseudoOp<"F32_TO_S64_RTP", "", "R">;
+let DstWidth = 64, SrcWidth = 32 in def : PseudoOp<"F32_TO_S64_RTZ", "", "R">;
+let DstWidth = 64, SrcWidth = 32 in def : PseudoOp<"F32_TO_U64_RTE", "", "R">;
+let DstWidth = 64, SrcWidth = 32 in def : PseudoOp<"F32_TO_U64_RTN", "", "R">;
+let DstWidth = 64, SrcWidth = 32 in def : PseudoOp<"F32_TO_U64_RTP", "", "R">;
+let DstWidth = 64, SrcWidth = 32 in def : PseudoOp<"F32_TO_U64_RTZ", "", "R">;
+def : PseudoOp<"REM", "s16", "RR">;
+def : PseudoOp<"REM", "s32", "RR">;
+def : PseudoOp<"REM", "s64", "RR">;
+def : PseudoOp<"REM", "s8", "RR">;
+def : PseudoOp<"REM", "u16", "RR">;
+def : PseudoOp<"REM", "u32", "RR">;
+def : PseudoOp<"REM", "u64", "RR">;
+def : PseudoOp<"REM", "u8", "RR">;
+let DstWidth = 32, SrcWidth = 64 in def : PseudoOp<"S64_TO_F32_RTE", "", "R">;
+let DstWidth = 32, SrcWidth = 64 in def : PseudoOp<"S64_TO_F32_RTN", "", "R">;
+let DstWidth = 32, SrcWidth = 64 in def : PseudoOp<"S64_TO_F32_RTP", "", "R">;
+let DstWidth = 32, SrcWidth = 64 in def : PseudoOp<"S64_TO_F32_RTZ", "", "R">;
+let DstWidth = 32, SrcWidth = 64 in def : PseudoOp<"U64_TO_F32_RTE", "", "R">;
+let DstWidth = 32, SrcWidth = 64 in def : PseudoOp<"U64_TO_F32_RTN", "", "R">;
+let DstWidth = 32, SrcWidth = 64 in def : PseudoOp<"U64_TO_F32_RTP", "", "R">;
+let DstWidth = 32, SrcWidth = 64 in def : PseudoOp<"U64_TO_F32_RTZ", "", "R">;
+
+// Everything else, by name.
+def : PseudoOp<"ABS", "s64", "R">;
+def : PseudoOp<"ACOS", "", "R">;
+def : PseudoOp<"ASIN", "", "R">;
+def : PseudoOp<"ATAN2", "", "RR">;
+def : PseudoOp<"ATOM_CMUX_32", "", "RR">;
+let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"ATOM_CMUX_64", "", "RR">;
+def : PseudoOp<"ATOM_C_32", "", "RRR">;
+let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"ATOM_C_64_32", "", "RRR">;
+let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"ATOM_C_64", "", "RRR">;
+def : PseudoOp<"ATOM_PRE_C", "", "RRRR">;
+def : PseudoOp<"CLZ_M", "u64", "R">;
+def : PseudoOp<"CLZ", "u64", "R">;
+def : PseudoOp<"CUBEMAP", "", "RRR">;
+def : PseudoOp<"FACOSH", "", "R">;
+def : PseudoOp<"FASINH", "", "R">;
+def : PseudoOp<"FATANH", "", "R">;
+def : PseudoOp<"FATAN", "", "R">;
+def : PseudoOp<"FCBRT", "", "R">;
+def : PseudoOp<"FCOSH", "", "R">;
+def : PseudoOp<"FCOSPI", "", "R">;
+def : PseudoOp<"FCOS_FAST", "", "R">;
+def : PseudoOp<"FCOS_GLES", "", "R">;
+def : PseudoOp<"FCOS", "", "RR">;
+def : PseudoOp<"FDIV_ROUND_NE", "", "RR">;
+def : PseudoOp<"FDIV", "f32", "RR">;
+def : PseudoOp<"FDIV", "f64", "RR">;
+def : PseudoOp<"FDIV", "v2f16", "RR">;
+def : PseudoOp<"FEXP10_FAST", "", "R">;
+def : PseudoOp<"FEXP10", "", "R">;
+def : PseudoOp<"FEXP2_FAST", "", "R">;
+def : PseudoOp<"FEXP2_MUL_FAST", "", "RR">;
+def : PseudoOp<"FEXP2", "", "R">;
+def : PseudoOp<"FEXPM1", "", "R">;
+def : PseudoOp<"FEXP_FAST", "", "R">;
+def : PseudoOp<"FEXP", "", "R">;
+def : PseudoOp<"FLOG10_FAST", "", "R">;
+def : PseudoOp<"FLOG10", "", "R">;
+def : PseudoOp<"FLOG1P", "", "R">;
+def : PseudoOp<"FLOG2_FAST", "", "R">;
+def : PseudoOp<"FLOG2", "", "R">;
+def : PseudoOp<"FLOG_FAST", "", "R">;
+def : PseudoOp<"FLOG", "", "R">;
+def : PseudoOp<"FRECIP_FAST", "f32", "R">;
+def : PseudoOp<"FRECIP", "f32", "R">;
+def : PseudoOp<"FRECIP", "f64", "R">;
+def : PseudoOp<"FRSQRT_FAST", "f32", "R">;
+def : PseudoOp<"FRSQRT", "f32", "R">;
+def : PseudoOp<"FRSQRT", "f64", "R">;
+def : PseudoOp<"FSINH", "", "R">;
+def : PseudoOp<"FSINPI", "", "R">;
+def : PseudoOp<"FSIN_FAST", "", "R">;
+def : PseudoOp<"FSIN_GLES", "", "R">;
+def : PseudoOp<"FSIN", "", "RR">;
+def : PseudoOp<"FSQRT_FAST", "f32", "R">;
+def : PseudoOp<"FSQRT_RNE", "", "R">;
+def : PseudoOp<"FSQRT", "f16", "R">;
+def : PseudoOp<"FSQRT", "f32", "R">;
+def : PseudoOp<"FSQRT", "f64", "R">;
+def : PseudoOp<"FTANH", "", "R">;
+def : PseudoOp<"HADD", "s64", "RR">;
+def : PseudoOp<"HADD", "u64", "RR">;
+def : PseudoOp<"HALF_DIVIDE", "", "RR">;
+def : PseudoOp<"HALF_EXP10", "", "R">;
+def : PseudoOp<"HALF_EXP2", "", "R">;
+def : PseudoOp<"HALF_EXP", "", "R">;
+def : PseudoOp<"HALF_LOG10", "", "R">;
+def : PseudoOp<"HALF_LOG2", "", "R">;
+def : PseudoOp<"HALF_LOG", "", "R">;
+def : PseudoOp<"HALF_RECIP", "", "R">;
+def : PseudoOp<"HALF_RSQRT", "", "R">;
+def : PseudoOp<"HALF_SQRT", "", "R">;
+def : PseudoOp<"IADD_SAT", "s64", "RR">;
+def : PseudoOp<"IADD_SAT", "u64", "RR">;
+def : PseudoOp<"IMUL", "i64", "RR">;
+def : PseudoOp<"ISUB_SAT", "s64", "RR">;
+def : PseudoOp<"ISUB_SAT", "u64", "RR">;
+let DstWidth = 32, SrcWidth = 64 in def : PseudoOp<"LENGTH_2F", "", "R">;
+let DstWidth = 32, SrcWidth = 32 in def : PseudoOp<"LENGTH_2H", "", "R">;
+let DstWidth = 32, SrcWidth = 96 in def : PseudoOp<"LENGTH_3F", "", "R">;
+let DstWidth = 32, SrcWidth = 64 in def : PseudoOp<"LENGTH_3H", "", "R">;
+let DstWidth = 32, SrcWidth = 128 in def : PseudoOp<"LENGTH_4F", "", "R">;
+let DstWidth = 32, SrcWidth = 64 in def : PseudoOp<"LENGTH_4H", "", "R">;
+let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"NORM_2F", "", "R">;
+let DstWidth = 32, SrcWidth = 32 in def : PseudoOp<"NORM_2H", "", "R">;
+let DstWidth = 96, SrcWidth = 96 in def : PseudoOp<"NORM_3F", "", "R">;
+let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"NORM_3H", "", "R">;
+let DstWidth = 128, SrcWidth = 128 in def : PseudoOp<"NORM_4F", "", "R">;
+let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"NORM_4H", "", "R">;
+def : PseudoOp<"POWR", "", "RR">;
+def : PseudoOp<"POW", "", "RR">;
+def : PseudoOp<"RHADD", "s64", "RR">;
+def : PseudoOp<"RHADD", "u64", "RR">;
+def : PseudoOp<"TEXC_ARG_DTSEL_IMM", "", "RRIRRRRRR">;
+def : PseudoOp<"TEXC_ARG_DTSEL_IMM", "", "RRIRRRRRRR">;
+def : PseudoOp<"TEXC_ARG_DTSEL_IMM", "", "RRIRRRRRRRR">;
+def : PseudoOp<"TEXC_ARG_DTSEL", "", "RRIRRRRRR">;
+def : PseudoOp<"TEXC_ARG_DTSEL", "", "RRIRRRRRRR">;
+def : PseudoOp<"TEXC_ARG_DTSEL", "", "RRIRRRRRRRR">;
+def : PseudoOp<"TEXC_ARG", "", "RRIRRRRR">;
+def : PseudoOp<"TEXC_ARG", "", "RRIRRRRRR">;
+def : PseudoOp<"TEXC_ARG", "", "RRIRRRRRRR">;
+let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"FI", "i64", "R">;
+let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"MOV", "i64", "R">;
+
+// Returns, tests and emissions that define nothing.
+let NumDefs = 0 in {
+  def : PseudoOp<"ATEST_MASK_OVERRIDE", "", "RR">;
+  def : PseudoOp<"ATEST_MASK", "", "RR">;
+  def : PseudoOp<"ATEST", "", "R">;
+  def : PseudoOp<"BLEND_D3D_3", "v4f16", "RRRRRR">;
+  def : PseudoOp<"BLEND_D3D_3", "v4f32", "RRRRRR">;
+  def : PseudoOp<"BLEND_D3D", "v4f16", "RRRRR">;
+  def : PseudoOp<"BLEND_D3D", "v4f32", "RRRRR">;
+  def : PseudoOp<"BLEND", "v4f16", "RRRR">;
+  def : PseudoOp<"BLEND", "v4f32", "RRRR">;
+  def : PseudoOp<"S_EMIT", "", "R">;
+  def : PseudoOp<"VIEWPORT_TRANSFORM_STCVT", "", "R">;
+  def : PseudoOp<"VIEWPORT_TRANSFORM_STCVT_W1", "", "R">;
+  def : PseudoOp<"VIEWPORT_TRANSFORM_STCVT_Z0W1", "", "R">;
+  def : PseudoOp<"ZS_EMIT", "", "RR">;
+  def : PseudoOp<"Z_EMIT", "", "R">;
+  def : PseudoOp<"RET", "", "">;
+}
