@@ -16,7 +16,8 @@
 // OpenCL header here. A second set (OpenCL C 2.0) carries the compiler's
 // additions: thread-limit hints and their extension pragmas, unroll hints and
 // blocks; the stock front end ignores the attributes it does not know. After
-// the run the ratios are printed (below 1: ours is faster).
+// the run the ratios are printed (below 1: ours is faster). Times are the
+// process's CPU time: our front end parses on a thread of its own.
 //
 //===----------------------------------------------------------------------===//
 
@@ -114,17 +115,17 @@ void BM_Compile(benchmark::State &State) {
   State.SetItemsProcessed(State.iterations() * int64_t(Sources.size()));
 }
 
-BENCHMARK_TEMPLATE(BM_Compile, compileOurs<Cl12>, false)->Name("BM_OurFrontend")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Compile, compileOurs<Cl12>, false)->Name("BM_OurFrontend")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_Compile, compileStock<StockCodeGen, Cl12>, false)
     ->Name("BM_StockFrontend")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_Compile, compileStock<clang::EmitLLVMOnlyAction, Cl12>, false)
     ->Name("BM_StockEmitLLVM")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Compile, compileOurs<Cl20>, true)->Name("BM_OurFrontendExtended")->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_TEMPLATE(BM_Compile, compileOurs<Cl20>, true)->Name("BM_OurFrontendExtended")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_Compile, compileStock<StockCodeGen, Cl20>, true)
     ->Name("BM_StockFrontendExtended")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 
