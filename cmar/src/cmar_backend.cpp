@@ -14,6 +14,7 @@
 #include "base_context.h"
 #include "cdbg_env.h"
 #include "cdbg_print.h"
+#include "cmarp_atoms.h"
 #include "cmarp_internal.h"
 #include "cmarp_backend.h"
 #include "stdlib_number.h"
@@ -168,6 +169,8 @@ int run_stage(cctx_context *ctx, int stage)
     case STAGE_ATOM_SETS:
         memset(cmar->atoms.ages, 0, sizeof cmar->atoms.ages);
         memset(cmar->atoms.sets, 0, sizeof cmar->atoms.sets);
+        memset(cmar->atoms.udata, 0, sizeof cmar->atoms.udata);
+        cmarp_handles_init(&cmar->atoms.handles);
         cmar->atoms.age_counter = 1;
         return 1;
     case STAGE_BACKEND_LOCK:

@@ -648,8 +648,10 @@ void cmarp_batch_flushed(cctx_context *ctx, cmar_batch *batch)
             osup_mutex_unlock(&event->lock);
         }
         cmarp_event_set_status(event, CMAR_EVENT_SUBMITTED, 1);
-        if (command)
+        if (command) {
+            cmarp_optimize_gpu_dependencies(command);
             cmarp_command_wait_done(command);
+        }
     }
     cmarp_queue_advance(queue);
     for (uint32_t i = 0; i < count; ++i)
