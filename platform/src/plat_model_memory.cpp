@@ -691,6 +691,10 @@ void resetLocked() {
   s.failing_mappings = 0;
 }
 
+int gpuAccessLocked(uint64_t address, void *buffer, size_t size, bool write) {
+  return gpuAccess(address, buffer, size, write);
+}
+
 }  // namespace plat_model_memory
 
 namespace {

@@ -1,0 +1,541 @@
+// Job execution of the device model.
+//
+// Submitted atoms stay in flight on their device until their completion event is posted. One GPU thread
+// runs them: an atom is ready once the atoms in flight it depends on (resolved when it was submitted; a
+// number not in flight counts as done) have completed, and ready atoms run in submission order or, on
+// request, in a seeded random order. The thread drops the model's lock while it runs an atom, so a job
+// handler may use the model's other functions.
+#include "plat_model_jobs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <pthread.h>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "plat_model.h"
+#include "plat_model_device.h"
+#include "plat_model_memory.h"
+
+namespace plat_model_jobs {
+namespace {
+
+namespace abi = plat_model_abi;
+
+constexpr uint32_t kEventDone = 1;
+constexpr uint32_t kReqCoalesce = 0x20;
+constexpr uint32_t kReqExternalResources = 0x100;
+constexpr uint32_t kReqSoftJob = 0x200;
+constexpr uint32_t kSoftKindMask = 0x1f;
+constexpr uint8_t kDepData = 1;
+constexpr size_t kHeaderMinimum = 32;  // up to and including the next pointer
+constexpr uint64_t kCyclesPerSecond = 800000000;  // the model GPU's clock
+
+enum SoftKind : uint32_t {
+  kSoftTime = 0x01,
+  kSoftFenceTrigger = 0x02,
+  kSoftFenceWait = 0x03,
+  kSoftEventWait = 0x05,
+  kSoftEventSet = 0x06,
+  kSoftEventReset = 0x07,
+};
+
+enum class AtomState { kWaiting, kRunning, kDone };
+
+struct Dependency {
+  uint64_t seq = 0;  // 0: none, or done
+  uint8_t type = 0;
+};
+
+struct InFlight {
+  abi::Atom atom{};
+  uint64_t seq = 0;
+  AtomState state = AtomState::kWaiting;
+  Dependency deps[2];
+  uint32_t failed_dependency = 0;  // code of a failed data dependency
+  uint32_t code = 0;
+};
+
+struct DeviceJobs {
+  std::map<uint8_t, InFlight> atoms;  // by number, until the completion is posted
+  std::vector<uint8_t> held;          // coalesced completions not posted yet, oldest first
+  unsigned term_pending = 0;
+};
+
+struct Jobs {
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+  std::map<int, DeviceJobs> devices;
+  uint64_t next_seq = 1;
+  // The GPU thread: it runs while its generation is the current one.
+  bool thread_live = false;
+  uint64_t generation = 0;
+  pthread_t thread{};
+  std::vector<pthread_t> to_join;
+  bool running = false;  // an atom is being run with the lock dropped
+  // Controls
+  bool hold = false;
+  unsigned release_budget = 0;
+  uint64_t seed = 0;
+  std::mt19937_64 random;
+  plat_model_job_handler handler = nullptr;
+  void *handler_data = nullptr;
+};
+
+Jobs &jobs() {
+  static Jobs *instance = new Jobs;  // never destroyed, like the model
+  return *instance;
+}
+
+uint64_t nowNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+bool readyLocked(const InFlight &entry) {
+  if (entry.state != AtomState::kWaiting)
+    return false;
+  for (const Dependency &dep : entry.deps)
+    if (dep.seq != 0)
+      return false;
+  uint32_t req = entry.atom.core_req;
+  // A soft-event wait becomes ready when its event is set; an unreadable event fails it when it runs.
+  if ((req & kReqSoftJob) && (req & kSoftKindMask) == kSoftEventWait) {
+    uint32_t value = 0;
+    if (plat_model_memory::gpuAccessLocked(entry.atom.jc, &value, sizeof value, false) == 0 && value == 0)
+      return false;
+  }
+  return true;
+}
+
+struct Pick {
+  int fd = -1;
+  uint8_t number = 0;
+  uint64_t seq = 0;
+  abi::Atom atom{};
+  uint32_t failed_dependency = 0;
+};
+
+bool pickLocked(Pick *pick) {
+  Jobs &j = jobs();
+  if (j.hold && j.release_budget == 0)
+    return false;
+  std::vector<std::pair<int, InFlight *>> ready;
+  for (auto &[fd, device] : j.devices)
+    for (auto &[number, entry] : device.atoms)
+      if (readyLocked(entry))
+        ready.push_back({fd, &entry});
+  if (ready.empty())
+    return false;
+  size_t chosen = 0;
+  if (j.seed != 0) {
+    chosen = size_t(j.random() % ready.size());
+  } else {
+    for (size_t i = 1; i < ready.size(); ++i)
+      if (ready[i].second->seq < ready[chosen].second->seq)
+        chosen = i;
+  }
+  InFlight &entry = *ready[chosen].second;
+  entry.state = AtomState::kRunning;
+  if (j.hold)
+    --j.release_budget;
+  pick->fd = ready[chosen].first;
+  pick->number = entry.atom.atom_number;
+  pick->seq = entry.seq;
+  pick->atom = entry.atom;
+  pick->failed_dependency = entry.failed_dependency;
+  return true;
+}
+
+abi::Event eventOf(const InFlight &entry) {
+  abi::Event event{};
+  event.code = entry.code;
+  event.atom_number = entry.atom.atom_number;
+  event.udata[0] = entry.atom.udata[0];
+  event.udata[1] = entry.atom.udata[1];
+  event.udata_high = entry.atom.udata_high;
+  return event;
+}
+
+void postLocked(int fd, DeviceJobs &device, uint8_t number) {
+  auto it = device.atoms.find(number);
+  if (it == device.atoms.end())
+    return;
+  plat_model::postEventLocked(fd, eventOf(it->second));
+  device.atoms.erase(it);
+}
+
+void postHeldLocked(int fd, DeviceJobs &device) {
+  for (uint8_t number : device.held)
+    postLocked(fd, device, number);
+  device.held.clear();
+}
+
+bool busyLocked(const DeviceJobs &device) {
+  for (const auto &[number, entry] : device.atoms)
+    if (entry.state != AtomState::kDone)
+      return true;
+  return false;
+}
+
+// With nothing left to run, held completions go out, and the driver-terminated events after them.
+void settleLocked(int fd, DeviceJobs &device) {
+  if (busyLocked(device))
+    return;
+  postHeldLocked(fd, device);
+  for (; device.term_pending > 0; --device.term_pending) {
+    abi::Event event{};
+    event.code = abi::kEventDriverTerminated;
+    plat_model::postEventLocked(fd, event);
+  }
+}
+
+void completeLocked(const Pick &pick, uint32_t code) {
+  Jobs &j = jobs();
+  auto device_it = j.devices.find(pick.fd);
+  if (device_it == j.devices.end())
+    return;  // the device closed meanwhile
+  DeviceJobs &device = device_it->second;
+  auto it = device.atoms.find(pick.number);
+  if (it == device.atoms.end() || it->second.seq != pick.seq)
+    return;
+  InFlight &entry = it->second;
+  entry.state = AtomState::kDone;
+  entry.code = plat_model::takeInjectedCodeLocked(code);
+  for (auto &[number, other] : device.atoms)
+    for (Dependency &dep : other.deps)
+      if (dep.seq == pick.seq) {
+        dep.seq = 0;
+        if (dep.type == kDepData && entry.code != kEventDone && other.failed_dependency == 0)
+          other.failed_dependency = entry.code;
+      }
+  if ((entry.atom.core_req & kReqCoalesce) && entry.code == kEventDone) {
+    device.held.push_back(pick.number);
+  } else {
+    postHeldLocked(pick.fd, device);
+    postLocked(pick.fd, device, pick.number);
+  }
+  settleLocked(pick.fd, device);
+}
+
+// ---- Running one atom, without the lock ----
+
+bool gpuRead(uint64_t address, void *out, size_t size) {
+  return plat_model_gpu_read(address, out, size) == 0;
+}
+
+bool gpuWrite(uint64_t address, const void *data, size_t size) {
+  return plat_model_gpu_write(address, data, size) == 0;
+}
+
+uint32_t writeTimeArea(uint64_t address) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+  uint64_t ns = uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+  uint8_t area[64] = {};
+  uint64_t cycles = uint64_t((unsigned __int128)ns * kCyclesPerSecond / 1000000000ull);
+  uint64_t seconds = uint64_t(ts.tv_sec);
+  uint32_t microseconds = uint32_t(ts.tv_nsec / 1000);
+  memcpy(area + 0, &ns, 8);
+  memcpy(area + 8, &cycles, 8);
+  memcpy(area + 16, &seconds, 8);
+  memcpy(area + 24, &microseconds, 4);
+  return gpuWrite(address, area, sizeof area) ? kEventDone : PLAT_MODEL_EVENT_ADDRESS_FAULT;
+}
+
+uint32_t runSoftJob(const abi::Atom &atom) {
+  uint32_t req = atom.core_req;
+  if ((req & kReqExternalResources) && atom.nr_ext_res > 0 && atom.ext_res_list == 0)
+    return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  switch (req & kSoftKindMask) {
+  case kSoftTime:
+    return writeTimeArea(atom.jc);
+  case kSoftEventWait: {
+    uint32_t value;
+    return gpuRead(atom.jc, &value, sizeof value) ? kEventDone : PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  }
+  case kSoftEventSet:
+  case kSoftEventReset: {
+    uint32_t value = (req & kSoftKindMask) == kSoftEventSet ? 1 : 0;
+    return gpuWrite(atom.jc, &value, sizeof value) ? kEventDone : PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  }
+  default:
+    return kEventDone;  // fences, just-in-time memory and external resources complete
+  }
+}
+
+uint32_t runChain(const abi::Atom &atom, plat_model_job_handler handler, void *handler_data) {
+  std::set<uint64_t> seen;
+  for (uint64_t address = atom.jc; address != 0;) {
+    if (!seen.insert(address).second || seen.size() > PLAT_MODEL_MAX_CHAIN_JOBS)
+      return PLAT_MODEL_EVENT_CHAIN_FAULT;
+    plat_model_job_header header{};
+    header.address = address;
+    header.size = sizeof header.bytes;
+    // A header near the end of its region is read as far as its next pointer.
+    if (!gpuRead(address, header.bytes, header.size)) {
+      header.size = kHeaderMinimum;
+      memset(header.bytes, 0, sizeof header.bytes);
+      if (!gpuRead(address, header.bytes, header.size))
+        return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+    }
+    const uint8_t *b = header.bytes;
+    header.type = uint8_t(b[16] >> 1);
+    memcpy(&header.index, b + 18, 2);
+    memcpy(&header.dependency_index, b + 20, 2);
+    if (b[16] & 1) {
+      memcpy(&header.next, b + 24, 8);
+    } else {
+      uint32_t next;
+      memcpy(&next, b + 24, 4);
+      header.next = next;
+    }
+    if (header.type == PLAT_MODEL_JOB_WRITE_VALUE && header.size > 40 &&
+        b[40] == PLAT_MODEL_VALUE_GPU_TIMESTAMP) {
+      uint64_t target, stamp = nowNs();
+      memcpy(&target, b + 32, 8);
+      if (!gpuWrite(target, &stamp, sizeof stamp))
+        return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+    } else {
+      uint32_t code = handler ? handler(&atom, &header, handler_data) : kEventDone;
+      if (code != kEventDone)
+        return code;
+    }
+    address = header.next;
+  }
+  return kEventDone;
+}
+
+uint32_t runAtom(const abi::Atom &atom, plat_model_job_handler handler, void *handler_data) {
+  if (atom.core_req & kReqSoftJob)
+    return runSoftJob(atom);
+  if ((atom.core_req & kReqExternalResources) && atom.nr_ext_res > 0 && atom.ext_res_list == 0)
+    return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  if (atom.jc == 0)
+    return kEventDone;  // an atom that only orders
+  return runChain(atom, handler, handler_data);
+}
+
+void *gpuMain(void *argument) {
+  uint64_t generation = uint64_t(uintptr_t(argument));
+  Jobs &j = jobs();
+  pthread_mutex_t *mutex = plat_model::mutex();
+  pthread_mutex_lock(mutex);
+  while (j.generation == generation) {
+    Pick pick;
+    if (!pickLocked(&pick)) {
+      pthread_cond_wait(&j.changed, mutex);
+      continue;
+    }
+    plat_model_job_handler handler = j.handler;
+    void *handler_data = j.handler_data;
+    j.running = true;
+    pthread_mutex_unlock(mutex);
+    uint32_t code = pick.failed_dependency ? pick.failed_dependency : runAtom(pick.atom, handler, handler_data);
+    pthread_mutex_lock(mutex);
+    j.running = false;
+    completeLocked(pick, code);
+    pthread_cond_broadcast(&j.changed);
+  }
+  pthread_mutex_unlock(mutex);
+  return nullptr;
+}
+
+size_t inFlightLocked() {
+  size_t count = 0;
+  for (const auto &[fd, device] : jobs().devices)
+    count += device.atoms.size();
+  return count;
+}
+
+bool idleLocked() {
+  if (jobs().running)
+    return false;
+  for (const auto &[fd, device] : jobs().devices)
+    if (busyLocked(device))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+int submitLocked(int fd, const abi::Atom *atoms, uint32_t count) {
+  Jobs &j = jobs();
+  DeviceJobs &device = j.devices[fd];
+  bool taken[256] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t number = atoms[i].atom_number;
+    if (number == 0 || taken[number] || device.atoms.count(number)) {
+      errno = EINVAL;
+      return -1;
+    }
+    taken[number] = true;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    InFlight entry;
+    entry.atom = atoms[i];
+    entry.seq = j.next_seq++;
+    for (int d = 0; d < 2; ++d) {
+      auto dep = device.atoms.find(atoms[i].pre_dep_atom[d][0]);
+      if (atoms[i].pre_dep_atom[d][0] == 0 || dep == device.atoms.end())
+        continue;
+      if (dep->second.state == AtomState::kDone) {
+        if (atoms[i].pre_dep_atom[d][1] == kDepData && dep->second.code != kEventDone && !entry.failed_dependency)
+          entry.failed_dependency = dep->second.code;
+        continue;
+      }
+      entry.deps[d] = {dep->second.seq, atoms[i].pre_dep_atom[d][1]};
+    }
+    device.atoms[atoms[i].atom_number] = entry;
+  }
+  pthread_cond_broadcast(&j.changed);
+  return 0;
+}
+
+void postTermLocked(int fd) {
+  DeviceJobs &device = jobs().devices[fd];
+  ++device.term_pending;
+  settleLocked(fd, device);
+}
+
+int softEventLocked(uint64_t address, uint32_t state) {
+  uint32_t value = state ? 1 : 0;
+  if (state > 1 || plat_model_memory::gpuAccessLocked(address, &value, sizeof value, true) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  pthread_cond_broadcast(&jobs().changed);
+  return 0;
+}
+
+void deviceOpenedLocked() {
+  Jobs &j = jobs();
+  if (j.thread_live)
+    return;
+  ++j.generation;
+  if (pthread_create(&j.thread, nullptr, gpuMain, reinterpret_cast<void *>(uintptr_t(j.generation))) == 0)
+    j.thread_live = true;
+}
+
+bool deviceClosedLocked(int fd, unsigned open_devices) {
+  Jobs &j = jobs();
+  j.devices.erase(fd);
+  if (open_devices > 0 || !j.thread_live)
+    return false;
+  ++j.generation;  // the running thread ends
+  j.thread_live = false;
+  j.to_join.push_back(j.thread);
+  pthread_cond_broadcast(&j.changed);
+  return true;
+}
+
+void stopThread() {
+  pthread_mutex_t *mutex = plat_model::mutex();
+  for (;;) {
+    pthread_mutex_lock(mutex);
+    if (jobs().to_join.empty()) {
+      pthread_mutex_unlock(mutex);
+      return;
+    }
+    pthread_t thread = jobs().to_join.back();
+    jobs().to_join.pop_back();
+    pthread_mutex_unlock(mutex);
+    if (!pthread_equal(thread, pthread_self()))
+      pthread_join(thread, nullptr);
+    else
+      pthread_detach(thread);
+  }
+}
+
+void resetLocked() {
+  Jobs &j = jobs();
+  j.hold = false;
+  j.release_budget = 0;
+  j.seed = 0;
+  j.handler = nullptr;
+  j.handler_data = nullptr;
+  pthread_cond_broadcast(&j.changed);
+}
+
+void forgetThreadInChild() {
+  // Only the forking thread lives on in a child: the GPU thread is gone with its atoms.
+  Jobs &j = jobs();
+  j.thread_live = false;
+  j.to_join.clear();
+  j.devices.clear();
+  j.running = false;
+  ++j.generation;
+}
+
+}  // namespace plat_model_jobs
+
+using plat_model_jobs::jobs;
+
+void plat_model_gpu_hold(void) {
+  plat_model::lock();
+  jobs().hold = true;
+  jobs().release_budget = 0;
+  plat_model::unlock();
+}
+
+void plat_model_gpu_release_one(void) {
+  plat_model::lock();
+  if (jobs().hold)
+    ++jobs().release_budget;
+  pthread_cond_broadcast(&jobs().changed);
+  plat_model::unlock();
+}
+
+void plat_model_gpu_release(void) {
+  plat_model::lock();
+  jobs().hold = false;
+  jobs().release_budget = 0;
+  pthread_cond_broadcast(&jobs().changed);
+  plat_model::unlock();
+}
+
+void plat_model_set_completion_order(uint64_t seed) {
+  plat_model::lock();
+  jobs().seed = seed;
+  jobs().random.seed(seed);
+  plat_model::unlock();
+}
+
+void plat_model_set_job_handler(plat_model_job_handler handler, void *user_data) {
+  plat_model::lock();
+  jobs().handler = handler;
+  jobs().handler_data = user_data;
+  plat_model::unlock();
+}
+
+size_t plat_model_atoms_in_flight(void) {
+  plat_model::lock();
+  size_t count = plat_model_jobs::inFlightLocked();
+  plat_model::unlock();
+  return count;
+}
+
+int plat_model_gpu_wait_idle(unsigned timeout_ms) {
+  struct timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += timeout_ms / 1000;
+  deadline.tv_nsec += long(timeout_ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    ++deadline.tv_sec;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  pthread_mutex_t *mutex = plat_model::mutex();
+  pthread_mutex_lock(mutex);
+  int result = 0;
+  while (!plat_model_jobs::idleLocked())
+    if (pthread_cond_timedwait(&jobs().changed, mutex, &deadline) == ETIMEDOUT) {
+      result = plat_model_jobs::idleLocked() ? 0 : -1;
+      break;
+    }
+  pthread_mutex_unlock(mutex);
+  return result;
+}
