@@ -237,8 +237,7 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
         return CMAR_OUT_OF_MEMORY;
     }
     cmar_batch *batch = queue->batch;
-    if (cutils_growable_array_reserve(&batch->events, sizeof(cmar_event *), batch->events.count + 1,
-                                      CUTILS_GROWABLE_ARRAY_STEP) != DRV_STATUS_OK) {
+    if (!cmarp_array_make_room(&batch->events, sizeof(cmar_event *), batch->events.count + 1)) {
         osup_mutex_unlock(&queue->lock);
         command_abandon(command);
         return CMAR_OUT_OF_MEMORY;

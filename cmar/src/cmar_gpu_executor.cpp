@@ -25,7 +25,6 @@ constexpr uint32_t kTimestampAreaSize = 16;
 constexpr uint32_t kTimestampAreaAlignExp = 3;
 constexpr uint32_t kTimestampJobAlignExp = 6;
 constexpr uint32_t kMaxChainJobs = 4096;
-constexpr uint32_t kSortStep = CUTILS_GROWABLE_ARRAY_STEP;
 
 constexpr uint32_t kReqCoalesce = BASE_JD_REQ_EVENT_COALESCE;
 constexpr uint32_t kReqTimeAtom = 0x221;
@@ -117,8 +116,7 @@ int collect_waits(gpu_state *state, cmar_command *command)
             cmar_event *event = record->event;
             if (!event)
                 continue;
-            if (cutils_growable_array_reserve(&state->sorted, sizeof(sort_entry), state->sorted.count + 1,
-                                              kSortStep) != DRV_STATUS_OK)
+            if (!cmarp_array_make_room(&state->sorted, sizeof(sort_entry), state->sorted.count + 1))
                 return 0;
             osup_mutex_lock(&event->lock);
             uint32_t age = event->atom_age;
@@ -368,6 +366,7 @@ setup_result setup_command(gpu_state *state, cmar_command *command, int *failed)
     /* The last atom reports its completion unless the job asked for coalescing and numbers are plentiful. */
     if (!(atoms->free_count > 2 && (own_req & kReqCoalesce)))
         atom->core_req &= ~kReqCoalesce;
+    uint32_t age = atoms->ages[number];
     osup_mutex_unlock(&atoms->lock);
 
     command->gpu.handle = handle;
@@ -376,7 +375,7 @@ setup_result setup_command(gpu_state *state, cmar_command *command, int *failed)
     cmar_event *event = command->event;
     osup_mutex_lock(&event->lock);
     event->atom_number = number;
-    event->atom_age = atoms->ages[number];
+    event->atom_age = age;
     osup_mutex_unlock(&event->lock);
 
     cmar_event_retain(event);
@@ -737,26 +736,22 @@ void cmarp_optimize_gpu_dependencies(cmar_command *command)
         cmar_wait_block *block = (cmar_wait_block *)b;
         for (uint32_t i = 0; i < block->count; ++i) {
             cmar_wait_record *record = &block->records[i];
-            /* Taking the event keeps it alive against a completion that takes the record off its list now. */
+            /* Taking the event keeps it alive against a completion that takes the record off its list now.
+             * The event goes back into the record whatever happened meanwhile: a completion that found the
+             * record empty released nothing, and the command's set-up releases it. */
             cmar_event *event = __atomic_exchange_n(&record->event, (cmar_event *)NULL, __ATOMIC_ACQ_REL);
             if (!event)
                 continue;
-            int dropped = 0, completed = 0;
+            int dropped = 0;
             osup_mutex_lock(&event->lock);
-            if (!record->on_list) {
-                completed = 1;
-            } else if (event->status == CMAR_EVENT_RUNNING && !event->user_event &&
-                       event->final_status == CMAR_EVENT_FINAL_UNSET && event->command &&
-                       event->command->executor == executor) {
+            if (record->on_list && event->status == CMAR_EVENT_RUNNING && !event->user_event &&
+                event->final_status == CMAR_EVENT_FINAL_UNSET && event->command &&
+                event->command->executor == executor) {
                 cutilsp_dlist_remove_item(&event->waiters, &record->link);
                 record->on_list = 0;
                 dropped = 1;
             }
             osup_mutex_unlock(&event->lock);
-            if (completed) {
-                cmar_event_release(event); /* the completion found no event to release */
-                continue;
-            }
             __atomic_store_n(&record->event, event, __ATOMIC_RELEASE);
             if (dropped)
                 cmarp_command_wait_done(command);

@@ -208,6 +208,14 @@ typedef struct cmar_jit_free_record {
     uint32_t id;
 } cmar_jit_free_record;
 
+/* Room for `needed` elements: the array grows only when it is short, as cutils_growable_array_reserve
+ * always moves the elements to a new buffer. */
+static inline int cmarp_array_make_room(cutils_growable_array *array, uint32_t element_size, uint32_t needed)
+{
+    return needed <= array->capacity ||
+           cutils_growable_array_reserve(array, element_size, needed, CUTILS_GROWABLE_ARRAY_STEP) == DRV_STATUS_OK;
+}
+
 /* ---- Shared between the files ---- */
 static inline cmar_context *cmarp_ctx(cctx_context *ctx)
 {

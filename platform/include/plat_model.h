@@ -154,8 +154,9 @@ void plat_model_fail_region_mappings(unsigned count);
 // ---- Job execution ---------------------------------------------------------------------------------
 //
 // Submitted atoms run on the model's GPU thread, which lives while any device is open. An atom runs once
-// the atoms in flight it depends on have completed (a number not in flight counts as done); a failed data
-// dependency (type 1) fails it unrun with the dependency's code, an order dependency (type 2) only orders.
+// the atoms in flight it depends on have completed (a number not in flight counts as done, with the code it
+// last completed with); a failed data dependency (type 1) fails it unrun with the dependency's code, an order
+// dependency (type 2) only orders.
 // A number stays in flight until its completion event is posted; submitting it again meanwhile is refused
 // (EINVAL). An atom with bit 0x20 that succeeds reports with the next completion without 0x20, or when the
 // device has nothing left to run; the driver-terminated event follows every outstanding completion.

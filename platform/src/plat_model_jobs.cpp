@@ -62,6 +62,7 @@ struct InFlight {
 
 struct DeviceJobs {
   std::map<uint8_t, InFlight> atoms;  // by number, until the completion is posted
+  uint32_t last_code[256] = {};       // the code each number last completed with (0: none yet)
   std::vector<uint8_t> held;          // coalesced completions not posted yet, oldest first
   unsigned term_pending = 0;
 };
@@ -166,6 +167,7 @@ void postLocked(int fd, DeviceJobs &device, uint8_t number) {
   if (it == device.atoms.end())
     return;
   plat_model::postEventLocked(fd, eventOf(it->second));
+  device.last_code[number] = it->second.code;
   device.atoms.erase(it);
 }
 
@@ -380,15 +382,25 @@ int submitLocked(int fd, const abi::Atom *atoms, uint32_t count) {
     entry.atom = atoms[i];
     entry.seq = j.next_seq++;
     for (int d = 0; d < 2; ++d) {
-      auto dep = device.atoms.find(atoms[i].pre_dep_atom[d][0]);
-      if (atoms[i].pre_dep_atom[d][0] == 0 || dep == device.atoms.end())
+      uint8_t number = atoms[i].pre_dep_atom[d][0];
+      uint8_t type = atoms[i].pre_dep_atom[d][1];
+      auto dep = device.atoms.find(number);
+      if (number == 0)
         continue;
+      if (dep == device.atoms.end()) {
+        // Done: a data dependency still sees how the number last completed, as the driver may not have read
+        // that event yet.
+        uint32_t last = device.last_code[number];
+        if (type == kDepData && last != 0 && last != kEventDone && !entry.failed_dependency)
+          entry.failed_dependency = last;
+        continue;
+      }
       if (dep->second.state == AtomState::kDone) {
-        if (atoms[i].pre_dep_atom[d][1] == kDepData && dep->second.code != kEventDone && !entry.failed_dependency)
+        if (type == kDepData && dep->second.code != kEventDone && !entry.failed_dependency)
           entry.failed_dependency = dep->second.code;
         continue;
       }
-      entry.deps[d] = {dep->second.seq, atoms[i].pre_dep_atom[d][1]};
+      entry.deps[d] = {dep->second.seq, type};
     }
     device.atoms[atoms[i].atom_number] = entry;
   }
