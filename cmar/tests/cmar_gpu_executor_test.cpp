@@ -33,6 +33,14 @@ std::vector<base_jd_atom> atomLog()
     return atoms;
 }
 
+uint32_t freeAtomNumbers(cctx_context *ctx)
+{
+    osup_mutex_lock(&ctx->cmar.atoms.lock);
+    uint32_t count = ctx->cmar.atoms.free_count;
+    osup_mutex_unlock(&ctx->cmar.atoms.lock);
+    return count;
+}
+
 // Polls until the condition holds, for up to two seconds.
 template <typename F> bool soon(F condition)
 {
@@ -63,7 +71,7 @@ protected:
         cmem_pmem_linear_term(&memory);
         if (ctx) {
             // A command completes before its atom number comes back.
-            EXPECT_TRUE(soon([&] { return ctx->cmar.atoms.free_count == 255u; })) << "an atom number was not given back";
+            EXPECT_TRUE(soon([&] { return freeAtomNumbers(ctx) == 255u; })) << "an atom number was not given back";
             cctx_release(ctx);
         }
         plat_model_reset();
@@ -173,7 +181,7 @@ TEST_F(GpuExecutorTest, WithAllAtomNumbersInFlightCommandsWaitForNumbers)
     ASSERT_TRUE(soon([] { return plat_model_atoms_in_flight() == 255; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(plat_model_atom_log(nullptr, 0), 255u) << "no number was free for the rest";
-    EXPECT_EQ(ctx->cmar.atoms.free_count, 0u);
+    EXPECT_EQ(freeAtomNumbers(ctx), 0u);
     plat_model_gpu_release();
     for (cmar_event *e : events) {
         EXPECT_EQ(cmar_event_wait(e), 0);
@@ -341,18 +349,18 @@ TEST_F(GpuExecutorTest, KernelEventsThatNameNothingOfOursAreIgnored)
         std::string out = testing::internal::GetCapturedStderr();
         EXPECT_NE(out.find("ignored"), std::string::npos) << out;
         EXPECT_EQ(cmar_event_get_status(event), CMAR_EVENT_RUNNING);
-        EXPECT_EQ(ctx->cmar.atoms.free_count, 254u);
+        EXPECT_EQ(freeAtomNumbers(ctx), 254u);
     }
     plat_model_gpu_release();
     EXPECT_EQ(cmar_event_wait(event), 0);
     cmar_event_release(event);
-    ASSERT_TRUE(soon([&] { return ctx->cmar.atoms.free_count == 255u; }));
+    ASSERT_TRUE(soon([&] { return freeAtomNumbers(ctx) == 255u; }));
     // The same event again, now for a number that came back: ignored, and the number is not freed twice.
     base_jd_event again = {1, n, {}, {submitted.udata[0], submitted.udata[1]}, 0};
     testing::internal::CaptureStderr();
     cmarp_gpu_executor_kernel_event(ctx, &again);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("not in flight"), std::string::npos);
-    EXPECT_EQ(ctx->cmar.atoms.free_count, 255u);
+    EXPECT_EQ(freeAtomNumbers(ctx), 255u);
 }
 
 void releaseInCallback(void *argument, int32_t, void *)
@@ -444,7 +452,7 @@ TEST_F(GpuExecutorTest, StressCrossQueueDependenciesInRandomOrder)
             if (t % 2 == 0 && i > 0)
                 EXPECT_LT(position[(uint16_t)(id - 1)], position[id]) << "in-order queue";
         }
-    ASSERT_TRUE(soon([&] { return ctx->cmar.atoms.free_count == 255u; }));
+    ASSERT_TRUE(soon([&] { return freeAtomNumbers(ctx) == 255u; }));
 }
 
 } // namespace
