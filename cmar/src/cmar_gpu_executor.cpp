@@ -301,9 +301,13 @@ void release_same_executor_waiters(gpu_state *state, cmar_event *event)
         }
     }
     osup_mutex_unlock(&event->lock);
-    /* The records keep their event reference: the waiter's set-up turns them into pre-dependencies. */
-    while (cutils_dlist_item *item = cutilsp_dlist_pop_front(&released))
-        cmarp_command_wait_done(((cmar_wait_record *)item)->command);
+    /* The records keep their event reference: the waiter's set-up turns them into pre-dependencies. A waiter
+     * with nothing else to wait for joins the ready list at once, so that it can share this batch. */
+    while (cutils_dlist_item *item = cutilsp_dlist_pop_front(&released)) {
+        cmar_command *waiter = ((cmar_wait_record *)item)->command;
+        if (__atomic_sub_fetch(&waiter->pending, 1u, __ATOMIC_ACQ_REL) == 0)
+            cmarp_command_run(state->ctx, waiter);
+    }
 }
 
 setup_result setup_command(gpu_state *state, cmar_command *command, int *failed)
