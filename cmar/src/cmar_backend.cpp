@@ -417,6 +417,12 @@ void *backend_main(void *argument)
             uint32_t count = base_jd_event_wait_v2_nonblock(&ctx->base, events, kEventsPerWake);
             for (uint32_t i = 0; i < count; ++i)
                 cmarp_backend_kernel_event(ctx, &events[i]);
+            /* Completions give atom numbers back: commands that waited for them go now. */
+            if (count > 0 && !cmar->terminating) {
+                osup_mutex_lock(&cmar->backend_lock);
+                timeout = cmarp_run_executors(ctx) ? kRetryTimeoutMs : -1;
+                osup_mutex_unlock(&cmar->backend_lock);
+            }
         }
         if (readable(fds[0]) || readable(fds[3])) {
             if (readable(fds[3]))

@@ -5,7 +5,6 @@
  */
 #include <algorithm>
 #include <string.h>
-#include <unistd.h>
 
 #include "base_context.h"
 #include "cdbg_print.h"
@@ -633,10 +632,6 @@ void cmarp_gpu_executor_complete(cmar_executor *executor, void *opaque)
     cmarp_atom_number_free(atoms, completion->atom_number);
     atoms->udata[completion->atom_number][0] = atoms->udata[completion->atom_number][1] = 0;
     osup_mutex_unlock(&atoms->lock);
-    if (executor->ready.head) {
-        uint64_t one = 1;
-        (void)!write(cmarp_ctx(state->ctx)->wake_fd, &one, sizeof one);
-    }
 }
 
 void cmarp_gpu_executor_kernel_event(cctx_context *ctx, const base_jd_event *event)

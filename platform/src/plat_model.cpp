@@ -284,11 +284,18 @@ void lock() { pthread_mutex_lock(&model().lock); }
 void unlock() { pthread_mutex_unlock(&model().lock); }
 pthread_mutex_t *mutex() { return &model().lock; }
 
-void postEventLocked(int fd, const abi::Event &event) {
+void postEventLocked(int fd, const abi::Event &event, bool flush) {
   if (Device *device = findLocked(fd)) {
     postEventLocked(*device, event);
-    flushLocked(*device);
+    if (flush)
+      flushLocked(*device);
   }
+}
+
+void flushEventsLocked() {
+  for (auto &[fd, device] : model().devices)
+    if (!device.pending.empty())
+      flushLocked(device);
 }
 
 uint32_t takeInjectedCodeLocked(uint32_t code) {

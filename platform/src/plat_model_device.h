@@ -34,9 +34,11 @@ void lock();
 void unlock();
 pthread_mutex_t *mutex();
 
-// Queues a job event on the device behind fd and moves what fits into its socket; nothing when fd is not
-// an open device.
-void postEventLocked(int fd, const plat_model_abi::Event &event);
+// Queues a job event on the device behind fd, and with `flush` moves what fits into its socket; nothing
+// when fd is not an open device.
+void postEventLocked(int fd, const plat_model_abi::Event &event, bool flush);
+// Moves the queued events of every device into its socket as far as it takes them.
+void flushEventsLocked();
 // The completion code an atom reports: the oldest injected code when there is one, else `code`.
 uint32_t takeInjectedCodeLocked(uint32_t code);
 

@@ -34,6 +34,7 @@ constexpr uint32_t kSoftKindMask = 0x1f;
 constexpr uint8_t kDepData = 1;
 constexpr size_t kHeaderMinimum = 32;  // up to and including the next pointer
 constexpr uint64_t kCyclesPerSecond = 800000000;  // the model GPU's clock
+constexpr unsigned kEventsPerFlush = 16;
 
 enum SoftKind : uint32_t {
   kSoftTime = 0x01,
@@ -56,20 +57,29 @@ struct InFlight {
   uint64_t seq = 0;
   AtomState state = AtomState::kWaiting;
   Dependency deps[2];
+  unsigned unresolved = 0;         // dependencies still running or waiting
+  std::vector<uint8_t> dependents; // numbers of the atoms that wait for this one
   uint32_t failed_dependency = 0;  // code of a failed data dependency
   uint32_t code = 0;
 };
 
 struct DeviceJobs {
   std::map<uint8_t, InFlight> atoms;  // by number, until the completion is posted
+  unsigned unfinished = 0;            // atoms waiting or running
   uint32_t last_code[256] = {};       // the code each number last completed with (0: none yet)
   std::vector<uint8_t> held;          // coalesced completions not posted yet, oldest first
   unsigned term_pending = 0;
 };
 
+struct ReadyAtom {
+  int fd;
+  uint8_t number;
+};
+
 struct Jobs {
   pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
   std::map<int, DeviceJobs> devices;
+  std::map<uint64_t, ReadyAtom> ready;  // atoms whose dependencies are done, by submission order
   uint64_t next_seq = 1;
   // The GPU thread: it runs while its generation is the current one.
   bool thread_live = false;
@@ -97,20 +107,23 @@ uint64_t nowNs() {
   return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
-bool readyLocked(const InFlight &entry) {
-  if (entry.state != AtomState::kWaiting)
-    return false;
-  for (const Dependency &dep : entry.deps)
-    if (dep.seq != 0)
-      return false;
+// A ready soft-event wait runs once its event is set; an unreadable event fails it when it runs.
+bool runnableLocked(const InFlight &entry) {
   uint32_t req = entry.atom.core_req;
-  // A soft-event wait becomes ready when its event is set; an unreadable event fails it when it runs.
   if ((req & kReqSoftJob) && (req & kSoftKindMask) == kSoftEventWait) {
     uint32_t value = 0;
     if (plat_model_memory::gpuAccessLocked(entry.atom.jc, &value, sizeof value, false) == 0 && value == 0)
       return false;
   }
   return true;
+}
+
+InFlight *findLocked(int fd, uint8_t number) {
+  auto device = jobs().devices.find(fd);
+  if (device == jobs().devices.end())
+    return nullptr;
+  auto it = device->second.atoms.find(number);
+  return it == device->second.atoms.end() ? nullptr : &it->second;
 }
 
 struct Pick {
@@ -125,30 +138,28 @@ bool pickLocked(Pick *pick) {
   Jobs &j = jobs();
   if (j.hold && j.release_budget == 0)
     return false;
-  std::vector<std::pair<int, InFlight *>> ready;
-  for (auto &[fd, device] : j.devices)
-    for (auto &[number, entry] : device.atoms)
-      if (readyLocked(entry))
-        ready.push_back({fd, &entry});
-  if (ready.empty())
-    return false;
-  size_t chosen = 0;
-  if (j.seed != 0) {
-    chosen = size_t(j.random() % ready.size());
-  } else {
-    for (size_t i = 1; i < ready.size(); ++i)
-      if (ready[i].second->seq < ready[chosen].second->seq)
-        chosen = i;
+  std::vector<std::map<uint64_t, ReadyAtom>::iterator> candidates;
+  for (auto it = j.ready.begin(); it != j.ready.end(); ++it) {
+    InFlight *entry = findLocked(it->second.fd, it->second.number);
+    if (!entry || !runnableLocked(*entry))
+      continue;
+    candidates.push_back(it);
+    if (j.seed == 0)
+      break;  // the oldest runnable atom
   }
-  InFlight &entry = *ready[chosen].second;
+  if (candidates.empty())
+    return false;
+  auto chosen = candidates[j.seed == 0 ? 0 : size_t(j.random() % candidates.size())];
+  InFlight &entry = *findLocked(chosen->second.fd, chosen->second.number);
   entry.state = AtomState::kRunning;
   if (j.hold)
     --j.release_budget;
-  pick->fd = ready[chosen].first;
+  pick->fd = chosen->second.fd;
   pick->number = entry.atom.atom_number;
   pick->seq = entry.seq;
   pick->atom = entry.atom;
   pick->failed_dependency = entry.failed_dependency;
+  j.ready.erase(chosen);
   return true;
 }
 
@@ -166,7 +177,7 @@ void postLocked(int fd, DeviceJobs &device, uint8_t number) {
   auto it = device.atoms.find(number);
   if (it == device.atoms.end())
     return;
-  plat_model::postEventLocked(fd, eventOf(it->second));
+  plat_model::postEventLocked(fd, eventOf(it->second), false);
   device.last_code[number] = it->second.code;
   device.atoms.erase(it);
 }
@@ -178,10 +189,7 @@ void postHeldLocked(int fd, DeviceJobs &device) {
 }
 
 bool busyLocked(const DeviceJobs &device) {
-  for (const auto &[number, entry] : device.atoms)
-    if (entry.state != AtomState::kDone)
-      return true;
-  return false;
+  return device.unfinished > 0;
 }
 
 // With nothing left to run, held completions go out, and the driver-terminated events after them.
@@ -192,7 +200,7 @@ void settleLocked(int fd, DeviceJobs &device) {
   for (; device.term_pending > 0; --device.term_pending) {
     abi::Event event{};
     event.code = abi::kEventDriverTerminated;
-    plat_model::postEventLocked(fd, event);
+    plat_model::postEventLocked(fd, event, true);
   }
 }
 
@@ -208,13 +216,23 @@ void completeLocked(const Pick &pick, uint32_t code) {
   InFlight &entry = it->second;
   entry.state = AtomState::kDone;
   entry.code = plat_model::takeInjectedCodeLocked(code);
-  for (auto &[number, other] : device.atoms)
-    for (Dependency &dep : other.deps)
+  --device.unfinished;
+  // A number can be listed twice: both dependencies of one atom, or a number reused since.
+  std::sort(entry.dependents.begin(), entry.dependents.end());
+  entry.dependents.erase(std::unique(entry.dependents.begin(), entry.dependents.end()), entry.dependents.end());
+  for (uint8_t number : entry.dependents) {
+    auto other = device.atoms.find(number);
+    if (other == device.atoms.end())
+      continue;
+    for (Dependency &dep : other->second.deps)
       if (dep.seq == pick.seq) {
         dep.seq = 0;
-        if (dep.type == kDepData && entry.code != kEventDone && other.failed_dependency == 0)
-          other.failed_dependency = entry.code;
+        if (dep.type == kDepData && entry.code != kEventDone && other->second.failed_dependency == 0)
+          other->second.failed_dependency = entry.code;
+        if (--other->second.unresolved == 0)
+          jobs().ready[other->second.seq] = {pick.fd, number};
       }
+  }
   if ((entry.atom.core_req & kReqCoalesce) && entry.code == kEventDone) {
     device.held.push_back(pick.number);
   } else {
@@ -327,9 +345,16 @@ void *gpuMain(void *argument) {
   Jobs &j = jobs();
   pthread_mutex_t *mutex = plat_model::mutex();
   pthread_mutex_lock(mutex);
+  unsigned unflushed = 0;
   while (j.generation == generation) {
     Pick pick;
-    if (!pickLocked(&pick)) {
+    // Completions go out together while more atoms are ready, a few at a time.
+    bool picked = pickLocked(&pick);
+    if (!picked || unflushed >= kEventsPerFlush) {
+      plat_model::flushEventsLocked();
+      unflushed = 0;
+    }
+    if (!picked) {
       pthread_cond_wait(&j.changed, mutex);
       continue;
     }
@@ -341,6 +366,7 @@ void *gpuMain(void *argument) {
     pthread_mutex_lock(mutex);
     j.running = false;
     completeLocked(pick, code);
+    ++unflushed;
     pthread_cond_broadcast(&j.changed);
   }
   pthread_mutex_unlock(mutex);
@@ -401,7 +427,12 @@ int submitLocked(int fd, const abi::Atom *atoms, uint32_t count) {
         continue;
       }
       entry.deps[d] = {dep->second.seq, type};
+      ++entry.unresolved;
+      dep->second.dependents.push_back(atoms[i].atom_number);
     }
+    if (entry.unresolved == 0)
+      j.ready[entry.seq] = {fd, atoms[i].atom_number};
+    ++device.unfinished;
     device.atoms[atoms[i].atom_number] = entry;
   }
   pthread_cond_broadcast(&j.changed);
@@ -436,6 +467,8 @@ void deviceOpenedLocked() {
 bool deviceClosedLocked(int fd, unsigned open_devices) {
   Jobs &j = jobs();
   j.devices.erase(fd);
+  for (auto it = j.ready.begin(); it != j.ready.end();)
+    it = it->second.fd == fd ? j.ready.erase(it) : std::next(it);
   if (open_devices > 0 || !j.thread_live)
     return false;
   ++j.generation;  // the running thread ends
@@ -479,6 +512,7 @@ void forgetThreadInChild() {
   j.thread_live = false;
   j.to_join.clear();
   j.devices.clear();
+  j.ready.clear();
   j.running = false;
   ++j.generation;
 }
