@@ -9,6 +9,7 @@
 
 #include <CL/cl.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "cctx_context.h"
@@ -16,6 +17,7 @@
 #include "cmar_runtime.h"
 #include "cmem_pmem.h"
 #include "vesk_bench_model.h"
+#include "vesk_bench_pocl.h"
 #include "vesk_bench_ratio.h"
 
 namespace {
@@ -35,32 +37,16 @@ Pocl &pocl()
 {
     static Pocl peer = [] {
         Pocl p;
-        cl_uint count = 0;
-        if (clGetPlatformIDs(0, nullptr, &count) != CL_SUCCESS || count == 0)
+        cl_device_id device;
+        p.context = vesk_bench::PoclContext(&device);
+        if (!p.context)
             return p;
-        cl_platform_id platforms[16];
-        if (clGetPlatformIDs(count < 16 ? count : 16, platforms, nullptr) != CL_SUCCESS)
-            return p;
-        for (cl_uint i = 0; i < count && i < 16; ++i) {
-            char name[256] = {};
-            if (clGetPlatformInfo(platforms[i], CL_PLATFORM_NAME, sizeof name - 1, name, nullptr) != CL_SUCCESS ||
-                strstr(name, "Portable Computing Language") == nullptr)
-                continue;
-            cl_device_id device;
-            if (clGetDeviceIDs(platforms[i], CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS)
-                return p;
-            cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, (cl_context_properties)platforms[i], 0};
-            cl_int error = CL_SUCCESS;
-            p.context = clCreateContext(properties, 1, &device, nullptr, nullptr, &error);
-            if (!p.context)
-                return p;
-            p.queue = clCreateCommandQueueWithProperties(p.context, device, nullptr, &error);
-            const char *source = "__kernel void empty(void) {}";
-            cl_program program = clCreateProgramWithSource(p.context, 1, &source, nullptr, &error);
-            if (program && clBuildProgram(program, 1, &device, "", nullptr, nullptr) == CL_SUCCESS)
-                p.kernel = clCreateKernel(program, "empty", &error);
-            return p;
-        }
+        cl_int error = CL_SUCCESS;
+        p.queue = clCreateCommandQueueWithProperties(p.context, device, nullptr, &error);
+        const char *source = "__kernel void empty(void) {}";
+        cl_program program = clCreateProgramWithSource(p.context, 1, &source, nullptr, &error);
+        if (program && clBuildProgram(program, 1, &device, "", nullptr, nullptr) == CL_SUCCESS)
+            p.kernel = clCreateKernel(program, "empty", &error);
         return p;
     }();
     return peer;
@@ -102,38 +88,37 @@ void BM_Stream_Pocl(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kStream);
 }
 
-void BM_Enqueue_Pocl(benchmark::State &state)
+// Times one enqueue per iteration; every kEnqueuesBeforeFinish the queue is finished outside the timing.
+template <typename Enqueue, typename Finish> void enqueueRounds(benchmark::State &state, Enqueue enqueue, Finish finish)
 {
-    if (!poclReady(state))
-        return;
     int pending = 0;
     for (auto _ : state) {
-        launch();
+        enqueue();
         if (++pending == kEnqueuesBeforeFinish) {
             state.PauseTiming();
-            clFinish(pocl().queue);
+            finish();
             pending = 0;
             state.ResumeTiming();
         }
     }
+    finish();
+}
+
+void poclFinish()
+{
     clFinish(pocl().queue);
+}
+
+void BM_Enqueue_Pocl(benchmark::State &state)
+{
+    if (poclReady(state))
+        enqueueRounds(state, launch, poclFinish);
 }
 
 void BM_Marker_Pocl(benchmark::State &state)
 {
-    if (!poclReady(state))
-        return;
-    int pending = 0;
-    for (auto _ : state) {
-        clEnqueueMarkerWithWaitList(pocl().queue, 0, nullptr, nullptr);
-        if (++pending == kEnqueuesBeforeFinish) {
-            state.PauseTiming();
-            clFinish(pocl().queue);
-            pending = 0;
-            state.ResumeTiming();
-        }
-    }
-    clFinish(pocl().queue);
+    if (poclReady(state))
+        enqueueRounds(state, [] { clEnqueueMarkerWithWaitList(pocl().queue, 0, nullptr, nullptr); }, poclFinish);
 }
 
 // ---- Ours ----
@@ -200,34 +185,19 @@ void BM_Stream_Ours(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kStream);
 }
 
+void oursFinish()
+{
+    cmar_queue_finish(ours().queue);
+}
+
 void BM_Enqueue_Ours(benchmark::State &state)
 {
-    int pending = 0;
-    for (auto _ : state) {
-        enqueueJob(nullptr);
-        if (++pending == kEnqueuesBeforeFinish) {
-            state.PauseTiming();
-            cmar_queue_finish(ours().queue);
-            pending = 0;
-            state.ResumeTiming();
-        }
-    }
-    cmar_queue_finish(ours().queue);
+    enqueueRounds(state, [] { enqueueJob(nullptr); }, oursFinish);
 }
 
 void BM_Marker_Ours(benchmark::State &state)
 {
-    int pending = 0;
-    for (auto _ : state) {
-        cmar_enqueue_marker(ours().queue, 0, nullptr, nullptr);
-        if (++pending == kEnqueuesBeforeFinish) {
-            state.PauseTiming();
-            cmar_queue_finish(ours().queue);
-            pending = 0;
-            state.ResumeTiming();
-        }
-    }
-    cmar_queue_finish(ours().queue);
+    enqueueRounds(state, [] { cmar_enqueue_marker(ours().queue, 0, nullptr, nullptr); }, oursFinish);
 }
 
 // Wall-clock time: the work happens on the backend and GPU threads, not on the measuring one.

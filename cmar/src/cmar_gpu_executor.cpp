@@ -108,21 +108,22 @@ base_jd_atom *add_atom(gpu_state *state, uint8_t number, uint64_t jc, uint32_t c
 int collect_waits(gpu_state *state, cmar_command *command)
 {
     state->sorted.count = 0;
-    for (cutils_dlist_item *b = command->wait_blocks.head; b; b = b->next) {
-        cmar_wait_block *block = (cmar_wait_block *)b;
-        for (uint32_t i = 0; i < block->count; ++i) {
-            cmar_wait_record *record = &block->records[i];
-            cmar_event *event = record->event;
-            if (!event)
-                continue;
-            if (!cmarp_array_make_room(&state->sorted, sizeof(sort_entry), state->sorted.count + 1))
-                return 0;
-            osup_mutex_lock(&event->lock);
-            uint32_t age = event->atom_age;
-            osup_mutex_unlock(&event->lock);
-            ((sort_entry *)state->sorted.buffer)[state->sorted.count++] = {record, age};
+    int complete = 1;
+    cmarp_each_wait_record(command, [&](cmar_wait_record *record) {
+        cmar_event *event = record->event;
+        if (!event || !complete)
+            return;
+        if (!cmarp_array_make_room(&state->sorted, sizeof(sort_entry), state->sorted.count + 1)) {
+            complete = 0;
+            return;
         }
-    }
+        osup_mutex_lock(&event->lock);
+        uint32_t age = event->atom_age;
+        osup_mutex_unlock(&event->lock);
+        ((sort_entry *)state->sorted.buffer)[state->sorted.count++] = {record, age};
+    });
+    if (!complete)
+        return 0;
     sort_entry *entries = (sort_entry *)state->sorted.buffer;
     std::stable_sort(entries, entries + state->sorted.count,
                      [](const sort_entry &a, const sort_entry &b) { return a.age > b.age; });
@@ -731,31 +732,26 @@ void cmarp_optimize_gpu_dependencies(cmar_command *command)
     cmar_executor *executor = command->executor;
     if (!executor || !executor->gpu)
         return;
-    for (cutils_dlist_item *b = command->wait_blocks.head; b; b = b->next) {
-        cmar_wait_block *block = (cmar_wait_block *)b;
-        for (uint32_t i = 0; i < block->count; ++i) {
-            cmar_wait_record *record = &block->records[i];
-            /* Taking the event keeps it alive against a completion that takes the record off its list now.
-             * The event goes back into the record whatever happened meanwhile: a completion that found the
-             * record empty released nothing, and the command's set-up releases it. */
-            cmar_event *event = __atomic_exchange_n(&record->event, (cmar_event *)NULL, __ATOMIC_ACQ_REL);
-            if (!event)
-                continue;
-            int dropped = 0;
-            osup_mutex_lock(&event->lock);
-            if (record->on_list && event->status == CMAR_EVENT_RUNNING && !event->user_event &&
-                event->final_status == CMAR_EVENT_FINAL_UNSET && event->command &&
-                event->command->executor == executor) {
-                cutilsp_dlist_remove_item(&event->waiters, &record->link);
-                record->on_list = 0;
-                dropped = 1;
-            }
-            osup_mutex_unlock(&event->lock);
-            __atomic_store_n(&record->event, event, __ATOMIC_RELEASE);
-            if (dropped)
-                cmarp_command_wait_done(command);
+    cmarp_each_wait_record(command, [&](cmar_wait_record *record) {
+        /* Taking the event keeps it alive against a completion that takes the record off its list now.
+         * The event goes back into the record whatever happened meanwhile: a completion that found the
+         * record empty released nothing, and the command's set-up releases it. */
+        cmar_event *event = __atomic_exchange_n(&record->event, (cmar_event *)NULL, __ATOMIC_ACQ_REL);
+        if (!event)
+            return;
+        int dropped = 0;
+        osup_mutex_lock(&event->lock);
+        if (record->on_list && event->status == CMAR_EVENT_RUNNING && !event->user_event &&
+            event->final_status == CMAR_EVENT_FINAL_UNSET && event->command && event->command->executor == executor) {
+            cutilsp_dlist_remove_item(&event->waiters, &record->link);
+            record->on_list = 0;
+            dropped = 1;
         }
-    }
+        osup_mutex_unlock(&event->lock);
+        __atomic_store_n(&record->event, event, __ATOMIC_RELEASE);
+        if (dropped)
+            cmarp_command_wait_done(command);
+    });
 }
 
 } // extern "C"

@@ -216,6 +216,16 @@ static inline int cmarp_array_make_room(cutils_growable_array *array, uint32_t e
            cutils_growable_array_reserve(array, element_size, needed, CUTILS_GROWABLE_ARRAY_STEP) == DRV_STATUS_OK;
 }
 
+/* Calls visit(record) for every wait record of the command, block by block. */
+template <typename Visit> void cmarp_each_wait_record(cmar_command *command, Visit visit)
+{
+    for (cutils_dlist_item *b = command->wait_blocks.head; b; b = b->next) {
+        cmar_wait_block *block = (cmar_wait_block *)b;
+        for (uint32_t i = 0; i < block->count; ++i)
+            visit(&block->records[i]);
+    }
+}
+
 /* ---- Shared between the files ---- */
 static inline cmar_context *cmarp_ctx(cctx_context *ctx)
 {

@@ -342,6 +342,7 @@ uint32_t runAtom(const abi::Atom &atom, plat_model_job_handler handler, void *ha
 
 void *gpuMain(void *argument) {
   uint64_t generation = uint64_t(uintptr_t(argument));
+  pthread_setname_np(pthread_self(), "vesk-model-gpu");
   Jobs &j = jobs();
   pthread_mutex_t *mutex = plat_model::mutex();
   pthread_mutex_lock(mutex);
