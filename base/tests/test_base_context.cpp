@@ -260,7 +260,7 @@ TEST_F(BaseContext, SubmittedAtomsComeBackAsEvents) {
   StartOrFail();
   base_jd_atom atoms[3] = {};
   for (unsigned i = 0; i < 3; ++i) {
-    atoms[i].jc = 0x100000 + 0x40 * i;
+    atoms[i].jc = 0;  // atoms that only order
     atoms[i].udata[0] = 0xec;
     atoms[i].udata[1] = 100 + i;
     atoms[i].atom_number = uint8_t(10 + i);

@@ -74,6 +74,18 @@ typedef struct cmar_atom_set {
     uint64_t bits[4];
 } cmar_atom_set;
 
+/* 32-bit handles of live objects that atoms carry in their user data: the index (low 16 bits) and a
+ * generation (high 16 bits, never 0), so that a handle of a freed object no longer names anything. */
+enum { CMAR_HANDLE_COUNT = 1024, CMAR_HANDLE_EXECUTOR = 1, CMAR_HANDLE_COMMAND = 2 };
+
+typedef struct cmar_handle_table {
+    void *objects[CMAR_HANDLE_COUNT];
+    uint8_t kinds[CMAR_HANDLE_COUNT];
+    uint16_t generations[CMAR_HANDLE_COUNT];
+    uint16_t free_list[CMAR_HANDLE_COUNT];
+    uint32_t free_count;
+} cmar_handle_table;
+
 typedef struct cmar_atom_state {
     osup_mutex lock;
     uint8_t free_list[CMAR_ATOM_COUNT]; /* a ring of free numbers: taken from the back, returned to the front */
@@ -82,6 +94,8 @@ typedef struct cmar_atom_state {
     uint32_t age_counter;
     uint32_t ages[CMAR_ATOM_COUNT];
     cmar_atom_set sets[CMAR_ATOM_COUNT];
+    uint32_t udata[CMAR_ATOM_COUNT][2]; /* the user data words 0 and 1 each number in flight was submitted with */
+    cmar_handle_table handles;          /* guarded by the atom mutex too */
 } cmar_atom_state;
 
 typedef struct cmar_context {

@@ -2,6 +2,8 @@
  * Atom numbers of the GPU executor: a free list that reuses a returned number as late as possible, ages
  * that order the numbers in flight, and the transitive dependency set of each number.
  */
+#include <string.h>
+
 #include "cdbg_print.h"
 #include "cmarp_atoms.h"
 
@@ -88,6 +90,52 @@ void cmarp_add_atom_dependencies(cmar_atom_state *state, uint8_t atom, const uin
 int cmarp_atom_set_has(const cmar_atom_set *set, uint8_t atom)
 {
     return (set->bits[atom >> 6] >> (atom & 63)) & 1;
+}
+
+void cmarp_atom_set_merge(cmar_atom_set *set, const cmar_atom_set *other)
+{
+    for (int w = 0; w < 4; ++w)
+        set->bits[w] |= other->bits[w];
+}
+
+void cmarp_handles_init(cmar_handle_table *table)
+{
+    memset(table, 0, sizeof *table);
+    for (uint32_t i = 0; i < CMAR_HANDLE_COUNT; ++i) {
+        table->free_list[i] = (uint16_t)(CMAR_HANDLE_COUNT - 1 - i);
+        table->generations[i] = 1;
+    }
+    table->free_count = CMAR_HANDLE_COUNT;
+}
+
+uint32_t cmarp_handle_new(cmar_handle_table *table, void *object, uint8_t kind)
+{
+    if (table->free_count == 0)
+        return 0;
+    uint16_t index = table->free_list[--table->free_count];
+    table->objects[index] = object;
+    table->kinds[index] = kind;
+    return (uint32_t)table->generations[index] << 16 | index;
+}
+
+void *cmarp_handle_lookup(const cmar_handle_table *table, uint32_t handle, uint8_t kind)
+{
+    uint32_t index = handle & 0xffffu;
+    if (index >= CMAR_HANDLE_COUNT || table->generations[index] != handle >> 16 || table->kinds[index] != kind)
+        return NULL;
+    return table->objects[index];
+}
+
+void cmarp_handle_free(cmar_handle_table *table, uint32_t handle)
+{
+    uint32_t index = handle & 0xffffu;
+    if (index >= CMAR_HANDLE_COUNT || table->generations[index] != handle >> 16 || !table->objects[index])
+        return;
+    table->objects[index] = NULL;
+    table->kinds[index] = 0;
+    /* Generation 0 is never handed out, so handle 0 names nothing. */
+    table->generations[index] = (uint16_t)(table->generations[index] == 0xffff ? 1 : table->generations[index] + 1);
+    table->free_list[table->free_count++] = (uint16_t)index;
 }
 
 } // extern "C"

@@ -14,6 +14,7 @@
 #include "base_context.h"
 #include "cdbg_env.h"
 #include "cdbg_print.h"
+#include "cmarp_atoms.h"
 #include "cmarp_internal.h"
 #include "cmarp_backend.h"
 #include "stdlib_number.h"
@@ -168,6 +169,8 @@ int run_stage(cctx_context *ctx, int stage)
     case STAGE_ATOM_SETS:
         memset(cmar->atoms.ages, 0, sizeof cmar->atoms.ages);
         memset(cmar->atoms.sets, 0, sizeof cmar->atoms.sets);
+        memset(cmar->atoms.udata, 0, sizeof cmar->atoms.udata);
+        cmarp_handles_init(&cmar->atoms.handles);
         cmar->atoms.age_counter = 1;
         return 1;
     case STAGE_BACKEND_LOCK:
@@ -414,6 +417,12 @@ void *backend_main(void *argument)
             uint32_t count = base_jd_event_wait_v2_nonblock(&ctx->base, events, kEventsPerWake);
             for (uint32_t i = 0; i < count; ++i)
                 cmarp_backend_kernel_event(ctx, &events[i]);
+            /* Completions give atom numbers back: commands that waited for them go now. */
+            if (count > 0 && !cmar->terminating) {
+                osup_mutex_lock(&cmar->backend_lock);
+                timeout = cmarp_run_executors(ctx) ? kRetryTimeoutMs : -1;
+                osup_mutex_unlock(&cmar->backend_lock);
+            }
         }
         if (readable(fds[0]) || readable(fds[3])) {
             if (readable(fds[3]))

@@ -176,25 +176,21 @@ int command_add_waits(cmar_command *command, const wait_target *targets, uint32_
 /* Takes a command that was never enqueued off every waiter list and frees it with its event. */
 void command_abandon(cmar_command *command)
 {
-    for (cutils_dlist_item *b = command->wait_blocks.head; b; b = b->next) {
-        cmar_wait_block *block = (cmar_wait_block *)b;
-        for (uint32_t i = 0; i < block->count; ++i) {
-            cmar_wait_record *record = &block->records[i];
-            cmar_event *event = record->event;
-            if (!event)
-                continue;
-            osup_mutex_lock(&event->lock);
-            int on_list = record->on_list;
-            if (on_list) {
-                cutilsp_dlist_remove_item(&event->waiters, &record->link);
-                record->on_list = 0;
-                record->event = NULL;
-            }
-            osup_mutex_unlock(&event->lock);
-            if (on_list)
-                cmar_event_release(event);
+    cmarp_each_wait_record(command, [](cmar_wait_record *record) {
+        cmar_event *event = record->event;
+        if (!event)
+            return;
+        osup_mutex_lock(&event->lock);
+        int on_list = record->on_list;
+        if (on_list) {
+            cutilsp_dlist_remove_item(&event->waiters, &record->link);
+            record->on_list = 0;
+            record->event = NULL;
         }
-    }
+        osup_mutex_unlock(&event->lock);
+        if (on_list)
+            cmar_event_release(event);
+    });
     cmar_event *event = command->event;
     event->command = NULL;
     command_free(command);
@@ -237,8 +233,7 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
         return CMAR_OUT_OF_MEMORY;
     }
     cmar_batch *batch = queue->batch;
-    if (cutils_growable_array_reserve(&batch->events, sizeof(cmar_event *), batch->events.count + 1,
-                                      CUTILS_GROWABLE_ARRAY_STEP) != DRV_STATUS_OK) {
+    if (!cmarp_array_make_room(&batch->events, sizeof(cmar_event *), batch->events.count + 1)) {
         osup_mutex_unlock(&queue->lock);
         command_abandon(command);
         return CMAR_OUT_OF_MEMORY;
@@ -648,8 +643,10 @@ void cmarp_batch_flushed(cctx_context *ctx, cmar_batch *batch)
             osup_mutex_unlock(&event->lock);
         }
         cmarp_event_set_status(event, CMAR_EVENT_SUBMITTED, 1);
-        if (command)
+        if (command) {
+            cmarp_optimize_gpu_dependencies(command);
             cmarp_command_wait_done(command);
+        }
     }
     cmarp_queue_advance(queue);
     for (uint32_t i = 0; i < count; ++i)

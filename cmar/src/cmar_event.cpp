@@ -156,9 +156,8 @@ void cmarp_event_set_status(cmar_event *event, int32_t status, int hand_over)
         cmar_command *command = record->command;
         if (status != 0 && record->type == CMAR_DEPENDENCY_DATA)
             __atomic_store_n(&command->failed_dependency, 1, __ATOMIC_RELEASE);
-        cmar_event *waited = record->event;
-        record->event = NULL;
-        cmar_event_release(waited);
+        /* Whoever takes the record's event owns its reference: a flush may be looking at the record. */
+        cmar_event_release(__atomic_exchange_n(&record->event, (cmar_event *)NULL, __ATOMIC_ACQ_REL));
         cmarp_command_wait_done(command);
     }
 

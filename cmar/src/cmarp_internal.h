@@ -64,9 +64,13 @@ typedef struct cmar_empty_job {
 
 /* Per-command data of the GPU executor. */
 typedef struct cmar_gpu_command_data {
-    void *time_areas[2];
+    uint64_t time_areas[2];       /* GPU addresses of the "before" and "after" time areas */
     void *time_pins[2];
-    uint32_t resume;
+    uint32_t resume;              /* the next wait record to turn into a pre-dependency */
+    uint32_t handle;              /* the command's handle while its atoms are in flight */
+    uint32_t atoms_left;          /* atoms of the command whose event has not arrived */
+    int32_t failure;              /* the first failing event code | 0x80000000, else 0 */
+    uint8_t waits_done;           /* the wait records were turned into pre-dependencies */
 } cmar_gpu_command_data;
 
 struct cmar_command {
@@ -149,6 +153,7 @@ struct cmar_executor {
     void *user_data;
     cutils_dlist ready;
     int error;
+    uint8_t gpu;                  /* made with the GPU executor's attach callback */
 };
 
 typedef struct cmar_dependency {
@@ -203,6 +208,24 @@ typedef struct cmar_jit_free_record {
     uint32_t id;
 } cmar_jit_free_record;
 
+/* Room for `needed` elements: the array grows only when it is short, as cutils_growable_array_reserve
+ * always moves the elements to a new buffer. */
+static inline int cmarp_array_make_room(cutils_growable_array *array, uint32_t element_size, uint32_t needed)
+{
+    return needed <= array->capacity ||
+           cutils_growable_array_reserve(array, element_size, needed, CUTILS_GROWABLE_ARRAY_STEP) == DRV_STATUS_OK;
+}
+
+/* Calls visit(record) for every wait record of the command, block by block. */
+template <typename Visit> void cmarp_each_wait_record(cmar_command *command, Visit visit)
+{
+    for (cutils_dlist_item *b = command->wait_blocks.head; b; b = b->next) {
+        cmar_wait_block *block = (cmar_wait_block *)b;
+        for (uint32_t i = 0; i < block->count; ++i)
+            visit(&block->records[i]);
+    }
+}
+
 /* ---- Shared between the files ---- */
 static inline cmar_context *cmarp_ctx(cctx_context *ctx)
 {
@@ -234,6 +257,8 @@ void cmarp_batch_flushed(cctx_context *ctx, cmar_batch *batch);
 void cmarp_queue_advance(cmar_queue *queue);
 void *cmarp_queue_alloc_transient(cmar_queue *queue, uint32_t size, uint32_t align_exp);
 void cmarp_executor_destroy(cmar_executor *executor);
+/* Drops the waits of a command of a GPU executor on running commands of the same executor. */
+void cmarp_optimize_gpu_dependencies(cmar_command *command);
 int cmarp_event_add_callback(cmar_event *event, cmar_event_callback function, void *argument, void *user_data,
                              int32_t status);
 #ifdef __cplusplus

@@ -468,15 +468,20 @@ TEST_F(CmarContextTest, ContextStartsTheBackendAndWorkersAndLeavesNothingBehind)
 {
     int backends = countThreadsNamed("vesk-cmar-backend");
     int workers = countThreadsNamed("vesk-utility-worker");
+    ASSERT_EQ(plat_model_open_devices(), 0u);
+    ASSERT_EQ(threadsNamedSoon("vesk-model-gpu", 0), 0);
     cctx_context *ctx = cctx_new();
     ASSERT_NE(ctx, nullptr);
+    EXPECT_NE(common_context_get_gpu_device(ctx), nullptr);
     EXPECT_EQ(threadsNamedSoon("vesk-cmar-backend", backends + 1), backends + 1);
     int expectedWorkers = workers + (int)cmarp_worker_count(osup_get_number_of_cpu_cores());
     EXPECT_EQ(threadsNamedSoon("vesk-utility-worker", expectedWorkers), expectedWorkers);
+    EXPECT_EQ(threadsNamedSoon("vesk-model-gpu", 1), 1);
     cctx_release(ctx);
     EXPECT_EQ(countThreadsNamed("vesk-cmar-backend"), backends);
     EXPECT_EQ(countThreadsNamed("vesk-utility-worker"), workers);
     EXPECT_EQ(plat_model_open_devices(), 0u);
+    EXPECT_EQ(countThreadsNamed("vesk-model-gpu"), 0) << "the model's GPU thread ends with the last device";
 }
 
 TEST_F(CmarContextTest, UnloadOfTheDefaultContextStopsItsThreads)
@@ -489,6 +494,7 @@ TEST_F(CmarContextTest, UnloadOfTheDefaultContextStopsItsThreads)
     cctx_default_unload_callback(nullptr);
     EXPECT_EQ(countThreadsNamed("vesk-cmar-backend"), backends);
     EXPECT_EQ(plat_model_open_devices(), 0u);
+    EXPECT_EQ(countThreadsNamed("vesk-model-gpu"), 0);
 }
 
 TEST_F(CmarContextTest, ExecutorsAreDetachedAfterTheBackendStopped)
@@ -509,8 +515,9 @@ TEST_F(CmarContextTest, AFailingAttachGivesNoExecutor)
     cctx_context *ctx = cctx_new();
     ASSERT_NE(ctx, nullptr);
     auto refuse = [](cctx_context *, void **, cmar_executor *, void *) { return 1; };
+    cutils_dlist_item *before = ctx->cmar.executors.head; /* the context's GPU executor */
     EXPECT_EQ(cmar_executor_new(ctx, refuse, nullptr, execute, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(ctx->cmar.executors.head, nullptr);
+    EXPECT_EQ(ctx->cmar.executors.head, before);
     cctx_release(ctx);
 }
 

@@ -12,6 +12,7 @@
 #include "cinstr_context.h"
 #include "cinstr_timeline.h"
 #include "cmar_context.h"
+#include "cmar_gpu_executor.h"
 #include "cobj_context.h"
 #include "osu_library.h"
 #include "osu_sync.h"
@@ -69,16 +70,23 @@ const cctx_subcomponent startup_rows[] = {
 /* What a context whose start-up failed still has to terminate on its last release: nothing. */
 const cctxp_startup no_rows_left = {NULL, 0, NULL};
 
-/* The GPU executor is created after the last row; it comes with the command runtime. */
-int create_gpu_executor(cctx_context *ctx)
-{
-    ctx->gpu_executor = NULL;
-    return 1;
-}
-
 bool row_serves(const cctx_subcomponent *row, const cctx_context *ctx)
 {
     return (row->mask & ctx->client_api_mask) != 0;
+}
+
+/* The GPU executor is created after the last row, and only when the command runtime started: a context whose
+ * mask starts no "CMAR" row has no executor. */
+int create_gpu_executor(cctx_context *ctx)
+{
+    ctx->gpu_executor = NULL;
+    const cctxp_startup *startup = ctx->startup;
+    for (uint32_t i = 0; i < startup->count; ++i)
+        if (startup->rows[i].init == cmar_context_init && row_serves(&startup->rows[i], ctx)) {
+            ctx->gpu_executor = cmar_gpu_executor_new(ctx, cmar_gl_executor, CMAR_GPU_EXECUTOR_NO_BATCH_HOOK, NULL);
+            return ctx->gpu_executor != NULL;
+        }
+    return 1;
 }
 
 /* Terminates rows count-1 down to 0, each under its mask test. */

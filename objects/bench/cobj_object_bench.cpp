@@ -14,6 +14,7 @@
 #include "cctx_context.h"
 #include "cobj_buffer.h"
 #include "vesk_bench_model.h"
+#include "vesk_bench_pocl.h"
 #include "vesk_bench_ratio.h"
 
 namespace {
@@ -26,26 +27,7 @@ constexpr uint32_t kReturningClass = 0xf | CMEM_FLAG_SAME_VA;
 // A PoCL context on its first device, or NULL when the loader offers no PoCL platform.
 cl_context poclContext()
 {
-    static cl_context ctx = [] () -> cl_context {
-        cl_uint count = 0;
-        if (clGetPlatformIDs(0, nullptr, &count) != CL_SUCCESS || count == 0)
-            return nullptr;
-        cl_platform_id platforms[16];
-        if (clGetPlatformIDs(count < 16 ? count : 16, platforms, nullptr) != CL_SUCCESS)
-            return nullptr;
-        for (cl_uint i = 0; i < count && i < 16; ++i) {
-            char name[256] = {};
-            if (clGetPlatformInfo(platforms[i], CL_PLATFORM_NAME, sizeof name - 1, name, nullptr) != CL_SUCCESS ||
-                strstr(name, "Portable Computing Language") == nullptr)
-                continue;
-            cl_device_id device;
-            if (clGetDeviceIDs(platforms[i], CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS)
-                return nullptr;
-            cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, (cl_context_properties)platforms[i], 0};
-            return clCreateContext(properties, 1, &device, nullptr, nullptr, nullptr);
-        }
-        return nullptr;
-    }();
+    static cl_context ctx = vesk_bench::PoclContext();
     return ctx;
 }
 

@@ -38,7 +38,8 @@ struct plat_model_device_state {
 
 // Restores the defaults: kernel version 10.6, device 0 a character device and devices 1 to 7 missing,
 // the GPU's own property buffer and version text, no faults, empty atom log, memory counters and logs at
-// zero. Live regions and mappings stay.
+// zero, the GPU released, submission order and no job handler. Live regions, mappings and atoms in flight
+// stay.
 void plat_model_reset(void);
 
 // Version the kernel answers to the handshake.
@@ -68,7 +69,7 @@ size_t plat_model_gpu_property_buffer(void *out, size_t capacity);
 // Text the kernel returns for its version (command 13). NULL restores the default.
 void plat_model_set_version_text(const char *text);
 
-// Queues an event code: the next completed atom reports it instead of success (1). Up to 64 queued codes.
+// Queues an event code: the next completed atom reports it instead of its own code. Up to 64 queued codes.
 void plat_model_inject_event_code(uint32_t code);
 
 // Copies the most recently submitted atoms (48 bytes each, oldest first, at most PLAT_MODEL_ATOM_LOG_SIZE
@@ -174,3 +175,55 @@ int plat_model_gpu_write(uint64_t gpu_address, const void *data, size_t size);
 void plat_model_set_memory_answer(uint64_t set_flags, uint64_t clear_flags);
 // The next `count` mappings of region memory fail with ENOMEM.
 void plat_model_fail_region_mappings(unsigned count);
+
+// ---- Job execution ---------------------------------------------------------------------------------
+//
+// Submitted atoms run on the model's GPU thread, which lives while any device is open. An atom runs once
+// the atoms in flight it depends on have completed (a number not in flight counts as done, with the code it
+// last completed with); a failed data dependency (type 1) fails it unrun with the dependency's code, an order
+// dependency (type 2) only orders.
+// A number stays in flight until its completion event is posted; submitting it again meanwhile is refused
+// (EINVAL). An atom with bit 0x20 that succeeds reports with the next completion without 0x20, or when the
+// device has nothing left to run; the driver-terminated event follows every outstanding completion.
+//
+// What an atom does: with 0x200 a soft job by its low 5 bits (0x01 writes the 64-byte time area at the
+// chain address: GPU time in ns of CLOCK_MONOTONIC_RAW, cycles, then seconds and microseconds of that clock;
+// 0x05, 0x06 and 0x07 wait for, set and reset the u32 soft event at the chain address, which command 28
+// sets and resets too; the others complete). Without 0x200 and without a chain address it only orders;
+// with one it walks the chain of job headers from there (byte 16 bit 0: a u64 next pointer at 24, else a
+// u32; bits 1-7: the job type). A write-value job (type 2) of value kind 2 writes the GPU timestamp to the
+// u64 at its offset 32; every other job goes to the job handler.
+
+constexpr uint32_t PLAT_MODEL_EVENT_ADDRESS_FAULT = 0x58; // an address outside the live regions
+constexpr uint32_t PLAT_MODEL_EVENT_CHAIN_FAULT = 0x59;   // a chain that repeats a header or is too long
+constexpr size_t PLAT_MODEL_MAX_CHAIN_JOBS = 1024;
+constexpr uint8_t PLAT_MODEL_JOB_WRITE_VALUE = 2;
+constexpr uint8_t PLAT_MODEL_VALUE_GPU_TIMESTAMP = 2;
+
+// One job header of a chain as the model decoded it.
+struct plat_model_job_header {
+  uint64_t address;
+  uint8_t type;               // bits 1-7 of byte 16
+  uint16_t index;             // u16 at 18
+  uint16_t dependency_index;  // u16 at 20
+  uint64_t next;
+  uint8_t bytes[64];          // the header's bytes as read (size of them)
+  size_t size;
+};
+
+// Runs a job of a chain: sees the atom (48 bytes) and the decoded header and returns the event code
+// (1 lets the chain go on). Called on the GPU thread without the model's lock.
+typedef uint32_t (*plat_model_job_handler)(const void *atom, const plat_model_job_header *header, void *user_data);
+
+// NULL: every such job completes with 1.
+void plat_model_set_job_handler(plat_model_job_handler handler, void *user_data);
+// Ready atoms complete in submission order (seed 0) or in a random order drawn from the seed.
+void plat_model_set_completion_order(uint64_t seed);
+// While held, the GPU starts no atom; release_one lets one more ready atom run, release lets all run again.
+void plat_model_gpu_hold(void);
+void plat_model_gpu_release_one(void);
+void plat_model_gpu_release(void);
+// Atoms in flight on every device, counting completions not posted yet.
+size_t plat_model_atoms_in_flight(void);
+// Waits until no atom is left to run or running: 0, or -1 after timeout_ms.
+int plat_model_gpu_wait_idle(unsigned timeout_ms);

@@ -30,6 +30,7 @@
 #include "plat_model_device.h"
 #include "plat_model_hwcnt.h"
 #include "plat_model_gpu.h"
+#include "plat_model_jobs.h"
 #include "plat_model_memory.h"
 
 namespace plat_model {
@@ -145,14 +146,6 @@ void postEventLocked(Device &device, const abi::Event &event) {
   device.pending.push_back(event);
 }
 
-uint32_t nextCompletionCodeLocked() {
-  auto &codes = model().settings.injected_codes;
-  if (codes.empty())
-    return abi::kEventDone;
-  uint32_t code = codes.front();
-  codes.pop_front();
-  return code;
-}
 
 const std::vector<uint8_t> &propertiesLocked() {
   Settings &s = model().settings;
@@ -166,28 +159,19 @@ const std::vector<uint8_t> &propertiesLocked() {
 int submitLocked(Device &device, const abi::Submit &submit) {
   if (submit.stride != abi::kAtomSize || submit.count == 0 || submit.count > 256 || submit.atoms == 0)
     return fail(EINVAL);
-  const auto *atoms = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(submit.atoms));
-  // Atom numbers run from 1 to 255; the kernel refuses the whole batch otherwise.
+  const auto *bytes = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(submit.atoms));
+  std::vector<abi::Atom> atoms(submit.count);
   for (uint32_t i = 0; i < submit.count; ++i)
-    if (atoms[size_t(i) * submit.stride + offsetof(abi::Atom, atom_number)] == 0)
-      return fail(EINVAL);
-  for (uint32_t i = 0; i < submit.count; ++i) {
-    abi::Atom atom;
-    memcpy(&atom, atoms + size_t(i) * submit.stride, sizeof(atom));
-    auto &log = model().atom_log;
+    memcpy(&atoms[i], bytes + size_t(i) * submit.stride, sizeof(abi::Atom));
+  // The kernel refuses the whole batch when a number is 0, in flight or given twice.
+  if (plat_model_jobs::submitLocked(device.driver_fd, atoms.data(), submit.count) != 0)
+    return -1;
+  auto &log = model().atom_log;
+  for (const abi::Atom &atom : atoms) {
     if (log.size() == PLAT_MODEL_ATOM_LOG_SIZE)
       log.pop_front();
     log.push_back(atom);
-
-    abi::Event event{};
-    event.code = nextCompletionCodeLocked();
-    event.atom_number = atom.atom_number;
-    event.udata[0] = atom.udata[0];
-    event.udata[1] = atom.udata[1];
-    event.udata_high = atom.udata_high;
-    postEventLocked(device, event);
   }
-  flushLocked(device);
   return 0;
 }
 
@@ -231,13 +215,14 @@ int commandLocked(Device &device, unsigned nr, void *arg) {
       memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(req.address)), props.data(), n);
     return int(n);
   }
-  case abi::kPostTerm: {
-    abi::Event event{};
-    event.code = abi::kEventDriverTerminated;
-    postEventLocked(device, event);
-    flushLocked(device);
+  case abi::kPostTerm:
+    // The driver-terminated event follows every completion still outstanding.
+    plat_model_jobs::postTermLocked(device.driver_fd);
     ++st.term_events_posted;
     return 0;
+  case abi::kSoftEvent: {
+    const auto &req = *static_cast<const abi::BufferRequest *>(arg);
+    return plat_model_jobs::softEventLocked(req.address, req.size);
   }
   case abi::kHwcntEnable: {
     const auto &req = *static_cast<const abi::HwcntEnable *>(arg);
@@ -318,15 +303,19 @@ int commandLocked(Device &device, unsigned nr, void *arg) {
   default:
     if (plat_model_memory::isMemoryCommand(nr))
       return plat_model_memory::commandLocked(device.driver_fd, nr, arg);
-    // Counter readers, streams, fences and soft events are not modelled yet.
+    // Counter readers, streams and fences are not modelled yet.
     return fail(ENODEV);
   }
 }
 
 void prepareFork() { pthread_mutex_lock(&model().lock); }
 void afterFork() { pthread_mutex_unlock(&model().lock); }
+void afterForkInChild() {
+  plat_model_jobs::forgetThreadInChild();
+  pthread_mutex_unlock(&model().lock);
+}
 pthread_once_t g_fork_handlers_once = PTHREAD_ONCE_INIT;
-void registerForkHandlers() { pthread_atfork(prepareFork, afterFork, afterFork); }
+void registerForkHandlers() { pthread_atfork(prepareFork, afterFork, afterForkInChild); }
 
 }  // namespace
 
@@ -334,6 +323,30 @@ void ensureForkHandlers() { pthread_once(&g_fork_handlers_once, registerForkHand
 
 void lock() { pthread_mutex_lock(&model().lock); }
 void unlock() { pthread_mutex_unlock(&model().lock); }
+pthread_mutex_t *mutex() { return &model().lock; }
+
+void postEventLocked(int fd, const abi::Event &event, bool flush) {
+  if (Device *device = findLocked(fd)) {
+    postEventLocked(*device, event);
+    if (flush)
+      flushLocked(*device);
+  }
+}
+
+void flushEventsLocked() {
+  for (auto &[fd, device] : model().devices)
+    if (!device.pending.empty())
+      flushLocked(device);
+}
+
+uint32_t takeInjectedCodeLocked(uint32_t code) {
+  auto &codes = model().settings.injected_codes;
+  if (codes.empty())
+    return code;
+  code = codes.front();
+  codes.pop_front();
+  return code;
+}
 
 int open(const char *path, int flags) {
   ensureForkHandlers();
@@ -369,6 +382,7 @@ int open(const char *path, int flags) {
   device.state.index = index;
   device.state.context_id = model().next_context_id++;
   model().device_count.fetch_add(1, std::memory_order_release);
+  plat_model_jobs::deviceOpenedLocked();
   return driver_fd;
 }
 
@@ -397,22 +411,32 @@ int fstat(int fd, struct stat *st) {
 }
 
 int close(int fd) {
-  Lock lock;
-  if (fd >= 0 && fd == model().timeline_driver_fd) {
-    // Releasing the stream ends it for the writing side too.
-    ::close(model().timeline_peer_fd);
-    model().timeline_driver_fd = model().timeline_peer_fd = -1;
-    return ::close(fd);
+  bool last;
+  int result;
+  {
+    Lock lock;
+    if (fd >= 0 && fd == model().timeline_driver_fd) {
+      // Releasing the stream ends it for the writing side too.
+      ::close(model().timeline_peer_fd);
+      model().timeline_driver_fd = model().timeline_peer_fd = -1;
+      return ::close(fd);
+    }
+    auto it = model().devices.find(fd);
+    if (it == model().devices.end())
+      return fail(EBADF);
+    int model_fd = it->second.model_fd;
+    plat_model_memory::forgetDeviceLocked(fd);
+    model().devices.erase(it);
+    unsigned left = model().device_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    last = plat_model_jobs::deviceClosedLocked(fd, left);
+    ::close(model_fd);
+    result = ::close(fd);
   }
-  auto it = model().devices.find(fd);
-  if (it == model().devices.end())
-    return fail(EBADF);
-  int model_fd = it->second.model_fd;
-  plat_model_memory::forgetDeviceLocked(fd);
-  model().devices.erase(it);
-  model().device_count.fetch_sub(1, std::memory_order_release);
-  ::close(model_fd);
-  return ::close(fd);
+  int saved = errno;
+  if (last)
+    plat_model_jobs::stopThread();  // the GPU thread ends with the last device
+  errno = saved;
+  return result;
 }
 
 int ioctl(int fd, unsigned long request, void *arg) {
@@ -509,6 +533,7 @@ void plat_model_reset(void) {
   model().atom_log.clear();
   plat_model_memory::resetLocked();
   plat_model_hwcnt::reset();
+  plat_model_jobs::resetLocked();
 }
 
 void plat_model_set_kernel_version(uint16_t major, uint16_t minor) {

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "plat_model_abi.h"
 
 namespace plat_model {
 
@@ -28,5 +32,14 @@ int munmap(void *addr, size_t length);
 // The model's one lock, for the parts of the model in other files.
 void lock();
 void unlock();
+pthread_mutex_t *mutex();
+
+// Queues a job event on the device behind fd, and with `flush` moves what fits into its socket; nothing
+// when fd is not an open device.
+void postEventLocked(int fd, const plat_model_abi::Event &event, bool flush);
+// Moves the queued events of every device into its socket as far as it takes them.
+void flushEventsLocked();
+// The completion code an atom reports: the oldest injected code when there is one, else `code`.
+uint32_t takeInjectedCodeLocked(uint32_t code);
 
 }  // namespace plat_model

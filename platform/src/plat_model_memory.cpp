@@ -82,6 +82,7 @@ struct Mapping {
   uint64_t region_id = 0;
   uint64_t region_base = 0;
   uint64_t region_offset = 0;  // bytes into the region of the mapping's first byte
+  int prot = 0;
 };
 
 struct State {
@@ -276,11 +277,27 @@ void *composeMapping(const Region &region, void *at, uint64_t offset, uint64_t l
   return start;
 }
 
-// Reads or writes GPU memory through the spans of one region.
+const Mapping *mappingHolding(uint64_t cpu, uint64_t size, uint64_t *start);
+
+// Reads or writes GPU memory through the spans of one region. A committed range that the driver mapped at
+// its GPU address with the access needed is reached through that mapping, without a system call.
 int gpuAccess(uint64_t address, void *buffer, size_t size, bool write) {
   Region *region = regionHolding(address);
   if (!region || size > region->end() - address)
     return -1;
+  if (!region->alias && region->backing && address + size <= region->base + region->committed_pages * kPage) {
+    uint64_t start;
+    const Mapping *mapping = mappingHolding(address, size, &start);
+    if (mapping && mapping->region_id == region->id && start - mapping->region_offset == region->base &&
+        (mapping->prot & (write ? PROT_WRITE : PROT_READ))) {
+      void *cpu = reinterpret_cast<void *>(static_cast<uintptr_t>(address));
+      if (write)
+        memcpy(cpu, buffer, size);
+      else
+        memcpy(buffer, cpu, size);
+      return 0;
+    }
+  }
   for (const Span &span : spansOf(*region, address - region->base, size)) {
     char *bytes = static_cast<char *>(buffer) + span.offset;
     if (!span.backing) {
@@ -655,7 +672,7 @@ void *mmapLocked(int fd, void *addr, size_t length, int prot, int flags, uint64_
     region->reserved = false;
     region->mapped_at_base = true;
   }
-  s.mappings[reinterpret_cast<uintptr_t>(start)] = {bytes, region->id, region->base, region_offset};
+  s.mappings[reinterpret_cast<uintptr_t>(start)] = {bytes, region->id, region->base, region_offset, prot};
   ++region->mappings;
   ++s.stats.region_mmaps;
   g_mapping_count.fetch_add(1, std::memory_order_relaxed);
@@ -689,6 +706,10 @@ void resetLocked() {
   s.last_alias.clear();
   s.answer_set = s.answer_clear = 0;
   s.failing_mappings = 0;
+}
+
+int gpuAccessLocked(uint64_t address, void *buffer, size_t size, bool write) {
+  return gpuAccess(address, buffer, size, write);
 }
 
 }  // namespace plat_model_memory

@@ -25,6 +25,9 @@ int munmapLocked(void *addr, size_t length);
 // True while any region mapping is recorded (read without the lock).
 bool hasMappings();
 
+// What the GPU reads or writes at a GPU address: 0, or -1 when the range is not inside one region.
+int gpuAccessLocked(uint64_t address, void *buffer, size_t size, bool write);
+
 // Frees every region of a device being closed; mappings still held keep their memory.
 void forgetDeviceLocked(int fd);
 // Clears the counters, logs and memory fault settings.

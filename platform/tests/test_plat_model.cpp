@@ -171,7 +171,7 @@ TEST_F(DeviceModel, SubmittedAtomsCompleteWithEventsThatEchoTheirUserData) {
   Descriptor d;
   Atom atoms[3] = {};
   for (unsigned i = 0; i < 3; ++i) {
-    atoms[i].jc = 0x10000 * (i + 1);
+    atoms[i].jc = 0;  // atoms that only order: no job chain to walk
     atoms[i].udata[0] = 0xe0 + i;
     atoms[i].udata[1] = 0xc0 + i;
     atoms[i].udata_high = 0x1122334455667788ull + i;
@@ -180,14 +180,23 @@ TEST_F(DeviceModel, SubmittedAtomsCompleteWithEventsThatEchoTheirUserData) {
   }
   SubmitRecord submit{reinterpret_cast<uintptr_t>(&atoms[0]), 1, 48};
   ASSERT_EQ(plat_kdrv_ioctl(d.fd, request(_IOC_WRITE, 2, 16), &submit), 0);
+  ASSERT_EQ(plat_model_gpu_wait_idle(1000), 0);
   plat_model_inject_event_code(0x42);  // the next completed atom, the second, fails
   submit = {reinterpret_cast<uintptr_t>(&atoms[1]), 2, 48};
   ASSERT_EQ(plat_kdrv_ioctl(d.fd, request(_IOC_WRITE, 2, 16), &submit), 0);
 
-  struct pollfd pfd = {d.fd, POLLIN, 0};
-  ASSERT_EQ(poll(&pfd, 1, 1000), 1);
+  // The GPU thread completes them in submission order; the events may come in more than one read.
   Event events[4];
-  ASSERT_EQ(plat_kdrv_read(d.fd, events, sizeof(events)), ssize_t(3 * sizeof(Event)));
+  size_t got = 0;
+  while (got < 3 * sizeof(Event)) {
+    struct pollfd pfd = {d.fd, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 1000), 1);
+    ssize_t n = plat_kdrv_read(d.fd, reinterpret_cast<char *>(events) + got, sizeof(events) - got);
+    ASSERT_GT(n, 0);
+    got += size_t(n);
+  }
+  ASSERT_EQ(got, 3 * sizeof(Event));
+  ASSERT_EQ(plat_model_gpu_wait_idle(1000), 0);
   const uint32_t codes[3] = {1, 0x42, 1};
   for (unsigned i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -232,8 +241,11 @@ TEST_F(DeviceModel, ManyEventsArriveWholeAndInOrder) {
     SCOPED_TRACE(read_size);
     Descriptor d;
     SubmitRecord submit{reinterpret_cast<uintptr_t>(atoms.data()), 50, 48};
-    for (unsigned r = 0; r < kRounds; ++r)
+    // A number is free again once its event is posted, read or not.
+    for (unsigned r = 0; r < kRounds; ++r) {
       ASSERT_EQ(plat_kdrv_ioctl(d.fd, request(_IOC_WRITE, 2, 16), &submit), 0);
+      ASSERT_EQ(plat_model_gpu_wait_idle(5000), 0);
+    }
     std::vector<Event> events(read_size / sizeof(Event));
     unsigned seen = 0;
     while (seen < kRounds * 50) {

@@ -1,0 +1,588 @@
+// Job execution of the device model.
+//
+// Submitted atoms stay in flight on their device until their completion event is posted. One GPU thread
+// runs them: an atom is ready once the atoms in flight it depends on (resolved when it was submitted; a
+// number not in flight counts as done) have completed, and ready atoms run in submission order or, on
+// request, in a seeded random order. The thread drops the model's lock while it runs an atom, so a job
+// handler may use the model's other functions.
+#include "plat_model_jobs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <pthread.h>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "plat_model.h"
+#include "plat_model_device.h"
+#include "plat_model_memory.h"
+
+namespace plat_model_jobs {
+namespace {
+
+namespace abi = plat_model_abi;
+
+constexpr uint32_t kEventDone = 1;
+constexpr uint32_t kReqCoalesce = 0x20;
+constexpr uint32_t kReqExternalResources = 0x100;
+constexpr uint32_t kReqSoftJob = 0x200;
+constexpr uint32_t kSoftKindMask = 0x1f;
+constexpr uint8_t kDepData = 1;
+constexpr size_t kHeaderMinimum = 32;  // up to and including the next pointer
+constexpr uint64_t kCyclesPerSecond = 800000000;  // the model GPU's clock
+constexpr unsigned kEventsPerFlush = 16;
+
+enum SoftKind : uint32_t {
+  kSoftTime = 0x01,
+  kSoftFenceTrigger = 0x02,
+  kSoftFenceWait = 0x03,
+  kSoftEventWait = 0x05,
+  kSoftEventSet = 0x06,
+  kSoftEventReset = 0x07,
+};
+
+enum class AtomState { kWaiting, kRunning, kDone };
+
+struct Dependency {
+  uint64_t seq = 0;  // 0: none, or done
+  uint8_t type = 0;
+};
+
+struct InFlight {
+  abi::Atom atom{};
+  uint64_t seq = 0;
+  AtomState state = AtomState::kWaiting;
+  Dependency deps[2];
+  unsigned unresolved = 0;         // dependencies still running or waiting
+  std::vector<uint8_t> dependents; // numbers of the atoms that wait for this one
+  uint32_t failed_dependency = 0;  // code of a failed data dependency
+  uint32_t code = 0;
+};
+
+struct DeviceJobs {
+  std::map<uint8_t, InFlight> atoms;  // by number, until the completion is posted
+  unsigned unfinished = 0;            // atoms waiting or running
+  uint32_t last_code[256] = {};       // the code each number last completed with (0: none yet)
+  std::vector<uint8_t> held;          // coalesced completions not posted yet, oldest first
+  unsigned term_pending = 0;
+};
+
+struct ReadyAtom {
+  int fd;
+  uint8_t number;
+};
+
+struct Jobs {
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+  std::map<int, DeviceJobs> devices;
+  std::map<uint64_t, ReadyAtom> ready;  // atoms whose dependencies are done, by submission order
+  uint64_t next_seq = 1;
+  // The GPU thread: it runs while its generation is the current one.
+  bool thread_live = false;
+  uint64_t generation = 0;
+  pthread_t thread{};
+  std::vector<pthread_t> to_join;
+  bool running = false;  // an atom is being run with the lock dropped
+  // Controls
+  bool hold = false;
+  unsigned release_budget = 0;
+  uint64_t seed = 0;
+  std::mt19937_64 random;
+  plat_model_job_handler handler = nullptr;
+  void *handler_data = nullptr;
+};
+
+Jobs &jobs() {
+  static Jobs *instance = new Jobs;  // never destroyed, like the model
+  return *instance;
+}
+
+uint64_t nowNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+// A ready soft-event wait runs once its event is set; an unreadable event fails it when it runs.
+bool runnableLocked(const InFlight &entry) {
+  uint32_t req = entry.atom.core_req;
+  if ((req & kReqSoftJob) && (req & kSoftKindMask) == kSoftEventWait) {
+    uint32_t value = 0;
+    if (plat_model_memory::gpuAccessLocked(entry.atom.jc, &value, sizeof value, false) == 0 && value == 0)
+      return false;
+  }
+  return true;
+}
+
+InFlight *findLocked(int fd, uint8_t number) {
+  auto device = jobs().devices.find(fd);
+  if (device == jobs().devices.end())
+    return nullptr;
+  auto it = device->second.atoms.find(number);
+  return it == device->second.atoms.end() ? nullptr : &it->second;
+}
+
+struct Pick {
+  int fd = -1;
+  uint8_t number = 0;
+  uint64_t seq = 0;
+  abi::Atom atom{};
+  uint32_t failed_dependency = 0;
+};
+
+bool pickLocked(Pick *pick) {
+  Jobs &j = jobs();
+  if (j.hold && j.release_budget == 0)
+    return false;
+  std::vector<std::map<uint64_t, ReadyAtom>::iterator> candidates;
+  for (auto it = j.ready.begin(); it != j.ready.end(); ++it) {
+    InFlight *entry = findLocked(it->second.fd, it->second.number);
+    if (!entry || !runnableLocked(*entry))
+      continue;
+    candidates.push_back(it);
+    if (j.seed == 0)
+      break;  // the oldest runnable atom
+  }
+  if (candidates.empty())
+    return false;
+  auto chosen = candidates[j.seed == 0 ? 0 : size_t(j.random() % candidates.size())];
+  InFlight &entry = *findLocked(chosen->second.fd, chosen->second.number);
+  entry.state = AtomState::kRunning;
+  if (j.hold)
+    --j.release_budget;
+  pick->fd = chosen->second.fd;
+  pick->number = entry.atom.atom_number;
+  pick->seq = entry.seq;
+  pick->atom = entry.atom;
+  pick->failed_dependency = entry.failed_dependency;
+  j.ready.erase(chosen);
+  return true;
+}
+
+abi::Event eventOf(const InFlight &entry) {
+  abi::Event event{};
+  event.code = entry.code;
+  event.atom_number = entry.atom.atom_number;
+  event.udata[0] = entry.atom.udata[0];
+  event.udata[1] = entry.atom.udata[1];
+  event.udata_high = entry.atom.udata_high;
+  return event;
+}
+
+void postLocked(int fd, DeviceJobs &device, uint8_t number) {
+  auto it = device.atoms.find(number);
+  if (it == device.atoms.end())
+    return;
+  plat_model::postEventLocked(fd, eventOf(it->second), false);
+  device.last_code[number] = it->second.code;
+  device.atoms.erase(it);
+}
+
+void postHeldLocked(int fd, DeviceJobs &device) {
+  for (uint8_t number : device.held)
+    postLocked(fd, device, number);
+  device.held.clear();
+}
+
+bool busyLocked(const DeviceJobs &device) {
+  return device.unfinished > 0;
+}
+
+// With nothing left to run, held completions go out, and the driver-terminated events after them.
+void settleLocked(int fd, DeviceJobs &device) {
+  if (busyLocked(device))
+    return;
+  postHeldLocked(fd, device);
+  for (; device.term_pending > 0; --device.term_pending) {
+    abi::Event event{};
+    event.code = abi::kEventDriverTerminated;
+    plat_model::postEventLocked(fd, event, true);
+  }
+}
+
+void completeLocked(const Pick &pick, uint32_t code) {
+  Jobs &j = jobs();
+  auto device_it = j.devices.find(pick.fd);
+  if (device_it == j.devices.end())
+    return;  // the device closed meanwhile
+  DeviceJobs &device = device_it->second;
+  auto it = device.atoms.find(pick.number);
+  if (it == device.atoms.end() || it->second.seq != pick.seq)
+    return;
+  InFlight &entry = it->second;
+  entry.state = AtomState::kDone;
+  entry.code = plat_model::takeInjectedCodeLocked(code);
+  --device.unfinished;
+  // A number can be listed twice: both dependencies of one atom, or a number reused since.
+  std::sort(entry.dependents.begin(), entry.dependents.end());
+  entry.dependents.erase(std::unique(entry.dependents.begin(), entry.dependents.end()), entry.dependents.end());
+  for (uint8_t number : entry.dependents) {
+    auto other = device.atoms.find(number);
+    if (other == device.atoms.end())
+      continue;
+    for (Dependency &dep : other->second.deps)
+      if (dep.seq == pick.seq) {
+        dep.seq = 0;
+        if (dep.type == kDepData && entry.code != kEventDone && other->second.failed_dependency == 0)
+          other->second.failed_dependency = entry.code;
+        if (--other->second.unresolved == 0)
+          jobs().ready[other->second.seq] = {pick.fd, number};
+      }
+  }
+  if ((entry.atom.core_req & kReqCoalesce) && entry.code == kEventDone) {
+    device.held.push_back(pick.number);
+  } else {
+    postHeldLocked(pick.fd, device);
+    postLocked(pick.fd, device, pick.number);
+  }
+  settleLocked(pick.fd, device);
+}
+
+// ---- Running one atom, without the lock ----
+
+bool gpuRead(uint64_t address, void *out, size_t size) {
+  return plat_model_gpu_read(address, out, size) == 0;
+}
+
+bool gpuWrite(uint64_t address, const void *data, size_t size) {
+  return plat_model_gpu_write(address, data, size) == 0;
+}
+
+uint32_t writeTimeArea(uint64_t address) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+  uint64_t ns = uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+  uint8_t area[64] = {};
+  uint64_t cycles = uint64_t((unsigned __int128)ns * kCyclesPerSecond / 1000000000ull);
+  uint64_t seconds = uint64_t(ts.tv_sec);
+  uint32_t microseconds = uint32_t(ts.tv_nsec / 1000);
+  memcpy(area + 0, &ns, 8);
+  memcpy(area + 8, &cycles, 8);
+  memcpy(area + 16, &seconds, 8);
+  memcpy(area + 24, &microseconds, 4);
+  return gpuWrite(address, area, sizeof area) ? kEventDone : PLAT_MODEL_EVENT_ADDRESS_FAULT;
+}
+
+uint32_t runSoftJob(const abi::Atom &atom) {
+  uint32_t req = atom.core_req;
+  if ((req & kReqExternalResources) && atom.nr_ext_res > 0 && atom.ext_res_list == 0)
+    return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  switch (req & kSoftKindMask) {
+  case kSoftTime:
+    return writeTimeArea(atom.jc);
+  case kSoftEventWait: {
+    uint32_t value;
+    return gpuRead(atom.jc, &value, sizeof value) ? kEventDone : PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  }
+  case kSoftEventSet:
+  case kSoftEventReset: {
+    uint32_t value = (req & kSoftKindMask) == kSoftEventSet ? 1 : 0;
+    return gpuWrite(atom.jc, &value, sizeof value) ? kEventDone : PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  }
+  default:
+    return kEventDone;  // fences, just-in-time memory and external resources complete
+  }
+}
+
+uint32_t runChain(const abi::Atom &atom, plat_model_job_handler handler, void *handler_data) {
+  std::set<uint64_t> seen;
+  for (uint64_t address = atom.jc; address != 0;) {
+    if (!seen.insert(address).second || seen.size() > PLAT_MODEL_MAX_CHAIN_JOBS)
+      return PLAT_MODEL_EVENT_CHAIN_FAULT;
+    plat_model_job_header header{};
+    header.address = address;
+    header.size = sizeof header.bytes;
+    // A header near the end of its region is read as far as its next pointer.
+    if (!gpuRead(address, header.bytes, header.size)) {
+      header.size = kHeaderMinimum;
+      memset(header.bytes, 0, sizeof header.bytes);
+      if (!gpuRead(address, header.bytes, header.size))
+        return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+    }
+    const uint8_t *b = header.bytes;
+    header.type = uint8_t(b[16] >> 1);
+    memcpy(&header.index, b + 18, 2);
+    memcpy(&header.dependency_index, b + 20, 2);
+    if (b[16] & 1) {
+      memcpy(&header.next, b + 24, 8);
+    } else {
+      uint32_t next;
+      memcpy(&next, b + 24, 4);
+      header.next = next;
+    }
+    if (header.type == PLAT_MODEL_JOB_WRITE_VALUE && header.size > 40 &&
+        b[40] == PLAT_MODEL_VALUE_GPU_TIMESTAMP) {
+      uint64_t target, stamp = nowNs();
+      memcpy(&target, b + 32, 8);
+      if (!gpuWrite(target, &stamp, sizeof stamp))
+        return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+    } else {
+      uint32_t code = handler ? handler(&atom, &header, handler_data) : kEventDone;
+      if (code != kEventDone)
+        return code;
+    }
+    address = header.next;
+  }
+  return kEventDone;
+}
+
+uint32_t runAtom(const abi::Atom &atom, plat_model_job_handler handler, void *handler_data) {
+  if (atom.core_req & kReqSoftJob)
+    return runSoftJob(atom);
+  if ((atom.core_req & kReqExternalResources) && atom.nr_ext_res > 0 && atom.ext_res_list == 0)
+    return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  if (atom.jc == 0)
+    return kEventDone;  // an atom that only orders
+  return runChain(atom, handler, handler_data);
+}
+
+void *gpuMain(void *argument) {
+  uint64_t generation = uint64_t(uintptr_t(argument));
+  pthread_setname_np(pthread_self(), "vesk-model-gpu");
+  Jobs &j = jobs();
+  pthread_mutex_t *mutex = plat_model::mutex();
+  pthread_mutex_lock(mutex);
+  unsigned unflushed = 0;
+  while (j.generation == generation) {
+    Pick pick;
+    // Completions go out together while more atoms are ready, a few at a time.
+    bool picked = pickLocked(&pick);
+    if (!picked || unflushed >= kEventsPerFlush) {
+      plat_model::flushEventsLocked();
+      unflushed = 0;
+    }
+    if (!picked) {
+      pthread_cond_wait(&j.changed, mutex);
+      continue;
+    }
+    plat_model_job_handler handler = j.handler;
+    void *handler_data = j.handler_data;
+    j.running = true;
+    pthread_mutex_unlock(mutex);
+    uint32_t code = pick.failed_dependency ? pick.failed_dependency : runAtom(pick.atom, handler, handler_data);
+    pthread_mutex_lock(mutex);
+    j.running = false;
+    completeLocked(pick, code);
+    ++unflushed;
+    pthread_cond_broadcast(&j.changed);
+  }
+  pthread_mutex_unlock(mutex);
+  return nullptr;
+}
+
+size_t inFlightLocked() {
+  size_t count = 0;
+  for (const auto &[fd, device] : jobs().devices)
+    count += device.atoms.size();
+  return count;
+}
+
+bool idleLocked() {
+  if (jobs().running)
+    return false;
+  for (const auto &[fd, device] : jobs().devices)
+    if (busyLocked(device))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+int submitLocked(int fd, const abi::Atom *atoms, uint32_t count) {
+  Jobs &j = jobs();
+  DeviceJobs &device = j.devices[fd];
+  bool taken[256] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t number = atoms[i].atom_number;
+    if (number == 0 || taken[number] || device.atoms.count(number)) {
+      errno = EINVAL;
+      return -1;
+    }
+    taken[number] = true;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    InFlight entry;
+    entry.atom = atoms[i];
+    entry.seq = j.next_seq++;
+    for (int d = 0; d < 2; ++d) {
+      uint8_t number = atoms[i].pre_dep_atom[d][0];
+      uint8_t type = atoms[i].pre_dep_atom[d][1];
+      auto dep = device.atoms.find(number);
+      if (number == 0)
+        continue;
+      if (dep == device.atoms.end()) {
+        // Done: a data dependency still sees how the number last completed, as the driver may not have read
+        // that event yet.
+        uint32_t last = device.last_code[number];
+        if (type == kDepData && last != 0 && last != kEventDone && !entry.failed_dependency)
+          entry.failed_dependency = last;
+        continue;
+      }
+      if (dep->second.state == AtomState::kDone) {
+        if (type == kDepData && dep->second.code != kEventDone && !entry.failed_dependency)
+          entry.failed_dependency = dep->second.code;
+        continue;
+      }
+      entry.deps[d] = {dep->second.seq, type};
+      ++entry.unresolved;
+      dep->second.dependents.push_back(atoms[i].atom_number);
+    }
+    if (entry.unresolved == 0)
+      j.ready[entry.seq] = {fd, atoms[i].atom_number};
+    ++device.unfinished;
+    device.atoms[atoms[i].atom_number] = entry;
+  }
+  pthread_cond_broadcast(&j.changed);
+  return 0;
+}
+
+void postTermLocked(int fd) {
+  DeviceJobs &device = jobs().devices[fd];
+  ++device.term_pending;
+  settleLocked(fd, device);
+}
+
+int softEventLocked(uint64_t address, uint32_t state) {
+  uint32_t value = state ? 1 : 0;
+  if (state > 1 || plat_model_memory::gpuAccessLocked(address, &value, sizeof value, true) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  pthread_cond_broadcast(&jobs().changed);
+  return 0;
+}
+
+void deviceOpenedLocked() {
+  Jobs &j = jobs();
+  if (j.thread_live)
+    return;
+  ++j.generation;
+  if (pthread_create(&j.thread, nullptr, gpuMain, reinterpret_cast<void *>(uintptr_t(j.generation))) == 0)
+    j.thread_live = true;
+}
+
+bool deviceClosedLocked(int fd, unsigned open_devices) {
+  Jobs &j = jobs();
+  j.devices.erase(fd);
+  for (auto it = j.ready.begin(); it != j.ready.end();)
+    it = it->second.fd == fd ? j.ready.erase(it) : std::next(it);
+  if (open_devices > 0 || !j.thread_live)
+    return false;
+  ++j.generation;  // the running thread ends
+  j.thread_live = false;
+  j.to_join.push_back(j.thread);
+  pthread_cond_broadcast(&j.changed);
+  return true;
+}
+
+void stopThread() {
+  pthread_mutex_t *mutex = plat_model::mutex();
+  for (;;) {
+    pthread_mutex_lock(mutex);
+    if (jobs().to_join.empty()) {
+      pthread_mutex_unlock(mutex);
+      return;
+    }
+    pthread_t thread = jobs().to_join.back();
+    jobs().to_join.pop_back();
+    pthread_mutex_unlock(mutex);
+    if (!pthread_equal(thread, pthread_self()))
+      pthread_join(thread, nullptr);
+    else
+      pthread_detach(thread);
+  }
+}
+
+void resetLocked() {
+  Jobs &j = jobs();
+  j.hold = false;
+  j.release_budget = 0;
+  j.seed = 0;
+  j.handler = nullptr;
+  j.handler_data = nullptr;
+  pthread_cond_broadcast(&j.changed);
+}
+
+void forgetThreadInChild() {
+  // Only the forking thread lives on in a child: the GPU thread is gone with its atoms.
+  Jobs &j = jobs();
+  j.thread_live = false;
+  j.to_join.clear();
+  j.devices.clear();
+  j.ready.clear();
+  j.running = false;
+  ++j.generation;
+}
+
+}  // namespace plat_model_jobs
+
+using plat_model_jobs::jobs;
+
+void plat_model_gpu_hold(void) {
+  plat_model::lock();
+  jobs().hold = true;
+  jobs().release_budget = 0;
+  plat_model::unlock();
+}
+
+void plat_model_gpu_release_one(void) {
+  plat_model::lock();
+  if (jobs().hold)
+    ++jobs().release_budget;
+  pthread_cond_broadcast(&jobs().changed);
+  plat_model::unlock();
+}
+
+void plat_model_gpu_release(void) {
+  plat_model::lock();
+  jobs().hold = false;
+  jobs().release_budget = 0;
+  pthread_cond_broadcast(&jobs().changed);
+  plat_model::unlock();
+}
+
+void plat_model_set_completion_order(uint64_t seed) {
+  plat_model::lock();
+  jobs().seed = seed;
+  jobs().random.seed(seed);
+  plat_model::unlock();
+}
+
+void plat_model_set_job_handler(plat_model_job_handler handler, void *user_data) {
+  plat_model::lock();
+  jobs().handler = handler;
+  jobs().handler_data = user_data;
+  plat_model::unlock();
+}
+
+size_t plat_model_atoms_in_flight(void) {
+  plat_model::lock();
+  size_t count = plat_model_jobs::inFlightLocked();
+  plat_model::unlock();
+  return count;
+}
+
+int plat_model_gpu_wait_idle(unsigned timeout_ms) {
+  struct timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += timeout_ms / 1000;
+  deadline.tv_nsec += long(timeout_ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    ++deadline.tv_sec;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  pthread_mutex_t *mutex = plat_model::mutex();
+  pthread_mutex_lock(mutex);
+  int result = 0;
+  while (!plat_model_jobs::idleLocked())
+    if (pthread_cond_timedwait(&jobs().changed, mutex, &deadline) == ETIMEDOUT) {
+      result = plat_model_jobs::idleLocked() ? 0 : -1;
+      break;
+    }
+  pthread_mutex_unlock(mutex);
+  return result;
+}
