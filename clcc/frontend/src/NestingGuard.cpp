@@ -11,7 +11,10 @@
 #include <climits>
 #include <cstdint>
 #include <exception>
+#include <condition_variable>
+#include <mutex>
 #include <pthread.h>
+#include <vector>
 
 using namespace clang;
 
@@ -24,14 +27,113 @@ struct ThreadWork {
   std::exception_ptr Failure;
 };
 
-void *runThreadWork(void *Argument) {
-  auto &Work = *static_cast<ThreadWork *>(Argument);
+void runWork(ThreadWork &Work) {
   try {
     Work.Body();
   } catch (...) {
     Work.Failure = std::current_exception();
   }
-  return nullptr;
+}
+
+/// A thread with a large stack that runs one piece of work at a time.
+struct StackWorker {
+  pthread_t Thread;
+  size_t StackSize = 0;
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  ThreadWork *Work = nullptr; // the work to run, cleared once it has run
+  bool Quit = false;
+};
+
+void *workerLoop(void *Argument) {
+  auto &Worker = *static_cast<StackWorker *>(Argument);
+  std::unique_lock<std::mutex> Lock(Worker.Mutex);
+  while (true) {
+    Worker.Changed.wait(Lock, [&] { return Worker.Work || Worker.Quit; });
+    if (!Worker.Work)
+      return nullptr;
+    ThreadWork *Work = Worker.Work;
+    Lock.unlock();
+    runWork(*Work);
+    Lock.lock();
+    Worker.Work = nullptr;
+    Worker.Changed.notify_all();
+  }
+}
+
+void stopWorker(StackWorker *Worker) {
+  {
+    std::lock_guard<std::mutex> Lock(Worker->Mutex);
+    Worker->Quit = true;
+  }
+  Worker->Changed.notify_all();
+  pthread_join(Worker->Thread, nullptr);
+  delete Worker;
+}
+
+/// The idle workers. Its destructor, at library unload or process exit, ends
+/// and joins them.
+class WorkerPool {
+public:
+  ~WorkerPool() {
+    std::lock_guard<std::mutex> Lock(Mutex);
+    for (StackWorker *Worker : Idle)
+      stopWorker(Worker);
+    Idle.clear();
+  }
+
+  /// An idle worker with a stack of the size asked, or null.
+  StackWorker *take(size_t StackSize) {
+    std::lock_guard<std::mutex> Lock(Mutex);
+    for (size_t I = Idle.size(); I-- > 0;)
+      if (Idle[I]->StackSize == StackSize) {
+        StackWorker *Worker = Idle[I];
+        Idle.erase(Idle.begin() + I);
+        return Worker;
+      }
+    return nullptr;
+  }
+
+  /// Keeps the worker for later, or ends it when enough are kept.
+  void give(StackWorker *Worker) {
+    {
+      std::lock_guard<std::mutex> Lock(Mutex);
+      if (Idle.size() < MaxIdle) {
+        Idle.push_back(Worker);
+        return;
+      }
+    }
+    stopWorker(Worker);
+  }
+
+private:
+  static constexpr size_t MaxIdle = 4;
+  std::mutex Mutex;
+  std::vector<StackWorker *> Idle;
+};
+
+WorkerPool &workerPool() {
+  static WorkerPool Pool;
+  return Pool;
+}
+
+/// A new worker with a stack of StackSize bytes; null when the system refuses.
+StackWorker *startWorker(size_t StackSize) {
+  auto *Worker = new StackWorker;
+  Worker->StackSize = StackSize;
+  pthread_attr_t Attributes;
+  if (pthread_attr_init(&Attributes) != 0) {
+    delete Worker;
+    return nullptr;
+  }
+  bool Started = pthread_attr_setstacksize(&Attributes, StackSize) == 0 &&
+                 pthread_create(&Worker->Thread, &Attributes, workerLoop, Worker) == 0;
+  pthread_attr_destroy(&Attributes);
+  if (!Started) {
+    delete Worker;
+    return nullptr;
+  }
+  return Worker;
 }
 
 /// The lowest address and the size of the calling thread's stack; false when
@@ -60,27 +162,26 @@ private:
   NestingGuard &Guard;
 };
 
-bool startThread(size_t StackSize, ThreadWork &Work, pthread_t &Thread) {
-  pthread_attr_t Attributes;
-  if (pthread_attr_init(&Attributes) != 0)
-    return false;
-  bool Started = pthread_attr_setstacksize(&Attributes, StackSize) == 0 &&
-                 pthread_create(&Thread, &Attributes, runThreadWork, &Work) == 0;
-  pthread_attr_destroy(&Attributes);
-  return Started;
-}
-
 } // namespace
 
 bool runOnLargeStack(size_t StackSize, llvm::function_ref<void()> Body) {
   ThreadWork Work{Body, nullptr};
-  pthread_t Thread;
-  while (!startThread(StackSize, Work, Thread)) {
-    if (StackSize / 2 < SmallestFrontendStackSize)
-      return false;
-    StackSize /= 2;
+  StackWorker *Worker = nullptr;
+  // The pool keeps workers of the sizes the system gave; look for each size in
+  // the order a new thread would try them.
+  for (size_t Size = StackSize; !Worker && Size >= SmallestFrontendStackSize; Size /= 2)
+    Worker = workerPool().take(Size);
+  for (size_t Size = StackSize; !Worker && Size >= SmallestFrontendStackSize; Size /= 2)
+    Worker = startWorker(Size);
+  if (!Worker)
+    return false;
+  {
+    std::unique_lock<std::mutex> Lock(Worker->Mutex);
+    Worker->Work = &Work;
+    Worker->Changed.notify_all();
+    Worker->Changed.wait(Lock, [&] { return Worker->Work == nullptr; });
   }
-  pthread_join(Thread, nullptr);
+  workerPool().give(Worker);
   if (Work.Failure)
     std::rethrow_exception(Work.Failure);
   return true;

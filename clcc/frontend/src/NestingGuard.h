@@ -48,10 +48,13 @@ constexpr size_t SmallestFrontendStackSize = size_t(64) << 20;
 /// may have 2^19 tokens.
 constexpr size_t ReservePerToken = 512;
 
-/// Runs Body on a new thread with a stack of StackSize bytes, or of half as
-/// many down to SmallestFrontendStackSize when the system refuses that size,
-/// and waits for it. An exception Body throws is thrown again on the calling
-/// thread. False, with Body not run, when no thread can be started.
+/// Runs Body on a thread with a stack of StackSize bytes, or of half as many
+/// down to SmallestFrontendStackSize when the system refuses that size, and
+/// waits for it. Such threads are kept, idle, for the next compilations (a few
+/// at most; all are joined when the library is unloaded), so a compilation
+/// does not map, fault in and unmap a new stack. An exception Body throws is
+/// thrown again on the calling thread. False, with Body not run, when no
+/// thread can be had.
 bool runOnLargeStack(size_t StackSize, llvm::function_ref<void()> Body);
 
 /// Watches the tokens of one parse on the calling thread; see the file comment.
