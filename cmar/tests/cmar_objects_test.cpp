@@ -509,8 +509,10 @@ TEST_F(CmarContextTest, AFailingAttachGivesNoExecutor)
     cctx_context *ctx = cctx_new();
     ASSERT_NE(ctx, nullptr);
     auto refuse = [](cctx_context *, void **, cmar_executor *, void *) { return 1; };
+    // The context's own clients may have registered executors already; a refused one joins none of them.
+    cutils_dlist_item *before = ctx->cmar.executors.head;
     EXPECT_EQ(cmar_executor_new(ctx, refuse, nullptr, execute, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(ctx->cmar.executors.head, nullptr);
+    EXPECT_EQ(ctx->cmar.executors.head, before);
     cctx_release(ctx);
 }
 
