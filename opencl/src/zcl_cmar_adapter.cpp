@@ -503,12 +503,15 @@ void zcl_command_queue_release_cb(zcl_refcount *record)
     zcl_cmar_adapter_release_object();
 }
 
-void zcl_event_callback_trampoline(void *, int32_t, void *data)
+void zcl_event_callback_trampoline(void *, int32_t reached, void *data)
 {
     EventCallbackRecord *record = static_cast<EventCallbackRecord *>(data);
     zcl_event *event = record->event;
     zcl_cmar_adapter *adapter = zcl_cmar_adapter_get();
-    cl_int status = adapter->ops->event_status_to_cl(adapter, event->event, event->header.owner);
+    // The application hears the state its callback waited for, as OpenCL has it, even when the event has moved
+    // on since; an event bound to fail, also one whose failure is not visible yet, gives its translated error.
+    bool failed = reached < 0 || adapter->ops->event_status(event->event) < 0;
+    cl_int status = failed ? adapter->ops->event_status_to_cl(adapter, event->event, event->header.owner) : reached;
     record->function(reinterpret_cast<cl_event>(event), status, record->user_data);
     cmem_hmem_heap_free(record);
     zcl_object_drop(&event->header);
