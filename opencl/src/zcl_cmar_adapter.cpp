@@ -210,8 +210,9 @@ zcl_status attach_context(zcl_cmar_adapter *, cctx_context *ctx)
     if (zcl_simulated_failure())
         return ZCL_STATUS_OUT_OF_HOST_MEMORY;
     // Executors live on the common context's list until its command runtime terminates.
+    // The host executor reads its commands whole; the device executor hands the GPU executor their job records.
     state->host_executor = cmar_executor_new(ctx, executor_attach, executor_detach, execute_host, executor_complete,
-                                             nullptr, nullptr, executor_job, nullptr);
+                                             nullptr, nullptr, nullptr, nullptr);
     if (!state->host_executor)
         return ZCL_STATUS_OUT_OF_HOST_MEMORY;
     for (uint32_t index = 0; index < ZCL_MAX_DEVICES; ++index) {
@@ -459,6 +460,9 @@ void zcl_command_complete(void *, int32_t, void *data)
     // Kernel commands hand their printf output and device-side enqueue records on here once launches exist; host
     // commands synchronise the ranges they used back for the CPU once memory objects exist.
     zcl_command_release_uses(command);
+    // A kernel command without a job has no children to wait for: its event is final now.
+    if (command->device && !command->job && event->second_event)
+        zcl_event_forward_status(event);
     cmem_hmem_linear_pin_delete(command->pin);
     zcl_object_drop(&event->header);
 }

@@ -237,6 +237,128 @@ TEST_F(ZclRuntime, OneAdapterWhileAnyOpenCLPartLives)
     EXPECT_EQ(adapter->refcount, refs);
 }
 
+// ---- Commands -----------------------------------------------------------------------------------------------------
+
+struct HostWork {
+    std::atomic<int> runs{0};
+    int result = 0;
+};
+HostWork host_work;
+
+int RunHostWork(zcl_command *)
+{
+    host_work.runs.fetch_add(1);
+    return host_work.result;
+}
+
+// A command whose use list holds `objects` and whose work is RunHostWork, submitted on the queue.
+cl_event SubmitHostCommand(cl_command_queue queue, std::vector<zcl_object_header *> objects, cl_int *error)
+{
+    zcl_command_queue *q = reinterpret_cast<zcl_command_queue *>(queue);
+    zcl_command *command = nullptr;
+    zcl_status status = zcl_command_alloc(q->header.owner, nullptr, uint32_t(objects.size()), &command);
+    EXPECT_EQ(status, ZCL_STATUS_OK);
+    for (zcl_object_header *object : objects) {
+        zcl_mem_use use = {object, nullptr, 3, 0, 0, 0, 0, 0};
+        EXPECT_EQ(zcl_command_add_use(command, &use), ZCL_STATUS_OK);
+    }
+    if (!zcl_command_acquire_uses(command)) {
+        cmem_hmem_linear_pin_delete(command->pin);
+        *error = CL_INVALID_KERNEL_ARGS;
+        return nullptr;
+    }
+    command->work = RunHostWork;
+    cl_event event = nullptr;
+    status = zcl_queue_submit_command(q, nullptr, command, 0, nullptr, &event, nullptr, 0);
+    if (status != ZCL_STATUS_OK)
+        zcl_command_discard(command);
+    zcl_command_queue_count_enqueue(q, 0);
+    *error = zcl_status_to_cl_error(status);
+    return event;
+}
+
+TEST_F(ZclRuntime, HostCommandsRunOnAUtilityWorkerAndGiveTheirObjectsBack)
+{
+    cl_context context = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, nullptr);
+    cl_command_queue queue = clCreateCommandQueue(context, kDevice, 0, nullptr);
+    cl_sampler sampler = clCreateSampler(context, CL_TRUE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, nullptr);
+    FakeObject mem(ZCL_OBJECT_MEM);
+    zcl_object_header *sampler_header = reinterpret_cast<zcl_object_header *>(sampler);
+    host_work.runs = 0;
+    host_work.result = 0;
+    cl_int error = 1;
+    cl_event done = SubmitHostCommand(queue, {sampler_header, &mem.header}, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(mem.count(), 2) << "the command holds the objects it uses";
+    EXPECT_EQ(clWaitForEvents(1, &done), CL_SUCCESS);
+    EXPECT_EQ(host_work.runs.load(), 1);
+    cl_int status = 1;
+    clGetEventInfo(done, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr);
+    EXPECT_EQ(status, CL_COMPLETE);
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    for (int i = 0; i < 1000 && mem.count() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(mem.count(), 1) << "completion gives the objects back";
+    EXPECT_EQ(cutils_refcount_get(&sampler_header->refcount), 1u);
+    clReleaseEvent(done);
+
+    // Work that fails ends its command with an error.
+    host_work.result = 1;
+    done = SubmitHostCommand(queue, {}, &error);
+    EXPECT_EQ(clWaitForEvents(1, &done), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST);
+    clReleaseEvent(done);
+
+    // An object released before the command takes its references: nothing is held, nothing submitted.
+    FakeObject gone(ZCL_OBJECT_MEM);
+    gone.kill();
+    EXPECT_EQ(SubmitHostCommand(queue, {&mem.header, &gone.header}, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_KERNEL_ARGS);
+    EXPECT_EQ(mem.count(), 1);
+    EXPECT_EQ(cutils_refcount_get(&sampler_header->refcount), 1u);
+
+    clReleaseSampler(sampler);
+    clReleaseCommandQueue(queue);
+    clReleaseContext(context);
+}
+
+TEST(ZclCommand, UsesFillTheListFromBothEnds)
+{
+    zcl_context *context = nullptr;
+    ASSERT_EQ(zcl_context_create(nullptr, 1, nullptr, nullptr, &context), ZCL_STATUS_OK);
+    zcl_command *command = nullptr;
+    ASSERT_EQ(zcl_command_alloc(context, &zcl_the_device, 4, &command), ZCL_STATUS_OK);
+    FakeObject mem(ZCL_OBJECT_MEM), kernel(ZCL_OBJECT_KERNEL), sampler(ZCL_OBJECT_SAMPLER);
+    const zcl_mem_use uses[] = {
+        {&kernel.header, nullptr, 3, 0, 0, 0, 0, 0},  {&mem.header, nullptr, 3, 1, 0, 0, 64, 5},
+        {nullptr, nullptr, 3, 0, 0, 0, 0, 0},         {&sampler.header, nullptr, 3, 1, 2, 0, 0, 5},
+        {&mem.header, nullptr, 3, 1, 3, 0, 64, 5},
+    };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(zcl_command_add_use(command, &uses[i]), ZCL_STATUS_OK);
+    EXPECT_EQ(zcl_command_add_use(command, &uses[4]), ZCL_STATUS_INVALID_VALUE) << "the list is full";
+    zcl_mem_use_list *list = command->uses;
+    EXPECT_EQ(list->front_count, 2u);
+    EXPECT_EQ(list->back_count, 2u);
+    EXPECT_EQ(list->entries[0].object, &mem.header);
+    EXPECT_EQ(list->entries[1].object, nullptr);
+    EXPECT_EQ(list->entries[3].object, &kernel.header) << "the first of the back is the last entry";
+    EXPECT_EQ(list->entries[2].object, &sampler.header);
+    ASSERT_TRUE(zcl_command_acquire_uses(command));
+    EXPECT_EQ(mem.count(), 2);
+    EXPECT_EQ(kernel.count(), 2);
+    zcl_command_release_uses(command);
+    EXPECT_EQ(mem.count(), 1);
+    EXPECT_EQ(kernel.count(), 1);
+    // A released object at the back gives back what the front and the back took before it.
+    sampler.kill();
+    EXPECT_FALSE(zcl_command_acquire_uses(command));
+    EXPECT_EQ(mem.count(), 1);
+    EXPECT_EQ(kernel.count(), 1);
+    // Nothing acquired: only the pin mark goes.
+    EXPECT_EQ(cmem_hmem_linear_pin_delete(command->pin), 1);
+    EXPECT_EQ(zcl_context_release(context), ZCL_STATUS_OK);
+}
+
 // ---- Event statuses ---------------------------------------------------------------------------------------------
 
 struct Messages {

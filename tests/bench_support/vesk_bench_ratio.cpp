@@ -10,8 +10,10 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs)
 {
     for (const Run &run : runs) {
         bool single = run.run_type == Run::RT_Iteration && run.iterations > 0;
+        // Runs that measure wall-clock time (work that crosses threads) are compared by it.
+        double time = run.run_name.time_type == "real_time" ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
         if (single || run.aggregate_name == "median")
-            times_[run.run_name.str()] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            times_[run.run_name.str()] = time / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
     }
     ConsoleReporter::ReportRuns(runs);
 }

@@ -17,8 +17,8 @@ struct RatioPair {
     const char *peer;
 };
 
-// The console output as usual, keeping one figure per run: CPU time per iteration in nanoseconds, or the
-// median when runs are repeated.
+// The console output as usual, keeping one figure per run: CPU time per iteration in nanoseconds (wall-clock time
+// for runs that use real time), or the median when runs are repeated.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override;
