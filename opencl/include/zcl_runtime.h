@@ -140,6 +140,14 @@ zcl_status zcl_event_get_profiling_info(zcl_event *event, cl_profiling_info name
                                         size_t *size_ret);
 /* Waits for every event; status 17 when one of them failed. */
 zcl_status zcl_wait_for_events(cl_uint num_events, const cl_event *events);
+/* The command-runtime events a wait list waits for (an event's second one when it has one): the inline slot holds
+ * one, the context's host heap more. The record stays where it was made. */
+typedef struct zcl_wait_events {
+    cmar_event **events;
+    cmar_event *inline_event;
+} zcl_wait_events;
+zcl_status zcl_wait_events_make(zcl_context *context, uint32_t count, const cl_event *list, zcl_wait_events *out);
+void zcl_wait_events_free(zcl_wait_events *events);
 /* A marker (type 14) or barrier (type 21) on the queue after the listed events. */
 zcl_status zcl_enqueue_marker_or_barrier(zcl_command_queue *queue, cl_uint num_events, const cl_event *event_list,
                                          cl_event *event_out, uint32_t type);

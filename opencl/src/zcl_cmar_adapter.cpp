@@ -411,20 +411,11 @@ zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *
         executor = state->device_executors[device->index];
     }
 
-    cmar_event *inline_dependency = nullptr;
-    cmar_event **dependencies = &inline_dependency;
-    if (num_events > 1) {
-        uint64_t bytes = uint64_t(num_events) * sizeof(cmar_event *);
-        dependencies = bytes > UINT32_MAX || zcl_simulated_failure()
-                           ? nullptr
-                           : static_cast<cmar_event **>(cmem_hmem_heap_alloc(&state->heap, uint32_t(bytes)));
-        if (!dependencies)
-            return ZCL_STATUS_OUT_OF_HOST_MEMORY;
-    }
-    for (uint32_t i = 0; i < num_events; ++i) {
-        const zcl_event *waited = reinterpret_cast<const zcl_event *>(event_wait_list[i]);
-        dependencies[i] = waited->second_event ? waited->second_event : waited->event;
-    }
+    zcl_wait_events waits;
+    status = zcl_wait_events_make(context, num_events, event_wait_list, &waits);
+    if (status != ZCL_STATUS_OK)
+        return status;
+    cmar_event **dependencies = waits.events;
 
     if (event_out) {
         *event_out = reinterpret_cast<cl_event>(event);
@@ -448,8 +439,7 @@ zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *
         zcl_object_drop(&event->header);
         *event_out = nullptr;
     }
-    if (dependencies != &inline_dependency)
-        cmem_hmem_heap_free(dependencies);
+    zcl_wait_events_free(&waits);
     return status;
 }
 

@@ -310,6 +310,31 @@ void zcl_event_forward_status(zcl_event *event)
     adapter()->ops->event_complete(event->second_event, adapter()->ops->event_status(event->event));
 }
 
+zcl_status zcl_wait_events_make(zcl_context *context, uint32_t count, const cl_event *list, zcl_wait_events *out)
+{
+    out->inline_event = nullptr;
+    out->events = &out->inline_event;
+    if (count > 1) {
+        // The size is formed in 64 bits: a count the heap cannot serve is refused, never truncated.
+        uint64_t bytes = uint64_t(count) * sizeof(cmar_event *);
+        opencl_context *state = zcl_opencl_state(context->cctx);
+        out->events = bytes > UINT32_MAX || zcl_simulated_failure()
+                          ? nullptr
+                          : static_cast<cmar_event **>(cmem_hmem_heap_alloc(&state->heap, uint32_t(bytes)));
+        if (!out->events)
+            return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        out->events[i] = waited_event(reinterpret_cast<const zcl_event *>(list[i]));
+    return ZCL_STATUS_OK;
+}
+
+void zcl_wait_events_free(zcl_wait_events *events)
+{
+    if (events->events != &events->inline_event)
+        cmem_hmem_heap_free(events->events);
+}
+
 zcl_status zcl_enqueue_marker_or_barrier(zcl_command_queue *queue, cl_uint num_events, const cl_event *event_list,
                                          cl_event *event_out, uint32_t type)
 {
@@ -317,18 +342,11 @@ zcl_status zcl_enqueue_marker_or_barrier(zcl_command_queue *queue, cl_uint num_e
         *event_out = nullptr;
     zcl_context *context = queue->header.owner;
     opencl_context *state = zcl_opencl_state(context->cctx);
-    cmar_event *inline_dependency = nullptr;
-    cmar_event **dependencies = &inline_dependency;
-    if (num_events > 1) {
-        uint64_t bytes = uint64_t(num_events) * sizeof(cmar_event *);
-        dependencies = bytes > UINT32_MAX || zcl_simulated_failure()
-                           ? nullptr
-                           : static_cast<cmar_event **>(cmem_hmem_heap_alloc(&state->heap, uint32_t(bytes)));
-        if (!dependencies)
-            return ZCL_STATUS_OUT_OF_HOST_MEMORY;
-    }
-    for (cl_uint i = 0; i < num_events; ++i)
-        dependencies[i] = waited_event(reinterpret_cast<const zcl_event *>(event_list[i]));
+    zcl_wait_events waits;
+    zcl_status made = zcl_wait_events_make(context, num_events, event_list, &waits);
+    if (made != ZCL_STATUS_OK)
+        return made;
+    cmar_event **dependencies = waits.events;
 
     zcl_event *event = nullptr;
     zcl_status status = ZCL_STATUS_OK;
@@ -359,8 +377,7 @@ zcl_status zcl_enqueue_marker_or_barrier(zcl_command_queue *queue, cl_uint num_e
         else
             zcl_object_drop(&event->header);
     }
-    if (dependencies != &inline_dependency)
-        cmem_hmem_heap_free(dependencies);
+    zcl_wait_events_free(&waits);
     return status;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "zcl_api_checks.h"
@@ -53,45 +54,30 @@ struct Objects {
     }
 };
 
-void ReleaseCreated(cl_context h)
+// Releases what a creating entry point returned; a mapping comes back from no entry point of this build.
+template <typename Handle>
+void ReleaseCreated(Handle h)
 {
-    if (h)
-        EXPECT_EQ(clReleaseContext(h), CL_SUCCESS);
-}
-void ReleaseCreated(cl_command_queue h)
-{
-    if (h)
-        EXPECT_EQ(clReleaseCommandQueue(h), CL_SUCCESS);
-}
-void ReleaseCreated(cl_event h)
-{
-    if (h)
-        EXPECT_EQ(clReleaseEvent(h), CL_SUCCESS);
-}
-void ReleaseCreated(cl_sampler h)
-{
-    if (h)
-        EXPECT_EQ(clReleaseSampler(h), CL_SUCCESS);
-}
-void ReleaseCreated(cl_mem h)
-{
-    if (h)
-        EXPECT_EQ(clReleaseMemObject(h), CL_SUCCESS);
-}
-void ReleaseCreated(cl_program h)
-{
-    if (h)
-        EXPECT_EQ(clReleaseProgram(h), CL_SUCCESS);
-}
-void ReleaseCreated(cl_kernel h)
-{
-    if (h)
-        EXPECT_EQ(clReleaseKernel(h), CL_SUCCESS);
-}
-// Maps are not part of this build: no mapping comes back to undo.
-void ReleaseCreated(void *h)
-{
-    EXPECT_EQ(h, nullptr);
+    cl_int released = CL_SUCCESS;
+    if constexpr (std::is_same_v<Handle, void *>)
+        EXPECT_EQ(h, nullptr);
+    else if (!h)
+        return;
+    else if constexpr (std::is_same_v<Handle, cl_context>)
+        released = clReleaseContext(h);
+    else if constexpr (std::is_same_v<Handle, cl_command_queue>)
+        released = clReleaseCommandQueue(h);
+    else if constexpr (std::is_same_v<Handle, cl_event>)
+        released = clReleaseEvent(h);
+    else if constexpr (std::is_same_v<Handle, cl_sampler>)
+        released = clReleaseSampler(h);
+    else if constexpr (std::is_same_v<Handle, cl_mem>)
+        released = clReleaseMemObject(h);
+    else if constexpr (std::is_same_v<Handle, cl_program>)
+        released = clReleaseProgram(h);
+    else
+        released = clReleaseKernel(h);
+    EXPECT_EQ(released, CL_SUCCESS);
 }
 
 // An entry point called with `bad` in place of the handle argument under test, all other arguments valid.

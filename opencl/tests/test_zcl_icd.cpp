@@ -98,19 +98,24 @@ class Icd : public ::testing::Test
     cl_command_queue queue = nullptr;
 };
 
-cl_int Status(cl_event event)
+// One answer of a clGet*Info query, of the type the caller names.
+template <typename T, typename Object>
+T Info(cl_int (*query)(Object, cl_uint, size_t, void *, size_t *), Object object, cl_uint name)
 {
-    cl_int status = 1234;
-    EXPECT_EQ(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
-    return status;
+    T value{};
+    EXPECT_EQ(query(object, name, sizeof value, &value, nullptr), CL_SUCCESS);
+    return value;
 }
 
 template <typename T>
 T EventInfo(cl_event event, cl_event_info name)
 {
-    T value{};
-    EXPECT_EQ(clGetEventInfo(event, name, sizeof value, &value, nullptr), CL_SUCCESS);
-    return value;
+    return Info<T>(clGetEventInfo, event, name);
+}
+
+cl_int Status(cl_event event)
+{
+    return EventInfo<cl_int>(event, CL_EVENT_COMMAND_EXECUTION_STATUS);
 }
 
 // ---- Contexts ---------------------------------------------------------------------------------------------------
@@ -641,9 +646,7 @@ TEST_F(Icd, SamplerSettingsChecks)
 template <typename T>
 T SamplerInfo(cl_sampler sampler, cl_sampler_info name)
 {
-    T value{};
-    EXPECT_EQ(clGetSamplerInfo(sampler, name, sizeof value, &value, nullptr), CL_SUCCESS);
-    return value;
+    return Info<T>(clGetSamplerInfo, sampler, name);
 }
 
 TEST_F(Icd, SamplerAnswersTheGivenSettings)
