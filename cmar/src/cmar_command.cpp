@@ -237,7 +237,9 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
         return CMAR_OUT_OF_MEMORY;
     }
     cmar_batch *batch = queue->batch;
-    if (cutils_growable_array_reserve(&batch->events, sizeof(cmar_event *), batch->events.count + 1,
+    // The array grows only when full: reserving reallocates whenever it is called.
+    if (batch->events.count == batch->events.capacity &&
+        cutils_growable_array_reserve(&batch->events, sizeof(cmar_event *), batch->events.count + 1,
                                       CUTILS_GROWABLE_ARRAY_STEP) != DRV_STATUS_OK) {
         osup_mutex_unlock(&queue->lock);
         command_abandon(command);

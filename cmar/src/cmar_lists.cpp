@@ -62,7 +62,8 @@ int cmar_dependency_list_add(cmar_dependency_list *list, cmar_event *event, uint
             entries[count - 1].data = 1;
         return CMAR_OK;
     }
-    if (cutils_growable_array_reserve(&list->entries, sizeof(cmar_dependency), count + 1,
+    if (count == list->entries.capacity &&
+        cutils_growable_array_reserve(&list->entries, sizeof(cmar_dependency), count + 1,
                                       CUTILS_GROWABLE_ARRAY_STEP) != DRV_STATUS_OK)
         return CMAR_OUT_OF_MEMORY;
     cmar_event_retain(event);
@@ -189,7 +190,8 @@ cmar_memory_range_list *cmar_memory_range_list_new(cctx_context *ctx)
 
 int cmar_memory_range_list_append(cmar_memory_range_list *list, uint32_t value, uint32_t first, uint32_t second)
 {
-    if (cutils_growable_array_reserve(&list->entries, sizeof(cmar_memory_range), list->entries.count + 1,
+    if (list->entries.count == list->entries.capacity &&
+        cutils_growable_array_reserve(&list->entries, sizeof(cmar_memory_range), list->entries.count + 1,
                                       CUTILS_GROWABLE_ARRAY_STEP) != DRV_STATUS_OK)
         return CMAR_OUT_OF_MEMORY;
     entries_of<cmar_memory_range>(list->entries)[list->entries.count++] = {value, first, second};

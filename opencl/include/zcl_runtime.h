@@ -94,6 +94,7 @@ typedef struct zcl_command_queue {
     uint32_t device_storage_word;
     uint32_t enqueued;          /* atomic: commands submitted */
     uint32_t callback_enqueued; /* atomic: commands that completion callbacks submitted */
+    uint32_t finished_through;  /* atomic: the enqueued count a successful finish had seen */
 } zcl_command_queue;
 
 /* Command type indexes (the CL command type minus 0x11F0). */

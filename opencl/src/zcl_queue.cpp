@@ -201,12 +201,18 @@ zcl_status zcl_finish(zcl_command_queue *queue)
 {
     // The commands enqueued before the call and those their completion callbacks add are waited for; commands that
     // other application threads enqueue meanwhile are not, so a steady stream of them cannot hold the caller.
+    // With nothing enqueued since a finish succeeded, there is nothing to wait for.
+    uint32_t seen = __atomic_load_n(&queue->enqueued, __ATOMIC_ACQUIRE);
+    if (seen == __atomic_load_n(&queue->finished_through, __ATOMIC_ACQUIRE))
+        return ZCL_STATUS_OK;
     int result;
     uint32_t added;
     do {
         added = __atomic_load_n(&queue->callback_enqueued, __ATOMIC_ACQUIRE);
         result = adapter()->ops->queue_finish(zcl_command_queue_current(queue));
     } while (result == CMAR_OK && __atomic_load_n(&queue->callback_enqueued, __ATOMIC_ACQUIRE) != added);
+    if (result == CMAR_OK)
+        __atomic_store_n(&queue->finished_through, seen, __ATOMIC_RELEASE);
     return result == CMAR_OK ? ZCL_STATUS_OK
                              : result == CMAR_OUT_OF_MEMORY ? ZCL_STATUS_OUT_OF_HOST_MEMORY : ZCL_STATUS_FAILED;
 }
