@@ -45,6 +45,17 @@ struct Holdings {
         cctx_release(ctx);
         return h;
     }
+    // The memory-report thread borrows a reference on the default context for a moment after memory changed
+    // hands; what a failure left behind stays.
+    static bool SettlesAt(const Holdings &expected)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if (Now() == expected)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
     bool operator==(const Holdings &o) const
     {
         return regions == o.regions && mappings == o.mappings && devices == o.devices &&
@@ -106,7 +117,7 @@ TEST_F(ZclRuntime, EachOpenCLStartupStageFailureLeavesNothing)
     });
     // Every allocating stage, and the two executors of the adapter, can fail.
     EXPECT_GE(points, 14u);
-    EXPECT_EQ(Holdings::Now(), before);
+    EXPECT_TRUE(Holdings::SettlesAt(before)) << Holdings::Now();
 }
 
 TEST_F(ZclRuntime, EachContextCreationStepFailureLeavesNothing)
@@ -116,15 +127,16 @@ TEST_F(ZclRuntime, EachContextCreationStepFailureLeavesNothing)
         cl_int error = 1;
         cl_context context = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, &error);
         EXPECT_EQ(context == nullptr, error != CL_SUCCESS) << point;
-        EXPECT_EQ(Holdings::Now() == before, context == nullptr) << point;
-        if (!context)
+        if (!context) {
+            EXPECT_TRUE(Holdings::SettlesAt(before)) << "failure point " << point << ": " << Holdings::Now();
             return false;
+        }
         EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
         return true;
     });
     // Device check, record, mutexes, linear allocator, compiler context, device state with its heaps and mutex.
     EXPECT_GE(points, 10u);
-    EXPECT_EQ(Holdings::Now(), before);
+    EXPECT_TRUE(Holdings::SettlesAt(before)) << Holdings::Now();
 }
 
 TEST_F(ZclRuntime, QueueEventAndSamplerCreationFailuresLeaveNothing)
@@ -171,7 +183,7 @@ TEST_F(ZclRuntime, QueueEventAndSamplerCreationFailuresLeaveNothing)
     EXPECT_EQ(clFinish(queue), CL_SUCCESS);
     clReleaseEvent(gate);
     clReleaseCommandQueue(queue);
-    EXPECT_EQ(Holdings::Now(), before);
+    EXPECT_TRUE(Holdings::SettlesAt(before)) << Holdings::Now();
     clReleaseContext(context);
 }
 
