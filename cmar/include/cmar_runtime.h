@@ -166,9 +166,26 @@ int32_t cmar_event_wait(cmar_event *event);
 int cmar_event_timedwait(cmar_event *event, int32_t *status, uint64_t timeout_ns);
 int32_t cmar_events_wait(uint32_t count, cmar_event *const *events);
 int32_t cmar_event_get_status(cmar_event *event);
+/* The status the event is bound to end with (0 or negative), or CMAR_EVENT_FINAL_UNSET while none is set; a
+ * user event has one from the status call on, before the backend makes it visible. */
+int32_t cmar_event_get_final_status(cmar_event *event);
 cmar_profiling_info cmar_event_get_profiling_info(cmar_event *event);
 void cmar_event_retain(cmar_event *event);
 void cmar_event_release(cmar_event *event);
+
+/* ---- Utility workers ------------------------------------------------------------------------------ */
+/* Work for a utility worker; complete runs on the backend thread with the function's result. */
+typedef struct cmar_utility_job {
+    struct cctx_context *ctx;
+    struct cmar_worker *worker;
+    void (*complete)(struct cmar_utility_job *job, uintptr_t result);
+} cmar_utility_job;
+/* An idle worker of job->ctx taken for the job, or NULL when every worker is busy. */
+struct cmar_worker *cmar_utility_worker_acquire(cmar_utility_job *job);
+/* Runs function(argument) on the worker; the job's complete follows on the backend thread. */
+void cmar_utility_worker_start(struct cmar_worker *worker, uintptr_t (*function)(void *), void *argument);
+/* Gives the worker back; called from the job's complete. */
+void cmar_utility_job_done(struct cmar_worker *worker);
 
 /* ---- Dependency lists and metadata ---------------------------------------------------------------- */
 cmar_dependency_list *cmar_dependency_list_new(struct cctx_context *ctx);

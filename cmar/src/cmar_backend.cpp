@@ -713,6 +713,21 @@ void cmarp_utility_job_done(cmar_worker *worker)
     cmarp_backend_post(worker->pool->ctx, CMAR_REQUEST_WORKER_IDLE, payload, 1, 1, &worker->idle_request);
 }
 
+cmar_worker *cmar_utility_worker_acquire(cmar_utility_job *job)
+{
+    return cmarp_utility_worker_acquire(job);
+}
+
+void cmar_utility_worker_start(cmar_worker *worker, uintptr_t (*function)(void *), void *argument)
+{
+    cmarp_utility_worker_start(worker, function, argument, 0);
+}
+
+void cmar_utility_job_done(cmar_worker *worker)
+{
+    cmarp_utility_job_done(worker);
+}
+
 void cmarp_utility_job_complete(void *object, uintptr_t *data)
 {
     cmar_utility_job *job = (cmar_utility_job *)object;

@@ -578,17 +578,20 @@ void cmarp_command_run(cctx_context *ctx, cmar_command *command)
     case CMAR_COMMAND_JOB:
         cutilsp_dlist_push_back(&command->executor->ready, &command->link);
         return;
-    case CMAR_COMMAND_MARKER_ALL:
-        if (queue->properties & CMAR_QUEUE_PROFILING) {
-            osup_mutex_lock(&command->event->lock);
-            command->event->times.ended = cmarp_now_ns();
-            osup_mutex_unlock(&command->event->lock);
-        }
-        cmar_command_complete(command->event, 0);
-        return;
     case CMAR_COMMAND_MARKER:
     case CMAR_COMMAND_BARRIER:
     case CMAR_COMMAND_BARRIER_ALL:
+    case CMAR_COMMAND_MARKER_ALL:
+        /* Every marker and barrier of a profiling queue starts and ends here, when it runs; a marker on all
+         * earlier commands has its start from the moment it reached the front of its queue. */
+        if (queue->properties & CMAR_QUEUE_PROFILING) {
+            osup_mutex_lock(&command->event->lock);
+            uint64_t now = cmarp_now_ns();
+            if (command->event->times.started == 0)
+                command->event->times.started = now;
+            command->event->times.ended = now;
+            osup_mutex_unlock(&command->event->lock);
+        }
         cmar_command_complete(command->event, 0);
         return;
     default:

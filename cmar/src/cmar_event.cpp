@@ -122,6 +122,14 @@ int32_t cmar_event_get_status(cmar_event *event)
     return status;
 }
 
+int32_t cmar_event_get_final_status(cmar_event *event)
+{
+    osup_mutex_lock(&event->lock);
+    int32_t status = event->final_status;
+    osup_mutex_unlock(&event->lock);
+    return status;
+}
+
 void cmarp_event_set_status(cmar_event *event, int32_t status, int hand_over)
 {
     cctx_context *ctx = event->ctx;

@@ -13,12 +13,7 @@
 /* A completion request (type 1) calls function(object, payload words 2 to 7). */
 typedef void (*cmarp_completion_fn)(void *object, uintptr_t *data);
 
-/* Work for a utility worker; complete runs on the backend thread with the function's result. */
-typedef struct cmar_utility_job {
-    cctx_context *ctx;
-    cmar_worker *worker;
-    void (*complete)(struct cmar_utility_job *job, uintptr_t result);
-} cmar_utility_job;
+/* cmar_utility_job, the work for a utility worker, is public (cmar_runtime.h). */
 
 extern "C" {
 uint32_t cmarp_worker_count(int cores);

@@ -515,7 +515,8 @@ TEST_F(CmarContextTest, AFailingAttachGivesNoExecutor)
     cctx_context *ctx = cctx_new();
     ASSERT_NE(ctx, nullptr);
     auto refuse = [](cctx_context *, void **, cmar_executor *, void *) { return 1; };
-    cutils_dlist_item *before = ctx->cmar.executors.head; /* the context's GPU executor */
+    // The context's own executors (the GPU executor, the OpenCL runtime's); a refused one joins none of them.
+    cutils_dlist_item *before = ctx->cmar.executors.head;
     EXPECT_EQ(cmar_executor_new(ctx, refuse, nullptr, execute, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(ctx->cmar.executors.head, before);
     cctx_release(ctx);

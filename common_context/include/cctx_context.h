@@ -13,6 +13,7 @@
 #include "cmem_context.h"
 #include "cobj_context.h"
 #include "cutils_histogram.h"
+#include "zcl_opencl_context.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -62,7 +63,7 @@ struct cctx_context {
     cmem_context cmem;
     cmar_context cmar;
     cobj_context cobj;
-    /* The OpenCL runtime's state follows here as its module joins the start-up table. */
+    opencl_context opencl;
     cutils_refcount refcount;
     uintptr_t cinstr_state[2];
     struct cmar_executor *gpu_executor;

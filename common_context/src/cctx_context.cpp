@@ -56,7 +56,7 @@ void cctx_timeline_term(cctx_context *ctx)
         cinstrp_timeline_trace_context_delete(ctx);
 }
 
-/* The start-up table, in start-up order. "OPENCL" (last, mask 3) joins as its module does. */
+/* The start-up table, in start-up order. */
 const cctx_subcomponent startup_rows[] = {
     {cdbg_context_init, cdbg_context_term, "CDBG", CCTX_CLIENT_API_ALL},
     {cctx_base_context_init_wrapper, cctx_base_context_term, "BASE", CCTX_CLIENT_API_ALL},
@@ -65,6 +65,7 @@ const cctx_subcomponent startup_rows[] = {
     {cmem_context_init, cmem_context_term, "CMEM", CCTX_CLIENT_API_ALL},
     {cmar_context_init, cmar_context_term, "CMAR", CCTX_CLIENT_API_ALL},
     {cobj_context_init, cobj_context_term, "COBJ", CCTX_CLIENT_API_OBJECTS | CCTX_CLIENT_API_OPENCL},
+    {opencl_context_init, opencl_context_term, "OPENCL", CCTX_CLIENT_API_OBJECTS | CCTX_CLIENT_API_OPENCL},
 };
 
 /* What a context whose start-up failed still has to terminate on its last release: nothing. */

@@ -1,7 +1,7 @@
 /* The device operations table: everything GPU-specific that the device-independent runtime needs, called
- * through 38 slots stored inside the static device object. Slots 0 to 2 (availability, freeing a host-heap
- * block, device information) are filled here; the others are filled by the parts of the runtime they belong
- * to and stay NULL until then. */
+ * through 38 slots stored inside the static device object. Slots 0 to 6, 33 and 34 (availability, freeing a
+ * host-heap block, device information, per-context state, samplers, the per-device mutex) are typed and filled;
+ * the others are filled by the parts of the runtime they belong to and stay NULL until then. */
 #ifndef ZCL_DEVICE_OPS_H
 #define ZCL_DEVICE_OPS_H
 
@@ -34,12 +34,14 @@ typedef struct zcl_device_ops {
     void (*free_block)(void *block);
     /* 2: device information by parameter index (the CL_DEVICE_* code minus 0x1000). */
     zcl_status (*get_info)(uint32_t index, size_t size, void *value, size_t *size_ret);
-    /* 3 to 37: per-context device state, samplers, programs, kernels, arguments, image formats, jobs,
-     * device queues, event buffers and the per-device mutex. */
-    zcl_device_ops_slot context_create;
-    zcl_device_ops_slot context_destroy;
-    zcl_device_ops_slot sampler_create;
-    zcl_device_ops_slot sampler_destroy;
+    /* 3, 4: the device's per-context state, made into the context's per-device record. */
+    zcl_status (*context_create)(struct zcl_context *context, struct zcl_context_device *record);
+    void (*context_destroy)(struct zcl_device_context *state, const struct zcl_device *device);
+    /* 5, 6: the device sampler state (packed word and hardware descriptor) of a sampler's settings. */
+    zcl_status (*sampler_create)(struct zcl_device_context *state, void **descriptor, uint32_t normalized_coords,
+                                 uint32_t addressing_index, uint32_t filter_index);
+    void (*sampler_destroy)(const struct zcl_device *device, void *descriptor);
+    /* 7 to 32: programs, kernels, arguments, image formats, jobs, device queues and event buffers. */
     zcl_device_ops_slot program_build;
     zcl_device_ops_slot program_compile;
     zcl_device_ops_slot program_link;
@@ -66,8 +68,11 @@ typedef struct zcl_device_ops {
     zcl_device_ops_slot queue_storage_destroy;
     zcl_device_ops_slot event_buffer_create;
     zcl_device_ops_slot event_buffer_destroy;
-    zcl_device_ops_slot mutex_init;
-    zcl_device_ops_slot mutex_destroy;
+    /* 33, 34: the per-device mutex of a context and its counter; 33 returns 0, or 1 when the mutex cannot be
+     * made. */
+    int (*mutex_init)(struct zcl_context_device *record);
+    void (*mutex_destroy)(struct zcl_context_device *record);
+    /* 35 to 37: kernel arguments. */
     zcl_device_ops_slot kernel_set_psv_pointer;
     zcl_device_ops_slot kernel_set_default_queue;
     zcl_device_ops_slot kernel_check_svm_arg;
@@ -109,6 +114,8 @@ zcl_status zcl_info_answer_copy(const zcl_info_answer *answer, size_t size, void
 void zcl_info_answer_u32(zcl_info_answer *answer, uint32_t value);
 void zcl_info_answer_u64(zcl_info_answer *answer, uint64_t value);
 void zcl_info_answer_size(zcl_info_answer *answer, size_t value);
+/* A handle answer: pointer-sized, as the host's OpenCL types are. */
+void zcl_info_answer_pointer(zcl_info_answer *answer, const void *handle);
 void zcl_info_answer_string(zcl_info_answer *answer, const char *text);
 
 /* The answer of a computed row from GPU properties and the GPU's name (for CL_DEVICE_NAME); the core group

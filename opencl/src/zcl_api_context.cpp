@@ -1,18 +1,22 @@
-// Entry points of contexts: the property and device checks of creation, device selection by type,
-// retain and release. The context runtime itself joins in a later step of the build.
+// Entry points of contexts: the property and device checks of creation, retain, release and information.
 #include "zclp_api.h"
+#include "zcl_runtime.h"
 
 namespace
 {
 
-// Walks a context property list: CL_INVALID_PROPERTY for an unknown key, a repeated platform, printf
-// callback or printf buffer size, a NULL platform or callback, a printf size of 0 or an interop value other
-// than 0 and 1; afterwards CL_INVALID_PLATFORM for a given platform that is not the platform.
+// The largest printf buffer: its header keeps the size in a 32-bit word, and sizes round up to a power of two.
+constexpr cl_context_properties kMaxPrintfBufferSize = cl_context_properties(1) << 31;
+
+// Walks a context property list: CL_INVALID_PROPERTY for an unknown or repeated key, a NULL platform or
+// callback, a printf size of 0, a negative one or one above 2^31, or an interop value other than 0 and 1;
+// afterwards CL_INVALID_PLATFORM for a given platform that is not the platform. A list passing these holds at
+// most four pairs, which is what a context stores.
 cl_int check_context_properties(const cl_context_properties *properties)
 {
     if (!properties)
         return CL_SUCCESS;
-    bool have_platform = false, have_callback = false, have_buffer_size = false;
+    bool have_platform = false, have_callback = false, have_buffer_size = false, have_interop = false;
     cl_platform_id platform = nullptr;
     for (const cl_context_properties *pair = properties; pair[0] != 0; pair += 2) {
         cl_context_properties value = pair[1];
@@ -24,8 +28,9 @@ cl_int check_context_properties(const cl_context_properties *properties)
             platform = reinterpret_cast<cl_platform_id>(value);
             break;
         case CL_CONTEXT_INTEROP_USER_SYNC:
-            if (value != 0 && value != 1)
+            if (have_interop || (value != 0 && value != 1))
                 return CL_INVALID_PROPERTY;
+            have_interop = true;
             break;
         case CL_PRINTF_CALLBACK_ZOV:
             if (have_callback || value == 0)
@@ -33,7 +38,7 @@ cl_int check_context_properties(const cl_context_properties *properties)
             have_callback = true;
             break;
         case CL_PRINTF_BUFFERSIZE_ZOV:
-            if (have_buffer_size || value == 0)
+            if (have_buffer_size || value <= 0 || value > kMaxPrintfBufferSize)
                 return CL_INVALID_PROPERTY;
             have_buffer_size = true;
             break;
@@ -46,11 +51,10 @@ cl_int check_context_properties(const cl_context_properties *properties)
     return CL_SUCCESS;
 }
 
-// Creation of the context record on a device mask; not part of this build yet.
-cl_context context_create(uint32_t device_mask, cl_int *errcode_ret)
+cl_context handle_of(zcl_status status, zcl_context *context, cl_int *errcode_ret)
 {
-    zclp_set_error(errcode_ret, zclp_not_built());
-    return nullptr;
+    zclp_set_error(errcode_ret, zcl_status_to_cl_error(status));
+    return reinterpret_cast<cl_context>(context);
 }
 
 } // namespace
@@ -77,7 +81,9 @@ CL_API_ENTRY cl_context CL_API_CALL clCreateContext(
         zclp_set_error(errcode_ret, error);
         return nullptr;
     }
-    return context_create(device_mask, errcode_ret);
+    zcl_context *context = nullptr;
+    zcl_status status = zcl_context_create(properties, device_mask, pfn_notify, user_data, &context);
+    return handle_of(status, context, errcode_ret);
 }
 
 CL_API_ENTRY cl_context CL_API_CALL clCreateContextFromType(
@@ -93,16 +99,9 @@ CL_API_ENTRY cl_context CL_API_CALL clCreateContextFromType(
         zclp_set_error(errcode_ret, error);
         return nullptr;
     }
-    uint32_t available = 0;
-    zcl_status status = zcl_available_device_mask(&available);
-    uint32_t selected = status == ZCL_STATUS_OK ? zcl_select_devices(available, device_type) : 0;
-    if (status == ZCL_STATUS_OK && selected == 0)
-        status = ZCL_STATUS_DEVICE_NOT_FOUND;
-    if (status != ZCL_STATUS_OK) {
-        zclp_set_error(errcode_ret, zcl_status_to_cl_error(status));
-        return nullptr;
-    }
-    return context_create(selected, errcode_ret);
+    zcl_context *context = nullptr;
+    zcl_status status = zcl_context_create_from_type(properties, device_type, pfn_notify, user_data, &context);
+    return handle_of(status, context, errcode_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainContext(cl_context context)
@@ -125,7 +124,10 @@ CL_API_ENTRY cl_int CL_API_CALL clGetContextInfo(cl_context context, cl_context_
 {
     if (!zclp_live(context, ZCL_OBJECT_CONTEXT))
         return CL_INVALID_CONTEXT;
-    return zclp_not_built();
+    if (param_name < CL_CONTEXT_REFERENCE_COUNT || param_name > CL_CONTEXT_NUM_DEVICES)
+        return CL_INVALID_VALUE;
+    return zcl_status_to_cl_error(zcl_context_get_info(reinterpret_cast<zcl_context *>(context), param_name,
+                                                       param_value_size, param_value, param_value_size_ret));
 }
 
 } // extern "C"

@@ -1,4 +1,4 @@
-// Entry points of memory objects, images, samplers, shared virtual memory and memory commands: handle
+// Entry points of memory objects, images, shared virtual memory and memory commands: handle
 // checks, retain and release, and the complete argument checks of the SVM commands. The memory runtime
 // joins in a later step of the build; until then these entry points end after their checks.
 #include <stdint.h>
@@ -12,12 +12,6 @@ cl_mem create_in_context(cl_context context, cl_int *errcode_ret)
 {
     return zclp_fail<cl_mem>(errcode_ret,
                              zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
-}
-
-cl_sampler sampler_in_context(cl_context context, cl_int *errcode_ret)
-{
-    return zclp_fail<cl_sampler>(errcode_ret,
-                                 zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
 }
 
 bool live_mem(const void *handle)
@@ -192,43 +186,6 @@ CL_API_ENTRY cl_int CL_API_CALL clGetImageInfo(cl_mem image, cl_image_info param
                                                void *param_value, size_t *param_value_size_ret)
 {
     return live_mem(image) ? zclp_not_built() : CL_INVALID_MEM_OBJECT;
-}
-
-// ---- Samplers --------------------------------------------------------------------------------------
-
-CL_API_ENTRY cl_sampler CL_API_CALL clCreateSampler(cl_context context, cl_bool normalized_coords,
-                                                    cl_addressing_mode addressing_mode, cl_filter_mode filter_mode,
-                                                    cl_int *errcode_ret)
-{
-    return sampler_in_context(context, errcode_ret);
-}
-
-CL_API_ENTRY cl_sampler CL_API_CALL clCreateSamplerWithProperties(cl_context context,
-                                                                  const cl_sampler_properties *sampler_properties,
-                                                                  cl_int *errcode_ret)
-{
-    return sampler_in_context(context, errcode_ret);
-}
-
-CL_API_ENTRY cl_int CL_API_CALL clRetainSampler(cl_sampler sampler)
-{
-    if (!zclp_live(sampler, ZCL_OBJECT_SAMPLER))
-        return CL_INVALID_SAMPLER;
-    return zcl_status_to_cl_error(zcl_sampler_retain(reinterpret_cast<zcl_sampler *>(sampler)));
-}
-
-CL_API_ENTRY cl_int CL_API_CALL clReleaseSampler(cl_sampler sampler)
-{
-    if (!zclp_live(sampler, ZCL_OBJECT_SAMPLER))
-        return CL_INVALID_SAMPLER;
-    return zcl_status_to_cl_error(zcl_sampler_release(reinterpret_cast<zcl_sampler *>(sampler)));
-}
-
-CL_API_ENTRY cl_int CL_API_CALL clGetSamplerInfo(cl_sampler sampler, cl_sampler_info param_name,
-                                                 size_t param_value_size, void *param_value,
-                                                 size_t *param_value_size_ret)
-{
-    return zclp_live(sampler, ZCL_OBJECT_SAMPLER) ? zclp_not_built() : CL_INVALID_SAMPLER;
 }
 
 // ---- Shared virtual memory ------------------------------------------------------------------------------

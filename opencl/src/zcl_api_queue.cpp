@@ -1,22 +1,38 @@
-// Entry points of command queues and events: their handle checks, retain and release of events, and the
-// wait-list checks of markers, barriers and waits. The queue and event runtime joins in a later step of
-// the build; until then these entry points end after their checks.
+// Entry points of command queues and events: handle checks, the wait-list checks of markers, barriers and waits,
+// and the hand-over to the queue and event runtime.
+#include "zcl_runtime.h"
 #include "zclp_api.h"
 
 namespace
 {
 
-cl_command_queue create_queue(cl_context context, cl_device_id device, cl_int *errcode_ret)
+zcl_command_queue *queue_of(cl_command_queue queue)
 {
-    cl_int error;
+    return reinterpret_cast<zcl_command_queue *>(queue);
+}
+
+zcl_event *event_of(cl_event event)
+{
+    return reinterpret_cast<zcl_event *>(event);
+}
+
+cl_int cl_error(zcl_status status)
+{
+    return zcl_status_to_cl_error(status);
+}
+
+cl_command_queue create_queue(cl_context context, cl_device_id device, const cl_queue_properties *properties,
+                              cl_int *errcode_ret)
+{
     if (!zclp_live(context, ZCL_OBJECT_CONTEXT))
-        error = CL_INVALID_CONTEXT;
-    else if (!zclp_is_device(device))
-        error = CL_INVALID_DEVICE;
-    else
-        error = zclp_not_built();
-    zclp_set_error(errcode_ret, error);
-    return nullptr;
+        return zclp_fail<cl_command_queue>(errcode_ret, CL_INVALID_CONTEXT);
+    if (!zclp_is_device(device))
+        return zclp_fail<cl_command_queue>(errcode_ret, CL_INVALID_DEVICE);
+    zcl_command_queue *queue = nullptr;
+    zcl_status status = zcl_command_queue_create(reinterpret_cast<zcl_context *>(context), zcl_device_of_handle(device),
+                                                 properties, &queue);
+    zclp_set_error(errcode_ret, cl_error(status));
+    return reinterpret_cast<cl_command_queue>(queue);
 }
 
 zcl_context *queue_context(cl_command_queue queue)
@@ -33,6 +49,11 @@ cl_int check_waited_events(cl_uint num_events, const cl_event *event_list, zcl_c
     return error == CL_INVALID_EVENT_WAIT_LIST ? CL_INVALID_EVENT : error;
 }
 
+cl_int enqueue(cl_command_queue queue, cl_uint num_events, const cl_event *event_list, cl_event *event, uint32_t type)
+{
+    return cl_error(zcl_enqueue_marker_or_barrier(queue_of(queue), num_events, event_list, event, type));
+}
+
 } // namespace
 
 extern "C" {
@@ -41,29 +62,29 @@ CL_API_ENTRY cl_command_queue CL_API_CALL clCreateCommandQueue(cl_context contex
                                                                cl_command_queue_properties properties,
                                                                cl_int *errcode_ret)
 {
-    return create_queue(context, device, errcode_ret);
+    const cl_queue_properties list[] = {CL_QUEUE_PROPERTIES, properties, 0};
+    return create_queue(context, device, list, errcode_ret);
 }
 
 CL_API_ENTRY cl_command_queue CL_API_CALL clCreateCommandQueueWithProperties(cl_context context, cl_device_id device,
                                                                              const cl_queue_properties *properties,
                                                                              cl_int *errcode_ret)
 {
-    return create_queue(context, device, errcode_ret);
+    return create_queue(context, device, properties, errcode_ret);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainCommandQueue(cl_command_queue command_queue)
 {
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
-    return zcl_status_to_cl_error(zcl_command_queue_retain(reinterpret_cast<zcl_command_queue *>(command_queue)));
+    return cl_error(zcl_command_queue_retain(queue_of(command_queue)));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseCommandQueue(cl_command_queue command_queue)
 {
-    // Releasing a queue flushes it first, which needs the queue runtime.
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
-    return zclp_not_built();
+    return cl_error(zcl_command_queue_release(queue_of(command_queue)));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetCommandQueueInfo(cl_command_queue command_queue, cl_command_queue_info param_name,
@@ -72,7 +93,10 @@ CL_API_ENTRY cl_int CL_API_CALL clGetCommandQueueInfo(cl_command_queue command_q
 {
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
-    return zclp_not_built();
+    if (param_name < CL_QUEUE_CONTEXT || param_name > CL_QUEUE_SIZE)
+        return CL_INVALID_VALUE;
+    return cl_error(zcl_command_queue_get_info(queue_of(command_queue), param_name, param_value_size, param_value,
+                                               param_value_size_ret));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clSetCommandQueueProperty(cl_command_queue command_queue,
@@ -81,48 +105,57 @@ CL_API_ENTRY cl_int CL_API_CALL clSetCommandQueueProperty(cl_command_queue comma
 {
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
-    return zclp_not_built();
+    if (properties > 0xF)
+        return CL_INVALID_VALUE;
+    if (properties & ~queue_of(command_queue)->device->host_queue_properties)
+        return CL_INVALID_QUEUE_PROPERTIES;
+    return cl_error(zcl_command_queue_set_property(queue_of(command_queue), properties, enable, old_properties));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clFlush(cl_command_queue command_queue)
 {
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
-    return zclp_not_built();
+    return cl_error(zcl_flush(queue_of(command_queue)));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clFinish(cl_command_queue command_queue)
 {
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
-    return zclp_not_built();
+    return cl_error(zcl_finish(queue_of(command_queue)));
 }
 
 CL_API_ENTRY cl_event CL_API_CALL clCreateUserEvent(cl_context context, cl_int *errcode_ret)
 {
-    zclp_set_error(errcode_ret, zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
-    return nullptr;
+    if (!zclp_live(context, ZCL_OBJECT_CONTEXT))
+        return zclp_fail<cl_event>(errcode_ret, CL_INVALID_CONTEXT);
+    zcl_event *event = nullptr;
+    zclp_set_error(errcode_ret, cl_error(zcl_user_event_create(reinterpret_cast<zcl_context *>(context), &event)));
+    return reinterpret_cast<cl_event>(event);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainEvent(cl_event event)
 {
     if (!zclp_live(event, ZCL_OBJECT_EVENT))
         return CL_INVALID_EVENT;
-    return zcl_status_to_cl_error(zcl_event_retain(reinterpret_cast<zcl_event *>(event)));
+    return cl_error(zcl_event_retain(event_of(event)));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseEvent(cl_event event)
 {
     if (!zclp_live(event, ZCL_OBJECT_EVENT))
         return CL_INVALID_EVENT;
-    return zcl_status_to_cl_error(zcl_event_release(reinterpret_cast<zcl_event *>(event)));
+    return cl_error(zcl_event_release(event_of(event)));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clSetUserEventStatus(cl_event event, cl_int execution_status)
 {
-    if (!zclp_live(event, ZCL_OBJECT_EVENT))
+    if (!zclp_live(event, ZCL_OBJECT_EVENT) || event_of(event)->command_type != ZCL_COMMAND_USER)
         return CL_INVALID_EVENT;
-    return zclp_not_built();
+    if (execution_status > 0)
+        return CL_INVALID_VALUE;
+    return cl_error(zcl_user_event_set_status(event_of(event), execution_status));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clSetEventCallback(cl_event event, cl_int command_exec_callback_type,
@@ -133,7 +166,7 @@ CL_API_ENTRY cl_int CL_API_CALL clSetEventCallback(cl_event event, cl_int comman
         return CL_INVALID_EVENT;
     if (command_exec_callback_type >= 3 || command_exec_callback_type < 0 || !pfn_notify)
         return CL_INVALID_VALUE;
-    return zclp_not_built();
+    return cl_error(zcl_event_set_callback(event_of(event), command_exec_callback_type, pfn_notify, user_data));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetEventInfo(cl_event event, cl_event_info param_name, size_t param_value_size,
@@ -141,7 +174,10 @@ CL_API_ENTRY cl_int CL_API_CALL clGetEventInfo(cl_event event, cl_event_info par
 {
     if (!zclp_live(event, ZCL_OBJECT_EVENT))
         return CL_INVALID_EVENT;
-    return zclp_not_built();
+    if (param_name < CL_EVENT_COMMAND_QUEUE || param_name > CL_EVENT_CONTEXT)
+        return CL_INVALID_VALUE;
+    return cl_error(
+        zcl_event_get_info(event_of(event), param_name, param_value_size, param_value, param_value_size_ret));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetEventProfilingInfo(cl_event event, cl_profiling_info param_name,
@@ -150,7 +186,10 @@ CL_API_ENTRY cl_int CL_API_CALL clGetEventProfilingInfo(cl_event event, cl_profi
 {
     if (!zclp_live(event, ZCL_OBJECT_EVENT))
         return CL_INVALID_EVENT;
-    return zclp_not_built();
+    if (param_name < CL_PROFILING_COMMAND_QUEUED || param_name > CL_PROFILING_COMMAND_END)
+        return CL_INVALID_VALUE;
+    return cl_error(zcl_event_get_profiling_info(event_of(event), param_name, param_value_size, param_value,
+                                                 param_value_size_ret));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clWaitForEvents(cl_uint num_events, const cl_event *event_list)
@@ -158,7 +197,7 @@ CL_API_ENTRY cl_int CL_API_CALL clWaitForEvents(cl_uint num_events, const cl_eve
     if (num_events == 0 || !event_list)
         return CL_INVALID_VALUE;
     cl_int error = check_waited_events(num_events, event_list, nullptr);
-    return error != CL_SUCCESS ? error : zclp_not_built();
+    return error != CL_SUCCESS ? error : cl_error(zcl_wait_for_events(num_events, event_list));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue command_queue,
@@ -168,7 +207,9 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue com
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
     cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list, queue_context(command_queue));
-    return error != CL_SUCCESS ? error : zclp_not_built();
+    return error != CL_SUCCESS ? error
+                               : enqueue(command_queue, num_events_in_wait_list, event_wait_list, event,
+                                         ZCL_COMMAND_MARKER);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueBarrierWithWaitList(cl_command_queue command_queue,
@@ -178,7 +219,9 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueBarrierWithWaitList(cl_command_queue co
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
     cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list, queue_context(command_queue));
-    return error != CL_SUCCESS ? error : zclp_not_built();
+    return error != CL_SUCCESS ? error
+                               : enqueue(command_queue, num_events_in_wait_list, event_wait_list, event,
+                                         ZCL_COMMAND_BARRIER);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarker(cl_command_queue command_queue, cl_event *event)
@@ -187,7 +230,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarker(cl_command_queue command_queue, 
         return CL_INVALID_COMMAND_QUEUE;
     if (!event)
         return CL_INVALID_VALUE;
-    return zclp_not_built();
+    return enqueue(command_queue, 0, nullptr, event, ZCL_COMMAND_MARKER);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueWaitForEvents(cl_command_queue command_queue, cl_uint num_events,
@@ -198,14 +241,14 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWaitForEvents(cl_command_queue command_
     if (num_events == 0 || !event_list)
         return CL_INVALID_VALUE;
     cl_int error = check_waited_events(num_events, event_list, queue_context(command_queue));
-    return error != CL_SUCCESS ? error : zclp_not_built();
+    return error != CL_SUCCESS ? error : enqueue(command_queue, num_events, event_list, nullptr, ZCL_COMMAND_BARRIER);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueBarrier(cl_command_queue command_queue)
 {
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
-    return zclp_not_built();
+    return enqueue(command_queue, 0, nullptr, nullptr, ZCL_COMMAND_BARRIER);
 }
 
 } // extern "C"

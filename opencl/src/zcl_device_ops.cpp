@@ -170,6 +170,13 @@ void zcl_info_answer_u32(zcl_info_answer *answer, uint32_t value)
     answer->size = sizeof(uint32_t);
 }
 
+void zcl_info_answer_pointer(zcl_info_answer *answer, const void *handle)
+{
+    answer->storage.pointer = handle;
+    answer->data = &answer->storage;
+    answer->size = sizeof(void *);
+}
+
 void zcl_info_answer_u64(zcl_info_answer *answer, uint64_t value)
 {
     answer->storage.u64 = value;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "zcl_build_id.h"
+#include "zcl_device_context.h"
 
 // A name with its stored size, the NUL included.
 #define ZCL_EXTENSION(name)                                                                                            \
@@ -39,8 +40,8 @@ const zcl_extension_name zcl_extension_names[ZCL_EXTENSION_COUNT] = {
     ZCL_EXTENSION("cl_zov_shared_virtual_memory"),
 };
 
-// The device operations after slot 2 are filled by the parts of the runtime they belong to; until then
-// aggregate initialisation leaves them NULL.
+// The device operations of slots 7 to 32 and 35 to 37 are filled by the parts of the runtime they belong to;
+// until then they are NULL.
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wmissing-field-initializers"
 // clang-format off
@@ -84,6 +85,16 @@ const zcl_device zcl_the_device = {
         zcl_device_ops_is_available,
         zcl_device_ops_free_block,
         zcl_device_ops_get_info,
+        zcl_device_context_create,
+        zcl_device_context_destroy,
+        zcl_device_sampler_create,
+        zcl_device_sampler_destroy,
+        /* 7 to 32 */
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr,
+        zcl_device_mutex_init,
+        zcl_device_mutex_destroy,
     },
 };
 // clang-format on

@@ -1,11 +1,13 @@
 // Handle checks of every entry point that takes a handle: a NULL handle, a released object and an object
 // of another type give the invalid-handle error of the expected type; the checks run in argument order and
-// work without an errcode_ret pointer. Entry points whose runtime is not part of this build end with
-// CL_INVALID_OPERATION once their checks pass.
+// work without an errcode_ret pointer. Contexts, queues, events and samplers are real objects whose entry points
+// succeed once their checks pass; entry points whose runtime is not part of this build end with
+// CL_INVALID_OPERATION.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "zcl_api_checks.h"
@@ -15,19 +17,68 @@
 namespace
 {
 
-// One live object of every type, sharing one context.
+const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
+
+template <typename Handle>
+zcl_object_header &HeaderOf(Handle handle)
+{
+    EXPECT_NE(handle, nullptr);
+    return *reinterpret_cast<zcl_object_header *>(handle);
+}
+
+// One live object of every type, sharing one context: real contexts, queues, events and samplers, stand-ins for
+// the families whose runtime is not part of this build.
 struct Objects {
-    FakeObject context{ZCL_OBJECT_CONTEXT};
-    FakeObject queue{ZCL_OBJECT_COMMAND_QUEUE, &context};
+    cl_context c = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, nullptr);
+    cl_command_queue q = clCreateCommandQueue(c, kDevice, 0, nullptr);
+    cl_event e = clCreateUserEvent(c, nullptr);
+    cl_sampler s = clCreateSampler(c, CL_TRUE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, nullptr);
+    LiveObject context{HeaderOf(c)};
+    LiveObject queue{HeaderOf(q)};
+    LiveObject event{HeaderOf(e)};
+    LiveObject sampler{HeaderOf(s)};
     FakeObject mem{ZCL_OBJECT_MEM, &context};
     FakeObject mem2{ZCL_OBJECT_MEM, &context};
     FakeObject program{ZCL_OBJECT_PROGRAM, &context};
     FakeObject kernel{ZCL_OBJECT_KERNEL, &context};
-    FakeObject event{ZCL_OBJECT_EVENT, &context};
-    FakeObject sampler{ZCL_OBJECT_SAMPLER, &context};
+
+    ~Objects()
+    {
+        // A case may have completed the user event already.
+        clSetUserEventStatus(e, CL_COMPLETE);
+        EXPECT_EQ(clFinish(q), CL_SUCCESS);
+        EXPECT_EQ(clReleaseSampler(s), CL_SUCCESS);
+        EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
+        EXPECT_EQ(clReleaseCommandQueue(q), CL_SUCCESS);
+        EXPECT_EQ(clReleaseContext(c), CL_SUCCESS);
+    }
 };
 
-const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
+// Releases what a creating entry point returned; a mapping comes back from no entry point of this build.
+template <typename Handle>
+void ReleaseCreated(Handle h)
+{
+    cl_int released = CL_SUCCESS;
+    if constexpr (std::is_same_v<Handle, void *>)
+        EXPECT_EQ(h, nullptr);
+    else if (!h)
+        return;
+    else if constexpr (std::is_same_v<Handle, cl_context>)
+        released = clReleaseContext(h);
+    else if constexpr (std::is_same_v<Handle, cl_command_queue>)
+        released = clReleaseCommandQueue(h);
+    else if constexpr (std::is_same_v<Handle, cl_event>)
+        released = clReleaseEvent(h);
+    else if constexpr (std::is_same_v<Handle, cl_sampler>)
+        released = clReleaseSampler(h);
+    else if constexpr (std::is_same_v<Handle, cl_mem>)
+        released = clReleaseMemObject(h);
+    else if constexpr (std::is_same_v<Handle, cl_program>)
+        released = clReleaseProgram(h);
+    else
+        released = clReleaseKernel(h);
+    EXPECT_EQ(released, CL_SUCCESS);
+}
 
 // An entry point called with `bad` in place of the handle argument under test, all other arguments valid.
 struct HandleCase {
@@ -38,13 +89,28 @@ struct HandleCase {
     std::function<cl_int(Objects &, void *bad)> call;
 };
 
-// Calls a creating entry point without an errcode_ret, then with one; returns the stored error.
+// Calls a creating entry point without an errcode_ret, then with one; returns the stored error. An object comes
+// back exactly when the error is CL_SUCCESS, and is released.
 template <typename F>
 cl_int Created(F f)
 {
-    EXPECT_EQ(f(nullptr), nullptr);
+    auto first = f(nullptr);
     cl_int error = 1;
-    EXPECT_EQ(f(&error), nullptr);
+    auto second = f(&error);
+    EXPECT_EQ(first != nullptr, error == CL_SUCCESS);
+    EXPECT_EQ(second != nullptr, error == CL_SUCCESS);
+    ReleaseCreated(first);
+    ReleaseCreated(second);
+    return error;
+}
+
+// A retain that succeeds is undone, so the shared objects keep their counts.
+template <typename Handle>
+cl_int RetainOnce(Handle h, cl_int (*retain)(Handle), cl_int (*release)(Handle))
+{
+    cl_int error = retain(h);
+    if (error == CL_SUCCESS)
+        EXPECT_EQ(release(h), CL_SUCCESS);
     return error;
 }
 
@@ -75,67 +141,78 @@ std::vector<HandleCase> Cases()
     static size_t length = 1;
     return {
         // Contexts.
-        {"clRetainContext", CTX, C, CL_SUCCESS, [](O &, void *b) { return clRetainContext(H<cl_context>(b)); }},
-        {"clGetContextInfo", CTX, C, kNotBuilt,
+        {"clRetainContext", CTX, C, CL_SUCCESS,
+         [](O &, void *b) { return RetainOnce(H<cl_context>(b), clRetainContext, clReleaseContext); }},
+        {"clGetContextInfo", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return clGetContextInfo(H<cl_context>(b), CL_CONTEXT_REFERENCE_COUNT, 0, nullptr, nullptr);
          }},
         // Queues.
-        {"clCreateCommandQueue", CTX, C, kNotBuilt,
+        {"clCreateCommandQueue", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created([&](cl_int *e) { return clCreateCommandQueue(H<cl_context>(b), kDevice, 0, e); });
          }},
-        {"clCreateCommandQueue device", DEV, D, kNotBuilt,
+        {"clCreateCommandQueue device", DEV, D, CL_SUCCESS,
          [](O &o, void *b) {
              return Created(
                  [&](cl_int *e) { return clCreateCommandQueue(o.context.as<cl_context>(), H<cl_device_id>(b), 0, e); });
          }},
-        {"clCreateCommandQueueWithProperties", CTX, C, kNotBuilt,
+        {"clCreateCommandQueueWithProperties", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created(
                  [&](cl_int *e) { return clCreateCommandQueueWithProperties(H<cl_context>(b), kDevice, nullptr, e); });
          }},
         {"clRetainCommandQueue", QUE, Q, CL_SUCCESS,
-         [](O &, void *b) { return clRetainCommandQueue(H<cl_command_queue>(b)); }},
-        {"clReleaseCommandQueue", QUE, Q, kNotBuilt,
-         [](O &, void *b) { return clReleaseCommandQueue(H<cl_command_queue>(b)); }},
-        {"clGetCommandQueueInfo", QUE, Q, kNotBuilt,
+         [](O &, void *b) {
+             return RetainOnce(H<cl_command_queue>(b), clRetainCommandQueue, clReleaseCommandQueue);
+         }},
+        // The shared queue keeps its own reference: the release drops one taken first.
+        {"clReleaseCommandQueue", QUE, Q, CL_SUCCESS,
+         [](O &, void *b) {
+             clRetainCommandQueue(H<cl_command_queue>(b));
+             return clReleaseCommandQueue(H<cl_command_queue>(b));
+         }},
+        {"clGetCommandQueueInfo", QUE, Q, CL_SUCCESS,
          [](O &, void *b) {
              return clGetCommandQueueInfo(H<cl_command_queue>(b), CL_QUEUE_CONTEXT, 0, nullptr, nullptr);
          }},
-        {"clSetCommandQueueProperty", QUE, Q, kNotBuilt,
+        {"clSetCommandQueueProperty", QUE, Q, CL_SUCCESS,
          [](O &, void *b) { return clSetCommandQueueProperty(H<cl_command_queue>(b), 0, CL_TRUE, nullptr); }},
-        {"clFlush", QUE, Q, kNotBuilt, [](O &, void *b) { return clFlush(H<cl_command_queue>(b)); }},
-        {"clFinish", QUE, Q, kNotBuilt, [](O &, void *b) { return clFinish(H<cl_command_queue>(b)); }},
-        {"clEnqueueMarkerWithWaitList", QUE, Q, kNotBuilt,
+        {"clFlush", QUE, Q, CL_SUCCESS, [](O &, void *b) { return clFlush(H<cl_command_queue>(b)); }},
+        {"clFinish", QUE, Q, CL_SUCCESS, [](O &, void *b) { return clFinish(H<cl_command_queue>(b)); }},
+        {"clEnqueueMarkerWithWaitList", QUE, Q, CL_SUCCESS,
          [](O &, void *b) { return clEnqueueMarkerWithWaitList(H<cl_command_queue>(b), 0, nullptr, nullptr); }},
-        {"clEnqueueBarrierWithWaitList", QUE, Q, kNotBuilt,
+        {"clEnqueueBarrierWithWaitList", QUE, Q, CL_SUCCESS,
          [](O &, void *b) { return clEnqueueBarrierWithWaitList(H<cl_command_queue>(b), 0, nullptr, nullptr); }},
-        {"clEnqueueMarker", QUE, Q, kNotBuilt,
+        {"clEnqueueMarker", QUE, Q, CL_SUCCESS,
          [](O &, void *b) {
-             cl_event e;
-             return clEnqueueMarker(H<cl_command_queue>(b), &e);
+             cl_event e = nullptr;
+             cl_int error = clEnqueueMarker(H<cl_command_queue>(b), &e);
+             ReleaseCreated(e);
+             return error;
          }},
-        {"clEnqueueWaitForEvents", QUE, Q, kNotBuilt,
+        {"clEnqueueWaitForEvents", QUE, Q, CL_SUCCESS,
          [](O &o, void *b) {
              cl_event e = o.event.as<cl_event>();
              return clEnqueueWaitForEvents(H<cl_command_queue>(b), 1, &e);
          }},
-        {"clEnqueueBarrier", QUE, Q, kNotBuilt, [](O &, void *b) { return clEnqueueBarrier(H<cl_command_queue>(b)); }},
+        {"clEnqueueBarrier", QUE, Q, CL_SUCCESS, [](O &, void *b) { return clEnqueueBarrier(H<cl_command_queue>(b)); }},
         // Events.
-        {"clCreateUserEvent", CTX, C, kNotBuilt,
+        {"clCreateUserEvent", CTX, C, CL_SUCCESS,
          [](O &, void *b) { return Created([&](cl_int *e) { return clCreateUserEvent(H<cl_context>(b), e); }); }},
-        {"clRetainEvent", EVT, E, CL_SUCCESS, [](O &, void *b) { return clRetainEvent(H<cl_event>(b)); }},
-        {"clSetUserEventStatus", EVT, E, kNotBuilt,
+        {"clRetainEvent", EVT, E, CL_SUCCESS,
+         [](O &, void *b) { return RetainOnce(H<cl_event>(b), clRetainEvent, clReleaseEvent); }},
+        {"clSetUserEventStatus", EVT, E, CL_SUCCESS,
          [](O &, void *b) { return clSetUserEventStatus(H<cl_event>(b), CL_COMPLETE); }},
-        {"clSetEventCallback", EVT, E, kNotBuilt,
+        {"clSetEventCallback", EVT, E, CL_SUCCESS,
          [](O &, void *b) {
              return clSetEventCallback(
                  H<cl_event>(b), CL_COMPLETE, [](cl_event, cl_int, void *) {}, nullptr);
          }},
-        {"clGetEventInfo", EVT, E, kNotBuilt,
+        {"clGetEventInfo", EVT, E, CL_SUCCESS,
          [](O &, void *b) { return clGetEventInfo(H<cl_event>(b), CL_EVENT_CONTEXT, 0, nullptr, nullptr); }},
-        {"clGetEventProfilingInfo", EVT, E, kNotBuilt,
+        // A user event has no profiling times.
+        {"clGetEventProfilingInfo", EVT, E, CL_PROFILING_INFO_NOT_AVAILABLE,
          [](O &, void *b) {
              return clGetEventProfilingInfo(H<cl_event>(b), CL_PROFILING_COMMAND_END, 0, nullptr, nullptr);
          }},
@@ -190,18 +267,19 @@ std::vector<HandleCase> Cases()
         {"clGetImageInfo", MEM, M, kNotBuilt,
          [](O &, void *b) { return clGetImageInfo(H<cl_mem>(b), CL_IMAGE_WIDTH, 0, nullptr, nullptr); }},
         // Samplers.
-        {"clCreateSampler", CTX, C, kNotBuilt,
+        {"clCreateSampler", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created([&](cl_int *e) {
                  return clCreateSampler(H<cl_context>(b), CL_TRUE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, e);
              });
          }},
-        {"clCreateSamplerWithProperties", CTX, C, kNotBuilt,
+        {"clCreateSamplerWithProperties", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created([&](cl_int *e) { return clCreateSamplerWithProperties(H<cl_context>(b), nullptr, e); });
          }},
-        {"clRetainSampler", SMP, S, CL_SUCCESS, [](O &, void *b) { return clRetainSampler(H<cl_sampler>(b)); }},
-        {"clGetSamplerInfo", SMP, S, kNotBuilt,
+        {"clRetainSampler", SMP, S, CL_SUCCESS,
+         [](O &, void *b) { return RetainOnce(H<cl_sampler>(b), clRetainSampler, clReleaseSampler); }},
+        {"clGetSamplerInfo", SMP, S, CL_SUCCESS,
          [](O &, void *b) { return clGetSamplerInfo(H<cl_sampler>(b), CL_SAMPLER_CONTEXT, 0, nullptr, nullptr); }},
         // Memory commands: the queue, then the memory objects in argument order.
         {"clEnqueueReadBuffer", QUE, Q, kNotBuilt,
@@ -871,7 +949,7 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
     clSVMFreeZOV(o.context.as<cl_context>(), nullptr);
 }
 
-// Context creation checks its properties, devices and callback before it needs the context runtime.
+// Context creation checks its properties, devices and callback; a list that passes makes a context.
 TEST(ZclEntryPoints, ContextCreationChecks)
 {
     const cl_context_properties platform =
@@ -884,17 +962,31 @@ TEST(ZclEntryPoints, ContextCreationChecks)
         std::vector<cl_context_properties> properties; // empty: no list
         cl_int expected;
     } cases[] = {
-        {"no property list", {}, CL_INVALID_OPERATION},
-        {"the platform", {CL_CONTEXT_PLATFORM, platform, 0}, CL_INVALID_OPERATION},
+        {"no property list", {}, CL_SUCCESS},
+        {"the platform", {CL_CONTEXT_PLATFORM, platform, 0}, CL_SUCCESS},
+        {"every key once",
+         {CL_CONTEXT_PLATFORM, platform, CL_CONTEXT_INTEROP_USER_SYNC, 1, CL_PRINTF_CALLBACK_ZOV, 1,
+          CL_PRINTF_BUFFERSIZE_ZOV, 4096, 0},
+         CL_SUCCESS},
         {"the platform twice", {CL_CONTEXT_PLATFORM, platform, CL_CONTEXT_PLATFORM, platform, 0}, CL_INVALID_PROPERTY},
         {"a NULL platform", {CL_CONTEXT_PLATFORM, 0, 0}, CL_INVALID_PROPERTY},
         {"not a platform", {CL_CONTEXT_PLATFORM, not_platform, 0}, CL_INVALID_PLATFORM},
         {"unknown key before a bad platform", {CL_CONTEXT_PLATFORM, not_platform, 0x1086, 0, 0}, CL_INVALID_PROPERTY},
-        {"interop 1 twice",
+        // A context stores four pairs: a repeated key would write past them.
+        {"interop twice",
          {CL_CONTEXT_INTEROP_USER_SYNC, 1, CL_CONTEXT_INTEROP_USER_SYNC, 0, 0},
-         CL_INVALID_OPERATION},
+         CL_INVALID_PROPERTY},
+        {"interop five times",
+         {CL_CONTEXT_INTEROP_USER_SYNC, 1, CL_CONTEXT_INTEROP_USER_SYNC, 1, CL_CONTEXT_INTEROP_USER_SYNC, 1,
+          CL_CONTEXT_INTEROP_USER_SYNC, 1, CL_CONTEXT_INTEROP_USER_SYNC, 1, 0},
+         CL_INVALID_PROPERTY},
         {"interop 2", {CL_CONTEXT_INTEROP_USER_SYNC, 2, 0}, CL_INVALID_PROPERTY},
         {"printf size 0", {CL_PRINTF_BUFFERSIZE_ZOV, 0, 0}, CL_INVALID_PROPERTY},
+        // Sizes whose next power of two wraps to 0 or does not fit the buffer header's 32-bit size word.
+        {"printf size negative", {CL_PRINTF_BUFFERSIZE_ZOV, -1, 0}, CL_INVALID_PROPERTY},
+        {"printf size above 2^31", {CL_PRINTF_BUFFERSIZE_ZOV, (cl_context_properties(1) << 31) + 1, 0},
+         CL_INVALID_PROPERTY},
+        {"printf size 2^31", {CL_PRINTF_BUFFERSIZE_ZOV, cl_context_properties(1) << 31, 0}, CL_SUCCESS},
         {"printf size twice", {CL_PRINTF_BUFFERSIZE_ZOV, 64, CL_PRINTF_BUFFERSIZE_ZOV, 64, 0}, CL_INVALID_PROPERTY},
         {"printf callback NULL", {CL_PRINTF_CALLBACK_ZOV, 0, 0}, CL_INVALID_PROPERTY},
         {"printf callback twice", {CL_PRINTF_CALLBACK_ZOV, 1, CL_PRINTF_CALLBACK_ZOV, 1, 0}, CL_INVALID_PROPERTY},
@@ -902,12 +994,11 @@ TEST(ZclEntryPoints, ContextCreationChecks)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const cl_context_properties *list = c.properties.empty() ? nullptr : c.properties.data();
-        cl_int error = 1;
-        EXPECT_EQ(clCreateContext(list, 1, &kDevice, nullptr, nullptr, &error), nullptr);
-        EXPECT_EQ(error, c.expected);
-        error = 1;
-        EXPECT_EQ(clCreateContextFromType(list, CL_DEVICE_TYPE_GPU, nullptr, nullptr, &error), nullptr);
-        EXPECT_EQ(error, c.expected);
+        EXPECT_EQ(Created([&](cl_int *e) { return clCreateContext(list, 1, &kDevice, nullptr, nullptr, e); }),
+                  c.expected);
+        EXPECT_EQ(
+            Created([&](cl_int *e) { return clCreateContextFromType(list, CL_DEVICE_TYPE_GPU, nullptr, nullptr, e); }),
+            c.expected);
     }
     cl_int error = 1;
     cl_device_id not_device = H<cl_device_id>(zcl_platform_handle(&zcl_the_platform));
@@ -920,9 +1011,8 @@ TEST(ZclEntryPoints, ContextCreationChecks)
     EXPECT_EQ(error, CL_INVALID_DEVICE);
     clCreateContext(nullptr, 1, &kDevice, nullptr, &user_data, &error);
     EXPECT_EQ(error, CL_INVALID_VALUE);
-    clCreateContext(nullptr, 1, &kDevice, notify, &user_data, &error);
-    EXPECT_EQ(error, CL_INVALID_OPERATION);
-    EXPECT_EQ(clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(Created([&](cl_int *e) { return clCreateContext(nullptr, 1, &kDevice, notify, &user_data, e); }),
+              CL_SUCCESS);
 
     clCreateContextFromType(nullptr, CL_DEVICE_TYPE_CPU, nullptr, nullptr, &error);
     EXPECT_EQ(error, CL_DEVICE_NOT_FOUND);
@@ -930,8 +1020,9 @@ TEST(ZclEntryPoints, ContextCreationChecks)
     EXPECT_EQ(error, CL_INVALID_DEVICE_TYPE);
     clCreateContextFromType(nullptr, CL_DEVICE_TYPE_DEFAULT, nullptr, &user_data, &error);
     EXPECT_EQ(error, CL_INVALID_VALUE);
-    clCreateContextFromType(nullptr, CL_DEVICE_TYPE_ALL, notify, &user_data, &error);
-    EXPECT_EQ(error, CL_INVALID_OPERATION);
+    EXPECT_EQ(
+        Created([&](cl_int *e) { return clCreateContextFromType(nullptr, CL_DEVICE_TYPE_ALL, notify, &user_data, e); }),
+        CL_SUCCESS);
 }
 
 } // namespace

@@ -9,10 +9,22 @@
 #include "plat_model.h"
 #include "zcl_object.h"
 
+// A live object that the runtime made through the API, seen by its header.
+struct LiveObject {
+    zcl_object_header &header;
+
+    template <typename Handle>
+    Handle as()
+    {
+        return reinterpret_cast<Handle>(&header);
+    }
+};
+
 // A counted object as the runtime makes them: the header, then nothing. It counts its release callbacks.
 struct FakeObject {
     zcl_object_header header;
     int releases = 0;
+    zcl_object_header *live_owner = nullptr; // a real context, whose reference goes with the fake
 
     FakeObject(zcl_object_type tag, FakeObject *owner = nullptr)
     {
@@ -20,6 +32,21 @@ struct FakeObject {
         zcl_object_init_owner(&header, &FakeObject::Released,
                               owner ? reinterpret_cast<zcl_context *>(&owner->header) : nullptr);
     }
+
+    FakeObject(zcl_object_type tag, LiveObject *owner)
+    {
+        zcl_object_init(&header, tag);
+        zcl_object_init_owner(&header, &FakeObject::Released, reinterpret_cast<zcl_context *>(&owner->header));
+        live_owner = &owner->header;
+    }
+
+    ~FakeObject()
+    {
+        if (live_owner)
+            zcl_object_drop(live_owner);
+    }
+    FakeObject(const FakeObject &) = delete;
+    FakeObject &operator=(const FakeObject &) = delete;
 
     static void Released(zcl_refcount *record)
     {

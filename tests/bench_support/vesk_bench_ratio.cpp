@@ -10,8 +10,8 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs)
 {
     for (const Run &run : runs) {
         bool single = run.run_type == Run::RT_Iteration && run.iterations > 0;
-        // Runs measured in wall-clock time (UseRealTime) keep that figure: their work happens on other threads.
-        double time = run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+        // Runs that measure wall-clock time (work that crosses threads) are compared by it.
+        double time = run.run_name.time_type == "real_time" ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
         if (single || run.aggregate_name == "median")
             times_[run.run_name.str()] = time / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
     }

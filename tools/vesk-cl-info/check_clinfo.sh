@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs clinfo through the ICD loader with libvesk.so as the only vendor and checks what it lists: one
-# platform "ZOV Platform" with one GPU "Vesk-P11" and its extensions, and no failed query other than the
-# ones that need an OpenCL context, which this build does not create yet.
+# platform "ZOV Platform" with one GPU "Vesk-P11" and its extensions, contexts made on the NULL platform for the
+# default, GPU and all types and none for CPU, and no failed query other than the ones that build a program,
+# which this build does not do yet.
 #   check_clinfo.sh <run_with_icd.sh> <library> <clinfo>
 set -eu
 output=$("$1" "$2" "$3") || { echo "clinfo failed"; printf '%s\n' "$output"; exit 1; }
@@ -23,7 +24,13 @@ expect '^  Address bits +32, Little-Endian$'
 expect '^  Max work item sizes +256x256x256$'
 expect '^  Device Extensions +cl_khr_global_int32_base_atomics .* cl_khr_icd .* cl_zov_shared_virtual_memory$'
 expect '^  clGetDeviceIDs\(NULL, CL_DEVICE_TYPE_ALL, \.\.\.\) +Success \[ZOV\]$'
-unexpected=$(printf '%s\n' "$output" | grep -E '<[^>]*error|Invalid|Unknown' | grep -v 'create context' || true)
+expect '^  clCreateContext\(NULL, \.\.\.\) \[default\] +Success \[ZOV\]$'
+for type in DEFAULT GPU ALL; do
+    expect "^  clCreateContextFromType\\(NULL, CL_DEVICE_TYPE_$type\\) +Success \\(1\\)$"
+done
+expect '^  clCreateContextFromType\(NULL, CL_DEVICE_TYPE_CPU\) +No devices found in platform$'
+expect '^    Device Name +Vesk-P11$'
+unexpected=$(printf '%s\n' "$output" | grep -E '<[^>]*error|Invalid|Unknown' | grep -v 'create program' || true)
 if [ -n "$unexpected" ]; then
     echo "FAILED QUERIES:"
     printf '%s\n' "$unexpected"

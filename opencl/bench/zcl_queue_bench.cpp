@@ -1,0 +1,260 @@
+// Markers, barriers and clFinish through the ICD loader, ours against PoCL in one process, both chosen by platform
+// name. Per command: the enqueue alone and a batch of 1,000 ended by one clFinish, for a marker without a wait list,
+// a barrier and a marker gated on a user event, on in-order (argument 0) and out-of-order (1) queues; then one marker
+// with its clFinish, and clFinish on an idle queue. Times are wall-clock, as the work crosses threads. Without
+// OCL_ICD_VENDORS the program names a folder with both vendor files itself; without PoCL the peer runs are skipped.
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#define CL_TARGET_OPENCL_VERSION 200
+#define CL_USE_DEPRECATED_OPENCL_1_2_APIS
+#include <CL/cl.h>
+
+#include "vesk_bench_ratio.h"
+
+namespace
+{
+
+constexpr int kBatch = 1000;
+// Enqueue-alone runs drain their queue after this many commands, outside the timing.
+constexpr int64_t kDrainEvery = 1024;
+
+struct Platform {
+    cl_context context = nullptr;
+    cl_command_queue queues[2] = {};
+};
+
+Platform Open(const char *name_part)
+{
+    Platform made;
+    cl_uint count = 0;
+    if (clGetPlatformIDs(0, nullptr, &count) != CL_SUCCESS || count == 0)
+        return made;
+    cl_platform_id platforms[16];
+    clGetPlatformIDs(count < 16 ? count : 16, platforms, nullptr);
+    for (cl_uint i = 0; i < count && i < 16; ++i) {
+        char name[256] = {};
+        if (clGetPlatformInfo(platforms[i], CL_PLATFORM_NAME, sizeof name - 1, name, nullptr) != CL_SUCCESS ||
+            !strstr(name, name_part))
+            continue;
+        cl_device_id device;
+        if (clGetDeviceIDs(platforms[i], CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS)
+            return made;
+        cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, cl_context_properties(platforms[i]), 0};
+        made.context = clCreateContext(properties, 1, &device, nullptr, nullptr, nullptr);
+        if (!made.context)
+            return made;
+        made.queues[0] = clCreateCommandQueue(made.context, device, 0, nullptr);
+        made.queues[1] = clCreateCommandQueue(made.context, device, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, nullptr);
+        return made;
+    }
+    return made;
+}
+
+Platform &Ours()
+{
+    static Platform platform = Open("ZOV Platform");
+    return platform;
+}
+
+Platform &Pocl()
+{
+    static Platform platform = Open("Portable Computing Language");
+    return platform;
+}
+
+enum class Command { Marker, Barrier, GatedMarker };
+
+// The queue of the run, or NULL after reporting why there is none.
+cl_command_queue QueueOf(benchmark::State &state, Platform &platform)
+{
+    cl_command_queue queue = platform.queues[state.range(0)];
+    if (!queue)
+        state.SkipWithError("the platform is not available through the ICD loader");
+    return queue;
+}
+
+bool Enqueue(cl_command_queue queue, Command command, cl_event gate)
+{
+    switch (command) {
+    case Command::Marker:
+        return clEnqueueMarkerWithWaitList(queue, 0, nullptr, nullptr) == CL_SUCCESS;
+    case Command::Barrier:
+        return clEnqueueBarrierWithWaitList(queue, 0, nullptr, nullptr) == CL_SUCCESS;
+    case Command::GatedMarker:
+        return clEnqueueMarkerWithWaitList(queue, 1, &gate, nullptr) == CL_SUCCESS;
+    }
+    return false;
+}
+
+cl_event NewGate(Platform &platform, Command command)
+{
+    return command == Command::GatedMarker ? clCreateUserEvent(platform.context, nullptr) : nullptr;
+}
+
+void OpenGate(cl_event gate)
+{
+    if (gate) {
+        clSetUserEventStatus(gate, CL_COMPLETE);
+        clReleaseEvent(gate);
+    }
+}
+
+void EnqueueAlone(benchmark::State &state, Platform &platform, Command command)
+{
+    cl_command_queue queue = QueueOf(state, platform);
+    if (!queue)
+        return;
+    cl_event gate = NewGate(platform, command);
+    int64_t pending = 0;
+    for (auto _ : state) {
+        if (!Enqueue(queue, command, gate)) {
+            state.SkipWithError("enqueue failed");
+            break;
+        }
+        if (++pending == kDrainEvery) {
+            state.PauseTiming();
+            OpenGate(gate);
+            clFinish(queue);
+            gate = NewGate(platform, command);
+            pending = 0;
+            state.ResumeTiming();
+        }
+    }
+    OpenGate(gate);
+    clFinish(queue);
+}
+
+// A batch of kBatch commands and one clFinish; the time per command is the iteration's time / kBatch.
+void Batch(benchmark::State &state, Platform &platform, Command command)
+{
+    cl_command_queue queue = QueueOf(state, platform);
+    if (!queue)
+        return;
+    for (auto _ : state) {
+        cl_event gate = NewGate(platform, command);
+        for (int i = 0; i < kBatch; ++i)
+            if (!Enqueue(queue, command, gate)) {
+                state.SkipWithError("enqueue failed");
+                break;
+            }
+        OpenGate(gate);
+        clFinish(queue);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void RoundTrip(benchmark::State &state, Platform &platform)
+{
+    cl_command_queue queue = QueueOf(state, platform);
+    if (!queue)
+        return;
+    for (auto _ : state) {
+        clEnqueueMarkerWithWaitList(queue, 0, nullptr, nullptr);
+        clFinish(queue);
+    }
+}
+
+void IdleFinish(benchmark::State &state, Platform &platform)
+{
+    cl_command_queue queue = QueueOf(state, platform);
+    if (!queue)
+        return;
+    clFinish(queue);
+    for (auto _ : state)
+        clFinish(queue);
+}
+
+#define ZCL_BENCH_PAIR(name, body)                                                                                     \
+    void BM_Ours_##name(benchmark::State &state)                                                                      \
+    {                                                                                                                  \
+        body(state, Ours());                                                                                           \
+    }                                                                                                                  \
+    void BM_Pocl_##name(benchmark::State &state)                                                                      \
+    {                                                                                                                  \
+        body(state, Pocl());                                                                                           \
+    }                                                                                                                  \
+    BENCHMARK(BM_Ours_##name)->Arg(0)->Arg(1)->UseRealTime();                                                          \
+    BENCHMARK(BM_Pocl_##name)->Arg(0)->Arg(1)->UseRealTime();
+
+void MarkerEnqueue(benchmark::State &s, Platform &p)
+{
+    EnqueueAlone(s, p, Command::Marker);
+}
+void BarrierEnqueue(benchmark::State &s, Platform &p)
+{
+    EnqueueAlone(s, p, Command::Barrier);
+}
+void GatedMarkerEnqueue(benchmark::State &s, Platform &p)
+{
+    EnqueueAlone(s, p, Command::GatedMarker);
+}
+void MarkerBatch(benchmark::State &s, Platform &p)
+{
+    Batch(s, p, Command::Marker);
+}
+void BarrierBatch(benchmark::State &s, Platform &p)
+{
+    Batch(s, p, Command::Barrier);
+}
+void GatedMarkerBatch(benchmark::State &s, Platform &p)
+{
+    Batch(s, p, Command::GatedMarker);
+}
+
+ZCL_BENCH_PAIR(MarkerEnqueue, MarkerEnqueue)
+ZCL_BENCH_PAIR(BarrierEnqueue, BarrierEnqueue)
+ZCL_BENCH_PAIR(GatedMarkerEnqueue, GatedMarkerEnqueue)
+ZCL_BENCH_PAIR(MarkerBatch, MarkerBatch)
+ZCL_BENCH_PAIR(BarrierBatch, BarrierBatch)
+ZCL_BENCH_PAIR(GatedMarkerBatch, GatedMarkerBatch)
+ZCL_BENCH_PAIR(MarkerAndFinish, RoundTrip)
+ZCL_BENCH_PAIR(IdleFinish, IdleFinish)
+
+// A vendor folder naming this build's library and PoCL, unless the caller chose one.
+void ChooseVendors()
+{
+    if (getenv("OCL_ICD_VENDORS"))
+        return;
+    static char folder[] = "/tmp/vesk-bench-vendors-XXXXXX";
+    if (!mkdtemp(folder))
+        return;
+    std::string ours = std::string(folder) + "/vesk.icd", pocl = std::string(folder) + "/pocl.icd";
+    if (FILE *file = fopen(ours.c_str(), "w")) {
+        fprintf(file, "%s\n", VESK_LIBRARY_PATH);
+        fclose(file);
+    }
+    if (FILE *file = fopen(pocl.c_str(), "w")) {
+        fprintf(file, "libpocl.so.2\n");
+        fclose(file);
+    }
+    setenv("OCL_ICD_VENDORS", folder, 1);
+    setenv("VESK_DEVICE_MODEL", "1", 0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ChooseVendors();
+    if (!Ours().context)
+        fprintf(stderr, "the ZOV platform is missing\n");
+    if (!Pocl().context)
+        printf("The peer is missing: no PoCL platform through the ICD loader; only our figures follow.\n");
+    return vesk_bench::RunAndPrintRatios(
+        argc, argv, "Wall-clock time relative to PoCL (below 1.00: faster than the peer; the goal is at most 0.50)",
+        {{"marker enqueue (0 in order, 1 out of order)", "BM_Ours_MarkerEnqueue", "BM_Pocl_MarkerEnqueue"},
+         {"barrier enqueue", "BM_Ours_BarrierEnqueue", "BM_Pocl_BarrierEnqueue"},
+         {"gated marker enqueue", "BM_Ours_GatedMarkerEnqueue", "BM_Pocl_GatedMarkerEnqueue"},
+         {"1,000 markers + clFinish", "BM_Ours_MarkerBatch", "BM_Pocl_MarkerBatch"},
+         {"1,000 barriers + clFinish", "BM_Ours_BarrierBatch", "BM_Pocl_BarrierBatch"},
+         {"1,000 gated markers + clFinish", "BM_Ours_GatedMarkerBatch", "BM_Pocl_GatedMarkerBatch"},
+         {"one marker + clFinish", "BM_Ours_MarkerAndFinish", "BM_Pocl_MarkerAndFinish"},
+         {"clFinish of an idle queue", "BM_Ours_IdleFinish", "BM_Pocl_IdleFinish"}});
+}

@@ -1,0 +1,540 @@
+// The command-runtime adapter: the process-wide table of operations on the command runtime, the executors it
+// registers on each common context, submission and completion of commands, release callbacks of events and
+// queues, the event-callback trampoline and the translation of event statuses.
+#include "zcl_cmar_adapter.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "cctx_context.h"
+#include "zcl_opencl_context.h"
+
+extern "C" const zcl_gpu_executor_hooks *zcl_gpu_executor = nullptr;
+
+namespace
+{
+
+// ---- The operations -------------------------------------------------------------------------------------------
+
+zcl_cmar_adapter *the_adapter;
+// Static mutex 4 guards creation of the adapter and the references of common contexts; fetched at load time.
+osup_mutex *const adapter_lock = osup_mutex_static_get(OSUP_STATIC_MUTEX_CL_CMAR_ADAPTER);
+
+zcl_status status_of_cmar(int result)
+{
+    switch (result) {
+    case CMAR_OK:
+        return ZCL_STATUS_OK;
+    case CMAR_OUT_OF_MEMORY:
+        return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    default:
+        return ZCL_STATUS_FAILED;
+    }
+}
+
+void adapter_destroy(zcl_cmar_adapter *adapter)
+{
+    zcl_cmar_adapter *expected = adapter;
+    __atomic_compare_exchange_n(adapter->global, &expected, static_cast<zcl_cmar_adapter *>(nullptr), false,
+                                __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+void adapter_destroy_and_free(zcl_cmar_adapter *adapter)
+{
+    adapter_destroy(adapter);
+    free(adapter);
+}
+
+cmar_queue *queue_new(cctx_context *ctx, uint64_t properties, void *user_value)
+{
+    return cmar_queue_new(ctx, uint32_t(properties & (CMAR_QUEUE_OUT_OF_ORDER | CMAR_QUEUE_PROFILING)), user_value);
+}
+
+zcl_status enqueue_job(cmar_queue *queue, cctx_context *ctx, cmar_executor *executor, zcl_command *command,
+                       uint32_t count, cmar_event *const *dependencies, cmar_event **event_out)
+{
+    cmar_dependency_list *list = cmar_dependency_list_new(ctx);
+    cmar_metadata *metadata = list ? cmar_metadata_new(ctx) : nullptr;
+    int result = metadata ? CMAR_OK : CMAR_OUT_OF_MEMORY;
+    for (uint32_t i = 0; result == CMAR_OK && i < count; ++i)
+        result = cmar_dependency_list_add(list, dependencies[i], CMAR_DEPENDENCY_DATA);
+    // The memory ranges of external objects join the metadata once memory objects can be external.
+    if (result == CMAR_OK)
+        result = cmar_enqueue_job(queue, executor, command, list, metadata, event_out);
+    if (metadata)
+        cmar_metadata_release(metadata);
+    if (list)
+        cmar_dependency_list_release(list);
+    return status_of_cmar(result);
+}
+
+void event_release(cmar_event *event)
+{
+    if (event)
+        cmar_event_release(event);
+}
+
+int32_t event_status(cmar_event *event)
+{
+    int32_t final_status = cmar_event_get_final_status(event);
+    return final_status <= 0 ? final_status : cmar_event_get_status(event);
+}
+
+int event_set_callback(cmar_event *event, cmar_event_callback function, void *argument, void *user_data, int32_t kind)
+{
+    return cmar_event_set_callback(event, function, argument, user_data, kind == 1 || kind == 2 ? kind : 0);
+}
+
+uint32_t event_trace_id(cmar_event *event)
+{
+    // Timeline records are not part of this build; the identifier is the event's address.
+    return uint32_t(reinterpret_cast<uintptr_t>(event));
+}
+
+zcl_status attach_context(zcl_cmar_adapter *adapter, cctx_context *ctx);
+
+const zcl_executor_interface adapter_ops = {
+    adapter_destroy,
+    adapter_destroy_and_free,
+    attach_context,
+    queue_new,
+    cmar_queue_release,
+    cmar_queue_flush,
+    cmar_queue_finish,
+    cmar_enqueue_marker,
+    cmar_enqueue_barrier,
+    enqueue_job,
+    cmar_user_event_new,
+    event_release,
+    event_status,
+    event_set_callback,
+    cmar_event_complete,
+    cmar_user_event_set_status,
+    cmar_events_wait,
+    cmar_event_get_profiling_info,
+    zcl_event_status_to_cl,
+    event_trace_id,
+};
+static_assert(sizeof adapter_ops == ZCL_EXECUTOR_INTERFACE_SLOTS * sizeof(void *), "twenty operations");
+
+// ---- Executors ------------------------------------------------------------------------------------------------
+
+int executor_attach(cctx_context *ctx, void **state, cmar_executor *executor, void *device)
+{
+    if (device && zcl_gpu_executor)
+        return zcl_gpu_executor->attach(ctx, state, executor, device);
+    return 0;
+}
+
+void executor_detach(void *state, cmar_executor *executor)
+{
+    if (cmar_executor_get_user_data(executor) && zcl_gpu_executor)
+        zcl_gpu_executor->detach(state, executor);
+}
+
+void executor_complete(cmar_executor *executor, void *completion)
+{
+    if (cmar_executor_get_user_data(executor) && zcl_gpu_executor)
+        zcl_gpu_executor->complete(executor, completion);
+}
+
+int executor_prepare_chain(cmar_executor *executor, cmar_batch *batch, cmar_command *command)
+{
+    // Host commands leave their events to the queue's batch; the GPU executor may keep its own.
+    if (cmar_executor_get_user_data(executor) && zcl_gpu_executor)
+        return zcl_gpu_executor->prepare_chain(executor, batch, command);
+    return 0;
+}
+
+void *executor_job(void *job_data)
+{
+    return *static_cast<void **>(job_data);
+}
+
+// The utility worker's work has ended: the worker goes back to the pool, and the command completes with the work's
+// status.
+void host_work_complete(cmar_utility_job *job, uintptr_t)
+{
+    zcl_command *command = reinterpret_cast<zcl_command *>(reinterpret_cast<char *>(job) -
+                                                           offsetof(zcl_command, utility));
+    cmar_utility_job_done(job->worker);
+    cmar_command_complete(command->event->event, command->work_status);
+}
+
+int execute(cmar_executor *executor, cutils_dlist *ready)
+{
+    bool device = cmar_executor_get_user_data(executor) != nullptr;
+    while (cutils_dlist_item *item = cutilsp_dlist_pop_front(ready)) {
+        cmar_command *cmd = cmar_command_from_ready_item(item);
+        cmar_event *event = cmar_command_get_event(cmd);
+        cmar_event_set_running(event);
+        if (device) {
+            if (!zcl_gpu_executor) {
+                cmar_command_complete(event, -4); // EVENT_UNKNOWN_COMMAND: no GPU executor in this build
+                continue;
+            }
+            if (zcl_gpu_executor->execute(executor, cmd) != 0) {
+                cutilsp_dlist_push_front(ready, item);
+                return 1;
+            }
+            continue;
+        }
+        zcl_command *command = static_cast<zcl_command *>(cmar_command_get_job(cmd));
+        command->utility.ctx = cmar_executor_get_context(executor);
+        command->utility.complete = host_work_complete;
+        cmar_worker *worker = cmar_utility_worker_acquire(&command->utility);
+        if (!worker) {
+            cutilsp_dlist_push_front(ready, item);
+            return 1;
+        }
+        cmar_utility_worker_start(worker, zcl_host_work_run, command);
+    }
+    return 0;
+}
+
+// Two entry points to the one routine, as the command runtime tells executors apart by their callbacks.
+int execute_host(cmar_executor *executor, cutils_dlist *ready)
+{
+    return execute(executor, ready);
+}
+
+int execute_device(cmar_executor *executor, cutils_dlist *ready)
+{
+    return execute(executor, ready);
+}
+
+zcl_status attach_context(zcl_cmar_adapter *, cctx_context *ctx)
+{
+    opencl_context *state = zcl_opencl_state(ctx);
+    if (zcl_simulated_failure())
+        return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    // Executors live on the common context's list until its command runtime terminates.
+    // The host executor reads its commands whole; the device executor hands the GPU executor their job records.
+    state->host_executor = cmar_executor_new(ctx, executor_attach, executor_detach, execute_host, executor_complete,
+                                             nullptr, nullptr, nullptr, nullptr);
+    if (!state->host_executor)
+        return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    for (uint32_t index = 0; index < ZCL_MAX_DEVICES; ++index) {
+        void *device = const_cast<zcl_device *>(zcl_device_at(index));
+        if (zcl_simulated_failure())
+            return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+        state->device_executors[index] =
+            cmar_executor_new(ctx, executor_attach, executor_detach, execute_device, executor_complete,
+                              executor_prepare_chain, nullptr, executor_job, device);
+        if (!state->device_executors[index])
+            return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    }
+    return ZCL_STATUS_OK;
+}
+
+// ---- Event codes ----------------------------------------------------------------------------------------------
+
+struct EventCodeName {
+    uint32_t code;
+    const char *name;
+};
+
+const EventCodeName event_code_names[] = {
+    {uint32_t(-4), "EVENT_UNKNOWN_COMMAND"},
+    {uint32_t(-5), "EVENT_MEMORY_NOT_ACQUIRED"},
+    {uint32_t(-3), "EVENT_DEPENDENCY_ERROR"},
+    {uint32_t(-2), "EVENT_OUT_OF_GPU_MEMORY"},
+    {uint32_t(-1), "EVENT_OUT_OF_MEMORY"},
+    {0x80000004, "EVENT_TERMINATED"},
+    {0x80000040, "EVENT_JOB_CONFIG_FAULT"},
+    {0x80000041, "EVENT_JOB_POWER_FAULT"},
+    {0x80000042, "EVENT_JOB_READ_FAULT"},
+    {0x80000043, "EVENT_JOB_WRITE_FAULT"},
+    {0x80000044, "EVENT_JOB_AFFINITY_FAULT"},
+    {0x80000048, "EVENT_JOB_BUS_FAULT"},
+    {0x80000050, "EVENT_INSTR_INVALID_PC"},
+    {0x80000051, "EVENT_INSTR_INVALID_ENC"},
+    {0x80000052, "EVENT_INSTR_TYPE_MISMATCH"},
+    {0x80000053, "EVENT_INSTR_OPERAND_FAULT"},
+    {0x80000054, "EVENT_INSTR_TLS_FAULT"},
+    {0x80000055, "EVENT_INSTR_BARRIER_FAULT"},
+    {0x80000056, "EVENT_INSTR_ALIGN_FAULT"},
+    {0x80000058, "EVENT_DATA_INVALID_FAULT"},
+    {0x80000059, "EVENT_TILE_RANGE_FAULT"},
+    {0x8000005a, "EVENT_STATE_FAULT"},
+    {0x80000060, "EVENT_OUT_OF_MEMORY"},
+    {0x8000007f, "EVENT_UNKNOWN"},
+    {0x80000080, "EVENT_DELAYED_BUS_FAULT"},
+    {0x80000088, "EVENT_SHAREABILITY_FAULT"},
+    {0x800000c1, "EVENT_TRANSLATION_FAULT_LEVEL1"},
+    {0x800000c2, "EVENT_TRANSLATION_FAULT_LEVEL2"},
+    {0x800000c3, "EVENT_TRANSLATION_FAULT_LEVEL3"},
+    {0x800000c4, "EVENT_TRANSLATION_FAULT_LEVEL4"},
+    {0x800000c8, "EVENT_PERMISSION_FAULT"},
+    {0x800000d1, "EVENT_TRANSTAB_BUS_FAULT_LEVEL1"},
+    {0x800000d2, "EVENT_TRANSTAB_BUS_FAULT_LEVEL2"},
+    {0x800000d3, "EVENT_TRANSTAB_BUS_FAULT_LEVEL3"},
+    {0x800000d4, "EVENT_TRANSTAB_BUS_FAULT_LEVEL4"},
+    {0x800000d8, "EVENT_ACCESS_FLAG"},
+    {0x80004000, "EVENT_MEM_GROWTH_FAILED"},
+    {0x80004001, "EVENT_TIMED_OUT"},
+    {0x80004002, "EVENT_JOB_CANCELLED"},
+    {0x80004803, "EVENT_BAG_INVALID"},
+    {0x80004004, "The power policy has prevented the requested device from being powered on"},
+};
+
+constexpr uint32_t kPowerPolicyCode = 0x80004004;
+
+// ---- Callback records ------------------------------------------------------------------------------------------
+
+struct EventCallbackRecord {
+    void(CL_CALLBACK *function)(cl_event, cl_int, void *);
+    void *user_data;
+    zcl_event *event;
+};
+
+} // namespace
+
+extern "C" {
+
+// ---- The adapter ----------------------------------------------------------------------------------------------
+
+zcl_cmar_adapter *zcl_cmar_adapter_get(void)
+{
+    return __atomic_load_n(&the_adapter, __ATOMIC_ACQUIRE);
+}
+
+zcl_status zcl_cmar_adapter_acquire(cctx_context *ctx)
+{
+    osup_mutex_lock(adapter_lock);
+    zcl_cmar_adapter *adapter = zcl_cmar_adapter_get();
+    uint32_t count = adapter ? __atomic_load_n(&adapter->refcount, __ATOMIC_ACQUIRE) : 0;
+    // A count of 0 is an adapter that its last object is destroying: it goes, and a new one takes its place.
+    while (adapter && count != 0 &&
+           !__atomic_compare_exchange_n(&adapter->refcount, &count, count + 1, true, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE)) {
+    }
+    bool made = false;
+    if (!adapter || count == 0) {
+        // The adapter outlives the common context that first needs it, so it comes from the process heap.
+        adapter = zcl_simulated_failure() ? nullptr : static_cast<zcl_cmar_adapter *>(calloc(1, sizeof *adapter));
+        if (!adapter) {
+            osup_mutex_unlock(adapter_lock);
+            return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+        }
+        adapter->ops = &adapter_ops;
+        adapter->refcount = 1;
+        adapter->global = &the_adapter;
+        __atomic_store_n(&the_adapter, adapter, __ATOMIC_RELEASE);
+        made = true;
+    }
+    zcl_status status = adapter->ops->attach_context(adapter, ctx);
+    osup_mutex_unlock(adapter_lock);
+    if (status != ZCL_STATUS_OK) {
+        (void)made;
+        zcl_cmar_adapter_release();
+    }
+    return status;
+}
+
+void zcl_cmar_adapter_release(void)
+{
+    osup_mutex_lock(adapter_lock);
+    zcl_cmar_adapter_release_object();
+    osup_mutex_unlock(adapter_lock);
+}
+
+void zcl_cmar_adapter_retain_object(void)
+{
+    __atomic_add_fetch(&zcl_cmar_adapter_get()->refcount, 1u, __ATOMIC_ACQ_REL);
+}
+
+void zcl_cmar_adapter_release_object(void)
+{
+    zcl_cmar_adapter *adapter = zcl_cmar_adapter_get();
+    if (__atomic_sub_fetch(&adapter->refcount, 1u, __ATOMIC_ACQ_REL) == 0)
+        adapter->ops->destroy_and_free(adapter);
+}
+
+// ---- Event statuses -------------------------------------------------------------------------------------------
+
+const char *zcl_event_code_name(int32_t code)
+{
+    for (const EventCodeName &row : event_code_names)
+        if (row.code == uint32_t(code))
+            return row.name;
+    return "Unspecified internal error";
+}
+
+cl_int zcl_event_status_to_cl(zcl_cmar_adapter *adapter, cmar_event *event, zcl_context *context)
+{
+    int32_t status = adapter->ops->event_status(event);
+    if (status < 0) {
+        if (uint32_t(status) == kPowerPolicyCode)
+            return zcl_status_to_cl_error(ZCL_STATUS_DEVICE_NOT_AVAILABLE);
+        if (context && context->notify) {
+            char text[160];
+            snprintf(text, sizeof text, "Event terminated with internal error code %d ('%s')", status,
+                     zcl_event_code_name(status));
+            zcl_context_notify(context, ZCL_MESSAGE_ERROR, text);
+        }
+        return status;
+    }
+    return status == CMAR_EVENT_RUNNING ? CMAR_EVENT_SUBMITTED : status;
+}
+
+// ---- Commands -------------------------------------------------------------------------------------------------
+
+zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *device, zcl_command *command,
+                                    uint32_t num_events, const cl_event *event_wait_list, cl_event *event_out,
+                                    zcl_kernel *kernel, uint32_t command_kind)
+{
+    (void)kernel;
+    (void)command_kind; // both name the command in timeline records, which this build does not write
+    zcl_context *context = queue->header.owner;
+    opencl_context *state = zcl_opencl_state(context->cctx);
+    zcl_cmar_adapter *adapter = zcl_cmar_adapter_get();
+
+    zcl_event *event = zcl_simulated_failure() ? nullptr : static_cast<zcl_event *>(cmem_hmem_slab_alloc(&state->event_slab));
+    if (!event)
+        return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    memset(event, 0, sizeof *event);
+    zcl_object_init(event, ZCL_OBJECT_EVENT);
+    zcl_object_init_owner(&event->header, zcl_event_release_cb, context);
+    zcl_cmar_adapter_retain_object();
+    command->event = event;
+    cutils_refcount_retain(&queue->header.refcount);
+    event->queue = queue;
+
+    cmar_executor *executor = state->host_executor;
+    zcl_status status = ZCL_STATUS_OK;
+    if (device) {
+        event->second_event = adapter->ops->user_event_new(context->cctx);
+        if (!event->second_event)
+            return ZCL_STATUS_OUT_OF_HOST_MEMORY; // the command's event goes with the command
+        executor = state->device_executors[device->index];
+    }
+
+    zcl_wait_events waits;
+    status = zcl_wait_events_make(context, num_events, event_wait_list, &waits);
+    if (status != ZCL_STATUS_OK)
+        return status;
+    cmar_event **dependencies = waits.events;
+
+    if (event_out) {
+        *event_out = reinterpret_cast<cl_event>(event);
+        cutils_refcount_retain(&event->header.refcount);
+    }
+    status = adapter->ops->enqueue_job(zcl_command_queue_current(queue), context->cctx, executor, command, num_events, dependencies,
+                                       &event->event);
+    if (status == ZCL_STATUS_OK && event->second_event && !(queue->properties & CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE))
+        // Later commands of an in-order queue wait for the children of this kernel as well.
+        status = status_of_cmar(adapter->ops->enqueue_marker(zcl_command_queue_current(queue), 1, &event->second_event, nullptr));
+    if (event->event) {
+        // From here the command is in flight and completes through the callback.
+        command->submitted = 1;
+        if (adapter->ops->event_set_callback(event->event, zcl_command_complete, event->event, command, 0) != CMAR_OK) {
+            // Without a callback record the completion is waited for here, so the command is never lost.
+            cmar_event_wait(event->event);
+            zcl_command_complete(event->event, 0, command);
+        }
+    }
+    if (status != ZCL_STATUS_OK && event_out) {
+        zcl_object_drop(&event->header);
+        *event_out = nullptr;
+    }
+    zcl_wait_events_free(&waits);
+    return status;
+}
+
+void zcl_command_complete(void *, int32_t, void *data)
+{
+    zcl_command *command = static_cast<zcl_command *>(data);
+    zcl_event *event = command->event;
+    // Kernel commands hand their printf output and device-side enqueue records on here once launches exist; host
+    // commands synchronise the ranges they used back for the CPU once memory objects exist.
+    zcl_command_release_uses(command);
+    // A kernel command without a job has no children to wait for: its event is final now.
+    if (command->device && !command->job && event->second_event)
+        zcl_event_forward_status(event);
+    cmem_hmem_linear_pin_delete(command->pin);
+    zcl_object_drop(&event->header);
+}
+
+uintptr_t zcl_host_work_run(void *data)
+{
+    zcl_command *command = static_cast<zcl_command *>(data);
+    command->work_status = 0;
+    if (command->work && command->work(command) != 0)
+        command->work_status = -1;
+    return 0;
+}
+
+// ---- Release callbacks and the trampoline ----------------------------------------------------------------------
+
+void zcl_event_release_cb(zcl_refcount *record)
+{
+    zcl_event *event = reinterpret_cast<zcl_event *>(zcl_object_of_refcount(record));
+    zcl_cmar_adapter *adapter = zcl_cmar_adapter_get();
+    zcl_context *context = event->header.owner;
+    if (event->queue)
+        zcl_object_drop(&event->queue->header);
+    adapter->ops->event_release(event->event);
+    adapter->ops->event_release(event->second_event);
+    zcl_cmar_adapter_release_object();
+    cmem_hmem_slab_free(event);
+    zcl_object_drop(&context->header);
+}
+
+void zcl_command_queue_release_cb(zcl_refcount *record)
+{
+    zcl_command_queue *queue = reinterpret_cast<zcl_command_queue *>(zcl_object_of_refcount(record));
+    zcl_context *context = queue->header.owner;
+    zcl_cmar_adapter_get()->ops->queue_release(queue->queue);
+    zcl_context_device *slot = zcl_context_device_at(context, queue->device->index);
+    osup_mutex_lock(&slot->lock);
+    if (slot->default_device_queue == queue)
+        slot->default_device_queue = nullptr;
+    osup_mutex_unlock(&slot->lock);
+    cmem_hmem_slab_free(queue);
+    zcl_object_drop(&context->header);
+    zcl_cmar_adapter_release_object();
+}
+
+void zcl_event_callback_trampoline(void *, int32_t reached, void *data)
+{
+    EventCallbackRecord *record = static_cast<EventCallbackRecord *>(data);
+    zcl_event *event = record->event;
+    zcl_cmar_adapter *adapter = zcl_cmar_adapter_get();
+    // The application hears the state its callback waited for, as OpenCL has it, even when the event has moved
+    // on since; an event bound to fail, also one whose failure is not visible yet, gives its translated error.
+    bool failed = reached < 0 || adapter->ops->event_status(event->event) < 0;
+    cl_int status = failed ? adapter->ops->event_status_to_cl(adapter, event->event, event->header.owner) : reached;
+    record->function(reinterpret_cast<cl_event>(event), status, record->user_data);
+    cmem_hmem_heap_free(record);
+    zcl_object_drop(&event->header);
+}
+
+zcl_status zcl_event_set_callback(zcl_event *event, cl_int type,
+                                  void(CL_CALLBACK *function)(cl_event, cl_int, void *), void *user_data)
+{
+    if (!cutils_refcount_try_retain(&event->header.refcount))
+        return ZCL_STATUS_INVALID_EVENT;
+    opencl_context *state = zcl_opencl_state(event->header.owner->cctx);
+    EventCallbackRecord *record =
+        zcl_simulated_failure() ? nullptr
+                                : static_cast<EventCallbackRecord *>(cmem_hmem_heap_alloc(&state->heap, sizeof *record));
+    if (!record) {
+        zcl_object_drop(&event->header);
+        return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    }
+    record->function = function;
+    record->user_data = user_data;
+    record->event = event;
+    int result = zcl_cmar_adapter_get()->ops->event_set_callback(event->event, zcl_event_callback_trampoline,
+                                                                   event->event, record, type);
+    if (result != CMAR_OK) {
+        cmem_hmem_heap_free(record);
+        zcl_object_drop(&event->header);
+        return status_of_cmar(result);
+    }
+    return ZCL_STATUS_OK;
+}
+
+} // extern "C"
