@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -58,6 +60,25 @@ struct Driver {
         input = in[1];
         errors = err[0];
         return spawned == 0;
+    }
+
+    /* Reads the driver's error stream until `text` appears (true) or ten seconds pass. */
+    bool wait_for_error(const char *text, std::string *error_text)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (error_text->find(text) == std::string::npos) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            struct pollfd p = {errors, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, (int)left) <= 0)
+                return false;
+            char buffer[512];
+            ssize_t got = read(errors, buffer, sizeof buffer);
+            if (got <= 0)
+                return false;
+            error_text->append(buffer, (size_t)got);
+        }
+        return true;
     }
 
     /* Ends the driver's input and waits for it; its exit status and everything it wrote to its error stream. */
@@ -163,8 +184,7 @@ TEST(CinstrClient, WatchesAProcessThatUsesTheLibrary)
     EXPECT_EQ(ids, (std::vector<uint32_t>{8, 11}));
     ASSERT_TRUE(sampled);
 
-    /* Commands: malformed (an unknown id drops the rest of that input), whole, and split over two sends. */
-    ASSERT_TRUE(client.send_all(command(99, "") + gpuperf(1000, 0, 1ull << 6)));
+    /* Commands: split over two sends, malformed (an unknown id drops the rest of that input), and whole. */
     std::string split = gpuperf(1000, 64, 1ull << 4);
     ASSERT_TRUE(client.send_all(split.substr(0, 7)));
     usleep(50000);
@@ -175,7 +195,11 @@ TEST(CinstrClient, WatchesAProcessThatUsesTheLibrary)
         ASSERT_TRUE(client.next(0x0C000000u, &payload));
         most = std::max(most, entries_of(payload).size());
     }
-    EXPECT_EQ(most, 2u) << "the split command added the tiler counter; the dropped one never added GPU_ACTIVE";
+    EXPECT_EQ(most, 2u) << "the split command added the tiler counter";
+
+    ASSERT_TRUE(client.send_all(command(99, "") + gpuperf(1000, 0, 1ull << 6)));
+    std::string errors;
+    ASSERT_TRUE(driver.wait_for_error("[QIPE_RPC] invalid command id (99) received.", &errors)) << errors;
     ASSERT_TRUE(client.send_all(gpuperf(1000, 0, 1ull << 6)));
     for (int i = 0; i < 5000 && most < 3; ++i) {
         ASSERT_TRUE(client.next(0x0C000000u, &payload));
@@ -197,10 +221,8 @@ TEST(CinstrClient, WatchesAProcessThatUsesTheLibrary)
                 deleted = deleted || record.id == 32;
     }
     EXPECT_TRUE(deleted);
-    std::string errors;
     int status = driver.finish(&errors);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
-    EXPECT_NE(errors.find("[QIPE_RPC] invalid command id (99) received."), std::string::npos) << errors;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "base_context.h"
 #include "base_test_support.h"
+#include "plat_kdrv.h"
 
 namespace {
 
@@ -461,8 +462,9 @@ TEST_F(BaseContext, SmallCommandsReachTheKernel) {
   ASSERT_EQ(base_context_hwcnt_disable(&ctx), BASE_OK);
   EXPECT_FALSE(ctx.hwcnt_enabled);
   int reader = -1;
-  EXPECT_EQ(base_context_hwcnt_reader_setup(&ctx, 4, masks, &reader), BASE_FAILED);  // the model has no reader
-  EXPECT_EQ(reader, -1);
+  EXPECT_EQ(base_context_hwcnt_reader_setup(&ctx, 4, masks, &reader), BASE_OK);
+  EXPECT_GE(reader, 0);
+  EXPECT_EQ(plat_kdrv_close(reader), 0);
 
   void *trace = nullptr;
   ASSERT_EQ(base_context_reg_trace_enable(&ctx, 2, &trace), BASE_OK);
