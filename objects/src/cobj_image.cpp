@@ -693,7 +693,11 @@ uint64_t cobjp_image_template_count_surface_descriptors(const cobj_image_templat
 {
     *levels = cobjp_image_template_count_mip_levels(tmpl);
     *planes = cobjp_image_template_count_planes(tmpl);
-    return (uint64_t)*planes * *levels * tmpl->array_size * entries_per_level(tmpl);
+    uint64_t count;
+    if (__builtin_mul_overflow((uint64_t)*planes * *levels * tmpl->array_size, (uint64_t)entries_per_level(tmpl),
+                               &count))
+        return UINT64_MAX;
+    return count;
 }
 
 bool cobjp_image_template_can_use_crop(const cobj_image_template *tmpl)
@@ -758,16 +762,18 @@ drv_status cobjp_image_template_generate_descriptor(const cobj_image_template *t
 {
     const bool yuv = cobj_surface_format_is_planar(&tmpl->format);
     const uint32_t entry_bytes = yuv ? sizeof(cobj_yuv_surface_descriptor) : sizeof(cobj_surface_descriptor);
-    const uint64_t entries = cobj_surface_format_is_constant(&tmpl->format)
-                                 ? 0
-                                 : (uint64_t)cobjp_image_template_count_mip_levels(tmpl) * tmpl->array_size *
-                                       entries_per_level(tmpl);
+    /* Array sizes and sample counts come from applications: a count that wraps would leave entries outside the
+     * array. */
+    uint64_t entries = 0;
+    if (!cobj_surface_format_is_constant(&tmpl->format) &&
+        (__builtin_mul_overflow((uint64_t)cobjp_image_template_count_mip_levels(tmpl) * tmpl->array_size,
+                                (uint64_t)entries_per_level(tmpl), &entries) ||
+         entries > kMaxDescriptorBytes / entry_bytes))
+        return DRV_STATUS_OUT_OF_GPU_MEMORY;
     if (entries == 0) {
         cobjp_image_template_write_descriptor(tmpl, instance, 0);
         return DRV_STATUS_OK;
     }
-    if (entries > kMaxDescriptorBytes / entry_bytes)
-        return DRV_STATUS_OUT_OF_GPU_MEMORY;
     const uint64_t size = entries * entry_bytes;
     if (cmem_heap_alloc(heap, &instance->descriptors, size, yuv ? 5 : 4) != 0)
         return DRV_STATUS_OUT_OF_GPU_MEMORY;

@@ -19,6 +19,7 @@ enum { COBJP_IMAGE_DESCRIPTOR_HEAP_CLASS = 0x200f };
 uint32_t cobjp_image_template_count_mip_levels(const cobj_image_template *tmpl);
 /* 1 for ZFBC, else the format's planes. */
 uint32_t cobjp_image_template_count_planes(const cobj_image_template *tmpl);
+/* Saturates at UINT64_MAX. */
 uint64_t cobjp_image_template_count_surface_descriptors(const cobj_image_template *tmpl, uint32_t *levels,
                                                         uint32_t *planes);
 /* 2D, not a cube, array size 1 and crop mode not 2. */

@@ -343,6 +343,70 @@ TEST_F(ImageTest, SurfaceDescriptorsOfAstcZfbcAndYuv)
     cobj_template_release(&nv12_image->base);
 }
 
+// Headers and bodies of a ZFBC surface in allocations of their own: bit 4 alone, and the distance from the header
+// to the end of the header allocation.
+TEST_F(ImageTest, ZfbcBodiesOutsideTheHeaderAllocation)
+{
+    cmem_heap *heap;
+    ASSERT_EQ(cobjp_allocators_get_heap(&heap, ctx_, kClass), DRV_STATUS_OK);
+    cobj_surface_plane planes[2] = {};
+    ASSERT_EQ(cmem_heap_alloc(heap, &planes[0].allocation, 4096, 12), 0);
+    ASSERT_EQ(cmem_heap_alloc(heap, &planes[1].allocation, 8192, 12), 0);
+    planes[0].size = 4096;
+    planes[0].row_stride = 32;
+    planes[1].size = 8192;
+    planes[1].row_stride = 2048;
+    auto release = [](uint32_t count, cobj_surface_plane *records, cobj_surface_crc_plane *, void *) {
+        for (uint32_t i = 0; i < count; ++i)
+            cmem_heap_free(&records[i].allocation);
+    };
+    const cobj_surface_format zfbc = Format(kRgba8, GPU_TEXEL_ORDERING_ZFBC);
+    const cobj_surface_external external = {zfbc, 0, false, planes, nullptr, release, nullptr};
+    cobj_surface_template *surface = cobj_surface_template_new_external(ctx_, 32, 32, 1, &external);
+    ASSERT_NE(surface, nullptr);
+    cobj_image_template *tmpl = Image(0, {32, 32, 1}, zfbc);
+    cobj_surface_instance *instance = cobj_surface_template_get_current_instance(surface);
+    cobj_image_template_set_surface(tmpl, 0, instance);
+    cobj_image_instance *read = cobj_image_template_get_read_instance(tmpl);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(ArrayOf(read), Entry(planes[0].allocation.gpu_va | 0x10, 32, 4096));
+    cobj_instance_release(&read->base);
+    cobj_instance_release(&instance->base);
+    cobj_template_release(&tmpl->base);
+    cobj_template_release(&surface->base);
+}
+
+// Sample counts, array sizes and clamps whose product of entries wraps or is too large are refused, with nothing
+// allocated or counted.
+TEST_F(ImageTest, DescriptorCountsBeyondWhatCanBeAllocatedAreRefused)
+{
+    struct Case {
+        const char *name;
+        uint32_t flags;
+        cobj_dimensions dimensions;
+        uint32_t array_size;
+        uint16_t max_clamp;
+    } cases[] = {
+        // 257 levels x 16777473 layers x 4278189826 samples is 2^64 + 770.
+        {"wrapping product", COBJ_IMAGE_MULTISAMPLED, {8, 8, 4278189826u}, 16777473u, 0xffff},
+        {"too many layers", COBJ_IMAGE_2D, {8, 8, 1}, 0x40000000u, 0},
+        {"too many samples", COBJ_IMAGE_MULTISAMPLED, {8, 8, 0x40000000u}, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cobj_image_template *tmpl = Image(c.flags, c.dimensions, Linear(kRgba8));
+        cobj_image_template_set_surface(tmpl, 0, Surface(8, 8, 1, Linear(kRgba8)));
+        cobj_image_template_set_array_size(tmpl, c.array_size);
+        cobj_image_template_set_mipmap_clamps(tmpl, 0, c.max_clamp);
+        uint32_t levels, planes;
+        EXPECT_GT(cobjp_image_template_count_surface_descriptors(tmpl, &levels, &planes), 0x10000000u);
+        EXPECT_EQ(cobj_image_template_get_read_instance(tmpl), nullptr);
+        EXPECT_EQ(tmpl->base.instance, nullptr);
+        EXPECT_EQ(Counted(), std::make_pair(uint64_t{0}, uint64_t{0}));
+        cobj_template_release(&tmpl->base);
+    }
+}
+
 TEST_F(ImageTest, ConstantImagesHaveNoSurfaceDescriptors)
 {
     cobj_image_template *tmpl = Image(0, {4, 4, 1}, Linear(GPU_FORMAT_CONSTANT));
