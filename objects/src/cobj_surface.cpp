@@ -62,6 +62,11 @@ bool is_imported(const cmem_allocation *allocation, uint64_t *handle)
     return has_memory(allocation) && cmem_heap_is_imported(allocation, handle);
 }
 
+uint64_t magnitude(int32_t value)
+{
+    return value < 0 ? (uint64_t)(-(int64_t)value) : (uint64_t)value;
+}
+
 uint64_t round_up(uint64_t value, uint32_t exp)
 {
     const uint64_t unit = 1ull << exp;
@@ -712,9 +717,17 @@ drv_status cobj_surface_instance_subregion_editor_new(cobj_surface_instance *ins
     const uint32_t units[3] = {run.width, run.height, run.depth};
     const uint32_t starts[3] = {first.width, first.height, first.depth};
     for (int axis = 0; axis < 3; ++axis) {
-        const uint64_t end = (ends[axis] + units[axis] - 1) / units[axis];
-        blocks[axis] = (uint32_t)(end - starts[axis]);
+        const uint64_t count = (ends[axis] + units[axis] - 1) / units[axis] - starts[axis];
+        if (count > UINT32_MAX)
+            return DRV_STATUS_FAILED;
+        blocks[axis] = (uint32_t)count;
     }
+    /* Regions come from applications: their extent must not wrap 64 bits. */
+    const unsigned __int128 extent = (unsigned __int128)blocks[0] * run_bytes +
+                                     (unsigned __int128)(blocks[1] ? blocks[1] - 1 : 0) * magnitude(plane->row_stride) +
+                                     (unsigned __int128)(blocks[2] ? blocks[2] - 1 : 0) * magnitude(plane->slice_stride);
+    if (extent > (unsigned __int128)INT64_MAX)
+        return DRV_STATUS_FAILED;
     uint64_t lowest, highest;
     cobjp_min_max_memory_offset_of_surface_subregion(plane->row_stride, plane->slice_stride, run_bytes * 8,
                                                      blocks[0], blocks[1], blocks[2], &lowest, &highest);

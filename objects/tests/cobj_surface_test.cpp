@@ -395,11 +395,21 @@ TEST_F(SurfaceTest, RegionEditorsCoverTheRegionsBlocks)
     cobj_dimensions origin = {0, 0, 0};
     EXPECT_EQ(cobj_surface_instance_editor_new(Current(linear), 1, nullptr, &editor), DRV_STATUS_FAILED);
     EXPECT_EQ(editor, nullptr);
-    const cobj_dimensions beyond = {10, 3, 100};
-    EXPECT_NE(cobj_surface_instance_subregion_editor_new(Current(linear), 0, nullptr, &origin, &beyond, &editor),
-              DRV_STATUS_OK)
-        << "a region beyond the allocation is not mapped";
-    EXPECT_EQ(editor, nullptr);
+    // Regions beyond the allocation, also ones whose ends do not fit 32 bits, are not mapped.
+    const cobj_dimensions beyond[][2] = {
+        {{0, 0, 0}, {10, 3, 100}},
+        {{UINT32_MAX, UINT32_MAX, UINT32_MAX}, {UINT32_MAX, UINT32_MAX, UINT32_MAX}},
+        {{0, 0, 0}, {UINT32_MAX, UINT32_MAX, UINT32_MAX}},
+        {{UINT32_MAX, 0, 0}, {2, 1, 1}},
+    };
+    for (const auto &region : beyond) {
+        origin = region[0];
+        cobj_pixel_array pixels;
+        EXPECT_NE(cobj_surface_instance_subregion_editor_new(Current(linear), 0, &pixels, &origin, &region[1],
+                                                             &editor),
+                  DRV_STATUS_OK);
+        EXPECT_EQ(editor, nullptr);
+    }
     for (cobj_surface_template *tmpl : {linear, etc2, raw10})
         cobj_template_release(&tmpl->base);
 }
