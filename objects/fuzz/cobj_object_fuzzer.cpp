@@ -107,7 +107,7 @@ void EditRegion(Input &in, cobj_surface_instance *surface)
         bytes[0] = bytes[0];
         bytes[length - 1] = bytes[length - 1];
     }
-    const uint8_t *first = static_cast<uint8_t *>(pixels.cpu);
+    const uint8_t *first = static_cast<uint8_t *>(pixels.address);
     if (want_pixels && (first < bytes || first > bytes + length))
         __builtin_trap();
     cobj_editor_delete(editor);

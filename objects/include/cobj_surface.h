@@ -110,12 +110,12 @@ typedef struct cobj_surface_external {
     void *user_data;
 } cobj_surface_external;
 
-/* Pixels of a region as the CPU sees them: the first pixel's block, the distance between horizontally adjacent
- * blocks and between rows in bits (0 for a single row), between slices in bytes; steps may be negative. */
+/* Pixels of a region as the CPU sees them: where its first block lies and how to step from block to block along
+ * x (bits), y (bits per row of blocks; 0 for a single row) and z (bytes). Steps may be negative. */
 typedef struct cobj_pixel_array {
-    void *cpu;
+    void *address;
     int32_t bits_per_block;
-    int32_t row_stride_bits;
+    int32_t row_stride;
     int32_t slice_stride;
     cobj_surface_format format;
 } cobj_pixel_array;

@@ -746,9 +746,9 @@ drv_status cobj_surface_instance_subregion_editor_new(cobj_surface_instance *ins
         return status;
     *origin = remainder;
     if (pixels) {
-        pixels->cpu = static_cast<uint8_t *>(cobj_editor_get_address_range(*editor, NULL)) + lowest;
+        pixels->address = static_cast<uint8_t *>(cobj_editor_get_address_range(*editor, NULL)) + lowest;
         pixels->bits_per_block = (int32_t)(run_bytes * 8);
-        pixels->row_stride_bits = blocks[1] > 1 ? (int32_t)(row * 8) : 0;
+        pixels->row_stride = blocks[1] > 1 ? (int32_t)(row * 8) : 0;
         pixels->slice_stride = plane->slice_stride;
         pixels->format = instance->format;
     }

@@ -384,9 +384,9 @@ TEST_F(SurfaceTest, RegionEditorsCoverTheRegionsBlocks)
         EXPECT_EQ(origin.width, c.remainder.width);
         EXPECT_EQ(origin.height, c.remainder.height);
         EXPECT_EQ(origin.depth, c.remainder.depth);
-        EXPECT_EQ(pixels.cpu, start);
+        EXPECT_EQ(pixels.address, start);
         EXPECT_EQ(pixels.bits_per_block, c.bits_per_block);
-        EXPECT_EQ(pixels.row_stride_bits, c.row_stride_bits);
+        EXPECT_EQ(pixels.row_stride, c.row_stride_bits);
         EXPECT_EQ(pixels.slice_stride, c.slice_stride);
         EXPECT_EQ(pixels.format.word[0], instance->format.word[0]);
         cobj_editor_delete(editor);
@@ -444,8 +444,8 @@ TEST_F(SurfaceTest, HugeRowStridesCannotGiveAPixelArray)
         origin = {0, 1, 0};
         ASSERT_EQ(cobj_surface_instance_subregion_editor_new(instance, 0, &pixels, &origin, &one_row, &editor),
                   DRV_STATUS_OK);
-        EXPECT_EQ(pixels.row_stride_bits, 0);
-        EXPECT_EQ(pixels.cpu, Bytes(instance) + (sign > 0 ? stride : 0));
+        EXPECT_EQ(pixels.row_stride, 0);
+        EXPECT_EQ(pixels.address, Bytes(instance) + (sign > 0 ? stride : 0));
         cobj_editor_delete(editor);
         origin = {0, 0, 0};
         ASSERT_EQ(cobj_surface_instance_subregion_editor_new(instance, 0, nullptr, &origin, &two_rows, &editor),
