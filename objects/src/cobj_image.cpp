@@ -96,6 +96,17 @@ void count_memory(cctx_context *ctx, uint64_t size, bool add)
         cutils_histogram_sub(histogram, size);
 }
 
+/* A zeroed block of the object-model host heap; NULL when it is too large or memory runs out. */
+void *zeroed_block(cctx_context *ctx, uint64_t bytes)
+{
+    if (bytes > UINT32_MAX)
+        return NULL;
+    void *block = cmem_hmem_heap_alloc(&ctx->cobj.host_heap, (uint32_t)bytes);
+    if (block)
+        memset(block, 0, (size_t)bytes);
+    return block;
+}
+
 class TemplateLock {
 public:
     explicit TemplateLock(cobj_image_template *tmpl)
@@ -439,14 +450,10 @@ drv_status cobj_image_template_new(cobj_image_template **out, cctx_context *ctx,
             flags |= COBJ_IMAGE_2D;
     }
     const uint64_t slots = (uint64_t)max_levels * max_layers * ((flags & COBJ_IMAGE_CUBE) ? kCubeFaces : 1);
-    const uint64_t bytes = sizeof(cobj_image_template) + slots * sizeof(cobj_surface_view);
-    if (bytes > UINT32_MAX)
-        return DRV_STATUS_OUT_OF_HOST_MEMORY;
-    cobj_image_template *tmpl =
-        static_cast<cobj_image_template *>(cmem_hmem_heap_alloc(&ctx->cobj.host_heap, (uint32_t)bytes));
+    cobj_image_template *tmpl = static_cast<cobj_image_template *>(
+        zeroed_block(ctx, sizeof(cobj_image_template) + slots * sizeof(cobj_surface_view)));
     if (!tmpl)
         return DRV_STATUS_OUT_OF_HOST_MEMORY;
-    memset(tmpl, 0, (size_t)bytes);
     cobjp_template_init(&tmpl->base, NULL, ctx, NULL, image_template_destroy);
     tmpl->num_slots = (uint32_t)slots;
     tmpl->flags = flags;
@@ -618,17 +625,13 @@ cobj_image_instance *cobj_image_template_get_read_instance(cobj_image_template *
         return image_of(current);
     }
     cctx_context *ctx = tmpl->base.ctx;
-    const uint64_t bytes = sizeof(cobj_image_instance) + (uint64_t)tmpl->num_slots * sizeof(cobj_surface_instance *);
-    if (bytes > UINT32_MAX)
-        return NULL;
     cmem_heap *heap;
     if (cobjp_allocators_get_heap(&heap, ctx, COBJP_IMAGE_DESCRIPTOR_HEAP_CLASS) != DRV_STATUS_OK)
         return NULL;
-    cobj_image_instance *instance =
-        static_cast<cobj_image_instance *>(cmem_hmem_heap_alloc(&ctx->cobj.host_heap, (uint32_t)bytes));
+    cobj_image_instance *instance = static_cast<cobj_image_instance *>(
+        zeroed_block(ctx, sizeof(cobj_image_instance) + (uint64_t)tmpl->num_slots * sizeof(cobj_surface_instance *)));
     if (!instance)
         return NULL;
-    memset(instance, 0, (size_t)bytes);
     instance->surfaces = reinterpret_cast<cobj_surface_instance **>(instance + 1);
     cobjp_instance_init(&instance->base, ctx, 0, 0, heap, &image_ops, image_instance_destroy);
     if (cobjp_image_template_generate_descriptor(tmpl, heap, instance) != DRV_STATUS_OK) {

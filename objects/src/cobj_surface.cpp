@@ -291,6 +291,25 @@ cobj_surface_template *new_template_block(cctx_context *ctx)
     return tmpl;
 }
 
+/* The blocks of a template and its first instance, the instance describing the surface. */
+bool new_blocks(cctx_context *ctx, const cobj_surface_format *format, uint32_t width, uint32_t height, uint32_t depth,
+                uint32_t usage, cobj_surface_template **tmpl, cobj_surface_instance **instance)
+{
+    *tmpl = new_template_block(ctx);
+    *instance = *tmpl ? new_instance_block(ctx) : NULL;
+    if (!*instance) {
+        cmem_hmem_heap_free(*tmpl);
+        return false;
+    }
+    (*instance)->base.ctx = ctx;
+    (*instance)->format = *format;
+    (*instance)->width = width;
+    (*instance)->height = height;
+    (*instance)->depth = depth;
+    (*instance)->usage = usage;
+    return true;
+}
+
 /* Runs f on the template's current instance, under the template lock when locking is enabled. */
 template <typename F> auto with_current(cobj_surface_template *tmpl, F f)
 {
@@ -399,20 +418,10 @@ cobj_surface_template *cobj_surface_template_new(cctx_context *ctx, uint32_t hea
     SurfaceLayout layout;
     if (!lay_out(&normalized, usage, &dimensions, &layout))
         return NULL;
-    cobj_surface_template *tmpl = new_template_block(ctx);
-    if (!tmpl)
+    cobj_surface_template *tmpl;
+    cobj_surface_instance *instance;
+    if (!new_blocks(ctx, &normalized, width, height, depth, usage, &tmpl, &instance))
         return NULL;
-    cobj_surface_instance *instance = new_instance_block(ctx);
-    if (!instance) {
-        cmem_hmem_heap_free(tmpl);
-        return NULL;
-    }
-    instance->base.ctx = ctx;
-    instance->format = normalized;
-    instance->width = width;
-    instance->height = height;
-    instance->depth = depth;
-    instance->usage = usage;
     instance->align_exp = (uint8_t)layout.align_exp;
     cmem_heap *heap;
     if (cobjp_allocators_get_heap(&heap, ctx, heap_class) != DRV_STATUS_OK ||
@@ -440,19 +449,10 @@ cobj_surface_template *cobj_surface_template_new_external(cctx_context *ctx, uin
     if (!cobj_surface_format_is_supported(&normalized) || num_planes > COBJ_SURFACE_MAX_PLANES ||
         (num_planes != 0 && !external->planes))
         return NULL;
-    cobj_surface_template *tmpl = new_template_block(ctx);
-    if (!tmpl)
+    cobj_surface_template *tmpl;
+    cobj_surface_instance *instance;
+    if (!new_blocks(ctx, &normalized, width, height, depth, external->usage, &tmpl, &instance))
         return NULL;
-    cobj_surface_instance *instance = new_instance_block(ctx);
-    if (!instance) {
-        cmem_hmem_heap_free(tmpl);
-        return NULL;
-    }
-    instance->format = normalized;
-    instance->width = width;
-    instance->height = height;
-    instance->depth = depth;
-    instance->usage = external->usage;
     instance->external = true;
     for (uint32_t i = 0; i < num_planes; ++i)
         instance->planes[i] = external->planes[i];

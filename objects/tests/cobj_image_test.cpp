@@ -137,16 +137,7 @@ public:
         return surface->planes[plane].allocation.gpu_va + surface->planes[plane].offset;
     }
 
-    std::pair<uint64_t, uint64_t> Counted()
-    {
-        cutils_histogram_bin *bins = cutils_histogram_bins(ctx_->memory_channels[CCTX_MEMORY_CHANNEL_IMAGE_DESCRIPTOR]);
-        uint64_t count = 0, bytes = 0;
-        for (uint32_t i = 0; i < CCTX_MEMORY_HISTOGRAM_BINS; ++i) {
-            count += bins[i].count;
-            bytes += bins[i].weight;
-        }
-        return {count, bytes};
-    }
+    std::pair<uint64_t, uint64_t> Counted() { return CountedInChannel(ctx_, CCTX_MEMORY_CHANNEL_IMAGE_DESCRIPTOR); }
 
     std::vector<cobj_surface_template *> surfaces_;
 };

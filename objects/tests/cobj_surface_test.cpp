@@ -49,17 +49,7 @@ void Put32(uint8_t *bytes, uint32_t at, uint32_t value)
 
 class SurfaceTest : public ObjectContextTest {
 protected:
-    // Live allocations and bytes counted in a channel.
-    std::pair<uint64_t, uint64_t> Counted(uint32_t channel)
-    {
-        cutils_histogram_bin *bins = cutils_histogram_bins(ctx_->memory_channels[channel]);
-        uint64_t count = 0, bytes = 0;
-        for (uint32_t i = 0; i < CCTX_MEMORY_HISTOGRAM_BINS; ++i) {
-            count += bins[i].count;
-            bytes += bins[i].weight;
-        }
-        return {count, bytes};
-    }
+    std::pair<uint64_t, uint64_t> Counted(uint32_t channel) { return CountedInChannel(ctx_, channel); }
 
     cobj_surface_template *New(uint32_t width, uint32_t height, uint32_t depth, cobj_surface_format format,
                                uint32_t usage = kPage, uint32_t heap_class = kClass)
