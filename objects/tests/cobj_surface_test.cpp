@@ -2,11 +2,15 @@
 // copy-on-write, change records and cleared state, the CRC plane, region editors, external planes, contents
 // copies, attribute-buffer descriptors and surface arrays.
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
 
+#include "base_mem.h"
 #include "cobj_fixture.h"
+#include "cobj_image.h"
 #include "cobj_layout.h"
 #include "cobj_surface.h"
 #include "cobjp_surface.h"
@@ -306,6 +310,68 @@ TEST_F(SurfaceTest, UntrackedExternalSurfacesKeepNoTimestampsAndStartDefined)
     cobj_surface_plane plane = {};
     cobj_surface_external external = {unsupported, 0, false, &plane, nullptr, nullptr, nullptr};
     EXPECT_EQ(cobj_surface_template_new_external(ctx_, 16, 16, 1, &external), nullptr);
+}
+
+// Planes in imported memory: the surface names their kernel handles, and an image over it counts them.
+TEST_F(SurfaceTest, ImportedPlanesGiveTheirHandles)
+{
+    int buffer = memfd_create("imported", MFD_CLOEXEC);
+    ASSERT_GE(buffer, 0);
+    ASSERT_EQ(ftruncate(buffer, 4 * 4096), 0);
+    uint64_t pages = 0;
+    const base_mem_handle handle = base_mem_import(&ctx_->base, BASE_MEM_IMPORT_TYPE_DESCRIPTOR, &buffer, 0xf, &pages);
+    close(buffer);
+    ASSERT_NE(handle, 0u);
+    cmem_heap imported;
+    ASSERT_EQ(cmem_heap_external_init(&imported, ctx_, handle, pages), 0);
+    cobj_surface_plane planes[2] = {};
+    for (uint32_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(cmem_heap_external_partition(&imported, &planes[i].allocation, 4096 * (1 + 2 * i), 4096), 0);
+        planes[i].size = 4096;
+        planes[i].row_stride = 16;
+    }
+    cmem_heap *own;
+    ASSERT_EQ(cobjp_allocators_get_heap(&own, ctx_, kClass), DRV_STATUS_OK);
+    cobj_surface_crc_plane crc = {};
+    ASSERT_EQ(cmem_heap_alloc(own, &crc.allocation, 64, 3), 0);
+    crc.row_bytes = 8;
+    auto release = [](uint32_t count, cobj_surface_plane *records, cobj_surface_crc_plane *crc, void *) {
+        for (uint32_t i = 0; i < count; ++i)
+            cmem_heap_free(&records[i].allocation);
+        cmem_heap_free(&crc->allocation);
+    };
+    const cobj_surface_external external = {Linear(GPU_FORMAT_Y8_U8V8_420), 0, false, planes, &crc, release,
+                                            nullptr};
+    cobj_surface_template *tmpl = cobj_surface_template_new_external(ctx_, 16, 16, 1, &external);
+    ASSERT_NE(tmpl, nullptr);
+    cobj_surface_instance *instance = Current(tmpl);
+    EXPECT_EQ(instance->base.import_count, 2u) << "two planes imported, the CRC plane not";
+    uint64_t pairs[4][2] = {};
+    EXPECT_EQ(cobj_surface_instance_get_import_handles(instance, pairs, 4), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(pairs[i][0], base_mem_handle_address(handle));
+        EXPECT_EQ(pairs[i][1], planes[i].allocation.gpu_va);
+    }
+    EXPECT_EQ(pairs[2][0], 0u);
+    uint64_t handles[4] = {};
+    EXPECT_EQ(cobj_instance_get_import_handles(&instance->base, handles, 1), 2u);
+    EXPECT_EQ(handles[0], base_mem_handle_address(handle));
+    EXPECT_EQ(handles[1], 0u) << "the capacity holds";
+
+    cobj_image_template *image = nullptr;
+    const cobj_dimensions dimensions = {16, 16, 1};
+    ASSERT_EQ(cobj_image_template_new(&image, ctx_, 0, &dimensions, &external.format, 1, 2), DRV_STATUS_OK);
+    cobj_image_template_set_surface(image, 0, instance);
+    cobj_image_template_set_surface(image, 1, instance);
+    cobj_image_instance *read = cobj_image_template_get_read_instance(image);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(cobj_instance_get_import_handles(&read->base, handles, 4), 4u);
+    EXPECT_EQ(handles[3], base_mem_handle_address(handle));
+    cobj_instance_release(&read->base);
+    cobj_template_release(&image->base);
+    cobj_template_release(&tmpl->base);
+    cmem_heap_term(&imported);
+    base_mem_free(&ctx_->base, handle, pages);
 }
 
 TEST_F(SurfaceTest, CrcPlaneIsMadeOnceForItsEntrySize)
