@@ -107,26 +107,6 @@ void *zeroed_block(cctx_context *ctx, uint64_t bytes)
     return block;
 }
 
-class TemplateLock {
-public:
-    explicit TemplateLock(cobj_image_template *tmpl)
-        : tmpl_(tmpl), locking_(__atomic_load_n(&tmpl->base.locking_enabled, __ATOMIC_ACQUIRE))
-    {
-        if (locking_)
-            cobjp_template_lock(&tmpl_->base);
-    }
-    ~TemplateLock()
-    {
-        if (locking_)
-            cobjp_template_unlock(&tmpl_->base);
-    }
-    TemplateLock(const TemplateLock &) = delete;
-    TemplateLock &operator=(const TemplateLock &) = delete;
-
-private:
-    cobj_image_template *tmpl_;
-    bool locking_;
-};
 
 /* Drops the current instance: its holders keep it, the next read builds a new one. Under the lock. */
 void drop_instance(cobj_image_template *tmpl)
@@ -421,7 +401,7 @@ uint32_t check_views(const cobj_image_template *tmpl)
 /* Stores a value under the lock; when it differs, drops the current instance. */
 template <typename F> bool change_setting(cobj_image_template *tmpl, F change)
 {
-    TemplateLock lock(tmpl);
+    cobjp_template_guard lock(&tmpl->base);
     if (!change())
         return false;
     drop_instance(tmpl);
@@ -475,7 +455,7 @@ void cobj_image_template_set_surface_view(cobj_image_template *tmpl, uint32_t sl
 {
     cobj_surface_instance *old = NULL;
     {
-        TemplateLock lock(tmpl);
+        cobjp_template_guard lock(&tmpl->base);
         if (slot >= tmpl->num_slots)
             return;
         drop_instance(tmpl);
@@ -496,7 +476,7 @@ void cobj_image_template_set_surface(cobj_image_template *tmpl, uint32_t slot, c
 
 cobj_surface_instance *cobj_image_template_get_surface(cobj_image_template *tmpl, uint32_t slot)
 {
-    TemplateLock lock(tmpl);
+    cobjp_template_guard lock(&tmpl->base);
     if (slot >= tmpl->num_slots || !tmpl->slots[slot].instance)
         return NULL;
     cobj_instance_retain(&tmpl->slots[slot].instance->base);
@@ -505,7 +485,7 @@ cobj_surface_instance *cobj_image_template_get_surface(cobj_image_template *tmpl
 
 bool cobj_image_template_get_surface_view(cobj_image_template *tmpl, uint32_t slot, cobj_surface_view *view)
 {
-    TemplateLock lock(tmpl);
+    cobjp_template_guard lock(&tmpl->base);
     if (slot >= tmpl->num_slots) {
         cobj_surface_view_init(view, NULL);
         return false;
@@ -589,7 +569,7 @@ bool cobj_image_template_set_crop_rectangle(cobj_image_template *tmpl, uint32_t 
 
 uint32_t cobj_image_template_get_crop_rectangle(cobj_image_template *tmpl, cobj_image_crop *crop)
 {
-    TemplateLock lock(tmpl);
+    cobjp_template_guard lock(&tmpl->base);
     if (crop)
         *crop = tmpl->crop;
     return tmpl->crop_mode;
@@ -597,7 +577,7 @@ uint32_t cobj_image_template_get_crop_rectangle(cobj_image_template *tmpl, cobj_
 
 uint32_t cobj_image_template_is_complete(cobj_image_template *tmpl)
 {
-    TemplateLock lock(tmpl);
+    cobjp_template_guard lock(&tmpl->base);
     uint32_t result = 0;
     const uint32_t dims = dimensionality(tmpl);
     const cobj_dimensions level0 = {tmpl->width, dims >= COBJ_IMAGE_2D ? tmpl->height : 1,
@@ -618,7 +598,7 @@ uint32_t cobj_image_template_is_complete(cobj_image_template *tmpl)
 
 cobj_image_instance *cobj_image_template_get_read_instance(cobj_image_template *tmpl)
 {
-    TemplateLock lock(tmpl);
+    cobjp_template_guard lock(&tmpl->base);
     cobj_instance *current = tmpl->base.instance;
     if (current && cobj_instance_is_current(current)) {
         cobj_instance_retain(current);

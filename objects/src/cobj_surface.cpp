@@ -310,18 +310,6 @@ bool new_blocks(cctx_context *ctx, const cobj_surface_format *format, uint32_t w
     return true;
 }
 
-/* Runs f on the template's current instance, under the template lock when locking is enabled. */
-template <typename F> auto with_current(cobj_surface_template *tmpl, F f)
-{
-    const bool locking = __atomic_load_n(&tmpl->base.locking_enabled, __ATOMIC_ACQUIRE);
-    if (locking)
-        cobjp_template_lock(&tmpl->base);
-    auto result = f(surface_of(tmpl->base.instance));
-    if (locking)
-        cobjp_template_unlock(&tmpl->base);
-    return result;
-}
-
 bool copy_is_needed(const cobj_surface_instance *source, const cobj_surface_instance *destination, uint32_t plane)
 {
     for (uint32_t earlier = 0; earlier < plane; ++earlier)
@@ -482,29 +470,32 @@ cobj_surface_template *cobj_surface_template_new_from_instance(cctx_context *ctx
 
 uint32_t cobj_surface_template_get_width(cobj_surface_template *tmpl)
 {
-    return with_current(tmpl, [](cobj_surface_instance *instance) { return instance->width; });
+    cobjp_template_guard lock(&tmpl->base);
+    return surface_of(tmpl->base.instance)->width;
 }
 
 uint32_t cobj_surface_template_get_height(cobj_surface_template *tmpl)
 {
-    return with_current(tmpl, [](cobj_surface_instance *instance) { return instance->height; });
+    cobjp_template_guard lock(&tmpl->base);
+    return surface_of(tmpl->base.instance)->height;
 }
 
 uint32_t cobj_surface_template_get_depth(cobj_surface_template *tmpl)
 {
-    return with_current(tmpl, [](cobj_surface_instance *instance) { return instance->depth; });
+    cobjp_template_guard lock(&tmpl->base);
+    return surface_of(tmpl->base.instance)->depth;
 }
 
 void cobj_surface_template_get_dimensions(cobj_surface_template *tmpl, cobj_dimensions *dimensions)
 {
-    *dimensions = with_current(tmpl, [](cobj_surface_instance *instance) {
-        return cobj_dimensions{instance->width, instance->height, instance->depth};
-    });
+    cobjp_template_guard lock(&tmpl->base);
+    cobj_surface_instance_get_dimensions(surface_of(tmpl->base.instance), dimensions);
 }
 
 void cobj_surface_template_get_format(cobj_surface_template *tmpl, cobj_surface_format *format)
 {
-    *format = with_current(tmpl, [](cobj_surface_instance *instance) { return instance->format; });
+    cobjp_template_guard lock(&tmpl->base);
+    *format = surface_of(tmpl->base.instance)->format;
 }
 
 cobj_surface_instance *cobj_surface_template_get_current_instance(cobj_surface_template *tmpl)
@@ -514,17 +505,20 @@ cobj_surface_instance *cobj_surface_template_get_current_instance(cobj_surface_t
 
 void cobj_surface_template_set_used_by_egl(cobj_surface_template *tmpl, bool used)
 {
-    with_current(tmpl, [tmpl, used](cobj_surface_instance *) { return tmpl->used_by_egl = used; });
+    cobjp_template_guard lock(&tmpl->base);
+    tmpl->used_by_egl = used;
 }
 
 bool cobj_surface_template_is_used_by_egl(cobj_surface_template *tmpl)
 {
-    return with_current(tmpl, [tmpl](cobj_surface_instance *) { return tmpl->used_by_egl; });
+    cobjp_template_guard lock(&tmpl->base);
+    return tmpl->used_by_egl;
 }
 
 void cobj_surface_template_disable_copy_on_write(cobj_surface_template *tmpl)
 {
-    with_current(tmpl, [tmpl](cobj_surface_instance *) { return tmpl->base.creator = NULL; });
+    cobjp_template_guard lock(&tmpl->base);
+    tmpl->base.creator = NULL;
 }
 
 bool cobj_surface_template_has_copy_on_write(cobj_surface_template *tmpl)

@@ -64,6 +64,28 @@ drv_status cobjp_allocators_get_heap(cmem_heap **heap, struct cctx_context *ctx,
 
 #ifdef __cplusplus
 }
+
+/* Holds the template's lock for a scope when locking is enabled. */
+class cobjp_template_guard {
+public:
+    explicit cobjp_template_guard(cobj_template *tmpl)
+        : tmpl_(tmpl), locking_(__atomic_load_n(&tmpl->locking_enabled, __ATOMIC_ACQUIRE))
+    {
+        if (locking_)
+            cobjp_template_lock(tmpl_);
+    }
+    ~cobjp_template_guard()
+    {
+        if (locking_)
+            cobjp_template_unlock(tmpl_);
+    }
+    cobjp_template_guard(const cobjp_template_guard &) = delete;
+    cobjp_template_guard &operator=(const cobjp_template_guard &) = delete;
+
+private:
+    cobj_template *tmpl_;
+    bool locking_;
+};
 #endif
 
 #endif
