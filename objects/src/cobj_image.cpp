@@ -13,7 +13,6 @@
 #include "cobjp_image.h"
 #include "cobjp_object.h"
 #include "cobjp_surface.h"
-#include "cutils_histogram.h"
 
 static_assert(sizeof(cobj_image_descriptor) == 32, "image descriptors are 32 bytes");
 static_assert(offsetof(cobj_image_descriptor, size) == 4, "size at byte 4");
@@ -85,17 +84,6 @@ uint32_t format_code(const cobj_surface_format *format)
     return cobjp_format_code(format);
 }
 
-void count_memory(cctx_context *ctx, uint64_t size, bool add)
-{
-    cutils_histogram *histogram = cctx_memory_channel_histogram(ctx, CCTX_MEMORY_CHANNEL_IMAGE_DESCRIPTOR);
-    if (!histogram || size == 0)
-        return;
-    if (add)
-        cutils_histogram_add(histogram, size);
-    else
-        cutils_histogram_sub(histogram, size);
-}
-
 /* A zeroed block of the object-model host heap; NULL when it is too large or memory runs out. */
 void *zeroed_block(cctx_context *ctx, uint64_t bytes)
 {
@@ -148,7 +136,8 @@ void image_instance_destroy(cutils_refcount *record)
         cobj_instance_release(instance->surfaces[i] ? &instance->surfaces[i]->base : NULL);
     if (instance->descriptors.gpu_va != 0) {
         cmem_heap_free(&instance->descriptors);
-        count_memory(instance->base.ctx, instance->descriptors_size, false);
+        cobjp_count_memory(instance->base.ctx, CCTX_MEMORY_CHANNEL_IMAGE_DESCRIPTOR, instance->descriptors_size,
+                           false);
     }
     cmem_hmem_heap_free(instance);
 }
@@ -769,7 +758,7 @@ drv_status cobjp_image_template_generate_descriptor(const cobj_image_template *t
     }
     instance->descriptors_size = size;
     cobj_editor_prepare_to_write(editor);
-    count_memory(instance->base.ctx, size, true);
+    cobjp_count_memory(instance->base.ctx, CCTX_MEMORY_CHANNEL_IMAGE_DESCRIPTOR, size, true);
     uint64_t length;
     uint8_t *array = static_cast<uint8_t *>(cobj_editor_get_address_range(editor, &length));
     memset(array, 0, (size_t)length);

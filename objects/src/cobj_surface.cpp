@@ -11,7 +11,6 @@
 #include "cobj_layout.h"
 #include "cobjp_object.h"
 #include "cobjp_surface.h"
-#include "cutils_histogram.h"
 
 static_assert(sizeof(cobj_attribute_buffer_descriptor) == 32, "attribute-buffer descriptors are 32 bytes");
 static_assert(offsetof(cobj_attribute_buffer_descriptor, address_high) == 4, "address bits 32-63 at byte 4");
@@ -39,17 +38,6 @@ const cobj_surface_change kDefaultChange = {COBJ_SURFACE_CRC_SET_INVALID, 0xf, 0
 cobj_surface_instance *surface_of(cobj_instance *instance)
 {
     return reinterpret_cast<cobj_surface_instance *>(instance);
-}
-
-void count_memory(cctx_context *ctx, uint32_t channel, uint64_t size, bool add)
-{
-    cutils_histogram *histogram = cctx_memory_channel_histogram(ctx, channel);
-    if (!histogram || size == 0)
-        return;
-    if (add)
-        cutils_histogram_add(histogram, size);
-    else
-        cutils_histogram_sub(histogram, size);
 }
 
 bool has_memory(const cmem_allocation *allocation)
@@ -153,11 +141,11 @@ void surface_instance_destroy(cutils_refcount *record)
     } else {
         if (has_memory(&instance->planes[0].allocation)) {
             cmem_heap_free(&instance->planes[0].allocation);
-            count_memory(ctx, CCTX_MEMORY_CHANNEL_TEXTURE, instance->planes[0].size, false);
+            cobjp_count_memory(ctx, CCTX_MEMORY_CHANNEL_TEXTURE, instance->planes[0].size, false);
         }
         if (has_memory(&instance->crc.allocation)) {
             cmem_heap_free(&instance->crc.allocation);
-            count_memory(ctx, CCTX_MEMORY_CHANNEL_CRC_BUFFER, instance->crc.size, false);
+            cobjp_count_memory(ctx, CCTX_MEMORY_CHANNEL_CRC_BUFFER, instance->crc.size, false);
         }
     }
     osup_d_mutex_term(&instance->mutex);
@@ -201,7 +189,7 @@ drv_status allocate_planes(cobj_surface_instance *instance, cmem_heap *heap, con
             return DRV_STATUS_FAILED;
         if (cmem_heap_alloc(heap, &allocation, layout->total, layout->align_exp) != 0)
             return DRV_STATUS_OUT_OF_GPU_MEMORY;
-        count_memory(instance->base.ctx, CCTX_MEMORY_CHANNEL_TEXTURE, layout->total, true);
+        cobjp_count_memory(instance->base.ctx, CCTX_MEMORY_CHANNEL_TEXTURE, layout->total, true);
     }
     for (uint32_t i = 0; i < COBJ_SURFACE_MAX_PLANES; ++i) {
         cobj_surface_plane *plane = &instance->planes[i];
@@ -640,10 +628,10 @@ drv_status cobj_surface_instance_get_crc_plane(cobj_surface_instance *instance, 
         } else if (cmem_heap_alloc(instance->base.heap, &allocation, size, 3) != 0) {
             status = DRV_STATUS_OUT_OF_GPU_MEMORY;
         } else {
-            count_memory(instance->base.ctx, CCTX_MEMORY_CHANNEL_CRC_BUFFER, size, true);
+            cobjp_count_memory(instance->base.ctx, CCTX_MEMORY_CHANNEL_CRC_BUFFER, size, true);
             if (has_memory(&own->allocation)) {
                 cmem_heap_free(&own->allocation);
-                count_memory(instance->base.ctx, CCTX_MEMORY_CHANNEL_CRC_BUFFER, own->size, false);
+                cobjp_count_memory(instance->base.ctx, CCTX_MEMORY_CHANNEL_CRC_BUFFER, own->size, false);
             } else if (is_imported(&allocation, NULL)) {
                 ++instance->base.import_count;
             }
@@ -717,10 +705,11 @@ drv_status cobj_surface_instance_subregion_editor_new(cobj_surface_instance *ins
         blocks[axis] = (uint32_t)count;
     }
     /* Regions come from applications: their extent must not wrap 64 bits. */
-    const unsigned __int128 extent = (unsigned __int128)blocks[0] * run_bytes +
-                                     (unsigned __int128)(blocks[1] ? blocks[1] - 1 : 0) * magnitude(plane->row_stride) +
-                                     (unsigned __int128)(blocks[2] ? blocks[2] - 1 : 0) * magnitude(plane->slice_stride);
-    if (extent > (unsigned __int128)INT64_MAX)
+    typedef unsigned __int128 wide;
+    const wide extent = (wide)blocks[0] * run_bytes +
+                        (wide)(blocks[1] ? blocks[1] - 1 : 0) * magnitude(plane->row_stride) +
+                        (wide)(blocks[2] ? blocks[2] - 1 : 0) * magnitude(plane->slice_stride);
+    if (extent > (wide)INT64_MAX)
         return DRV_STATUS_FAILED;
     uint64_t lowest, highest;
     cobjp_min_max_memory_offset_of_surface_subregion(plane->row_stride, plane->slice_stride, run_bytes * 8,
