@@ -1,5 +1,7 @@
-// Object model under clCreateBuffer: a buffer template created and released against a PoCL buffer with
-// CL_MEM_ALLOC_HOST_PTR created and released, at 4 KiB, 64 KiB and 1 MiB, in one process. Ours runs on the device
+// Object model under clCreateBuffer and clCreateImage: a buffer template created and released against a PoCL
+// buffer with CL_MEM_ALLOC_HOST_PTR created and released, at 4 KiB, 64 KiB and 1 MiB; a 256x256 RGBA8 image (a
+// surface template, an image template over it and its read instance with the descriptors built) against a PoCL
+// image created and released; in one process. Ours runs on the device
 // model and counts the kernel calls (ioctls and mmaps) of its timed loop per iteration in "kernel_calls": none in
 // the steady state. PoCL is found by its platform name through the ICD loader; without it the peer runs are
 // skipped. After the runs the time ratios are printed (below 1: ours is faster).
@@ -13,6 +15,9 @@
 
 #include "cctx_context.h"
 #include "cobj_buffer.h"
+#include "cobj_image.h"
+#include "cobj_layout.h"
+#include "cobj_surface.h"
 #include "vesk_bench_model.h"
 #include "vesk_bench_pocl.h"
 #include "vesk_bench_ratio.h"
@@ -79,9 +84,108 @@ void BM_Buffer_Pocl(benchmark::State &state)
     }
 }
 
+// One image as clCreateImage would make it: its storage, the image over it and the descriptors a kernel samples.
+bool image_round(cctx_context *ctx, uint32_t heap_class)
+{
+    const cobj_surface_format format = {{GPU_FORMAT_R8G8B8A8_UNORM << COBJ_FORMAT_W0_CODE_SHIFT |
+                                             GPU_TEXEL_ORDERING_LINEAR << COBJ_FORMAT_W0_ORDERING_SHIFT,
+                                         COBJ_FORMAT_ENCODING_CURRENT << COBJ_FORMAT_W1_ENCODING_SHIFT}};
+    cobj_surface_template *surface = cobj_surface_template_new(ctx, heap_class, 256, 256, 1, &format, 0);
+    if (!surface)
+        return false;
+    const cobj_dimensions dimensions = {256, 256, 1};
+    cobj_image_template *image = nullptr;
+    if (cobj_image_template_new(&image, ctx, COBJ_IMAGE_2D, &dimensions, &format, 1, 1) != DRV_STATUS_OK) {
+        cobj_template_release(&surface->base);
+        return false;
+    }
+    cobj_surface_instance *instance = cobj_surface_template_get_current_instance(surface);
+    cobj_image_template_set_surface(image, 0, instance);
+    cobj_instance_release(&instance->base);
+    cobj_image_instance *read = cobj_image_template_get_read_instance(image);
+    benchmark::DoNotOptimize(read);
+    const bool made = read != nullptr;
+    if (read)
+        cobj_instance_release(&read->base);
+    cobj_template_release(&image->base);
+    cobj_template_release(&surface->base);
+    return made;
+}
+
+void image_rounds(benchmark::State &state, bool another_image)
+{
+    cctx_context *ctx = vesk_bench::ModelContext();
+    // Descriptor arrays come from a heap that gives its empty chunks back: with another image alive, as in an
+    // application that uses images, the heap keeps its chunk; alone, each round takes a chunk and gives it back.
+    cobj_image_template *held = nullptr;
+    cobj_image_instance *held_read = nullptr;
+    if (another_image) {
+        const cobj_dimensions dimensions = {1, 1, 1};
+        const cobj_surface_format format = {{GPU_FORMAT_R8G8B8A8_UNORM << COBJ_FORMAT_W0_CODE_SHIFT |
+                                                 GPU_TEXEL_ORDERING_LINEAR << COBJ_FORMAT_W0_ORDERING_SHIFT,
+                                             COBJ_FORMAT_ENCODING_CURRENT << COBJ_FORMAT_W1_ENCODING_SHIFT}};
+        if (cobj_image_template_new(&held, ctx, COBJ_IMAGE_2D, &dimensions, &format, 1, 1) != DRV_STATUS_OK ||
+            !(held_read = cobj_image_template_get_read_instance(held))) {
+            state.SkipWithError("image creation failed");
+            return;
+        }
+    }
+    image_round(ctx, kBufferClass);
+    {
+        vesk_bench::KernelCallCounter calls(state);
+        for (auto _ : state) {
+            if (!image_round(ctx, kBufferClass)) {
+                state.SkipWithError("image creation failed");
+                break;
+            }
+        }
+    }
+    if (held_read)
+        cobj_instance_release(&held_read->base);
+    if (held)
+        cobj_template_release(&held->base);
+}
+
+void BM_Image_Template(benchmark::State &state)
+{
+    image_rounds(state, true);
+}
+
+void BM_Image_TemplateAlone(benchmark::State &state)
+{
+    image_rounds(state, false);
+}
+
+void BM_Image_Pocl(benchmark::State &state)
+{
+    cl_context ctx = poclContext();
+    if (!ctx) {
+        state.SkipWithError("no PoCL platform through the ICD loader");
+        return;
+    }
+    const cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
+    cl_image_desc desc = {};
+    desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+    desc.image_width = 256;
+    desc.image_height = 256;
+    for (auto _ : state) {
+        cl_int error;
+        cl_mem image = clCreateImage(ctx, CL_MEM_READ_WRITE, &format, &desc, nullptr, &error);
+        if (error != CL_SUCCESS) {
+            state.SkipWithError("clCreateImage failed");
+            break;
+        }
+        benchmark::DoNotOptimize(image);
+        clReleaseMemObject(image);
+    }
+}
+
 BENCHMARK(BM_Buffer_Template)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_Buffer_TemplateReturning)->Arg(4096)->Arg(65536)->Arg(1 << 20);
 BENCHMARK(BM_Buffer_Pocl)->Arg(4096)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(BM_Image_Template);
+BENCHMARK(BM_Image_TemplateAlone);
+BENCHMARK(BM_Image_Pocl);
 
 } // namespace
 
@@ -93,5 +197,9 @@ int main(int argc, char **argv)
                                          {{"buffer create + release, template / clCreateBuffer", "BM_Buffer_Template",
                                            "BM_Buffer_Pocl"},
                                           {"the same, heap giving empty chunks back / clCreateBuffer",
-                                           "BM_Buffer_TemplateReturning", "BM_Buffer_Pocl"}});
+                                           "BM_Buffer_TemplateReturning", "BM_Buffer_Pocl"},
+                                          {"256x256 RGBA8 image with its read instance / clCreateImage",
+                                           "BM_Image_Template", "BM_Image_Pocl"},
+                                          {"the same as the context's only image / clCreateImage",
+                                           "BM_Image_TemplateAlone", "BM_Image_Pocl"}});
 }

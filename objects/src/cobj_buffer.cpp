@@ -5,7 +5,6 @@
 
 #include "cctx_context.h"
 #include "cobjp_object.h"
-#include "cutils_histogram.h"
 
 namespace {
 
@@ -14,17 +13,6 @@ constexpr uint64_t kWholeAllocation = UINT64_MAX;
 cobj_buffer_instance *buffer_of(cobj_instance *instance)
 {
     return reinterpret_cast<cobj_buffer_instance *>(instance);
-}
-
-void count_memory(cctx_context *ctx, uint64_t size, bool add)
-{
-    cutils_histogram *histogram = cctx_memory_channel_histogram(ctx, CCTX_MEMORY_CHANNEL_BUFFER);
-    if (!histogram)
-        return;
-    if (add)
-        cutils_histogram_add(histogram, size);
-    else
-        cutils_histogram_sub(histogram, size);
 }
 
 void buffer_import_handles(cobj_instance *instance, uint64_t *handles, uint32_t capacity)
@@ -50,7 +38,7 @@ void buffer_instance_destroy(cutils_refcount *record)
             instance->release(&instance->allocation, instance->release_data);
     } else {
         cmem_heap_free(&instance->allocation);
-        count_memory(instance->base.ctx, instance->size, false);
+        cobjp_count_memory(instance->base.ctx, CCTX_MEMORY_CHANNEL_BUFFER, instance->size, false);
     }
     cmem_hmem_heap_free(instance);
 }
@@ -74,7 +62,7 @@ drv_status new_instance(cctx_context *ctx, cmem_heap *heap, uint64_t size, uint3
         cmem_hmem_heap_free(instance);
         return DRV_STATUS_OUT_OF_HOST_MEMORY;
     }
-    count_memory(ctx, size, true);
+    cobjp_count_memory(ctx, CCTX_MEMORY_CHANNEL_BUFFER, size, true);
     const uint32_t imports = cmem_heap_is_imported(&instance->allocation, NULL) ? 1 : 0;
     cobjp_instance_init(&instance->base, ctx, timestamp_id, imports, heap, &buffer_ops, buffer_instance_destroy);
     instance->size = size;

@@ -4,6 +4,7 @@
  */
 #include "cctx_context.h"
 #include "cobjp_object.h"
+#include "cutils_histogram.h"
 
 namespace {
 
@@ -109,6 +110,17 @@ void cobj_context_term(cctx_context *ctx)
 {
     allocators_term(ctx);
     cmem_hmem_slab_term(&ctx->cobj.editor_slab);
+}
+
+void cobjp_count_memory(cctx_context *ctx, uint32_t channel, uint64_t size, bool add)
+{
+    cutils_histogram *histogram = cctx_memory_channel_histogram(ctx, channel);
+    if (!histogram || size == 0)
+        return;
+    if (add)
+        cutils_histogram_add(histogram, size);
+    else
+        cutils_histogram_sub(histogram, size);
 }
 
 drv_status cobjp_allocators_get_heap(cmem_heap **heap, cctx_context *ctx, uint32_t heap_class)

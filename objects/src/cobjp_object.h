@@ -59,11 +59,36 @@ uint32_t cobjp_min_max_memory_offset_of_surface_subregion(int32_t row_stride, in
                                                           uint32_t blocks_y, uint32_t blocks_z, uint64_t *lowest,
                                                           uint64_t *highest);
 
+/* Adds a live allocation of size bytes to the context's histogram of a memory channel, or takes one away. */
+void cobjp_count_memory(struct cctx_context *ctx, uint32_t channel, uint64_t size, bool add);
+
 /* The GPU heap of a heap class, made on first use: 0, 2 out of host memory, or the heap's or map's status. */
 drv_status cobjp_allocators_get_heap(cmem_heap **heap, struct cctx_context *ctx, uint32_t heap_class);
 
 #ifdef __cplusplus
 }
+
+/* Holds the template's lock for a scope when locking is enabled. */
+class cobjp_template_guard {
+public:
+    explicit cobjp_template_guard(cobj_template *tmpl)
+        : tmpl_(tmpl), locking_(__atomic_load_n(&tmpl->locking_enabled, __ATOMIC_ACQUIRE))
+    {
+        if (locking_)
+            cobjp_template_lock(tmpl_);
+    }
+    ~cobjp_template_guard()
+    {
+        if (locking_)
+            cobjp_template_unlock(tmpl_);
+    }
+    cobjp_template_guard(const cobjp_template_guard &) = delete;
+    cobjp_template_guard &operator=(const cobjp_template_guard &) = delete;
+
+private:
+    cobj_template *tmpl_;
+    bool locking_;
+};
 #endif
 
 #endif

@@ -6,8 +6,11 @@
 
 #include <stdlib.h>
 
+#include <utility>
+
 #include "cctx_context.h"
 #include "cobjp_object.h"
+#include "cutils_histogram.h"
 #include "plat_model.h"
 
 inline plat_model_memory_stats ModelStats()
@@ -15,6 +18,18 @@ inline plat_model_memory_stats ModelStats()
     plat_model_memory_stats stats;
     plat_model_memory_stats_get(&stats);
     return stats;
+}
+
+// Live allocations and bytes counted in a memory channel of the context.
+inline std::pair<uint64_t, uint64_t> CountedInChannel(cctx_context *ctx, uint32_t channel)
+{
+    cutils_histogram_bin *bins = cutils_histogram_bins(ctx->memory_channels[channel]);
+    uint64_t count = 0, bytes = 0;
+    for (uint32_t i = 0; i < CCTX_MEMORY_HISTOGRAM_BINS; ++i) {
+        count += bins[i].count;
+        bytes += bins[i].weight;
+    }
+    return {count, bytes};
 }
 
 // Instance of the test kind: one allocation, and a counter of frees shared by the test.
