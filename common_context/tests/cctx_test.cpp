@@ -393,7 +393,12 @@ TEST_F(DefaultContextTest, DefaultContextIsSharedAndReportsThroughTheKernelDrive
     ASSERT_NE(a, nullptr);
     cctx_context *b = cctx_get_default();
     EXPECT_EQ(a, b);
-    EXPECT_EQ(cutils_refcount_get(&a->refcount), 3u); // two callers and the unload callback
+    // Two callers and the unload callback; the memory-report thread may briefly borrow one more while it
+    // reports this context for the purge thread.
+    uint32_t count = 0;
+    for (int i = 0; i < 200 && (count = cutils_refcount_get(&a->refcount)) != 3u; ++i)
+        usleep(10000);
+    EXPECT_EQ(count, 3u);
 
     // Ask for a report; the report thread hands the text to the kernel driver with command 27.
     plat_model_device_state before;
