@@ -248,37 +248,51 @@ bool bitcodeCountsFitInput(MemoryBufferRef Buffer) {
 }
 
 bool irTextUsesOpaquePointers(StringRef Text) {
-  auto IsNameChar = [](char C) {
+  // Follows the token boundaries of LLVM 14's IR lexer closely enough to find
+  // every place it reads a keyword: a token starting with a letter or '_'
+  // runs over the label characters; followed by ':' it is a label, otherwise
+  // its keyword is the leading run of letters, digits and '_', and lexing goes
+  // on after that run.
+  auto IsLabelChar = [](char C) {
     return isAlnum(C) || C == '-' || C == '$' || C == '.' || C == '_';
   };
+  auto IsKeywordChar = [](char C) { return isAlnum(C) || C == '_'; };
   size_t I = 0, N = Text.size();
   while (I < N) {
     char C = Text[I];
     if (C == ';') { // a comment, to the end of the line
       while (I < N && Text[I] != '\n')
         ++I;
-      continue;
-    }
-    if (C == '"') { // a string; the lexer knows no escaped quote
+    } else if (C == '"') { // a string; the lexer knows no escaped quote
       ++I;
       while (I < N && Text[I] != '"')
         ++I;
       ++I;
-      continue;
-    }
-    if (!IsNameChar(C)) {
+    } else if (StringRef("%@!#^$.").contains(C)) { // a name, or a label tail
       ++I;
-      continue;
-    }
-    // A word: the lexer reads letters, digits and -$._ as one token. After
-    // a sigil (%, @, !, #, ^, $) it is a name, before a ':' a label.
-    size_t Start = I;
-    while (I < N && IsNameChar(Text[I]))
+      while (I < N && IsLabelChar(Text[I]))
+        ++I;
+    } else if (isDigit(C) || C == '-') { // a number; what follows is lexed anew
       ++I;
-    bool Named = Start > 0 && StringRef("%@!#^").contains(Text[Start - 1]);
-    bool Label = I < N && Text[I] == ':';
-    if (!Named && !Label && Text.slice(Start, I) == "ptr")
-      return true;
+      while (I < N && isDigit(Text[I]))
+        ++I;
+    } else if (isAlpha(C) || C == '_') {
+      size_t Start = I;
+      while (I < N && IsLabelChar(Text[I]))
+        ++I;
+      if (I < N && Text[I] == ':') {
+        ++I; // a label
+        continue;
+      }
+      size_t KeywordEnd = Start;
+      while (KeywordEnd < I && IsKeywordChar(Text[KeywordEnd]))
+        ++KeywordEnd;
+      if (Text.slice(Start, KeywordEnd) == "ptr")
+        return true;
+      I = KeywordEnd;
+    } else {
+      ++I;
+    }
   }
   return false;
 }

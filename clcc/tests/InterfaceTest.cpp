@@ -401,6 +401,10 @@ TEST(LoadBinaryTest, OpaquePointerTextIsRefusedQuietly) {
       {"define void @f(i8* %ptr, i8* %ptr.1) {\nptr:\n  ret void\n}\n", false},
       {"@ptr = global i32 0\n!ptr = !{}\n", false},
       {"@x.ptr = global i32 0\n@ptrx = global i32 0\n", false},
+      // The lexer's keyword is the leading run of letters, digits and '_'.
+      {"ptr...............C", true},
+      {"define void @f(i8* %a.ptr) {\nb.ptr:\n  ret void\n}\n", false},
+      {"@g = global i32 0, !ptr.x !0\n", false},
   };
   for (const Case &C : Cases) {
     EXPECT_EQ(irTextUsesOpaquePointers(C.Text), C.Uses) << C.Text;
