@@ -81,15 +81,7 @@ TEST(CinstrHwc, SamplesSumMemoryAndAverageCores)
 std::vector<uint8_t> properties_with_core_mask(uint64_t mask)
 {
     std::vector<uint8_t> bytes(plat_model_gpu_property_buffer(nullptr, 0));
-    plat_model_gpu_property_buffer(bytes.data(), bytes.size());
-    for (size_t at = 0; at + 4 <= bytes.size();) {
-        uint32_t word;
-        memcpy(&word, &bytes[at], 4);
-        size_t width = size_t(1) << (word & 3);
-        if ((word >> 2) == 64)
-            memcpy(&bytes[at + 4], &mask, width);
-        at += 4 + width;
-    }
+    plat_model_gpu_property_buffer_with(64, mask, bytes.data(), bytes.size());
     return bytes;
 }
 

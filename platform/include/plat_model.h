@@ -65,6 +65,8 @@ void plat_model_set_property_buffer(const void *bytes, size_t size);
 
 // Copies the GPU's own encoded property buffer (up to capacity bytes); returns its full size.
 size_t plat_model_gpu_property_buffer(void *out, size_t capacity);
+// The same with the value of property `key` replaced by `value` (cut to the key's width).
+size_t plat_model_gpu_property_buffer_with(uint32_t key, uint64_t value, void *out, size_t capacity);
 
 // Text the kernel returns for its version (command 13). NULL restores the default.
 void plat_model_set_version_text(const char *text);

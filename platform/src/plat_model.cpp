@@ -582,6 +582,20 @@ size_t plat_model_gpu_property_buffer(void *out, size_t capacity) {
   return plat_model_gpu::encodePropertyBuffer(static_cast<uint8_t *>(out), out ? capacity : 0);
 }
 
+size_t plat_model_gpu_property_buffer_with(uint32_t key, uint64_t value, void *out, size_t capacity) {
+  size_t size = plat_model_gpu_property_buffer(out, capacity);
+  uint8_t *bytes = static_cast<uint8_t *>(out);
+  for (size_t at = 0; out && at + 4 <= std::min(size, capacity);) {
+    uint32_t word = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
+    size_t width = size_t(1) << (word & 3);
+    if ((word >> 2) == key && at + 4 + width <= capacity)
+      for (size_t i = 0; i < width; ++i)
+        bytes[at + 4 + i] = static_cast<uint8_t>(value >> (8 * i));
+    at += 4 + width;
+  }
+  return size;
+}
+
 void plat_model_set_version_text(const char *text) {
   Lock lock;
   model().settings.version_text = text ? text : plat_model_gpu::kVersionText;
