@@ -246,10 +246,12 @@ void cctx_default_unload_callback(void *unused)
 {
     osup_mutex_lock(default_lock());
     cctx_context *ctx = load_default();
-    /* The command runtime's threads stop first. */
+    osup_mutex_unlock(default_lock());
+    /* The command runtime's threads stop first. The callback's own reference keeps the context alive meanwhile,
+     * and the default lock is not held while they are joined: a notification they run may release the last
+     * reference an event or object had on the default context, which takes that lock. */
     if (ctx && (ctx->client_api_mask & CCTX_CLIENT_API_ALL))
         cmar_unload(ctx);
-    osup_mutex_unlock(default_lock());
     cctx_histogram_dump_stop();
     osup_mutex_lock(default_lock());
     ctx = load_default();
