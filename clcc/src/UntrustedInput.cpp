@@ -248,11 +248,11 @@ bool bitcodeCountsFitInput(MemoryBufferRef Buffer) {
 }
 
 bool irTextUsesOpaquePointers(StringRef Text) {
-  // Follows the token boundaries of LLVM 14's IR lexer closely enough to find
-  // every place it reads a keyword: a token starting with a letter or '_'
-  // runs over the label characters; followed by ':' it is a label, otherwise
-  // its keyword is the leading run of letters, digits and '_', and lexing goes
-  // on after that run.
+  // A bare word (not a name after a sigil, not a label) is lexed as a keyword
+  // from its first character; a word that is no keyword makes the lexer go on
+  // from its next character, so any "ptr" inside such a word that ends a run
+  // of letters, digits and '_' can be read as the keyword. Only the valid
+  // keywords that end in "ptr" are exempt.
   auto IsLabelChar = [](char C) {
     return isAlnum(C) || C == '-' || C == '$' || C == '.' || C == '_';
   };
@@ -268,15 +268,11 @@ bool irTextUsesOpaquePointers(StringRef Text) {
       while (I < N && Text[I] != '"')
         ++I;
       ++I;
-    } else if (StringRef("%@!#^$.").contains(C)) { // a name, or a label tail
+    } else if (StringRef("%@!#^$").contains(C)) { // a name after its sigil
       ++I;
       while (I < N && IsLabelChar(Text[I]))
         ++I;
-    } else if (isDigit(C) || C == '-') { // a number; what follows is lexed anew
-      ++I;
-      while (I < N && isDigit(Text[I]))
-        ++I;
-    } else if (isAlpha(C) || C == '_') {
+    } else if (IsLabelChar(C)) {
       size_t Start = I;
       while (I < N && IsLabelChar(Text[I]))
         ++I;
@@ -287,9 +283,14 @@ bool irTextUsesOpaquePointers(StringRef Text) {
       size_t KeywordEnd = Start;
       while (KeywordEnd < I && IsKeywordChar(Text[KeywordEnd]))
         ++KeywordEnd;
-      if (Text.slice(Start, KeywordEnd) == "ptr")
-        return true;
-      I = KeywordEnd;
+      StringRef Keyword = Text.slice(Start, KeywordEnd);
+      for (size_t At = Start; At + 3 <= I; ++At) {
+        if (Text.substr(At, 3) != "ptr" || (At + 3 < I && IsKeywordChar(Text[At + 3])))
+          continue;
+        bool ValidKeyword = At + 3 == KeywordEnd && (Keyword == "getelementptr" || Keyword == "inttoptr");
+        if (!ValidKeyword)
+          return true;
+      }
     } else {
       ++I;
     }

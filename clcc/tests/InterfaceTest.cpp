@@ -401,8 +401,14 @@ TEST(LoadBinaryTest, OpaquePointerTextIsRefusedQuietly) {
       {"define void @f(i8* %ptr, i8* %ptr.1) {\nptr:\n  ret void\n}\n", false},
       {"@ptr = global i32 0\n!ptr = !{}\n", false},
       {"@x.ptr = global i32 0\n@ptrx = global i32 0\n", false},
-      // The lexer's keyword is the leading run of letters, digits and '_'.
+      // Inside a word that is no keyword the lexer goes on a character at a
+      // time, so "ptr" ending a run of letters, digits and '_' is found there too.
       {"ptr...............C", true},
+      {"\n\n\n\n  rptr~oid", true},
+      {"declare void @f(i8 x.ptr)\n", true},
+      {"define i8* @f(i64 %i) {\n  %p = inttoptr i64 %i to i8*\n"
+       "  %q = getelementptr i8, i8* %p, i64 1\n  ret i8* %q\n}\n",
+       false},
       {"define void @f(i8* %a.ptr) {\nb.ptr:\n  ret void\n}\n", false},
       {"@g = global i32 0, !ptr.x !0\n", false},
   };
