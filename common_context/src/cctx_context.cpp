@@ -69,7 +69,7 @@ const cctx_subcomponent startup_rows[] = {
 };
 
 /* What a context whose start-up failed still has to terminate on its last release: nothing. */
-const cctxp_startup no_rows_left = {NULL, 0, NULL};
+const cctxp_startup no_rows_left = {NULL, 0, NULL, false};
 
 bool row_serves(const cctx_subcomponent *row, const cctx_context *ctx)
 {
@@ -120,6 +120,8 @@ void cctx_release_callback(cutils_refcount *record)
         __atomic_store_n(&default_context, (cctx_context *)NULL, __ATOMIC_RELEASE);
     const cctxp_startup *startup = ctx->startup;
     term_rows(ctx, startup->rows, startup->count);
+    if (startup->partial)
+        free((void *)startup);
     free(ctx);
 }
 
@@ -133,7 +135,7 @@ void release_reference(cctx_context *ctx)
 extern "C" {
 
 const cctxp_startup cctxp_default_startup = {
-    startup_rows, sizeof startup_rows / sizeof startup_rows[0], create_gpu_executor,
+    startup_rows, sizeof startup_rows / sizeof startup_rows[0], create_gpu_executor, false,
 };
 
 int cctx_subcomponent_init_list(cctx_context *ctx, const cctx_subcomponent *rows, uint32_t count)
@@ -178,9 +180,17 @@ cctx_context *cctxp_new_with_startup(cctx_client_api_mask mask, const cctxp_star
     if (!ok) {
         /* The failing row has undone its own partial work; the rows before it are terminated. A started row may
          * have lent the context out meanwhile (the purge thread queues it for a memory report with a reference
-         * of its own), so the block goes with the last reference rather than at once. */
-        term_rows(ctx, startup->rows, started);
-        ctx->startup = &no_rows_left;
+         * of its own, and the report thread then uses its kernel connection), so those rows end with the last
+         * reference, like any context's, rather than at once. */
+        cctxp_startup *partial = (cctxp_startup *)malloc(sizeof *partial);
+        if (partial) {
+            *partial = {startup->rows, started, NULL, true};
+            ctx->startup = partial;
+        } else {
+            /* Without the record the rows end now, as before. */
+            term_rows(ctx, startup->rows, started);
+            ctx->startup = &no_rows_left;
+        }
         release_reference(ctx);
         return NULL;
     }

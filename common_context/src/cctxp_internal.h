@@ -15,6 +15,8 @@ typedef struct cctxp_startup {
     const cctx_subcomponent *rows;
     uint32_t count;
     int (*create_gpu_executor)(cctx_context *ctx);
+    /* Set on the heap record of a context whose start-up stopped part way; freed with the context. */
+    bool partial;
 } cctxp_startup;
 
 /* The table every context of this library starts with. */

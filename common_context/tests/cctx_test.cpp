@@ -64,7 +64,7 @@ const cctx_subcomponent kFakeRows[8] = {
     {fakeInit<6>, fakeTerm<6>, "COBJ", 3},
     {fakeInit<7>, fakeTerm<7>, "OPENCL", 3},
 };
-const cctxp_startup kFakeStartup = {kFakeRows, 8, fakeExecutor};
+const cctxp_startup kFakeStartup = {kFakeRows, 8, fakeExecutor, false};
 
 std::vector<std::string> prefixed(const char *prefix, std::vector<const char *> names)
 {
@@ -141,21 +141,24 @@ TEST_F(StartupTableTest, AFailingStepTerminatesExactlyTheRowsStartedBeforeIt)
 // A started step may have lent the context out before a later step fails: the purge thread of "CMEM" queues
 // it for a memory report. Creation still fails, each started row is terminated once, and the block goes only
 // when the queue lets go of it (no report is made: nobody else holds it).
-TEST_F(StartupTableTest, AContextLentOutBeforeAFailureLivesUntilItsLastReference)
+// The report thread may be using a lent-out context's kernel connection while its creation fails: the rows that
+// started end only with the last reference, as for any context, never while the borrower can still use them.
+TEST_F(StartupTableTest, AContextLentOutBeforeAFailureEndsItsRowsWithItsLastReference)
 {
     cctxp_report_queue queue;
     cctxp_report_queue_init(&queue);
     report_queue_of_cmem = &queue;
     failing_row = "CMAR";
     EXPECT_EQ(cctxp_new_with_startup(3, &kFakeStartup), nullptr);
-    const auto terminated = prefixed("term ", {"CMEM", "TL", "CINSTR", "BASE", "CDBG"});
-    EXPECT_EQ(calls, concat(prefixed("init ", {"CDBG", "BASE", "CINSTR", "TL", "CMEM", "CMAR"}), terminated));
+    const auto started = prefixed("init ", {"CDBG", "BASE", "CINSTR", "TL", "CMEM", "CMAR"});
+    EXPECT_EQ(calls, started) << "the queue still holds the context";
 
     cutils_dlist taken = cctxp_report_queue_take(&queue);
     std::vector<char> buffer(cctxp_memory_report_buffer_size());
     cctxp_report_queue_process(&queue, &taken, buffer.data(), buffer.size());
     EXPECT_EQ(queue.processed, 1u);
-    EXPECT_EQ(calls.size(), 6u + terminated.size()); // nothing is terminated twice
+    EXPECT_EQ(calls, concat(started, prefixed("term ", {"CMEM", "TL", "CINSTR", "BASE", "CDBG"})))
+        << "terminated once, by the queue's release";
     cctxp_report_queue_term(&queue);
 }
 
@@ -248,7 +251,7 @@ TEST(MemoryReport, TextListsNamedChannelsWithTheirBinsAndTotal)
 
 // ---- the report queue ----
 
-const cctxp_startup kNoRows = {nullptr, 0, fakeExecutor};
+const cctxp_startup kNoRows = {nullptr, 0, fakeExecutor, false};
 
 TEST(ReportQueue, RefusesTheTwelfthWaitingContextAndSecondRequests)
 {
