@@ -143,6 +143,23 @@ uint32_t clamp(uint32_t value, uint32_t low, uint32_t high)
     return value < low ? low : value > high ? high : value;
 }
 
+/* A number in `base` with at least one digit and in range, else the default; in base 10 a 0 followed by "x" (a
+ * hexadecimal value in a decimal key) gives the default too. */
+uint64_t read_number(FILE *file, const char *section, const char *key, uint64_t default_value, int base)
+{
+    char value[kValueMax + 1];
+    if (!cinstrp_config_find_value(file, section, key, value, sizeof value))
+        return default_value;
+    char *end = NULL;
+    errno = 0;
+    unsigned long long parsed = strtoull(value, &end, base);
+    if (end == value || errno == ERANGE)
+        return default_value;
+    if (base == 10 && parsed == 0 && (*end == 'x' || *end == 'X'))
+        return default_value;
+    return parsed;
+}
+
 } // namespace
 
 extern "C" {
@@ -227,30 +244,12 @@ int cinstrp_config_get_bool(FILE *file, const char *section, const char *key, in
 
 uint64_t cinstrp_config_get_decimal(FILE *file, const char *section, const char *key, uint64_t default_value)
 {
-    char value[kValueMax + 1];
-    if (!cinstrp_config_find_value(file, section, key, value, sizeof value))
-        return default_value;
-    char *end = NULL;
-    errno = 0;
-    unsigned long long parsed = strtoull(value, &end, 10);
-    if (end == value || errno == ERANGE)
-        return default_value;
-    if (parsed == 0 && (*end == 'x' || *end == 'X'))
-        return default_value;
-    return parsed;
+    return read_number(file, section, key, default_value, 10);
 }
 
 uint64_t cinstrp_config_get_hex(FILE *file, const char *section, const char *key, uint64_t default_value)
 {
-    char value[kValueMax + 1];
-    if (!cinstrp_config_find_value(file, section, key, value, sizeof value))
-        return default_value;
-    char *end = NULL;
-    errno = 0;
-    unsigned long long parsed = strtoull(value, &end, 16);
-    if (end == value || errno == ERANGE)
-        return default_value;
-    return parsed;
+    return read_number(file, section, key, default_value, 16);
 }
 
 size_t cinstrp_config_get_string(FILE *file, const char *section, const char *key, const char *default_value,

@@ -12,7 +12,7 @@
 #include "cfold_minmax.h"
 #include "cfold_model.h"
 #include "cfold_sarvoth.h"
-#include "cfold_special.h"
+#include "cfold_sfu.h"
 #include "cfold_scale.h"
 #include "cfold_table.h"
 #include "cfold_value.h"

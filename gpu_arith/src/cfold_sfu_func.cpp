@@ -1,6 +1,6 @@
 // The special-function unit's single-value functions: the arctangent step, the base-2 logarithm, the trigonometric
 // reduction and the sine polynomial, sinpi and cospi, and the fp32 division that tan and tanpi end in.
-#include "cfold_special.h"
+#include "cfold_sfu.h"
 
 #include "cfold_arith.h"
 #include "cfold_convert.h"

@@ -1,7 +1,7 @@
 // Arbitrary function codes, step words, modifiers and lane contents into the special-function unit: every input
 // must give a status without undefined behaviour, a failed call must leave the output untouched, and a successful
 // one must be a pure function of its inputs.
-#include "cfold_special.h"
+#include "cfold_sfu.h"
 
 #include <cstdint>
 #include <cstdlib>

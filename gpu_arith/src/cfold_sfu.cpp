@@ -1,6 +1,6 @@
 // The special-function unit's dispatcher and its protocols: the atan2, division, square-root and pow setups, the
 // division and square-root fix-ups and the pow step.
-#include "cfold_special.h"
+#include "cfold_sfu.h"
 
 #include "cfold_arith.h"
 #include "cfold_compare.h"

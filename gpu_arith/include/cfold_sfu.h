@@ -6,8 +6,8 @@
 // means the record's value is final.
 //
 // Rounding modes are those of cfold_format.h (0 up, 1 down, 2 toward zero, 3 nearest even).
-#ifndef VESK_GPU_ARITH_CFOLD_SPECIAL_H
-#define VESK_GPU_ARITH_CFOLD_SPECIAL_H
+#ifndef VESK_GPU_ARITH_CFOLD_SFU_H
+#define VESK_GPU_ARITH_CFOLD_SFU_H
 
 #include "cfold_format.h"
 
