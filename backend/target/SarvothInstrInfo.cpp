@@ -17,6 +17,10 @@ using namespace llvm;
 #define GET_INSTRINFO_CTOR_DTOR
 #include "SarvothGenInstrInfo.inc"
 
+// The packetizer automaton over the shared itineraries: one reservation per
+// execution unit and cycle.
+#include "SarvothGenDFAPacketizer.inc"
+
 namespace {
 
 constexpr uint16_t IdEq = 77, IdGe = 87, IdGt = 88, IdH1 = 93, IdLe = 108, IdLt = 112, IdNe = 119, IdTl = 170;
@@ -405,6 +409,11 @@ bool SarvothInstrInfo::isSchedulingBoundary(const MachineInstr &MI, const Machin
   if (MI.isDebugValue())
     return false;
   return MI.isTerminator() || MI.isEHLabel() || MI.isGCLabel();
+}
+
+DFAPacketizer *SarvothInstrInfo::CreateTargetScheduleState(const TargetSubtargetInfo &STI) const {
+  const InstrItineraryData *II = STI.getInstrItineraryData();
+  return static_cast<const SarvothSubtarget &>(STI).createDFAPacketizer(II);
 }
 
 ScheduleHazardRecognizer *SarvothInstrInfo::CreateTargetPostRAHazardRecognizer(const InstrItineraryData *,

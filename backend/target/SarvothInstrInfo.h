@@ -59,6 +59,7 @@ public:
 
   bool isSchedulingBoundary(const MachineInstr &MI, const MachineBasicBlock *MBB,
                             const MachineFunction &MF) const override;
+  DFAPacketizer *CreateTargetScheduleState(const TargetSubtargetInfo &STI) const override;
   ScheduleHazardRecognizer *CreateTargetPostRAHazardRecognizer(const InstrItineraryData *II,
                                                                const ScheduleDAG *DAG) const override;
   /// The framework's hook has no alias analysis here: it answers false, and

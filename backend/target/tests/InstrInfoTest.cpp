@@ -5,6 +5,7 @@
 #include "SarvothSubtarget.h"
 #include "TestTargets.h"
 
+#include "llvm/CodeGen/DFAPacketizer.h"
 #include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 
@@ -290,6 +291,49 @@ TEST_F(InstrInfoTest, SchedulingBoundariesAndTargetFlags) {
   EXPECT_STREQ(Flags[1].second, ".w1");
   EXPECT_FALSE(TII->areMemAccessesTriviallyDisjoint(*Move, *Move));
   EXPECT_FALSE(Sarvoth::areMemAccessesDisjoint(*Move, *Move, nullptr));
+}
+
+// Each instruction's itinerary reserves one cycle of its execution unit, and
+// the packetizer state built over the itineraries never puts two instructions
+// of one unit in a packet, while instructions of different units share one.
+TEST_F(InstrInfoTest, PacketizerStateReservesOneCyclePerUnit) {
+  struct {
+    unsigned Opcode, UnitBit;
+  } Units[] = {
+      {Sarvoth::ADD_MOV_i32_R, 2},
+      {Sarvoth::FMA_MOV_i32_R, 32},
+      {Sarvoth::ADD_JUMP_I, 16},
+      {Sarvoth::FMA_and_ADD_ARSHIFT_LONG_CO_i64_RRR, 4},
+  };
+  const InstrItineraryData *II = MF->getSubtarget().getInstrItineraryData();
+  std::unique_ptr<DFAPacketizer> State(TII->CreateTargetScheduleState(MF->getSubtarget()));
+  ASSERT_TRUE(State);
+  auto make = [&](unsigned Opcode) { return MF->CreateMachineInstr(TII->get(Opcode), DebugLoc()); };
+
+  for (const auto &Unit : Units) {
+    SCOPED_TRACE(TII->getName(Unit.Opcode).str());
+    unsigned Class = TII->get(Unit.Opcode).getSchedClass();
+    ASSERT_EQ(II->endStage(Class) - II->beginStage(Class), 1);
+    EXPECT_EQ(II->beginStage(Class)->getUnits(), Unit.UnitBit);
+    EXPECT_EQ(II->beginStage(Class)->getCycles(), 1u);
+
+    State->clearResources();
+    MachineInstr *First = make(Unit.Opcode);
+    ASSERT_TRUE(State->canReserveResources(*First));
+    State->reserveResources(*First);
+    EXPECT_FALSE(State->canReserveResources(*make(Unit.Opcode)));
+  }
+  unsigned CopyClass = TII->get(TargetOpcode::COPY).getSchedClass();
+  EXPECT_EQ(II->beginStage(CopyClass), II->endStage(CopyClass));
+
+  State->clearResources();
+  for (const auto &Unit : Units) {
+    MachineInstr *MI = make(Unit.Opcode);
+    ASSERT_TRUE(State->canReserveResources(*MI)) << TII->getName(Unit.Opcode).str();
+    State->reserveResources(*MI);
+  }
+  for (const auto &Unit : Units)
+    EXPECT_FALSE(State->canReserveResources(*make(Unit.Opcode))) << TII->getName(Unit.Opcode).str();
 }
 
 } // namespace
