@@ -6,6 +6,7 @@
 #include "SarvothMachineFunctionInfo.h"
 #include "SarvothModifiers.h"
 #include "SarvothRegisterInfo.h"
+#include "SarvothShaderABI.h"
 #include "SarvothSubtarget.h"
 
 #include "llvm/CodeGen/MachineFrameInfo.h"
@@ -158,6 +159,10 @@ void SarvothFrameLowering::emitPrologue(MachineFunction &MF, MachineBasicBlock &
   }
   if (NeedSP && MFI.getStackSize())
     emitSPAdjustment(MF, MBB, I, DL, getSPAdjustOpcode(true), SP, SP, MFI.getStackSize());
+  // The variable-argument lowering of this function needs the shader ABI
+  // object; it emits nothing into the prologue.
+  if (FI.needsShaderABISetup())
+    (void)getSarvothShaderABI();
 }
 
 void SarvothFrameLowering::emitEpilogue(MachineFunction &MF, MachineBasicBlock &MBB) const {

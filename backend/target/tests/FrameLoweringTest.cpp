@@ -3,6 +3,7 @@
 #include "SarvothFrameLowering.h"
 #include "SarvothInstrInfo.h"
 #include "SarvothMachineFunctionInfo.h"
+#include "SarvothShaderABI.h"
 #include "SarvothSubtarget.h"
 #include "TestTargets.h"
 
@@ -10,6 +11,7 @@
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 
 #include <string>
+#include <thread>
 
 using namespace llvm;
 using namespace sarvoth_test;
@@ -148,6 +150,29 @@ TEST_F(FrameTest, FramePointerOfAnEntryPoint) {
   EXPECT_EQ(opcodes(), (std::vector<unsigned>{Sarvoth::FMA_MOV_i32_I, Sarvoth::FMA_MOV_i32_I,
                                               Sarvoth::FMA_and_ADD_STORE_sBI_i32_RIIII, Sarvoth::FMA_IADD_i32_RI,
                                               Sarvoth::FMA_ISUB_i32_RI, Sarvoth::FMA_and_ADD_RETURN_i32_RR}));
+}
+
+// A function whose variable arguments need the shader ABI object gets the
+// same prologue as one that does not; the object is made once for the
+// process, whichever compilation thread asks first.
+TEST_F(FrameTest, ShaderABISetupEmitsNothing) {
+  make("__entry_dynamic");
+  frame(/*VariableSized=*/true, /*Calls=*/true);
+  std::vector<unsigned> Plain = opcodes();
+
+  make("__entry_dynamic");
+  SarvothMachineFunctionInfo::getOrCreate(*MF).setNeedsShaderABISetup(true);
+  frame(/*VariableSized=*/true, /*Calls=*/true);
+  EXPECT_EQ(opcodes(), Plain);
+
+  std::vector<SarvothShaderABI *> Seen(8);
+  std::vector<std::thread> Threads;
+  for (SarvothShaderABI *&Slot : Seen)
+    Threads.emplace_back([&Slot] { Slot = &getSarvothShaderABI(); });
+  for (std::thread &T : Threads)
+    T.join();
+  for (SarvothShaderABI *Object : Seen)
+    EXPECT_EQ(Object, &getSarvothShaderABI());
 }
 
 TEST_F(FrameTest, NoInitialisationWhenAsked) {
