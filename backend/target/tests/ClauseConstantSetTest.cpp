@@ -9,6 +9,7 @@
 
 #include "gtest/gtest.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -256,6 +257,130 @@ TEST_F(ClauseConstantSetTest, RandomClauses) {
       for (unsigned R = 0; R != Set.getSolution()[Slot].size(); ++R)
         EXPECT_EQ(Copy->getSolution()[Slot][R].Id, Set.getSolution()[Slot][R].Id);
     }
+  }
+}
+
+/// The greedy placement written out plainly, step by step, over alternatives
+/// given as (pair, first id, second id): the solver must place exactly as it
+/// does. Modes[Id] is each table entry's half mode.
+struct PlainAlternative {
+  bool Pair;
+  unsigned First, Second;
+};
+std::vector<std::vector<unsigned>> placePlainly(const std::vector<std::vector<PlainAlternative>> &Groups,
+                                                const std::vector<unsigned> &Modes) {
+  auto Matches = [](const PlainAlternative &V, const PlainAlternative &U) {
+    if (V.Pair && U.Pair)
+      return V.First == U.First && V.Second == U.Second;
+    if (V.Pair)
+      return U.First == V.First || U.First == V.Second;
+    return !U.Pair && V.First == U.First;
+  };
+  // The matches of V: for each other group in the worklist, its first
+  // matching alternative.
+  auto MatchesOf = [&](const std::vector<unsigned> &Work, unsigned Self, const PlainAlternative &V) {
+    std::vector<std::pair<unsigned, unsigned>> Found; // (group, alternative)
+    for (unsigned H : Work) {
+      if (H == Self)
+        continue;
+      for (unsigned U = 0; U != Groups[H].size(); ++U)
+        if (Matches(V, Groups[H][U])) {
+          Found.push_back({H, U});
+          break;
+        }
+    }
+    return Found;
+  };
+  auto ScoreOf = [&](const std::vector<std::pair<unsigned, unsigned>> &Found) {
+    unsigned Pairs = 0, Singles = 0;
+    for (auto [H, U] : Found)
+      ++(Groups[H][U].Pair ? Pairs : Singles);
+    return std::make_pair(Pairs, Singles);
+  };
+
+  std::vector<std::vector<unsigned>> Slots;
+  std::vector<unsigned> Work;
+  for (unsigned G = 0; G != Groups.size(); ++G)
+    Work.push_back(G);
+  while (!Work.empty()) {
+    int Chosen = -1;
+    unsigned ChosenAlt = 0;
+    std::tuple<bool, unsigned, unsigned> ChosenKey;
+    for (unsigned G : Work) {
+      unsigned Best = 0;
+      for (unsigned A = 1; A != Groups[G].size(); ++A)
+        if (ScoreOf(MatchesOf(Work, G, Groups[G][A])) > ScoreOf(MatchesOf(Work, G, Groups[G][Best])))
+          Best = A;
+      auto Score = ScoreOf(MatchesOf(Work, G, Groups[G][Best]));
+      std::tuple<bool, unsigned, unsigned> Key{Groups[G][0].Pair, Score.first, Score.second};
+      if (Chosen < 0 || Key > ChosenKey) {
+        Chosen = G;
+        ChosenAlt = Best;
+        ChosenKey = Key;
+      }
+    }
+    unsigned Placed = ChosenAlt;
+    const PlainAlternative *V = &Groups[Chosen][Placed];
+    if (V->Pair || Slots.empty() || Slots.back().size() != 1) {
+      Slots.emplace_back();
+    } else if (Modes[Slots.back()[0]] == Modes[V->First]) {
+      Placed = (Placed + 1) % Groups[Chosen].size();
+      V = &Groups[Chosen][Placed];
+    }
+    Slots.back().push_back(V->First);
+    if (V->Pair)
+      Slots.back().push_back(V->Second);
+    std::vector<unsigned> Next;
+    auto Found = MatchesOf(Work, Chosen, *V);
+    for (unsigned H : Work)
+      if (H != unsigned(Chosen) &&
+          std::none_of(Found.begin(), Found.end(), [&](const auto &F) { return F.first == H; }))
+        Next.push_back(H);
+    Work = Next;
+  }
+  return Slots;
+}
+
+TEST_F(ClauseConstantSetTest, SolverPlacesAsTheGreedyRuleSays) {
+  std::mt19937 Rng(777);
+  for (unsigned Round = 0; Round != 4000; ++Round) {
+    ConstantValueTable Table;
+    std::vector<unsigned> Modes;
+    auto Intern = [&](unsigned Mode, uint64_t Value) {
+      unsigned Id = Table.intern(Mode, EncoderValueRef(ClauseConstantValue::immediate(Value)));
+      Modes.resize(Table.Entries.size());
+      Modes[Id] = Mode;
+      return Id;
+    };
+    auto Value = [&] { return uint64_t(0x100 * (1 + Rng() % 5) + (Rng() % 4 == 0 ? Rng() % 16 : 0)); };
+    SmallVector<ConstantGroup, 8> Groups;
+    std::vector<std::vector<PlainAlternative>> Plain;
+    for (unsigned G = 0, N = Rng() % 14; G != N; ++G) {
+      ConstantGroup &Group = Groups.emplace_back();
+      if (Rng() % 2) {
+        uint64_t V = Value();
+        unsigned Low = Intern(ConstantValueTable::LowHalf, V), High = Intern(ConstantValueTable::HighHalf, V);
+        Group.push_back(SingleSlotPlacement(Table, Low));
+        Group.push_back(SingleSlotPlacement(Table, High));
+        Plain.push_back({{false, Low, 0}, {false, High, 0}});
+      } else {
+        uint64_t A = Value(), B = Value();
+        unsigned LowA = Intern(ConstantValueTable::LowHalf, A), HighB = Intern(ConstantValueTable::HighHalf, B);
+        unsigned LowB = Intern(ConstantValueTable::LowHalf, B), HighA = Intern(ConstantValueTable::HighHalf, A);
+        Group.push_back(PairSlotPlacement(Table, LowA, HighB));
+        Group.push_back(PairSlotPlacement(Table, LowB, HighA));
+        Plain.push_back({{true, LowA, HighB}, {true, LowB, HighA}});
+      }
+    }
+    ConstantSolution Solution;
+    ConstantLayoutSolver::solve(Groups, Solution);
+    std::vector<std::vector<unsigned>> Got;
+    for (const ConstantSlot &Slot : Solution) {
+      Got.emplace_back();
+      for (const ConstantSlotEntry &Record : Slot)
+        Got.back().push_back(Record.Id);
+    }
+    ASSERT_EQ(Got, placePlainly(Plain, Modes)) << "round " << Round;
   }
 }
 
