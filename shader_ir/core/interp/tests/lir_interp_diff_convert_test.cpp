@@ -24,10 +24,21 @@ bool served(lir_opcode op, uint32_t from, uint32_t to) {
   switch (op) {
   case 42: return (from == W16 && to != W8 && to != W16) || (from == W32 && to == W64);
   case 50: return (from == W32 && to == W16) || (from == W64 && (to == W16 || to == W32));
-  case 48: case 49: case 47: return isFloat(from);
-  case 59: case 60: case 44: return isFloat(to);
-  case 43: case 58: case 51: case 52: return to > from;
-  case 46: case 54: case 55: case 56: case 57: return to < from;
+  case 48:
+  case 49:
+  case 47: return isFloat(from);
+  case 59:
+  case 60:
+  case 44: return isFloat(to);
+  case 43:
+  case 58:
+  case 51:
+  case 52: return to > from;
+  case 46:
+  case 54:
+  case 55:
+  case 56:
+  case 57: return to < from;
   case 61: return to >= from;
   default: return true; // 45, 53
   }
@@ -92,16 +103,18 @@ uint64_t reference(lir_opcode op, uint32_t from, uint32_t to, uint64_t x, uint32
     return to == W32 ? f : cfold_f32_to_f64(f);
   }
   case 50:
-    return from == W32 ? cfold_f32_to_f16(uint32_t(x), m)
-           : to == W16 ? cfold_f64_to_f16(x, m)
-                       : cfold_f64_to_f32(x, m);
-  case 48: case 49: return floatToInt(op == 48, from, to, x, m);
-  case 59: case 60: return intToFloat(op == 59, from, to, x, m);
+    return from == W32 ? cfold_f32_to_f16(uint32_t(x), m) : to == W16 ? cfold_f64_to_f16(x, m) : cfold_f64_to_f32(x, m);
+  case 48:
+  case 49: return floatToInt(op == 48, from, to, x, m);
+  case 59:
+  case 60: return intToFloat(op == 59, from, to, x, m);
   case 44: return x ? one(to) : 0;
   case 47: return (x & maskOf(fb - 1)) ? maskOf(tb) : 0;
-  case 43: case 53: return x ? maskOf(tb) : 0;
+  case 43:
+  case 53: return x ? maskOf(tb) : 0;
   case 45: return x ? 1 : 0;
-  case 46: case 54: return x & maskOf(tb);
+  case 46:
+  case 54: return x & maskOf(tb);
   case 55: return x >> (fb - tb);
   case 56: return clampTo(signedOf(x, fb), true, tb);
   case 57: return clampTo(s128(x), false, tb);
@@ -135,8 +148,8 @@ TEST(InterpDiffConvert, EveryWidthPairAndSelector) {
           // Every selector on every served pair; the opcodes without a selector must ignore it.
           uint32_t selector = selectors[(n + op) % (sizeof selectors / sizeof selectors[0])];
           std::vector<uint64_t> a = randomLanes(rng, from, n, fromFloat);
-          EvalResult e = m.eval(op, lir_type_with_count(toType, n),
-                                {{lir_type_with_count(fromType, n), pack(from, a)}}, {selector});
+          EvalResult e = m.eval(op, lir_type_with_count(toType, n), {{lir_type_with_count(fromType, n), pack(from, a)}},
+                                {selector});
           ASSERT_EQ(e.evaluated, serves) << "op " << op << " " << from << "->" << to << " lanes " << n;
           if (!serves) {
             EXPECT_TRUE(e.declinedUntouched) << "op " << op << " " << from << "->" << to;
@@ -159,10 +172,9 @@ TEST(InterpDiffConvert, EveryWidthPairAndSelector) {
 // values next to the saturation bounds of every destination, under every rounding selector.
 TEST(InterpDiffConvert, FloatToIntegerAtTheBoundsUnderEverySelector) {
   InterpModule m;
-  const double values[] = {2.5,     -2.5,         0.5,          -0.5,          127.5,          -128.5,
-                           255.5,   -1.0,         32767.5,      -32768.5,      65535.5,        65536.0,
-                           2147483647.5, -2147483648.5, 4294967295.5, 4294967296.0, 9.3e18, -9.3e18,
-                           1.8e19,  -0.0};
+  const double values[] = {2.5,          -2.5,         0.5,      -0.5,    127.5,   -128.5,       255.5,
+                           -1.0,         32767.5,      -32768.5, 65535.5, 65536.0, 2147483647.5, -2147483648.5,
+                           4294967295.5, 4294967296.0, 9.3e18,   -9.3e18, 1.8e19,  -0.0};
   for (double v : values)
     for (uint32_t from : {W16, W32, W64})
       for (uint32_t to : kWidths)

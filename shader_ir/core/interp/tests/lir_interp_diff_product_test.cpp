@@ -49,7 +49,8 @@ TEST(InterpDiffProduct, FusedMultiplyAddInEveryMode) {
                  : width == W32
                      ? cfold_f64_to_f32(cfold_mul_f32_to_f64(uint32_t(f[0]), uint32_t(f[1]), 0), 3) ^ 0x80000000u
                      : cfold_mul_f64(f[0], f[1], 3, 0) ^ (1ull << 63);
-        EvalResult e = m.eval(op, fvec(width, n), {{fvec(width, factorLanes), pack(width, f)}, {fvec(width, 1), pack(width, z)}});
+        EvalResult e =
+            m.eval(op, fvec(width, n), {{fvec(width, factorLanes), pack(width, f)}, {fvec(width, 1), pack(width, z)}});
         ASSERT_TRUE(e.evaluated) << op;
         uint64_t want = width == W16   ? cfold_fma_f16(uint32_t(f[0]), uint32_t(f[1]), uint32_t(z[0]), mode, 0, 0)
                         : width == W32 ? cfold_fma_f32(uint32_t(f[0]), uint32_t(f[1]), uint32_t(z[0]), mode, 0, 0)
@@ -72,7 +73,8 @@ TEST(InterpDiffProduct, DotProductRoundedAfterEveryStep) {
       // Operand 1 may have more lanes than the terms.
       uint32_t bLanes = terms + uint32_t(rng() % (17 - terms));
       std::vector<uint64_t> b = randomLanes(rng, width, bLanes, true);
-      EvalResult e = m.eval(199, fvec(width, 1), {{fvec(width, terms), pack(width, a)}, {fvec(width, bLanes), pack(width, b)}});
+      EvalResult e =
+          m.eval(199, fvec(width, 1), {{fvec(width, terms), pack(width, a)}, {fvec(width, bLanes), pack(width, b)}});
       ASSERT_EQ(e.evaluated, serves) << width;
       if (!serves) {
         EXPECT_TRUE(e.declinedUntouched);
@@ -90,7 +92,9 @@ TEST(InterpDiffProduct, DotProductRoundedAfterEveryStep) {
 
 // Opcode 5: the zero rules on the bit patterns, else the product of opcode 4.
 uint64_t zeroWins(uint32_t width, uint64_t a, uint64_t b) {
-  uint64_t sign = 1ull << (bitsOf(width) - 1), inf = width == W16 ? 0x7c00 : width == W32 ? 0x7f800000 : 0x7ff0000000000000;
+  uint64_t sign = 1ull << (bitsOf(width) - 1), inf = width == W16   ? 0x7c00
+                                                     : width == W32 ? 0x7f800000
+                                                                    : 0x7ff0000000000000;
   uint64_t ma = a & ~sign, mb = b & ~sign;
   if (ma > inf && mb == 0)
     return b;
@@ -106,7 +110,9 @@ uint64_t zeroWins(uint32_t width, uint64_t a, uint64_t b) {
 }
 
 bool isNan(uint32_t width, uint64_t x) {
-  uint64_t sign = 1ull << (bitsOf(width) - 1), inf = width == W16 ? 0x7c00 : width == W32 ? 0x7f800000 : 0x7ff0000000000000;
+  uint64_t sign = 1ull << (bitsOf(width) - 1), inf = width == W16   ? 0x7c00
+                                                     : width == W32 ? 0x7f800000
+                                                                    : 0x7ff0000000000000;
   return (x & ~sign) > inf;
 }
 
@@ -125,9 +131,12 @@ uint64_t minMax(lir_opcode op, uint32_t width, uint64_t a, uint64_t b) {
     return propagating ? b : a;
   uint64_t sign = 1ull << (bitsOf(width) - 1);
   switch (op) {
-  case 148: case 149: return lt(width, b & ~sign, a & ~sign) ? a : b;
-  case 150: case 151: return lt(width, a & ~sign, b & ~sign) ? a : b;
-  case 157: case 158: return lt(width, a, b) ? b : a;
+  case 148:
+  case 149: return lt(width, b & ~sign, a & ~sign) ? a : b;
+  case 150:
+  case 151: return lt(width, a & ~sign, b & ~sign) ? a : b;
+  case 157:
+  case 158: return lt(width, a, b) ? b : a;
   default: return lt(width, a, b) ? a : b;
   }
 }
@@ -190,82 +199,85 @@ TEST(InterpDiffProduct, PrescaleWritesTheModelsFourLanes) {
       }
 }
 
-// 71: a random swizzle of a vector of m lanes into n lanes; unused lanes repeat the first used source lane, an
-// identity copies the operand.
-TEST(InterpDiffProduct, SwizzleOfEveryWidthAndCount) {
-  std::mt19937_64 rng(0x71);
+// Runs body(rng, module, width, n) at every lane width and every lane count from 1 to 16.
+template <class Body> void everyWidthAndCount(uint64_t seed, Body body) {
+  std::mt19937_64 rng(seed);
   InterpModule m;
   for (uint32_t width : kWidths)
     for (uint32_t n = 1; n <= 16; ++n)
-      for (uint32_t k = 0; k < 4; ++k) {
-        uint32_t sourceLanes = k == 0 ? n : 1 + uint32_t(rng() % 16);
-        std::vector<uint64_t> a = randomLanes(rng, width, sourceLanes, false);
-        std::vector<uint32_t> payload(4, 0);
-        int8_t lanes[16];
-        for (uint32_t i = 0; i < 16; ++i) {
-          // k 0: an identity with some lanes unused; else random indices and unused lanes.
-          int pick = k == 0 ? (rng() % 3 ? int(i) : -1) : (rng() % 4 ? int(rng() % sourceLanes) : -1);
-          lanes[i] = int8_t(i < n ? pick : -1);
-        }
-        memcpy(payload.data(), lanes, 16);
-        EvalResult e = m.eval(71, intType(width, n), {{intType(width, sourceLanes), pack(width, a)}}, payload);
-        ASSERT_TRUE(e.evaluated);
-        int first = -1;
-        for (uint32_t i = 0; i < n && first < 0; ++i)
-          first = lanes[i];
-        bool identity = n == sourceLanes;
-        for (uint32_t i = 0; i < n; ++i)
-          identity = identity && (lanes[i] < 0 || uint32_t(lanes[i]) == i);
-        std::vector<uint64_t> got = unpack(width, e.value);
-        for (uint32_t i = 0; i < n; ++i) {
-          uint64_t want = identity ? a[i] : a[lanes[i] >= 0 ? lanes[i] : std::max(first, 0)];
-          ASSERT_EQ(got[i], want) << "width " << width << " n " << n << " m " << sourceLanes << " lane " << i;
-        }
+      body(rng, m, width, n);
+}
+
+// 71: a random swizzle of a vector of m lanes into n lanes; unused lanes repeat the first used source lane, an
+// identity copies the operand.
+TEST(InterpDiffProduct, SwizzleOfEveryWidthAndCount) {
+  everyWidthAndCount(0x71, [](std::mt19937_64 &rng, InterpModule &m, uint32_t width, uint32_t n) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      uint32_t sourceLanes = k == 0 ? n : 1 + uint32_t(rng() % 16);
+      std::vector<uint64_t> a = randomLanes(rng, width, sourceLanes, false);
+      std::vector<uint32_t> payload(4, 0);
+      int8_t lanes[16];
+      for (uint32_t i = 0; i < 16; ++i) {
+        // k 0: an identity with some lanes unused; else random indices and unused lanes.
+        int pick = k == 0 ? (rng() % 3 ? int(i) : -1) : (rng() % 4 ? int(rng() % sourceLanes) : -1);
+        lanes[i] = int8_t(i < n ? pick : -1);
       }
+      memcpy(payload.data(), lanes, 16);
+      EvalResult e = m.eval(71, intType(width, n), {{intType(width, sourceLanes), pack(width, a)}}, payload);
+      ASSERT_TRUE(e.evaluated);
+      int first = -1;
+      for (uint32_t i = 0; i < n && first < 0; ++i)
+        first = lanes[i];
+      bool identity = n == sourceLanes;
+      for (uint32_t i = 0; i < n; ++i)
+        identity = identity && (lanes[i] < 0 || uint32_t(lanes[i]) == i);
+      std::vector<uint64_t> got = unpack(width, e.value);
+      for (uint32_t i = 0; i < n; ++i) {
+        uint64_t want = identity ? a[i] : a[lanes[i] >= 0 ? lanes[i] : std::max(first, 0)];
+        ASSERT_EQ(got[i], want) << "width " << width << " n " << n << " m " << sourceLanes << " lane " << i;
+      }
+    }
+  });
 }
 
 // 77: lane i from lane i of the operand that selector byte i names, over up to four operands.
 TEST(InterpDiffProduct, CombineTakesEachLaneFromItsOperand) {
-  std::mt19937_64 rng(0x77);
-  InterpModule m;
-  for (uint32_t width : kWidths)
-    for (uint32_t n = 1; n <= 16; ++n) {
-      uint32_t operandCount = 1 + uint32_t(rng() % 4);
-      std::vector<Operand> operands;
-      std::vector<std::vector<uint64_t>> values;
-      for (uint32_t s = 0; s < operandCount; ++s) {
-        uint32_t lanes = n + uint32_t(rng() % (17 - n));
-        values.push_back(randomLanes(rng, width, lanes, false));
-        operands.push_back({intType(width, lanes), pack(width, values.back())});
-      }
-      uint8_t selectors[16] = {};
-      for (uint32_t i = 0; i < n; ++i)
-        selectors[i] = uint8_t(rng() % operandCount);
-      std::vector<uint32_t> payload(4);
-      memcpy(payload.data(), selectors, 16);
-      EvalResult e = m.eval(77, intType(width, n), operands, payload);
-      ASSERT_TRUE(e.evaluated);
-      std::vector<uint64_t> got = unpack(width, e.value);
-      for (uint32_t i = 0; i < n; ++i)
-        ASSERT_EQ(got[i], values[selectors[i]][i]) << "width " << width << " n " << n << " lane " << i;
+  everyWidthAndCount(0x77, [](std::mt19937_64 &rng, InterpModule &m, uint32_t width, uint32_t n) {
+    uint32_t operandCount = 1 + uint32_t(rng() % 4);
+    std::vector<Operand> operands;
+    std::vector<std::vector<uint64_t>> values;
+    for (uint32_t s = 0; s < operandCount; ++s) {
+      uint32_t lanes = n + uint32_t(rng() % (17 - n));
+      values.push_back(randomLanes(rng, width, lanes, false));
+      operands.push_back({intType(width, lanes), pack(width, values.back())});
     }
+    uint8_t selectors[16] = {};
+    for (uint32_t i = 0; i < n; ++i)
+      selectors[i] = uint8_t(rng() % operandCount);
+    std::vector<uint32_t> payload(4);
+    memcpy(payload.data(), selectors, 16);
+    EvalResult e = m.eval(77, intType(width, n), operands, payload);
+    ASSERT_TRUE(e.evaluated);
+    std::vector<uint64_t> got = unpack(width, e.value);
+    for (uint32_t i = 0; i < n; ++i)
+      ASSERT_EQ(got[i], values[selectors[i]][i]) << "width " << width << " n " << n << " lane " << i;
+  });
 }
 
 // 174: the index read at the lane width and reduced (k AND 3) mod 3 for three lanes, k mod m otherwise.
 TEST(InterpDiffProduct, DynamicExtractOfEveryWidthAndCount) {
-  std::mt19937_64 rng(0x174);
-  InterpModule m;
-  for (uint32_t width : kWidths)
-    for (uint32_t lanes = 1; lanes <= 16; ++lanes)
-      for (uint32_t k = 0; k < 8; ++k) {
-        std::vector<uint64_t> v = randomLanes(rng, width, lanes, false);
-        uint64_t index = k < 4 ? k + lanes - 2 : randomInt(rng, bitsOf(width));
-        index &= maskOf(bitsOf(width));
-        EvalResult e = m.eval(174, intType(width, 1), {{intType(width, lanes), pack(width, v)}, {intType(width, 1), pack(width, {index})}});
-        ASSERT_TRUE(e.evaluated);
-        uint64_t lane = lanes == 3 ? (index & 3) % 3 : index % lanes;
-        ASSERT_EQ(unpack(width, e.value)[0], v[lane]) << "width " << width << " lanes " << lanes << " index " << index;
-      }
+  everyWidthAndCount(0x174, [](std::mt19937_64 &rng, InterpModule &m, uint32_t width, uint32_t lanes) {
+    for (uint32_t k = 0; k < 8; ++k) {
+      std::vector<uint64_t> v = randomLanes(rng, width, lanes, false);
+      uint64_t index = k < 4 ? k + lanes - 2 : randomInt(rng, bitsOf(width));
+      index &= maskOf(bitsOf(width));
+      EvalResult e = m.eval(174, intType(width, 1),
+                            {{intType(width, lanes), pack(width, v)}, {intType(width, 1), pack(width, {index})}});
+      ASSERT_TRUE(e.evaluated);
+      uint64_t lane = lanes == 3 ? (index & 3) % 3 : index % lanes;
+      ASSERT_EQ(unpack(width, e.value)[0], v[lane]) << "width " << width << " lanes " << lanes << " index " << index;
+    }
+  });
 }
 
 // The integer comparison sets (equality 16.., ordering 28..) in all five shapes at every width, codes beyond the
@@ -313,8 +325,8 @@ TEST(InterpDiffProduct, IntegerComparisonsInEveryShape) {
           std::vector<uint64_t> got = unpack(width, e.value);
           for (uint32_t i = 0; i < n; ++i) {
             bool want = shape == 0 ? predicate(set, code, bits, a[i], b[i]) : i < h ? low : high;
-            ASSERT_EQ(got[i], want ? maskOf(bits) : 0) << "op " << set + shape << " code " << code << " width " << width
-                                                         << " lanes " << n << " lane " << i;
+            ASSERT_EQ(got[i], want ? maskOf(bits) : 0)
+                << "op " << set + shape << " code " << code << " width " << width << " lanes " << n << " lane " << i;
           }
         }
 }
