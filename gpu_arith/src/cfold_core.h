@@ -5,7 +5,13 @@
 
 #include "cfold_format.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace cfold {
 
@@ -340,6 +346,61 @@ template <class F> typename F::Word ldexpImpl(typename F::Word x, int32_t n, cfo
   }
   Unpacked<F> u = unpack<F>(x);
   return roundPack<F>(signOf<F>(x), u.scale + clampScale(n, kScaleLimit), u.sig, mode);
+}
+
+// ---- the host's fp32 unit as a fast path of rounding to nearest even ----
+//
+// For finite operands an fp32 sum, an fp32 product formed exactly in fp64, and an fp32 fused multiply-add are
+// single roundings of the exact result, which IEEE 754 defines bit for bit; roundPack computes the same bits in
+// CFOLD_ROUND_TE. The host's SSE unit computes them too, as long as its floating-point environment is the default
+// one: round to nearest even, denormals neither flushed nor read as zero, every exception masked. The common
+// cases of the fp32 operations may take the host's instruction when that holds, and take the integer path
+// otherwise (other modes, NaN and infinity operands, an application that changed the environment). Reading the
+// environment costs about as much as an integer-path operation, so a caller reads it once for a run of
+// operations.
+
+inline bool hostRoundsToNearestEven() {
+#if defined(__x86_64__)
+  constexpr uint32_t kDefaultControl = 0x1f80; // the six exceptions masked, round to nearest, no FTZ or DAZ
+  return (_mm_getcsr() & ~uint32_t{0x3f}) == kDefaultControl; // the six sticky flags may be set
+#else
+  return false;
+#endif
+}
+
+inline float hostF32(uint32_t w) {
+  float f;
+  std::memcpy(&f, &w, sizeof f);
+  return f;
+}
+
+inline uint32_t hostBits(float f) {
+  uint32_t w;
+  std::memcpy(&w, &f, sizeof w);
+  return w;
+}
+
+// The host operations keep their exception semantics, so none of them is moved ahead of the environment check.
+#pragma float_control(push)
+#pragma float_control(except, on)
+inline uint32_t hostAddF32(uint32_t a, uint32_t b) { return hostBits(hostF32(a) + hostF32(b)); }
+inline uint32_t hostMulF32(uint32_t a, uint32_t b) {
+  return hostBits(float(double(hostF32(a)) * double(hostF32(b)))); // the fp64 product is exact
+}
+inline uint32_t hostFmaF32(uint32_t a, uint32_t b, uint32_t c) {
+  return hostBits(std::fma(hostF32(a), hostF32(b), hostF32(c)));
+}
+#pragma float_control(pop)
+
+// The host's rounded result r of an exact value v, scaled by 2^n, when that is the single rounding of v x 2^n:
+// r and the scaled r both normal with a biased exponent of at least 2, so that v itself lay in the normal range
+// and scaling moves it along the same relative grid. False when only the integer path can tell.
+inline bool hostScaledF32(uint32_t r, int32_t n, uint32_t &out) {
+  int e = expOf<F32>(r);
+  if (n < -F32::MaxExp || n > F32::MaxExp || e < 2 || e >= F32::MaxExp || e + n < 2 || e + n >= F32::MaxExp)
+    return false;
+  out = (r & ~(uint32_t(F32::MaxExp) << F32::FracBits)) | uint32_t(e + n) << F32::FracBits;
+  return true;
 }
 
 } // namespace cfold

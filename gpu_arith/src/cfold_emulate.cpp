@@ -3,6 +3,7 @@
 
 #include "cfold_arith.h"
 #include "cfold_convert.h"
+#include "cfold_core.h"
 #include "cfold_instance.h"
 #include "cfold_minmax.h"
 #include "cfold_sarvoth.h"
@@ -59,46 +60,51 @@ uint32_t frexpe(uint32_t a, uint16_t m1, uint16_t m2) {
   return uint32_t(e);
 }
 
-// One record reused for the steps of a sequence, as the GPU's sequences run through the emulator.
-class Sequence {
-public:
-  uint32_t run(uint32_t opcode, std::initializer_list<uint32_t> operands, uint16_t m1 = 0, uint16_t m2 = 0) {
-    instr_.opcode = opcode;
-    instr_.operandCount = uint32_t(operands.size());
-    instr_.result = &result_;
-    unsigned i = 0;
-    for (uint32_t w : operands)
-      instr_.operands[i++] = w;
-    for (; i < 4; ++i)
-      instr_.operands[i] = 0;
-    *instr_.result = cfold_emulate(instr_, m1, m2);
-    return result_;
-  }
+using cfold::F32;
+using cfold::isSpecial;
 
-private:
-  cfold_instruction instr_{};
-  uint32_t result_ = 0;
-};
+bool finiteNonZero(uint32_t x) { return !isSpecial<F32>(x) && !cfold::isZero<F32>(x); }
 
-} // namespace
-
-bool cfold_modifier_equal(const uint16_t a[3], const uint16_t b[3]) {
-  uint16_t rest[3] = {b[0], b[1], b[2]};
-  for (int i = 0; i < 3; ++i) {
-    if (a[i] == 0)
-      continue;
-    int j = 0;
-    while (j < 3 && rest[j] != a[i])
-      ++j;
-    if (j == 3)
+// The common cases that the host's fp32 unit rounds bit for bit as the model does (cfold_core.h): finite
+// operands of the sums, the product and the conversion, finite non-zero operands of the fused multiply-adds
+// (their zero rules stay the model's), and scaled results that stay normal. False: the model computes it.
+bool executeOnHost(uint32_t opcode, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t &r) {
+  switch (opcode) {
+  case CFOLD_OP_FMA_S32_TO_F32_R: r = cfold::hostBits(float(int32_t(a))); return true;
+  case CFOLD_OP_FMA_FMA_F32_RRR:
+    if (!finiteNonZero(a) || !finiteNonZero(b) || !finiteNonZero(c))
       return false;
-    rest[j] = 0;
+    r = cfold::hostFmaF32(a, b, c);
+    return true;
+  case CFOLD_OP_FMA_FMUL_F32_RR:
+    if (isSpecial<F32>(a) || isSpecial<F32>(b))
+      return false;
+    r = cfold::hostMulF32(a, b);
+    return true;
+  case CFOLD_OP_FMA_FMA_RSCALE_F32_RRRR:
+    return finiteNonZero(a) && finiteNonZero(b) && finiteNonZero(c) &&
+           cfold::hostScaledF32(cfold::hostFmaF32(a, b, c), int32_t(d), r);
+  case CFOLD_OP_ADD_FADD_RSCALE_F32_RRR:
+    return !isSpecial<F32>(a) && !isSpecial<F32>(b) && cfold::hostScaledF32(cfold::hostAddF32(a, b), int32_t(c), r);
+  case CFOLD_OP_FMA_FADD_LSCALE_F32_RR: b = reduceForLog(b); [[fallthrough]];
+  case CFOLD_OP_FMA_FADD_F32_RR:
+  case CFOLD_OP_ADD_FADD_F32_RR:
+    if (isSpecial<F32>(a) || isSpecial<F32>(b))
+      return false;
+    r = cfold::hostAddF32(a, b);
+    return true;
+  default: return false;
   }
-  return rest[0] == 0 && rest[1] == 0 && rest[2] == 0;
 }
 
-uint32_t cfold_emulate(const cfold_instruction &instr, uint16_t m1, uint16_t m2) {
+// One instruction; onHost: the host's environment was found to be the default one. Inlined into the sequences,
+// whose opcodes are constants, so that their steps cost no dispatch.
+__attribute__((always_inline)) inline uint32_t execute(const cfold_instruction &instr, uint16_t m1, uint16_t m2,
+                                                       bool onHost) {
   uint32_t a = instr.operands[0], b = instr.operands[1], c = instr.operands[2], d = instr.operands[3];
+  uint32_t r;
+  if (onHost && executeOnHost(instr.opcode, a, b, c, d, r))
+    return r;
   switch (instr.opcode) {
   case CFOLD_OP_FMA_S32_TO_F32_R: return cfold_s32_to_f32(int32_t(a), kMode);
   case CFOLD_OP_FMA_ISUB_I32_RR: return a - b;
@@ -130,6 +136,50 @@ uint32_t cfold_emulate(const cfold_instruction &instr, uint16_t m1, uint16_t m2)
   case CFOLD_OP_ADD_FRSQ_APPROX_F32_R: return cfold_frsq_approx_f32(a, true);
   default: return cfold_frcp_approx_f32(a); // ADD_FRCP_APPROX_f32 and every opcode the emulator does not know
   }
+}
+
+// One record reused for the steps of a sequence, as the GPU's sequences run through the emulator.
+class Sequence {
+public:
+  uint32_t run(uint32_t opcode, std::initializer_list<uint32_t> operands, uint16_t m1 = 0, uint16_t m2 = 0) {
+    instr_.opcode = opcode;
+    instr_.operandCount = uint32_t(operands.size());
+    instr_.result = &result_;
+    unsigned i = 0;
+    for (uint32_t w : operands)
+      instr_.operands[i++] = w;
+    for (; i < 4; ++i)
+      instr_.operands[i] = 0;
+    *instr_.result = execute(instr_, m1, m2, onHost_);
+    return result_;
+  }
+
+private:
+  bool onHost_ = cfold::hostRoundsToNearestEven(); // read once for the whole sequence
+  cfold_instruction instr_{};
+  uint32_t result_ = 0;
+};
+
+} // namespace
+
+bool cfold_modifier_equal(const uint16_t a[3], const uint16_t b[3]) {
+  uint16_t rest[3] = {b[0], b[1], b[2]};
+  for (int i = 0; i < 3; ++i) {
+    if (a[i] == 0)
+      continue;
+    int j = 0;
+    while (j < 3 && rest[j] != a[i])
+      ++j;
+    if (j == 3)
+      return false;
+    rest[j] = 0;
+  }
+  return rest[0] == 0 && rest[1] == 0 && rest[2] == 0;
+}
+
+// A single instruction does not pay for reading the host's environment: the model computes it.
+uint32_t cfold_emulate(const cfold_instruction &instr, uint16_t m1, uint16_t m2) {
+  return execute(instr, m1, m2, false);
 }
 
 uint32_t cfold_sarvoth_recip_fast_impl(uint32_t x, bool flag) {

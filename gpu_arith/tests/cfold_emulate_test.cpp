@@ -8,6 +8,10 @@
 #include <functional>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 using namespace cfold_llvm;
@@ -217,5 +221,44 @@ TEST(CfoldEmulate, ExportsMatchTheirBodies) {
     ASSERT_EQ(cfold_sarvoth_log2_fast_f32(x, 0), cfold_sarvoth_log2_fast_impl(x, false)) << hex(x);
   }
 }
+
+
+#if defined(__x86_64__)
+// The sequences run their common steps on the host's fp32 unit when its environment is the default one, and on
+// the model's integer path otherwise. Both give the same bits: every pattern of the stride through all four
+// sequences and both flags, once in the default environment and once with rounding toward zero and denormals
+// flushed and read as zero, which the host path must not see.
+TEST(CfoldEmulate, SequencesGiveTheSameBitsInAnyHostEnvironment) {
+  const unsigned defaultCsr = _mm_getcsr();
+  const unsigned changedCsr = (defaultCsr & ~0x6000u) | 0x6000u /* toward zero */ | 0x8040u /* FTZ, DAZ */;
+  // The changed environment does change the host's own arithmetic.
+  volatile float one = 1.0f, bit = 0x1.8p-24f;
+  _mm_setcsr(changedCsr);
+  float inChanged = one + bit;
+  _mm_setcsr(defaultCsr);
+  float inDefault = one + bit;
+  ASSERT_NE(inChanged, inDefault);
+
+  uint32_t (*const sequences[])(uint32_t, bool) = {cfold_sarvoth_recip_fast_impl, cfold_sarvoth_rsqrt_fast_impl,
+                                                   cfold_sarvoth_exp2_fast_impl, cfold_sarvoth_log2_fast_impl};
+  uint64_t stride = cfoldtest::f32Stride(4099) * 3;
+  std::vector<uint32_t> host, model;
+  for (bool changed : {false, true}) {
+    std::vector<uint32_t> &out = changed ? model : host;
+    _mm_setcsr(changed ? changedCsr : defaultCsr);
+    for (uint64_t p = 0; p < (uint64_t(1) << 32); p += stride)
+      for (auto *sequence : sequences)
+        for (bool flag : {false, true})
+          out.push_back(sequence(uint32_t(p), flag));
+    _mm_setcsr(defaultCsr);
+  }
+  ASSERT_EQ(host.size(), model.size());
+  size_t i = 0;
+  for (uint64_t p = 0; p < (uint64_t(1) << 32); p += stride)
+    for (int s = 0; s < 4; ++s)
+      for (int flag = 0; flag < 2; ++flag, ++i)
+        ASSERT_EQ(hex(host[i]), hex(model[i])) << "sequence " << s << " flag " << flag << " x " << hex(uint32_t(p));
+}
+#endif
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <string>
 
 #include <mpfr.h>
 
@@ -161,6 +163,47 @@ TEST(CfoldModel, SequencesStayWithinTheirBounds) {
   for (const Check &c : checks) {
     Worst w = sweep(n, std::hash<std::string>()(c.name), c.draw, c.model, c.oracle);
     EXPECT_WITHIN(c.name, w, c.bound);
+  }
+}
+
+// The fast forms of sine and cosine (flag 0) correct the table's value linearly: sin(t + d) is taken as
+// sin t + d cos t - |d| sin t / 64, and likewise for the cosine, where the exact second term is d^2 / 2. Over the
+// remainders |d| <= pi / 64 that leaves an absolute error up to (pi/64)^2 / 2 - (pi/64) / 64 = 2^-11.16 (the
+// largest measured over 10^6 inputs is recorded beside each bound), which the relative measure of the other models cannot express near the zeros of
+// sine and cosine. The reduction by the fp32 quarter turn adds 2^-24 of the argument's quarter turns, so the
+// inputs stay within |x| <= 1024 (and reach down to 2^-27, where sine is x itself).
+TEST(CfoldModel, FastSineAndCosineStayWithinAnAbsoluteBound) {
+  const uint64_t n = sweepCount(5000);
+  struct Check {
+    const char *name;
+    uint32_t (*model)(uint32_t, bool);
+    int (*oracle)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+    double bound;
+  } checks[] = {
+      {"sin.fast shader IR", cfold_shader_ir::cfold_model_sin_f32, mpfr_sin, 0x1p-11 /* 2^-11.16 */},
+      {"sin.fast LLVM", cfold_llvm::cfold_model_sin_f32, mpfr_sin, 0x1p-11 /* 2^-11.15 */},
+      {"cos.fast shader IR", cfold_shader_ir::cfold_model_cos_f32, mpfr_cos, 0x1p-11 /* 2^-11.16 */},
+      {"cos.fast LLVM", cfold_llvm::cfold_model_cos_f32, mpfr_cos, 0x1p-11 /* 2^-11.16 */},
+  };
+  for (const Check &c : checks) {
+    Rng rng(std::hash<std::string>()(c.name));
+    Mp x(64), e(128);
+    double worst = 0;
+    uint32_t worstAt = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      uint32_t a = finiteIn(rng, 100, 136); // 2^-27 <= |x| < 2^10
+      setExact(x.get(), kSingle, a);
+      c.oracle(e.get(), x.get(), MPFR_RNDN);
+      uint32_t y = c.model(a, false);
+      float got;
+      memcpy(&got, &y, sizeof got);
+      double err = std::fabs(double(got) - mpfr_get_d(e.get(), MPFR_RNDN));
+      if (!(err <= worst)) { // a NaN counts as the worst
+        worst = err;
+        worstAt = a;
+      }
+    }
+    EXPECT_LE(worst, c.bound) << c.name << " at " << hex(worstAt) << ": 2^" << std::log2(worst);
   }
 }
 

@@ -30,8 +30,8 @@ int lir_interp_run(lir_context *context, cmpbe_mempool *pool, lir_function *func
                    void *client_data, lir_interp_observer_fn observer, void *observer_data);
 
 /* Evaluates one node into its value buffer: 1 when evaluated (or its opcode needs no value), 0 when the node is
- * not evaluated here (the opcode is not evaluable, or this lane format is declined); a declined node's buffer is
- * left as it was. */
+ * not evaluated here (the opcode is not evaluable, this lane format is declined, or the node counts more than
+ * 16 lanes); a declined node's buffer is left as it was. */
 int lir_interp_eval_node(lir_context *context, lir_node *node);
 
 /* Scratch slot i made a constant view of the node's operand i and returned; null when the slot is past 15, the

@@ -15,7 +15,8 @@
 namespace lir_eval {
 
 // A value never has more than 16 lanes of at most 8 bytes.
-constexpr uint32_t kMaxValueBytes = 128;
+constexpr uint32_t kMaxLanes = 16;
+constexpr uint32_t kMaxValueBytes = kMaxLanes * 8;
 
 using Evaluator = lir_node *(*)(lir_context *context, lir_node *node, uint32_t selector);
 

@@ -383,7 +383,9 @@ lir_node *lir_interp_operand1_as_const(lir_node *node) { return lir_interp_opera
 int lir_interp_eval_node(lir_context *context, lir_node *node) {
   context->interp_node = node;
   int answer = 0;
-  if (node->opcode < kDispatchCount && node->value) {
+  // A value has at most 16 lanes: the evaluators' local buffers hold no more, so a node that counts more is
+  // malformed and declined.
+  if (node->opcode < kDispatchCount && node->value && lir_type_count(node->type) <= kMaxLanes) {
     const Entry &entry = dispatchTable().entries[node->opcode];
     answer = entry.evaluate && entry.evaluate(context, node, entry.selector) != nullptr;
   }

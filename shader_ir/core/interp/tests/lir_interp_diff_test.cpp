@@ -12,22 +12,8 @@
 namespace {
 
 using namespace lir_interp_test;
-using s128 = __int128;
-using u128 = unsigned __int128;
 
 constexpr uint32_t kWidths[] = {lir_width_8, lir_width_16, lir_width_32, lir_width_64};
-
-uint64_t maskOf(uint32_t bits) { return bits == 64 ? ~0ull : (1ull << bits) - 1; }
-s128 signedOf(uint64_t x, uint32_t bits) {
-  return (x >> (bits - 1) & 1) ? s128(x) - (s128(1) << bits) : s128(x);
-}
-
-// Integer operands: edges of the range and random bits.
-uint64_t randomInt(std::mt19937_64 &rng, uint32_t bits) {
-  uint64_t m = maskOf(bits), top = 1ull << (bits - 1);
-  const uint64_t edges[] = {0, 1, m, top, top - 1, top + 1, 2, m - 1};
-  return rng() % 3 == 0 ? edges[rng() % 8] : rng() & m;
-}
 
 uint64_t floorHalf(s128 v) { return uint64_t(v >= 0 ? v / 2 : -((-v + 1) / 2)); }
 
@@ -134,27 +120,6 @@ TEST(InterpDiff, IntegerOpcodesAgainstWideArithmetic) {
               << " b " << (scalar ? b[0] : b[i]) << " c " << c[i];
       }
     }
-}
-
-// Float operands: signed zeros, infinities, quiet and signalling NaNs, denormals, ones, the largest finite value
-// and random bits.
-uint64_t randomFloat(std::mt19937_64 &rng, uint32_t width) {
-  static const uint64_t f16[] = {0, 0x8000, 0x7c00, 0xfc00, 0x7e00, 0x7c01, 0x0001, 0x83ff, 0x3c00, 0x7bff};
-  static const uint64_t f32[] = {0, 0x80000000, 0x7f800000, 0xff800000, 0x7fc00000, 0x7f800001, 1, 0x807fffff,
-                                 0x3f800000, 0x7f7fffff};
-  static const uint64_t f64[] = {0, 1ull << 63, 0x7ff0000000000000, 0xfff0000000000000, 0x7ff8000000000000,
-                                 0x7ff0000000000001, 1, 0x800fffffffffffff, 0x3ff0000000000000, 0x7fefffffffffffff};
-  const uint64_t *table = width == lir_width_16 ? f16 : width == lir_width_32 ? f32 : f64;
-  if (rng() % 3 == 0)
-    return table[rng() % 10];
-  uint64_t bits = rng() & maskOf(lir_width_class_bytes(width) * 8);
-  // Keep most random values near 1 so that sums and products stay finite and interesting.
-  if (rng() % 2) {
-    uint32_t w = lir_width_class_bytes(width) * 8, mant = w == 16 ? 10 : w == 32 ? 23 : 52;
-    uint64_t bias = w == 16 ? 15 : w == 32 ? 127 : 1023;
-    bits = (bits & (maskOf(mant) | 1ull << (w - 1))) | (bias - 2 + rng() % 5) << mant;
-  }
-  return bits;
 }
 
 uint64_t referenceFloat(lir_opcode op, uint32_t width, uint64_t a, uint64_t b) {

@@ -670,3 +670,18 @@ TEST_F(InterpEval, ZeroLanesAreEvaluatedWithoutWriting) {
 }
 
 } // namespace
+
+// A value has at most 16 lanes; a node whose type counts more is malformed and declined by every evaluator
+// before any lane is read or written.
+TEST(InterpEvalMalformed, MoreThanSixteenLanesAreDeclined) {
+  InterpModule m;
+  const lir_opcode ops[] = {0, 1, 11, 16, 23, 28, 41, 48, 58, 71, 77, 123, 148, 165, 174, 185, 199, 7, 284, 289};
+  for (uint32_t count : {17u, 32u, 255u})
+    for (lir_opcode op : ops) {
+      lir_type t = lir_type_make(lir_kind_int, lir_width_64, count);
+      Bytes bytes(lir_type_byte_size(t), 0x3f);
+      EvalResult e = m.eval(op, t, {{t, bytes}, {t, bytes}, {t, bytes}});
+      EXPECT_FALSE(e.evaluated) << op << " count " << count;
+      EXPECT_TRUE(e.declinedUntouched) << op << " count " << count;
+    }
+}

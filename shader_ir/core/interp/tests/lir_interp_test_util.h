@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,54 @@ private:
   uint32_t functions_ = 0;
   std::deque<std::string> names_; // function names stay in place
 };
+
+// ---- random operands of the differential tests ----
+
+using s128 = __int128;
+using u128 = unsigned __int128;
+
+inline uint64_t maskOf(uint32_t bits) { return bits >= 64 ? ~0ull : (1ull << bits) - 1; }
+inline uint32_t bitsOf(uint32_t width) { return lir_width_class_bytes(width) * 8; }
+
+// The two's-complement value of the low `bits` bits.
+inline s128 signedOf(uint64_t x, uint32_t bits) {
+  return (x >> (bits - 1) & 1) ? s128(x & maskOf(bits)) - (s128(1) << bits) : s128(x & maskOf(bits));
+}
+
+// Integer operands: edges of the range and random bits.
+inline uint64_t randomInt(std::mt19937_64 &rng, uint32_t bits) {
+  uint64_t m = maskOf(bits), top = 1ull << (bits - 1);
+  const uint64_t edges[] = {0, 1, m, top, top - 1, top + 1, 2, m - 1};
+  return rng() % 3 == 0 ? edges[rng() % 8] : rng() & m;
+}
+
+// Float operands: signed zeros, infinities, quiet and signalling NaNs, denormals, ones, the largest finite value
+// and random bits, half of them with exponents near 1 so that sums and products stay finite and interesting.
+inline uint64_t randomFloat(std::mt19937_64 &rng, uint32_t width) {
+  static const uint64_t f16[] = {0, 0x8000, 0x7c00, 0xfc00, 0x7e00, 0x7c01, 0x0001, 0x83ff, 0x3c00, 0x7bff};
+  static const uint64_t f32[] = {0, 0x80000000, 0x7f800000, 0xff800000, 0x7fc00000, 0x7f800001, 1, 0x807fffff,
+                                 0x3f800000, 0x7f7fffff};
+  static const uint64_t f64[] = {0, 1ull << 63, 0x7ff0000000000000, 0xfff0000000000000, 0x7ff8000000000000,
+                                 0x7ff0000000000001, 1, 0x800fffffffffffff, 0x3ff0000000000000, 0x7fefffffffffffff};
+  const uint64_t *table = width == lir_width_16 ? f16 : width == lir_width_32 ? f32 : f64;
+  if (rng() % 3 == 0)
+    return table[rng() % 10];
+  uint32_t w = bitsOf(width);
+  uint64_t bits = rng() & maskOf(w);
+  if (rng() % 2) {
+    uint32_t mant = w == 16 ? 10 : w == 32 ? 23 : 52;
+    uint64_t bias = w == 16 ? 15 : w == 32 ? 127 : 1023;
+    bits = (bits & (maskOf(mant) | 1ull << (w - 1))) | (bias - 2 + rng() % 5) << mant;
+  }
+  return bits;
+}
+
+inline std::vector<uint64_t> randomLanes(std::mt19937_64 &rng, uint32_t width, uint32_t n, bool isFloat) {
+  std::vector<uint64_t> lanes(n);
+  for (uint64_t &lane : lanes)
+    lane = isFloat && width != lir_width_8 ? randomFloat(rng, width) : randomInt(rng, bitsOf(width));
+  return lanes;
+}
 
 } // namespace lir_interp_test
 

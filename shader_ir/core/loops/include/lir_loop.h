@@ -36,7 +36,10 @@ int lir_loop_match_counted(const lir_loop *loop, lir_block *latch, lir_node **ph
 /* lir_loop_match_counted with 0 <= start <= bound <= 127 and step 1; each out may be null. */
 int lir_loop_match_small_counted(const lir_loop *loop, lir_block *latch, lir_node **phi, int64_t *start,
                                  int64_t *bound);
-/* The header tests phi >= bound to leave, phi = start then add(phi, step): count (bound + 1 - start) / step. */
+/* The header tests phi >= bound (signed, or unsigned under predicate 6) to leave, phi = start then add(phi, step):
+ * count = how many times the header's test runs, ceil((bound - start) / step) + 1 (bound + 1 - start for a unit
+ * step), 1 when start is not below the bound, 0 when the phi cannot reach the bound (step 0 or below, or it would
+ * wrap around its lane first). */
 int lir_loop_header_trip_count(const lir_loop *loop, lir_node **phi, int64_t *count);
 
 /* Brings the loop into loop-closed SSA form: values of the loop used outside it reach those uses through phis at

@@ -226,6 +226,30 @@ int lir_loop_single_exiting_block(const lir_loop *loop, lir_block **exiting) {
 
 namespace {
 
+// How many times the header's test runs while the phi takes start, start + step, ... until the first value that
+// is not below the bound (the loop's trip count counted in header executions; the body runs once less): 1 when
+// start is not below the bound, else ceil((bound - start) / step) + 1, which for a unit step is
+// bound + 1 - start. 0 (no count) when the phi cannot reach the bound: a step of 0 or below, or a value that
+// wraps around the lane on its way. Signed or unsigned (predicate 6) values of the phi's lane bits.
+int64_t headerExecutions(bool isUnsigned, uint32_t bits, int64_t start, int64_t bound, int64_t step) {
+  using s128 = __int128;
+  auto value = [&](int64_t v) {
+    uint64_t mask = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    return isUnsigned ? s128(static_cast<uint64_t>(v) & mask) : s128(v);
+  };
+  s128 first = value(start), last = value(bound);
+  if (first >= last)
+    return 1;
+  if (step <= 0)
+    return 0;
+  s128 bodyRuns = (last - first + step - 1) / step;
+  // The value that leaves must still be a value of the lane.
+  s128 top = isUnsigned ? (s128(1) << bits) - 1 : (s128(1) << (bits - 1)) - 1;
+  if (first + bodyRuns * step > top)
+    return 0;
+  return static_cast<int64_t>(bodyRuns + 1);
+}
+
 lir_block *trueTarget(const lir_block *block) {
   for (lir_edge *e = block->graph.lists[0][1]; e; e = e->next[1])
     if (reinterpret_cast<lir_cfg_edge *>(e)->side == 1)
@@ -328,6 +352,7 @@ int lir_loop_header_trip_count(const lir_loop *loop, lir_node **phi, int64_t *co
     return 0;
   if (phi)
     *phi = p;
-  *count = step == 0 ? 0 : (bound + 1 - start) / step;
+  uint32_t bits = lir_width_class_bytes(lir_type_width_class(p->type)) * 8;
+  *count = headerExecutions(compare->payload[0] == 6, bits, start, bound, step);
   return 1;
 }

@@ -8,6 +8,7 @@
 
 #include "lir_build.h"
 #include "lir_const.h"
+#include "lir_interp.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -247,20 +248,35 @@ TEST_F(LirLoopShapes, SingleExitingBlock) {
   EXPECT_EQ(lir_loop_single_exiting_block(t[1]->loop, &exiting), 0);
 }
 
-// entry -> header; header: i = phi(start, i + step); exits when i >= bound (true side), else body -> header.
+// entry -> header; header: i = phi(start, i + step); exits when i >= bound (true side; signed, or unsigned under
+// predicate 6), else body -> header. The count is how many times the header's test runs, which an observer of the
+// interpreter counts as the phi's evaluations while the original loop runs; 0 where the phi never reaches the
+// bound.
 TEST_F(LirLoopShapes, HeaderTripCount) {
   struct Case {
-    int64_t start, bound, step, count;
-  } cases[] = {{0, 10, 2, 5}, {0, 10, 1, 11}, {3, 10, 0, 0}};
+    int64_t start, bound, step;
+    uint32_t predicate;
+    int64_t count;
+  } cases[] = {
+      {0, 10, 2, 2, 6},  {0, 10, 1, 2, 11}, {3, 10, 0, 2, 0},  {0, 10, 3, 2, 5},       {0, 9, 2, 2, 6},
+      {7, 3, 1, 2, 1},   {5, 5, 4, 2, 1},   {0, 10, -1, 2, 0}, {-20, -3, 4, 2, 6},
+      // the phi would wrap around the lane before it reaches the bound
+      {0, 0x7ffffff0, 0x20, 2, 0},
+      // 0x80000000 is below 0 signed, far above it unsigned
+      {0, int64_t(0x80000000u), 0x40000000, 2, 1}, {0, int64_t(0x80000000u), 0x40000000, 6, 3},
+      {0, int64_t(0xfffffff0u), 0x10000000, 6, 0},
+  };
   for (const Case &c : cases) {
-    lir_function *f = function(("h" + std::to_string(c.step) + std::to_string(c.bound)).c_str());
+    lir_function *f = function(("h" + std::to_string(c.start) + "_" + std::to_string(c.bound) + "_" +
+                                std::to_string(c.step) + "_" + std::to_string(c.predicate))
+                                   .c_str());
     lir_block *entry = lir_block_new(ctx, f), *header = lir_block_new(ctx, f), *body = lir_block_new(ctx, f);
     lir_block *exit = lir_block_new(ctx, f);
     lir_node *start = i32(entry, c.start);
     ASSERT_TRUE(lir_block_set_terminator(ctx, entry, LIR_TERM_BRANCH, nullptr, header, nullptr));
     lir_node *phi = lir_build_phi_typed(ctx, header, kI32);
     lir_node *cmp = node(header, 28, kB32, {phi, i32(header, c.bound)});
-    cmp->payload[0] = 2;
+    cmp->payload[0] = c.predicate;
     ASSERT_TRUE(lir_block_set_terminator(ctx, header, LIR_TERM_BRANCH, cmp, exit, body));
     lir_node *next = node(body, 0, kI32, {phi, i32(body, c.step)});
     ASSERT_TRUE(lir_block_set_terminator(ctx, body, LIR_TERM_BRANCH, nullptr, header, nullptr));
@@ -271,7 +287,25 @@ TEST_F(LirLoopShapes, HeaderTripCount) {
     lir_node *found = nullptr;
     ASSERT_EQ(lir_loop_header_trip_count(header->loop, &found, &count), 1);
     EXPECT_EQ(found, phi);
-    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(count, c.count) << c.start << " " << c.bound << " " << c.step;
+    if (count == 0 || count > 100)
+      continue;
+    struct Seen {
+      lir_node *phi;
+      int64_t entries = 0;
+    } seen{phi};
+    lir_node *results[1];
+    int notFinished = 1;
+    ASSERT_EQ(lir_interp_run(ctx, ctx->pool, f, 0, results, 1000, &notFinished, nullptr, nullptr,
+                             [](lir_node *n, void *data) {
+                               auto *s = static_cast<Seen *>(data);
+                               s->entries += n == s->phi;
+                               return 1;
+                             },
+                             &seen),
+              1);
+    EXPECT_EQ(notFinished, 0);
+    EXPECT_EQ(seen.entries, count) << c.start << " " << c.bound << " " << c.step;
   }
 }
 

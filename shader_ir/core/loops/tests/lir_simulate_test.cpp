@@ -78,12 +78,13 @@ TEST_F(LirSimulate, Cases) {
   }
 }
 
-// For header-tested counted loops the simulated count is the number of trips through the body, which an observer
-// also counts while the interpreter runs the original loop: one less than the header entries.
-TEST_F(LirSimulate, CountedLoopsAgreeWithTheInterpreter) {
+// For header-tested counted loops the simulated count is the number of times the loop stays, that is the trips
+// through the body, which an observer also counts while the interpreter runs the original loop; the header's
+// test runs once more, as many times as the header formula counts.
+TEST_F(LirSimulate, CountedLoopsAgreeWithTheInterpreterAndTheHeaderFormula) {
   struct Case {
     uint32_t start, bound, step;
-  } cases[] = {{0, 10, 1}, {0, 10, 2}, {3, 40, 3}, {0, 0, 1}};
+  } cases[] = {{0, 10, 1}, {0, 10, 2}, {0, 9, 2}, {0, 10, 3}, {3, 40, 3}, {0, 0, 1}, {5, 2, 1}, {1, 60, 7}};
   for (const Case &c : cases) {
     CountedLoop l = build(("c" + std::to_string(c.start) + "_" + std::to_string(c.bound) + "_" + std::to_string(c.step)).c_str(),
                           c.start, c.bound, 2, true, c.step);
@@ -108,6 +109,45 @@ TEST_F(LirSimulate, CountedLoopsAgreeWithTheInterpreter) {
     ASSERT_EQ(notFinished, 0);
     EXPECT_EQ(count, seen.body) << c.bound;
     EXPECT_EQ(count + 1, seen.header) << c.bound;
+    int64_t formula = -1;
+    ASSERT_EQ(lir_loop_header_trip_count(l.header->loop, nullptr, &formula), 1);
+    EXPECT_EQ(formula, int64_t{seen.header}) << c.start << " " << c.bound << " " << c.step;
+  }
+}
+
+// Two exits, each control-equivalent with the header: the header leaves while i >= first (to a block that never
+// reaches the function's exit, as a discarded invocation does, so the body still post-dominates the header) and
+// the body leaves while i >= second. The smaller count wins, with the header's phi.
+TEST_F(LirSimulate, TheSmallerOfTwoExitsWins) {
+  struct Case {
+    uint32_t first, second, count;
+  } cases[] = {{7, 3, 3}, {3, 7, 3}, {4, 4, 4}};
+  for (const Case &c : cases) {
+    lir_function *fn = function(("two" + std::to_string(c.first) + "_" + std::to_string(c.second)).c_str());
+    lir_block *entry = lir_block_new(ctx, fn), *header = lir_block_new(ctx, fn), *body = lir_block_new(ctx, fn);
+    lir_block *latch = lir_block_new(ctx, fn), *discard = lir_block_new(ctx, fn), *exit = lir_block_new(ctx, fn);
+    lir_node *start = i32(entry, 0);
+    ASSERT_TRUE(lir_block_set_terminator(ctx, entry, LIR_TERM_BRANCH, nullptr, header, nullptr));
+    lir_node *phi = lir_build_phi_typed(ctx, header, kI32);
+    lir_node *leaveFirst = node(header, 28, kB32, {phi, i32(header, c.first)});
+    leaveFirst->payload[0] = 2;
+    ASSERT_TRUE(lir_block_set_terminator(ctx, header, LIR_TERM_BRANCH, leaveFirst, discard, body));
+    ASSERT_TRUE(lir_block_set_terminator(ctx, discard, LIR_TERM_BRANCH, nullptr, discard, nullptr));
+    lir_node *leaveSecond = node(body, 28, kB32, {phi, i32(body, c.second)});
+    leaveSecond->payload[0] = 2;
+    ASSERT_TRUE(lir_block_set_terminator(ctx, body, LIR_TERM_BRANCH, leaveSecond, exit, latch));
+    lir_node *next = node(latch, 0, kI32, {phi, i32(latch, 1)});
+    ASSERT_TRUE(lir_block_set_terminator(ctx, latch, LIR_TERM_BRANCH, nullptr, header, nullptr));
+    ASSERT_TRUE(lir_phi_add_incoming(ctx, header, phi, start, entry));
+    ASSERT_TRUE(lir_phi_add_incoming(ctx, header, phi, next, latch));
+    ASSERT_TRUE(lir_block_set_return(ctx, exit, 1, &phi));
+    ASSERT_NE(lir_function_compute_loops(ctx->pool, fn), nullptr);
+    ASSERT_EQ(header->loop->header, header);
+    uint32_t count = 0;
+    lir_node *found = nullptr;
+    ASSERT_EQ(lir_loop_simulate_trip_count(ctx, ctx->pool, header->loop, &count, &found), 1);
+    EXPECT_EQ(count, c.count) << c.first << " " << c.second;
+    EXPECT_EQ(found, phi);
   }
 }
 
