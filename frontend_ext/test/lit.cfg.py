@@ -22,6 +22,8 @@ opt_passes = config.llvm_tools_dir + '/opt -load ' + config.vesk_opt_plugin + ' 
 if config.vesk_preload:
     opt_passes = 'env LD_PRELOAD=' + config.vesk_preload + ' ASAN_OPTIONS=detect_leaks=0 ' + opt_passes
 config.substitutions.append(('%opt_passes', opt_passes))
+# The driver's whole build, as clBuildProgram runs it.
+config.substitutions.append(('%build_program', config.vesk_clcc))
 # opt-14 refuses the GPU's triples: inputs from the driver lose their triple line.
 config.substitutions.append(('%drop_triple', "sed -e '/^target triple/d'"))
 
