@@ -71,13 +71,6 @@ struct CountingHandler : DiagnosticHandler {
   unsigned &Count;
 };
 
-std::string printed(const Module &M) {
-  std::string Text;
-  raw_string_ostream OS(Text);
-  M.print(OS, nullptr);
-  return OS.str();
-}
-
 TEST(LinkModulesTest, TheHandlerBeforeTheLinkIsBackAfterIt) {
   CompilerFixture Fixture;
   LLVMContext &Shared = Fixture.compiler().getContext().getLLVMContext();
@@ -87,7 +80,7 @@ TEST(LinkModulesTest, TheHandlerBeforeTheLinkIsBackAfterIt) {
   clcc_compiler A = Fixture.create(), B = Fixture.create();
   ASSERT_EQ(clcc_compile(A, "void h(void) {} void f(void) {}", "", 0, nullptr, nullptr), 0);
   ASSERT_EQ(clcc_compile(B, "void f(void) {}", "", 0, nullptr, nullptr), 0);
-  const std::string Before = printed(*CompilerFixture::object(B).getModule());
+  const std::string Before = printedModule(*CompilerFixture::object(B).getModule());
   for (bool Fails : {false, true}) {
     clcc_compiler Linking = Fixture.create();
     std::vector<clcc_compiler> Inputs{A};
@@ -101,7 +94,7 @@ TEST(LinkModulesTest, TheHandlerBeforeTheLinkIsBackAfterIt) {
     EXPECT_EQ(Seen, 1u) << (Fails ? "after a failed link" : "after a link");
     Seen = 0;
   }
-  EXPECT_EQ(printed(*CompilerFixture::object(B).getModule()), Before) << "a failed link leaves its input as it was";
+  EXPECT_EQ(printedModule(*CompilerFixture::object(B).getModule()), Before) << "a failed link leaves its input as it was";
 }
 
 TEST(LinkModulesTest, InputsWithoutModulesOrFromAnotherContext) {

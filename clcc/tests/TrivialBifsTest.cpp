@@ -31,13 +31,6 @@ bool rewrite(Module &M, uint32_t CoreId = 0) {
   return Changed;
 }
 
-std::string printed(const Module &M) {
-  std::string Text;
-  raw_string_ostream OS(Text);
-  M.print(OS, nullptr);
-  return OS.str();
-}
-
 TEST(TrivialBifsTest, ReportsWhetherACallWasReplaced) {
   struct Case {
     const char *What;
@@ -55,9 +48,9 @@ TEST(TrivialBifsTest, ReportsWhetherACallWasReplaced) {
   for (const Case &C : Cases) {
     LLVMContext Context;
     std::unique_ptr<Module> M = parseModule(Context, std::string(Layout) + C.Body);
-    const std::string Before = printed(*M);
+    const std::string Before = printedModule(*M);
     EXPECT_EQ(rewrite(*M), C.Changed) << C.What;
-    EXPECT_EQ(printed(*M) == Before, !C.Changed) << C.What;
+    EXPECT_EQ(printedModule(*M) == Before, !C.Changed) << C.What;
     EXPECT_FALSE(rewrite(*M)) << C.What << ": a second run finds nothing";
   }
 }
@@ -91,7 +84,7 @@ TEST(TrivialBifsTest, AnIntrinsicNameTakenByAnotherGlobal) {
     std::unique_ptr<Module> M = parseModule(Context, std::string(Layout) + C.Taken + C.Body);
     rewrite(*M, P21CoreId);
     Function *K = M->getFunction("k");
-    EXPECT_EQ(K->getEntryBlock().size(), 2u) << C.What << ": one instruction and the return\n" << printed(*M);
+    EXPECT_EQ(K->getEntryBlock().size(), 2u) << C.What << ": one instruction and the return\n" << printedModule(*M);
     EXPECT_STREQ(K->getEntryBlock().front().getOpcodeName(), C.First) << C.What;
     EXPECT_FALSE(verifyModule(*M, &errs())) << C.What;
   }
