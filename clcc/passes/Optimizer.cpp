@@ -3,7 +3,7 @@
 // The steps of a build after the front end: optimise the module, then link
 // the used built-in function bodies. The pass sequence and the body copying
 // join these steps with the optimiser and the built-in library linker; until
-// then no pass runs and the library is only fetched.
+// then only the recursion check runs and the library is only fetched.
 //
 //===----------------------------------------------------------------------===//
 
@@ -12,6 +12,7 @@
 #include "clcc/ClccContext.h"
 #include "clcc/ClccOptions.h"
 #include "clcc/ClccStatus.h"
+#include "clcc/ContainsRecursionPass.h"
 #include "clcc/KernelInfo.h"
 
 using namespace llvm;
@@ -23,6 +24,9 @@ int ClccCompiler::optimize() {
     BuildLog::open(getOptions().diagnostics()) << "invalid source module.";
     return StatusFailed;
   }
+  // The check wrote the build log's entry.
+  if (checkRecursion(*getModule(), *this))
+    return StatusFailed;
   return 0;
 }
 

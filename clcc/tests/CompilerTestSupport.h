@@ -37,6 +37,14 @@ inline std::unique_ptr<llvm::Module> parseModule(llvm::LLVMContext &Context, llv
   return M;
 }
 
+/// The module as LLVM assembly text.
+inline std::string printedModule(const llvm::Module &M) {
+  std::string Text;
+  llvm::raw_string_ostream OS(Text);
+  M.print(OS, nullptr);
+  return OS.str();
+}
+
 /// A binary descriptor over a heap copy of Text, released with free.
 inline clcc_binary_desc copyBytes(llvm::StringRef Text) {
   void *Copy = std::malloc(Text.size() + 1);

@@ -61,6 +61,42 @@ TEST(LinkModulesTest, DiagnosticsGoToTheLinkingLogOnlyWhileLinking) {
   EXPECT_STREQ(clcc_get_build_log(B), "");
 }
 
+/// Counts the diagnostics it is given.
+struct CountingHandler : DiagnosticHandler {
+  explicit CountingHandler(unsigned &Count) : Count(Count) {}
+  bool handleDiagnostics(const DiagnosticInfo &) override {
+    ++Count;
+    return true;
+  }
+  unsigned &Count;
+};
+
+TEST(LinkModulesTest, TheHandlerBeforeTheLinkIsBackAfterIt) {
+  CompilerFixture Fixture;
+  LLVMContext &Shared = Fixture.compiler().getContext().getLLVMContext();
+  unsigned Seen = 0;
+  Shared.setDiagnosticHandler(std::make_unique<CountingHandler>(Seen));
+
+  clcc_compiler A = Fixture.create(), B = Fixture.create();
+  ASSERT_EQ(clcc_compile(A, "void h(void) {} void f(void) {}", "", 0, nullptr, nullptr), 0);
+  ASSERT_EQ(clcc_compile(B, "void f(void) {}", "", 0, nullptr, nullptr), 0);
+  const std::string Before = printedModule(*CompilerFixture::object(B).getModule());
+  for (bool Fails : {false, true}) {
+    clcc_compiler Linking = Fixture.create();
+    std::vector<clcc_compiler> Inputs{A};
+    if (Fails)
+      Inputs.push_back(B);
+    uint32_t Kind = 0;
+    EXPECT_EQ(clcc_link(Linking, "-create-library", Inputs.size(), Inputs.data(), &Kind), Fails ? 58 : 0);
+    EXPECT_EQ(Seen, 0u) << "the link's diagnostics went to its own log";
+    Fixture.destroy(Linking);
+    Shared.diagnose(DiagnosticInfoInlineAsm("after the link", DS_Warning));
+    EXPECT_EQ(Seen, 1u) << (Fails ? "after a failed link" : "after a link");
+    Seen = 0;
+  }
+  EXPECT_EQ(printedModule(*CompilerFixture::object(B).getModule()), Before) << "a failed link leaves its input as it was";
+}
+
 TEST(LinkModulesTest, InputsWithoutModulesOrFromAnotherContext) {
   CompilerFixture Fixture, Elsewhere;
   clcc_compiler Empty = Fixture.create();

@@ -4,7 +4,7 @@ import lit.formats
 
 config.name = 'frontend_ext'
 config.test_format = lit.formats.ShTest(execute_external=False)
-config.suffixes = ['.cl']
+config.suffixes = ['.cl', '.ll']
 config.test_source_root = os.path.dirname(__file__)
 config.test_exec_root = config.vesk_test_exec_root
 
@@ -15,6 +15,17 @@ config.substitutions.append(('not ', config.llvm_tools_dir + '/not '))
 config.substitutions.append(('opt ', config.llvm_tools_dir + '/opt '))
 config.substitutions.append(('llvm-as ', config.llvm_tools_dir + '/llvm-as '))
 config.substitutions.append(('llvm-dis ', config.llvm_tools_dir + '/llvm-dis '))
+
+# The middle end's passes in opt-14 through the test plugin. A sanitizer build of the plugin needs its runtime
+# preloaded into opt-14, which is no sanitizer build; opt's own leaks are not ours to report.
+opt_passes = config.llvm_tools_dir + '/opt -load ' + config.vesk_opt_plugin + ' -enable-new-pm=0'
+if config.vesk_preload:
+    opt_passes = 'env LD_PRELOAD=' + config.vesk_preload + ' ASAN_OPTIONS=detect_leaks=0 ' + opt_passes
+config.substitutions.append(('%opt_passes', opt_passes))
+# The driver's whole build, as clBuildProgram runs it.
+config.substitutions.append(('%build_program', config.vesk_clcc))
+# opt-14 refuses the GPU's triples: inputs from the driver lose their triple line.
+config.substitutions.append(('%drop_triple', "sed -e '/^target triple/d'"))
 
 # Sanitizer settings of the build reach the driver.
 for name in ('ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'):

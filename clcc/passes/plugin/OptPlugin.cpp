@@ -1,0 +1,77 @@
+//===- OptPlugin.cpp - The middle end's passes inside opt-14 --------------===//
+//
+//   opt-14 -load vesk_opt_plugin.so -enable-new-pm=0 -vesk-set-triple
+//          -vesk-rewrite-trivial-bifs -vesk-core-id=0xc0000 in.ll
+//
+// A test tool, never part of libvesk.so. It registers the compiler's
+// registered passes ("noduplicate", "contains-recursion", "kernelstats")
+// through their own registration, and adds under test-only names what the
+// compiler creates directly:
+// - "vesk-rewrite-trivial-bifs": the trivial built-in rewriting, for the core
+//   given by -vesk-core-id;
+// - "vesk-set-triple": sets the module's triple to -vesk-triple. opt-14
+//   refuses a module whose triple names an architecture it does not know,
+//   so test inputs carry the GPU's data layout and no triple.
+//
+//===----------------------------------------------------------------------===//
+
+#include "clcc/ContainsRecursionPass.h"
+#include "clcc/KernelStats.h"
+#include "clcc/NoDuplicatePass.h"
+#include "clcc/RewriteTrivialBifsPass.h"
+
+#include "llvm/IR/Module.h"
+#include "llvm/Pass.h"
+#include "llvm/PassInfo.h"
+#include "llvm/PassRegistry.h"
+#include "llvm/Support/CommandLine.h"
+
+#include <string>
+
+using namespace llvm;
+
+namespace {
+
+cl::opt<std::string> CoreIdOption("vesk-core-id", cl::desc("GPU core id of the trivial built-in rewriting"),
+                                  cl::value_desc("id"), cl::init("0"));
+cl::opt<std::string> TripleOption("vesk-triple", cl::desc("Triple that -vesk-set-triple gives the module"),
+                                  cl::value_desc("triple"), cl::init("sarvoth32"));
+
+Pass *createRewriteTrivialBifs() {
+  clcc::TrivialBifsOptions Options;
+  unsigned long long CoreId = 0;
+  if (StringRef(CoreIdOption).getAsInteger(0, CoreId) || CoreId > UINT32_MAX)
+    report_fatal_error(Twine("-vesk-core-id: not a 32-bit number: ") + CoreIdOption, /*gen_crash_diag=*/false);
+  Options.CoreId = uint32_t(CoreId);
+  return new clcc::RewriteTrivialBifsPass(Options);
+}
+
+class SetTriplePass : public ModulePass {
+public:
+  static char ID;
+  SetTriplePass() : ModulePass(ID) {}
+  StringRef getPassName() const override { return "Set the module's triple"; }
+  bool runOnModule(Module &M) override {
+    M.setTargetTriple(TripleOption);
+    return true;
+  }
+};
+char SetTriplePass::ID = 0;
+
+const bool Registered = [] {
+  PassRegistry &Registry = *PassRegistry::getPassRegistry();
+  clcc::initializeNoDuplicatePass(Registry);
+  clcc::initializeKernelStatsPass(Registry);
+  // "contains-recursion" registers itself when its code is loaded.
+  (void)&clcc::ContainsRecursionPass::ID;
+  Registry.registerPass(*new PassInfo("Rewrite trivial built-in functions", "vesk-rewrite-trivial-bifs",
+                                      &clcc::RewriteTrivialBifsPass::ID, PassInfo::NormalCtor_t(createRewriteTrivialBifs),
+                                      /*CFGOnly=*/false, /*IsAnalysis=*/false),
+                        /*ShouldFree=*/true);
+  Registry.registerPass(*new PassInfo("Set the module's triple", "vesk-set-triple", &SetTriplePass::ID,
+                                      PassInfo::NormalCtor_t(callDefaultCtor<SetTriplePass>), false, false),
+                        /*ShouldFree=*/true);
+  return true;
+}();
+
+} // namespace
