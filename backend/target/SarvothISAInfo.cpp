@@ -118,6 +118,30 @@ StringRef Sarvoth::getModifierName(unsigned Id) {
   return StringRef(Entry + 1, uint8_t(*Entry));
 }
 
+const SarvothMessageInfo *Sarvoth::getMessageInfoRecord(unsigned Index) {
+  return Index < NumMessageInfos ? &MessageInfos[Index] : nullptr;
+}
+
+ArrayRef<SarvothMessageOverride> Sarvoth::getMessageOverrides(const SarvothMessageInfo &Info) {
+  unsigned First = Info.Byte[2], Count = Info.Byte[3];
+  if (First >= NumMessageOverrides || Count > NumMessageOverrides - First)
+    return {};
+  return makeArrayRef(MessageOverrides + First, Count);
+}
+
+ArrayRef<SarvothSourceAccess> Sarvoth::getSourceAccessRun(unsigned Opcode) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  if (!Info || !Info->AccessCount || Info->AccessFirst + Info->AccessCount > NumSourceAccesses)
+    return {};
+  return makeArrayRef(SourceAccesses + Info->AccessFirst, Info->AccessCount);
+}
+
+unsigned Sarvoth::getNumSourceAccesses() { return NumSourceAccesses; }
+
+const SarvothExpansionEntry *Sarvoth::getExpansionEntry(unsigned Index) {
+  return Index < NumExpansionEntries ? &ExpansionEntries[Index] : nullptr;
+}
+
 unsigned Sarvoth::getNumOpcodeRows() { return NumRows; }
 unsigned Sarvoth::getNumPredicates() { return array_lengthof(Predicates); }
 unsigned Sarvoth::getNumPredicates2() { return array_lengthof(Predicates2); }

@@ -209,6 +209,34 @@ bool Sarvoth::hasModifier(const ModifierRoleCursor &Cursor, uint64_t Word, unsig
   return Slot != Cursor.slotEnd() && Id && slotMember(Slot, Word) == Id;
 }
 
+uint64_t Sarvoth::getDefaultModifierWord(const OperandRoleIterator &It) {
+  if (It.atEnd() || !It.getDesc())
+    return 0;
+  return getRoleDefaultWord(ModifierRoleCursor(It.getDesc()->getOpcode(), It.getRole()));
+}
+
+bool Sarvoth::matchesDefaultModifierWord(const OperandRoleIterator &It, uint64_t Word) {
+  return Word == UnsetModifierWord || Word == getDefaultModifierWord(It);
+}
+
+bool Sarvoth::applyModifiers(const ModifierRoleCursor &Cursor, const uint16_t *Ids, unsigned Count,
+                             uint64_t &Word) {
+  SmallVector<uint16_t, 8> Accepted;
+  uint64_t Cleared = Word;
+  for (unsigned I = 0; I < Count; ++I) {
+    int Choice = Ids[I] ? findModifierChoice(Cursor, Ids[I]) : -1;
+    if (Choice < 0)
+      continue;
+    Accepted.push_back(Ids[I]);
+    Cleared &= ~getModifierFamilyMask(Cursor, Choice);
+  }
+  uint64_t Encoded;
+  if (encodeModifiers(Cursor, Accepted, Encoded, /*FillDefaults=*/false).first)
+    return false;
+  Word = Cleared | Encoded;
+  return true;
+}
+
 bool Sarvoth::isDefaultModifierWord(unsigned Opcode, uint64_t Word, OperandRole Role) {
   return Word == getRoleDefaultWord(ModifierRoleCursor(Opcode, Role));
 }

@@ -143,6 +143,17 @@ bool hasModifier(const ModifierRoleCursor &Cursor, uint64_t Word, unsigned Famil
 /// the role has no slot of the family.
 unsigned getModifierMember(const ModifierRoleCursor &Cursor, uint64_t Word, unsigned Family);
 
+/// The role's default modifier word: every slot default at its position.
+/// The iterator stands on a modifier role of a target descriptor.
+uint64_t getDefaultModifierWord(const OperandRoleIterator &It);
+/// True for the unset marker and for the role's default word.
+bool matchesDefaultModifierWord(const OperandRoleIterator &It, uint64_t Word);
+/// Writes the ids into a role's word: the fields of the families of the ids
+/// the role accepts are cleared, then their encoding is ORed in; other bits
+/// stay. Ids the role does not accept are left out. False (and Word
+/// unchanged) when two ids share a family.
+bool applyModifiers(const ModifierRoleCursor &Cursor, const uint16_t *Ids, unsigned Count, uint64_t &Word);
+
 /// Whether the word equals the role's default word.
 bool isDefaultModifierWord(unsigned Opcode, uint64_t Word, OperandRole Role);
 /// Whether the instruction's operand of the role was never set or holds the
