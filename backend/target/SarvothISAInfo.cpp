@@ -290,18 +290,42 @@ StringRef Sarvoth::getMessageIndicatorFlag(unsigned MessageType) {
   return MessageType < 16 ? Flags[MessageType] : "";
 }
 
+namespace {
+/// The hardware rows of each unit sorted by their fixed bits. The codes of
+/// one unit are disjoint aligned blocks, so the block a word falls into
+/// starts at the last code not above it (the FMA no-operations share one).
+struct EncodingIndex {
+  std::vector<std::pair<uint32_t, uint16_t>> Rows[2]; // {bits, row} for FMA, ADD
+
+  EncodingIndex() {
+    for (unsigned Row = 0; Row < NumRows; ++Row) {
+      const SarvothOpcodeInfo &Info = OpcodeRows[Row];
+      unsigned Unit = SarvothInsts[RowOpcodes[Row]].TSFlags >> UnitShift & UnitMask;
+      if (Info.EncodingMask && (Unit == Sarvoth::UnitFMA || Unit == Sarvoth::UnitADD))
+        Rows[Unit == Sarvoth::UnitADD].push_back({Info.EncodingBits, Row});
+    }
+    for (auto &R : Rows)
+      llvm::sort(R);
+  }
+};
+} // namespace
+
 void Sarvoth::findOpcodesByEncoding(bool Wide, bool IsAddUnit, uint32_t SlotWord, const MCSubtargetInfo &STI,
                                     SmallVectorImpl<unsigned> &Out) {
-  unsigned Unit = IsAddUnit ? UnitADD : UnitFMA;
-  for (unsigned Row = 0; Row < NumRows; ++Row) {
-    const SarvothOpcodeInfo &Info = OpcodeRows[Row];
-    if (!Info.EncodingMask || (SlotWord & Info.EncodingMask) != Info.EncodingBits)
-      continue;
-    uint64_t Flags = SarvothInsts[RowOpcodes[Row]].TSFlags;
-    if ((Flags >> UnitShift & UnitMask) != Unit || bool(Flags & 1) != Wide)
-      continue;
-    if (isOpcodeAvailable(RowOpcodes[Row], STI))
-      Out.push_back(RowOpcodes[Row]);
+  static const EncodingIndex Index;
+  const auto &Rows = Index.Rows[IsAddUnit];
+  // The block holding the word starts at the last code not above it.
+  auto It = std::upper_bound(Rows.begin(), Rows.end(), std::make_pair(SlotWord, uint16_t(0xFFFF)));
+  if (It == Rows.begin())
+    return;
+  uint32_t Start = std::prev(It)->first;
+  while (It != Rows.begin() && std::prev(It)->first == Start) {
+    --It;
+    const SarvothOpcodeInfo &Info = OpcodeRows[It->second];
+    unsigned Opcode = RowOpcodes[It->second];
+    if ((SlotWord & Info.EncodingMask) == Info.EncodingBits && bool(SarvothInsts[Opcode].TSFlags & 1) == Wide &&
+        isOpcodeAvailable(Opcode, STI))
+      Out.push_back(Opcode);
   }
 }
 
