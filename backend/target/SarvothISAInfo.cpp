@@ -215,7 +215,7 @@ unsigned Sarvoth::selectAvailableOpcode(unsigned Opcode) {
   return getOpcodeAlternative(Opcode).second;
 }
 
-unsigned Sarvoth::getAvailableOpcode(unsigned Opcode) {
+unsigned Sarvoth::computeAvailableOpcode(unsigned Opcode) {
   return selectAvailableOpcode(getSarvothISAInfo().getBaseOpcode(Opcode));
 }
 
@@ -354,9 +354,16 @@ std::pair<unsigned, unsigned> Sarvoth::OpcodeVariantCursor::getShape() const {
 
 //===----------------------------------------------------------------------===//
 
-SarvothISAInfo &llvm::getSarvothISAInfo() {
-  static SarvothISAInfo Info;
-  return Info;
+static_assert(Sarvoth::INSTRUCTION_LIST_END <= 0xFFFF, "opcodes fit the per-opcode tables");
+
+SarvothISAInfo::SarvothISAInfo() : Shapes(Sarvoth::INSTRUCTION_LIST_END) {
+  for (unsigned Opcode = 0; Opcode < Sarvoth::INSTRUCTION_LIST_END; ++Opcode) {
+    if (!rowOf(Opcode))
+      continue;
+    const MCInstrDesc &Desc = SarvothInsts[Opcode];
+    unsigned Sources = (Desc.getNumOperands() - Desc.getNumDefs()) / 2;
+    Shapes[Opcode] = (Desc.TSFlags >> VariantShift & VariantMask) | Sources << 8;
+  }
 }
 
 void SarvothISAInfo::bindTargetMachine(TargetMachine &Machine) {
@@ -364,7 +371,10 @@ void SarvothISAInfo::bindTargetMachine(TargetMachine &Machine) {
     return;
   TM = &Machine;
   auto &STM = static_cast<SarvothTargetMachine &>(Machine);
-  STM.setReleaseCallback([this] { TM = nullptr; });
+  STM.setReleaseCallback([this] {
+    TM = nullptr;
+    Available.clear();
+  });
   const TargetRegisterInfo &TRI = *STM.getRegisterInfo();
   RegClasses.assign(TRI.getNumRegs(), nullptr);
   for (const TargetRegisterClass *RC : TRI.regclasses()) {
@@ -373,6 +383,11 @@ void SarvothISAInfo::bindTargetMachine(TargetMachine &Machine) {
     for (MCPhysReg Reg : *RC)
       RegClasses[Reg] = RC;
   }
+  // The available form of every opcode, asked per instruction from here on.
+  std::vector<uint16_t> Table(Sarvoth::INSTRUCTION_LIST_END);
+  for (unsigned Opcode = 0; Opcode < Table.size(); ++Opcode)
+    Table[Opcode] = Sarvoth::computeAvailableOpcode(Opcode);
+  Available = std::move(Table);
 }
 
 const MCSubtargetInfo *SarvothISAInfo::getSubtargetInfo() const {
@@ -408,14 +423,6 @@ bool SarvothISAInfo::isWideForm(unsigned Opcode) const { return Sarvoth::getTarg
 
 unsigned SarvothISAInfo::getClauseWidthClass(unsigned Opcode) const {
   return getUnit(Opcode) == Sarvoth::UnitNone ? 3 : isWideForm(Opcode);
-}
-
-unsigned SarvothISAInfo::getOperandShape(unsigned Opcode) const {
-  if (!rowOf(Opcode))
-    return 0;
-  const MCInstrDesc &Desc = SarvothInsts[Opcode];
-  unsigned Sources = (Desc.getNumOperands() - Desc.getNumDefs()) / 2;
-  return (Desc.TSFlags >> VariantShift & VariantMask) | Sources << 8;
 }
 
 const TargetRegisterClass *SarvothISAInfo::getPhysRegClass(unsigned Reg) const {

@@ -215,7 +215,10 @@ std::pair<unsigned, unsigned> getOpcodeAlternative(unsigned Opcode);
 /// The opcode when the bound core runs it, else its alternative.
 unsigned selectAvailableOpcode(unsigned Opcode);
 /// selectAvailableOpcode of the base opcode: the form every consumer uses.
-unsigned getAvailableOpcode(unsigned Opcode);
+/// Read from a table made when a machine is bound (defined below).
+inline unsigned getAvailableOpcode(unsigned Opcode);
+/// The same, computed.
+unsigned computeAvailableOpcode(unsigned Opcode);
 
 /// Whether two opcodes compete for an execution resource.
 bool shareExecResource(unsigned OpcodeA, unsigned OpcodeB);
@@ -277,6 +280,8 @@ private:
 /// machine constructed until that machine dies.
 class SarvothISAInfo {
 public:
+  SarvothISAInfo();
+
   /// Binds to TM unless a machine is already bound; fills the
   /// register-class table from TM's register info.
   void bindTargetMachine(TargetMachine &TM);
@@ -294,16 +299,30 @@ public:
   unsigned getClauseWidthClass(unsigned Opcode) const;
   /// Bits 0-5 the variant, bits 8-15 the number of sources; 0 for opcodes
   /// without a row.
-  unsigned getOperandShape(unsigned Opcode) const;
+  unsigned getOperandShape(unsigned Opcode) const { return Opcode < Shapes.size() ? Shapes[Opcode] : 0; }
   const TargetRegisterClass *getPhysRegClass(unsigned Reg) const;
+  /// The available form of every opcode on the bound machine's core; empty
+  /// while no machine is bound.
+  ArrayRef<uint16_t> getAvailableOpcodes() const { return Available; }
 
 private:
   const TargetMachine *TM = nullptr;
   std::vector<const TargetRegisterClass *> RegClasses;
+  // Per opcode, read on every instruction: built once, and per bound core.
+  std::vector<uint16_t> Shapes;
+  std::vector<uint16_t> Available;
 };
 
 /// The one instance.
-SarvothISAInfo &getSarvothISAInfo();
+inline SarvothISAInfo &getSarvothISAInfo() {
+  static SarvothISAInfo Info;
+  return Info;
+}
+
+inline unsigned Sarvoth::getAvailableOpcode(unsigned Opcode) {
+  ArrayRef<uint16_t> Table = getSarvothISAInfo().getAvailableOpcodes();
+  return Opcode < Table.size() ? Table[Opcode] : computeAvailableOpcode(Opcode);
+}
 
 } // namespace llvm
 
