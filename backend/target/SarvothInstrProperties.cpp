@@ -277,65 +277,101 @@ bool Sarvoth::canUseRelatedForm(unsigned Opcode, const MachineInstr &MI, unsigne
 // Expansion.
 //===----------------------------------------------------------------------===//
 
+RoleMapOperand Sarvoth::readRoleMap(const SarvothExpansionEntry *Entry, OperandRole Role) {
+  RoleMapOperand M;
+  M.Source = Role;
+  if (!Entry || Role == OperandRole::None || Role >= OperandRole::Last)
+    return M;
+  uint32_t Word = Entry->RoleMap[unsigned(Role) - 1];
+  uint32_t Payload = Word >> 3;
+  M.Kind = Word & 7;
+  switch (M.Kind) {
+  case MapOtherRole:
+  case MapOtherRoleModifiers:
+    M.Source = OperandRole(Payload & 0xFF);
+    if (M.Kind == MapOtherRoleModifiers) {
+      M.Ids[0] = Payload >> 8 & 0xFF;
+      M.Ids[1] = Payload >> 16 & 0xFF;
+    } else if (Word >= 2048) {
+      M.Offset = Word >> 11;
+    }
+    break;
+  case MapImmediate:
+  case MapRegister:
+    M.Value = Payload;
+    break;
+  case MapModifierIds:
+    for (unsigned I = 0; I < 3; ++I)
+      M.Ids[I] = Payload >> (8 * I) & 0xFF;
+    break;
+  default:
+    break;
+  }
+  return M;
+}
+
+uint64_t Sarvoth::makeModifierOperand(const RoleMapOperand &Map, unsigned Base, OperandRole Role,
+                                      unsigned FromOpcode, uint64_t Word) {
+  ModifierRoleCursor Cursor(Base, Role);
+  bool Destination = Role == OperandRole::DstMod;
+  uint64_t Defaults = getRoleDefaultWord(Cursor);
+  uint64_t Result;
+  if (Map.Kind == MapModifierIds) {
+    if (encodeModifiers(Cursor, Map.Ids, 3, Result, /*FillDefaults=*/true).first)
+      Result = Defaults;
+    return Destination ? Result << 4 : Result;
+  }
+  if (translateModifiers(Cursor, FromOpcode, Word, Map.Source, Result).first)
+    return Destination ? Defaults << 4 : Defaults;
+  if (Map.Kind == MapOtherRoleModifiers) {
+    uint64_t Unshifted = Destination ? Result >> 4 : Result;
+    if (applyModifiers(Cursor, Map.Ids, 2, Unshifted))
+      Result = Destination ? Unshifted << 4 | (Result & 0xF) : Unshifted;
+  }
+  return Result;
+}
+
+unsigned Sarvoth::selectFormByShape(unsigned Base, uint16_t Shape) {
+  for (OpcodeVariantCursor C(Base); C.valid(); C.next())
+    if (getSarvothISAInfo().getOperandShape(C.getOpcode()) == Shape)
+      return C.getOpcode();
+  return Base;
+}
+
 MachineInstr *Sarvoth::expandFromEntry(const SarvothExpansionEntry *Entry, unsigned Opcode, MachineInstr &MI) {
   MachineBasicBlock &MBB = *MI.getParent();
   const TargetInstrInfo &TII = *MBB.getParent()->getSubtarget().getInstrInfo();
   const MCInstrDesc &From = MI.getDesc();
   unsigned Base = getSarvothISAInfo().getBaseOpcode(Opcode);
   MachineInstrBuilder B = BuildMI(MBB, MI, MI.getDebugLoc(), TII.get(Base));
-  unsigned Temporary = 0;
   auto operandOf = [&](OperandRole R) -> const MachineOperand * {
     int Index = OperandRoleIterator::indexOfRole(From, R);
     return Index >= 0 && unsigned(Index) < MI.getNumOperands() ? &MI.getOperand(Index) : nullptr;
   };
-  // A modifier word of the new opcode converted from the expanded one's role.
-  auto convert = [&](OperandRole Target, OperandRole Source) {
-    ModifierRoleCursor Cursor(Base, Target);
-    const MachineOperand *MO = operandOf(Source);
-    uint64_t Word = MO && MO->isImm() ? uint64_t(MO->getImm()) : UnsetModifierWord;
-    uint64_t Result;
-    if (translateModifiers(Cursor, MI.getOpcode(), Word, Source, Result).first)
-      Result = Target == OperandRole::DstMod ? getRoleDefaultWord(Cursor) << 4 : getRoleDefaultWord(Cursor);
-    return Result;
-  };
-  auto idsOf = [](uint32_t Packed, unsigned Count, SmallVectorImpl<uint16_t> &Ids) {
-    for (unsigned I = 0; I < Count; ++I)
-      if (uint16_t Id = Packed >> (8 * I) & 0xFF)
-        Ids.push_back(Id);
-  };
+  unsigned Temporary = 0;
   for (OperandRoleIterator It(&B->getDesc(), OperandRoleIterator::All); !It.atEnd(); ++It) {
     OperandRole Role = It.getRole();
     bool Def = Role == OperandRole::Dst0 || Role == OperandRole::Dst1;
-    bool Modifier = isModifierRole(Role);
-    uint32_t Word = Entry ? Entry->RoleMap[unsigned(Role) - 1] : 0;
-    uint32_t Payload = Word >> 3;
-    switch (Word & 7) {
+    RoleMapOperand Map = readRoleMap(Entry, Role);
+    if (isModifierRole(Role)) {
+      const MachineOperand *MO = operandOf(Map.Source);
+      uint64_t Word = MO && MO->isImm() ? uint64_t(MO->getImm()) : UnsetModifierWord;
+      B.addImm(makeModifierOperand(Map, Base, Role, MI.getOpcode(), Word));
+      continue;
+    }
+    switch (Map.Kind) {
     case MapSameRole:
-    case MapOtherRole:
-    case MapOtherRoleModifiers: {
-      OperandRole Source = (Word & 7) == MapSameRole ? Role : OperandRole(Payload & 0xFF);
-      if (Modifier) {
-        uint64_t Result = convert(Role, Source);
-        if ((Word & 7) == MapOtherRoleModifiers) {
-          SmallVector<uint16_t, 2> Ids;
-          idsOf(Payload >> 8, 2, Ids);
-          uint64_t Unshifted = Role == OperandRole::DstMod ? Result >> 4 : Result;
-          if (applyModifiers(ModifierRoleCursor(Base, Role), Ids.data(), Ids.size(), Unshifted))
-            Result = Role == OperandRole::DstMod ? Unshifted << 4 | (Result & 0xF) : Unshifted;
-        }
-        B.addImm(Result);
-        break;
-      }
-      const MachineOperand *MO = operandOf(Source);
+    case MapOtherRole: {
+      const MachineOperand *MO = operandOf(Map.Source);
       if (!MO) {
         B.addImm(0);
         break;
       }
       MachineOperand Copy = *MO;
-      unsigned Offset = Word >= 2048 ? Word >> 11 : 0;
-      if (Copy.isReg() && Offset && Register::isPhysicalRegister(Copy.getReg()))
-        Copy.setReg(Copy.getReg() + Offset);
       if (Copy.isReg()) {
+        // Register offsets step through physical registers only.
+        if (Map.Offset && Register::isPhysicalRegister(Copy.getReg()))
+          Copy.setReg(Copy.getReg() + Map.Offset);
         Copy.setIsDef(Def);
         if (Def && isTemporaryRegister(Copy.getReg()))
           Temporary = Copy.getReg();
@@ -344,46 +380,30 @@ MachineInstr *Sarvoth::expandFromEntry(const SarvothExpansionEntry *Entry, unsig
       break;
     }
     case MapImmediate:
-      B.addImm(Payload);
+      B.addImm(Map.Value);
       break;
     case MapRegister:
-      B.addReg(Payload, Def ? RegState::Define : 0);
-      if (Def && isTemporaryRegister(Payload))
-        Temporary = Payload;
+      B.addReg(Map.Value, Def ? RegState::Define : 0);
+      if (Def && isTemporaryRegister(Map.Value))
+        Temporary = Map.Value;
       break;
     case MapNullRegister:
-      B.addReg(getNullRegister(getSarvothISAInfo().getClauseWidthClass(MI.getOpcode())), Def ? RegState::Define : 0);
+      B.addReg(getNullRegister(getSarvothISAInfo().getClauseWidthClass(MI.getOpcode())),
+               Def ? RegState::Define : 0);
       break;
-    case MapModifierIds: {
-      SmallVector<uint16_t, 3> Ids;
-      idsOf(Payload, 3, Ids);
-      uint64_t Result;
-      if (encodeModifiers(ModifierRoleCursor(Base, Role), Ids, Result, /*FillDefaults=*/true).first)
-        Result = getRoleDefaultWord(ModifierRoleCursor(Base, Role));
-      B.addImm(Role == OperandRole::DstMod ? Result << 4 : Result);
-      break;
-    }
     default:
       B.addImm(0);
       break;
     }
   }
   MachineInstr *New = B.getInstr();
-  // The form whose register/immediate pattern matches the operands made.
-  uint16_t Shape = getOperandShape(*New);
-  for (OpcodeVariantCursor C(Base); C.valid(); C.next())
-    if (getSarvothISAInfo().getOperandShape(C.getOpcode()) == Shape) {
-      New->setDesc(TII.get(C.getOpcode()));
-      break;
-    }
+  New->setDesc(TII.get(selectFormByShape(Base, getOperandShape(*New))));
   for (const MachineOperand &MO : MI.implicit_operands())
     New->addOperand(MO);
   New->setFlags(MI.getFlags());
-  if (Temporary) {
-    int Index = OperandRoleIterator::indexOfRole(New->getDesc(), OperandRole::DstMod);
-    if (Index >= 0 && New->getOperand(Index).isImm())
-      New->getOperand(Index).setImm(New->getOperand(Index).getImm() | (Temporary - (T0 - 1)));
-  }
+  int DstMod = OperandRoleIterator::indexOfRole(New->getDesc(), OperandRole::DstMod);
+  if (Temporary && DstMod >= 0 && New->getOperand(DstMod).isImm())
+    New->getOperand(DstMod).setImm(New->getOperand(DstMod).getImm() | (Temporary - (T0 - 1)));
   return New;
 }
 

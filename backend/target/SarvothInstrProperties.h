@@ -112,6 +112,30 @@ enum RoleMapKind : unsigned {
   MapOtherRoleModifiers = 6,
 };
 
+/// What a role-map word makes of one operand of the new instruction.
+struct RoleMapOperand {
+  unsigned Kind = MapSameRole;
+  /// Kinds 0, 1 and 6: the role of the expanded instruction read.
+  OperandRole Source = OperandRole::None;
+  /// Kind 1: added to a copied register.
+  unsigned Offset = 0;
+  /// Kind 2: the immediate; kind 3: the register.
+  uint32_t Value = 0;
+  /// Kind 5: up to three modifier ids; kind 6: up to two merged in.
+  uint16_t Ids[3] = {};
+};
+
+/// The map of Role in an entry; without an entry, the same role.
+RoleMapOperand readRoleMap(const SarvothExpansionEntry *Entry, OperandRole Role);
+/// The modifier operand of Role of the new opcode Base: the expanded
+/// instruction's word (its operand value; UnsetModifierWord when it lacks
+/// the role) converted to Base's families, the map's ids merged in (kind 6),
+/// or the map's ids alone with defaults (kind 5).
+uint64_t makeModifierOperand(const RoleMapOperand &Map, unsigned Base, OperandRole Role, unsigned FromOpcode,
+                             uint64_t Word);
+/// The form of Base whose operand shape is Shape; Base when none is.
+unsigned selectFormByShape(unsigned Base, uint16_t Shape);
+
 } // namespace Sarvoth
 } // namespace llvm
 

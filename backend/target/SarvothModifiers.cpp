@@ -237,6 +237,15 @@ bool Sarvoth::applyModifiers(const ModifierRoleCursor &Cursor, const uint16_t *I
   return true;
 }
 
+const SarvothModifierMember *Sarvoth::chooseConditionalMember(unsigned Family, uint32_t State) {
+  for (const SarvothModifierMember &M : getFamilyMembers(Family)) {
+    uint32_t Condition = getModifierCondition(M.Id);
+    if ((State & (Condition & 0xFFFF)) == Condition >> 16)
+      return &M;
+  }
+  return nullptr;
+}
+
 bool Sarvoth::isDefaultModifierWord(unsigned Opcode, uint64_t Word, OperandRole Role) {
   return Word == getRoleDefaultWord(ModifierRoleCursor(Opcode, Role));
 }
@@ -457,15 +466,7 @@ unsigned Sarvoth::validateModifierState(const SarvothModifierState &State, std::
         unsigned Type = getModifierFamily(S.Family).Type;
         if (!isConditional(Type))
           continue;
-        uint32_t StateBits = Encoding >> 32 & 0xFFFF;
-        const SarvothModifierMember *Chosen = nullptr;
-        for (const SarvothModifierMember &M : getFamilyMembers(S.Family)) {
-          uint32_t Condition = getModifierCondition(M.Id);
-          if ((StateBits & (Condition & 0xFFFF)) == Condition >> 16) {
-            Chosen = &M;
-            break;
-          }
-        }
+        const SarvothModifierMember *Chosen = chooseConditionalMember(S.Family, Encoding >> 32 & 0xFFFF);
         placeFamilyField(S.Family, Chosen ? Chosen->Value : 0, 0, Encoding, S.EncodingPosition);
         if (!Chosen && Type == 1)
           Encodable = false;

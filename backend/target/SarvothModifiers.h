@@ -59,6 +59,9 @@ ArrayRef<SarvothModifierMember> getFamilyMembers(unsigned Family);
 /// The condition of a conditional id: mask in bits 0-15, value in bits
 /// 16-31, both over bits 32-47 of the encoding; 0 for other ids.
 uint32_t getModifierCondition(unsigned Id);
+/// The member of a conditional family whose condition holds first on the
+/// state (bits 32-47 of an encoding); null when none does.
+const SarvothModifierMember *chooseConditionalMember(unsigned Family, uint32_t State);
 /// Whether a set-for-opcodes family lists the base opcode.
 bool familyListsOpcode(unsigned Family, unsigned BaseOpcode);
 

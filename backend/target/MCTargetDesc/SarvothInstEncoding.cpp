@@ -97,83 +97,46 @@ unsigned Sarvoth::expandMCInst(const MCInst &MI, unsigned Kind, SmallVectorImpl<
     int Index = OperandRoleIterator::indexOfRole(*From, R);
     return Index >= 0 && unsigned(Index) < MI.getNumOperands() ? &MI.getOperand(Index) : nullptr;
   };
-  auto convert = [&](OperandRole Target, OperandRole Source) {
-    ModifierRoleCursor Cursor(Base, Target);
-    const MCOperand *MO = operandOf(Source);
-    uint64_t Word = MO && MO->isImm() ? uint64_t(MO->getImm()) : UnsetModifierWord;
-    uint64_t Result;
-    if (translateModifiers(Cursor, MI.getOpcode(), Word, Source, Result).first)
-      Result = Target == OperandRole::DstMod ? getRoleDefaultWord(Cursor) << 4 : getRoleDefaultWord(Cursor);
-    return Result;
-  };
   unsigned Temporary = 0;
   for (OperandRoleIterator It(descOf(Base), OperandRoleIterator::All); !It.atEnd(); ++It) {
     OperandRole Role = It.getRole();
     bool Def = Role == OperandRole::Dst0 || Role == OperandRole::Dst1;
-    uint32_t Word = Entry ? Entry->RoleMap[unsigned(Role) - 1] : 0;
-    uint32_t Payload = Word >> 3;
-    switch (Word & 7) {
+    RoleMapOperand Map = readRoleMap(Entry, Role);
+    const MCOperand *MO = operandOf(Map.Source);
+    if (isModifierRole(Role)) {
+      uint64_t Word = MO && MO->isImm() ? uint64_t(MO->getImm()) : UnsetModifierWord;
+      New.addOperand(MCOperand::createImm(makeModifierOperand(Map, Base, Role, MI.getOpcode(), Word)));
+      continue;
+    }
+    MCOperand Made = MCOperand::createImm(0);
+    switch (Map.Kind) {
     case MapSameRole:
     case MapOtherRole:
-    case MapOtherRoleModifiers: {
-      OperandRole Source = (Word & 7) == MapSameRole ? Role : OperandRole(Payload & 0xFF);
-      if (isModifierRole(Role)) {
-        uint64_t Result = convert(Role, Source);
-        if ((Word & 7) == MapOtherRoleModifiers) {
-          uint16_t Ids[2] = {uint16_t(Payload >> 8 & 0xFF), uint16_t(Payload >> 16 & 0xFF)};
-          uint64_t Unshifted = Role == OperandRole::DstMod ? Result >> 4 : Result;
-          if (applyModifiers(ModifierRoleCursor(Base, Role), Ids, 2, Unshifted))
-            Result = Role == OperandRole::DstMod ? Unshifted << 4 | (Result & 0xF) : Unshifted;
-        }
-        New.addOperand(MCOperand::createImm(Result));
-        break;
-      }
-      const MCOperand *MO = operandOf(Source);
-      MCOperand Copy = MO ? *MO : MCOperand::createImm(0);
-      unsigned Offset = Word >= 2048 ? Word >> 11 : 0;
-      if (Copy.isReg() && Offset)
-        Copy.setReg(Copy.getReg() + Offset);
-      if (Copy.isReg() && Def && isTemporaryRegister(Copy.getReg()))
-        Temporary = Copy.getReg();
-      New.addOperand(Copy);
+      if (MO)
+        Made = *MO;
+      if (Made.isReg())
+        Made.setReg(Made.getReg() + Map.Offset);
       break;
-    }
     case MapImmediate:
-      New.addOperand(MCOperand::createImm(Payload));
+      Made = MCOperand::createImm(Map.Value);
       break;
     case MapRegister:
-      New.addOperand(MCOperand::createReg(Payload));
-      if (Def && isTemporaryRegister(Payload))
-        Temporary = Payload;
+      Made = MCOperand::createReg(Map.Value);
       break;
     case MapNullRegister:
-      New.addOperand(MCOperand::createReg(getNullRegister(ISA.getClauseWidthClass(MI.getOpcode()))));
+      Made = MCOperand::createReg(getNullRegister(ISA.getClauseWidthClass(MI.getOpcode())));
       break;
-    case MapModifierIds: {
-      uint16_t Ids[3] = {uint16_t(Payload & 0xFF), uint16_t(Payload >> 8 & 0xFF), uint16_t(Payload >> 16 & 0xFF)};
-      ModifierRoleCursor Cursor(Base, Role);
-      uint64_t Result;
-      if (encodeModifiers(Cursor, Ids, 3, Result, /*FillDefaults=*/true).first)
-        Result = getRoleDefaultWord(Cursor);
-      New.addOperand(MCOperand::createImm(Role == OperandRole::DstMod ? Result << 4 : Result));
-      break;
-    }
     default:
-      New.addOperand(MCOperand::createImm(0));
       break;
     }
+    if (Made.isReg() && Def && isTemporaryRegister(Made.getReg()))
+      Temporary = Made.getReg();
+    New.addOperand(Made);
   }
-  if (Temporary) {
-    int Index = OperandRoleIterator::indexOfRole(*descOf(Base), OperandRole::DstMod);
-    if (Index >= 0 && New.getOperand(Index).isImm())
-      New.getOperand(Index).setImm(New.getOperand(Index).getImm() | (Temporary - (T0 - 1)));
-  }
-  uint16_t Shape = getMCInstShape(New);
-  for (OpcodeVariantCursor C(Base); C.valid(); C.next())
-    if (ISA.getOperandShape(C.getOpcode()) == Shape) {
-      New.setOpcode(C.getOpcode());
-      break;
-    }
+  int DstMod = OperandRoleIterator::indexOfRole(*descOf(Base), OperandRole::DstMod);
+  if (Temporary && DstMod >= 0 && New.getOperand(DstMod).isImm())
+    New.getOperand(DstMod).setImm(New.getOperand(DstMod).getImm() | (Temporary - (T0 - 1)));
+  New.setOpcode(selectFormByShape(Base, getMCInstShape(New)));
   Out.push_back(std::move(New));
   return 0;
 }
@@ -277,15 +240,7 @@ bool Sarvoth::encodeInstructionModifiers(uint64_t &Encoding, const uint64_t *Wor
     forSlots([&](unsigned, const SarvothFamilySlot &S) {
       if (getModifierFamily(S.Family).Type != Type)
         return;
-      uint32_t State = Encoding >> 32 & 0xFFFF;
-      const SarvothModifierMember *Chosen = nullptr;
-      for (const SarvothModifierMember &M : getFamilyMembers(S.Family)) {
-        uint32_t Condition = getModifierCondition(M.Id);
-        if ((State & (Condition & 0xFFFF)) == Condition >> 16) {
-          Chosen = &M;
-          break;
-        }
-      }
+      const SarvothModifierMember *Chosen = chooseConditionalMember(S.Family, Encoding >> 32 & 0xFFFF);
       place(S, Chosen ? Chosen->Value : 0, 0);
       if (!Chosen && Type == 1)
         Encodable = false;

@@ -6,7 +6,6 @@
 #include "SarvothISAInfo.h"
 #include "SarvothOperandRoles.h"
 
-#include "llvm/Analysis/OptimizationRemarkEmitter.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/SelectionDAG.h"
 #include "llvm/CodeGen/TargetSubtargetInfo.h"
@@ -300,10 +299,8 @@ TEST(ClauseLimitsTest, OperandShapes) {
 
 TEST(ClauseLimitsTest, ImmediatesOfSelectedNodes) {
   auto TM = makeTargetMachine("sarvoth32");
-  MachineFunctionFixture Fixture(*TM);
-  OptimizationRemarkEmitter ORE(Fixture.F);
-  SelectionDAG DAG(*TM, CodeGenOpt::Default);
-  DAG.init(*Fixture.MF, ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
+  SelectionDAGFixture Fixture(*TM);
+  SelectionDAG &DAG = Fixture.DAG;
   SDLoc DL;
   const unsigned Opcode = Sarvoth::ADD_RSHIFT_AND_i32_RIR;
   const MCInstrDesc &Desc = getSarvothISAInfo().getInstrDesc(Opcode);

@@ -3,7 +3,6 @@
 #include "SarvothModifiers.h"
 #include "TestTargets.h"
 
-#include "llvm/Analysis/OptimizationRemarkEmitter.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/SelectionDAG.h"
 #include "llvm/CodeGen/TargetSubtargetInfo.h"
@@ -453,10 +452,8 @@ TEST(ModifiersTest, WordsOfMachineInstructions) {
 // a constant leaves its role unset.
 TEST(ModifiersTest, StateOfSelectedNodes) {
   auto TM = makeTargetMachine("sarvoth");
-  MachineFunctionFixture Fixture(*TM);
-  OptimizationRemarkEmitter ORE(Fixture.F);
-  SelectionDAG DAG(*TM, CodeGenOpt::Default);
-  DAG.init(*Fixture.MF, ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
+  SelectionDAGFixture Fixture(*TM);
+  SelectionDAG &DAG = Fixture.DAG;
   SDLoc DL;
   const unsigned Opcode = FMA_FADD_f32_RR;
   uint64_t Abs0 = encode(Opcode, OperandRole::Src0Mod, {Abs}), Abs1 = encode(Opcode, Src1Mod, {Abs});
