@@ -172,6 +172,8 @@ TEST(ClauseLimitsTest, RegisterAndBitUtilities) {
   }
   EXPECT_FALSE(isTemporaryRegister(Sarvoth::R0));
   EXPECT_EQ(encodeTemporary(0x1235, Sarvoth::R0), 0x1235u) << "no temporary: unchanged";
+  // A destination word with fields above bit 28 keeps them.
+  EXPECT_EQ(encodeTemporary(0x0F00000000000010ull, Sarvoth::T0 + 2), 0x0F00000000000013ull);
   EXPECT_EQ(getNullRegister(1), unsigned(Sarvoth::DN));
   EXPECT_EQ(getNullRegister(3), unsigned(Sarvoth::DN));
   EXPECT_EQ(getNullRegister(0), unsigned(Sarvoth::RN));
