@@ -4,12 +4,14 @@
 // Over every opcode, shuffled: the available form and the operand shape,
 // against reading the target flags and definition count of LLVM 14's AMDGPU
 // descriptors (the floor of a GPU back end's table lookup); role indices,
-// role words and modifier validation are reported per call.
+// role words, modifier validation and the encoding round trip are reported
+// per call.
 //
 //===----------------------------------------------------------------------===//
 
 #include "vesk_bench_ratio.h"
 
+#include "MCTargetDesc/SarvothInstEncoding.h"
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
 #include "SarvothISAInfo.h"
 #include "SarvothModifiers.h"
@@ -18,6 +20,7 @@
 #include "TargetInfo/SarvothTargetInfo.h"
 
 #include "llvm/MC/MCInstrInfo.h"
+#include "llvm/MC/MCSubtargetInfo.h"
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Target/TargetOptions.h"
 
@@ -126,6 +129,35 @@ void BM_SarvothValidateModifierState(benchmark::State &State) {
   State.SetItemsProcessed(State.iterations() * Opcodes.size());
 }
 BENCHMARK(BM_SarvothValidateModifierState);
+
+// Encoding and decoding one unit instruction: every hardware base form at
+// its defaults, shuffled.
+void BM_SarvothEncodeDecode(benchmark::State &State) {
+  sarvoth();
+  const MCSubtargetInfo &STI = *sarvoth().getMCSubtargetInfo();
+  SarvothISAInfo &ISA = getSarvothISAInfo();
+  std::vector<Sarvoth::SarvothUnitInstr> Forms;
+  for (unsigned Opc : shuffled(Sarvoth::INSTRUCTION_LIST_END)) {
+    const SarvothOpcodeInfo *Info = Sarvoth::getOpcodeInfo(Opc);
+    if (!Info || !Info->EncodingMask || ISA.getBaseOpcode(Opc) != Opc || !Sarvoth::isOpcodeAvailable(Opc, STI))
+      continue;
+    Sarvoth::SarvothUnitInstr I;
+    I.Opcode = Opc;
+    uint64_t Encoding;
+    if (Sarvoth::encodeUnitInstr(I, Encoding))
+      Forms.push_back(I);
+  }
+  for (auto _ : State)
+    for (const Sarvoth::SarvothUnitInstr &I : Forms) {
+      uint64_t Encoding = 0;
+      Sarvoth::SarvothUnitInstr D;
+      Sarvoth::encodeUnitInstr(I, Encoding);
+      benchmark::DoNotOptimize(Sarvoth::decodeUnitInstr(Encoding, ISA.isWideForm(I.Opcode),
+                                                        ISA.getUnit(I.Opcode) == Sarvoth::UnitADD, STI, D));
+    }
+  State.SetItemsProcessed(State.iterations() * Forms.size());
+}
+BENCHMARK(BM_SarvothEncodeDecode);
 
 } // namespace
 

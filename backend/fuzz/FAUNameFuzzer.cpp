@@ -9,6 +9,7 @@
 #include "MCTargetDesc/SarvothMCExpr.h"
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
 #include "SarvothClauseLimits.h"
+#include "SarvothModifiers.h"
 #include "TargetInfo/SarvothTargetInfo.h"
 
 #include "llvm/ADT/Triple.h"
@@ -51,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   StringRef Base;
   SmallVector<uint16_t, 4> Modifiers;
-  Sarvoth::splitWordSuffixes(Name, Base, Modifiers);
-  if (Base.size() > Name.size() || Modifiers.size() > 3)
+  Sarvoth::splitModifierSuffix(Name, Base, Modifiers);
+  if (Base.size() > Name.size() || Modifiers.size() > Sarvoth::NumNamedModifiers)
     std::abort();
   uint32_t Variant = 0, Kind = 0;
   std::string Message;

@@ -4,6 +4,7 @@
 
 #include "SarvothClauseLimits.h"
 #include "SarvothISAInfo.h"
+#include "SarvothInstrProperties.h"
 
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/CodeGen/MachineBasicBlock.h"
@@ -114,12 +115,9 @@ bool Sarvoth::isFreeZeroOperand(unsigned Opcode, unsigned OperandIndex, const Ma
                                 unsigned Unit) {
   if (Unit == 0)
     Unit = getSarvothISAInfo().getUnit(Opcode);
-  // A pair instruction reads an operand on the FMA unit only when the
-  // operand's unit says so; until the operand units are tabled, a pair's
-  // zero keeps its constant, which is never wrong, only larger.
-  if (Unit != UnitFMA)
+  // A pair reads the operand on the FMA unit unless its ADD half takes it.
+  if (Unit != UnitFMA && !(Unit == UnitPair && getOperandUnit(Opcode, OperandIndex).first == UnitFMA))
     return false;
-  (void)OperandIndex;
   if (MO.isImm())
     return MO.getImm() == 0;
   if (MO.isFPImm())
@@ -195,6 +193,10 @@ void Sarvoth::collectInstrConstants(const MachineInstr &MI, unsigned Unit, bool 
     if (MO.isReg() || MO.isFI())
       continue;
     if (isFreeZeroOperand(MI.getOpcode(), I, MO, Unit))
+      continue;
+    // A vector source is a register run, never a constant.
+    const SarvothSourceAccess *Access = getOperandAccess(MI.getDesc(), sourceRole((I - Defs) / 2));
+    if (Access && Access->RegisterCount)
       continue;
     ClauseConstant C = ClauseConstant::fromMachineOperand(MO);
     if (!(SkipFAU && C.Kind == ClauseConstant::FAUValue))

@@ -147,10 +147,10 @@ bool Sarvoth::getFAUName(uint32_t Selector, std::string &Name) {
 
 bool Sarvoth::isTemporaryRegister(unsigned Reg) { return Reg >= Sarvoth::T0 && Reg <= Sarvoth::T7; }
 
-uint32_t Sarvoth::encodeTemporary(uint32_t ModifierValue, unsigned Reg) {
+uint64_t Sarvoth::encodeTemporary(uint64_t ModifierValue, unsigned Reg) {
   if (!isTemporaryRegister(Reg))
     return ModifierValue;
-  return (ModifierValue & ~0xfu) | ((Reg - Sarvoth::T0 + 1) & 0xf);
+  return (ModifierValue & ~uint64_t(0xf)) | ((Reg - Sarvoth::T0 + 1) & 0xf);
 }
 
 unsigned Sarvoth::getNullRegister(unsigned WidthClass) {

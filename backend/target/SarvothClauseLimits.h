@@ -79,8 +79,9 @@ bool getFAUName(uint32_t Selector, std::string &Name);
 /// t0..t7.
 bool isTemporaryRegister(unsigned Reg);
 /// The destination modifier value with its low four bits naming temporary
-/// Reg: t0 gives 1, t7 gives 8.
-uint32_t encodeTemporary(uint32_t ModifierValue, unsigned Reg);
+/// Reg: t0 gives 1, t7 gives 8. The value is the whole 64-bit operand: the
+/// role's word sits above the four bits.
+uint64_t encodeTemporary(uint64_t ModifierValue, unsigned Reg);
 /// dNULL for width classes 1 and 3 (64-bit opcodes, opcodes without unit),
 /// rNULL otherwise.
 unsigned getNullRegister(unsigned WidthClass);

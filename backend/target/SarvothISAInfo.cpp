@@ -118,6 +118,30 @@ StringRef Sarvoth::getModifierName(unsigned Id) {
   return StringRef(Entry + 1, uint8_t(*Entry));
 }
 
+const SarvothMessageInfo *Sarvoth::getMessageInfoRecord(unsigned Index) {
+  return Index < NumMessageInfos ? &MessageInfos[Index] : nullptr;
+}
+
+ArrayRef<SarvothMessageOverride> Sarvoth::getMessageOverrides(const SarvothMessageInfo &Info) {
+  unsigned First = Info.Byte[2], Count = Info.Byte[3];
+  if (First >= NumMessageOverrides || Count > NumMessageOverrides - First)
+    return {};
+  return makeArrayRef(MessageOverrides + First, Count);
+}
+
+ArrayRef<SarvothSourceAccess> Sarvoth::getSourceAccessRun(unsigned Opcode) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  if (!Info || !Info->AccessCount || Info->AccessFirst + Info->AccessCount > NumSourceAccesses)
+    return {};
+  return makeArrayRef(SourceAccesses + Info->AccessFirst, Info->AccessCount);
+}
+
+unsigned Sarvoth::getNumSourceAccesses() { return NumSourceAccesses; }
+
+const SarvothExpansionEntry *Sarvoth::getExpansionEntry(unsigned Index) {
+  return Index < NumExpansionEntries ? &ExpansionEntries[Index] : nullptr;
+}
+
 unsigned Sarvoth::getNumOpcodeRows() { return NumRows; }
 unsigned Sarvoth::getNumPredicates() { return array_lengthof(Predicates); }
 unsigned Sarvoth::getNumPredicates2() { return array_lengthof(Predicates2); }
@@ -191,7 +215,7 @@ unsigned Sarvoth::selectAvailableOpcode(unsigned Opcode) {
   return getOpcodeAlternative(Opcode).second;
 }
 
-unsigned Sarvoth::getAvailableOpcode(unsigned Opcode) {
+unsigned Sarvoth::computeAvailableOpcode(unsigned Opcode) {
   return selectAvailableOpcode(getSarvothISAInfo().getBaseOpcode(Opcode));
 }
 
@@ -266,18 +290,42 @@ StringRef Sarvoth::getMessageIndicatorFlag(unsigned MessageType) {
   return MessageType < 16 ? Flags[MessageType] : "";
 }
 
+namespace {
+/// The hardware rows of each unit sorted by their fixed bits. The codes of
+/// one unit are disjoint aligned blocks, so the block a word falls into
+/// starts at the last code not above it (the FMA no-operations share one).
+struct EncodingIndex {
+  std::vector<std::pair<uint32_t, uint16_t>> Rows[2]; // {bits, row} for FMA, ADD
+
+  EncodingIndex() {
+    for (unsigned Row = 0; Row < NumRows; ++Row) {
+      const SarvothOpcodeInfo &Info = OpcodeRows[Row];
+      unsigned Unit = SarvothInsts[RowOpcodes[Row]].TSFlags >> UnitShift & UnitMask;
+      if (Info.EncodingMask && (Unit == Sarvoth::UnitFMA || Unit == Sarvoth::UnitADD))
+        Rows[Unit == Sarvoth::UnitADD].push_back({Info.EncodingBits, Row});
+    }
+    for (auto &R : Rows)
+      llvm::sort(R);
+  }
+};
+} // namespace
+
 void Sarvoth::findOpcodesByEncoding(bool Wide, bool IsAddUnit, uint32_t SlotWord, const MCSubtargetInfo &STI,
                                     SmallVectorImpl<unsigned> &Out) {
-  unsigned Unit = IsAddUnit ? UnitADD : UnitFMA;
-  for (unsigned Row = 0; Row < NumRows; ++Row) {
-    const SarvothOpcodeInfo &Info = OpcodeRows[Row];
-    if (!Info.EncodingMask || (SlotWord & Info.EncodingMask) != Info.EncodingBits)
-      continue;
-    uint64_t Flags = SarvothInsts[RowOpcodes[Row]].TSFlags;
-    if ((Flags >> UnitShift & UnitMask) != Unit || bool(Flags & 1) != Wide)
-      continue;
-    if (isOpcodeAvailable(RowOpcodes[Row], STI))
-      Out.push_back(RowOpcodes[Row]);
+  static const EncodingIndex Index;
+  const auto &Rows = Index.Rows[IsAddUnit];
+  // The block holding the word starts at the last code not above it.
+  auto It = std::upper_bound(Rows.begin(), Rows.end(), std::make_pair(SlotWord, uint16_t(0xFFFF)));
+  if (It == Rows.begin())
+    return;
+  uint32_t Start = std::prev(It)->first;
+  while (It != Rows.begin() && std::prev(It)->first == Start) {
+    --It;
+    const SarvothOpcodeInfo &Info = OpcodeRows[It->second];
+    unsigned Opcode = RowOpcodes[It->second];
+    if ((SlotWord & Info.EncodingMask) == Info.EncodingBits && bool(SarvothInsts[Opcode].TSFlags & 1) == Wide &&
+        isOpcodeAvailable(Opcode, STI))
+      Out.push_back(Opcode);
   }
 }
 
@@ -306,9 +354,16 @@ std::pair<unsigned, unsigned> Sarvoth::OpcodeVariantCursor::getShape() const {
 
 //===----------------------------------------------------------------------===//
 
-SarvothISAInfo &llvm::getSarvothISAInfo() {
-  static SarvothISAInfo Info;
-  return Info;
+static_assert(Sarvoth::INSTRUCTION_LIST_END <= 0xFFFF, "opcodes fit the per-opcode tables");
+
+SarvothISAInfo::SarvothISAInfo() : Shapes(Sarvoth::INSTRUCTION_LIST_END) {
+  for (unsigned Opcode = 0; Opcode < Sarvoth::INSTRUCTION_LIST_END; ++Opcode) {
+    if (!rowOf(Opcode))
+      continue;
+    const MCInstrDesc &Desc = SarvothInsts[Opcode];
+    unsigned Sources = (Desc.getNumOperands() - Desc.getNumDefs()) / 2;
+    Shapes[Opcode] = (Desc.TSFlags >> VariantShift & VariantMask) | Sources << 8;
+  }
 }
 
 void SarvothISAInfo::bindTargetMachine(TargetMachine &Machine) {
@@ -316,7 +371,10 @@ void SarvothISAInfo::bindTargetMachine(TargetMachine &Machine) {
     return;
   TM = &Machine;
   auto &STM = static_cast<SarvothTargetMachine &>(Machine);
-  STM.setReleaseCallback([this] { TM = nullptr; });
+  STM.setReleaseCallback([this] {
+    TM = nullptr;
+    Available.clear();
+  });
   const TargetRegisterInfo &TRI = *STM.getRegisterInfo();
   RegClasses.assign(TRI.getNumRegs(), nullptr);
   for (const TargetRegisterClass *RC : TRI.regclasses()) {
@@ -325,6 +383,11 @@ void SarvothISAInfo::bindTargetMachine(TargetMachine &Machine) {
     for (MCPhysReg Reg : *RC)
       RegClasses[Reg] = RC;
   }
+  // The available form of every opcode, asked per instruction from here on.
+  std::vector<uint16_t> Table(Sarvoth::INSTRUCTION_LIST_END);
+  for (unsigned Opcode = 0; Opcode < Table.size(); ++Opcode)
+    Table[Opcode] = Sarvoth::computeAvailableOpcode(Opcode);
+  Available = std::move(Table);
 }
 
 const MCSubtargetInfo *SarvothISAInfo::getSubtargetInfo() const {
@@ -360,14 +423,6 @@ bool SarvothISAInfo::isWideForm(unsigned Opcode) const { return Sarvoth::getTarg
 
 unsigned SarvothISAInfo::getClauseWidthClass(unsigned Opcode) const {
   return getUnit(Opcode) == Sarvoth::UnitNone ? 3 : isWideForm(Opcode);
-}
-
-unsigned SarvothISAInfo::getOperandShape(unsigned Opcode) const {
-  if (!rowOf(Opcode))
-    return 0;
-  const MCInstrDesc &Desc = SarvothInsts[Opcode];
-  unsigned Sources = (Desc.getNumOperands() - Desc.getNumDefs()) / 2;
-  return (Desc.TSFlags >> VariantShift & VariantMask) | Sources << 8;
 }
 
 const TargetRegisterClass *SarvothISAInfo::getPhysRegClass(unsigned Reg) const {

@@ -67,6 +67,56 @@ struct SarvothModifierChoice {
   uint8_t EncodingPosition;
 };
 
+/// The message an instruction sends. Byte 0: bits 0-4 the type (16 none),
+/// bits 5-6 the tuple instruction the overrides test (0 FMA, 1 ADD), bit 7
+/// staging registers used. Byte 1: bits 0-2 the staging value, bits 3-7
+/// further flags (the staging size code). Bytes 2 and 3: the override run.
+struct SarvothMessageInfo {
+  uint8_t Byte[4];
+};
+
+/// Replaces the message type when it matches: kind non-zero when the other
+/// tuple instruction has the base opcode Data; kind 0 when the supplying
+/// instruction's modifier word of role Data >> 16 holds modifier Data & 0xFFFF.
+struct SarvothMessageOverride {
+  uint8_t Kind;
+  uint8_t Replacement;
+  uint16_t Unused;
+  uint32_t Data;
+};
+
+/// How an instruction reads one source role. Positions below 0 keep the
+/// selector at 3 x (role - 3). Flags bit 3: read as a register on the FMA
+/// unit, left out of the ADD unit's collected reads; bit 5: read as a
+/// register by a wide instruction. An inline immediate lives in a field of
+/// its own; a register source accepts the selectors of SelectorMask (bit 31:
+/// the selector is encoded).
+struct SarvothSourceAccess {
+  uint32_t Role;
+  int8_t Position[2];
+  uint8_t RegisterCount; ///< consecutive registers of a vector source; 0 otherwise
+  uint8_t Flag;          ///< the direct-constant flag
+  uint16_t RegisterMask;
+  uint8_t Flags;
+  uint32_t Extra; ///< 24 bits, 0x80 or 0xFFFFFF
+  uint8_t InlineWidth;
+  uint8_t InlinePosition;
+  int32_t InlineMin, InlineMax;
+  uint32_t SelectorMask;
+
+  bool hasDirectConstantFlag() const { return Flag != 0; }
+  unsigned getConstantKindBits() const { return Flags >> 3 & 0x1F; }
+  bool isSelectorEncoded() const { return SelectorMask >> 31 & 1; }
+  bool acceptsSelector(unsigned Selector) const { return Selector < 31 && (SelectorMask >> Selector & 1); }
+};
+
+/// One instruction a derived opcode expands into: the opcode and, per role
+/// dst0 (index 0) to Last, the role-map word (kind in bits 0-2).
+struct SarvothExpansionEntry {
+  uint32_t Opcode;
+  uint32_t RoleMap[16];
+};
+
 /// One row per base opcode, in row order.
 struct SarvothOpcodeInfo {
   uint16_t FirstVariant;  ///< index of form 1 in the row's variant list
@@ -83,6 +133,10 @@ struct SarvothOpcodeInfo {
   uint16_t Resources;     ///< 1 arithmetic, 2 memory, 3 both, 0 none
   uint16_t SourceSizes;   ///< 2-bit size code per source, src0 in bits 0-1
   uint16_t SourceSizes2;  ///< a second 2-bit code per source
+  int16_t MessageInfo;    ///< message record; -1 without a message
+  uint16_t AccessFirst;   ///< the row's run of source-access records
+  uint8_t AccessCount;
+  uint8_t ImmediateSources; ///< bit k: source k is immediate in some form
   // Per modifier role (src0_mod .. src5_mod, dst_mod): the family-slot run
   // and the modifier-choice run.
   uint16_t ModifierFirst[7];
@@ -121,6 +175,16 @@ unsigned getNumPredicates2();
 const SarvothPredicate &getPredicate(unsigned Index);
 const SarvothPredicate &getPredicate2(unsigned Index);
 
+/// The message record of an index; null outside the table.
+const SarvothMessageInfo *getMessageInfoRecord(unsigned Index);
+/// The override run of a message record; empty when it has none.
+ArrayRef<SarvothMessageOverride> getMessageOverrides(const SarvothMessageInfo &Info);
+/// The source-access records of an opcode's row, sorted by role.
+ArrayRef<SarvothSourceAccess> getSourceAccessRun(unsigned Opcode);
+unsigned getNumSourceAccesses();
+/// An expansion entry; null outside the table.
+const SarvothExpansionEntry *getExpansionEntry(unsigned Index);
+
 /// The target flags of an opcode; 0 outside the opcode table.
 uint64_t getTargetFlags(unsigned Opcode);
 
@@ -151,7 +215,10 @@ std::pair<unsigned, unsigned> getOpcodeAlternative(unsigned Opcode);
 /// The opcode when the bound core runs it, else its alternative.
 unsigned selectAvailableOpcode(unsigned Opcode);
 /// selectAvailableOpcode of the base opcode: the form every consumer uses.
-unsigned getAvailableOpcode(unsigned Opcode);
+/// Read from a table made when a machine is bound (defined below).
+inline unsigned getAvailableOpcode(unsigned Opcode);
+/// The same, computed.
+unsigned computeAvailableOpcode(unsigned Opcode);
 
 /// Whether two opcodes compete for an execution resource.
 bool shareExecResource(unsigned OpcodeA, unsigned OpcodeB);
@@ -213,6 +280,8 @@ private:
 /// machine constructed until that machine dies.
 class SarvothISAInfo {
 public:
+  SarvothISAInfo();
+
   /// Binds to TM unless a machine is already bound; fills the
   /// register-class table from TM's register info.
   void bindTargetMachine(TargetMachine &TM);
@@ -230,16 +299,30 @@ public:
   unsigned getClauseWidthClass(unsigned Opcode) const;
   /// Bits 0-5 the variant, bits 8-15 the number of sources; 0 for opcodes
   /// without a row.
-  unsigned getOperandShape(unsigned Opcode) const;
+  unsigned getOperandShape(unsigned Opcode) const { return Opcode < Shapes.size() ? Shapes[Opcode] : 0; }
   const TargetRegisterClass *getPhysRegClass(unsigned Reg) const;
+  /// The available form of every opcode on the bound machine's core; empty
+  /// while no machine is bound.
+  ArrayRef<uint16_t> getAvailableOpcodes() const { return Available; }
 
 private:
   const TargetMachine *TM = nullptr;
   std::vector<const TargetRegisterClass *> RegClasses;
+  // Per opcode, read on every instruction: built once, and per bound core.
+  std::vector<uint16_t> Shapes;
+  std::vector<uint16_t> Available;
 };
 
 /// The one instance.
-SarvothISAInfo &getSarvothISAInfo();
+inline SarvothISAInfo &getSarvothISAInfo() {
+  static SarvothISAInfo Info;
+  return Info;
+}
+
+inline unsigned Sarvoth::getAvailableOpcode(unsigned Opcode) {
+  ArrayRef<uint16_t> Table = getSarvothISAInfo().getAvailableOpcodes();
+  return Opcode < Table.size() ? Table[Opcode] : computeAvailableOpcode(Opcode);
+}
 
 } // namespace llvm
 

@@ -209,6 +209,43 @@ bool Sarvoth::hasModifier(const ModifierRoleCursor &Cursor, uint64_t Word, unsig
   return Slot != Cursor.slotEnd() && Id && slotMember(Slot, Word) == Id;
 }
 
+uint64_t Sarvoth::getDefaultModifierWord(const OperandRoleIterator &It) {
+  if (It.atEnd() || !It.getDesc())
+    return 0;
+  return getRoleDefaultWord(ModifierRoleCursor(It.getDesc()->getOpcode(), It.getRole()));
+}
+
+bool Sarvoth::matchesDefaultModifierWord(const OperandRoleIterator &It, uint64_t Word) {
+  return Word == UnsetModifierWord || Word == getDefaultModifierWord(It);
+}
+
+bool Sarvoth::applyModifiers(const ModifierRoleCursor &Cursor, const uint16_t *Ids, unsigned Count,
+                             uint64_t &Word) {
+  SmallVector<uint16_t, 8> Accepted;
+  uint64_t Cleared = Word;
+  for (unsigned I = 0; I < Count; ++I) {
+    int Choice = Ids[I] ? findModifierChoice(Cursor, Ids[I]) : -1;
+    if (Choice < 0)
+      continue;
+    Accepted.push_back(Ids[I]);
+    Cleared &= ~getModifierFamilyMask(Cursor, Choice);
+  }
+  uint64_t Encoded;
+  if (encodeModifiers(Cursor, Accepted, Encoded, /*FillDefaults=*/false).first)
+    return false;
+  Word = Cleared | Encoded;
+  return true;
+}
+
+const SarvothModifierMember *Sarvoth::chooseConditionalMember(unsigned Family, uint32_t State) {
+  for (const SarvothModifierMember &M : getFamilyMembers(Family)) {
+    uint32_t Condition = getModifierCondition(M.Id);
+    if ((State & (Condition & 0xFFFF)) == Condition >> 16)
+      return &M;
+  }
+  return nullptr;
+}
+
 bool Sarvoth::isDefaultModifierWord(unsigned Opcode, uint64_t Word, OperandRole Role) {
   return Word == getRoleDefaultWord(ModifierRoleCursor(Opcode, Role));
 }
@@ -429,15 +466,7 @@ unsigned Sarvoth::validateModifierState(const SarvothModifierState &State, std::
         unsigned Type = getModifierFamily(S.Family).Type;
         if (!isConditional(Type))
           continue;
-        uint32_t StateBits = Encoding >> 32 & 0xFFFF;
-        const SarvothModifierMember *Chosen = nullptr;
-        for (const SarvothModifierMember &M : getFamilyMembers(S.Family)) {
-          uint32_t Condition = getModifierCondition(M.Id);
-          if ((StateBits & (Condition & 0xFFFF)) == Condition >> 16) {
-            Chosen = &M;
-            break;
-          }
-        }
+        const SarvothModifierMember *Chosen = chooseConditionalMember(S.Family, Encoding >> 32 & 0xFFFF);
         placeFamilyField(S.Family, Chosen ? Chosen->Value : 0, 0, Encoding, S.EncodingPosition);
         if (!Chosen && Type == 1)
           Encodable = false;

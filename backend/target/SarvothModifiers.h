@@ -59,6 +59,9 @@ ArrayRef<SarvothModifierMember> getFamilyMembers(unsigned Family);
 /// The condition of a conditional id: mask in bits 0-15, value in bits
 /// 16-31, both over bits 32-47 of the encoding; 0 for other ids.
 uint32_t getModifierCondition(unsigned Id);
+/// The member of a conditional family whose condition holds first on the
+/// state (bits 32-47 of an encoding); null when none does.
+const SarvothModifierMember *chooseConditionalMember(unsigned Family, uint32_t State);
 /// Whether a set-for-opcodes family lists the base opcode.
 bool familyListsOpcode(unsigned Family, unsigned BaseOpcode);
 
@@ -142,6 +145,17 @@ bool hasModifier(const ModifierRoleCursor &Cursor, uint64_t Word, unsigned Famil
 /// The member the family's field holds; 0 when the value names no member or
 /// the role has no slot of the family.
 unsigned getModifierMember(const ModifierRoleCursor &Cursor, uint64_t Word, unsigned Family);
+
+/// The role's default modifier word: every slot default at its position.
+/// The iterator stands on a modifier role of a target descriptor.
+uint64_t getDefaultModifierWord(const OperandRoleIterator &It);
+/// True for the unset marker and for the role's default word.
+bool matchesDefaultModifierWord(const OperandRoleIterator &It, uint64_t Word);
+/// Writes the ids into a role's word: the fields of the families of the ids
+/// the role accepts are cleared, then their encoding is ORed in; other bits
+/// stay. Ids the role does not accept are left out. False (and Word
+/// unchanged) when two ids share a family.
+bool applyModifiers(const ModifierRoleCursor &Cursor, const uint16_t *Ids, unsigned Count, uint64_t &Word);
 
 /// Whether the word equals the role's default word.
 bool isDefaultModifierWord(unsigned Opcode, uint64_t Word, OperandRole Role);

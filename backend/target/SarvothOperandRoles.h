@@ -61,6 +61,7 @@ public:
   OperandRole getRole() const { return Role; }
   unsigned getIndex() const { return Index; }
   unsigned getKind() const { return CurrentKind; }
+  const MCInstrDesc *getDesc() const { return Desc; }
 
   /// Positions the iterator on R or on the next role the kind allows.
   void seek(OperandRole R);

@@ -2,6 +2,8 @@
 
 #include "SarvothMCExpr.h"
 
+#include "SarvothModifiers.h"
+
 #include "SarvothClauseLimits.h"
 
 #include "llvm/ADT/STLExtras.h"
@@ -89,28 +91,6 @@ bool SarvothMCExpr::equals(const SarvothMCExpr &A, const SarvothMCExpr &B) {
 
 //===----------------------------------------------------------------------===//
 
-void Sarvoth::splitWordSuffixes(StringRef Name, StringRef &Base, SmallVectorImpl<uint16_t> &Modifiers) {
-  size_t BaseEnd = Name.find('.');
-  if (BaseEnd == StringRef::npos) {
-    Base = Name;
-    return;
-  }
-  size_t Start = BaseEnd + 1;
-  while (true) {
-    size_t End = Name.find('.', Start);
-    StringRef Part = Name.slice(Start, End);
-    uint16_t Id = Part == "w0" ? ModifierW0 : Part == "w1" ? ModifierW1 : Part == "pcrel" ? ModifierPCRel : 0;
-    if (Id == 0)
-      BaseEnd = End == StringRef::npos ? Name.size() : End;
-    else if (!is_contained(Modifiers, Id))
-      Modifiers.push_back(Id);
-    if (End == StringRef::npos)
-      break;
-    Start = End + 1;
-  }
-  Base = Name.take_front(BaseEnd);
-}
-
 bool Sarvoth::parseWordModifiers(bool KeepWords, SmallVectorImpl<uint16_t> &Modifiers,
                                  uint32_t &Variant, uint32_t &Kind, std::string *Message) {
   bool PCRel = false, W0 = false, W1 = false;
@@ -141,7 +121,7 @@ bool Sarvoth::parseWordModifiers(bool KeepWords, SmallVectorImpl<uint16_t> &Modi
 bool Sarvoth::isFAUName(StringRef Name) {
   StringRef Base;
   SmallVector<uint16_t, 4> Modifiers;
-  splitWordSuffixes(Name, Base, Modifiers);
+  splitModifierSuffix(Name, Base, Modifiers);
   uint32_t Selector;
   return lookupFAUName(Base, Selector);
 }
@@ -171,7 +151,7 @@ const SarvothMCExpr *Sarvoth::buildOperandExpr(const MCExpr *E, uint32_t Variant
     StringRef Name = Ref->getSymbol().getName();
     StringRef Base;
     SmallVector<uint16_t, 4> Modifiers;
-    splitWordSuffixes(Name, Base, Modifiers);
+    splitModifierSuffix(Name, Base, Modifiers);
     uint32_t NameVariant = 0, NameKind = 0;
     parseWordModifiers(false, Modifiers, NameVariant, NameKind, nullptr);
     if (NameKind != 0) {

@@ -100,11 +100,6 @@ bool getOperandFAUSlot(const SarvothMCExpr *E, bool &HighWord, uint32_t &Selecto
 /// Structural equality of two expressions.
 bool equalExprTrees(const MCExpr *A, const MCExpr *B);
 
-/// Splits a dotted name into its base and the word and pc-relative modifier
-/// ids its later parts name, each once, in order. A later part that names
-/// none of them extends the base to its end.
-void splitWordSuffixes(StringRef Name, StringRef &Base, SmallVectorImpl<uint16_t> &Modifiers);
-
 } // namespace Sarvoth
 } // namespace llvm
 

@@ -90,6 +90,34 @@ struct Choice {
   unsigned Position = 0;
 };
 
+// How an instruction reads one source (docs/Encoding.md).
+struct AccessRec {
+  unsigned Source = 0;
+  int Position = -1, Position2 = -1;
+  unsigned Count = 0, Mask = 0, Flags = 0x28, Direct = 0, Extra = 0x80;
+  unsigned InlineWidth = 0, InlinePosition = 0;
+  int InlineMin = 0, InlineMax = 0;
+  uint32_t SelectorMask = 0;
+};
+
+struct Override {
+  unsigned Kind = 0, Replacement = 0;
+  std::string Opcode;
+  unsigned Modifier = 0, Role = 0;
+};
+
+// Role-map word kinds of an expansion entry.
+enum MapKind : unsigned { MapSame = 0, MapRole = 1, MapImm = 2, MapReg = 3, MapNull = 4, MapMods = 5, MapRoleMods = 6 };
+constexpr unsigned NumMapRoles = 16;
+constexpr unsigned FirstTemporary = 383;
+
+struct Entry {
+  std::string Opcode;
+  std::array<uint32_t, NumMapRoles> Map{};
+};
+
+uint32_t mapWord(unsigned Kind, unsigned Payload = 0) { return Kind | Payload << 3; }
+
 struct BaseOp {
   Record *Def = nullptr;
   std::string Name;
@@ -119,12 +147,24 @@ struct BaseOp {
   unsigned LowFieldsTop = 0;
   std::string Operation;
   bool Derived = false;
+  unsigned ImmMask = 0;
+  std::vector<AccessRec> Access; // sorted by source
+  int MsgSupplier = -1;
+  std::vector<Override> Overrides;
+  std::vector<Entry> Entries; // kind-1 expansions: the instructions made, in order
 
   bool isHardware() const {
     return (UnitCode == UnitFMA || UnitCode == UnitADD) && (Expansion & 7) == KindPlain && !Derived;
   }
   unsigned numSources() const { return Own.Letters.size(); }
 };
+
+unsigned letterMask(StringRef Letters) {
+  unsigned M = 0;
+  for (unsigned K = 0; K < Letters.size(); ++K)
+    M |= unsigned(Letters[K] == 'I') << K;
+  return M;
+}
 
 unsigned letterVariant(StringRef Letters) {
   unsigned V = 0;
@@ -187,6 +227,38 @@ const char *defClass(unsigned Width) {
   return registerOperand(Width) + 3;
 }
 
+/// The variants: every subset of the immediate-capable register sources.
+bool makeVariants(BaseOp &Op, unsigned ImmMask) {
+  StringRef Letters = Op.Own.Letters;
+  Op.Variants.clear();
+  Op.ImmMask = ImmMask;
+  for (unsigned K = 0; K < Letters.size(); ++K)
+    if (Letters[K] == 'I')
+      Op.ImmMask |= 1u << K;
+  // Subset bit 0 flips the last flippable source, so the walk goes in
+  // increasing variant order (RRI before RIR).
+  std::vector<unsigned> Flippable;
+  for (unsigned K = Letters.size(); K-- > 0;)
+    if ((ImmMask >> K & 1) && Letters[K] == 'R')
+      Flippable.push_back(K);
+  unsigned Count = 1u << Flippable.size();
+  for (unsigned Subset = 1; Subset < Count; ++Subset) {
+    Form F;
+    F.Letters = Op.Own.Letters;
+    for (unsigned B = 0; B < Flippable.size(); ++B)
+      if (Subset >> B & 1)
+        F.Letters[Flippable[B]] = 'I';
+    F.Variant = letterVariant(F.Letters);
+    F.Name = Op.Name.substr(0, Op.Name.size() - Letters.size()) + F.Letters;
+    Op.Variants.push_back(std::move(F));
+  }
+  if (Op.Variants.size() + 1 > 32 || !isPowerOf2_32(Op.Variants.size() + 1)) {
+    PrintError(Op.Def->getLoc(), "variant count is not a power of two up to 32");
+    return false;
+  }
+  return true;
+}
+
 class ISAEmitter {
 public:
   explicit ISAEmitter(RecordKeeper &Records) : Records(Records) {}
@@ -200,7 +272,9 @@ public:
 private:
   bool loadPredicates();
   bool loadModifiers();
-  bool loadSlots(BaseOp &Op);
+  bool loadSlots(BaseOp &Op, const std::vector<std::pair<Record *, unsigned>> &Pending);
+  bool makeHalves(BaseOp &Pair, const std::vector<std::pair<Record *, unsigned>> &Pending);
+  bool addOp(BaseOp &Op, const std::vector<std::pair<Record *, unsigned>> &Pending);
   bool loadOps();
   bool loadRelations();
   bool loadPseudos();
@@ -355,21 +429,19 @@ bool ISAEmitter::loadModifiers() {
 /// Reads an opcode's modifier slots and places their fields: explicit
 /// positions first, then the others in role order in the free bits above
 /// the source selectors, then above the unit word (docs/Encoding.md).
-bool ISAEmitter::loadSlots(BaseOp &Op) {
+bool ISAEmitter::loadSlots(BaseOp &Op, const std::vector<std::pair<Record *, unsigned>> &Pending) {
   Record *R = Op.Def;
   unsigned WordBits = Op.UnitCode == UnitADD ? ADDWordBits : FMAWordBits;
   uint64_t Used = 1ull << UnsetMarkerBit;
-  std::vector<std::pair<Record *, unsigned>> Pending; // slot, role index
-  for (Record *S : R->getValueAsListOfDefs("Mods")) {
-    int64_t Role = S->getValueAsInt("Role");
-    unsigned RoleIndex = Role - FirstModifierRole;
-    if (Role < FirstModifierRole || RoleIndex >= NumModifierRoles ||
-        (RoleIndex != DstModIndex && RoleIndex >= Op.numSources())) {
+  for (auto &P : Pending)
+    if (P.second != DstModIndex && P.second >= Op.numSources()) {
       PrintError(R->getLoc(), "a modifier slot names a role the opcode lacks");
       return false;
     }
-    Pending.push_back({S, RoleIndex});
-  }
+  // Inline immediate fields come first: they are part of the source.
+  for (const AccessRec &A : Op.Access)
+    if (A.InlineWidth)
+      Used |= ((1ull << A.InlineWidth) - 1) << A.InlinePosition;
   std::vector<Slot> Placed(Pending.size());
   auto place = [&](unsigned Index, unsigned Position) {
     Record *S = Pending[Index].first;
@@ -469,6 +541,184 @@ bool ISAEmitter::loadSlots(BaseOp &Op) {
   return true;
 }
 
+/// Completes an opcode's access records, places its modifier fields and
+/// adds it to the rows.
+bool ISAEmitter::addOp(BaseOp &Op, const std::vector<std::pair<Record *, unsigned>> &Pending) {
+  auto recordOf = [&](unsigned Source) -> AccessRec & {
+    auto It = llvm::find_if(Op.Access, [&](const AccessRec &A) { return A.Source >= Source; });
+    if (It == Op.Access.end() || It->Source != Source) {
+      AccessRec A;
+      A.Source = Source;
+      It = Op.Access.insert(It, A);
+    }
+    return *It;
+  };
+  llvm::sort(Op.Access, [](const AccessRec &A, const AccessRec &B) { return A.Source < B.Source; });
+  for (unsigned K = 1; K < Op.Access.size(); ++K)
+    if (Op.Access[K].Source == Op.Access[K - 1].Source) {
+      PrintError(Op.Def->getLoc(), "two access records of one source");
+      return false;
+    }
+  // An immediate written in a hardware form's own letters is an inline field
+  // of the encoding: 8 bits at 48, then 6 at 24, then (ADD only) 4 at 20.
+  if (Op.isHardware()) {
+    static const unsigned Positions[] = {48, 24, 20}, Widths[] = {8, 6, 4};
+    unsigned Inline = 0;
+    bool Signed = StringRef(Op.Operation).contains("sBI") || StringRef(Op.Operation).contains("iBI64");
+    for (unsigned K = 0; K < Op.numSources(); ++K) {
+      if (Op.Own.Letters[K] != 'I')
+        continue;
+      if (Inline >= (Op.UnitCode == UnitFMA ? 2u : 3u)) {
+        PrintError(Op.Def->getLoc(), "no room for another inline immediate");
+        return false;
+      }
+      AccessRec &A = recordOf(K);
+      A.InlineWidth = Widths[Inline];
+      A.InlinePosition = Positions[Inline];
+      A.InlineMin = Signed ? -(1 << (A.InlineWidth - 1)) : 0;
+      A.InlineMax = Signed ? (1 << (A.InlineWidth - 1)) - 1 : (1 << A.InlineWidth) - 1;
+      A.Flags = 0;
+      A.Direct = 1;
+      A.Extra = 0xFFFFFF;
+      ++Inline;
+    }
+  }
+  // Vector sources: the data of a store, the colour of a four-lane blend.
+  if (Op.UnitCode == UnitADD && Op.numSources()) {
+    unsigned Regs = (Op.DataWidth + 31) / 32;
+    int Vector = -1;
+    if (Op.Message == 10 && Regs > 1)
+      Vector = Op.numSources() - 1;
+    else if (Op.Message == 2 && StringRef(Op.Type).startswith("v4"))
+      Vector = 0;
+    if (Vector >= 0 && Regs <= 6) {
+      AccessRec &A = recordOf(Vector);
+      if (!A.Count) {
+        A.Count = Regs;
+        A.Mask = (1u << Regs) - 1;
+      }
+    }
+  }
+  // The selectors a register source accepts: 0-3 read a register, 4-7 a
+  // constant, the latter only where a variant makes the source immediate.
+  uint64_t Selectors = 0;
+  for (unsigned K = 0; K < Op.numSources(); ++K) {
+    const AccessRec *A = nullptr;
+    for (const AccessRec &R : Op.Access)
+      if (R.Source == K)
+        A = &R;
+    if (A && A->InlineWidth)
+      continue;
+    unsigned At = A && A->Position >= 0 ? A->Position : 3 * K;
+    uint64_t Field = 7ull << At;
+    if ((Selectors & Field) || At + 3 > 3 * Op.numSources()) {
+      PrintError(Op.Def->getLoc(), "source selectors overlap or leave the selector bits");
+      return false;
+    }
+    Selectors |= Field;
+  }
+  for (AccessRec &A : Op.Access)
+    if (!A.InlineWidth)
+      A.SelectorMask = (Op.ImmMask >> A.Source & 1 ? 0xFFu : 0x0Fu) | 1u << 31;
+  if (!loadSlots(Op, Pending))
+    return false;
+  Ops.push_back(std::move(Op));
+  return true;
+}
+
+/// The hardware instructions a pair or the sequence expands into. A pair's
+/// FMA half reads its first sources and writes t0; the ADD half reads t0
+/// and the rest and writes the pair's results. The sequence repeats an FMA
+/// and ADD half three times, one output register per round.
+bool ISAEmitter::makeHalves(BaseOp &Pair, const std::vector<std::pair<Record *, unsigned>> &Pending) {
+  bool Seq = Pair.UnitCode == UnitSeq;
+  unsigned N = Pair.numSources();
+  // The ADD unit's word is the smaller: its half reads at most three sources.
+  unsigned F = Seq ? 3 : N <= 1 ? N : N == 2 ? 1 : N - 2;
+  if (Seq && N != 5) {
+    PrintError(Pair.Def->getLoc(), "the sequence reads five sources");
+    return false;
+  }
+  auto half = [&](unsigned UnitCode, std::string Letters, unsigned ImmMask) -> Optional<BaseOp> {
+    BaseOp H = Pair;
+    H.UnitCode = UnitCode;
+    H.Expansion &= ExpansionSecondPredicate;
+    H.Variants.clear();
+    H.Access.clear();
+    H.Overrides.clear();
+    H.Entries.clear();
+    H.RelatedName.clear();
+    H.MsgSupplier = -1;
+    for (auto &S : H.Slots)
+      S.clear();
+    for (auto &C : H.Choices)
+      C.clear();
+    H.Own.Letters = Letters;
+    H.Own.Variant = letterVariant(Letters);
+    H.Name = (UnitCode == UnitFMA ? "FMA_" : "ADD_") + Pair.Operation;
+    if (!Pair.Type.empty())
+      H.Name += "_" + Pair.Type;
+    H.Name += "_" + Letters;
+    H.Own.Name = H.Name;
+    if (!makeVariants(H, ImmMask))
+      return None;
+    return H;
+  };
+  Optional<BaseOp> Fma = half(UnitFMA, Seq ? "RRRI" : Pair.Own.Letters.substr(0, F),
+                              Seq ? 0 : Pair.ImmMask & ~letterMask(Pair.Own.Letters) & ((1u << F) - 1));
+  Optional<BaseOp> Add = half(UnitADD, Seq ? "RRRR" : "R" + Pair.Own.Letters.substr(F),
+                              Seq ? 0 : (Pair.ImmMask & ~letterMask(Pair.Own.Letters)) >> F << 1);
+  if (!Fma || !Add)
+    return false;
+  Fma->NumDefs = 1;
+  Fma->Message = 16;
+  Fma->Resources = 1;
+  std::vector<std::pair<Record *, unsigned>> PendingF, PendingA;
+  for (auto &P : Pending) {
+    if (P.second == DstModIndex)
+      PendingA.push_back(P);
+    else if (P.second < F)
+      PendingF.push_back(P);
+    else
+      PendingA.push_back({P.first, P.second - F + 1});
+  }
+  constexpr unsigned Dst0 = 1, Src0 = 3, Src0Mod = 9, DstMod = 15;
+  auto at = [](Entry &E, unsigned Role) -> uint32_t & { return E.Map[Role - 1]; };
+  unsigned Rounds = Seq ? 3 : 1;
+  for (unsigned Round = 0; Round < Rounds; ++Round) {
+    Entry EF, EA;
+    EF.Opcode = Fma->Name;
+    EA.Opcode = Add->Name;
+    at(EF, Dst0) = mapWord(MapReg, FirstTemporary + Round);
+    for (unsigned K = 0; K < F; ++K) {
+      at(EF, Src0 + K) = mapWord(MapSame);
+      at(EF, Src0Mod + K) = mapWord(MapSame);
+    }
+    if (Seq) {
+      at(EF, Src0 + 3) = mapWord(MapImm, Round);
+      at(EF, Src0Mod + 3) = mapWord(MapMods);
+    }
+    at(EF, DstMod) = mapWord(MapMods);
+    // The ADD half: t0 first, then the remaining sources by role.
+    at(EA, Dst0) = Seq ? mapWord(MapRole, Dst0 | Round << 8) : mapWord(MapSame);
+    at(EA, Dst0 + 1) = mapWord(MapSame);
+    at(EA, Src0) = mapWord(MapReg, FirstTemporary + Round);
+    at(EA, Src0Mod) = mapWord(MapMods);
+    for (unsigned K = F; K < N; ++K) {
+      at(EA, Src0 + K - F + 1) = mapWord(MapRole, Src0 + K);
+      at(EA, Src0Mod + K - F + 1) = mapWord(MapRoleMods, Src0Mod + K);
+    }
+    if (Seq) {
+      at(EA, Src0 + 3) = mapWord(MapNull);
+      at(EA, Src0Mod + 3) = mapWord(MapMods);
+    }
+    at(EA, DstMod) = mapWord(MapSame);
+    Pair.Entries.push_back(EF);
+    Pair.Entries.push_back(EA);
+  }
+  return addOp(*Fma, PendingF) && addOp(*Add, PendingA);
+}
+
 bool ISAEmitter::loadPredicates() {
   for (Record *R : Records.getAllDerivedDefinitions("Avail")) {
     int Index = R->getValueAsInt("Index");
@@ -551,33 +801,13 @@ bool ISAEmitter::loadOps() {
       Op.Name += "_" + Letters.str();
     Op.Own.Name = Op.Name;
 
-    // The variants: every subset of the immediate-capable register sources.
     int64_t ImmMask = R->getValueAsInt("ImmMask");
     if (ImmMask < 0 || ImmMask >= (1 << Letters.size())) {
       PrintError(R->getLoc(), "ImmMask names a source the opcode lacks");
       return false;
     }
-    // Subset bit 0 flips the last flippable source, so the walk goes in
-    // increasing variant order (RRI before RIR).
-    std::vector<unsigned> Flippable;
-    for (unsigned K = Letters.size(); K-- > 0;)
-      if ((ImmMask >> K & 1) && Letters[K] == 'R')
-        Flippable.push_back(K);
-    unsigned Count = 1u << Flippable.size();
-    for (unsigned Subset = 1; Subset < Count; ++Subset) {
-      Form F;
-      F.Letters = Op.Own.Letters;
-      for (unsigned B = 0; B < Flippable.size(); ++B)
-        if (Subset >> B & 1)
-          F.Letters[Flippable[B]] = 'I';
-      F.Variant = letterVariant(F.Letters);
-      F.Name = Op.Name.substr(0, Op.Name.size() - Letters.size()) + F.Letters;
-      Op.Variants.push_back(std::move(F));
-    }
-    if (Op.Variants.size() + 1 > 32 || !isPowerOf2_32(Op.Variants.size() + 1)) {
-      PrintError(R->getLoc(), "variant count is not a power of two up to 32");
+    if (!makeVariants(Op, ImmMask))
       return false;
-    }
 
     Op.NumDefs = R->getValueAsInt("NumDefs");
     Op.Resources = R->getValueAsInt("Resources");
@@ -613,13 +843,61 @@ bool ISAEmitter::loadOps() {
     }
     Op.EncodingBits = R->getValueAsInt("Encoding");
     Op.EncodingMask = R->getValueAsInt("EncodingMask");
-    if (!loadSlots(Op))
-      return false;
     if (Op.NumDefs > 2 || Op.ClausePosition > 2 || Op.Message > 16 || Op.Resources > 3) {
       PrintError(R->getLoc(), "a property is out of range");
       return false;
     }
-    Ops.push_back(std::move(Op));
+    std::vector<std::pair<Record *, unsigned>> Pending; // slot, role index
+    for (Record *S : R->getValueAsListOfDefs("Mods")) {
+      int64_t Role = S->getValueAsInt("Role");
+      if (Role < FirstModifierRole || Role - FirstModifierRole >= NumModifierRoles) {
+        PrintError(R->getLoc(), "a modifier slot names a role the opcode lacks");
+        return false;
+      }
+      Pending.push_back({S, unsigned(Role - FirstModifierRole)});
+    }
+    Op.MsgSupplier = R->getValueAsInt("MsgSupplier");
+    for (Record *O : R->getValueAsListOfDefs("MsgOverrides")) {
+      Override Ov;
+      Ov.Kind = O->getValueAsInt("Kind");
+      Ov.Replacement = O->getValueAsInt("Replacement");
+      Ov.Opcode = std::string(O->getValueAsString("Opcode"));
+      Ov.Role = O->getValueAsInt("Role");
+      if (Ov.Kind == 0) {
+        auto It = ModifierIds.find(O->getValueAsString("Modifier"));
+        if (It == ModifierIds.end() || Ov.Role < FirstModifierRole || Ov.Role > 15) {
+          PrintError(R->getLoc(), "a modifier override names a modifier and a modifier role");
+          return false;
+        }
+        Ov.Modifier = It->second;
+      }
+      if (Ov.Replacement > 16 || Op.Message >= 16) {
+        PrintError(R->getLoc(), "overrides replace the type of a message with a type 0 to 16");
+        return false;
+      }
+      Op.Overrides.push_back(std::move(Ov));
+    }
+    for (Record *A : R->getValueAsListOfDefs("Access")) {
+      AccessRec Rec;
+      Rec.Source = A->getValueAsInt("Source");
+      Rec.Position = A->getValueAsInt("Position");
+      Rec.Position2 = A->getValueAsInt("Position2");
+      Rec.Count = A->getValueAsInt("Count");
+      Rec.Mask = A->getValueAsInt("Mask");
+      Rec.Flags = A->getValueAsInt("Flags");
+      Rec.Direct = A->getValueAsInt("DirectConstant");
+      if (Rec.Source >= Op.numSources() || Rec.Position > 60 || Rec.Position2 > 60 || Rec.Count > 6 ||
+          Rec.Flags > 0xFF) {
+        PrintError(R->getLoc(), "an access record names a source the opcode lacks or is out of range");
+        return false;
+      }
+      Op.Access.push_back(Rec);
+    }
+    if (((Op.UnitCode == UnitPair && !Operation.startswith("PSEUDO_")) || Op.UnitCode == UnitSeq) &&
+        !makeHalves(Op, Pending))
+      return false;
+    if (!addOp(Op, Pending))
+      return false;
   }
 
   llvm::sort(Ops, [](const BaseOp &A, const BaseOp &B) { return A.Name < B.Name; });
@@ -712,9 +990,9 @@ bool ISAEmitter::loadRelations() {
 bool ISAEmitter::assignEncodings() {
   // An opcode's fixed bits are a prefix code in the top bits of its unit's
   // word, as long as the bits above its selectors and modifier fields allow.
-  // Codes are handed out longest first (fewest free bits first), each an
-  // aligned block of the unit's word space, skipping the blocks that hold a
-  // fixed encoding.
+  // Codes are handed out shortest first (most free bits first), each the
+  // lowest aligned block of the unit's word space that holds no fixed
+  // encoding and no code given before.
   std::map<unsigned, std::vector<std::pair<uint32_t, uint32_t>>> Reserved; // [first, end) per unit
   std::vector<BaseOp *> ToAssign;
   for (BaseOp &Op : Ops) {
@@ -749,28 +1027,23 @@ bool ISAEmitter::assignEncodings() {
     Reserved[Op.UnitCode].push_back({Op.EncodingBits, Op.EncodingBits + (1u << (WordBits - Length))});
   }
   llvm::stable_sort(ToAssign, [](const BaseOp *A, const BaseOp *B) { return A->LowFieldsTop > B->LowFieldsTop; });
-  std::map<unsigned, uint64_t> Next{{UnitFMA, 0}, {UnitADD, 0}};
   for (BaseOp *Op : ToAssign) {
     unsigned WordBits = Op->UnitCode == UnitFMA ? FMAWordBits : ADDWordBits;
-    unsigned FreeBits = std::max(Op->LowFieldsTop, 0u);
-    uint64_t Block = uint64_t(1) << FreeBits;
-    uint64_t &At = Next[Op->UnitCode];
-    At = alignTo(At, Block);
-    for (bool Clash = true; Clash;) {
-      Clash = false;
-      for (auto &R : Reserved[Op->UnitCode])
-        if (R.first < At + Block && At < R.second) {
-          At = alignTo(R.second, Block);
-          Clash = true;
-        }
-    }
+    uint64_t Block = uint64_t(1) << Op->LowFieldsTop;
+    // The lowest free aligned block: the intervals taken so far are sorted.
+    auto &Taken = Reserved[Op->UnitCode];
+    llvm::sort(Taken);
+    uint64_t At = 0;
+    for (auto &R : Taken)
+      if (R.first < At + Block && At < R.second)
+        At = alignTo(R.second, Block);
     if (At + Block > (uint64_t(1) << WordBits)) {
       PrintError(Op->Def->getLoc(), "the unit's opcode space is full");
       return false;
     }
+    Taken.push_back({uint32_t(At), uint32_t(At + Block)});
     Op->EncodingBits = At;
     Op->EncodingMask = ((uint64_t(1) << WordBits) - 1) & ~(Block - 1);
-    At += Block;
   }
   // Every word decodes to at most one opcode per unit and width.
   for (size_t A = 0; A < Ops.size(); ++A)
@@ -834,6 +1107,18 @@ bool ISAEmitter::load() {
         PrintError(F.Def->getLoc(), "no base opcode '" + Name + "'");
         return false;
       }
+  for (const BaseOp &Op : Ops) {
+    for (const Override &O : Op.Overrides)
+      if (O.Kind && !RowOfName.count(O.Opcode)) {
+        PrintError(Op.Def->getLoc(), "no base opcode '" + O.Opcode + "'");
+        return false;
+      }
+    for (const Entry &E : Op.Entries)
+      if (!RowOfName.count(E.Opcode)) {
+        PrintError(Op.Def->getLoc(), "no base opcode '" + E.Opcode + "'");
+        return false;
+      }
+  }
   return true;
 }
 
@@ -937,8 +1222,81 @@ void ISAEmitter::emitTables(raw_ostream &OS) const {
 
   emitModifierTables(OS);
 
+  // Message records, shared by equal contents, with their override runs.
+  std::vector<std::string> MessageKeys;
+  std::vector<int> MessageOf(Ops.size(), -1);
+  std::string OverrideText, MessageText;
+  unsigned NumOverrides = 0;
+  for (const BaseOp &Op : Ops) {
+    if (Op.Message >= 16)
+      continue;
+    bool Staging = Op.Message == 8 || Op.Message == 9 || Op.Message == 10 || Op.Message == 11;
+    unsigned Supplier = Op.MsgSupplier >= 0 ? Op.MsgSupplier : Op.UnitCode == UnitFMA ? 0 : 1;
+    unsigned Byte0 = Op.Message | Supplier << 5 | unsigned(Staging) << 7;
+    unsigned Size = Op.DataWidth >= 8 ? std::min(31u, Op.DataWidth / 8 - 1) : 0;
+    unsigned Byte1 = Staging ? unsigned(Op.Message == 10 || Op.Message == 8) | Size << 3 : 0;
+    std::string Key = utostr(Byte0) + "," + utostr(Byte1);
+    for (const Override &O : Op.Overrides)
+      Key += ";" + utostr(O.Kind) + "," + utostr(O.Replacement) + "," + O.Opcode + "," + utostr(O.Modifier) +
+             "," + utostr(O.Role);
+    auto It = llvm::find(MessageKeys, Key);
+    if (It != MessageKeys.end()) {
+      MessageOf[Op.Row] = It - MessageKeys.begin();
+      continue;
+    }
+    MessageOf[Op.Row] = MessageKeys.size();
+    MessageKeys.push_back(Key);
+    if (NumOverrides + Op.Overrides.size() > 255)
+      PrintFatalError("more than 255 message overrides");
+    MessageText += "  {{" + utostr(Byte0) + ", " + utostr(Byte1) + ", " +
+                   utostr(Op.Overrides.empty() ? 0 : NumOverrides) + ", " + utostr(Op.Overrides.size()) +
+                   "}}, // " + Op.Name + "\n";
+    for (const Override &O : Op.Overrides) {
+      std::string Data = O.Kind ? "Sarvoth::" + O.Opcode : utostr(O.Modifier | O.Role << 16);
+      OverrideText += "  {" + utostr(O.Kind) + ", " + utostr(O.Replacement) + ", 0, " + Data + "},\n";
+      ++NumOverrides;
+    }
+  }
+  OS << "static const SarvothMessageInfo MessageInfos[] = {\n" << (MessageText.empty() ? "  {{16, 0, 0, 0}},\n" : MessageText)
+     << "};\n\nstatic const SarvothMessageOverride MessageOverrides[] = {\n"
+     << (OverrideText.empty() ? "  {0, 0, 0, 0},\n" : OverrideText) << "};\n"
+     << "static constexpr unsigned NumMessageInfos = " << MessageKeys.size()
+     << ", NumMessageOverrides = " << NumOverrides << ";\n\n";
+
+  OS << "static const SarvothSourceAccess SourceAccesses[] = {\n";
+  unsigned NumAccess = 0;
+  for (const BaseOp &Op : Ops)
+    for (const AccessRec &A : Op.Access) {
+      OS << "  {" << A.Source + 3 << ", {" << A.Position << ", " << A.Position2 << "}, " << A.Count << ", "
+         << A.Direct << ", " << format_hex(A.Mask, 6) << ", " << format_hex(A.Flags, 4) << ", "
+         << format_hex(A.Extra, 8) << ", " << A.InlineWidth << ", " << A.InlinePosition << ", " << A.InlineMin
+         << ", " << A.InlineMax << ", " << format_hex(A.SelectorMask, 10) << "}, // " << Op.Name << "\n";
+      ++NumAccess;
+    }
+  if (!NumAccess)
+    OS << "  {0, {-1, -1}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},\n";
+  OS << "};\nstatic constexpr unsigned NumSourceAccesses = " << NumAccess << ";\n\n";
+
+  OS << "static const SarvothExpansionEntry ExpansionEntries[] = {\n";
+  std::vector<int> FirstEntry(Ops.size(), -1);
+  unsigned NumEntries = 0;
+  for (const BaseOp &Op : Ops) {
+    if (!Op.Entries.empty())
+      FirstEntry[Op.Row] = NumEntries;
+    for (const Entry &E : Op.Entries) {
+      OS << "  {Sarvoth::" << E.Opcode << ", {";
+      for (unsigned R = 0; R < NumMapRoles; ++R)
+        OS << (R ? ", " : "") << E.Map[R];
+      OS << "}}, // " << Op.Name << "\n";
+      ++NumEntries;
+    }
+  }
+  if (!NumEntries)
+    OS << "  {0, {}},\n";
+  OS << "};\nstatic constexpr unsigned NumExpansionEntries = " << NumEntries << ";\n\n";
+
   OS << "static const SarvothOpcodeInfo OpcodeRows[] = {\n";
-  unsigned VariantIndex = 0, SlotIndex = 0, ChoiceIndex = 0;
+  unsigned VariantIndex = 0, SlotIndex = 0, ChoiceIndex = 0, AccessIndex = 0;
   for (const BaseOp &Op : Ops) {
     unsigned SourceSizes = 0;
     for (unsigned K = 0; K < Op.numSources(); ++K)
@@ -948,11 +1306,16 @@ void ISAEmitter::emitTables(raw_ostream &OS) const {
       Related = utostr(Op.ViewportVariant);
     else if (!Op.RelatedName.empty())
       Related = "Sarvoth::" + Op.RelatedName;
+    else if (FirstEntry[Op.Row] >= 0)
+      Related = itostr(FirstEntry[Op.Row]);
     OS << "  {" << VariantIndex << ", " << Op.Variants.size() + 1 << ", "
        << format_hex(Op.EncodingBits, 8) << ", " << format_hex(Op.EncodingMask, 8) << ", "
        << Op.DataWidth << ", " << Op.Avail << ", " << Op.Avail2 << ", " << Op.Message << ", "
        << Related << ", " << format_hex(Op.Expansion, 4) << ", " << Op.ClausePosition << ", "
-       << Op.Resources << ", " << format_hex(SourceSizes, 6) << ", 0,\n   ";
+       << Op.Resources << ", " << format_hex(SourceSizes, 6) << ", 0, " << MessageOf[Op.Row] << ", "
+       << (Op.Access.empty() ? 0 : AccessIndex) << ", " << Op.Access.size() << ", " << format_hex(Op.ImmMask, 4)
+       << ",\n   ";
+    AccessIndex += Op.Access.size();
     auto runs = [&](unsigned &Index, auto Size) {
       std::string First = "{", Count = "{";
       for (unsigned Role = 0; Role < NumModifierRoles; ++Role) {

@@ -151,6 +151,38 @@ defvar MsgVaryingTexture = 13;
 defvar MsgVarying = 14;
 defvar MsgZSEmit = 15;
 
+// How an instruction reads one source. Positions -1 keep the selector at
+// 3 x source; Count and Mask describe a vector of consecutive registers.
+// Flags bit 3: read as a register on the FMA unit (left out of the ADD unit's
+// collected reads); bit 5: read as a register by a wide instruction.
+class SrcAccess<int source, int position = -1, int position2 = -1, int count = 0, int mask = 0> {
+  int Source = source;
+  int Position = position;
+  int Position2 = position2;
+  int Count = count;
+  int Mask = mask;
+  int Flags = 0x28;
+  int DirectConstant = 0;
+}
+
+// An override of an instruction's message type: kind 1 when the other
+// instruction of the tuple has the base opcode Opcode, kind 0 when the
+// supplying instruction's modifier word of Role holds Modifier.
+class MsgOverride<int kind, int replacement> {
+  int Kind = kind;
+  int Replacement = replacement;
+  string Opcode = "";
+  string Modifier = "";
+  int Role = 0;
+}
+class OverrideWithOpcode<string opcode, int replacement> : MsgOverride<1, replacement> {
+  let Opcode = opcode;
+}
+class OverrideWithModifier<int role, string modifier, int replacement> : MsgOverride<0, replacement> {
+  let Modifier = modifier;
+  let Role = role;
+}
+
 class Op<string unit, string operation, string type, string letters> {
   string Unit = unit;            // "FMA", "ADD", "FMA_and_ADD" or "SEQ"
   string Operation = operation;
@@ -182,6 +214,13 @@ class Op<string unit, string operation, string type, string letters> {
   // 1 on unit opcodes that are expanded before emission and so have no
   // encoding of their own.
   int Derived = 0;
+  // Source-access records written by hand; the generator adds those of
+  // vector and inline-immediate sources.
+  list<SrcAccess> Access = [];
+  // The message record: the tuple instruction whose operands the overrides
+  // test (-1: the one on the opcode's own unit) and the overrides in order.
+  int MsgSupplier = -1;
+  list<MsgOverride> MsgOverrides = [];
 }
 
 class FMA<string operation, string type, string letters> : Op<"FMA", operation, type, letters>;
@@ -250,7 +289,12 @@ def : OtherUnit<"FMA_NOP_i64", "ADD_NOP_i64">;
 //===- Integer and float arithmetic. ----------------------------------------===//
 
 let ImmMask = 0b11 in {
-  let Mods = FloatSrc0 # FloatSrc1 # FloatDst in
+  // The product's sign: the two negation fields lie in the conditions'
+  // state, read by the sign families of the destination.
+  let Mods = [ModSlot<Src0Mod, FamLane>, ModSlot<Src0Mod, FamNeg, 38>, ModSlot<Src0Mod, FamAbs>,
+              ModSlot<Src1Mod, FamLane>, ModSlot<Src1Mod, FamNeg, 39>, ModSlot<Src1Mod, FamAbs>,
+              ModSlot<DstModRole, FamMulSign>, ModSlot<DstModRole, FamMulBothNeg>,
+              ModSlot<DstModRole, FamMulPlain>] # FloatDst in
   def : FMA<"FMUL", "f32", "RR">;
   let Pred = AvailFP64 in
   def : FMA<"FMUL", "f64", "RR">;
@@ -347,7 +391,10 @@ let ImmMask = 0b111 in {
 }
 
 let ImmMask = 0b1111 in {
+  // The 64-bit select reads its two compared sources from each other's
+  // selector fields.
   let Pred = AvailCsel64F64 in
+  let Access = [SrcAccess<0, 3, 3>, SrcAccess<1, 0, 9>] in
   def : FMA<"CSEL", "f64", "RRRR">;
   let Pred = AvailCsel64 in
   def : FMA<"CSEL", "i64", "RRRR">;
@@ -484,11 +531,13 @@ def : ADD<"LD_VAR_SPECIAL", "", "R">;
 
 let Resources = 2, Message = MsgLoad, ImmMask = 0b10 in {
   let Mods = LoadDst in {
-    let ImmMask = 0b11 in
+    let ImmMask = 0b11, MsgOverrides = [OverrideWithOpcode<"FMA_SHADDXL_u32_RR", MsgAtomic>] in
     def : ADD<"LOAD", "i32", "RR">;
     def : ADD<"LOAD", "i64", "RR">;
   }
-  let Mods = LoadDst # [ModSlot<DstModRole, FamLoadExclude>] in
+  let Mods = LoadDst # [ModSlot<DstModRole, FamLoadExclude>],
+      MsgOverrides = [OverrideWithModifier<DstModRole, "stream", MsgTileBuffer>,
+                      OverrideWithOpcode<"FMA_SHADDXL_i64_RR", MsgAtomic>] in
   def : ADD<"LOAD", "i128", "RR">;
 }
 let Resources = 2, Message = MsgStore, NumDefs = 0, ImmMask = 0b010 in {

@@ -154,3 +154,13 @@ def FamAddOrder : OrderFamily<-1, 0, 1>;
 def FamAddAbs   : CondFamily<-1, 1, 2, [0, 1, 2, 3],
                              [0x000C, 0x000C, 0x000C, 0x002F],
                              [0x0000, 0x0004, 0x0008, 0x000E]>;
+
+// The sign of a product: which single source is negated (type 2, so the
+// encoder counts it when set), both negated (type 4), and a flag set for the
+// opcodes listed (type 5). Bits 38 and 39 hold the two negation fields.
+def FamMulSign    : CondFamily<-1, 2, 2, [1, 2], [0x00C0, 0x00C0], [0x0040, 0x0080]>;
+def FamMulBothNeg : CondFamily<-1, 4, 1, [1], [0x00C0], [0x00C0]>;
+def FamMulPlain   : ModFamily<-1, 1, []> {
+  let Type = 5;
+  let Opcodes = ["FMA_FMUL_f32_RR"];
+}

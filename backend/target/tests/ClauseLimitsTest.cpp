@@ -6,7 +6,6 @@
 #include "SarvothISAInfo.h"
 #include "SarvothOperandRoles.h"
 
-#include "llvm/Analysis/OptimizationRemarkEmitter.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/SelectionDAG.h"
 #include "llvm/CodeGen/TargetSubtargetInfo.h"
@@ -173,6 +172,8 @@ TEST(ClauseLimitsTest, RegisterAndBitUtilities) {
   }
   EXPECT_FALSE(isTemporaryRegister(Sarvoth::R0));
   EXPECT_EQ(encodeTemporary(0x1235, Sarvoth::R0), 0x1235u) << "no temporary: unchanged";
+  // A destination word with fields above bit 28 keeps them.
+  EXPECT_EQ(encodeTemporary(0x0F00000000000010ull, Sarvoth::T0 + 2), 0x0F00000000000013ull);
   EXPECT_EQ(getNullRegister(1), unsigned(Sarvoth::DN));
   EXPECT_EQ(getNullRegister(3), unsigned(Sarvoth::DN));
   EXPECT_EQ(getNullRegister(0), unsigned(Sarvoth::RN));
@@ -300,10 +301,8 @@ TEST(ClauseLimitsTest, OperandShapes) {
 
 TEST(ClauseLimitsTest, ImmediatesOfSelectedNodes) {
   auto TM = makeTargetMachine("sarvoth32");
-  MachineFunctionFixture Fixture(*TM);
-  OptimizationRemarkEmitter ORE(Fixture.F);
-  SelectionDAG DAG(*TM, CodeGenOpt::Default);
-  DAG.init(*Fixture.MF, ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
+  SelectionDAGFixture Fixture(*TM);
+  SelectionDAG &DAG = Fixture.DAG;
   SDLoc DL;
   const unsigned Opcode = Sarvoth::ADD_RSHIFT_AND_i32_RIR;
   const MCInstrDesc &Desc = getSarvothISAInfo().getInstrDesc(Opcode);

@@ -4,6 +4,7 @@
 
 #include "MCTargetDesc/SarvothMCExpr.h"
 #include "SarvothClauseLimits.h"
+#include "SarvothModifiers.h"
 
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCAssembler.h"
@@ -138,16 +139,22 @@ TEST_F(MCExprTest, WordModifiers) {
 
   StringRef Base;
   SmallVector<uint16_t, 4> Mods;
-  splitWordSuffixes("sym.w0.pcrel.w0", Base, Mods);
+  splitModifierSuffix("sym.w0.pcrel.w0", Base, Mods);
   EXPECT_EQ(Base, "sym");
   EXPECT_EQ(std::vector<uint16_t>(Mods.begin(), Mods.end()), (std::vector<uint16_t>{W0, PC}));
+  // Every modifier name is a suffix, and parseWordModifiers leaves the
+  // others for the caller.
+  Mods.clear();
+  splitModifierSuffix("g.neg.part.w1", Base, Mods);
+  EXPECT_EQ(Base, "g.neg.part");
+  EXPECT_EQ(std::vector<uint16_t>(Mods.begin(), Mods.end()), (std::vector<uint16_t>{Neg, W1}));
   for (const char *Name : {"", ".", "...", ".w0", "w0"}) {
     Mods.clear();
-    splitWordSuffixes(Name, Base, Mods);
+    splitModifierSuffix(Name, Base, Mods);
     EXPECT_LE(Base.size(), StringRef(Name).size()) << Name;
   }
   Mods.clear();
-  splitWordSuffixes(".w0", Base, Mods);
+  splitModifierSuffix(".w0", Base, Mods);
   EXPECT_EQ(Base, "");
   EXPECT_EQ(Mods.size(), 1u);
 }

@@ -4,6 +4,7 @@
 #include "TestTargets.h"
 
 #include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/SelectionDAG.h"
 #include "llvm/CodeGen/TargetSubtargetInfo.h"
 #include "llvm/MC/MCInstrInfo.h"
 
@@ -445,6 +446,39 @@ TEST(ModifiersTest, WordsOfMachineInstructions) {
                              .addImm(Gt16 << 4 | 1)
                              .getInstr();
   EXPECT_TRUE(hasDestModifier(*Branch)) << "a variant answers as its base";
+}
+
+// A selected node's constant modifier operands; a modifier that is not yet
+// a constant leaves its role unset.
+TEST(ModifiersTest, StateOfSelectedNodes) {
+  auto TM = makeTargetMachine("sarvoth");
+  SelectionDAGFixture Fixture(*TM);
+  SelectionDAG &DAG = Fixture.DAG;
+  SDLoc DL;
+  const unsigned Opcode = FMA_FADD_f32_RR;
+  uint64_t Abs0 = encode(Opcode, OperandRole::Src0Mod, {Abs}), Abs1 = encode(Opcode, Src1Mod, {Abs});
+  auto node = [&](SDValue Src1Mod) {
+    SDValue Ops[] = {DAG.getRegister(Sarvoth::R1, MVT::i32), DAG.getTargetConstant(Abs0, DL, MVT::i64),
+                     DAG.getRegister(Sarvoth::R2, MVT::i32), Src1Mod,
+                     DAG.getTargetConstant(UnsetModifierWord | 3, DL, MVT::i64)};
+    return DAG.getMachineNode(Opcode, DL, MVT::i32, Ops);
+  };
+  SarvothModifierState State = SarvothModifierState::fromNode(node(DAG.getTargetConstant(Abs1, DL, MVT::i64)));
+  EXPECT_EQ(State.Opcode, Opcode);
+  EXPECT_EQ(State.Words[0], Abs0);
+  EXPECT_EQ(State.Words[1], Abs1);
+  EXPECT_EQ(State.Words[6], UnsetModifierWord | 3);
+  EXPECT_EQ(State.getWord(OperandRole::DstMod), UnsetModifierWord);
+  EXPECT_EQ(State.Words[2], UnsetModifierWord);
+  EXPECT_EQ(validateModifierState(State), 1u) << "both absolute values in one source order only";
+
+  SarvothModifierState Pending =
+      SarvothModifierState::fromNode(node(DAG.getRegister(Sarvoth::R3, MVT::i64)));
+  EXPECT_EQ(Pending.Words[1], UnsetModifierWord);
+  EXPECT_EQ(validateModifierState(Pending), 0u);
+  EXPECT_EQ(SarvothModifierState::fromNode(nullptr).Opcode, unsigned(INSTRUCTION_LIST_END));
+  EXPECT_EQ(SarvothModifierState::fromNode(DAG.getConstant(1, DL, MVT::i32).getNode()).Opcode,
+            unsigned(INSTRUCTION_LIST_END));
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 #include "SarvothTargetMachine.h"
 #include "TargetInfo/SarvothTargetInfo.h"
 
+#include "llvm/Analysis/OptimizationRemarkEmitter.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/CodeGen/SelectionDAG.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/LLVMContext.h"
@@ -69,6 +71,18 @@ struct MachineFunctionFixture {
   llvm::MachineModuleInfo MMI;
   llvm::Function *F;
   llvm::MachineFunction *MF;
+};
+
+/// A selection DAG over an empty function, for building machine nodes.
+struct SelectionDAGFixture {
+  explicit SelectionDAGFixture(llvm::SarvothTargetMachine &TM)
+      : Function(TM), ORE(Function.F), DAG(TM, llvm::CodeGenOpt::Default) {
+    DAG.init(*Function.MF, ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  MachineFunctionFixture Function;
+  llvm::OptimizationRemarkEmitter ORE;
+  llvm::SelectionDAG DAG;
 };
 
 /// A module parsed from IR text with machine functions made on request.

@@ -56,4 +56,15 @@ check 'let Mods = [ModSlot<Src0Mod, FamNeg, 7>, ModSlot<Src0Mod, FamAbs, 7>] in 
 check 'let Mods = [ModSlot<DstModRole, FamRound, 58>] in def : FMA<"X", "", "R">;' 'at bit 60 or above'
 check 'let Mods = [ModSlot<Src0Mod, FamLane>, ModSlot<Src0Mod, FamHalf>] in def : FMA<"X", "", "R">;' "'h0' belongs to two families"
 check 'let Mods = [ModSlot<Src0Mod, FamNeg, 5, 2>] in def : FMA<"X", "", "R">;' 'slot default does not fit'
+# Source access, messages and derived forms.
+check 'let Access = [SrcAccess<2>] in def : FMA<"X", "", "RR">;' 'names a source the opcode lacks'
+check 'let Access = [SrcAccess<0>, SrcAccess<0>] in def : FMA<"X", "", "R">;' 'two access records of one source'
+check 'let Access = [SrcAccess<0, 3>] in def : FMA<"X", "", "RR">;' 'source selectors overlap'
+check 'let Access = [SrcAccess<1, 4>] in def : FMA<"X", "", "RR">;' 'leave the selector bits'
+check 'def : FMA<"X", "", "III">;' 'no room for another inline immediate'
+check 'let MsgOverrides = [OverrideWithOpcode<"FMA_FMUL_f32_RR", 8>] in def : ADD<"X", "", "R">;' 'the type of a message'
+check 'let Message = 9, MsgOverrides = [OverrideWithOpcode<"FMA_NOPE_R", 8>] in def : ADD<"X", "", "R">;' "no base opcode 'FMA_NOPE_R'"
+check 'let Message = 9, MsgOverrides = [OverrideWithModifier<Src0Mod, "negate", 8>] in def : ADD<"X", "", "R">;' 'names a modifier and a modifier role'
+check 'def : Seq<"X", "", "RRR">;' 'the sequence reads five sources'
+check 'def : Pair<"X", "", "RR">; def : FMA<"X", "", "R">;' 'written twice'
 exit $fail
