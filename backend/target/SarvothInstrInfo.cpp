@@ -3,6 +3,7 @@
 #include "SarvothInstrInfo.h"
 
 #include "SarvothISAInfo.h"
+#include "SarvothInstrProperties.h"
 #include "SarvothModifiers.h"
 #include "SarvothSubtarget.h"
 
@@ -179,8 +180,9 @@ void SarvothInstrInfo::loadRegFromStackSlot(MachineBasicBlock &MBB, MachineBasic
 }
 
 bool SarvothInstrInfo::isReallyTriviallyReMaterializable(const MachineInstr &MI, AAResults *AA) const {
-  const SarvothOpcodeInfo *Info = Sarvoth::getOpcodeInfo(MI.getOpcode());
-  return Info && Info->MessageType == 1 && MI.isDereferenceableInvariantLoad(AA);
+  // Attribute loads whose memory never changes can be issued again instead of
+  // keeping their result alive.
+  return (Sarvoth::getInstrProperties(MI) & 0x1f) == 1 && MI.isDereferenceableInvariantLoad(AA);
 }
 
 //===----------------------------------------------------------------------===//
