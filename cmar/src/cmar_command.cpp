@@ -387,15 +387,18 @@ int cmar_queue_flush(cmar_queue *queue)
 {
     cctx_context *ctx = queue->ctx;
     int result = CMAR_OK;
+    /* A client thread runs its flush itself, with the commands it lets go: no wake of the backend and no wait
+     * for it, and the atoms reach the kernel from this thread. */
+    int client = !cmarp_backend_is_current_thread(ctx);
     osup_mutex_lock(&queue->lock);
     if (cmar_batch *batch = queue->batch) {
         uintptr_t payload[1] = {(uintptr_t)batch};
-        result = cmarp_backend_post(ctx, CMAR_REQUEST_FLUSH, payload, 1, cmarp_client_immediate(ctx), NULL);
+        result = cmarp_backend_post(ctx, CMAR_REQUEST_FLUSH, payload, 1, !client, NULL);
         if (result == CMAR_OK)
             queue->batch = NULL; /* the next command starts a new batch */
     }
     osup_mutex_unlock(&queue->lock);
-    if (result == CMAR_OK && !cmarp_client_immediate(ctx) && !cmarp_backend_is_current_thread(ctx))
+    if (result == CMAR_OK && client)
         cmarp_process_deferred_requests(ctx);
     return result;
 }

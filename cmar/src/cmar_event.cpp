@@ -313,9 +313,14 @@ void cmar_user_event_set_linked_event(cmar_event *event, cmar_event *linked)
 void cmar_event_complete(cmar_event *event, int32_t status)
 {
     cctx_context *ctx = event->ctx;
+    if (cmarp_backend_is_current_thread(ctx)) {
+        cmarp_event_set_status(event, status > 0 ? 0 : status, 1);
+        return;
+    }
+    /* The commands the event lets go run on this thread. */
+    cmar_context *previous = cmarp_defer_begin(ctx);
     cmarp_event_set_status(event, status > 0 ? 0 : status, 1);
-    if (!cmarp_client_immediate(ctx) && !cmarp_backend_is_current_thread(ctx))
-        cmarp_process_deferred_requests(ctx);
+    cmarp_defer_end(ctx, previous);
 }
 
 void cmar_event_set_running(cmar_event *event)

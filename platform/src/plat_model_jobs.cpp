@@ -35,6 +35,8 @@ constexpr uint8_t kDepData = 1;
 constexpr size_t kHeaderMinimum = 32;  // up to and including the next pointer
 constexpr uint64_t kCyclesPerSecond = 800000000;  // the model GPU's clock
 constexpr unsigned kEventsPerFlush = 16;
+// Chains up to this length are checked for repeated headers without a heap allocation.
+constexpr size_t kShortChain = 16;
 
 enum SoftKind : uint32_t {
   kSoftTime = 0x01,
@@ -101,6 +103,11 @@ Jobs &jobs() {
   return *instance;
 }
 
+// Tells the GPU thread, and whoever waits for idle, that something changed; the caller holds the model's lock.
+void notifyLocked() {
+  pthread_cond_broadcast(&jobs().changed);
+}
+
 uint64_t nowNs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
@@ -138,19 +145,33 @@ bool pickLocked(Pick *pick) {
   Jobs &j = jobs();
   if (j.hold && j.release_budget == 0)
     return false;
-  std::vector<std::map<uint64_t, ReadyAtom>::iterator> candidates;
-  for (auto it = j.ready.begin(); it != j.ready.end(); ++it) {
-    InFlight *entry = findLocked(it->second.fd, it->second.number);
-    if (!entry || !runnableLocked(*entry))
-      continue;
-    candidates.push_back(it);
-    if (j.seed == 0)
-      break;  // the oldest runnable atom
+  auto chosen = j.ready.end();
+  InFlight *chosen_entry = nullptr;
+  if (j.seed == 0) {
+    // The oldest runnable atom.
+    for (auto it = j.ready.begin(); it != j.ready.end(); ++it) {
+      InFlight *entry = findLocked(it->second.fd, it->second.number);
+      if (entry && runnableLocked(*entry)) {
+        chosen = it;
+        chosen_entry = entry;
+        break;
+      }
+    }
+  } else {
+    std::vector<std::map<uint64_t, ReadyAtom>::iterator> candidates;
+    for (auto it = j.ready.begin(); it != j.ready.end(); ++it) {
+      InFlight *entry = findLocked(it->second.fd, it->second.number);
+      if (entry && runnableLocked(*entry))
+        candidates.push_back(it);
+    }
+    if (!candidates.empty()) {
+      chosen = candidates[size_t(j.random() % candidates.size())];
+      chosen_entry = findLocked(chosen->second.fd, chosen->second.number);
+    }
   }
-  if (candidates.empty())
+  if (!chosen_entry)
     return false;
-  auto chosen = candidates[j.seed == 0 ? 0 : size_t(j.random() % candidates.size())];
-  InFlight &entry = *findLocked(chosen->second.fd, chosen->second.number);
+  InFlight &entry = *chosen_entry;
   entry.state = AtomState::kRunning;
   if (j.hold)
     --j.release_budget;
@@ -288,10 +309,32 @@ uint32_t runSoftJob(const abi::Atom &atom) {
   }
 }
 
+// The headers of a chain walked so far: a short chain is checked in place, a long one through a set.
+class SeenHeaders {
+ public:
+  // False when the address was seen before or the chain grew too long.
+  bool add(uint64_t address) {
+    if (count_ < kShortChain) {
+      if (std::find(first_, first_ + count_, address) != first_ + count_)
+        return false;
+      first_[count_++] = address;
+      return true;
+    }
+    if (rest_.empty())
+      rest_.insert(first_, first_ + count_);
+    return rest_.insert(address).second && rest_.size() <= PLAT_MODEL_MAX_CHAIN_JOBS;
+  }
+
+ private:
+  uint64_t first_[kShortChain];
+  size_t count_ = 0;
+  std::set<uint64_t> rest_;
+};
+
 uint32_t runChain(const abi::Atom &atom, plat_model_job_handler handler, void *handler_data) {
-  std::set<uint64_t> seen;
+  SeenHeaders seen;
   for (uint64_t address = atom.jc; address != 0;) {
-    if (!seen.insert(address).second || seen.size() > PLAT_MODEL_MAX_CHAIN_JOBS)
+    if (!seen.add(address))
       return PLAT_MODEL_EVENT_CHAIN_FAULT;
     plat_model_job_header header{};
     header.address = address;
@@ -368,7 +411,7 @@ void *gpuMain(void *argument) {
     j.running = false;
     completeLocked(pick, code);
     ++unflushed;
-    pthread_cond_broadcast(&j.changed);
+    notifyLocked();
   }
   pthread_mutex_unlock(mutex);
   return nullptr;
@@ -436,7 +479,7 @@ int submitLocked(int fd, const abi::Atom *atoms, uint32_t count) {
     ++device.unfinished;
     device.atoms[atoms[i].atom_number] = entry;
   }
-  pthread_cond_broadcast(&j.changed);
+  notifyLocked();
   return 0;
 }
 
@@ -452,7 +495,7 @@ int softEventLocked(uint64_t address, uint32_t state) {
     errno = EINVAL;
     return -1;
   }
-  pthread_cond_broadcast(&jobs().changed);
+  notifyLocked();
   return 0;
 }
 
@@ -475,7 +518,7 @@ bool deviceClosedLocked(int fd, unsigned open_devices) {
   ++j.generation;  // the running thread ends
   j.thread_live = false;
   j.to_join.push_back(j.thread);
-  pthread_cond_broadcast(&j.changed);
+  notifyLocked();
   return true;
 }
 
@@ -504,7 +547,7 @@ void resetLocked() {
   j.seed = 0;
   j.handler = nullptr;
   j.handler_data = nullptr;
-  pthread_cond_broadcast(&j.changed);
+  notifyLocked();
 }
 
 void forgetThreadInChild() {
@@ -521,6 +564,7 @@ void forgetThreadInChild() {
 }  // namespace plat_model_jobs
 
 using plat_model_jobs::jobs;
+using plat_model_jobs::notifyLocked;
 
 void plat_model_gpu_hold(void) {
   plat_model::lock();
@@ -533,7 +577,7 @@ void plat_model_gpu_release_one(void) {
   plat_model::lock();
   if (jobs().hold)
     ++jobs().release_budget;
-  pthread_cond_broadcast(&jobs().changed);
+  notifyLocked();
   plat_model::unlock();
 }
 
@@ -541,7 +585,7 @@ void plat_model_gpu_release(void) {
   plat_model::lock();
   jobs().hold = false;
   jobs().release_budget = 0;
-  pthread_cond_broadcast(&jobs().changed);
+  notifyLocked();
   plat_model::unlock();
 }
 
