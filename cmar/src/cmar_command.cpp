@@ -10,6 +10,9 @@
 namespace {
 
 constexpr uint32_t kTransientChunkExp = 12;
+
+/* A command with its 47 inline wait records takes a 2 KB slab slot, not 4 KB. */
+static_assert(sizeof(cmar_command) + CMEM_HMEM_HEADER_SIZE <= 2048, "a command outgrew its 2 KB slab slot");
 constexpr uint32_t kBatchEventsInitial = 16;
 
 /* ---- Queues ---- */
@@ -77,14 +80,13 @@ cmar_command *command_new(cmar_queue *queue, uint8_t kind, cmar_executor *execut
     cmar_command *command = (cmar_command *)cmem_hmem_slab_alloc(&ctx->cmar.command_slab);
     if (!command)
         return NULL;
-    memset(command, 0, sizeof *command);
+    memset(command, 0, offsetof(cmar_command, inline_records));
     command->event = cmarp_event_new(ctx, 0);
     if (!command->event) {
         cmem_hmem_slab_free(command);
         return NULL;
     }
     command->event->command = command;
-    osup_d_mutex_init(&command->lock);
     command->pending = 1;
     command->kind = kind;
     command->from_slab = 1;
@@ -115,24 +117,21 @@ void command_free(cmar_command *command)
             cmarp_heap_free(block);
     }
     free_metadata_records(command);
-    osup_d_mutex_term(&command->lock);
     cmem_hmem_slab_free(command);
 }
 
 /* Makes the command wait for the targets; 2 when a heap block for them cannot be had (nothing is added). */
 int command_add_waits(cmar_command *command, const wait_target *targets, uint32_t count)
 {
+    /* Only the enqueueing thread changes the command's blocks: the command is nowhere else yet. */
     if (count == 0)
         return CMAR_OK;
-    osup_mutex_lock(&command->lock);
     cmar_wait_block *block = &command->inline_block;
     if (block->count + count > CMAR_INLINE_WAIT_RECORDS) {
         block = (cmar_wait_block *)cmarp_heap_alloc(command->event->ctx,
                                                     sizeof(cmar_wait_block) + count * sizeof(cmar_wait_record));
-        if (!block) {
-            osup_mutex_unlock(&command->lock);
+        if (!block)
             return CMAR_OUT_OF_MEMORY;
-        }
         memset(block, 0, sizeof *block);
         block->heap = 1;
         block->records = (cmar_wait_record *)(block + 1);
@@ -141,24 +140,22 @@ int command_add_waits(cmar_command *command, const wait_target *targets, uint32_
     for (uint32_t i = 0; i < count; ++i) {
         cmar_event *event = targets[i].event;
         osup_mutex_lock(&event->lock);
-        cmar_event *linked = event->linked;
-        if (linked)
+        /* A user event linked to another stands for it. */
+        int retained = 0;
+        if (cmar_event *linked = event->linked) {
             cmar_event_retain(linked);
-        osup_mutex_unlock(&event->lock);
-        if (linked)
+            osup_mutex_unlock(&event->lock);
             event = linked;
-        else
-            cmar_event_retain(event);
-
+            retained = 1;
+            osup_mutex_lock(&event->lock);
+        }
         cmar_wait_record *record = &block->records[block->count++];
-        memset(record, 0, sizeof *record);
-        record->block = block;
-        record->command = command;
-        record->type = targets[i].type;
-        osup_mutex_lock(&event->lock);
+        cmarp_wait_init(record, command, targets[i].type);
         if (event->status > 0) {
+            if (!retained)
+                cmar_event_retain(event);
             record->event = event;
-            record->on_list = 1;
+            cmarp_wait_set_on_list(record, 1);
             __atomic_add_fetch(&command->pending, 1u, __ATOMIC_ACQ_REL);
             cutilsp_dlist_push_back(&event->waiters, &record->link);
             osup_mutex_unlock(&event->lock);
@@ -166,10 +163,10 @@ int command_add_waits(cmar_command *command, const wait_target *targets, uint32_
             if (targets[i].type == CMAR_DEPENDENCY_DATA && event->status < 0)
                 __atomic_store_n(&command->failed_dependency, 1, __ATOMIC_RELEASE);
             osup_mutex_unlock(&event->lock);
-            cmar_event_release(event);
+            if (retained)
+                cmar_event_release(event);
         }
     }
-    osup_mutex_unlock(&command->lock);
     return CMAR_OK;
 }
 
@@ -181,10 +178,10 @@ void command_abandon(cmar_command *command)
         if (!event)
             return;
         osup_mutex_lock(&event->lock);
-        int on_list = record->on_list;
+        int on_list = cmarp_wait_on_list(record);
         if (on_list) {
             cutilsp_dlist_remove_item(&event->waiters, &record->link);
-            record->on_list = 0;
+            cmarp_wait_set_on_list(record, 0);
             record->event = NULL;
         }
         osup_mutex_unlock(&event->lock);

@@ -170,7 +170,7 @@ setup_result setup_waits(gpu_state *state, cmar_command *command)
         uint8_t atom = event->atom_number;
         uint32_t age = event->atom_age;
         osup_mutex_unlock(&event->lock);
-        uint8_t type = record->type == CMAR_DEPENDENCY_DATA ? BASE_JD_DEP_TYPE_DATA : BASE_JD_DEP_TYPE_ORDER;
+        uint8_t type = cmarp_wait_type(record) == CMAR_DEPENDENCY_DATA ? BASE_JD_DEP_TYPE_DATA : BASE_JD_DEP_TYPE_ORDER;
         if (status < 0 && type == BASE_JD_DEP_TYPE_DATA) {
             __atomic_store_n(&command->failed_dependency, 1, __ATOMIC_RELEASE);
         } else if (status > 0 && atom != 0) {
@@ -292,9 +292,9 @@ void release_same_executor_waiters(gpu_state *state, cmar_event *event)
     osup_mutex_lock(&event->lock);
     for (cutils_dlist_item *item = event->waiters.head; item;) {
         cmar_wait_record *record = (cmar_wait_record *)item;
-        if (record->command->executor == state->executor) {
+        if (cmarp_wait_command(record)->executor == state->executor) {
             item = cutilsp_dlist_remove_and_return_next(&event->waiters, item);
-            record->on_list = 0;
+            cmarp_wait_set_on_list(record, 0);
             cutilsp_dlist_push_back(&released, &record->link);
         } else {
             item = item->next;
@@ -304,7 +304,7 @@ void release_same_executor_waiters(gpu_state *state, cmar_event *event)
     /* The records keep their event reference: the waiter's set-up turns them into pre-dependencies. A waiter
      * with nothing else to wait for joins the ready list at once, so that it can share this batch. */
     while (cutils_dlist_item *item = cutilsp_dlist_pop_front(&released)) {
-        cmar_command *waiter = ((cmar_wait_record *)item)->command;
+        cmar_command *waiter = cmarp_wait_command((cmar_wait_record *)item);
         if (__atomic_sub_fetch(&waiter->pending, 1u, __ATOMIC_ACQ_REL) == 0)
             cmarp_command_run(state->ctx, waiter);
     }
@@ -741,10 +741,10 @@ void cmarp_optimize_gpu_dependencies(cmar_command *command)
             return;
         int dropped = 0;
         osup_mutex_lock(&event->lock);
-        if (record->on_list && event->status == CMAR_EVENT_RUNNING && !event->user_event &&
+        if (cmarp_wait_on_list(record) && event->status == CMAR_EVENT_RUNNING && !event->user_event &&
             event->final_status == CMAR_EVENT_FINAL_UNSET && event->command && event->command->executor == executor) {
             cutilsp_dlist_remove_item(&event->waiters, &record->link);
-            record->on_list = 0;
+            cmarp_wait_set_on_list(record, 0);
             dropped = 1;
         }
         osup_mutex_unlock(&event->lock);
