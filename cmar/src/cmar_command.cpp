@@ -14,6 +14,7 @@ constexpr uint32_t kTransientChunkExp = 12;
 /* A command with its 47 inline wait records takes a 2 KB slab slot, not 4 KB. */
 static_assert(sizeof(cmar_command) + CMEM_HMEM_HEADER_SIZE <= 2048, "a command outgrew its 2 KB slab slot");
 constexpr uint32_t kBatchEventsInitial = 16;
+constexpr uint32_t kLocalWaitTargets = 8;
 
 /* ---- Queues ---- */
 
@@ -137,6 +138,10 @@ int command_add_waits(cmar_command *command, const wait_target *targets, uint32_
         block->records = (cmar_wait_record *)(block + 1);
         cutilsp_dlist_push_back(&command->wait_blocks, &block->link);
     }
+    /* Every target counts as pending before the first record is published; those already final are taken back
+     * at the end, when the batch's share still keeps the count above 0. */
+    __atomic_add_fetch(&command->pending, count, __ATOMIC_ACQ_REL);
+    uint32_t final_targets = 0;
     for (uint32_t i = 0; i < count; ++i) {
         cmar_event *event = targets[i].event;
         osup_mutex_lock(&event->lock);
@@ -156,7 +161,6 @@ int command_add_waits(cmar_command *command, const wait_target *targets, uint32_
                 cmar_event_retain(event);
             record->event = event;
             cmarp_wait_set_on_list(record, 1);
-            __atomic_add_fetch(&command->pending, 1u, __ATOMIC_ACQ_REL);
             cutilsp_dlist_push_back(&event->waiters, &record->link);
             osup_mutex_unlock(&event->lock);
         } else {
@@ -165,8 +169,11 @@ int command_add_waits(cmar_command *command, const wait_target *targets, uint32_
             osup_mutex_unlock(&event->lock);
             if (retained)
                 cmar_event_release(event);
+            ++final_targets;
         }
     }
+    if (final_targets)
+        __atomic_sub_fetch(&command->pending, final_targets, __ATOMIC_ACQ_REL);
     return CMAR_OK;
 }
 
@@ -247,20 +254,25 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
     command->batch = batch;
     cmar_executor *executor = command->executor;
     int kept = executor && executor->batch_hook && executor->batch_hook(executor, batch, command);
+    /* References to the event: the batch's, the queue's as its last event and the caller's; the one the event
+     * was made with is the first of them. */
+    uint32_t references = out_event ? 1 : 0;
     if (!kept) {
-        cmar_event_retain(event);
+        ++references;
         batch_events(batch)[batch->events.count++] = event;
     }
     if (in_order || command->kind == CMAR_COMMAND_BARRIER || command->kind == CMAR_COMMAND_BARRIER_ALL) {
-        cmar_event_retain(event);
+        ++references;
         cmar_event_release(queue->last_event);
         queue->last_event = event;
     }
+    if (references == 0)
+        cmar_event_release(event);
+    while (references-- > 1)
+        cmar_event_retain(event);
     osup_mutex_unlock(&queue->lock);
     if (out_event)
         *out_event = event;
-    else
-        cmar_event_release(event);
     return CMAR_OK;
 }
 
@@ -276,9 +288,14 @@ int enqueue(cmar_queue *queue, uint8_t kind, cmar_executor *executor, void *job_
         return CMAR_FAILED;
     }
     int result = CMAR_OUT_OF_MEMORY;
-    uint32_t count = dep_count + event_count;
-    wait_target *targets =
-        (wait_target *)cmarp_heap_alloc(queue->ctx, (count + 1) * sizeof(wait_target));
+    /* The waits, and room for the queue's last event; a short list stays on the stack. The size is formed in
+     * 64 bits, so a count the heap cannot serve is refused, never wrapped. */
+    uint64_t room = (uint64_t)dep_count + event_count + 1;
+    uint32_t count = (uint32_t)(room - 1);
+    wait_target local_targets[kLocalWaitTargets];
+    wait_target *targets = room <= kLocalWaitTargets
+                               ? local_targets
+                               : (wait_target *)cmarp_heap_alloc(queue->ctx, room * sizeof(wait_target));
     cmar_command *command = targets ? command_new(queue, kind, executor, job_data) : NULL;
     if (command) {
         for (uint32_t i = 0; i < dep_count; ++i)
@@ -292,7 +309,8 @@ int enqueue(cmar_queue *queue, uint8_t kind, cmar_executor *executor, void *job_
         for (int slot = 0; slot < CMAR_METADATA_SLOTS; ++slot)
             cmarp_heap_free(slots[slot]);
     }
-    cmarp_heap_free(targets);
+    if (targets != local_targets)
+        cmarp_heap_free(targets);
     cmar_queue_release(queue);
     return result;
 }

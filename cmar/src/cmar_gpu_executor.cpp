@@ -449,10 +449,6 @@ void finish_command(gpu_state *state, cmar_command *command)
     if (command->gpu.time_pins[0] && job)
         set_times(command, job);
     delete_pins(command, job);
-    cmar_atom_state *atoms = atom_state(state);
-    osup_mutex_lock(&atoms->lock);
-    cmarp_handle_free(&atoms->handles, command->gpu.handle);
-    osup_mutex_unlock(&atoms->lock);
     cmar_command_complete(command->event, command->gpu.failure);
 }
 
@@ -621,15 +617,22 @@ void cmarp_gpu_executor_complete(cmar_executor *executor, void *opaque)
     if (completion->event_code & BASE_JD_EVENT_SPECIAL_BITS)
         return;
     gpu_state *state = (gpu_state *)executor->state;
+    uint32_t finished_handle = 0;
     if (cmar_command *command = completion->command) {
         if (completion->event_code != BASE_JD_EVENT_DONE && command->gpu.failure == 0)
             command->gpu.failure = (int32_t)(completion->event_code | kFailureBit);
-        if (--command->gpu.atoms_left == 0)
+        if (--command->gpu.atoms_left == 0) {
+            finished_handle = command->gpu.handle;
             finish_command(state, command);
+        }
     }
-    /* The number comes back only now: a command's event is final before its atom can be reused. */
+    /* The number, and the handle of a finished command, come back only now: a command's event is final before
+     * its atom can be reused. Handles are looked up under the backend mutex, held here, so the freed command
+     * cannot be found meanwhile. */
     cmar_atom_state *atoms = atom_state(state);
     osup_mutex_lock(&atoms->lock);
+    if (finished_handle)
+        cmarp_handle_free(&atoms->handles, finished_handle);
     cmarp_atom_number_free(atoms, completion->atom_number);
     atoms->udata[completion->atom_number][0] = atoms->udata[completion->atom_number][1] = 0;
     osup_mutex_unlock(&atoms->lock);
