@@ -138,15 +138,20 @@ void BM_RoundTrip_Pocl(benchmark::State &state)
     }
 }
 
+void streamPocl()
+{
+    for (int i = 0; i < kStream; ++i)
+        launch();
+    pocl().cl.finish(pocl().queue);
+}
+
 void BM_Stream_Pocl(benchmark::State &state)
 {
     if (!poclReady(state))
         return;
-    for (auto _ : state) {
-        for (int i = 0; i < kStream; ++i)
-            launch();
-        pocl().cl.finish(pocl().queue);
-    }
+    streamPocl(); // warm-up: the first stream also pays for memory the process has not touched yet
+    for (auto _ : state)
+        streamPocl();
     state.SetItemsProcessed(state.iterations() * kStream);
 }
 
@@ -236,14 +241,19 @@ void BM_RoundTrip_Ours(benchmark::State &state)
     }
 }
 
+void streamOurs()
+{
+    for (int i = 0; i < kStream; ++i)
+        enqueueJob(nullptr);
+    if (cmar_queue_finish(ours().queue) != 0)
+        abort();
+}
+
 void BM_Stream_Ours(benchmark::State &state)
 {
-    for (auto _ : state) {
-        for (int i = 0; i < kStream; ++i)
-            enqueueJob(nullptr);
-        if (cmar_queue_finish(ours().queue) != 0)
-            abort();
-    }
+    streamOurs(); // warm-up: the first stream also pays for memory the process has not touched yet
+    for (auto _ : state)
+        streamOurs();
     state.SetItemsProcessed(state.iterations() * kStream);
 }
 

@@ -285,11 +285,14 @@ void describe_atom(cmar_command *command, cmar_gpu_job *job, uint64_t *jc, uint3
     }
 }
 
-/* Lets the commands of this executor that wait for the command's event go: the atom dependency orders them. */
-void release_same_executor_waiters(gpu_state *state, cmar_event *event)
+/* Gives the command's event its atom, and lets the commands of this executor that wait for the event go: the atom
+ * dependency orders them. */
+void set_atom_and_release_same_executor_waiters(gpu_state *state, cmar_event *event, uint8_t number, uint32_t age)
 {
     cutils_dlist released = {NULL, NULL};
     osup_mutex_lock(&event->lock);
+    event->atom_number = number;
+    event->atom_age = age;
     for (cutils_dlist_item *item = event->waiters.head; item;) {
         cmar_wait_record *record = (cmar_wait_record *)item;
         if (cmarp_wait_command(record)->executor == state->executor) {
@@ -377,16 +380,11 @@ setup_result setup_command(gpu_state *state, cmar_command *command, int *failed)
     command->gpu.atoms_left = need;
     command->gpu.failure = 0;
     cmar_event *event = command->event;
-    osup_mutex_lock(&event->lock);
-    event->atom_number = number;
-    event->atom_age = age;
-    osup_mutex_unlock(&event->lock);
-
     cmar_event_retain(event);
     state->commands[state->command_count] = command;
     state->jobs[state->command_count] = job;
     state->events[state->command_count++] = event;
-    release_same_executor_waiters(state, event);
+    set_atom_and_release_same_executor_waiters(state, event, number, age);
     return SETUP_DONE;
 }
 
