@@ -9,6 +9,7 @@
 
 #include <CL/cl.h>
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,7 +18,6 @@
 #include "cmar_runtime.h"
 #include "cmem_pmem.h"
 #include "vesk_bench_model.h"
-#include "vesk_bench_pocl.h"
 #include "vesk_bench_ratio.h"
 
 namespace {
@@ -27,26 +27,88 @@ constexpr int kEnqueuesBeforeFinish = 1000;
 
 // ---- PoCL ----
 
+// The benchmark links the driver's own OpenCL entry points and its compiler's clang (through the common context).
+// PoCL is reached through the loader's functions, looked up in the loader itself, and is loaded first with its
+// own symbols preferred, so that the clang linked here does not take the place of the one inside PoCL.
+struct LoaderApi {
+    decltype(&clGetPlatformIDs) getPlatformIDs = nullptr;
+    decltype(&clGetPlatformInfo) getPlatformInfo = nullptr;
+    decltype(&clGetDeviceIDs) getDeviceIDs = nullptr;
+    decltype(&clCreateContext) createContext = nullptr;
+    decltype(&clCreateCommandQueueWithProperties) createQueue = nullptr;
+    decltype(&clCreateProgramWithSource) createProgram = nullptr;
+    decltype(&clBuildProgram) buildProgram = nullptr;
+    decltype(&clCreateKernel) createKernel = nullptr;
+    decltype(&clEnqueueNDRangeKernel) enqueueNDRange = nullptr;
+    decltype(&clEnqueueMarkerWithWaitList) enqueueMarker = nullptr;
+    decltype(&clFinish) finish = nullptr;
+};
+
+template <typename Fn> bool resolve(void *library, const char *name, Fn *out)
+{
+    *out = reinterpret_cast<Fn>(dlsym(library, name));
+    return *out != nullptr;
+}
+
+bool loadLoader(LoaderApi *api)
+{
+    dlopen("libpocl.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    void *library = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL);
+    return library && resolve(library, "clGetPlatformIDs", &api->getPlatformIDs) &&
+           resolve(library, "clGetPlatformInfo", &api->getPlatformInfo) &&
+           resolve(library, "clGetDeviceIDs", &api->getDeviceIDs) &&
+           resolve(library, "clCreateContext", &api->createContext) &&
+           resolve(library, "clCreateCommandQueueWithProperties", &api->createQueue) &&
+           resolve(library, "clCreateProgramWithSource", &api->createProgram) &&
+           resolve(library, "clBuildProgram", &api->buildProgram) &&
+           resolve(library, "clCreateKernel", &api->createKernel) &&
+           resolve(library, "clEnqueueNDRangeKernel", &api->enqueueNDRange) &&
+           resolve(library, "clEnqueueMarkerWithWaitList", &api->enqueueMarker) &&
+           resolve(library, "clFinish", &api->finish);
+}
+
 struct Pocl {
+    LoaderApi cl;
     cl_context context = nullptr;
     cl_command_queue queue = nullptr;
     cl_kernel kernel = nullptr;
 };
+
+// A context on the first device of the loader's PoCL platform, or NULL.
+cl_context poclContext(const LoaderApi &cl, cl_device_id *device)
+{
+    cl_uint count = 0;
+    if (cl.getPlatformIDs(0, nullptr, &count) != CL_SUCCESS || count == 0)
+        return nullptr;
+    cl_platform_id platforms[16];
+    if (cl.getPlatformIDs(count < 16 ? count : 16, platforms, nullptr) != CL_SUCCESS)
+        return nullptr;
+    for (cl_uint i = 0; i < count && i < 16; ++i) {
+        char name[256] = {};
+        if (cl.getPlatformInfo(platforms[i], CL_PLATFORM_NAME, sizeof name - 1, name, nullptr) != CL_SUCCESS ||
+            !strstr(name, "Portable Computing Language"))
+            continue;
+        if (cl.getDeviceIDs(platforms[i], CL_DEVICE_TYPE_ALL, 1, device, nullptr) != CL_SUCCESS)
+            return nullptr;
+        cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, (cl_context_properties)platforms[i], 0};
+        return cl.createContext(properties, 1, device, nullptr, nullptr, nullptr);
+    }
+    return nullptr;
+}
 
 Pocl &pocl()
 {
     static Pocl peer = [] {
         Pocl p;
         cl_device_id device;
-        p.context = vesk_bench::PoclContext(&device);
-        if (!p.context)
+        if (!loadLoader(&p.cl) || !(p.context = poclContext(p.cl, &device)))
             return p;
         cl_int error = CL_SUCCESS;
-        p.queue = clCreateCommandQueueWithProperties(p.context, device, nullptr, &error);
+        p.queue = p.cl.createQueue(p.context, device, nullptr, &error);
         const char *source = "__kernel void empty(void) {}";
-        cl_program program = clCreateProgramWithSource(p.context, 1, &source, nullptr, &error);
-        if (program && clBuildProgram(program, 1, &device, "", nullptr, nullptr) == CL_SUCCESS)
-            p.kernel = clCreateKernel(program, "empty", &error);
+        cl_program program = p.cl.createProgram(p.context, 1, &source, nullptr, &error);
+        if (program && p.cl.buildProgram(program, 1, &device, "", nullptr, nullptr) == CL_SUCCESS)
+            p.kernel = p.cl.createKernel(program, "empty", &error);
         return p;
     }();
     return peer;
@@ -63,7 +125,7 @@ bool poclReady(benchmark::State &state)
 void launch()
 {
     size_t global = 1;
-    clEnqueueNDRangeKernel(pocl().queue, pocl().kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
+    pocl().cl.enqueueNDRange(pocl().queue, pocl().kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
 }
 
 void BM_RoundTrip_Pocl(benchmark::State &state)
@@ -72,19 +134,24 @@ void BM_RoundTrip_Pocl(benchmark::State &state)
         return;
     for (auto _ : state) {
         launch();
-        clFinish(pocl().queue);
+        pocl().cl.finish(pocl().queue);
     }
+}
+
+void streamPocl()
+{
+    for (int i = 0; i < kStream; ++i)
+        launch();
+    pocl().cl.finish(pocl().queue);
 }
 
 void BM_Stream_Pocl(benchmark::State &state)
 {
     if (!poclReady(state))
         return;
-    for (auto _ : state) {
-        for (int i = 0; i < kStream; ++i)
-            launch();
-        clFinish(pocl().queue);
-    }
+    streamPocl(); // warm-up: the first stream also pays for memory the process has not touched yet
+    for (auto _ : state)
+        streamPocl();
     state.SetItemsProcessed(state.iterations() * kStream);
 }
 
@@ -106,7 +173,7 @@ template <typename Enqueue, typename Finish> void enqueueRounds(benchmark::State
 
 void poclFinish()
 {
-    clFinish(pocl().queue);
+    pocl().cl.finish(pocl().queue);
 }
 
 void BM_Enqueue_Pocl(benchmark::State &state)
@@ -118,7 +185,7 @@ void BM_Enqueue_Pocl(benchmark::State &state)
 void BM_Marker_Pocl(benchmark::State &state)
 {
     if (poclReady(state))
-        enqueueRounds(state, [] { clEnqueueMarkerWithWaitList(pocl().queue, 0, nullptr, nullptr); }, poclFinish);
+        enqueueRounds(state, [] { pocl().cl.enqueueMarker(pocl().queue, 0, nullptr, nullptr); }, poclFinish);
 }
 
 // ---- Ours ----
@@ -174,14 +241,19 @@ void BM_RoundTrip_Ours(benchmark::State &state)
     }
 }
 
+void streamOurs()
+{
+    for (int i = 0; i < kStream; ++i)
+        enqueueJob(nullptr);
+    if (cmar_queue_finish(ours().queue) != 0)
+        abort();
+}
+
 void BM_Stream_Ours(benchmark::State &state)
 {
-    for (auto _ : state) {
-        for (int i = 0; i < kStream; ++i)
-            enqueueJob(nullptr);
-        if (cmar_queue_finish(ours().queue) != 0)
-            abort();
-    }
+    streamOurs(); // warm-up: the first stream also pays for memory the process has not touched yet
+    for (auto _ : state)
+        streamOurs();
     state.SetItemsProcessed(state.iterations() * kStream);
 }
 
@@ -215,8 +287,8 @@ BENCHMARK(BM_Marker_Pocl);
 int main(int argc, char **argv)
 {
     vesk_bench::KeepFreedPages();
-    ours();
     pocl();
+    ours();
     return vesk_bench::RunAndPrintRatios(argc, argv, "Time relative to PoCL (below 1.00: faster than the peer)",
                                          {{"round trip", "BM_RoundTrip_Ours", "BM_RoundTrip_Pocl"},
                                           {"10,000 commands, then one wait", "BM_Stream_Ours", "BM_Stream_Pocl"},

@@ -134,6 +134,7 @@ typedef struct cmar_context {
     int quitting;
     int terminating;
     int terminated_seen;
+    int self_posted;            /* requests were posted on the backend thread: processed before it sleeps */
 } cmar_context;
 
 /* The "CMAR" start-up step: 1 on success, 0 when a stage failed (the earlier ones are undone). */

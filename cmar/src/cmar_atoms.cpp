@@ -17,11 +17,6 @@ void set_bit(cmar_atom_set *set, uint32_t bit)
     set->bits[bit >> 6] |= 1ull << (bit & 63);
 }
 
-void clear_bit(cmar_atom_set *set, uint32_t bit)
-{
-    set->bits[bit >> 6] &= ~(1ull << (bit & 63));
-}
-
 } // namespace
 
 extern "C" {
@@ -62,10 +57,13 @@ int cmarp_atom_number_free(cmar_atom_state *state, uint8_t number)
 {
     if (number == 0 || state->ages[number] == 0)
         return 0; /* not in flight: nothing to give back */
-    uint32_t age = state->ages[number];
+    /* Only later atoms can depend on the number (an earlier one was set up before this life of it began, and the
+     * number's earlier lives were cleared from every set when they ended), so the bit is cleared everywhere,
+     * without a branch per atom. */
+    uint64_t keep = ~(1ull << (number & 63));
+    uint32_t word = number >> 6;
     for (uint32_t i = 1; i < CMAR_ATOM_COUNT; ++i)
-        if (state->ages[i] > age)
-            clear_bit(&state->sets[i], number);
+        state->sets[i].bits[word] &= keep;
     state->sets[number] = cmar_atom_set{};
     state->ages[number] = 0;
     state->free_head = (state->free_head - 1) & kRingMask;

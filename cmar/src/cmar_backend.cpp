@@ -55,6 +55,11 @@ enum init_stage {
 void *backend_main(void *argument);
 void *worker_main(void *argument);
 
+/* The context whose flushes and run-command requests this client thread defers to itself, and the context whose
+ * deferred requests it is processing (under the backend mutex). */
+thread_local cmar_context *deferring_context;
+thread_local cmar_context *processing_context;
+
 int write_one(int fd)
 {
     uint64_t one = 1;
@@ -387,7 +392,10 @@ void *backend_main(void *argument)
         {cmar->signal_fd, POLLIN, 0},
     };
     for (;;) {
-        int ready = poll(fds, 4, timeout);
+        /* Requests the backend posted to itself are taken at once, without waiting in poll. */
+        int self_posted = cmar->self_posted;
+        cmar->self_posted = 0;
+        int ready = poll(fds, 4, self_posted ? 0 : timeout);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -395,11 +403,18 @@ void *backend_main(void *argument)
             cdbgp_quit();
         }
         int run_executors = 0;
-        if (readable(fds[1]) && !cmar->terminating) {
+        if ((readable(fds[1]) || self_posted) && !cmar->terminating) {
             osup_mutex_lock(&cmar->backend_lock);
-            uint64_t value;
-            if (read(cmar->request_fd, &value, sizeof value) == (ssize_t)sizeof value)
-                process_list(ctx, take_all(&cmar->requests, &cmar->request_lock));
+            if (readable(fds[1]))
+                drain_eventfd(cmar->request_fd);
+            /* Requests that processing posts (run-command requests of the commands it lets go) run now too. */
+            for (;;) {
+                cutils_dlist list = take_all(&cmar->requests, &cmar->request_lock);
+                if (!list.head)
+                    break;
+                process_list(ctx, list);
+            }
+            cmar->self_posted = 0;
             run_executors = 1;
         } else if ((readable(fds[2]) || timeout != -1) && !cmar->terminating) {
             osup_mutex_lock(&cmar->backend_lock);
@@ -413,12 +428,17 @@ void *backend_main(void *argument)
             cmarp_run_notifications(ctx);
         }
         if (readable(fds[0])) {
+            /* Events are read a few at a time until the kernel has no more. */
             base_jd_event events[kEventsPerWake];
-            uint32_t count = base_jd_event_wait_v2_nonblock(&ctx->base, events, kEventsPerWake);
-            for (uint32_t i = 0; i < count; ++i)
-                cmarp_backend_kernel_event(ctx, &events[i]);
+            uint32_t count, total = 0;
+            do {
+                count = base_jd_event_wait_v2_nonblock(&ctx->base, events, kEventsPerWake);
+                for (uint32_t i = 0; i < count; ++i)
+                    cmarp_backend_kernel_event(ctx, &events[i]);
+                total += count;
+            } while (count == kEventsPerWake);
             /* Completions give atom numbers back: commands that waited for them go now. */
-            if (count > 0 && !cmar->terminating) {
+            if (total > 0 && !cmar->terminating) {
                 osup_mutex_lock(&cmar->backend_lock);
                 timeout = cmarp_run_executors(ctx) ? kRetryTimeoutMs : -1;
                 osup_mutex_unlock(&cmar->backend_lock);
@@ -519,7 +539,21 @@ int cmarp_backend_is_current_thread(cctx_context *ctx)
 
 int cmarp_client_immediate(cctx_context *ctx)
 {
-    return !__atomic_load_n(&cmarp_ctx(ctx)->rt, __ATOMIC_ACQUIRE);
+    cmar_context *cmar = cmarp_ctx(ctx);
+    return deferring_context != cmar && !__atomic_load_n(&cmar->rt, __ATOMIC_ACQUIRE);
+}
+
+cmar_context *cmarp_defer_begin(cctx_context *ctx)
+{
+    cmar_context *previous = deferring_context;
+    deferring_context = cmarp_ctx(ctx);
+    return previous;
+}
+
+void cmarp_defer_end(cctx_context *ctx, cmar_context *previous)
+{
+    deferring_context = previous;
+    cmarp_process_deferred_requests(ctx);
 }
 
 int cmarp_backend_post(cctx_context *ctx, uint32_t type, const uintptr_t *payload, uint32_t words, int immediate,
@@ -578,9 +612,15 @@ int cmarp_backend_post(cctx_context *ctx, uint32_t type, const uintptr_t *payloa
         return CMAR_OK;
     }
     osup_mutex_lock(&cmar->request_lock);
+    int was_empty = cmar->requests.head == NULL;
     cutilsp_dlist_push_back(&cmar->requests, &record->link);
     osup_mutex_unlock(&cmar->request_lock);
-    return write_one(cmar->request_fd);
+    if (on_backend) {
+        cmar->self_posted = 1;
+        return CMAR_OK;
+    }
+    /* The backend takes the whole list after each wake: only a request that finds the list empty wakes it. */
+    return was_empty ? write_one(cmar->request_fd) : CMAR_OK;
 }
 
 void cmarp_backend_process_request(cctx_context *ctx, cmar_backend_request *request)
@@ -641,19 +681,32 @@ int cmarp_run_executors(cctx_context *ctx)
 void cmarp_process_deferred_requests(cctx_context *ctx)
 {
     cmar_context *cmar = cmarp_ctx(ctx);
+    /* Within processing (an executor or a completion that posts) the loop below takes what is added. */
+    if (processing_context == cmar || cmarp_backend_is_current_thread(ctx))
+        return;
     osup_mutex_lock(&cmar->deferred_lock);
     int empty = cmar->deferred.head == NULL;
     osup_mutex_unlock(&cmar->deferred_lock);
     if (empty)
         return;
     osup_mutex_lock(&cmar->backend_lock);
-    for (;;) {
-        cutils_dlist list = take_all(&cmar->deferred, &cmar->deferred_lock);
-        if (!list.head)
-            break;
-        process_list(ctx, list);
-    }
-    if (cmarp_run_executors(ctx))
+    cmar_context *previous_processing = processing_context, *previous_deferring = deferring_context;
+    processing_context = deferring_context = cmar;
+    /* Executors can complete commands, whose successors then join the deferred list. */
+    int left;
+    do {
+        for (;;) {
+            cutils_dlist list = take_all(&cmar->deferred, &cmar->deferred_lock);
+            if (!list.head)
+                break;
+            process_list(ctx, list);
+        }
+        left = cmarp_run_executors(ctx);
+        osup_mutex_lock(&cmar->deferred_lock);
+        empty = cmar->deferred.head == NULL;
+        osup_mutex_unlock(&cmar->deferred_lock);
+    } while (!empty);
+    if (left)
         for (int attempt = 0; attempt < 11 && write_one(cmar->wake_fd) != CMAR_OK; ++attempt) {
         }
     osup_mutex_lock(&cmar->notification_lock);
@@ -662,6 +715,8 @@ void cmarp_process_deferred_requests(cctx_context *ctx)
     if (notify)
         for (int attempt = 0; attempt < 11 && write_one(cmar->signal_fd) != CMAR_OK; ++attempt) {
         }
+    processing_context = previous_processing;
+    deferring_context = previous_deferring;
     osup_mutex_unlock(&cmar->backend_lock);
 }
 

@@ -10,7 +10,11 @@
 namespace {
 
 constexpr uint32_t kTransientChunkExp = 12;
+
+/* A command with its 47 inline wait records takes a 2 KB slab slot, not 4 KB. */
+static_assert(sizeof(cmar_command) + CMEM_HMEM_HEADER_SIZE <= 2048, "a command outgrew its 2 KB slab slot");
 constexpr uint32_t kBatchEventsInitial = 16;
+constexpr uint32_t kLocalWaitTargets = 8;
 
 /* ---- Queues ---- */
 
@@ -77,14 +81,13 @@ cmar_command *command_new(cmar_queue *queue, uint8_t kind, cmar_executor *execut
     cmar_command *command = (cmar_command *)cmem_hmem_slab_alloc(&ctx->cmar.command_slab);
     if (!command)
         return NULL;
-    memset(command, 0, sizeof *command);
+    memset(command, 0, offsetof(cmar_command, inline_records));
     command->event = cmarp_event_new(ctx, 0);
     if (!command->event) {
         cmem_hmem_slab_free(command);
         return NULL;
     }
     command->event->command = command;
-    osup_d_mutex_init(&command->lock);
     command->pending = 1;
     command->kind = kind;
     command->from_slab = 1;
@@ -115,61 +118,62 @@ void command_free(cmar_command *command)
             cmarp_heap_free(block);
     }
     free_metadata_records(command);
-    osup_d_mutex_term(&command->lock);
     cmem_hmem_slab_free(command);
 }
 
 /* Makes the command wait for the targets; 2 when a heap block for them cannot be had (nothing is added). */
 int command_add_waits(cmar_command *command, const wait_target *targets, uint32_t count)
 {
+    /* Only the enqueueing thread changes the command's blocks: the command is nowhere else yet. */
     if (count == 0)
         return CMAR_OK;
-    osup_mutex_lock(&command->lock);
     cmar_wait_block *block = &command->inline_block;
     if (block->count + count > CMAR_INLINE_WAIT_RECORDS) {
         block = (cmar_wait_block *)cmarp_heap_alloc(command->event->ctx,
                                                     sizeof(cmar_wait_block) + count * sizeof(cmar_wait_record));
-        if (!block) {
-            osup_mutex_unlock(&command->lock);
+        if (!block)
             return CMAR_OUT_OF_MEMORY;
-        }
         memset(block, 0, sizeof *block);
         block->heap = 1;
         block->records = (cmar_wait_record *)(block + 1);
         cutilsp_dlist_push_back(&command->wait_blocks, &block->link);
     }
+    /* Every target counts as pending before the first record is published; those already final are taken back
+     * at the end, when the batch's share still keeps the count above 0. */
+    __atomic_add_fetch(&command->pending, count, __ATOMIC_ACQ_REL);
+    uint32_t final_targets = 0;
     for (uint32_t i = 0; i < count; ++i) {
         cmar_event *event = targets[i].event;
         osup_mutex_lock(&event->lock);
-        cmar_event *linked = event->linked;
-        if (linked)
+        /* A user event linked to another stands for it. */
+        int retained = 0;
+        if (cmar_event *linked = event->linked) {
             cmar_event_retain(linked);
-        osup_mutex_unlock(&event->lock);
-        if (linked)
+            osup_mutex_unlock(&event->lock);
             event = linked;
-        else
-            cmar_event_retain(event);
-
+            retained = 1;
+            osup_mutex_lock(&event->lock);
+        }
         cmar_wait_record *record = &block->records[block->count++];
-        memset(record, 0, sizeof *record);
-        record->block = block;
-        record->command = command;
-        record->type = targets[i].type;
-        osup_mutex_lock(&event->lock);
+        cmarp_wait_init(record, command, targets[i].type);
         if (event->status > 0) {
+            if (!retained)
+                cmar_event_retain(event);
             record->event = event;
-            record->on_list = 1;
-            __atomic_add_fetch(&command->pending, 1u, __ATOMIC_ACQ_REL);
+            cmarp_wait_set_on_list(record, 1);
             cutilsp_dlist_push_back(&event->waiters, &record->link);
             osup_mutex_unlock(&event->lock);
         } else {
             if (targets[i].type == CMAR_DEPENDENCY_DATA && event->status < 0)
                 __atomic_store_n(&command->failed_dependency, 1, __ATOMIC_RELEASE);
             osup_mutex_unlock(&event->lock);
-            cmar_event_release(event);
+            if (retained)
+                cmar_event_release(event);
+            ++final_targets;
         }
     }
-    osup_mutex_unlock(&command->lock);
+    if (final_targets)
+        __atomic_sub_fetch(&command->pending, final_targets, __ATOMIC_ACQ_REL);
     return CMAR_OK;
 }
 
@@ -181,10 +185,10 @@ void command_abandon(cmar_command *command)
         if (!event)
             return;
         osup_mutex_lock(&event->lock);
-        int on_list = record->on_list;
+        int on_list = cmarp_wait_on_list(record);
         if (on_list) {
             cutilsp_dlist_remove_item(&event->waiters, &record->link);
-            record->on_list = 0;
+            cmarp_wait_set_on_list(record, 0);
             record->event = NULL;
         }
         osup_mutex_unlock(&event->lock);
@@ -250,20 +254,25 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
     command->batch = batch;
     cmar_executor *executor = command->executor;
     int kept = executor && executor->batch_hook && executor->batch_hook(executor, batch, command);
+    /* References to the event: the batch's, the queue's as its last event and the caller's; the one the event
+     * was made with is the first of them. */
+    uint32_t references = out_event ? 1 : 0;
     if (!kept) {
-        cmar_event_retain(event);
+        ++references;
         batch_events(batch)[batch->events.count++] = event;
     }
     if (in_order || command->kind == CMAR_COMMAND_BARRIER || command->kind == CMAR_COMMAND_BARRIER_ALL) {
-        cmar_event_retain(event);
+        ++references;
         cmar_event_release(queue->last_event);
         queue->last_event = event;
     }
+    if (references == 0)
+        cmar_event_release(event);
+    while (references-- > 1)
+        cmar_event_retain(event);
     osup_mutex_unlock(&queue->lock);
     if (out_event)
         *out_event = event;
-    else
-        cmar_event_release(event);
     return CMAR_OK;
 }
 
@@ -279,9 +288,14 @@ int enqueue(cmar_queue *queue, uint8_t kind, cmar_executor *executor, void *job_
         return CMAR_FAILED;
     }
     int result = CMAR_OUT_OF_MEMORY;
-    uint32_t count = dep_count + event_count;
-    wait_target *targets =
-        (wait_target *)cmarp_heap_alloc(queue->ctx, (count + 1) * sizeof(wait_target));
+    /* The waits, and room for the queue's last event; a short list stays on the stack. The size is formed in
+     * 64 bits, so a count the heap cannot serve is refused, never wrapped. */
+    uint64_t room = (uint64_t)dep_count + event_count + 1;
+    uint32_t count = (uint32_t)(room - 1);
+    wait_target local_targets[kLocalWaitTargets];
+    wait_target *targets = room <= kLocalWaitTargets
+                               ? local_targets
+                               : (wait_target *)cmarp_heap_alloc(queue->ctx, room * sizeof(wait_target));
     cmar_command *command = targets ? command_new(queue, kind, executor, job_data) : NULL;
     if (command) {
         for (uint32_t i = 0; i < dep_count; ++i)
@@ -295,7 +309,8 @@ int enqueue(cmar_queue *queue, uint8_t kind, cmar_executor *executor, void *job_
         for (int slot = 0; slot < CMAR_METADATA_SLOTS; ++slot)
             cmarp_heap_free(slots[slot]);
     }
-    cmarp_heap_free(targets);
+    if (targets != local_targets)
+        cmarp_heap_free(targets);
     cmar_queue_release(queue);
     return result;
 }
@@ -387,15 +402,18 @@ int cmar_queue_flush(cmar_queue *queue)
 {
     cctx_context *ctx = queue->ctx;
     int result = CMAR_OK;
+    /* A client thread runs its flush itself, with the commands it lets go: no wake of the backend and no wait
+     * for it, and the atoms reach the kernel from this thread. */
+    int client = !cmarp_backend_is_current_thread(ctx);
     osup_mutex_lock(&queue->lock);
     if (cmar_batch *batch = queue->batch) {
         uintptr_t payload[1] = {(uintptr_t)batch};
-        result = cmarp_backend_post(ctx, CMAR_REQUEST_FLUSH, payload, 1, cmarp_client_immediate(ctx), NULL);
+        result = cmarp_backend_post(ctx, CMAR_REQUEST_FLUSH, payload, 1, !client, NULL);
         if (result == CMAR_OK)
             queue->batch = NULL; /* the next command starts a new batch */
     }
     osup_mutex_unlock(&queue->lock);
-    if (result == CMAR_OK && !cmarp_client_immediate(ctx) && !cmarp_backend_is_current_thread(ctx))
+    if (result == CMAR_OK && client)
         cmarp_process_deferred_requests(ctx);
     return result;
 }

@@ -149,7 +149,7 @@ void cmarp_event_set_status(cmar_event *event, int32_t status, int hand_over)
         waiters = event->waiters;
         event->waiters.head = event->waiters.tail = NULL;
         for (cutils_dlist_item *item = waiters.head; item; item = item->next)
-            ((cmar_wait_record *)item)->on_list = 0;
+            cmarp_wait_set_on_list((cmar_wait_record *)item, 0);
     }
     int lowest = status > 0 ? status : 0;
     for (int s = 2; s >= lowest; --s) {
@@ -161,8 +161,8 @@ void cmarp_event_set_status(cmar_event *event, int32_t status, int hand_over)
     for (cutils_dlist_item *item = waiters.head, *next; item; item = next) {
         next = item->next;
         cmar_wait_record *record = (cmar_wait_record *)item;
-        cmar_command *command = record->command;
-        if (status != 0 && record->type == CMAR_DEPENDENCY_DATA)
+        cmar_command *command = cmarp_wait_command(record);
+        if (status != 0 && cmarp_wait_type(record) == CMAR_DEPENDENCY_DATA)
             __atomic_store_n(&command->failed_dependency, 1, __ATOMIC_RELEASE);
         /* Whoever takes the record's event owns its reference: a flush may be looking at the record. */
         cmar_event_release(__atomic_exchange_n(&record->event, (cmar_event *)NULL, __ATOMIC_ACQ_REL));
@@ -313,9 +313,14 @@ void cmar_user_event_set_linked_event(cmar_event *event, cmar_event *linked)
 void cmar_event_complete(cmar_event *event, int32_t status)
 {
     cctx_context *ctx = event->ctx;
+    if (cmarp_backend_is_current_thread(ctx)) {
+        cmarp_event_set_status(event, status > 0 ? 0 : status, 1);
+        return;
+    }
+    /* The commands the event lets go run on this thread. */
+    cmar_context *previous = cmarp_defer_begin(ctx);
     cmarp_event_set_status(event, status > 0 ? 0 : status, 1);
-    if (!cmarp_client_immediate(ctx) && !cmarp_backend_is_current_thread(ctx))
-        cmarp_process_deferred_requests(ctx);
+    cmarp_defer_end(ctx, previous);
 }
 
 void cmar_event_set_running(cmar_event *event)

@@ -170,7 +170,7 @@ setup_result setup_waits(gpu_state *state, cmar_command *command)
         uint8_t atom = event->atom_number;
         uint32_t age = event->atom_age;
         osup_mutex_unlock(&event->lock);
-        uint8_t type = record->type == CMAR_DEPENDENCY_DATA ? BASE_JD_DEP_TYPE_DATA : BASE_JD_DEP_TYPE_ORDER;
+        uint8_t type = cmarp_wait_type(record) == CMAR_DEPENDENCY_DATA ? BASE_JD_DEP_TYPE_DATA : BASE_JD_DEP_TYPE_ORDER;
         if (status < 0 && type == BASE_JD_DEP_TYPE_DATA) {
             __atomic_store_n(&command->failed_dependency, 1, __ATOMIC_RELEASE);
         } else if (status > 0 && atom != 0) {
@@ -285,16 +285,19 @@ void describe_atom(cmar_command *command, cmar_gpu_job *job, uint64_t *jc, uint3
     }
 }
 
-/* Lets the commands of this executor that wait for the command's event go: the atom dependency orders them. */
-void release_same_executor_waiters(gpu_state *state, cmar_event *event)
+/* Gives the command's event its atom, and lets the commands of this executor that wait for the event go: the atom
+ * dependency orders them. */
+void set_atom_and_release_same_executor_waiters(gpu_state *state, cmar_event *event, uint8_t number, uint32_t age)
 {
     cutils_dlist released = {NULL, NULL};
     osup_mutex_lock(&event->lock);
+    event->atom_number = number;
+    event->atom_age = age;
     for (cutils_dlist_item *item = event->waiters.head; item;) {
         cmar_wait_record *record = (cmar_wait_record *)item;
-        if (record->command->executor == state->executor) {
+        if (cmarp_wait_command(record)->executor == state->executor) {
             item = cutilsp_dlist_remove_and_return_next(&event->waiters, item);
-            record->on_list = 0;
+            cmarp_wait_set_on_list(record, 0);
             cutilsp_dlist_push_back(&released, &record->link);
         } else {
             item = item->next;
@@ -304,7 +307,7 @@ void release_same_executor_waiters(gpu_state *state, cmar_event *event)
     /* The records keep their event reference: the waiter's set-up turns them into pre-dependencies. A waiter
      * with nothing else to wait for joins the ready list at once, so that it can share this batch. */
     while (cutils_dlist_item *item = cutilsp_dlist_pop_front(&released)) {
-        cmar_command *waiter = ((cmar_wait_record *)item)->command;
+        cmar_command *waiter = cmarp_wait_command((cmar_wait_record *)item);
         if (__atomic_sub_fetch(&waiter->pending, 1u, __ATOMIC_ACQ_REL) == 0)
             cmarp_command_run(state->ctx, waiter);
     }
@@ -377,16 +380,11 @@ setup_result setup_command(gpu_state *state, cmar_command *command, int *failed)
     command->gpu.atoms_left = need;
     command->gpu.failure = 0;
     cmar_event *event = command->event;
-    osup_mutex_lock(&event->lock);
-    event->atom_number = number;
-    event->atom_age = age;
-    osup_mutex_unlock(&event->lock);
-
     cmar_event_retain(event);
     state->commands[state->command_count] = command;
     state->jobs[state->command_count] = job;
     state->events[state->command_count++] = event;
-    release_same_executor_waiters(state, event);
+    set_atom_and_release_same_executor_waiters(state, event, number, age);
     return SETUP_DONE;
 }
 
@@ -449,10 +447,6 @@ void finish_command(gpu_state *state, cmar_command *command)
     if (command->gpu.time_pins[0] && job)
         set_times(command, job);
     delete_pins(command, job);
-    cmar_atom_state *atoms = atom_state(state);
-    osup_mutex_lock(&atoms->lock);
-    cmarp_handle_free(&atoms->handles, command->gpu.handle);
-    osup_mutex_unlock(&atoms->lock);
     cmar_command_complete(command->event, command->gpu.failure);
 }
 
@@ -621,15 +615,22 @@ void cmarp_gpu_executor_complete(cmar_executor *executor, void *opaque)
     if (completion->event_code & BASE_JD_EVENT_SPECIAL_BITS)
         return;
     gpu_state *state = (gpu_state *)executor->state;
+    uint32_t finished_handle = 0;
     if (cmar_command *command = completion->command) {
         if (completion->event_code != BASE_JD_EVENT_DONE && command->gpu.failure == 0)
             command->gpu.failure = (int32_t)(completion->event_code | kFailureBit);
-        if (--command->gpu.atoms_left == 0)
+        if (--command->gpu.atoms_left == 0) {
+            finished_handle = command->gpu.handle;
             finish_command(state, command);
+        }
     }
-    /* The number comes back only now: a command's event is final before its atom can be reused. */
+    /* The number, and the handle of a finished command, come back only now: a command's event is final before
+     * its atom can be reused. Handles are looked up under the backend mutex, held here, so the freed command
+     * cannot be found meanwhile. */
     cmar_atom_state *atoms = atom_state(state);
     osup_mutex_lock(&atoms->lock);
+    if (finished_handle)
+        cmarp_handle_free(&atoms->handles, finished_handle);
     cmarp_atom_number_free(atoms, completion->atom_number);
     atoms->udata[completion->atom_number][0] = atoms->udata[completion->atom_number][1] = 0;
     osup_mutex_unlock(&atoms->lock);
@@ -741,10 +742,10 @@ void cmarp_optimize_gpu_dependencies(cmar_command *command)
             return;
         int dropped = 0;
         osup_mutex_lock(&event->lock);
-        if (record->on_list && event->status == CMAR_EVENT_RUNNING && !event->user_event &&
+        if (cmarp_wait_on_list(record) && event->status == CMAR_EVENT_RUNNING && !event->user_event &&
             event->final_status == CMAR_EVENT_FINAL_UNSET && event->command && event->command->executor == executor) {
             cutilsp_dlist_remove_item(&event->waiters, &record->link);
-            record->on_list = 0;
+            cmarp_wait_set_on_list(record, 0);
             dropped = 1;
         }
         osup_mutex_unlock(&event->lock);

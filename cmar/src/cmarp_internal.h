@@ -41,14 +41,51 @@ struct cmar_batch {
 
 typedef struct cmar_wait_block cmar_wait_block;
 
+/* A command's wait on an event: 32 bytes, so that a command with its inline records fits a 2 KB slab slot. The
+ * command pointer carries two flags in its low bits (commands are 8-byte aligned): the dependency type, fixed, and
+ * whether the record is still on the event's waiter list, changed under the event's mutex. The word is read and
+ * written atomically, as the set-up of the command reads the type while a completion may clear the flag. */
 typedef struct cmar_wait_record {
     cutils_dlist_item link;       /* on the waited event's waiter list */
-    cmar_wait_block *block;
-    cmar_command *command;
     cmar_event *event;            /* retained */
-    uint8_t type;                 /* CMAR_DEPENDENCY_DATA or _ORDER */
-    uint8_t on_list;              /* still on the event's waiter list */
+    uintptr_t command_flags;
 } cmar_wait_record;
+
+enum { CMARP_WAIT_DATA = 1, CMARP_WAIT_ON_LIST = 2, CMARP_WAIT_FLAGS = 7 };
+
+static inline void cmarp_wait_init(cmar_wait_record *record, cmar_command *command, uint8_t type)
+{
+    record->link.next = record->link.prev = NULL;
+    record->event = NULL;
+    __atomic_store_n(&record->command_flags,
+                     (uintptr_t)command | (type == CMAR_DEPENDENCY_DATA ? (uintptr_t)CMARP_WAIT_DATA : 0),
+                     __ATOMIC_RELAXED);
+}
+
+static inline cmar_command *cmarp_wait_command(const cmar_wait_record *record)
+{
+    return (cmar_command *)(__atomic_load_n(&record->command_flags, __ATOMIC_RELAXED) & ~(uintptr_t)CMARP_WAIT_FLAGS);
+}
+
+static inline uint8_t cmarp_wait_type(const cmar_wait_record *record)
+{
+    return (__atomic_load_n(&record->command_flags, __ATOMIC_RELAXED) & CMARP_WAIT_DATA) ? CMAR_DEPENDENCY_DATA
+                                                                                        : CMAR_DEPENDENCY_ORDER;
+}
+
+/* Whether the record is on its event's waiter list; read and changed under the event's mutex. */
+static inline int cmarp_wait_on_list(const cmar_wait_record *record)
+{
+    return (__atomic_load_n(&record->command_flags, __ATOMIC_RELAXED) & CMARP_WAIT_ON_LIST) != 0;
+}
+
+static inline void cmarp_wait_set_on_list(cmar_wait_record *record, int on_list)
+{
+    if (on_list)
+        __atomic_or_fetch(&record->command_flags, (uintptr_t)CMARP_WAIT_ON_LIST, __ATOMIC_RELAXED);
+    else
+        __atomic_and_fetch(&record->command_flags, ~(uintptr_t)CMARP_WAIT_ON_LIST, __ATOMIC_RELAXED);
+}
 
 struct cmar_wait_block {
     cutils_dlist_item link;       /* on the command's block list */
@@ -79,11 +116,9 @@ struct cmar_command {
     cmar_event *event;
     cmar_executor *executor;
     void *job_data;
-    osup_mutex lock;
     uint32_t pending;             /* atomic */
     cutils_dlist wait_blocks;
     cmar_wait_block inline_block;
-    cmar_wait_record inline_records[CMAR_INLINE_WAIT_RECORDS];
     uint8_t kind;
     uint8_t failed_dependency;    /* atomic */
     uint8_t from_slab;
@@ -96,6 +131,8 @@ struct cmar_command {
     cmar_empty_job empty_job;
     cmar_gpu_command_data gpu;
     cmar_backend_request run_request;
+    /* Last: a new command clears what comes before; a record is set when it is taken. */
+    cmar_wait_record inline_records[CMAR_INLINE_WAIT_RECORDS];
 };
 
 typedef struct cmar_callback_record {
@@ -247,8 +284,13 @@ void cmarp_backend_process_request(cctx_context *ctx, cmar_backend_request *requ
 int cmarp_backend_is_current_thread(cctx_context *ctx);
 void cmarp_run_notifications(cctx_context *ctx);
 int cmarp_run_executors(cctx_context *ctx);
-/* The immediate flag client threads pass: deferred requests run only with a real-time backend. */
+/* The immediate flag client threads pass: 0 with a real-time backend, or while the thread defers its requests to
+ * itself (between cmarp_defer_begin and cmarp_defer_end, and while it processes deferred requests). */
 int cmarp_client_immediate(cctx_context *ctx);
+/* From here the calling client thread defers its flushes and run-command requests to itself; the end restores the
+ * previous choice and processes the deferred requests on this thread. */
+cmar_context *cmarp_defer_begin(cctx_context *ctx);
+void cmarp_defer_end(cctx_context *ctx, cmar_context *previous);
 
 void cmarp_event_set_status(cmar_event *event, int32_t status, int hand_over);
 void cmarp_command_wait_done(cmar_command *command);

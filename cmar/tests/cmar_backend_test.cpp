@@ -110,15 +110,15 @@ TEST_F(BackendTest, NonBlockingRequestsTakeHeapRecordsWhenOnly12AreFree)
 struct Held {
     std::atomic<cmar_event *> event{nullptr};
     std::atomic<int> calls{0};
-    int declineFirst = 0;
+    int declineFirst = 0; /* calls that report work left over before one takes the ready commands */
 };
 
 int holdExecute(cmar_executor *executor, cutils_dlist *ready)
 {
     auto *held = static_cast<Held *>(cmar_executor_get_user_data(executor));
     held->calls++;
-    if (held->declineFirst && held->calls == 1)
-        return 1; // work left over: the backend retries later
+    if (held->calls <= held->declineFirst)
+        return 1; // work left over: retried later
     while (cutils_dlist_item *item = cutilsp_dlist_pop_front(ready)) {
         cmar_event *event = cmar_command_get_event(cmar_command_from_ready_item(item));
         if (held->declineFirst)
@@ -165,8 +165,10 @@ TEST_F(BackendTest, QuitWaitsForCommandsInFlight)
 
 TEST_F(BackendTest, ExecutorWithWorkLeftIsRetriedWithoutNewEvents)
 {
+    // The flush runs the executor on this thread; its work left over wakes the backend, which runs it at once;
+    // when that run leaves work over too, the backend runs it again after its retry timeout.
     Held held;
-    held.declineFirst = 1;
+    held.declineFirst = 2;
     cmar_executor *executor =
         cmar_executor_new(ctx, nullptr, nullptr, holdExecute, nullptr, nullptr, nullptr, nullptr, &held);
     cmar_queue *queue = cmar_queue_new(ctx, 0, nullptr);
@@ -176,10 +178,70 @@ TEST_F(BackendTest, ExecutorWithWorkLeftIsRetriedWithoutNewEvents)
     ASSERT_EQ(cmar_queue_flush(queue), 0);
     EXPECT_EQ(cmar_event_wait(event), 0);
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_EQ(held.calls.load(), 2);
+    EXPECT_EQ(held.calls.load(), 3);
     EXPECT_GE(elapsed, 400);
     cmar_event_release(event);
     cmar_queue_release(queue);
+}
+
+struct ThreadRecord {
+    std::atomic<int> calls{0};
+    std::thread::id thread;
+};
+
+int recordThreadAndComplete(cmar_executor *executor, cutils_dlist *ready)
+{
+    auto *record = static_cast<ThreadRecord *>(cmar_executor_get_user_data(executor));
+    record->thread = std::this_thread::get_id();
+    record->calls++;
+    while (cutils_dlist_item *item = cutilsp_dlist_pop_front(ready))
+        cmar_command_complete(cmar_command_get_event(cmar_command_from_ready_item(item)), 0);
+    return 0;
+}
+
+// A client thread's flush runs on that thread: the executor has taken the command, and an in-order marker
+// behind it has completed, before the flush returns, with no wait for the backend.
+TEST_F(BackendTest, ClientFlushRunsItsCommandsOnTheCallingThread)
+{
+    ThreadRecord record;
+    cmar_executor *executor = cmar_executor_new(ctx, nullptr, nullptr, recordThreadAndComplete, nullptr, nullptr,
+                                                nullptr, nullptr, &record);
+    cmar_queue *queue = cmar_queue_new(ctx, 0, nullptr);
+    cmar_event *job, *marker;
+    ASSERT_EQ(cmar_enqueue_job(queue, executor, nullptr, nullptr, nullptr, &job), 0);
+    ASSERT_EQ(cmar_enqueue_marker(queue, 0, nullptr, &marker), 0);
+    ASSERT_EQ(cmar_queue_flush(queue), 0);
+    EXPECT_EQ(record.calls.load(), 1);
+    EXPECT_EQ(record.thread, std::this_thread::get_id());
+    EXPECT_EQ(cmar_event_get_status(job), 0);
+    EXPECT_EQ(cmar_event_get_status(marker), 0);
+    cmar_event_release(job);
+    cmar_event_release(marker);
+    cmar_queue_release(queue);
+}
+
+// Client threads wake the backend only when they find its request list empty: with many threads posting at
+// once, every request is still taken, none waits for a wake that never comes.
+TEST_F(BackendTest, ConcurrentPostersLoseNoWake)
+{
+    constexpr int kThreads = 8, kEach = 300;
+    std::vector<std::thread> threads;
+    std::atomic<int> late{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                cmar_event *user = cmar_user_event_new(ctx);
+                int32_t status = 1;
+                if (cmar_user_event_set_status(user, i % 3 == 0 ? -5 : 0) != 0 ||
+                    cmar_event_timedwait(user, &status, 10ull * 1000 * 1000 * 1000) != 0 ||
+                    status != (i % 3 == 0 ? -5 : 0))
+                    late++;
+                cmar_event_release(user);
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(late.load(), 0);
 }
 
 struct WorkerJob {

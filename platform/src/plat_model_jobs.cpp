@@ -8,6 +8,7 @@
 #include "plat_model_jobs.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -35,6 +36,8 @@ constexpr uint8_t kDepData = 1;
 constexpr size_t kHeaderMinimum = 32;  // up to and including the next pointer
 constexpr uint64_t kCyclesPerSecond = 800000000;  // the model GPU's clock
 constexpr unsigned kEventsPerFlush = 16;
+// Chains up to this length are checked for repeated headers without a heap allocation.
+constexpr size_t kShortChain = 16;
 
 enum SoftKind : uint32_t {
   kSoftTime = 0x01,
@@ -63,8 +66,38 @@ struct InFlight {
   uint32_t code = 0;
 };
 
+// The atoms of a device in flight, by number, until their completion is posted. Slots are reused, and with them
+// the room their lists of dependents grew, so that running atoms allocates nothing once warm.
+class AtomTable {
+ public:
+  InFlight *find(uint8_t number) { return live_[number] ? &slots_[number] : nullptr; }
+  bool contains(uint8_t number) const { return live_[number]; }
+  size_t size() const { return count_; }
+  // Puts the entry, which lists no dependents yet, in flight under the number, which is not in flight.
+  void add(uint8_t number, InFlight &&entry) {
+    InFlight &slot = slots_[number];
+    std::vector<uint8_t> dependents = std::move(slot.dependents);
+    dependents.clear();
+    slot = std::move(entry);
+    slot.dependents = std::move(dependents);
+    live_[number] = true;
+    ++count_;
+  }
+  void erase(uint8_t number) {
+    if (live_[number]) {
+      live_[number] = false;
+      --count_;
+    }
+  }
+
+ private:
+  std::array<InFlight, 256> slots_;
+  std::array<bool, 256> live_{};
+  size_t count_ = 0;
+};
+
 struct DeviceJobs {
-  std::map<uint8_t, InFlight> atoms;  // by number, until the completion is posted
+  AtomTable atoms;
   unsigned unfinished = 0;            // atoms waiting or running
   uint32_t last_code[256] = {};       // the code each number last completed with (0: none yet)
   std::vector<uint8_t> held;          // coalesced completions not posted yet, oldest first
@@ -72,14 +105,38 @@ struct DeviceJobs {
 };
 
 struct ReadyAtom {
+  uint64_t seq;
   int fd;
   uint8_t number;
+};
+
+// The atoms whose dependencies are done, oldest submission first; a sorted array, as new atoms mostly join at
+// the end and the GPU mostly takes from the front.
+class ReadyList {
+ public:
+  using iterator = std::vector<ReadyAtom>::iterator;
+  iterator begin() { return atoms_.begin(); }
+  iterator end() { return atoms_.end(); }
+  void add(uint64_t seq, int fd, uint8_t number) {
+    auto at = std::upper_bound(atoms_.begin(), atoms_.end(), seq,
+                               [](uint64_t s, const ReadyAtom &atom) { return s < atom.seq; });
+    atoms_.insert(at, ReadyAtom{seq, fd, number});
+  }
+  void erase(iterator it) { atoms_.erase(it); }
+  void eraseDevice(int fd) {
+    atoms_.erase(std::remove_if(atoms_.begin(), atoms_.end(), [fd](const ReadyAtom &atom) { return atom.fd == fd; }),
+                 atoms_.end());
+  }
+  void clear() { atoms_.clear(); }
+
+ private:
+  std::vector<ReadyAtom> atoms_;
 };
 
 struct Jobs {
   pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
   std::map<int, DeviceJobs> devices;
-  std::map<uint64_t, ReadyAtom> ready;  // atoms whose dependencies are done, by submission order
+  ReadyList ready;
   uint64_t next_seq = 1;
   // The GPU thread: it runs while its generation is the current one.
   bool thread_live = false;
@@ -99,6 +156,11 @@ struct Jobs {
 Jobs &jobs() {
   static Jobs *instance = new Jobs;  // never destroyed, like the model
   return *instance;
+}
+
+// Tells the GPU thread, and whoever waits for idle, that something changed; the caller holds the model's lock.
+void notifyLocked() {
+  pthread_cond_broadcast(&jobs().changed);
 }
 
 uint64_t nowNs() {
@@ -122,8 +184,7 @@ InFlight *findLocked(int fd, uint8_t number) {
   auto device = jobs().devices.find(fd);
   if (device == jobs().devices.end())
     return nullptr;
-  auto it = device->second.atoms.find(number);
-  return it == device->second.atoms.end() ? nullptr : &it->second;
+  return device->second.atoms.find(number);
 }
 
 struct Pick {
@@ -138,23 +199,37 @@ bool pickLocked(Pick *pick) {
   Jobs &j = jobs();
   if (j.hold && j.release_budget == 0)
     return false;
-  std::vector<std::map<uint64_t, ReadyAtom>::iterator> candidates;
-  for (auto it = j.ready.begin(); it != j.ready.end(); ++it) {
-    InFlight *entry = findLocked(it->second.fd, it->second.number);
-    if (!entry || !runnableLocked(*entry))
-      continue;
-    candidates.push_back(it);
-    if (j.seed == 0)
-      break;  // the oldest runnable atom
+  auto chosen = j.ready.end();
+  InFlight *chosen_entry = nullptr;
+  if (j.seed == 0) {
+    // The oldest runnable atom.
+    for (auto it = j.ready.begin(); it != j.ready.end(); ++it) {
+      InFlight *entry = findLocked(it->fd, it->number);
+      if (entry && runnableLocked(*entry)) {
+        chosen = it;
+        chosen_entry = entry;
+        break;
+      }
+    }
+  } else {
+    std::vector<ReadyList::iterator> candidates;
+    for (auto it = j.ready.begin(); it != j.ready.end(); ++it) {
+      InFlight *entry = findLocked(it->fd, it->number);
+      if (entry && runnableLocked(*entry))
+        candidates.push_back(it);
+    }
+    if (!candidates.empty()) {
+      chosen = candidates[size_t(j.random() % candidates.size())];
+      chosen_entry = findLocked(chosen->fd, chosen->number);
+    }
   }
-  if (candidates.empty())
+  if (!chosen_entry)
     return false;
-  auto chosen = candidates[j.seed == 0 ? 0 : size_t(j.random() % candidates.size())];
-  InFlight &entry = *findLocked(chosen->second.fd, chosen->second.number);
+  InFlight &entry = *chosen_entry;
   entry.state = AtomState::kRunning;
   if (j.hold)
     --j.release_budget;
-  pick->fd = chosen->second.fd;
+  pick->fd = chosen->fd;
   pick->number = entry.atom.atom_number;
   pick->seq = entry.seq;
   pick->atom = entry.atom;
@@ -174,12 +249,12 @@ abi::Event eventOf(const InFlight &entry) {
 }
 
 void postLocked(int fd, DeviceJobs &device, uint8_t number) {
-  auto it = device.atoms.find(number);
-  if (it == device.atoms.end())
+  InFlight *entry = device.atoms.find(number);
+  if (!entry)
     return;
-  plat_model::postEventLocked(fd, eventOf(it->second), false);
-  device.last_code[number] = it->second.code;
-  device.atoms.erase(it);
+  plat_model::postEventLocked(fd, eventOf(*entry), false);
+  device.last_code[number] = entry->code;
+  device.atoms.erase(number);
 }
 
 void postHeldLocked(int fd, DeviceJobs &device) {
@@ -210,10 +285,10 @@ void completeLocked(const Pick &pick, uint32_t code) {
   if (device_it == j.devices.end())
     return;  // the device closed meanwhile
   DeviceJobs &device = device_it->second;
-  auto it = device.atoms.find(pick.number);
-  if (it == device.atoms.end() || it->second.seq != pick.seq)
+  InFlight *found = device.atoms.find(pick.number);
+  if (!found || found->seq != pick.seq)
     return;
-  InFlight &entry = it->second;
+  InFlight &entry = *found;
   entry.state = AtomState::kDone;
   entry.code = plat_model::takeInjectedCodeLocked(code);
   --device.unfinished;
@@ -221,16 +296,16 @@ void completeLocked(const Pick &pick, uint32_t code) {
   std::sort(entry.dependents.begin(), entry.dependents.end());
   entry.dependents.erase(std::unique(entry.dependents.begin(), entry.dependents.end()), entry.dependents.end());
   for (uint8_t number : entry.dependents) {
-    auto other = device.atoms.find(number);
-    if (other == device.atoms.end())
+    InFlight *other = device.atoms.find(number);
+    if (!other)
       continue;
-    for (Dependency &dep : other->second.deps)
+    for (Dependency &dep : other->deps)
       if (dep.seq == pick.seq) {
         dep.seq = 0;
-        if (dep.type == kDepData && entry.code != kEventDone && other->second.failed_dependency == 0)
-          other->second.failed_dependency = entry.code;
-        if (--other->second.unresolved == 0)
-          jobs().ready[other->second.seq] = {pick.fd, number};
+        if (dep.type == kDepData && entry.code != kEventDone && other->failed_dependency == 0)
+          other->failed_dependency = entry.code;
+        if (--other->unresolved == 0)
+          jobs().ready.add(other->seq, pick.fd, number);
       }
   }
   if ((entry.atom.core_req & kReqCoalesce) && entry.code == kEventDone) {
@@ -242,17 +317,43 @@ void completeLocked(const Pick &pick, uint32_t code) {
   settleLocked(pick.fd, device);
 }
 
-// ---- Running one atom, without the lock ----
+// ---- Running one atom, without the lock between atoms ----
 
-bool gpuRead(uint64_t address, void *out, size_t size) {
-  return plat_model_gpu_read(address, out, size) == 0;
-}
+// The GPU's memory accesses while it runs one atom: the model's lock is taken at the first access and kept until
+// a job handler is called or the atom is done, so that an atom costs the driver's threads few lock hand-overs.
+class GpuMemory {
+ public:
+  GpuMemory() = default;
+  GpuMemory(const GpuMemory &) = delete;
+  GpuMemory &operator=(const GpuMemory &) = delete;
+  ~GpuMemory() { release(); }
 
-bool gpuWrite(uint64_t address, const void *data, size_t size) {
-  return plat_model_gpu_write(address, data, size) == 0;
-}
+  bool read(uint64_t address, void *out, size_t size) {
+    hold();
+    return plat_model_memory::gpuAccessLocked(address, out, size, false) == 0;
+  }
+  bool write(uint64_t address, const void *data, size_t size) {
+    hold();
+    return plat_model_memory::gpuAccessLocked(address, const_cast<void *>(data), size, true) == 0;
+  }
+  // Before anything that takes the model's lock itself, such as a job handler.
+  void release() {
+    if (held_)
+      plat_model::unlock();
+    held_ = false;
+  }
 
-uint32_t writeTimeArea(uint64_t address) {
+ private:
+  void hold() {
+    if (!held_)
+      plat_model::lock();
+    held_ = true;
+  }
+
+  bool held_ = false;
+};
+
+uint32_t writeTimeArea(GpuMemory &memory, uint64_t address) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
   uint64_t ns = uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
@@ -264,43 +365,65 @@ uint32_t writeTimeArea(uint64_t address) {
   memcpy(area + 8, &cycles, 8);
   memcpy(area + 16, &seconds, 8);
   memcpy(area + 24, &microseconds, 4);
-  return gpuWrite(address, area, sizeof area) ? kEventDone : PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  return memory.write(address, area, sizeof area) ? kEventDone : PLAT_MODEL_EVENT_ADDRESS_FAULT;
 }
 
-uint32_t runSoftJob(const abi::Atom &atom) {
+uint32_t runSoftJob(GpuMemory &memory, const abi::Atom &atom) {
   uint32_t req = atom.core_req;
   if ((req & kReqExternalResources) && atom.nr_ext_res > 0 && atom.ext_res_list == 0)
     return PLAT_MODEL_EVENT_ADDRESS_FAULT;
   switch (req & kSoftKindMask) {
   case kSoftTime:
-    return writeTimeArea(atom.jc);
+    return writeTimeArea(memory, atom.jc);
   case kSoftEventWait: {
     uint32_t value;
-    return gpuRead(atom.jc, &value, sizeof value) ? kEventDone : PLAT_MODEL_EVENT_ADDRESS_FAULT;
+    return memory.read(atom.jc, &value, sizeof value) ? kEventDone : PLAT_MODEL_EVENT_ADDRESS_FAULT;
   }
   case kSoftEventSet:
   case kSoftEventReset: {
     uint32_t value = (req & kSoftKindMask) == kSoftEventSet ? 1 : 0;
-    return gpuWrite(atom.jc, &value, sizeof value) ? kEventDone : PLAT_MODEL_EVENT_ADDRESS_FAULT;
+    return memory.write(atom.jc, &value, sizeof value) ? kEventDone : PLAT_MODEL_EVENT_ADDRESS_FAULT;
   }
   default:
     return kEventDone;  // fences, just-in-time memory and external resources complete
   }
 }
 
-uint32_t runChain(const abi::Atom &atom, plat_model_job_handler handler, void *handler_data) {
-  std::set<uint64_t> seen;
+// The headers of a chain walked so far: a short chain is checked in place, a long one through a set.
+class SeenHeaders {
+ public:
+  // False when the address was seen before or the chain grew too long.
+  bool add(uint64_t address) {
+    if (count_ < kShortChain) {
+      if (std::find(first_, first_ + count_, address) != first_ + count_)
+        return false;
+      first_[count_++] = address;
+      return true;
+    }
+    if (rest_.empty())
+      rest_.insert(first_, first_ + count_);
+    return rest_.insert(address).second && rest_.size() <= PLAT_MODEL_MAX_CHAIN_JOBS;
+  }
+
+ private:
+  uint64_t first_[kShortChain];
+  size_t count_ = 0;
+  std::set<uint64_t> rest_;
+};
+
+uint32_t runChain(GpuMemory &memory, const abi::Atom &atom, plat_model_job_handler handler, void *handler_data) {
+  SeenHeaders seen;
   for (uint64_t address = atom.jc; address != 0;) {
-    if (!seen.insert(address).second || seen.size() > PLAT_MODEL_MAX_CHAIN_JOBS)
+    if (!seen.add(address))
       return PLAT_MODEL_EVENT_CHAIN_FAULT;
     plat_model_job_header header{};
     header.address = address;
     header.size = sizeof header.bytes;
     // A header near the end of its region is read as far as its next pointer.
-    if (!gpuRead(address, header.bytes, header.size)) {
+    if (!memory.read(address, header.bytes, header.size)) {
       header.size = kHeaderMinimum;
       memset(header.bytes, 0, sizeof header.bytes);
-      if (!gpuRead(address, header.bytes, header.size))
+      if (!memory.read(address, header.bytes, header.size))
         return PLAT_MODEL_EVENT_ADDRESS_FAULT;
     }
     const uint8_t *b = header.bytes;
@@ -318,10 +441,11 @@ uint32_t runChain(const abi::Atom &atom, plat_model_job_handler handler, void *h
         b[40] == PLAT_MODEL_VALUE_GPU_TIMESTAMP) {
       uint64_t target, stamp = nowNs();
       memcpy(&target, b + 32, 8);
-      if (!gpuWrite(target, &stamp, sizeof stamp))
+      if (!memory.write(target, &stamp, sizeof stamp))
         return PLAT_MODEL_EVENT_ADDRESS_FAULT;
-    } else {
-      uint32_t code = handler ? handler(&atom, &header, handler_data) : kEventDone;
+    } else if (handler) {
+      memory.release();
+      uint32_t code = handler(&atom, &header, handler_data);
       if (code != kEventDone)
         return code;
     }
@@ -331,13 +455,14 @@ uint32_t runChain(const abi::Atom &atom, plat_model_job_handler handler, void *h
 }
 
 uint32_t runAtom(const abi::Atom &atom, plat_model_job_handler handler, void *handler_data) {
+  GpuMemory memory;
   if (atom.core_req & kReqSoftJob)
-    return runSoftJob(atom);
+    return runSoftJob(memory, atom);
   if ((atom.core_req & kReqExternalResources) && atom.nr_ext_res > 0 && atom.ext_res_list == 0)
     return PLAT_MODEL_EVENT_ADDRESS_FAULT;
   if (atom.jc == 0)
     return kEventDone;  // an atom that only orders
-  return runChain(atom, handler, handler_data);
+  return runChain(memory, atom, handler, handler_data);
 }
 
 void *gpuMain(void *argument) {
@@ -368,7 +493,7 @@ void *gpuMain(void *argument) {
     j.running = false;
     completeLocked(pick, code);
     ++unflushed;
-    pthread_cond_broadcast(&j.changed);
+    notifyLocked();
   }
   pthread_mutex_unlock(mutex);
   return nullptr;
@@ -398,7 +523,7 @@ int submitLocked(int fd, const abi::Atom *atoms, uint32_t count) {
   bool taken[256] = {};
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t number = atoms[i].atom_number;
-    if (number == 0 || taken[number] || device.atoms.count(number)) {
+    if (number == 0 || taken[number] || device.atoms.contains(number)) {
       errno = EINVAL;
       return -1;
     }
@@ -411,10 +536,10 @@ int submitLocked(int fd, const abi::Atom *atoms, uint32_t count) {
     for (int d = 0; d < 2; ++d) {
       uint8_t number = atoms[i].pre_dep_atom[d][0];
       uint8_t type = atoms[i].pre_dep_atom[d][1];
-      auto dep = device.atoms.find(number);
       if (number == 0)
         continue;
-      if (dep == device.atoms.end()) {
+      InFlight *dep = device.atoms.find(number);
+      if (!dep) {
         // Done: a data dependency still sees how the number last completed, as the driver may not have read
         // that event yet.
         uint32_t last = device.last_code[number];
@@ -422,21 +547,21 @@ int submitLocked(int fd, const abi::Atom *atoms, uint32_t count) {
           entry.failed_dependency = last;
         continue;
       }
-      if (dep->second.state == AtomState::kDone) {
-        if (type == kDepData && dep->second.code != kEventDone && !entry.failed_dependency)
-          entry.failed_dependency = dep->second.code;
+      if (dep->state == AtomState::kDone) {
+        if (type == kDepData && dep->code != kEventDone && !entry.failed_dependency)
+          entry.failed_dependency = dep->code;
         continue;
       }
-      entry.deps[d] = {dep->second.seq, type};
+      entry.deps[d] = {dep->seq, type};
       ++entry.unresolved;
-      dep->second.dependents.push_back(atoms[i].atom_number);
+      dep->dependents.push_back(atoms[i].atom_number);
     }
     if (entry.unresolved == 0)
-      j.ready[entry.seq] = {fd, atoms[i].atom_number};
+      j.ready.add(entry.seq, fd, atoms[i].atom_number);
     ++device.unfinished;
-    device.atoms[atoms[i].atom_number] = entry;
+    device.atoms.add(atoms[i].atom_number, std::move(entry));
   }
-  pthread_cond_broadcast(&j.changed);
+  notifyLocked();
   return 0;
 }
 
@@ -452,7 +577,7 @@ int softEventLocked(uint64_t address, uint32_t state) {
     errno = EINVAL;
     return -1;
   }
-  pthread_cond_broadcast(&jobs().changed);
+  notifyLocked();
   return 0;
 }
 
@@ -468,14 +593,13 @@ void deviceOpenedLocked() {
 bool deviceClosedLocked(int fd, unsigned open_devices) {
   Jobs &j = jobs();
   j.devices.erase(fd);
-  for (auto it = j.ready.begin(); it != j.ready.end();)
-    it = it->second.fd == fd ? j.ready.erase(it) : std::next(it);
+  j.ready.eraseDevice(fd);
   if (open_devices > 0 || !j.thread_live)
     return false;
   ++j.generation;  // the running thread ends
   j.thread_live = false;
   j.to_join.push_back(j.thread);
-  pthread_cond_broadcast(&j.changed);
+  notifyLocked();
   return true;
 }
 
@@ -504,7 +628,7 @@ void resetLocked() {
   j.seed = 0;
   j.handler = nullptr;
   j.handler_data = nullptr;
-  pthread_cond_broadcast(&j.changed);
+  notifyLocked();
 }
 
 void forgetThreadInChild() {
@@ -521,6 +645,7 @@ void forgetThreadInChild() {
 }  // namespace plat_model_jobs
 
 using plat_model_jobs::jobs;
+using plat_model_jobs::notifyLocked;
 
 void plat_model_gpu_hold(void) {
   plat_model::lock();
@@ -533,7 +658,7 @@ void plat_model_gpu_release_one(void) {
   plat_model::lock();
   if (jobs().hold)
     ++jobs().release_budget;
-  pthread_cond_broadcast(&jobs().changed);
+  notifyLocked();
   plat_model::unlock();
 }
 
@@ -541,7 +666,7 @@ void plat_model_gpu_release(void) {
   plat_model::lock();
   jobs().hold = false;
   jobs().release_budget = 0;
-  pthread_cond_broadcast(&jobs().changed);
+  notifyLocked();
   plat_model::unlock();
 }
 

@@ -403,6 +403,27 @@ TEST_F(DeviceModelJobs, BadAddressesAndCyclicChainsFailTheAtom) {
   std::vector<Event> events = gpu.events(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].code, PLAT_MODEL_EVENT_CHAIN_FAULT);
+  // The same headers as far as the longest chain the model walks run; a loop that closes only after the first
+  // 20 headers fails like a short one.
+  uint32_t end = 0;
+  memcpy(&chain[(PLAT_MODEL_MAX_CHAIN_JOBS - 1) * 32 + 24], &end, 4);
+  writeGpu(gpu.memory, chain);
+  ASSERT_EQ(gpu.submit({atom(9, 0, gpu.memory)}), 0);
+  events = gpu.events(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, kDone);
+  // The loop is found when it closes, not by the length limit: the headers before it run once each.
+  uint32_t back = uint32_t(gpu.memory + 32 * 3);
+  memcpy(&chain[19 * 32 + 24], &back, 4);
+  writeGpu(gpu.memory, chain);
+  std::vector<uint64_t> ran;
+  plat_model_set_job_handler(countingHandler, &ran);
+  ASSERT_EQ(gpu.submit({atom(10, 0, gpu.memory)}), 0);
+  events = gpu.events(1);
+  plat_model_set_job_handler(nullptr, nullptr);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, PLAT_MODEL_EVENT_CHAIN_FAULT);
+  EXPECT_EQ(ran.size(), 20u);
 }
 
 // A number in flight cannot be submitted again, nor twice in one batch; once its event is posted it can.
