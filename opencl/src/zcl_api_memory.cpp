@@ -3,15 +3,20 @@
 // joins in a later step of the build; until then these entry points end after their checks.
 #include <stdint.h>
 
+#include "zcl_mem.h"
 #include "zclp_api.h"
 
 namespace
 {
 
-cl_mem create_in_context(cl_context context, cl_int *errcode_ret)
+zcl_mem *as_mem(const void *handle)
 {
-    return zclp_fail<cl_mem>(errcode_ret,
-                             zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT);
+    return static_cast<zcl_mem *>(const_cast<void *>(handle));
+}
+
+zcl_context *as_context(cl_context context)
+{
+    return reinterpret_cast<zcl_context *>(context);
 }
 
 bool live_mem(const void *handle)
@@ -24,7 +29,99 @@ bool live_queue(const void *handle)
     return zclp_live(handle, ZCL_OBJECT_COMMAND_QUEUE);
 }
 
-// An entry point on a queue and then one memory object.
+bool live_buffer(const void *handle)
+{
+    return zcl_mem_is_kind(handle, ZCL_MEM_BUFFER) != 0;
+}
+
+zcl_command_queue *as_queue(cl_command_queue queue)
+{
+    return reinterpret_cast<zcl_command_queue *>(queue);
+}
+
+// Host access: reads refused for host-write-only and no-access objects, writes for host-read-only and no-access.
+bool host_read_refused(const zcl_mem *mem)
+{
+    return (mem->flags & (CL_MEM_HOST_WRITE_ONLY | CL_MEM_HOST_NO_ACCESS)) != 0;
+}
+
+bool host_write_refused(const zcl_mem *mem)
+{
+    return (mem->flags & (CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_NO_ACCESS)) != 0;
+}
+
+// A sub-buffer's origin must be a multiple of the queue's device base address alignment.
+bool sub_buffer_misaligned(const zcl_mem *mem, const zcl_command_queue *queue)
+{
+    if (!mem->parent)
+        return false;
+    uint64_t align = queue->device->mem_base_addr_align / 8;
+    return align && (mem->origin - mem->parent->origin) % align != 0;
+}
+
+zcl_enqueue_args enqueue_args(cl_command_queue queue, cl_bool blocking, cl_uint num_events, const cl_event *events,
+                              cl_event *event)
+{
+    return {as_queue(queue), num_events, events, event, blocking ? 1 : 0};
+}
+
+void info_message(cl_command_queue queue, const char *text)
+{
+    zcl_context_notify(zcl_object_context(queue), ZCL_MESSAGE_INFO, text);
+}
+
+cl_int to_cl(zcl_status status)
+{
+    return zcl_status_to_cl_error(status);
+}
+
+// The checks every SVM command makes after its own: a live queue and a wait list of its context; map and
+// unmap also need the queue's context to be live.
+cl_int svm_enqueue_checks(cl_command_queue queue, cl_uint num_events, const cl_event *events, bool needs_context)
+{
+    if (!live_queue(queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    zcl_context *context = zcl_object_context(queue);
+    if (needs_context && !zclp_live(context, ZCL_OBJECT_CONTEXT))
+        return CL_INVALID_CONTEXT;
+    return zcl_validate_event_wait_list(num_events, events, context);
+}
+
+bool is_power_of_two(size_t value)
+{
+    return value && !(value & (value - 1));
+}
+
+bool ranges_overlap(uintptr_t a, uintptr_t b, size_t size)
+{
+    return a < b ? b - a < size : a - b < size;
+}
+
+// Rectangle pitches: a row pitch of 0 becomes region[0] and may not be smaller; a slice pitch of 0 becomes
+// region[1] x row pitch (in 64 bits), and a given one that is both smaller and not a multiple of the row pitch
+// is refused.
+bool rect_pitches(const size_t region[3], size_t *row_pitch, size_t *slice_pitch)
+{
+    if (*row_pitch == 0)
+        *row_pitch = region[0];
+    else if (*row_pitch < region[0])
+        return false;
+    size_t minimum = 0;
+    if (__builtin_mul_overflow(region[1], *row_pitch, &minimum))
+        return false;
+    if (*slice_pitch == 0)
+        *slice_pitch = minimum;
+    else if (*slice_pitch < minimum && *slice_pitch % *row_pitch != 0)
+        return false;
+    return true;
+}
+
+bool region_valid(const size_t *region)
+{
+    return region && region[0] && region[1] && region[2];
+}
+
+// Image entry points until the image runtime joins: a live queue, then the memory objects in argument order.
 cl_int queue_and_mem(cl_command_queue queue, cl_mem mem)
 {
     if (!live_queue(queue))
@@ -43,28 +140,7 @@ cl_int queue_and_two_mems(cl_command_queue queue, cl_mem first, cl_mem second)
     return zclp_not_built();
 }
 
-// The checks every SVM command makes after its own: a live queue and a wait list of its context; map and
-// unmap also need the queue's context to be live.
-cl_int svm_enqueue_checks(cl_command_queue queue, cl_uint num_events, const cl_event *events, bool needs_context)
-{
-    if (!live_queue(queue))
-        return CL_INVALID_COMMAND_QUEUE;
-    zcl_context *context = zcl_object_context(queue);
-    if (needs_context && !zclp_live(context, ZCL_OBJECT_CONTEXT))
-        return CL_INVALID_CONTEXT;
-    cl_int error = zcl_validate_event_wait_list(num_events, events, context);
-    return error != CL_SUCCESS ? error : zclp_not_built();
-}
-
-bool is_power_of_two(size_t value)
-{
-    return value && !(value & (value - 1));
-}
-
-bool ranges_overlap(uintptr_t a, uintptr_t b, size_t size)
-{
-    return a < b ? b - a < size : a - b < size;
-}
+const size_t kZeroOrigin[3] = {0, 0, 0};
 
 } // namespace
 
@@ -75,27 +151,126 @@ extern "C" {
 CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size, void *host_ptr,
                                                cl_int *errcode_ret)
 {
-    return create_in_context(context, errcode_ret);
+    if (!zclp_live(context, ZCL_OBJECT_CONTEXT))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_CONTEXT);
+    cl_mem_flags effective;
+    if (zcl_check_mem_flags(nullptr, flags, &effective))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    if (size == 0)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_BUFFER_SIZE);
+    // A size beyond the device's largest allocation is refused, never cut to the GPU's 32 bits.
+    cl_ulong max_size = 0;
+    if (zcl_the_device.ops.get_info(CL_DEVICE_MAX_MEM_ALLOC_SIZE - 0x1000, sizeof max_size, &max_size, nullptr) !=
+            ZCL_STATUS_OK ||
+        size > max_size)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_BUFFER_SIZE);
+    bool wants_host = (effective & (CL_MEM_USE_HOST_PTR | CL_MEM_COPY_HOST_PTR)) != 0;
+    if (wants_host != (host_ptr != nullptr))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_HOST_PTR);
+    zcl_mem *mem = nullptr;
+    zcl_status status = zcl_buffer_create(as_context(context), effective, size, host_ptr, &mem);
+    zclp_set_error(errcode_ret, to_cl(status));
+    return reinterpret_cast<cl_mem>(mem);
 }
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreateSubBuffer(cl_mem buffer, cl_mem_flags flags,
                                                   cl_buffer_create_type buffer_create_type,
                                                   const void *buffer_create_info, cl_int *errcode_ret)
 {
-    return zclp_fail<cl_mem>(errcode_ret, live_mem(buffer) ? zclp_not_built() : CL_INVALID_MEM_OBJECT);
+    if (!live_buffer(buffer) || as_mem(buffer)->parent)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_MEM_OBJECT);
+    zcl_mem *parent = as_mem(buffer);
+    const cl_mem_flags access = CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY | CL_MEM_READ_ONLY;
+    const cl_mem_flags host_kinds = CL_MEM_USE_HOST_PTR | CL_MEM_ALLOC_HOST_PTR | CL_MEM_COPY_HOST_PTR;
+    const cl_mem_flags host_access = CL_MEM_HOST_WRITE_ONLY | CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_NO_ACCESS;
+    cl_mem_flags requested = flags;
+    if (!(requested & access))
+        requested |= parent->flags & access;
+    else if (((parent->flags & CL_MEM_READ_ONLY) && (requested & (CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY))) ||
+             ((parent->flags & CL_MEM_WRITE_ONLY) && (requested & (CL_MEM_READ_WRITE | CL_MEM_READ_ONLY))))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    if (requested & host_kinds)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    requested |= parent->flags & host_kinds;
+    if (!(requested & host_access))
+        requested |= parent->flags & host_access;
+    else if (((parent->flags & CL_MEM_HOST_NO_ACCESS) && (requested & (CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_WRITE_ONLY))) ||
+             ((parent->flags & CL_MEM_HOST_READ_ONLY) && (requested & CL_MEM_HOST_WRITE_ONLY)) ||
+             ((parent->flags & CL_MEM_HOST_WRITE_ONLY) && (requested & CL_MEM_HOST_READ_ONLY)))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    cl_mem_flags effective;
+    if (zcl_check_mem_flags(nullptr, requested, &effective))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    if (buffer_create_type != CL_BUFFER_CREATE_TYPE_REGION || !buffer_create_info)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    const auto *region = static_cast<const cl_buffer_region *>(buffer_create_info);
+    if (region->size == 0)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_BUFFER_SIZE);
+    if (region->origin > parent->size || region->size > parent->size - region->origin)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    bool aligned = false;
+    zcl_context *context = parent->header.owner;
+    for (uint32_t index = ZCL_MAX_DEVICES; index-- > 0 && !aligned;) {
+        if (!(context->device_mask & (1u << index)))
+            continue;
+        uint64_t align = zcl_device_at(index)->mem_base_addr_align / 8;
+        aligned = align == 0 || region->origin % align == 0;
+    }
+    if (!aligned)
+        return zclp_fail<cl_mem>(errcode_ret, CL_MISALIGNED_SUB_BUFFER_OFFSET);
+    zcl_mem *mem = nullptr;
+    zcl_status status = zcl_sub_buffer_create(parent, effective, region->origin, region->size, &mem);
+    zclp_set_error(errcode_ret, to_cl(status));
+    return reinterpret_cast<cl_mem>(mem);
 }
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreatePipe(cl_context context, cl_mem_flags flags, cl_uint pipe_packet_size,
                                              cl_uint pipe_max_packets, const cl_pipe_properties *properties,
                                              cl_int *errcode_ret)
 {
-    return create_in_context(context, errcode_ret);
+    if (!zclp_live(context, ZCL_OBJECT_CONTEXT))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_CONTEXT);
+    cl_mem_flags effective;
+    if ((flags && !(flags & 0x207)) || zcl_check_mem_flags(nullptr, flags ? flags : CL_MEM_READ_WRITE, &effective))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    if (properties)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    if (pipe_packet_size == 0 || pipe_packet_size > zcl_the_device.pipe_max_packet_size || pipe_max_packets == 0)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_PIPE_SIZE);
+    zcl_mem *mem = nullptr;
+    zcl_status status = zcl_pipe_create(as_context(context), effective, pipe_packet_size, pipe_max_packets, &mem);
+    zclp_set_error(errcode_ret, to_cl(status));
+    return reinterpret_cast<cl_mem>(mem);
 }
 
 cl_mem CL_API_CALL clImportMemoryZOV(cl_context context, cl_mem_flags flags, const cl_import_properties_zov *properties,
                                      void *memory, size_t size, cl_int *errcode_ret)
 {
-    return create_in_context(context, errcode_ret);
+    if (!zclp_live(context, ZCL_OBJECT_CONTEXT))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_CONTEXT);
+    cl_mem_flags effective;
+    if ((flags & (CL_MEM_ALLOC_HOST_PTR | CL_MEM_COPY_HOST_PTR)) || zcl_check_mem_flags(nullptr, flags, &effective))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    uint32_t import_type = 1;
+    cl_int error = CL_SUCCESS;
+    for (const cl_import_properties_zov *pair = properties; pair && pair[0] != 0; pair += 2) {
+        if (pair[0] == CL_IMPORT_TYPE_ZOV && pair[1] == CL_IMPORT_TYPE_HOST_ZOV)
+            import_type = 1;
+        else if (pair[0] == CL_IMPORT_TYPE_ZOV && pair[1] == CL_IMPORT_TYPE_DMA_BUF_ZOV)
+            import_type = 2;
+        else
+            error = CL_INVALID_PROPERTY;
+    }
+    if (error != CL_SUCCESS)
+        return zclp_fail<cl_mem>(errcode_ret, error);
+    if (size == 0)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_BUFFER_SIZE);
+    if (!memory)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    zcl_mem *mem = nullptr;
+    zcl_status status = zcl_import_memory(as_context(context), effective, import_type, memory, size, &mem);
+    zclp_set_error(errcode_ret, to_cl(status));
+    return reinterpret_cast<cl_mem>(mem);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainMemObject(cl_mem memobj)
@@ -120,19 +295,23 @@ CL_API_ENTRY cl_int CL_API_CALL clSetMemObjectDestructorCallback(cl_mem memobj,
         return CL_INVALID_MEM_OBJECT;
     if (!pfn_notify)
         return CL_INVALID_VALUE;
-    return zclp_not_built();
+    return to_cl(zcl_mem_set_destructor_callback(as_mem(memobj), pfn_notify, user_data));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetMemObjectInfo(cl_mem memobj, cl_mem_info param_name, size_t param_value_size,
                                                    void *param_value, size_t *param_value_size_ret)
 {
-    return live_mem(memobj) ? zclp_not_built() : CL_INVALID_MEM_OBJECT;
+    if (!live_mem(memobj))
+        return CL_INVALID_MEM_OBJECT;
+    return to_cl(zcl_mem_get_info(as_mem(memobj), param_name, param_value_size, param_value, param_value_size_ret));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetPipeInfo(cl_mem pipe, cl_pipe_info param_name, size_t param_value_size,
                                               void *param_value, size_t *param_value_size_ret)
 {
-    return live_mem(pipe) ? zclp_not_built() : CL_INVALID_MEM_OBJECT;
+    if (!zcl_mem_is_kind(pipe, ZCL_MEM_PIPE))
+        return CL_INVALID_MEM_OBJECT;
+    return to_cl(zcl_pipe_get_info(as_mem(pipe), param_name, param_value_size, param_value, param_value_size_ret));
 }
 
 // ---- Images ----------------------------------------------------------------------------------------
@@ -141,7 +320,10 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateImage(cl_context context, cl_mem_flags f
                                               const cl_image_format *image_format, const cl_image_desc *image_desc,
                                               void *host_ptr, cl_int *errcode_ret)
 {
-    return create_in_context(context, errcode_ret);
+    if (!zclp_live(context, ZCL_OBJECT_CONTEXT))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_CONTEXT);
+    // Image creation joins with the image runtime.
+    return zclp_fail<cl_mem>(errcode_ret, zclp_not_built());
 }
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreateImage2D(cl_context context, cl_mem_flags flags,
@@ -192,8 +374,19 @@ CL_API_ENTRY cl_int CL_API_CALL clGetImageInfo(cl_mem image, cl_image_info param
 
 CL_API_ENTRY void *CL_API_CALL clSVMAlloc(cl_context context, cl_svm_mem_flags flags, size_t size, cl_uint alignment)
 {
-    // Without the allocation runtime every request yields no allocation, as a refused one does.
-    return nullptr;
+    const cl_svm_mem_flags access = CL_MEM_READ_WRITE | CL_MEM_WRITE_ONLY | CL_MEM_READ_ONLY;
+    if (!zclp_live(context, ZCL_OBJECT_CONTEXT) || size == 0 || (alignment && !is_power_of_two(alignment)) ||
+        alignment > 128 || (flags & ~cl_svm_mem_flags(0xC07)))
+        return nullptr;
+    cl_svm_mem_flags given = flags & access;
+    if (given && !is_power_of_two(given))
+        return nullptr;
+    if ((flags & CL_MEM_SVM_ATOMICS) && !(flags & CL_MEM_SVM_FINE_GRAIN_BUFFER))
+        return nullptr;
+    if (!given)
+        flags |= CL_MEM_READ_WRITE;
+    zcl_status status;
+    return zcl_svm_alloc(as_context(context), flags, size, alignment ? alignment : 128, &status, nullptr);
 }
 
 void *CL_API_CALL clSVMAllocZOV(cl_context context, cl_svm_mem_flags flags, size_t size, cl_uint alignment)
@@ -203,7 +396,8 @@ void *CL_API_CALL clSVMAllocZOV(cl_context context, cl_svm_mem_flags flags, size
 
 CL_API_ENTRY void CL_API_CALL clSVMFree(cl_context context, void *svm_pointer)
 {
-    // No allocation can have been made, so there is nothing to free.
+    if (zclp_live(context, ZCL_OBJECT_CONTEXT) && svm_pointer)
+        zcl_svm_free(as_context(context), svm_pointer);
 }
 
 void CL_API_CALL clSVMFreeZOV(cl_context context, void *svm_pointer)
@@ -221,7 +415,11 @@ clEnqueueSVMFree(cl_command_queue command_queue, cl_uint num_svm_pointers, void 
     for (cl_uint i = 0; i < num_svm_pointers; ++i)
         if (!svm_pointers[i])
             return CL_INVALID_VALUE;
-    return svm_enqueue_checks(command_queue, num_events_in_wait_list, event_wait_list, false);
+    cl_int error = svm_enqueue_checks(command_queue, num_events_in_wait_list, event_wait_list, false);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, CL_FALSE, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_svm_free(&args, num_svm_pointers, svm_pointers, pfn_free_func, user_data));
 }
 
 cl_int CL_API_CALL clEnqueueSVMFreeZOV(cl_command_queue command_queue, cl_uint num_svm_pointers, void *svm_pointers[],
@@ -241,7 +439,11 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMemcpy(cl_command_queue command_queu
         return CL_INVALID_VALUE;
     if (ranges_overlap(reinterpret_cast<uintptr_t>(dst_ptr), reinterpret_cast<uintptr_t>(src_ptr), size))
         return CL_MEM_COPY_OVERLAP;
-    return svm_enqueue_checks(command_queue, num_events_in_wait_list, event_wait_list, false);
+    cl_int error = svm_enqueue_checks(command_queue, num_events_in_wait_list, event_wait_list, false);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, blocking_copy, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_svm_memcpy(&args, dst_ptr, src_ptr, size));
 }
 
 cl_int CL_API_CALL clEnqueueSVMMemcpyZOV(cl_command_queue command_queue, cl_bool blocking_copy, void *dst_ptr,
@@ -259,7 +461,11 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMemFill(cl_command_queue command_que
     if (!pattern || !is_power_of_two(pattern_size) || pattern_size > 128 || !svm_ptr ||
         reinterpret_cast<uintptr_t>(svm_ptr) % pattern_size != 0 || size == 0 || size % pattern_size != 0)
         return CL_INVALID_VALUE;
-    return svm_enqueue_checks(command_queue, num_events_in_wait_list, event_wait_list, false);
+    cl_int error = svm_enqueue_checks(command_queue, num_events_in_wait_list, event_wait_list, false);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, CL_FALSE, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_svm_fill(&args, svm_ptr, pattern, pattern_size, size));
 }
 
 cl_int CL_API_CALL clEnqueueSVMMemFillZOV(cl_command_queue command_queue, void *svm_ptr, const void *pattern,
@@ -278,7 +484,11 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMMap(cl_command_queue command_queue, 
     cl_map_flags effective;
     if (!svm_ptr || size == 0 || zcl_check_map_flags(flags, &effective))
         return CL_INVALID_VALUE;
-    return svm_enqueue_checks(command_queue, num_events_in_wait_list, event_wait_list, true);
+    cl_int error = svm_enqueue_checks(command_queue, num_events_in_wait_list, event_wait_list, true);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, blocking_map, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_svm_map(&args, effective, svm_ptr, size));
 }
 
 cl_int CL_API_CALL clEnqueueSVMMapZOV(cl_command_queue command_queue, cl_bool blocking_map, cl_map_flags flags,
@@ -295,7 +505,11 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueSVMUnmap(cl_command_queue command_queue
 {
     if (!svm_ptr)
         return CL_INVALID_VALUE;
-    return svm_enqueue_checks(command_queue, num_events_in_wait_list, event_wait_list, true);
+    cl_int error = svm_enqueue_checks(command_queue, num_events_in_wait_list, event_wait_list, true);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, CL_FALSE, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_svm_unmap(&args, svm_ptr));
 }
 
 cl_int CL_API_CALL clEnqueueSVMUnmapZOV(cl_command_queue command_queue, void *svm_ptr, cl_uint num_events_in_wait_list,
@@ -306,12 +520,43 @@ cl_int CL_API_CALL clEnqueueSVMUnmapZOV(cl_command_queue command_queue, void *sv
 
 // ---- Memory commands ---------------------------------------------------------------------------------
 
+// The checks a read or write of a buffer makes after the queue, in their order.
+static cl_int buffer_rw_checks(cl_command_queue queue, cl_mem buffer, bool write, const void *ptr, cl_uint num_events,
+                               const cl_event *events)
+{
+    if (!live_buffer(buffer))
+        return CL_INVALID_MEM_OBJECT;
+    if (write ? host_write_refused(as_mem(buffer)) : host_read_refused(as_mem(buffer)))
+        return CL_INVALID_OPERATION;
+    if (!ptr)
+        return CL_INVALID_VALUE;
+    if (zcl_object_context(buffer) != zcl_object_context(queue))
+        return CL_INVALID_CONTEXT;
+    cl_int error = zcl_validate_event_wait_list(num_events, events, zcl_object_context(queue));
+    if (error != CL_SUCCESS)
+        return error;
+    if (sub_buffer_misaligned(as_mem(buffer), as_queue(queue)))
+        return CL_MISALIGNED_SUB_BUFFER_OFFSET;
+    return CL_SUCCESS;
+}
+
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue command_queue, cl_mem buffer,
                                                     cl_bool blocking_read, size_t offset, size_t size, void *ptr,
                                                     cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
                                                     cl_event *event)
 {
-    return queue_and_mem(command_queue, buffer);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    cl_int error = buffer_rw_checks(command_queue, buffer, false, ptr, num_events_in_wait_list, event_wait_list);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_mem *mem = as_mem(buffer);
+    if (offset >= mem->size || size > mem->size - offset)
+        return CL_INVALID_VALUE;
+    if (size == 0)
+        info_message(command_queue, "Reading an area of 0 bytes (NOOP)");
+    zcl_enqueue_args args = enqueue_args(command_queue, blocking_read, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_read_buffer(&args, mem, offset, size, ptr));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue command_queue, cl_mem buffer,
@@ -319,7 +564,30 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue command_qu
                                                      const void *ptr, cl_uint num_events_in_wait_list,
                                                      const cl_event *event_wait_list, cl_event *event)
 {
-    return queue_and_mem(command_queue, buffer);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    cl_int error = buffer_rw_checks(command_queue, buffer, true, ptr, num_events_in_wait_list, event_wait_list);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_mem *mem = as_mem(buffer);
+    if (offset >= mem->size || size > mem->size - offset)
+        return CL_INVALID_VALUE;
+    if (size == 0)
+        info_message(command_queue, "Writing an area of 0 bytes (NOOP)");
+    zcl_enqueue_args args =
+        enqueue_args(command_queue, blocking_write, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_write_buffer(&args, mem, offset, size, ptr));
+}
+
+// The region and pitch rules of a rectangle, on the buffer side and the host side.
+static cl_int rect_checks(const size_t *region, size_t *row_pitch_a, size_t *slice_pitch_a, size_t *row_pitch_b,
+                          size_t *slice_pitch_b)
+{
+    if (!region_valid(region))
+        return CL_INVALID_VALUE;
+    if (!rect_pitches(region, row_pitch_a, slice_pitch_a) || !rect_pitches(region, row_pitch_b, slice_pitch_b))
+        return CL_INVALID_VALUE;
+    return CL_SUCCESS;
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBufferRect(cl_command_queue command_queue, cl_mem buffer,
@@ -330,7 +598,17 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBufferRect(cl_command_queue command
                                                         cl_uint num_events_in_wait_list,
                                                         const cl_event *event_wait_list, cl_event *event)
 {
-    return queue_and_mem(command_queue, buffer);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    cl_int error = buffer_rw_checks(command_queue, buffer, false, ptr, num_events_in_wait_list, event_wait_list);
+    if (error == CL_SUCCESS)
+        error = rect_checks(region, &buffer_row_pitch, &buffer_slice_pitch, &host_row_pitch, &host_slice_pitch);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, blocking_read, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_read_buffer_rect(&args, as_mem(buffer), buffer_origin ? buffer_origin : kZeroOrigin,
+                                              host_origin ? host_origin : kZeroOrigin, region, buffer_row_pitch,
+                                              buffer_slice_pitch, host_row_pitch, host_slice_pitch, ptr));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBufferRect(cl_command_queue command_queue, cl_mem buffer,
@@ -341,15 +619,61 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBufferRect(cl_command_queue comman
                                                          const void *ptr, cl_uint num_events_in_wait_list,
                                                          const cl_event *event_wait_list, cl_event *event)
 {
-    return queue_and_mem(command_queue, buffer);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    cl_int error = buffer_rw_checks(command_queue, buffer, true, ptr, num_events_in_wait_list, event_wait_list);
+    if (error == CL_SUCCESS)
+        error = rect_checks(region, &buffer_row_pitch, &buffer_slice_pitch, &host_row_pitch, &host_slice_pitch);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args =
+        enqueue_args(command_queue, blocking_write, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_write_buffer_rect(&args, as_mem(buffer), buffer_origin ? buffer_origin : kZeroOrigin,
+                                               host_origin ? host_origin : kZeroOrigin, region, buffer_row_pitch,
+                                               buffer_slice_pitch, host_row_pitch, host_slice_pitch, ptr));
 }
 
+// Fills launch kernels of the context's built-in program, which programs bring; after its checks the entry point
+// refuses.
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillBuffer(cl_command_queue command_queue, cl_mem buffer, const void *pattern,
                                                     size_t pattern_size, size_t offset, size_t size,
                                                     cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
                                                     cl_event *event)
 {
-    return queue_and_mem(command_queue, buffer);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    if (!live_buffer(buffer))
+        return CL_INVALID_MEM_OBJECT;
+    if (zcl_object_context(buffer) != zcl_object_context(command_queue))
+        return CL_INVALID_CONTEXT;
+    zcl_mem *mem = as_mem(buffer);
+    if (sub_buffer_misaligned(mem, as_queue(command_queue)))
+        return CL_MISALIGNED_SUB_BUFFER_OFFSET;
+    if (!pattern || !is_power_of_two(pattern_size) || pattern_size > 128)
+        return CL_INVALID_VALUE;
+    if (offset >= mem->size || size > mem->size - offset ||
+        (pattern_size > 1 && (offset % pattern_size || size % pattern_size)))
+        return CL_INVALID_VALUE;
+    cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list,
+                                                zcl_object_context(command_queue));
+    return error != CL_SUCCESS ? error : zclp_not_built();
+}
+
+// The two buffers of a copy: live, of the queue's context, a valid wait list and aligned sub-buffers.
+static cl_int copy_buffer_checks(cl_command_queue queue, cl_mem src, cl_mem dst, cl_uint num_events,
+                                 const cl_event *events)
+{
+    if (!live_buffer(src) || !live_buffer(dst))
+        return CL_INVALID_MEM_OBJECT;
+    zcl_context *context = zcl_object_context(queue);
+    if (zcl_object_context(src) != context || zcl_object_context(dst) != context)
+        return CL_INVALID_CONTEXT;
+    cl_int error = zcl_validate_event_wait_list(num_events, events, context);
+    if (error != CL_SUCCESS)
+        return error;
+    if (sub_buffer_misaligned(as_mem(src), as_queue(queue)) || sub_buffer_misaligned(as_mem(dst), as_queue(queue)))
+        return CL_MISALIGNED_SUB_BUFFER_OFFSET;
+    return CL_SUCCESS;
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBuffer(cl_command_queue command_queue, cl_mem src_buffer,
@@ -357,7 +681,21 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBuffer(cl_command_queue command_que
                                                     size_t size, cl_uint num_events_in_wait_list,
                                                     const cl_event *event_wait_list, cl_event *event)
 {
-    return queue_and_two_mems(command_queue, src_buffer, dst_buffer);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    cl_int error = copy_buffer_checks(command_queue, src_buffer, dst_buffer, num_events_in_wait_list, event_wait_list);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_mem *src = as_mem(src_buffer), *dst = as_mem(dst_buffer);
+    if (src_offset >= src->size || dst_offset >= dst->size || size > src->size - src_offset ||
+        size > dst->size - dst_offset)
+        return CL_INVALID_VALUE;
+    if (size == 0) {
+        info_message(command_queue, "Copying an area of 0 bytes (NOOP).");
+        return CL_INVALID_VALUE;
+    }
+    zcl_enqueue_args args = enqueue_args(command_queue, CL_FALSE, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_copy_buffer(&args, src, dst, src_offset, dst_offset, size));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBufferRect(
@@ -365,7 +703,20 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBufferRect(
     const size_t *dst_origin, const size_t *region, size_t src_row_pitch, size_t src_slice_pitch, size_t dst_row_pitch,
     size_t dst_slice_pitch, cl_uint num_events_in_wait_list, const cl_event *event_wait_list, cl_event *event)
 {
-    return queue_and_two_mems(command_queue, src_buffer, dst_buffer);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    cl_int error = copy_buffer_checks(command_queue, src_buffer, dst_buffer, num_events_in_wait_list, event_wait_list);
+    if (error == CL_SUCCESS)
+        error = rect_checks(region, &src_row_pitch, &src_slice_pitch, &dst_row_pitch, &dst_slice_pitch);
+    if (error != CL_SUCCESS)
+        return error;
+    if (src_buffer == dst_buffer && (src_row_pitch != dst_row_pitch || src_slice_pitch != dst_slice_pitch))
+        return CL_INVALID_VALUE;
+    zcl_enqueue_args args = enqueue_args(command_queue, CL_FALSE, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_copy_buffer_rect(&args, as_mem(src_buffer), as_mem(dst_buffer),
+                                              src_origin ? src_origin : kZeroOrigin,
+                                              dst_origin ? dst_origin : kZeroOrigin, region, src_row_pitch,
+                                              src_slice_pitch, dst_row_pitch, dst_slice_pitch));
 }
 
 CL_API_ENTRY void *CL_API_CALL clEnqueueMapBuffer(cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_map,
@@ -373,14 +724,54 @@ CL_API_ENTRY void *CL_API_CALL clEnqueueMapBuffer(cl_command_queue command_queue
                                                   cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
                                                   cl_event *event, cl_int *errcode_ret)
 {
-    return zclp_fail<void *>(errcode_ret, queue_and_mem(command_queue, buffer));
+    if (!live_queue(command_queue))
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_COMMAND_QUEUE);
+    if (!live_buffer(buffer))
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_MEM_OBJECT);
+    zcl_mem *mem = as_mem(buffer);
+    cl_map_flags effective;
+    if (zcl_check_map_flags(map_flags, &effective))
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_VALUE);
+    if (((effective & CL_MAP_READ) && host_read_refused(mem)) ||
+        ((effective & (CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION)) && host_write_refused(mem)))
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_OPERATION);
+    if (zcl_object_context(buffer) != zcl_object_context(command_queue))
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_CONTEXT);
+    cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list,
+                                                zcl_object_context(command_queue));
+    if (error != CL_SUCCESS)
+        return zclp_fail<void *>(errcode_ret, error);
+    if (sub_buffer_misaligned(mem, as_queue(command_queue)))
+        return zclp_fail<void *>(errcode_ret, CL_MISALIGNED_SUB_BUFFER_OFFSET);
+    if (offset >= mem->size || size > mem->size - offset)
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_VALUE);
+    if (size == 0)
+        info_message(command_queue, "Mapping an area of 0 bytes (NOOP)");
+    zcl_enqueue_args args = enqueue_args(command_queue, blocking_map, num_events_in_wait_list, event_wait_list, event);
+    zcl_status status = ZCL_STATUS_OK;
+    void *pointer = zcl_enqueue_map_buffer(&args, mem, effective, offset, size, &status);
+    zclp_set_error(errcode_ret, to_cl(status));
+    return pointer;
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueUnmapMemObject(cl_command_queue command_queue, cl_mem memobj, void *mapped_ptr,
                                                         cl_uint num_events_in_wait_list,
                                                         const cl_event *event_wait_list, cl_event *event)
 {
-    return queue_and_mem(command_queue, memobj);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    if (!live_mem(memobj) || as_mem(memobj)->kind == ZCL_MEM_PIPE)
+        return CL_INVALID_MEM_OBJECT;
+    if (zcl_object_context(memobj) != zcl_object_context(command_queue))
+        return CL_INVALID_CONTEXT;
+    cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list,
+                                                zcl_object_context(command_queue));
+    if (error != CL_SUCCESS)
+        return error;
+    if (!mapped_ptr)
+        return CL_INVALID_VALUE;
+    zcl_enqueue_args args = enqueue_args(command_queue, CL_FALSE, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_unmap(&args, as_mem(memobj), mapped_ptr));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue command_queue, cl_uint num_mem_objects,
@@ -402,7 +793,10 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue comm
             return CL_INVALID_CONTEXT;
     }
     cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list, context);
-    return error != CL_SUCCESS ? error : zclp_not_built();
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, CL_FALSE, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_migrate(&args));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadImage(cl_command_queue command_queue, cl_mem image, cl_bool blocking_read,
