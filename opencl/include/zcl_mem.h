@@ -301,6 +301,43 @@ typedef struct zcl_map_copy {
 } zcl_map_copy;
 void zcl_mem_map_copy(const zcl_map_copy *copy);
 
+/* ---- Images ------------------------------------------------------------------------------------------------- */
+
+/* Bytes per pixel of an order and type index. */
+uint32_t zcl_image_element_size(uint32_t order, uint32_t data_type);
+/* 1 when the order and type indexes form a valid format descriptor. */
+int zcl_image_format_valid(uint32_t order, uint32_t data_type);
+/* The region {width, height (1D array: array size), depth (2D array: array size)}. */
+void zcl_image_region_of(const zcl_image_desc *desc, size_t region[3]);
+/* The GPU pixel format word of an image format (indexes), for writing or for reading, and its inverse from a
+ * reading word (status 13 for a word no image format gives). */
+uint32_t zcl_image_format_to_gpu(uint32_t order, uint32_t data_type, int for_writing);
+zcl_status zcl_gpu_format_to_image_format(uint32_t word, uint32_t *order, uint32_t *data_type);
+
+/* The device's image formats: 71 entries, each with a usage mask per memory kind (bit 0 read, 1 write,
+ * 2 read-write). */
+enum { ZCL_DEVICE_IMAGE_FORMATS = 71 };
+typedef struct zcl_device_image_format {
+    uint8_t order;
+    uint8_t data_type;
+    uint8_t usages[8];
+} zcl_device_image_format;
+extern const zcl_device_image_format zcl_device_image_formats[ZCL_DEVICE_IMAGE_FORMATS];
+/* The usage an access word asks for: 0 none, else one of bits 0 to 2. */
+uint32_t zcl_image_usage_of_access(uint32_t access);
+/* Device operation 24: the formats ({order, type} index pairs) the device offers for an access word and a memory
+ * kind; *count receives their number. The list is freed with device operation 1. */
+zcl_status zcl_device_get_image_formats(uint32_t access, uint32_t kind, uint32_t (**formats)[2], uint32_t *count);
+/* Status 13 when the device does not offer the format for the flags and kind. */
+zcl_status zcl_check_image_format_for_device(zcl_context *context, const zcl_device *device, uint32_t order,
+                                             uint32_t data_type, uint32_t kind, cl_mem_flags flags);
+zcl_status zcl_get_supported_image_formats(zcl_context *context, cl_mem_flags flags, uint32_t kind, cl_uint count,
+                                           cl_image_format *formats, cl_uint *num_formats);
+/* The descriptor's pitches are final; status 29 when the image's size does not fit 64 bits. */
+zcl_status zcl_image_create(zcl_context *context, cl_mem_flags flags, uint32_t order, uint32_t data_type,
+                            const zcl_image_desc *desc, void *host_ptr, zcl_mem **mem_out);
+zcl_status zcl_image_get_info(zcl_mem *mem, cl_image_info name, size_t size, void *value, size_t *size_ret);
+
 /* ---- Host commands ------------------------------------------------------------------------------------------ */
 
 /* Command kinds of memory commands (0x11F0 added for CL_EVENT_COMMAND_TYPE). */
@@ -372,6 +409,20 @@ void *zcl_enqueue_map_buffer(const zcl_enqueue_args *args, zcl_mem *mem, cl_map_
                              uint64_t size, zcl_status *status);
 zcl_status zcl_enqueue_unmap(const zcl_enqueue_args *args, zcl_mem *mem, void *mapped);
 zcl_status zcl_enqueue_migrate(const zcl_enqueue_args *args);
+/* Images: origins and regions in pixels, rows and slices; pitches of the application's side in bytes. */
+zcl_status zcl_enqueue_read_image(const zcl_enqueue_args *args, zcl_mem *image, const size_t origin[3],
+                                  const size_t region[3], size_t row_pitch, size_t slice_pitch, void *ptr);
+zcl_status zcl_enqueue_write_image(const zcl_enqueue_args *args, zcl_mem *image, const size_t origin[3],
+                                   const size_t region[3], size_t row_pitch, size_t slice_pitch, const void *ptr);
+zcl_status zcl_enqueue_copy_image(const zcl_enqueue_args *args, zcl_mem *src, zcl_mem *dst, const size_t src_origin[3],
+                                  const size_t dst_origin[3], const size_t region[3]);
+zcl_status zcl_enqueue_copy_image_to_buffer(const zcl_enqueue_args *args, zcl_mem *src, zcl_mem *dst,
+                                            const size_t src_origin[3], const size_t region[3], uint64_t dst_offset);
+zcl_status zcl_enqueue_copy_buffer_to_image(const zcl_enqueue_args *args, zcl_mem *src, zcl_mem *dst,
+                                            uint64_t src_offset, const size_t dst_origin[3], const size_t region[3]);
+void *zcl_enqueue_map_image(const zcl_enqueue_args *args, zcl_mem *image, cl_map_flags flags, const size_t origin[3],
+                            const size_t region[3], size_t *row_pitch, size_t *slice_pitch, zcl_status *status);
+
 /* SVM commands. */
 zcl_status zcl_enqueue_svm_free(const zcl_enqueue_args *args, cl_uint count, void *pointers[],
                                 void(CL_CALLBACK *function)(cl_command_queue, cl_uint, void *[], void *),

@@ -34,6 +34,11 @@ bool live_buffer(const void *handle)
     return zcl_mem_is_kind(handle, ZCL_MEM_BUFFER) != 0;
 }
 
+bool live_image(const void *handle)
+{
+    return live_mem(handle) && as_mem(handle)->kind >= ZCL_MEM_IMAGE2D && as_mem(handle)->kind <= ZCL_MEM_IMAGE1D_BUFFER;
+}
+
 zcl_command_queue *as_queue(cl_command_queue queue)
 {
     return reinterpret_cast<zcl_command_queue *>(queue);
@@ -119,25 +124,6 @@ bool rect_pitches(const size_t region[3], size_t *row_pitch, size_t *slice_pitch
 bool region_valid(const size_t *region)
 {
     return region && region[0] && region[1] && region[2];
-}
-
-// Image entry points until the image runtime joins: a live queue, then the memory objects in argument order.
-cl_int queue_and_mem(cl_command_queue queue, cl_mem mem)
-{
-    if (!live_queue(queue))
-        return CL_INVALID_COMMAND_QUEUE;
-    if (!live_mem(mem))
-        return CL_INVALID_MEM_OBJECT;
-    return zclp_not_built();
-}
-
-cl_int queue_and_two_mems(cl_command_queue queue, cl_mem first, cl_mem second)
-{
-    if (!live_queue(queue))
-        return CL_INVALID_COMMAND_QUEUE;
-    if (!live_mem(first) || !live_mem(second))
-        return CL_INVALID_MEM_OBJECT;
-    return zclp_not_built();
 }
 
 const size_t kZeroOrigin[3] = {0, 0, 0};
@@ -320,10 +306,153 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateImage(cl_context context, cl_mem_flags f
                                               const cl_image_format *image_format, const cl_image_desc *image_desc,
                                               void *host_ptr, cl_int *errcode_ret)
 {
+    // 1 to 3: context, format, descriptor.
     if (!zclp_live(context, ZCL_OBJECT_CONTEXT))
         return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_CONTEXT);
-    // Image creation joins with the image runtime.
-    return zclp_fail<cl_mem>(errcode_ret, zclp_not_built());
+    if (!image_format || image_format->image_channel_order < 0x10B0 || image_format->image_channel_order > 0x10C3 ||
+        image_format->image_channel_data_type < 0x10D0 || image_format->image_channel_data_type > 0x10DE ||
+        !zcl_image_format_valid(image_format->image_channel_order - 0x10B0,
+                                image_format->image_channel_data_type - 0x10D0))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
+    if (!image_desc || image_desc->image_type < 0x10F0 || image_desc->image_type > 0x10F7)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_IMAGE_DESCRIPTOR);
+    const uint32_t order = image_format->image_channel_order - 0x10B0;
+    const uint32_t data_type = image_format->image_channel_data_type - 0x10D0;
+    zcl_image_desc desc = {};
+    desc.type = image_desc->image_type - ZCL_MEM_TYPE_BASE;
+    // 4: the sizes each type needs; dimensions and pitches beyond 32 bits are sizes no image has.
+    const bool has_height = desc.type == ZCL_MEM_IMAGE2D || desc.type == ZCL_MEM_IMAGE3D ||
+                            desc.type == ZCL_MEM_IMAGE2D_ARRAY;
+    const bool has_array = desc.type == ZCL_MEM_IMAGE2D_ARRAY || desc.type == ZCL_MEM_IMAGE1D_ARRAY;
+    desc.width = image_desc->image_width;
+    desc.height = has_height ? image_desc->image_height : 1;
+    desc.depth = desc.type == ZCL_MEM_IMAGE3D ? image_desc->image_depth : 1;
+    desc.array_size = has_array ? image_desc->image_array_size : 1;
+    if (!desc.width || !desc.height || !desc.depth || !desc.array_size || desc.width > UINT32_MAX ||
+        desc.height > UINT32_MAX || desc.depth > UINT32_MAX || desc.array_size > UINT32_MAX ||
+        image_desc->image_row_pitch > UINT32_MAX || image_desc->image_slice_pitch > UINT32_MAX)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_IMAGE_SIZE);
+    // 5: no mip levels or samples.
+    if (image_desc->num_mip_levels || image_desc->num_samples)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_IMAGE_DESCRIPTOR);
+    // 6: the object an image is made from.
+    zcl_mem *parent = nullptr;
+    zcl_mem *source_image = nullptr;
+    cl_mem given = image_desc->buffer;
+    if (desc.type == ZCL_MEM_IMAGE1D_BUFFER) {
+        if (!live_buffer(given))
+            return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_IMAGE_DESCRIPTOR);
+        parent = as_mem(given);
+    } else if (desc.type == ZCL_MEM_IMAGE2D && given) {
+        if (live_buffer(given)) {
+            parent = as_mem(given);
+        } else if (zcl_mem_is_kind(given, ZCL_MEM_IMAGE2D)) {
+            source_image = as_mem(given);
+            const uint32_t o = source_image->order;
+            auto pair = [&](uint32_t a, uint32_t b) { return (o == a && order == b) || (o == b && order == a); };
+            bool orders_match = o == order || pair(4, 15) || pair(5, 17) || pair(6, 18);
+            if (source_image->data_type != data_type || !orders_match || source_image->desc.width != desc.width ||
+                source_image->desc.height != desc.height || source_image->desc.depth != desc.depth ||
+                source_image->desc.array_size != desc.array_size)
+                return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
+            parent = source_image->desc.associated ? source_image->desc.associated : source_image;
+        } else {
+            return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_IMAGE_DESCRIPTOR);
+        }
+    }
+    // 7 and 8: flags, against the parent's.
+    cl_mem_flags effective;
+    if (zcl_check_mem_flags(parent ? &parent->flags : nullptr, flags, &effective))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    if (parent) {
+        const cl_mem_flags p = parent->flags;
+        if (((p & CL_MEM_HOST_WRITE_ONLY) && (flags & CL_MEM_HOST_READ_ONLY)) ||
+            ((p & CL_MEM_HOST_READ_ONLY) && (flags & CL_MEM_HOST_WRITE_ONLY)) ||
+            ((p & CL_MEM_HOST_NO_ACCESS) && (flags & (CL_MEM_HOST_READ_ONLY | CL_MEM_HOST_WRITE_ONLY))))
+            return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    }
+    // 9: the host pointer.
+    const bool wants_host = (flags & (CL_MEM_USE_HOST_PTR | CL_MEM_COPY_HOST_PTR)) != 0;
+    if (wants_host != (host_ptr != nullptr))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_HOST_PTR);
+    if (host_ptr && parent)
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
+    // 10 to 13: element size and pitches, in 64 bits.
+    const uint64_t element = zcl_image_element_size(order, data_type);
+    const bool from_buffer = desc.type == ZCL_MEM_IMAGE2D && parent && parent->kind == ZCL_MEM_BUFFER;
+    const uint64_t pitch_alignment = from_buffer ? zcl_the_device.image_pitch_alignment : 1;
+    const bool pitches_given = host_ptr || parent;
+    uint64_t row_minimum = uint64_t(desc.width) * element;
+    uint64_t row_pitch = image_desc->image_row_pitch;
+    if (row_pitch == 0) {
+        row_pitch = from_buffer ? (desc.width + pitch_alignment - 1) / pitch_alignment * pitch_alignment * element
+                                : row_minimum;
+    } else if (!pitches_given || row_pitch < row_minimum || row_pitch % element) {
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_IMAGE_SIZE);
+    }
+    if (source_image)
+        row_pitch = source_image->desc.row_pitch;
+    uint64_t slice_pitch = image_desc->image_slice_pitch;
+    if (desc.type == ZCL_MEM_IMAGE3D || desc.type == ZCL_MEM_IMAGE2D_ARRAY || desc.type == ZCL_MEM_IMAGE1D_ARRAY) {
+        uint64_t slice_minimum = desc.type == ZCL_MEM_IMAGE1D_ARRAY ? row_pitch : row_pitch * desc.height;
+        if (slice_pitch == 0)
+            slice_pitch = slice_minimum;
+        else if (!pitches_given || slice_pitch < slice_minimum || slice_pitch % row_pitch)
+            return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_IMAGE_SIZE);
+    } else {
+        slice_pitch = row_pitch * desc.height;
+    }
+    if (from_buffer && row_pitch % (element * pitch_alignment))
+        return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR);
+    desc.row_pitch = size_t(row_pitch);
+    desc.slice_pitch = size_t(slice_pitch);
+    desc.associated = parent;
+    // 14: a device with image support must offer the format and the size.
+    cl_int result = CL_INVALID_OPERATION;
+    zcl_context *ctx = as_context(context);
+    for (uint32_t index = ZCL_MAX_DEVICES; index-- > 0 && result != CL_SUCCESS;) {
+        const zcl_device *device = zcl_device_at(index);
+        if (!(ctx->device_mask & (1u << index)) || !(device->capability_flags & ZCL_DEVICE_CAP_IMAGE_SUPPORT))
+            continue;
+        zcl_status status = zcl_check_image_format_for_device(ctx, device, order, data_type, desc.type, effective);
+        if (status == ZCL_STATUS_IMAGE_FORMAT_NOT_SUPPORTED)
+            return zclp_fail<cl_mem>(errcode_ret, CL_IMAGE_FORMAT_NOT_SUPPORTED);
+        if (status != ZCL_STATUS_OK)
+            return zclp_fail<cl_mem>(errcode_ret, CL_OUT_OF_HOST_MEMORY);
+        bool fits = false;
+        switch (desc.type) {
+        case ZCL_MEM_IMAGE2D:
+            fits = desc.width <= device->image2d_max_width && desc.height <= device->image2d_max_height;
+            break;
+        case ZCL_MEM_IMAGE3D:
+            fits = desc.width <= device->image3d_max_width && desc.height <= device->image3d_max_height &&
+                   desc.depth <= device->image3d_max_depth;
+            break;
+        case ZCL_MEM_IMAGE2D_ARRAY:
+            fits = desc.width <= device->image2d_max_width && desc.height <= device->image2d_max_height &&
+                   desc.array_size <= device->image_max_array_size;
+            break;
+        case ZCL_MEM_IMAGE1D:
+            fits = desc.width <= device->image2d_max_width;
+            break;
+        case ZCL_MEM_IMAGE1D_ARRAY:
+            fits = desc.width <= device->image2d_max_width && desc.array_size <= device->image_max_array_size;
+            break;
+        case ZCL_MEM_IMAGE1D_BUFFER:
+            fits = desc.width <= device->image_max_buffer_size;
+            break;
+        default:
+            break;
+        }
+        result = fits ? CL_SUCCESS : CL_INVALID_IMAGE_SIZE;
+    }
+    if (result != CL_SUCCESS)
+        return zclp_fail<cl_mem>(errcode_ret, result);
+    // 15: the image.
+    zcl_mem *image = nullptr;
+    zcl_status status = zcl_image_create(ctx, effective, order, data_type, &desc, host_ptr, &image);
+    zclp_set_error(errcode_ret, to_cl(status));
+    return reinterpret_cast<cl_mem>(image);
 }
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreateImage2D(cl_context context, cl_mem_flags flags,
@@ -361,13 +490,22 @@ CL_API_ENTRY cl_int CL_API_CALL clGetSupportedImageFormats(cl_context context, c
                                                            cl_mem_object_type image_type, cl_uint num_entries,
                                                            cl_image_format *image_formats, cl_uint *num_image_formats)
 {
-    return zclp_live(context, ZCL_OBJECT_CONTEXT) ? zclp_not_built() : CL_INVALID_CONTEXT;
+    if (!zclp_live(context, ZCL_OBJECT_CONTEXT))
+        return CL_INVALID_CONTEXT;
+    cl_mem_flags effective;
+    if (zcl_check_mem_flags(nullptr, flags, &effective) || image_type < 0x10F0 || image_type > 0x10F7 ||
+        (num_entries == 0 && image_formats))
+        return CL_INVALID_VALUE;
+    return to_cl(zcl_get_supported_image_formats(as_context(context), effective, image_type - ZCL_MEM_TYPE_BASE,
+                                                 num_entries, image_formats, num_image_formats));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetImageInfo(cl_mem image, cl_image_info param_name, size_t param_value_size,
                                                void *param_value, size_t *param_value_size_ret)
 {
-    return live_mem(image) ? zclp_not_built() : CL_INVALID_MEM_OBJECT;
+    if (!live_image(image))
+        return CL_INVALID_MEM_OBJECT;
+    return to_cl(zcl_image_get_info(as_mem(image), param_name, param_value_size, param_value, param_value_size_ret));
 }
 
 // ---- Shared virtual memory ------------------------------------------------------------------------------
@@ -799,12 +937,141 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMigrateMemObjects(cl_command_queue comm
     return to_cl(zcl_enqueue_migrate(&args));
 }
 
+// ---- Image commands ------------------------------------------------------------------------------------
+
+static bool device_has_images(cl_command_queue queue)
+{
+    return (as_queue(queue)->device->capability_flags & ZCL_DEVICE_CAP_IMAGE_SUPPORT) != 0;
+}
+
+// origin[i] + region[i] within `limit`, without wrapping.
+static bool within(const size_t *origin, const size_t *region, int i, size_t limit)
+{
+    return origin[i] <= limit && region[i] <= limit - origin[i];
+}
+
+// The region test of image commands: the origin and region rules of the image's kind (CL_INVALID_VALUE) and the
+// sizes the queue's device allows (CL_INVALID_IMAGE_SIZE); `limits_first` tests the device limits of 3D images
+// and 2D arrays before the bounds, as copies do.
+static cl_int image_region_checks(const zcl_mem *image, const zcl_device *device, const size_t *origin,
+                                  const size_t *region, bool limits_first)
+{
+    const size_t *o = origin ? origin : kZeroOrigin;
+    const zcl_image_desc &d = image->desc;
+    bool bounds = false, limits = false;
+    switch (d.type) {
+    case ZCL_MEM_IMAGE2D:
+        bounds = o[2] == 0 && region[2] == 1 && within(o, region, 0, d.width) && within(o, region, 1, d.height);
+        limits = d.width <= device->image2d_max_width && d.height <= device->image2d_max_height;
+        break;
+    case ZCL_MEM_IMAGE3D:
+        bounds = within(o, region, 0, d.width) && within(o, region, 1, d.height) && within(o, region, 2, d.depth);
+        limits = d.width <= device->image3d_max_width && d.height <= device->image3d_max_height &&
+                 d.depth <= device->image3d_max_depth;
+        break;
+    case ZCL_MEM_IMAGE2D_ARRAY:
+        bounds = within(o, region, 0, d.width) && within(o, region, 1, d.height) &&
+                 within(o, region, 2, d.array_size);
+        limits = d.width <= device->image2d_max_width && d.height <= device->image2d_max_height &&
+                 d.array_size <= device->image_max_array_size;
+        break;
+    case ZCL_MEM_IMAGE1D:
+    case ZCL_MEM_IMAGE1D_BUFFER:
+        bounds = o[1] == 0 && o[2] == 0 && region[1] == 1 && region[2] == 1 && within(o, region, 0, d.width);
+        limits = d.width <= (d.type == ZCL_MEM_IMAGE1D ? device->image2d_max_width : device->image_max_buffer_size);
+        break;
+    case ZCL_MEM_IMAGE1D_ARRAY:
+        bounds = o[2] == 0 && region[2] == 1 && within(o, region, 0, d.width) && within(o, region, 1, d.array_size);
+        limits = d.width <= device->image2d_max_width && d.array_size <= device->image_max_array_size;
+        break;
+    }
+    bool early_limits = limits_first && (d.type == ZCL_MEM_IMAGE3D || d.type == ZCL_MEM_IMAGE2D_ARRAY);
+    if (early_limits && !limits)
+        return CL_INVALID_IMAGE_SIZE;
+    if (!bounds)
+        return CL_INVALID_VALUE;
+    return limits ? CL_SUCCESS : CL_INVALID_IMAGE_SIZE;
+}
+
+static cl_int image_format_check(const zcl_mem *image, cl_command_queue queue)
+{
+    zcl_status status = zcl_check_image_format_for_device(zcl_object_context(queue), as_queue(queue)->device,
+                                                          image->order, image->data_type, image->kind, image->flags);
+    if (status == ZCL_STATUS_IMAGE_FORMAT_NOT_SUPPORTED)
+        return CL_IMAGE_FORMAT_NOT_SUPPORTED;
+    return to_cl(status);
+}
+
+// Read and write image: the checks after the queue, in their order; the pitches get their defaults.
+static cl_int image_rw_checks(cl_command_queue queue, cl_mem image, bool write, const size_t *origin,
+                              const size_t *region, size_t *row_pitch, size_t *slice_pitch, const void *ptr,
+                              cl_uint num_events, const cl_event *events)
+{
+    if (!live_image(image))
+        return CL_INVALID_MEM_OBJECT;
+    if (!ptr)
+        return CL_INVALID_VALUE;
+    if (zcl_object_context(image) != zcl_object_context(queue))
+        return CL_INVALID_CONTEXT;
+    cl_int error = zcl_validate_event_wait_list(num_events, events, zcl_object_context(queue));
+    if (error != CL_SUCCESS)
+        return error;
+    if (!device_has_images(queue))
+        return CL_INVALID_OPERATION;
+    if (!region_valid(region))
+        return CL_INVALID_VALUE;
+    zcl_mem *mem = as_mem(image);
+    uint64_t row_minimum = 0, slice_minimum = 0;
+    if (__builtin_mul_overflow(uint64_t(region[0]), uint64_t(mem->element_size), &row_minimum))
+        return CL_INVALID_IMAGE_SIZE;
+    if (*row_pitch == 0)
+        *row_pitch = size_t(row_minimum);
+    else if (*row_pitch < row_minimum)
+        return CL_INVALID_IMAGE_SIZE;
+    switch (mem->kind) {
+    case ZCL_MEM_IMAGE3D:
+    case ZCL_MEM_IMAGE2D_ARRAY:
+        if (__builtin_mul_overflow(uint64_t(*row_pitch), uint64_t(region[1]), &slice_minimum))
+            return CL_INVALID_IMAGE_SIZE;
+        if (*slice_pitch == 0)
+            *slice_pitch = size_t(slice_minimum);
+        else if (*slice_pitch < slice_minimum)
+            return CL_INVALID_IMAGE_SIZE;
+        break;
+    case ZCL_MEM_IMAGE1D_ARRAY:
+        if (*slice_pitch == 0)
+            *slice_pitch = *row_pitch;
+        else if (*slice_pitch != *row_pitch)
+            return CL_INVALID_IMAGE_SIZE;
+        break;
+    default:
+        if (*slice_pitch != 0)
+            return CL_INVALID_VALUE;
+        *slice_pitch = *row_pitch * region[1];
+        break;
+    }
+    error = image_region_checks(mem, as_queue(queue)->device, origin, region, false);
+    if (error == CL_SUCCESS)
+        error = image_format_check(mem, queue);
+    if (error == CL_SUCCESS && (write ? host_write_refused(mem) : host_read_refused(mem)))
+        error = CL_INVALID_OPERATION;
+    return error;
+}
+
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadImage(cl_command_queue command_queue, cl_mem image, cl_bool blocking_read,
                                                    const size_t *origin, const size_t *region, size_t row_pitch,
                                                    size_t slice_pitch, void *ptr, cl_uint num_events_in_wait_list,
                                                    const cl_event *event_wait_list, cl_event *event)
 {
-    return queue_and_mem(command_queue, image);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    cl_int error = image_rw_checks(command_queue, image, false, origin, region, &row_pitch, &slice_pitch, ptr,
+                                   num_events_in_wait_list, event_wait_list);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, blocking_read, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_read_image(&args, as_mem(image), origin ? origin : kZeroOrigin, region, row_pitch,
+                                        slice_pitch, ptr));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteImage(cl_command_queue command_queue, cl_mem image,
@@ -813,25 +1080,122 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteImage(cl_command_queue command_que
                                                     cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
                                                     cl_event *event)
 {
-    return queue_and_mem(command_queue, image);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    cl_int error = image_rw_checks(command_queue, image, true, origin, region, &input_row_pitch, &input_slice_pitch,
+                                   ptr, num_events_in_wait_list, event_wait_list);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args =
+        enqueue_args(command_queue, blocking_write, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_write_image(&args, as_mem(image), origin ? origin : kZeroOrigin, region, input_row_pitch,
+                                         input_slice_pitch, ptr));
 }
 
+// Fills launch kernels of the context's built-in program, which programs bring; after its checks the entry point
+// refuses.
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillImage(cl_command_queue command_queue, cl_mem image, const void *fill_color,
                                                    const size_t *origin, const size_t *region,
                                                    cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
                                                    cl_event *event)
 {
-    return queue_and_mem(command_queue, image);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    if (!live_image(image))
+        return CL_INVALID_MEM_OBJECT;
+    if (zcl_object_context(image) != zcl_object_context(command_queue))
+        return CL_INVALID_CONTEXT;
+    cl_int error = image_format_check(as_mem(image), command_queue);
+    if (error != CL_SUCCESS)
+        return error;
+    if (!fill_color || !origin || !region)
+        return CL_INVALID_VALUE;
+    error = image_region_checks(as_mem(image), as_queue(command_queue)->device, origin, region, false);
+    if (error == CL_SUCCESS)
+        error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list, zcl_object_context(command_queue));
+    return error != CL_SUCCESS ? error : zclp_not_built();
 }
 
-// The image commands that test the device's image support first pass that test on this device, which
-// supports images.
+// Two boxes of one image overlap when they meet in all three dimensions.
+static bool boxes_overlap(const size_t *a, const size_t *b, const size_t *region)
+{
+    for (int i = 0; i < 3; ++i)
+        if (!(a[i] < b[i] + region[i] && b[i] < a[i] + region[i]))
+            return false;
+    return true;
+}
+
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyImage(cl_command_queue command_queue, cl_mem src_image, cl_mem dst_image,
                                                    const size_t *src_origin, const size_t *dst_origin,
                                                    const size_t *region, cl_uint num_events_in_wait_list,
                                                    const cl_event *event_wait_list, cl_event *event)
 {
-    return queue_and_two_mems(command_queue, src_image, dst_image);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    if (!device_has_images(command_queue))
+        return CL_INVALID_OPERATION;
+    if (!live_image(src_image) || !live_image(dst_image))
+        return CL_INVALID_MEM_OBJECT;
+    zcl_context *context = zcl_object_context(command_queue);
+    if (zcl_object_context(src_image) != context || zcl_object_context(dst_image) != context)
+        return CL_INVALID_CONTEXT;
+    cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list, context);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_mem *src = as_mem(src_image), *dst = as_mem(dst_image);
+    if (src->order != dst->order || src->data_type != dst->data_type)
+        return CL_IMAGE_FORMAT_MISMATCH;
+    if (!region)
+        return CL_INVALID_VALUE;
+    const zcl_device *device = as_queue(command_queue)->device;
+    error = image_region_checks(src, device, src_origin, region, true);
+    if (error == CL_SUCCESS)
+        error = image_region_checks(dst, device, dst_origin, region, true);
+    if (error != CL_SUCCESS)
+        return error;
+    const size_t *s = src_origin ? src_origin : kZeroOrigin, *d = dst_origin ? dst_origin : kZeroOrigin;
+    if (src == dst && boxes_overlap(s, d, region))
+        return CL_MEM_COPY_OVERLAP;
+    error = image_format_check(src, command_queue);
+    if (error == CL_SUCCESS)
+        error = image_format_check(dst, command_queue);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, CL_FALSE, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_copy_image(&args, src, dst, s, d, region));
+}
+
+// Copies between an image and a buffer: the checks of both directions, with the buffer range computed in 64 bits.
+static cl_int image_buffer_checks(cl_command_queue queue, cl_mem image, cl_mem buffer, bool image_first,
+                                  const size_t *origin, const size_t *region, size_t offset, cl_uint num_events,
+                                  const cl_event *events)
+{
+    if (!device_has_images(queue))
+        return CL_INVALID_OPERATION;
+    if (image_first ? !live_image(image) : !live_buffer(buffer))
+        return CL_INVALID_MEM_OBJECT;
+    if (image_first ? !live_buffer(buffer) : !live_image(image))
+        return CL_INVALID_MEM_OBJECT;
+    zcl_context *context = zcl_object_context(queue);
+    if (zcl_object_context(image) != context || zcl_object_context(buffer) != context)
+        return CL_INVALID_CONTEXT;
+    cl_int error = zcl_validate_event_wait_list(num_events, events, context);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_mem *img = as_mem(image), *buf = as_mem(buffer);
+    if (sub_buffer_misaligned(buf, as_queue(queue)))
+        return CL_MISALIGNED_SUB_BUFFER_OFFSET;
+    if (!region || offset >= buf->size)
+        return CL_INVALID_VALUE;
+    error = image_region_checks(img, as_queue(queue)->device, origin, region, true);
+    if (error != CL_SUCCESS)
+        return error;
+    uint64_t bytes = 0, rows = 0;
+    if (__builtin_mul_overflow(uint64_t(region[0]), uint64_t(img->element_size), &bytes) ||
+        __builtin_mul_overflow(uint64_t(region[1]), uint64_t(region[2]), &rows) ||
+        __builtin_mul_overflow(bytes, rows, &bytes) || bytes > buf->size - offset)
+        return CL_INVALID_VALUE;
+    return image_format_check(img, queue);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyImageToBuffer(cl_command_queue command_queue, cl_mem src_image,
@@ -840,7 +1204,15 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyImageToBuffer(cl_command_queue comm
                                                            cl_uint num_events_in_wait_list,
                                                            const cl_event *event_wait_list, cl_event *event)
 {
-    return queue_and_two_mems(command_queue, src_image, dst_buffer);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    cl_int error = image_buffer_checks(command_queue, src_image, dst_buffer, true, src_origin, region, dst_offset,
+                                       num_events_in_wait_list, event_wait_list);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, CL_FALSE, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_copy_image_to_buffer(&args, as_mem(src_image), as_mem(dst_buffer),
+                                                  src_origin ? src_origin : kZeroOrigin, region, dst_offset));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBufferToImage(cl_command_queue command_queue, cl_mem src_buffer,
@@ -849,7 +1221,15 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBufferToImage(cl_command_queue comm
                                                            cl_uint num_events_in_wait_list,
                                                            const cl_event *event_wait_list, cl_event *event)
 {
-    return queue_and_two_mems(command_queue, src_buffer, dst_image);
+    if (!live_queue(command_queue))
+        return CL_INVALID_COMMAND_QUEUE;
+    cl_int error = image_buffer_checks(command_queue, dst_image, src_buffer, false, dst_origin, region, src_offset,
+                                       num_events_in_wait_list, event_wait_list);
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, CL_FALSE, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_copy_buffer_to_image(&args, as_mem(src_buffer), as_mem(dst_image), src_offset,
+                                                  dst_origin ? dst_origin : kZeroOrigin, region));
 }
 
 CL_API_ENTRY void *CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue, cl_mem image, cl_bool blocking_map,
@@ -858,7 +1238,41 @@ CL_API_ENTRY void *CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue,
                                                  cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
                                                  cl_event *event, cl_int *errcode_ret)
 {
-    return zclp_fail<void *>(errcode_ret, queue_and_mem(command_queue, image));
+    if (!live_queue(command_queue))
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_COMMAND_QUEUE);
+    if (!device_has_images(command_queue))
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_OPERATION);
+    if (!live_image(image))
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_MEM_OBJECT);
+    zcl_mem *mem = as_mem(image);
+    cl_map_flags effective;
+    if (zcl_check_map_flags(map_flags, &effective))
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_VALUE);
+    if (((effective & CL_MAP_READ) && host_read_refused(mem)) ||
+        ((effective & (CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION)) && host_write_refused(mem)))
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_OPERATION);
+    bool needs_slice = mem->kind == ZCL_MEM_IMAGE3D || mem->kind == ZCL_MEM_IMAGE2D_ARRAY ||
+                       mem->kind == ZCL_MEM_IMAGE1D_ARRAY;
+    if (!image_row_pitch || (needs_slice && !image_slice_pitch))
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_VALUE);
+    if (zcl_object_context(image) != zcl_object_context(command_queue))
+        return zclp_fail<void *>(errcode_ret, CL_INVALID_CONTEXT);
+    cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list,
+                                                zcl_object_context(command_queue));
+    if (error == CL_SUCCESS && !region_valid(region))
+        error = CL_INVALID_VALUE;
+    if (error == CL_SUCCESS)
+        error = image_format_check(mem, command_queue);
+    if (error == CL_SUCCESS)
+        error = image_region_checks(mem, as_queue(command_queue)->device, origin, region, false);
+    if (error != CL_SUCCESS)
+        return zclp_fail<void *>(errcode_ret, error);
+    zcl_enqueue_args args = enqueue_args(command_queue, blocking_map, num_events_in_wait_list, event_wait_list, event);
+    zcl_status status = ZCL_STATUS_OK;
+    void *pointer = zcl_enqueue_map_image(&args, mem, effective, origin ? origin : kZeroOrigin, region,
+                                          image_row_pitch, image_slice_pitch, &status);
+    zclp_set_error(errcode_ret, to_cl(status));
+    return pointer;
 }
 
 } // extern "C"

@@ -463,7 +463,7 @@ void *map_range(const zcl_enqueue_args *args, zcl_mem *mem, cl_map_flags flags, 
     HostOp op = {};
     op.mems[0] = mem;
     uint32_t use_kind = ZCL_USE_MAP;
-    if (mem->separate_host_storage && mem->kind == ZCL_MEM_BUFFER) {
+    if (mem->separate_host_storage) {
         use_kind = ZCL_USE_MAP_HOST_COPY;
         op.copy = {mem, offset, size, ZCL_USE_MAP_HOST_COPY};
     }
@@ -641,7 +641,7 @@ zcl_status zcl_enqueue_unmap(const zcl_enqueue_args *args, zcl_mem *mem, void *m
     HostOp op = {};
     op.mems[0] = mem;
     uint32_t use_kind = done.write ? ZCL_USE_UNMAP_WRITE : ZCL_USE_UNMAP_READ;
-    if (done.write && mem->separate_host_storage && mem->kind == ZCL_MEM_BUFFER) {
+    if (done.write && mem->separate_host_storage) {
         use_kind = ZCL_USE_UNMAP_HOST_COPY;
         op.copy = {mem, done.offset, done.size, ZCL_USE_UNMAP_HOST_COPY};
     }
@@ -658,6 +658,143 @@ zcl_status zcl_enqueue_migrate(const zcl_enqueue_args *args)
     zcl_context_notify(args->queue->header.owner, ZCL_MESSAGE_WARNING,
                        "Calls to clEnqueueMigrateMemObjects don't do anything on this platform.");
     return status;
+}
+
+// ---- Images ----------------------------------------------------------------------------------------------------
+
+// Image reads and writes: the image side in pixels with the image's pitches, the application's side in bytes.
+static zcl_status enqueue_rw_image(const zcl_enqueue_args *args, zcl_mem *image, const size_t origin[3],
+                                   const size_t region[3], size_t row_pitch, size_t slice_pitch, void *memory,
+                                   bool write)
+{
+    HostOp op = {};
+    op.mems[0] = image;
+    op.memory = memory;
+    op.write = write;
+    op.image = 1;
+    zcl_region &r = op.region;
+    memcpy(write ? r.dst_origin : r.src_origin, origin, 3 * sizeof(size_t));
+    r.row_bytes = region[0];
+    r.rows = region[1];
+    r.slices = region[2];
+    size_t *image_pitches[2] = {write ? &r.dst_row_pitch : &r.src_row_pitch,
+                                write ? &r.dst_slice_pitch : &r.src_slice_pitch};
+    size_t *host_pitches[2] = {write ? &r.src_row_pitch : &r.dst_row_pitch,
+                               write ? &r.src_slice_pitch : &r.dst_slice_pitch};
+    *image_pitches[0] = image->desc.row_pitch;
+    *image_pitches[1] = image->desc.slice_pitch;
+    *host_pitches[0] = row_pitch;
+    *host_pitches[1] = slice_pitch;
+    Use use = {image, 0, image->size, ZCL_USE_PLAIN};
+    return enqueue_host(args, host_rw_work, op, &use, 1, write ? ZCL_COMMAND_WRITE_IMAGE : ZCL_COMMAND_READ_IMAGE);
+}
+
+zcl_status zcl_enqueue_read_image(const zcl_enqueue_args *args, zcl_mem *image, const size_t origin[3],
+                                  const size_t region[3], size_t row_pitch, size_t slice_pitch, void *ptr)
+{
+    return enqueue_rw_image(args, image, origin, region, row_pitch, slice_pitch, ptr, false);
+}
+
+zcl_status zcl_enqueue_write_image(const zcl_enqueue_args *args, zcl_mem *image, const size_t origin[3],
+                                   const size_t region[3], size_t row_pitch, size_t slice_pitch, const void *ptr)
+{
+    return enqueue_rw_image(args, image, origin, region, row_pitch, slice_pitch, const_cast<void *>(ptr), true);
+}
+
+// The byte side of a copy that touches an image: origin x in bytes and the image's pitches.
+static void image_side(const zcl_mem *image, const size_t origin[3], size_t out[3], size_t *row_pitch,
+                       size_t *slice_pitch)
+{
+    out[0] = origin[0] * image->element_size;
+    out[1] = origin[1];
+    out[2] = origin[2];
+    *row_pitch = image->desc.row_pitch;
+    *slice_pitch = image->desc.slice_pitch;
+}
+
+zcl_status zcl_enqueue_copy_image(const zcl_enqueue_args *args, zcl_mem *src, zcl_mem *dst, const size_t src_origin[3],
+                                  const size_t dst_origin[3], const size_t region[3])
+{
+    HostOp op = {};
+    op.mems[0] = src;
+    op.mems[1] = dst;
+    zcl_region &r = op.region;
+    image_side(src, src_origin, r.src_origin, &r.src_row_pitch, &r.src_slice_pitch);
+    image_side(dst, dst_origin, r.dst_origin, &r.dst_row_pitch, &r.dst_slice_pitch);
+    r.row_bytes = region[0] * src->element_size;
+    r.rows = region[1];
+    r.slices = region[2];
+    Use uses[2] = {{src, 0, src->size, ZCL_USE_PLAIN}, {dst, 0, dst->size, ZCL_USE_PLAIN}};
+    return enqueue_host(args, host_copy_work, op, uses, 2, ZCL_COMMAND_COPY_IMAGE);
+}
+
+// Bytes of an image region packed tightly, in 64 bits; false on overflow.
+static bool region_bytes(const size_t region[3], uint32_t element_size, uint64_t *bytes)
+{
+    uint64_t rows = 0;
+    return !__builtin_mul_overflow(uint64_t(region[0]), uint64_t(element_size), bytes) &&
+           !__builtin_mul_overflow(uint64_t(region[1]), uint64_t(region[2]), &rows) &&
+           !__builtin_mul_overflow(*bytes, rows, bytes);
+}
+
+zcl_status zcl_enqueue_copy_image_to_buffer(const zcl_enqueue_args *args, zcl_mem *src, zcl_mem *dst,
+                                            const size_t src_origin[3], const size_t region[3], uint64_t dst_offset)
+{
+    uint64_t bytes = 0;
+    if (!region_bytes(region, src->element_size, &bytes) || dst_offset > dst->size || bytes > dst->size - dst_offset)
+        return ZCL_STATUS_INVALID_VALUE;
+    HostOp op = {};
+    op.mems[0] = src;
+    op.mems[1] = dst;
+    zcl_region &r = op.region;
+    image_side(src, src_origin, r.src_origin, &r.src_row_pitch, &r.src_slice_pitch);
+    r.dst_origin[0] = size_t(dst->origin + dst_offset);
+    r.row_bytes = region[0] * src->element_size;
+    r.rows = region[1];
+    r.slices = region[2];
+    r.dst_row_pitch = r.row_bytes;
+    r.dst_slice_pitch = r.row_bytes * r.rows;
+    Use uses[2] = {{src, 0, src->size, ZCL_USE_PLAIN}, {dst, dst_offset, bytes, ZCL_USE_PLAIN}};
+    return enqueue_host(args, host_copy_work, op, uses, 2, ZCL_COMMAND_COPY_IMAGE_TO_BUFFER);
+}
+
+zcl_status zcl_enqueue_copy_buffer_to_image(const zcl_enqueue_args *args, zcl_mem *src, zcl_mem *dst,
+                                            uint64_t src_offset, const size_t dst_origin[3], const size_t region[3])
+{
+    uint64_t bytes = 0;
+    if (!region_bytes(region, dst->element_size, &bytes) || src_offset > src->size || bytes > src->size - src_offset)
+        return ZCL_STATUS_INVALID_VALUE;
+    HostOp op = {};
+    op.mems[0] = src;
+    op.mems[1] = dst;
+    zcl_region &r = op.region;
+    image_side(dst, dst_origin, r.dst_origin, &r.dst_row_pitch, &r.dst_slice_pitch);
+    r.src_origin[0] = size_t(src->origin + src_offset);
+    r.row_bytes = region[0] * dst->element_size;
+    r.rows = region[1];
+    r.slices = region[2];
+    r.src_row_pitch = r.row_bytes;
+    r.src_slice_pitch = r.row_bytes * r.rows;
+    Use uses[2] = {{src, src_offset, bytes, ZCL_USE_PLAIN}, {dst, 0, dst->size, ZCL_USE_PLAIN}};
+    return enqueue_host(args, host_copy_work, op, uses, 2, ZCL_COMMAND_COPY_BUFFER_TO_IMAGE);
+}
+
+void *zcl_enqueue_map_image(const zcl_enqueue_args *args, zcl_mem *image, cl_map_flags flags, const size_t origin[3],
+                            const size_t region[3], size_t *row_pitch, size_t *slice_pitch, zcl_status *status)
+{
+    size_t rows = image->desc.row_pitch, slices = image->desc.slice_pitch;
+    uint64_t offset = origin[0] * image->element_size + origin[1] * rows + origin[2] * slices;
+    uint64_t size = (region[2] - 1) * slices + (region[1] - 1) * rows + region[0] * image->element_size;
+    void *pointer = map_range(args, image, flags, offset, size, offset, ZCL_COMMAND_MAP_IMAGE, status);
+    if (pointer) {
+        *row_pitch = rows;
+        if (slice_pitch) {
+            bool one_slice = image->kind == ZCL_MEM_IMAGE1D || image->kind == ZCL_MEM_IMAGE2D ||
+                             image->kind == ZCL_MEM_IMAGE1D_BUFFER;
+            *slice_pitch = one_slice ? 0 : image->kind == ZCL_MEM_IMAGE1D_ARRAY ? rows : slices;
+        }
+    }
+    return pointer;
 }
 
 // ---- SVM commands ----------------------------------------------------------------------------------------------

@@ -102,16 +102,18 @@ zcl_backing *image_backing(zcl_mem *image, const zcl_device *device, uint32_t *k
         zcl_context *context = image->header.owner;
         kind = zcl_backing_kind_for_device(context, device);
         const zcl_backing_ops *ops = zcl_backing_table(kind);
-        zcl_mem *buffer = image->desc.associated;
-        while (buffer && buffer->kind != ZCL_MEM_BUFFER)
-            buffer = buffer->desc.associated;
+        // An image made from a buffer or another image shows that object's storage.
+        zcl_mem *source = image->desc.associated;
+        zcl_backing *made_over = nullptr;
         zcl_backing *made = nullptr;
-        if (buffer) {
-            char *storage = static_cast<char *>(zcl_mem_cpu_address(buffer));
+        if (source) {
+            char *storage = static_cast<char *>(zcl_mem_cpu_address(source));
             if (storage && zcl_host_backing_ops.create_image_over_host(storage, image->size, image->desc.row_pitch,
                                                                        image->desc.slice_pitch, image->element_size,
-                                                                       &made) == ZCL_STATUS_OK)
+                                                                       &made_over) == ZCL_STATUS_OK) {
                 kind = ZCL_BACKING_HOST;
+                made = made_over;
+            }
         } else if (ops->create_image) {
             ops->create_image(context->backing_state[kind], zcl_mem_access_bits(image->flags), image->size,
                               image->desc.row_pitch, image->desc.slice_pitch, image->element_size, &made);

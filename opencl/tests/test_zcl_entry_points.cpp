@@ -249,26 +249,27 @@ std::vector<HandleCase> Cases()
          [](O &, void *b) { return clGetMemObjectInfo(H<cl_mem>(b), CL_MEM_SIZE, 0, nullptr, nullptr); }},
         {"clGetPipeInfo", MEM, M, M,
          [](O &, void *b) { return clGetPipeInfo(H<cl_mem>(b), CL_PIPE_PACKET_SIZE, 0, nullptr, nullptr); }},
-        {"clCreateImage", CTX, C, kNotBuilt,
+        {"clCreateImage", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created([&](cl_int *e) { return clCreateImage(H<cl_context>(b), 0, &format, &desc, nullptr, e); });
          }},
-        {"clCreateImage2D", CTX, C, kNotBuilt,
+        {"clCreateImage2D", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created(
                  [&](cl_int *e) { return clCreateImage2D(H<cl_context>(b), 0, &format, 4, 4, 0, nullptr, e); });
          }},
-        {"clCreateImage3D", CTX, C, kNotBuilt,
+        {"clCreateImage3D", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created(
                  [&](cl_int *e) { return clCreateImage3D(H<cl_context>(b), 0, &format, 4, 4, 4, 0, 0, nullptr, e); });
          }},
-        {"clGetSupportedImageFormats", CTX, C, kNotBuilt,
+        {"clGetSupportedImageFormats", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              cl_uint n;
              return clGetSupportedImageFormats(H<cl_context>(b), 0, CL_MEM_OBJECT_IMAGE2D, 0, nullptr, &n);
          }},
-        {"clGetImageInfo", MEM, M, kNotBuilt,
+        // The shared memory object is a buffer, which these entry points refuse where they expect an image.
+        {"clGetImageInfo", MEM, M, M,
          [](O &, void *b) { return clGetImageInfo(H<cl_mem>(b), CL_IMAGE_WIDTH, 0, nullptr, nullptr); }},
         // Samplers.
         {"clCreateSampler", CTX, C, CL_SUCCESS,
@@ -351,37 +352,38 @@ std::vector<HandleCase> Cases()
              cl_mem m = H<cl_mem>(b);
              return clEnqueueMigrateMemObjects(o.queue.as<cl_command_queue>(), 1, &m, 0, 0, nullptr, nullptr);
          }},
-        {"clEnqueueReadImage", MEM, M, kNotBuilt,
+        // A buffer where an image is expected: the valid case is refused as well.
+        {"clEnqueueReadImage", MEM, M, M,
          [](O &o, void *b) {
              return clEnqueueReadImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, origin, region, 0, 0,
                                        host, 0, nullptr, nullptr);
          }},
-        {"clEnqueueWriteImage queue", QUE, Q, kNotBuilt,
+        {"clEnqueueWriteImage queue", QUE, Q, M,
          [](O &o, void *b) {
              return clEnqueueWriteImage(H<cl_command_queue>(b), o.mem.as<cl_mem>(), CL_TRUE, origin, region, 0, 0, host,
                                         0, nullptr, nullptr);
          }},
-        {"clEnqueueFillImage", MEM, M, kNotBuilt,
+        {"clEnqueueFillImage", MEM, M, M,
          [](O &o, void *b) {
              return clEnqueueFillImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), host, origin, region, 0, nullptr,
                                        nullptr);
          }},
-        {"clEnqueueCopyImage destination", MEM, M, kNotBuilt,
+        {"clEnqueueCopyImage destination", MEM, M, M,
          [](O &o, void *b) {
              return clEnqueueCopyImage(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), origin, origin,
                                        region, 0, nullptr, nullptr);
          }},
-        {"clEnqueueCopyImageToBuffer", MEM, M, kNotBuilt,
+        {"clEnqueueCopyImageToBuffer", MEM, M, M,
          [](O &o, void *b) {
              return clEnqueueCopyImageToBuffer(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), origin,
                                                region, 0, 0, nullptr, nullptr);
          }},
-        {"clEnqueueCopyBufferToImage", MEM, M, kNotBuilt,
+        {"clEnqueueCopyBufferToImage", MEM, M, M,
          [](O &o, void *b) {
              return clEnqueueCopyBufferToImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), o.mem.as<cl_mem>(), 0,
                                                origin, region, 0, nullptr, nullptr);
          }},
-        {"clEnqueueMapImage", MEM, M, kNotBuilt,
+        {"clEnqueueMapImage", MEM, M, M,
          [](O &o, void *b) {
              size_t pitch;
              return Created([&](cl_int *e) {
