@@ -819,3 +819,402 @@ TEST_F(Memory, CyclesLeaveNoThreadsDescriptorsOrMappingsBehind)
 }
 
 } // namespace
+
+namespace
+{
+
+// ---- Images -----------------------------------------------------------------------------------------------------
+
+cl_image_desc Desc(cl_mem_object_type type, size_t width, size_t height = 0, size_t depth = 0, size_t array = 0,
+                   size_t row_pitch = 0, size_t slice_pitch = 0, cl_mem buffer = nullptr)
+{
+    cl_image_desc desc = {};
+    desc.image_type = type;
+    desc.image_width = width;
+    desc.image_height = height;
+    desc.image_depth = depth;
+    desc.image_array_size = array;
+    desc.image_row_pitch = row_pitch;
+    desc.image_slice_pitch = slice_pitch;
+    desc.buffer = buffer;
+    return desc;
+}
+
+TEST_F(Memory, SupportedImageFormatCounts)
+{
+    struct Case {
+        cl_mem_flags flags;
+        cl_mem_object_type type;
+        cl_uint expected;
+    } cases[] = {
+        {CL_MEM_READ_ONLY, CL_MEM_OBJECT_IMAGE2D, 60},   {CL_MEM_WRITE_ONLY, CL_MEM_OBJECT_IMAGE2D, 67},
+        {CL_MEM_READ_WRITE, CL_MEM_OBJECT_IMAGE2D, 67},  {CL_MEM_READ_WRITE, CL_MEM_OBJECT_IMAGE3D, 65},
+        {CL_MEM_READ_ONLY, CL_MEM_OBJECT_IMAGE1D_ARRAY, 60}, {CL_MEM_READ_WRITE, CL_MEM_OBJECT_BUFFER, 0},
+        {CL_MEM_READ_WRITE, CL_MEM_OBJECT_PIPE, 0},
+    };
+    for (const Case &c : cases) {
+        cl_uint count = 99;
+        EXPECT_EQ(clGetSupportedImageFormats(context, c.flags, c.type, 0, nullptr, &count), CL_SUCCESS);
+        EXPECT_EQ(count, c.expected) << c.flags << " " << c.type;
+    }
+    // A short array gets the first formats and the total.
+    cl_image_format first[3] = {};
+    cl_uint count = 0;
+    EXPECT_EQ(clGetSupportedImageFormats(context, CL_MEM_READ_ONLY, CL_MEM_OBJECT_IMAGE2D, 3, first, &count),
+              CL_SUCCESS);
+    EXPECT_EQ(count, 60u);
+    EXPECT_EQ(first[0].image_channel_order, cl_channel_order(CL_RGBA));
+    EXPECT_EQ(first[0].image_channel_data_type, cl_channel_type(CL_UNORM_INT8));
+    EXPECT_EQ(first[1].image_channel_data_type, cl_channel_type(CL_UNORM_INT16));
+    EXPECT_EQ(clGetSupportedImageFormats(context, 0, CL_MEM_OBJECT_IMAGE2D, 0, first, &count), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetSupportedImageFormats(context, 0, 0x10F8, 0, nullptr, &count), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetSupportedImageFormats(context, CL_MEM_READ_ONLY | CL_MEM_WRITE_ONLY, CL_MEM_OBJECT_IMAGE2D, 0,
+                                         nullptr, &count),
+              CL_INVALID_VALUE);
+}
+
+TEST_F(Memory, ImageCreationChecksInOrder)
+{
+    const cl_image_format rgba8 = {CL_RGBA, CL_UNORM_INT8};
+    const cl_image_format rgb_float = {CL_RGB, CL_FLOAT};
+    const cl_image_format depth_float = {CL_DEPTH, CL_FLOAT};
+    const cl_image_format bad_order = {0x10C4, CL_UNORM_INT8};
+    static unsigned char host[1 << 16];
+    cl_mem buffer = Buffer(1 << 16);
+    cl_image_desc mip = Desc(CL_MEM_OBJECT_IMAGE2D, 4, 4);
+    mip.num_mip_levels = 1;
+    struct Case {
+        const char *what;
+        cl_mem_flags flags;
+        const cl_image_format *format;
+        cl_image_desc desc;
+        void *host;
+        cl_int expected;
+    } cases[] = {
+        {"null format", 0, nullptr, Desc(CL_MEM_OBJECT_IMAGE2D, 4, 4), nullptr, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR},
+        {"order out of range", 0, &bad_order, Desc(CL_MEM_OBJECT_IMAGE2D, 4, 4), nullptr,
+         CL_INVALID_IMAGE_FORMAT_DESCRIPTOR},
+        {"RGB float", 0, &rgb_float, Desc(CL_MEM_OBJECT_IMAGE2D, 4, 4), nullptr, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR},
+        {"type out of range", 0, &rgba8, Desc(0x10F8, 4, 4), nullptr, CL_INVALID_IMAGE_DESCRIPTOR},
+        {"width 0", 0, &rgba8, Desc(CL_MEM_OBJECT_IMAGE2D, 0, 4), nullptr, CL_INVALID_IMAGE_SIZE},
+        {"2D without height", 0, &rgba8, Desc(CL_MEM_OBJECT_IMAGE2D, 4, 0), nullptr, CL_INVALID_IMAGE_SIZE},
+        {"3D without depth", 0, &rgba8, Desc(CL_MEM_OBJECT_IMAGE3D, 4, 4, 0), nullptr, CL_INVALID_IMAGE_SIZE},
+        {"1D array without array size", 0, &rgba8, Desc(CL_MEM_OBJECT_IMAGE1D_ARRAY, 4), nullptr,
+         CL_INVALID_IMAGE_SIZE},
+        {"width beyond 32 bits", 0, &rgba8, Desc(CL_MEM_OBJECT_IMAGE2D, size_t(1) << 33, 1), nullptr,
+         CL_INVALID_IMAGE_SIZE},
+        {"mip levels", 0, &rgba8, mip, nullptr, CL_INVALID_IMAGE_DESCRIPTOR},
+        {"1D buffer without buffer", 0, &rgba8, Desc(CL_MEM_OBJECT_IMAGE1D_BUFFER, 4), nullptr,
+         CL_INVALID_IMAGE_DESCRIPTOR},
+        {"flags", CL_MEM_READ_ONLY | CL_MEM_WRITE_ONLY, &rgba8, Desc(CL_MEM_OBJECT_IMAGE2D, 4, 4), nullptr,
+         CL_INVALID_VALUE},
+        {"copy without host pointer", CL_MEM_COPY_HOST_PTR, &rgba8, Desc(CL_MEM_OBJECT_IMAGE2D, 4, 4), nullptr,
+         CL_INVALID_HOST_PTR},
+        {"host pointer with a buffer", CL_MEM_USE_HOST_PTR, &rgba8,
+         Desc(CL_MEM_OBJECT_IMAGE2D, 64, 4, 0, 0, 0, 0, buffer), host, CL_INVALID_VALUE},
+        {"row pitch without host pointer", 0, &rgba8, Desc(CL_MEM_OBJECT_IMAGE2D, 4, 4, 0, 0, 64), nullptr,
+         CL_INVALID_IMAGE_SIZE},
+        {"row pitch below the row", CL_MEM_USE_HOST_PTR, &rgba8, Desc(CL_MEM_OBJECT_IMAGE2D, 4, 4, 0, 0, 12), host,
+         CL_INVALID_IMAGE_SIZE},
+        {"row pitch not whole pixels", CL_MEM_USE_HOST_PTR, &rgba8, Desc(CL_MEM_OBJECT_IMAGE2D, 4, 4, 0, 0, 18), host,
+         CL_INVALID_IMAGE_SIZE},
+        {"slice pitch not whole rows", CL_MEM_USE_HOST_PTR, &rgba8, Desc(CL_MEM_OBJECT_IMAGE3D, 4, 4, 2, 0, 16, 72),
+         host, CL_INVALID_IMAGE_SIZE},
+        {"from a buffer, row pitch off the alignment", 0, &rgba8,
+         Desc(CL_MEM_OBJECT_IMAGE2D, 16, 4, 0, 0, 16 * 4, 0, buffer), nullptr, CL_INVALID_IMAGE_FORMAT_DESCRIPTOR},
+        {"3D depth float", 0, &depth_float, Desc(CL_MEM_OBJECT_IMAGE3D, 4, 4, 4), nullptr,
+         CL_IMAGE_FORMAT_NOT_SUPPORTED},
+        {"2D width 65537", 0, &rgba8, Desc(CL_MEM_OBJECT_IMAGE2D, 65537, 1), nullptr, CL_INVALID_IMAGE_SIZE},
+    };
+    for (const Case &c : cases) {
+        cl_int error = 1;
+        EXPECT_EQ(clCreateImage(context, c.flags, c.format, &c.desc, c.host, &error), nullptr) << c.what;
+        EXPECT_EQ(error, c.expected) << c.what;
+    }
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+}
+
+TEST_F(Memory, ImageQueries)
+{
+    struct Case {
+        cl_image_format format;
+        cl_image_desc desc;
+        size_t element, row_pitch, slice_pitch, height, depth, array;
+    } cases[] = {
+        {{CL_RGB, CL_UNORM_INT8}, Desc(CL_MEM_OBJECT_IMAGE2D, 5, 3), 3, 15, 0, 3, 0, 0},
+        {{CL_RGB, CL_UNORM_SHORT_565}, Desc(CL_MEM_OBJECT_IMAGE2D, 5, 3), 2, 10, 0, 3, 0, 0},
+        {{CL_RGBA, CL_FLOAT}, Desc(CL_MEM_OBJECT_IMAGE3D, 4, 3, 2), 16, 64, 192, 3, 2, 0},
+        {{CL_R, CL_HALF_FLOAT}, Desc(CL_MEM_OBJECT_IMAGE1D_ARRAY, 9, 0, 0, 4), 2, 18, 18, 0, 0, 4},
+        {{CL_RG, CL_UNSIGNED_INT16}, Desc(CL_MEM_OBJECT_IMAGE2D_ARRAY, 3, 2, 0, 5), 4, 12, 24, 2, 0, 5},
+        {{CL_A, CL_UNORM_INT8}, Desc(CL_MEM_OBJECT_IMAGE1D, 7), 1, 7, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        cl_int error = 1;
+        cl_mem image = clCreateImage(context, CL_MEM_READ_ONLY, &c.format, &c.desc, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS) << c.desc.image_type;
+        size_t value = 99;
+        cl_image_format format = {};
+        EXPECT_EQ(clGetImageInfo(image, CL_IMAGE_FORMAT, sizeof format, &format, nullptr), CL_SUCCESS);
+        EXPECT_EQ(format.image_channel_order, c.format.image_channel_order);
+        EXPECT_EQ(format.image_channel_data_type, c.format.image_channel_data_type);
+        const std::pair<cl_image_info, size_t> answers[] = {
+            {CL_IMAGE_ELEMENT_SIZE, c.element}, {CL_IMAGE_ROW_PITCH, c.row_pitch}, {CL_IMAGE_SLICE_PITCH, c.slice_pitch},
+            {CL_IMAGE_WIDTH, c.desc.image_width}, {CL_IMAGE_HEIGHT, c.height},     {CL_IMAGE_DEPTH, c.depth},
+            {CL_IMAGE_ARRAY_SIZE, c.array},
+        };
+        for (const auto &answer : answers) {
+            EXPECT_EQ(clGetImageInfo(image, answer.first, sizeof value, &value, nullptr), CL_SUCCESS);
+            EXPECT_EQ(value, answer.second) << c.desc.image_type << " " << answer.first;
+        }
+        cl_mem_object_type type = 0;
+        clGetMemObjectInfo(image, CL_MEM_TYPE, sizeof type, &type, nullptr);
+        EXPECT_EQ(type, c.desc.image_type);
+        EXPECT_EQ(clGetImageInfo(image, CL_IMAGE_NUM_SAMPLES + 1, sizeof value, &value, nullptr), CL_INVALID_VALUE);
+        EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+    }
+}
+
+// Images of three formats and the kinds with rows and slices, written with pitches and read back with others.
+TEST_F(Memory, ImageRoundTripsWithPitches)
+{
+    struct Case {
+        cl_image_format format;
+        cl_image_desc desc;
+        size_t element;
+    } cases[] = {
+        {{CL_RGBA, CL_UNORM_INT8}, Desc(CL_MEM_OBJECT_IMAGE2D, 33, 17), 4},
+        {{CL_R, CL_HALF_FLOAT}, Desc(CL_MEM_OBJECT_IMAGE3D, 9, 7, 5), 2},
+        {{CL_RGB, CL_UNORM_SHORT_565}, Desc(CL_MEM_OBJECT_IMAGE1D_ARRAY, 21, 0, 0, 6), 2},
+        {{CL_RGBA, CL_UNORM_INT8}, Desc(CL_MEM_OBJECT_IMAGE2D_ARRAY, 8, 3, 0, 4), 4},
+        // One pixel high with several slices: every slice keeps its own pixels.
+        {{CL_RGBA, CL_UNORM_INT8}, Desc(CL_MEM_OBJECT_IMAGE3D, 6, 1, 4), 4},
+        {{CL_RGBA, CL_UNORM_INT8}, Desc(CL_MEM_OBJECT_IMAGE2D_ARRAY, 6, 1, 0, 3), 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.desc.image_type);
+        cl_int error = 1;
+        cl_mem image = clCreateImage(context, CL_MEM_READ_WRITE, &c.format, &c.desc, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        size_t region[3] = {c.desc.image_width, 1, 1};
+        if (c.desc.image_type == CL_MEM_OBJECT_IMAGE1D_ARRAY)
+            region[1] = c.desc.image_array_size;
+        else
+            region[1] = c.desc.image_height;
+        if (c.desc.image_type == CL_MEM_OBJECT_IMAGE3D)
+            region[2] = c.desc.image_depth;
+        if (c.desc.image_type == CL_MEM_OBJECT_IMAGE2D_ARRAY)
+            region[2] = c.desc.image_array_size;
+        const bool sliced = c.desc.image_type == CL_MEM_OBJECT_IMAGE3D ||
+                            c.desc.image_type == CL_MEM_OBJECT_IMAGE2D_ARRAY;
+        // Write with padded rows (and slices), read with tight ones.
+        const size_t in_row = region[0] * c.element + 6;
+        const size_t in_slice = sliced ? in_row * region[1] + 10 : 0;
+        const size_t write_slice = sliced ? in_slice : c.desc.image_type == CL_MEM_OBJECT_IMAGE1D_ARRAY ? in_row : 0;
+        std::vector<unsigned char> input = Pattern((sliced ? in_slice : in_row * region[1]) * region[2], 71);
+        const size_t zero[3] = {0, 0, 0};
+        ASSERT_EQ(clEnqueueWriteImage(queue, image, CL_TRUE, zero, region, in_row, write_slice, input.data(), 0,
+                                      nullptr, nullptr),
+                  CL_SUCCESS);
+        const size_t row = region[0] * c.element;
+        std::vector<unsigned char> output(row * region[1] * region[2]), expected(output.size());
+        const size_t expected_origin[3] = {0, 0, 0};
+        const size_t rows_region[3] = {row, region[1], region[2]};
+        ReferenceRect(expected.data(), input.data(), expected_origin, zero, rows_region,
+                      row, row * region[1], in_row, sliced ? in_slice : in_row * region[1]);
+        ASSERT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, zero, region, 0, 0, output.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        EXPECT_EQ(output, expected);
+        if (sliced) {
+            size_t slice_pitch = 0;
+            clGetImageInfo(image, CL_IMAGE_SLICE_PITCH, sizeof slice_pitch, &slice_pitch, nullptr);
+            EXPECT_EQ(slice_pitch, row * region[1]);
+        }
+        // A sub-region read lands where the reference says.
+        const size_t origin[3] = {1, region[1] > 1 ? 1u : 0u, region[2] > 1 ? 1u : 0u};
+        const size_t part[3] = {region[0] - 1, region[1] - origin[1], region[2] - origin[2]};
+        std::vector<unsigned char> sub(part[0] * c.element * part[1] * part[2]), sub_expected(sub.size());
+        const size_t byte_origin[3] = {origin[0] * c.element, origin[1], origin[2]};
+        const size_t byte_part[3] = {part[0] * c.element, part[1], part[2]};
+        ReferenceRect(sub_expected.data(), expected.data(), zero, byte_origin, byte_part, byte_part[0],
+                      byte_part[0] * part[1], row, row * region[1]);
+        ASSERT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, origin, part, 0, 0, sub.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        EXPECT_EQ(sub, sub_expected);
+
+        // Image to buffer and back into a second image.
+        cl_mem buffer = Buffer(output.size() + 64);
+        ASSERT_EQ(clEnqueueCopyImageToBuffer(queue, image, buffer, zero, region, 64, 0, nullptr, nullptr), CL_SUCCESS);
+        std::vector<unsigned char> via_buffer(output.size());
+        ASSERT_EQ(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 64, via_buffer.size(), via_buffer.data(), 0, nullptr,
+                                      nullptr),
+                  CL_SUCCESS);
+        EXPECT_EQ(via_buffer, expected);
+        cl_mem second = clCreateImage(context, CL_MEM_READ_WRITE, &c.format, &c.desc, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        ASSERT_EQ(clEnqueueCopyBufferToImage(queue, buffer, second, 64, zero, region, 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        std::vector<unsigned char> back(output.size());
+        ASSERT_EQ(clEnqueueReadImage(queue, second, CL_TRUE, zero, region, 0, 0, back.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        EXPECT_EQ(back, expected);
+        // Image to image.
+        ASSERT_EQ(clEnqueueCopyImage(queue, image, second, zero, zero, region, 0, nullptr, nullptr), CL_SUCCESS);
+        ASSERT_EQ(clEnqueueReadImage(queue, second, CL_TRUE, zero, region, 0, 0, back.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        EXPECT_EQ(back, expected);
+        // A map sees the same pixels with the image's pitches.
+        size_t map_row = 0, map_slice = 0;
+        auto *mapped = static_cast<unsigned char *>(clEnqueueMapImage(queue, image, CL_TRUE, CL_MAP_READ, zero, region,
+                                                                      &map_row, &map_slice, 0, nullptr, nullptr,
+                                                                      &error));
+        ASSERT_EQ(error, CL_SUCCESS);
+        EXPECT_EQ(map_row, row);
+        for (size_t z = 0; z < region[2]; ++z)
+            for (size_t y = 0; y < region[1]; ++y)
+                ASSERT_EQ(memcmp(mapped + y * map_row + z * (sliced ? map_slice : 0),
+                                 expected.data() + (z * region[1] + y) * row, row),
+                          0);
+        EXPECT_EQ(clEnqueueUnmapMemObject(queue, image, mapped, 0, nullptr, nullptr), CL_SUCCESS);
+        for (cl_mem m : {image, second, buffer})
+            EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+    }
+}
+
+TEST_F(Memory, ImageCommandChecks)
+{
+    const cl_image_format rgba8 = {CL_RGBA, CL_UNORM_INT8}, r8 = {CL_R, CL_UNORM_INT8};
+    cl_image_desc d2 = Desc(CL_MEM_OBJECT_IMAGE2D, 16, 16), d1a = Desc(CL_MEM_OBJECT_IMAGE1D_ARRAY, 16, 0, 0, 4),
+                  d3 = Desc(CL_MEM_OBJECT_IMAGE3D, 8, 8, 8);
+    cl_mem image = clCreateImage(context, 0, &rgba8, &d2, nullptr, nullptr);
+    cl_mem other = clCreateImage(context, 0, &r8, &d2, nullptr, nullptr);
+    cl_mem array = clCreateImage(context, 0, &rgba8, &d1a, nullptr, nullptr);
+    cl_mem volume = clCreateImage(context, 0, &rgba8, &d3, nullptr, nullptr);
+    cl_mem no_read = clCreateImage(context, CL_MEM_HOST_WRITE_ONLY, &rgba8, &d2, nullptr, nullptr);
+    cl_mem small = Buffer(64);
+    ASSERT_TRUE(image && other && array && volume && no_read);
+    std::vector<unsigned char> host(16 * 16 * 4 * 8);
+    const size_t zero[3] = {0, 0, 0}, one[3] = {1, 1, 1}, region[3] = {4, 4, 1}, past[3] = {17, 1, 1};
+    const size_t larger[3] = {5, 4, 1};
+    const size_t overlap_origin[3] = {2, 2, 0}, apart_origin[3] = {8, 8, 0};
+    size_t row_pitch = 0;
+    cl_int error = 1;
+    struct Case {
+        const char *what;
+        cl_int result;
+        cl_int expected;
+    } cases[] = {
+        {"2D with a slice pitch", clEnqueueReadImage(queue, image, CL_TRUE, zero, region, 0, 4, host.data(), 0, nullptr,
+                                                     nullptr),
+         CL_INVALID_VALUE},
+        {"1D array with a slice pitch other than the row pitch",
+         clEnqueueReadImage(queue, array, CL_TRUE, zero, one, 4, 8, host.data(), 0, nullptr, nullptr),
+         CL_INVALID_IMAGE_SIZE},
+        {"row pitch below the row", clEnqueueReadImage(queue, image, CL_TRUE, zero, region, 15, 0, host.data(), 0,
+                                                       nullptr, nullptr),
+         CL_INVALID_IMAGE_SIZE},
+        {"null pointer", clEnqueueReadImage(queue, image, CL_TRUE, zero, region, 0, 0, nullptr, 0, nullptr, nullptr),
+         CL_INVALID_VALUE},
+        {"past the width", clEnqueueReadImage(queue, image, CL_TRUE, zero, past, 0, 0, host.data(), 0, nullptr, nullptr),
+         CL_INVALID_VALUE},
+        {"host write only", clEnqueueReadImage(queue, no_read, CL_TRUE, zero, region, 0, 0, host.data(), 0, nullptr,
+                                               nullptr),
+         CL_INVALID_OPERATION},
+        {"a buffer is no image", clEnqueueReadImage(queue, small, CL_TRUE, zero, region, 0, 0, host.data(), 0, nullptr,
+                                                    nullptr),
+         CL_INVALID_MEM_OBJECT},
+        {"copy between formats", clEnqueueCopyImage(queue, image, other, zero, zero, region, 0, nullptr, nullptr),
+         CL_IMAGE_FORMAT_MISMATCH},
+        {"copy within one image, overlapping",
+         clEnqueueCopyImage(queue, image, image, zero, overlap_origin, region, 0, nullptr, nullptr), CL_MEM_COPY_OVERLAP},
+        {"copy within one image, apart",
+         clEnqueueCopyImage(queue, image, image, zero, apart_origin, region, 0, nullptr, nullptr), CL_SUCCESS},
+        {"image to a too small buffer",
+         clEnqueueCopyImageToBuffer(queue, image, small, zero, larger, 0, 0, nullptr, nullptr), CL_INVALID_VALUE},
+        {"image to a buffer it fills", clEnqueueCopyImageToBuffer(queue, image, small, zero, region, 0, 0, nullptr, nullptr),
+         CL_SUCCESS},
+        {"buffer offset at the end", clEnqueueCopyBufferToImage(queue, small, image, 64, zero, one, 0, nullptr, nullptr),
+         CL_INVALID_VALUE},
+        {"fill, after its checks", clEnqueueFillImage(queue, image, host.data(), zero, region, 0, nullptr, nullptr),
+         CL_INVALID_OPERATION},
+        {"fill without colour", clEnqueueFillImage(queue, image, nullptr, zero, region, 0, nullptr, nullptr),
+         CL_INVALID_VALUE},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.result, c.expected) << c.what;
+    EXPECT_EQ(clEnqueueMapImage(queue, volume, CL_TRUE, CL_MAP_READ, zero, one, &row_pitch, nullptr, 0, nullptr,
+                                nullptr, &error),
+              nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE) << "3D map without a slice pitch";
+    EXPECT_EQ(clEnqueueMapImage(queue, image, CL_TRUE, CL_MAP_READ, zero, one, nullptr, nullptr, 0, nullptr, nullptr,
+                                &error),
+              nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE) << "map without a row pitch";
+    for (cl_mem m : {image, other, array, volume, no_read, small})
+        EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+}
+
+TEST_F(Memory, ImagesOverHostMemoryAndBuffers)
+{
+    const cl_image_format rgba8 = {CL_RGBA, CL_UNORM_INT8};
+    // CL_MEM_USE_HOST_PTR with a padded row pitch: the image starts with the host's pixels and a map is the host's
+    // memory.
+    std::vector<unsigned char> host = Pattern(8 * 80, 81);
+    cl_image_desc desc = Desc(CL_MEM_OBJECT_IMAGE2D, 16, 8, 0, 0, 80);
+    cl_int error = 1;
+    cl_mem image = clCreateImage(context, CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR, &rgba8, &desc, host.data(), &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const size_t zero[3] = {0, 0, 0}, region[3] = {16, 8, 1};
+    std::vector<unsigned char> read(16 * 4 * 8);
+    ASSERT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, zero, region, 0, 0, read.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    for (size_t y = 0; y < 8; ++y)
+        EXPECT_EQ(memcmp(read.data() + y * 64, host.data() + y * 80, 64), 0) << y;
+    size_t row = 0;
+    void *mapped =
+        clEnqueueMapImage(queue, image, CL_TRUE, CL_MAP_READ, zero, region, &row, nullptr, 0, nullptr, nullptr, &error);
+    EXPECT_EQ(mapped, host.data());
+    EXPECT_EQ(row, 80u);
+    EXPECT_EQ(clEnqueueUnmapMemObject(queue, image, mapped, 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+
+    // A 2D image and a 1D image buffer made from one buffer show its bytes.
+    cl_uint alignment = 0;
+    clGetDeviceInfo(device, CL_DEVICE_IMAGE_PITCH_ALIGNMENT, sizeof alignment, &alignment, nullptr);
+    ASSERT_EQ(alignment, 64u);
+    std::vector<unsigned char> pixels = Pattern(64 * 4 * 4, 82);
+    cl_mem buffer = Buffer(pixels.size(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, pixels.data());
+    cl_image_desc from_buffer = Desc(CL_MEM_OBJECT_IMAGE2D, 10, 4, 0, 0, 0, 0, buffer);
+    cl_mem over = clCreateImage(context, 0, &rgba8, &from_buffer, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    size_t pitch = 0;
+    clGetImageInfo(over, CL_IMAGE_ROW_PITCH, sizeof pitch, &pitch, nullptr);
+    EXPECT_EQ(pitch, 64u * 4) << "width rounded up to the pitch alignment";
+    cl_mem associated = nullptr;
+    clGetImageInfo(over, CL_IMAGE_BUFFER, sizeof associated, &associated, nullptr);
+    EXPECT_EQ(associated, buffer);
+    const size_t over_region[3] = {10, 4, 1};
+    std::vector<unsigned char> over_read(10 * 4 * 4);
+    ASSERT_EQ(clEnqueueReadImage(queue, over, CL_TRUE, zero, over_region, 0, 0, over_read.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    for (size_t y = 0; y < 4; ++y)
+        EXPECT_EQ(memcmp(over_read.data() + y * 40, pixels.data() + y * 256, 40), 0) << y;
+    cl_image_desc line = Desc(CL_MEM_OBJECT_IMAGE1D_BUFFER, 64, 0, 0, 0, 0, 0, buffer);
+    cl_mem line_image = clCreateImage(context, 0, &rgba8, &line, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const size_t line_region[3] = {64, 1, 1};
+    std::vector<unsigned char> line_read(256);
+    ASSERT_EQ(clEnqueueReadImage(queue, line_image, CL_TRUE, zero, line_region, 0, 0, line_read.data(), 0, nullptr,
+                                 nullptr),
+              CL_SUCCESS);
+    EXPECT_TRUE(std::equal(line_read.begin(), line_read.end(), pixels.begin()));
+    // The buffer goes first; the images keep its storage.
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+    ASSERT_EQ(clEnqueueReadImage(queue, line_image, CL_TRUE, zero, line_region, 0, 0, line_read.data(), 0, nullptr,
+                                 nullptr),
+              CL_SUCCESS);
+    EXPECT_TRUE(std::equal(line_read.begin(), line_read.end(), pixels.begin()));
+    EXPECT_EQ(clReleaseMemObject(over), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(line_image), CL_SUCCESS);
+}
+
+} // namespace
