@@ -338,6 +338,20 @@ zcl_status zcl_image_create(zcl_context *context, cl_mem_flags flags, uint32_t o
                             const zcl_image_desc *desc, void *host_ptr, zcl_mem **mem_out);
 zcl_status zcl_image_get_info(zcl_mem *mem, cl_image_info name, size_t size, void *value, size_t *size_ret);
 
+/* ---- Device-side enqueue memory ------------------------------------------------------------------------------ */
+
+/* 32-bit handles of live host objects for the words kernels see: 0 when the table is full; a released handle
+ * looks up nothing. */
+uint32_t zcl_live_handle_register(void *object);
+void *zcl_live_handle_lookup(uint32_t handle);
+void zcl_live_handle_release(uint32_t handle);
+/* Device operations 29 to 32: a queue's storage {size - 16, 0, 0, queue handle} and the context's 2 MiB event
+ * buffer {0, A + 16, A + 0x200000, A + 16} at GPU address A. */
+zcl_status zcl_device_queue_storage_create(zcl_context *context, zcl_command_queue *queue, uint32_t size);
+void zcl_device_queue_storage_destroy(zcl_command_queue *queue);
+zcl_status zcl_device_event_buffer_create(zcl_context *context, zcl_context_device *record);
+void zcl_device_event_buffer_destroy(zcl_context_device *record);
+
 /* ---- Host commands ------------------------------------------------------------------------------------------ */
 
 /* Command kinds of memory commands (0x11F0 added for CL_EVENT_COMMAND_TYPE). */

@@ -492,6 +492,7 @@ void zcl_command_queue_release_cb(zcl_refcount *record)
     if (slot->default_device_queue == queue)
         slot->default_device_queue = nullptr;
     osup_mutex_unlock(&slot->lock);
+    queue->device->ops.queue_storage_destroy(queue);
     cmem_hmem_slab_free(queue);
     zcl_object_drop(&context->header);
     zcl_cmar_adapter_release_object();

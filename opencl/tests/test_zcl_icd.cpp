@@ -328,9 +328,8 @@ TEST_F(Icd, QueuePropertyTable)
         {"size 0x1000001", {P, OOO | ON_DEVICE, S, 0x1000001, 0}, CL_INVALID_VALUE},
         {"size below the storage header", {P, OOO | ON_DEVICE, S, 15, 0}, CL_INVALID_VALUE},
         {"another key", {0x1095, 0, 0}, CL_INVALID_QUEUE_PROPERTIES},
-        // On-device queues keep their storage in a buffer, which this build does not make.
-        {"on-device queue", {P, OOO | ON_DEVICE, S, 0x1000000, 0}, CL_INVALID_OPERATION},
-        {"default on-device queue", {P, OOO | ON_DEVICE | DEFAULT, 0}, CL_INVALID_OPERATION},
+        {"on-device queue", {P, OOO | ON_DEVICE, S, 0x1000000, 0}, CL_SUCCESS},
+        {"default on-device queue", {P, OOO | ON_DEVICE | DEFAULT, 0}, CL_SUCCESS},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

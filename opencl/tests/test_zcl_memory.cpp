@@ -283,3 +283,37 @@ TEST_F(MemoryInternals, SvmLookupsWhileOtherThreadsAllocate)
 }
 
 } // namespace
+
+namespace
+{
+
+// The words kernels read at the start of the event buffer and of an on-device queue's storage.
+TEST_F(MemoryInternals, DeviceSideHeaders)
+{
+    zcl_mem *events = zcl_context_device_at(context, 0)->event_buffer;
+    ASSERT_NE(events, nullptr);
+    EXPECT_EQ(events->size, 0x200000u);
+    auto *words = static_cast<const uint32_t *>(zcl_mem_cpu_address(events));
+    const uint32_t a = uint32_t(reinterpret_cast<uintptr_t>(words));
+    const uint32_t expected[4] = {0, a + 16, a + 0x200000, a + 16};
+    EXPECT_EQ(memcmp(words, expected, sizeof expected), 0) << "the area ends with the buffer";
+
+    const cl_queue_properties properties[] = {CL_QUEUE_PROPERTIES,
+                                              CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_ON_DEVICE,
+                                              CL_QUEUE_SIZE, 4096, 0};
+    cl_int error = 1;
+    cl_command_queue queue = clCreateCommandQueueWithProperties(handle, kDevice, properties, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    auto *record = reinterpret_cast<zcl_command_queue *>(queue);
+    ASSERT_NE(record->device_storage, nullptr);
+    uint32_t header[4];
+    memcpy(header, zcl_mem_cpu_address(record->device_storage), sizeof header);
+    EXPECT_EQ(header[0], 4096u - 16);
+    EXPECT_EQ(header[1], 0u);
+    EXPECT_EQ(header[2], 0u);
+    EXPECT_EQ(zcl_live_handle_lookup(header[3]), record) << "a handle, not a host pointer";
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+    EXPECT_EQ(zcl_live_handle_lookup(header[3]), nullptr) << "a released queue's handle names nothing";
+}
+
+} // namespace

@@ -1218,3 +1218,46 @@ TEST_F(Memory, ImagesOverHostMemoryAndBuffers)
 }
 
 } // namespace
+
+namespace
+{
+
+// ---- On-device queues -------------------------------------------------------------------------------------------
+
+TEST_F(Memory, OnDeviceQueuesHaveStorageAndOneDefault)
+{
+    const cl_queue_properties sized[] = {CL_QUEUE_PROPERTIES,
+                                         CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_ON_DEVICE, CL_QUEUE_SIZE,
+                                         8192, 0};
+    cl_int error = 1;
+    cl_command_queue on_device = clCreateCommandQueueWithProperties(context, device, sized, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_uint size = 0;
+    EXPECT_EQ(clGetCommandQueueInfo(on_device, CL_QUEUE_SIZE, sizeof size, &size, nullptr), CL_SUCCESS);
+    EXPECT_EQ(size, 8192u);
+    const cl_queue_properties preferred[] = {CL_QUEUE_PROPERTIES, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE |
+                                                                      CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT,
+                                             0};
+    cl_command_queue first = clCreateCommandQueueWithProperties(context, device, preferred, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_command_queue second = clCreateCommandQueueWithProperties(context, device, preferred, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(first, second) << "one default on-device queue per device";
+    cl_uint count = 0, preferred_size = 0;
+    clGetCommandQueueInfo(first, CL_QUEUE_REFERENCE_COUNT, sizeof count, &count, nullptr);
+    EXPECT_EQ(count, 2u);
+    clGetDeviceInfo(device, CL_DEVICE_QUEUE_ON_DEVICE_PREFERRED_SIZE, sizeof preferred_size, &preferred_size, nullptr);
+    clGetCommandQueueInfo(first, CL_QUEUE_SIZE, sizeof size, &size, nullptr);
+    EXPECT_EQ(size, preferred_size);
+    EXPECT_EQ(clReleaseCommandQueue(second), CL_SUCCESS);
+    EXPECT_EQ(clReleaseCommandQueue(first), CL_SUCCESS);
+    // Once the default is gone a new one is made.
+    cl_command_queue third = clCreateCommandQueueWithProperties(context, device, preferred, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    clGetCommandQueueInfo(third, CL_QUEUE_REFERENCE_COUNT, sizeof count, &count, nullptr);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(clReleaseCommandQueue(third), CL_SUCCESS);
+    EXPECT_EQ(clReleaseCommandQueue(on_device), CL_SUCCESS);
+}
+
+} // namespace
