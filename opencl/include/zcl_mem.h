@@ -281,6 +281,9 @@ zcl_backing *zcl_mem_get_backing(zcl_mem *mem, const zcl_device *device, uint32_
 zcl_backing *zcl_mem_kind_backing(zcl_mem *mem, uint32_t kind);
 /* Copies size bytes into the object's storage for the context's first device; status 9 without storage. */
 zcl_status zcl_mem_upload(zcl_mem *mem, const void *source, uint64_t size);
+/* Makes the range a command's use entry names visible to the GPU (to_gpu) or to the CPU; entries of other
+ * objects are ignored. */
+void zcl_mem_sync_use(const zcl_mem_use *use, int to_gpu);
 /* 1 for a live memory object of that kind. */
 int zcl_mem_is_kind(const void *handle, uint32_t kind);
 /* The buffer whose storage a buffer uses: the parent of a sub-buffer, else itself. */

@@ -395,6 +395,24 @@ zcl_status zcl_mem_upload(zcl_mem *mem, const void *source, uint64_t size)
     return ZCL_STATUS_OK;
 }
 
+void zcl_mem_sync_use(const zcl_mem_use *use, int to_gpu)
+{
+    const auto *header = static_cast<const zcl_object_header *>(use->object);
+    if (!header || header->tag != ZCL_OBJECT_MEM || !use->size)
+        return;
+    auto *mem = static_cast<zcl_mem *>(use->object);
+    uint32_t kind = 0;
+    zcl_backing *backing = zcl_mem_get_backing(mem, zcl_device_at(0), &kind);
+    if (!backing)
+        return;
+    const zcl_backing_ops *ops = zcl_backing_table(backing->kind);
+    uint64_t offset = (mem->kind == ZCL_MEM_BUFFER ? mem->origin : 0) + use->offset;
+    if (to_gpu)
+        ops->sync_to_gpu(backing, offset, use->size);
+    else
+        ops->sync_to_cpu(backing, offset, use->size);
+}
+
 int zcl_mem_is_kind(const void *handle, uint32_t kind)
 {
     return zcl_object_is_live(handle, ZCL_OBJECT_MEM) && static_cast<const zcl_mem *>(handle)->kind == kind;

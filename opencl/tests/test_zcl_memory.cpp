@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -314,6 +315,39 @@ TEST_F(MemoryInternals, DeviceSideHeaders)
     EXPECT_EQ(zcl_live_handle_lookup(header[3]), record) << "a handle, not a host pointer";
     EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
     EXPECT_EQ(zcl_live_handle_lookup(header[3]), nullptr) << "a released queue's handle names nothing";
+}
+
+} // namespace
+
+namespace
+{
+
+// A host command makes the range it used visible to the GPU before it runs and back to the CPU once it completed.
+TEST_F(MemoryInternals, HostCommandsSynchroniseTheRangesTheyUse)
+{
+    cl_int error = 1;
+    cl_command_queue queue = clCreateCommandQueue(handle, kDevice, 0, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem buffer = clCreateBuffer(handle, 0, 8192, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(zcl_mem_cpu_address(reinterpret_cast<zcl_mem *>(buffer)));
+    unsigned char bytes[300] = {};
+    ASSERT_EQ(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 1000, sizeof bytes, bytes, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clFinish(queue), CL_SUCCESS);
+    auto seen = [&](uint32_t direction) {
+        std::vector<plat_model_sync_record> log(PLAT_MODEL_SYNC_LOG_SIZE);
+        size_t count = plat_model_sync_log(log.data(), log.size());
+        for (size_t i = 0; i < count && i < log.size(); ++i)
+            if (log[i].direction == direction && log[i].cpu_address == base + 1000 && log[i].size == sizeof bytes)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 100 && !seen(2); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(seen(1)) << "visible to the GPU";
+    EXPECT_TRUE(seen(2)) << "back to the CPU";
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
 }
 
 } // namespace
