@@ -14,6 +14,7 @@
 #include <vector>
 
 #define CL_TARGET_OPENCL_VERSION 200
+#define CL_USE_DEPRECATED_OPENCL_1_2_APIS
 #include <CL/cl.h>
 
 #include "vesk_bench_ratio.h"
@@ -71,7 +72,7 @@ cl_mem BufferOf(Platform &platform, int64_t size, cl_mem_flags flags = CL_MEM_RE
     cl_mem &buffer = platform.buffers[key];
     if (!buffer) {
         buffer = clCreateBuffer(platform.context, flags, size_t(size), nullptr, nullptr);
-        std::vector<unsigned char> zero(size_t(size));
+        std::vector<unsigned char> zero(static_cast<size_t>(size));
         if (buffer)
             clEnqueueWriteBuffer(platform.queue, buffer, CL_TRUE, 0, size_t(size), zero.data(), 0, nullptr, nullptr);
     }
