@@ -9,38 +9,20 @@
 
 #include "cdbg_env.h"
 #include "zcl_cl.h"
+#include "zcl_fuzz_input.h"
 #include "zcl_platform.h"
 
 namespace
 {
 
-class Input
+// Mostly small dimensions, now and then one far beyond what a device takes.
+size_t dimension(ZclFuzzInput &in)
 {
-  public:
-    Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    uint8_t u8()
-    {
-        if (!size_)
-            return 0;
-        --size_;
-        return *data_++;
-    }
-    uint32_t u32()
-    {
-        return uint32_t(u8()) | uint32_t(u8()) << 8 | uint32_t(u8()) << 16 | uint32_t(u8()) << 24;
-    }
-    size_t dimension()
-    {
-        uint8_t kind = u8();
-        if (kind < 220)
-            return u8() % 40;
-        return size_t(u32()) << (kind & 31);
-    }
-
-  private:
-    const uint8_t *data_;
-    size_t size_;
-};
+    uint8_t kind = in.u8();
+    if (kind < 220)
+        return in.u8() % 40;
+    return size_t(in.u32()) << (kind & 31);
+}
 
 constexpr size_t kHostLimit = 1 << 20;
 cl_context context;
@@ -68,16 +50,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Input in(data, size);
+    ZclFuzzInput in(data, size);
     cl_image_format format = {cl_channel_order(0x10B0 + in.u8() % 22), cl_channel_type(0x10D0 + in.u8() % 17)};
     cl_image_desc desc = {};
     desc.image_type = 0x10F0 + in.u8() % 10;
-    desc.image_width = in.dimension();
-    desc.image_height = in.dimension();
-    desc.image_depth = in.dimension();
-    desc.image_array_size = in.dimension();
-    desc.image_row_pitch = in.u8() < 200 ? 0 : in.dimension() * 4;
-    desc.image_slice_pitch = in.u8() < 200 ? 0 : in.dimension() * 64;
+    desc.image_width = dimension(in);
+    desc.image_height = dimension(in);
+    desc.image_depth = dimension(in);
+    desc.image_array_size = dimension(in);
+    desc.image_row_pitch = in.u8() < 200 ? 0 : dimension(in) * 4;
+    desc.image_slice_pitch = in.u8() < 200 ? 0 : dimension(in) * 64;
     desc.num_mip_levels = in.u8() == 255;
     desc.num_samples = in.u8() == 255;
     desc.buffer = in.u8() < 40 ? buffer : nullptr;

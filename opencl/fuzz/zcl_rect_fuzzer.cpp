@@ -9,38 +9,19 @@
 
 #include "cdbg_env.h"
 #include "zcl_cl.h"
+#include "zcl_fuzz_input.h"
 #include "zcl_platform.h"
 
 namespace
 {
 
-class Input
+// Mostly small values, now and then a large one, so that both the bounds and the wrapping checks are reached.
+size_t value(ZclFuzzInput &in)
 {
-  public:
-    Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    uint8_t u8()
-    {
-        if (!size_)
-            return 0;
-        --size_;
-        return *data_++;
-    }
-    // Mostly small values, now and then a large one, so that both the bounds and the wrapping checks are reached.
-    size_t value()
-    {
-        uint8_t kind = u8();
-        if (kind < 200)
-            return u8() % 48;
-        size_t v = 0;
-        for (int i = 0; i < 8; ++i)
-            v = v << 8 | u8();
-        return v;
-    }
-
-  private:
-    const uint8_t *data_;
-    size_t size_;
-};
+    if (in.u8() < 200)
+        return in.u8() % 48;
+    return size_t(in.u32()) << 32 | in.u32();
+}
 
 constexpr size_t kBufferSize = 1024;
 constexpr size_t kHostLimit = 1 << 16;
@@ -105,16 +86,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Input in(data, size);
+    ZclFuzzInput in(data, size);
     const int op = in.u8() % 3;
     size_t a_origin[3], b_origin[3], region[3];
     for (size_t &v : a_origin)
-        v = in.value();
+        v = value(in);
     for (size_t &v : b_origin)
-        v = in.value();
+        v = value(in);
     for (size_t &v : region)
-        v = in.value();
-    size_t a_row = in.value(), a_slice = in.value(), b_row = in.value(), b_slice = in.value();
+        v = value(in);
+    size_t a_row = value(in), a_slice = value(in), b_row = value(in), b_slice = value(in);
     const int same = in.u8() & 1;
 
     // The pitches the entry points will use, for the reference; a region the checks refuse needs none.

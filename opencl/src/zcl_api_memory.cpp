@@ -1,6 +1,6 @@
-// Entry points of memory objects, images, shared virtual memory and memory commands: handle
-// checks, retain and release, and the complete argument checks of the SVM commands. The memory runtime
-// joins in a later step of the build; until then these entry points end after their checks.
+// Entry points of memory objects, images, shared virtual memory and memory commands: every check in its order,
+// then the runtime function of the entry point. The two fills launch kernels of the built-in fill program, which
+// comes with programs; after their checks they refuse.
 #include <stdint.h>
 
 #include "zcl_mem.h"
@@ -62,6 +62,17 @@ bool sub_buffer_misaligned(const zcl_mem *mem, const zcl_command_queue *queue)
         return false;
     uint64_t align = queue->device->mem_base_addr_align / 8;
     return align && (mem->origin - mem->parent->origin) % align != 0;
+}
+
+// Map flags, then the host access the mapping asks for.
+cl_int map_flag_checks(cl_map_flags flags, const zcl_mem *mem, cl_map_flags *effective)
+{
+    if (zcl_check_map_flags(flags, effective))
+        return CL_INVALID_VALUE;
+    if (((*effective & CL_MAP_READ) && host_read_refused(mem)) ||
+        ((*effective & (CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION)) && host_write_refused(mem)))
+        return CL_INVALID_OPERATION;
+    return CL_SUCCESS;
 }
 
 zcl_enqueue_args enqueue_args(cl_command_queue queue, cl_bool blocking, cl_uint num_events, const cl_event *events,
@@ -660,7 +671,7 @@ cl_int CL_API_CALL clEnqueueSVMUnmapZOV(cl_command_queue command_queue, void *sv
 
 // The checks a read or write of a buffer makes after the queue, in their order.
 static cl_int buffer_rw_checks(cl_command_queue queue, cl_mem buffer, bool write, const void *ptr, cl_uint num_events,
-                               const cl_event *events)
+                               const cl_event *events, const size_t *offset = nullptr, size_t size = 0)
 {
     if (!live_buffer(buffer))
         return CL_INVALID_MEM_OBJECT;
@@ -675,6 +686,12 @@ static cl_int buffer_rw_checks(cl_command_queue queue, cl_mem buffer, bool write
         return error;
     if (sub_buffer_misaligned(as_mem(buffer), as_queue(queue)))
         return CL_MISALIGNED_SUB_BUFFER_OFFSET;
+    // Plain reads and writes: the range, from an offset inside the buffer.
+    const zcl_mem *mem = as_mem(buffer);
+    if (offset && (*offset >= mem->size || size > mem->size - *offset))
+        return CL_INVALID_VALUE;
+    if (offset && size == 0)
+        info_message(queue, write ? "Writing an area of 0 bytes (NOOP)" : "Reading an area of 0 bytes (NOOP)");
     return CL_SUCCESS;
 }
 
@@ -685,16 +702,12 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue command_que
 {
     if (!live_queue(command_queue))
         return CL_INVALID_COMMAND_QUEUE;
-    cl_int error = buffer_rw_checks(command_queue, buffer, false, ptr, num_events_in_wait_list, event_wait_list);
+    cl_int error = buffer_rw_checks(command_queue, buffer, false, ptr, num_events_in_wait_list, event_wait_list,
+                                    &offset, size);
     if (error != CL_SUCCESS)
         return error;
-    zcl_mem *mem = as_mem(buffer);
-    if (offset >= mem->size || size > mem->size - offset)
-        return CL_INVALID_VALUE;
-    if (size == 0)
-        info_message(command_queue, "Reading an area of 0 bytes (NOOP)");
     zcl_enqueue_args args = enqueue_args(command_queue, blocking_read, num_events_in_wait_list, event_wait_list, event);
-    return to_cl(zcl_enqueue_read_buffer(&args, mem, offset, size, ptr));
+    return to_cl(zcl_enqueue_read_buffer(&args, as_mem(buffer), offset, size, ptr));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue command_queue, cl_mem buffer,
@@ -704,17 +717,13 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue command_qu
 {
     if (!live_queue(command_queue))
         return CL_INVALID_COMMAND_QUEUE;
-    cl_int error = buffer_rw_checks(command_queue, buffer, true, ptr, num_events_in_wait_list, event_wait_list);
+    cl_int error = buffer_rw_checks(command_queue, buffer, true, ptr, num_events_in_wait_list, event_wait_list,
+                                    &offset, size);
     if (error != CL_SUCCESS)
         return error;
-    zcl_mem *mem = as_mem(buffer);
-    if (offset >= mem->size || size > mem->size - offset)
-        return CL_INVALID_VALUE;
-    if (size == 0)
-        info_message(command_queue, "Writing an area of 0 bytes (NOOP)");
     zcl_enqueue_args args =
         enqueue_args(command_queue, blocking_write, num_events_in_wait_list, event_wait_list, event);
-    return to_cl(zcl_enqueue_write_buffer(&args, mem, offset, size, ptr));
+    return to_cl(zcl_enqueue_write_buffer(&args, as_mem(buffer), offset, size, ptr));
 }
 
 // The region and pitch rules of a rectangle, on the buffer side and the host side.
@@ -868,11 +877,8 @@ CL_API_ENTRY void *CL_API_CALL clEnqueueMapBuffer(cl_command_queue command_queue
         return zclp_fail<void *>(errcode_ret, CL_INVALID_MEM_OBJECT);
     zcl_mem *mem = as_mem(buffer);
     cl_map_flags effective;
-    if (zcl_check_map_flags(map_flags, &effective))
-        return zclp_fail<void *>(errcode_ret, CL_INVALID_VALUE);
-    if (((effective & CL_MAP_READ) && host_read_refused(mem)) ||
-        ((effective & (CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION)) && host_write_refused(mem)))
-        return zclp_fail<void *>(errcode_ret, CL_INVALID_OPERATION);
+    if (cl_int error = map_flag_checks(map_flags, mem, &effective))
+        return zclp_fail<void *>(errcode_ret, error);
     if (zcl_object_context(buffer) != zcl_object_context(command_queue))
         return zclp_fail<void *>(errcode_ret, CL_INVALID_CONTEXT);
     cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list,
@@ -1246,11 +1252,8 @@ CL_API_ENTRY void *CL_API_CALL clEnqueueMapImage(cl_command_queue command_queue,
         return zclp_fail<void *>(errcode_ret, CL_INVALID_MEM_OBJECT);
     zcl_mem *mem = as_mem(image);
     cl_map_flags effective;
-    if (zcl_check_map_flags(map_flags, &effective))
-        return zclp_fail<void *>(errcode_ret, CL_INVALID_VALUE);
-    if (((effective & CL_MAP_READ) && host_read_refused(mem)) ||
-        ((effective & (CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION)) && host_write_refused(mem)))
-        return zclp_fail<void *>(errcode_ret, CL_INVALID_OPERATION);
+    if (cl_int error = map_flag_checks(map_flags, mem, &effective))
+        return zclp_fail<void *>(errcode_ret, error);
     bool needs_slice = mem->kind == ZCL_MEM_IMAGE3D || mem->kind == ZCL_MEM_IMAGE2D_ARRAY ||
                        mem->kind == ZCL_MEM_IMAGE1D_ARRAY;
     if (!image_row_pitch || (needs_slice && !image_slice_pitch))

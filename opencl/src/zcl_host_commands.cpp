@@ -737,46 +737,43 @@ static bool region_bytes(const size_t region[3], uint32_t element_size, uint64_t
            !__builtin_mul_overflow(*bytes, rows, bytes);
 }
 
+// A copy between an image and a buffer: the image side with its pitches, the buffer side packed tightly.
+static zcl_status copy_image_buffer(const zcl_enqueue_args *args, zcl_mem *image, zcl_mem *buffer,
+                                    const size_t origin[3], const size_t region[3], uint64_t offset, bool to_buffer)
+{
+    uint64_t bytes = 0;
+    if (!region_bytes(region, image->element_size, &bytes) || offset > buffer->size || bytes > buffer->size - offset)
+        return ZCL_STATUS_INVALID_VALUE;
+    HostOp op = {};
+    op.mems[0] = to_buffer ? image : buffer;
+    op.mems[1] = to_buffer ? buffer : image;
+    zcl_region &r = op.region;
+    size_t *image_origin = to_buffer ? r.src_origin : r.dst_origin;
+    size_t *buffer_origin = to_buffer ? r.dst_origin : r.src_origin;
+    image_side(image, origin, image_origin, to_buffer ? &r.src_row_pitch : &r.dst_row_pitch,
+               to_buffer ? &r.src_slice_pitch : &r.dst_slice_pitch);
+    buffer_origin[0] = size_t(buffer->origin + offset);
+    r.row_bytes = region[0] * image->element_size;
+    r.rows = region[1];
+    r.slices = region[2];
+    *(to_buffer ? &r.dst_row_pitch : &r.src_row_pitch) = r.row_bytes;
+    *(to_buffer ? &r.dst_slice_pitch : &r.src_slice_pitch) = r.row_bytes * r.rows;
+    Use image_use = {image, 0, image->size, ZCL_USE_PLAIN}, buffer_use = {buffer, offset, bytes, ZCL_USE_PLAIN};
+    Use uses[2] = {to_buffer ? image_use : buffer_use, to_buffer ? buffer_use : image_use};
+    return enqueue_host(args, host_copy_work, op, uses, 2,
+                        to_buffer ? ZCL_COMMAND_COPY_IMAGE_TO_BUFFER : ZCL_COMMAND_COPY_BUFFER_TO_IMAGE);
+}
+
 zcl_status zcl_enqueue_copy_image_to_buffer(const zcl_enqueue_args *args, zcl_mem *src, zcl_mem *dst,
                                             const size_t src_origin[3], const size_t region[3], uint64_t dst_offset)
 {
-    uint64_t bytes = 0;
-    if (!region_bytes(region, src->element_size, &bytes) || dst_offset > dst->size || bytes > dst->size - dst_offset)
-        return ZCL_STATUS_INVALID_VALUE;
-    HostOp op = {};
-    op.mems[0] = src;
-    op.mems[1] = dst;
-    zcl_region &r = op.region;
-    image_side(src, src_origin, r.src_origin, &r.src_row_pitch, &r.src_slice_pitch);
-    r.dst_origin[0] = size_t(dst->origin + dst_offset);
-    r.row_bytes = region[0] * src->element_size;
-    r.rows = region[1];
-    r.slices = region[2];
-    r.dst_row_pitch = r.row_bytes;
-    r.dst_slice_pitch = r.row_bytes * r.rows;
-    Use uses[2] = {{src, 0, src->size, ZCL_USE_PLAIN}, {dst, dst_offset, bytes, ZCL_USE_PLAIN}};
-    return enqueue_host(args, host_copy_work, op, uses, 2, ZCL_COMMAND_COPY_IMAGE_TO_BUFFER);
+    return copy_image_buffer(args, src, dst, src_origin, region, dst_offset, true);
 }
 
 zcl_status zcl_enqueue_copy_buffer_to_image(const zcl_enqueue_args *args, zcl_mem *src, zcl_mem *dst,
                                             uint64_t src_offset, const size_t dst_origin[3], const size_t region[3])
 {
-    uint64_t bytes = 0;
-    if (!region_bytes(region, dst->element_size, &bytes) || src_offset > src->size || bytes > src->size - src_offset)
-        return ZCL_STATUS_INVALID_VALUE;
-    HostOp op = {};
-    op.mems[0] = src;
-    op.mems[1] = dst;
-    zcl_region &r = op.region;
-    image_side(dst, dst_origin, r.dst_origin, &r.dst_row_pitch, &r.dst_slice_pitch);
-    r.src_origin[0] = size_t(src->origin + src_offset);
-    r.row_bytes = region[0] * dst->element_size;
-    r.rows = region[1];
-    r.slices = region[2];
-    r.src_row_pitch = r.row_bytes;
-    r.src_slice_pitch = r.row_bytes * r.rows;
-    Use uses[2] = {{src, src_offset, bytes, ZCL_USE_PLAIN}, {dst, 0, dst->size, ZCL_USE_PLAIN}};
-    return enqueue_host(args, host_copy_work, op, uses, 2, ZCL_COMMAND_COPY_BUFFER_TO_IMAGE);
+    return copy_image_buffer(args, dst, src, dst_origin, region, src_offset, false);
 }
 
 void *zcl_enqueue_map_image(const zcl_enqueue_args *args, zcl_mem *image, cl_map_flags flags, const size_t origin[3],
