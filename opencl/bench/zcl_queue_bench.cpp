@@ -12,9 +12,7 @@
 
 #include <string>
 
-#define CL_TARGET_OPENCL_VERSION 200
-#define CL_USE_DEPRECATED_OPENCL_1_2_APIS
-#include <CL/cl.h>
+#include "zcl_bench_platforms.h"
 
 #include "vesk_bench_ratio.h"
 
@@ -33,26 +31,11 @@ struct Platform {
 Platform Open(const char *name_part)
 {
     Platform made;
-    cl_uint count = 0;
-    if (clGetPlatformIDs(0, nullptr, &count) != CL_SUCCESS || count == 0)
-        return made;
-    cl_platform_id platforms[16];
-    clGetPlatformIDs(count < 16 ? count : 16, platforms, nullptr);
-    for (cl_uint i = 0; i < count && i < 16; ++i) {
-        char name[256] = {};
-        if (clGetPlatformInfo(platforms[i], CL_PLATFORM_NAME, sizeof name - 1, name, nullptr) != CL_SUCCESS ||
-            !strstr(name, name_part))
-            continue;
-        cl_device_id device;
-        if (clGetDeviceIDs(platforms[i], CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS)
-            return made;
-        cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, cl_context_properties(platforms[i]), 0};
-        made.context = clCreateContext(properties, 1, &device, nullptr, nullptr, nullptr);
-        if (!made.context)
-            return made;
+    cl_device_id device;
+    made.context = ZclBenchOpen(name_part, &device);
+    if (made.context) {
         made.queues[0] = clCreateCommandQueue(made.context, device, 0, nullptr);
         made.queues[1] = clCreateCommandQueue(made.context, device, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, nullptr);
-        return made;
     }
     return made;
 }
@@ -217,32 +200,11 @@ ZCL_BENCH_PAIR(GatedMarkerBatch, GatedMarkerBatch)
 ZCL_BENCH_PAIR(MarkerAndFinish, RoundTrip)
 ZCL_BENCH_PAIR(IdleFinish, IdleFinish)
 
-// A vendor folder naming this build's library and PoCL, unless the caller chose one.
-void ChooseVendors()
-{
-    if (getenv("OCL_ICD_VENDORS"))
-        return;
-    static char folder[] = "/tmp/vesk-bench-vendors-XXXXXX";
-    if (!mkdtemp(folder))
-        return;
-    std::string ours = std::string(folder) + "/vesk.icd", pocl = std::string(folder) + "/pocl.icd";
-    if (FILE *file = fopen(ours.c_str(), "w")) {
-        fprintf(file, "%s\n", VESK_LIBRARY_PATH);
-        fclose(file);
-    }
-    if (FILE *file = fopen(pocl.c_str(), "w")) {
-        fprintf(file, "libpocl.so.2\n");
-        fclose(file);
-    }
-    setenv("OCL_ICD_VENDORS", folder, 1);
-    setenv("VESK_DEVICE_MODEL", "1", 0);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    ChooseVendors();
+    ZclBenchChooseVendors(VESK_LIBRARY_PATH);
     if (!Ours().context)
         fprintf(stderr, "the ZOV platform is missing\n");
     if (!Pocl().context)

@@ -59,15 +59,18 @@ typedef struct zcl_device_ops {
     zcl_device_ops_slot kernel_set_arg_image;
     zcl_device_ops_slot kernel_set_arg_sampler;
     zcl_device_ops_slot kernel_set_printf_buffer;
-    zcl_device_ops_slot get_image_formats;
+    /* 24: the image formats ({order, type} index pairs) offered for an access word and a memory kind. */
+    zcl_status (*get_image_formats)(uint32_t access, uint32_t kind, uint32_t (**formats)[2], uint32_t *count);
     zcl_device_ops_slot kernel_image_arg_usage;
     zcl_device_ops_slot build_kernel_job;
     zcl_device_ops_slot kernel_release_job;
     zcl_device_ops_slot kernel_set_event_buffer;
-    zcl_device_ops_slot queue_storage_create;
-    zcl_device_ops_slot queue_storage_destroy;
-    zcl_device_ops_slot event_buffer_create;
-    zcl_device_ops_slot event_buffer_destroy;
+    /* 29 to 32: the storage of an on-device queue and the context's event buffer of device-side enqueue,
+     * internal buffers that hold no reference on their context. */
+    zcl_status (*queue_storage_create)(struct zcl_context *context, struct zcl_command_queue *queue, uint32_t size);
+    void (*queue_storage_destroy)(struct zcl_command_queue *queue);
+    zcl_status (*event_buffer_create)(struct zcl_context *context, struct zcl_context_device *record);
+    void (*event_buffer_destroy)(struct zcl_context_device *record);
     /* 33, 34: the per-device mutex of a context and its counter; 33 returns 0, or 1 when the mutex cannot be
      * made. */
     int (*mutex_init)(struct zcl_context_device *record);

@@ -8,12 +8,22 @@
 #include <string.h>
 
 #include "cctx_context.h"
+#include "zcl_mem.h"
 #include "zcl_opencl_context.h"
 
 extern "C" const zcl_gpu_executor_hooks *zcl_gpu_executor = nullptr;
 
 namespace
 {
+
+// Memory objects a command uses, from the last front entry back: made visible to the device before it runs, and
+// back to the CPU once a host command completed. No object is external, so none waits to be acquired.
+void zcl_command_sync_uses(zcl_command *command, int to_gpu)
+{
+    zcl_mem_use_list *list = command->uses;
+    for (uint32_t i = list ? list->front_count : 0; i-- > 0;)
+        zcl_mem_sync_use(&list->entries[i], to_gpu);
+}
 
 // ---- The operations -------------------------------------------------------------------------------------------
 
@@ -181,6 +191,7 @@ int execute(cmar_executor *executor, cutils_dlist *ready)
             continue;
         }
         zcl_command *command = static_cast<zcl_command *>(cmar_command_get_job(cmd));
+        zcl_command_sync_uses(command, 1);
         command->utility.ctx = cmar_executor_get_context(executor);
         command->utility.complete = host_work_complete;
         cmar_worker *worker = cmar_utility_worker_acquire(&command->utility);
@@ -448,7 +459,9 @@ void zcl_command_complete(void *, int32_t, void *data)
     zcl_command *command = static_cast<zcl_command *>(data);
     zcl_event *event = command->event;
     // Kernel commands hand their printf output and device-side enqueue records on here once launches exist; host
-    // commands synchronise the ranges they used back for the CPU once memory objects exist.
+    // commands synchronise the ranges they used back for the CPU.
+    if (!command->device)
+        zcl_command_sync_uses(command, 0);
     zcl_command_release_uses(command);
     // A kernel command without a job has no children to wait for: its event is final now.
     if (command->device && !command->job && event->second_event)
@@ -492,6 +505,7 @@ void zcl_command_queue_release_cb(zcl_refcount *record)
     if (slot->default_device_queue == queue)
         slot->default_device_queue = nullptr;
     osup_mutex_unlock(&slot->lock);
+    queue->device->ops.queue_storage_destroy(queue);
     cmem_hmem_slab_free(queue);
     zcl_object_drop(&context->header);
     zcl_cmar_adapter_release_object();

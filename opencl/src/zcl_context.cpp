@@ -7,6 +7,7 @@
 #include "cctx_context.h"
 #include "clcc_interface.h"
 #include "zcl_device_context.h"
+#include "zcl_mem.h"
 #include "zcl_opencl_context.h"
 #include "zcl_runtime.h"
 
@@ -82,13 +83,15 @@ void compiler_release(cctx_context *ctx)
     osup_mutex_unlock(&state->compiler_lock);
 }
 
-// The per-context state of the two memory backing kinds is made and ended by memory objects.
-zcl_status backings_create(zcl_context *)
+zcl_status backings_create(zcl_context *context)
 {
-    return ZCL_STATUS_OK;
+    return zcl_backing_context_init(context);
 }
 
-void backings_destroy(zcl_context *) {}
+void backings_destroy(zcl_context *context)
+{
+    zcl_backing_context_term(context);
+}
 
 void report_coherency(zcl_context *context)
 {

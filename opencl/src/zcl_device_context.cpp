@@ -81,11 +81,18 @@ zcl_status zcl_device_context_create(zcl_context *context, zcl_context_device *r
             return zcl_status(status);
         }
     }
-    // The event buffer of device-side enqueue (slot 31) follows the mutex once memory objects exist.
     if (zcl_the_device.ops.mutex_init(record) != 0) {
         heaps_term(state, kHeapCount);
         cmem_hmem_heap_free(state);
         return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    }
+    // The event buffer of device-side enqueue (slot 31).
+    zcl_status status = zcl_the_device.ops.event_buffer_create(context, record);
+    if (status != ZCL_STATUS_OK) {
+        zcl_the_device.ops.mutex_destroy(record);
+        heaps_term(state, kHeapCount);
+        cmem_hmem_heap_free(state);
+        return status;
     }
     record->state = state;
     return ZCL_STATUS_OK;
@@ -95,6 +102,7 @@ void zcl_device_context_destroy(zcl_device_context *state, const zcl_device *dev
 {
     if (!state)
         return;
+    device->ops.event_buffer_destroy(state->record);
     device->ops.mutex_destroy(state->record);
     heaps_term(state, kHeapCount);
     cmem_hmem_heap_free(state);

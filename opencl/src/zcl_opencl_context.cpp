@@ -6,6 +6,7 @@
 #include "cctx_context.h"
 #include "cdbg_failure.h"
 #include "zcl_cmar_adapter.h"
+#include "zcl_mem.h"
 #include "zcl_runtime.h"
 
 namespace
@@ -55,12 +56,12 @@ const Stage stages[ZCL_OPENCL_STAGES] = {
     // 2 to 9: slabs of contexts, queues, memory objects, programs, kernels, events, samplers, allocation records.
     ZCL_SLAB_STAGE(context_slab, zcl_context),
     ZCL_SLAB_STAGE(queue_slab, zcl_command_queue),
-    ZCL_SLAB_STAGE(mem_slab, zclp_pending_record),
+    ZCL_SLAB_STAGE(mem_slab, zcl_mem),
     ZCL_SLAB_STAGE(program_slab, zclp_pending_record),
     ZCL_SLAB_STAGE(kernel_slab, zclp_pending_record),
     ZCL_SLAB_STAGE(event_slab, zcl_event),
     ZCL_SLAB_STAGE(sampler_slab, zcl_sampler),
-    ZCL_SLAB_STAGE(allocation_slab, zclp_pending_record),
+    ZCL_SLAB_STAGE(allocation_slab, zcl_alloc_record),
     // 10: linear allocator of short-lived data.
     {[](cctx_context *ctx, opencl_context *state) {
          return zcl_simulated_failure() ? 1 : cmem_hmem_linear_init(&state->linear, ctx, kLinearChunkExp, 0);

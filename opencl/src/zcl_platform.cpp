@@ -5,6 +5,7 @@
 
 #include "zcl_build_id.h"
 #include "zcl_device_context.h"
+#include "zcl_mem.h"
 
 // A name with its stored size, the NUL included.
 #define ZCL_EXTENSION(name)                                                                                            \
@@ -89,10 +90,16 @@ const zcl_device zcl_the_device = {
         zcl_device_context_destroy,
         zcl_device_sampler_create,
         zcl_device_sampler_destroy,
-        /* 7 to 32 */
+        /* 7 to 23 */
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr,
+        zcl_device_get_image_formats,
+        /* 25 to 28 */
+        nullptr, nullptr, nullptr, nullptr,
+        zcl_device_queue_storage_create,
+        zcl_device_queue_storage_destroy,
+        zcl_device_event_buffer_create,
+        zcl_device_event_buffer_destroy,
         zcl_device_mutex_init,
         zcl_device_mutex_destroy,
     },

@@ -1,10 +1,12 @@
 // Command queues and events: creation with the property table, information, property changes, flush and finish,
 // user events, event information and profiling, waits, markers and barriers.
+#include <sched.h>
 #include <string.h>
 
 #include "cctx_context.h"
 #include "zcl_cmar_adapter.h"
 #include "zcl_opencl_context.h"
+#include "zcl_mem.h"
 #include "zcl_runtime.h"
 
 namespace
@@ -88,6 +90,15 @@ zcl_status queue_alloc(zcl_context *context, const zcl_device *device, const Que
     return ZCL_STATUS_OK;
 }
 
+// On-device queues keep their storage in an internal buffer (slot 29); without it the queue goes whole, which the
+// caller does once it holds no lock its release takes.
+zcl_status queue_add_storage(zcl_context *context, const QueueRequest &request, zcl_command_queue *queue)
+{
+    if (!(request.properties & kQueueOnDevice))
+        return ZCL_STATUS_OK;
+    return queue->device->ops.queue_storage_create(context, queue, request.size);
+}
+
 void event_init(zcl_event *event, zcl_context *context, uint32_t command_type)
 {
     memset(event, 0, sizeof *event);
@@ -122,10 +133,43 @@ zcl_status zcl_command_queue_create(zcl_context *context, const zcl_device *devi
         request.size = device->queue_on_device_preferred_size;
     if (!(context->device_mask & (1u << device->index)))
         return ZCL_STATUS_INVALID_DEVICE;
-    // On-device queues keep their storage in a buffer, which memory objects make.
-    if (request.properties & kQueueOnDevice)
-        return ZCL_STATUS_INVALID_OPERATION;
+    if (request.properties & kQueueOnDeviceDefault) {
+        // One default on-device queue per device of a context: a second creation shares it. A queue whose last
+        // reference is going cannot be retained; its release clears the slot under the same mutex, so the loop
+        // ends.
+        zcl_context_device *slot = zcl_context_device_at(context, device->index);
+        for (;;) {
+            osup_mutex_lock(&slot->lock);
+            zcl_command_queue *current = slot->default_device_queue;
+            if (!current)
+                break;
+            bool retained = cutils_refcount_try_retain(&current->header.refcount);
+            osup_mutex_unlock(&slot->lock);
+            if (retained) {
+                *queue_out = current;
+                return ZCL_STATUS_OK;
+            }
+            sched_yield();
+        }
+        status = queue_alloc(context, device, request, queue_out);
+        if (status == ZCL_STATUS_OK)
+            status = queue_add_storage(context, request, *queue_out);
+        if (status == ZCL_STATUS_OK)
+            slot->default_device_queue = *queue_out;
+        osup_mutex_unlock(&slot->lock);
+        if (status != ZCL_STATUS_OK && *queue_out) {
+            zcl_object_drop(&(*queue_out)->header);
+            *queue_out = nullptr;
+        }
+        return status;
+    }
     status = queue_alloc(context, device, request, queue_out);
+    if (status == ZCL_STATUS_OK)
+        status = queue_add_storage(context, request, *queue_out);
+    if (status != ZCL_STATUS_OK && *queue_out) {
+        zcl_object_drop(&(*queue_out)->header);
+        *queue_out = nullptr;
+    }
     // Timeline instrumentation, which would announce the queue by its device's name, is not part of this build.
     return status;
 }
@@ -156,8 +200,10 @@ zcl_status zcl_command_queue_get_info(zcl_command_queue *queue, cl_command_queue
         zcl_info_answer_u64(&answer, __atomic_load_n(&queue->properties, __ATOMIC_ACQUIRE) & kQueueAllProperties);
         break;
     case CL_QUEUE_SIZE:
-        // Only on-device queues have storage, and they come with memory objects.
-        return ZCL_STATUS_INVALID_VALUE;
+        if (!queue->device_storage)
+            return ZCL_STATUS_INVALID_VALUE;
+        zcl_info_answer_u32(&answer, uint32_t(queue->device_storage->size));
+        break;
     default:
         return ZCL_STATUS_INVALID_VALUE;
     }

@@ -33,12 +33,14 @@ struct Objects {
     cl_command_queue q = clCreateCommandQueue(c, kDevice, 0, nullptr);
     cl_event e = clCreateUserEvent(c, nullptr);
     cl_sampler s = clCreateSampler(c, CL_TRUE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, nullptr);
+    cl_mem m = clCreateBuffer(c, 0, 64, nullptr, nullptr);
+    cl_mem m2 = clCreateBuffer(c, 0, 64, nullptr, nullptr);
     LiveObject context{HeaderOf(c)};
     LiveObject queue{HeaderOf(q)};
     LiveObject event{HeaderOf(e)};
     LiveObject sampler{HeaderOf(s)};
-    FakeObject mem{ZCL_OBJECT_MEM, &context};
-    FakeObject mem2{ZCL_OBJECT_MEM, &context};
+    LiveObject mem{HeaderOf(m)};
+    LiveObject mem2{HeaderOf(m2)};
     FakeObject program{ZCL_OBJECT_PROGRAM, &context};
     FakeObject kernel{ZCL_OBJECT_KERNEL, &context};
 
@@ -47,6 +49,8 @@ struct Objects {
         // A case may have completed the user event already.
         clSetUserEventStatus(e, CL_COMPLETE);
         EXPECT_EQ(clFinish(q), CL_SUCCESS);
+        EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+        EXPECT_EQ(clReleaseMemObject(m2), CL_SUCCESS);
         EXPECT_EQ(clReleaseSampler(s), CL_SUCCESS);
         EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
         EXPECT_EQ(clReleaseCommandQueue(q), CL_SUCCESS);
@@ -130,7 +134,7 @@ std::vector<HandleCase> Cases()
                  D = CL_INVALID_DEVICE;
     const auto CTX = ZCL_OBJECT_CONTEXT, QUE = ZCL_OBJECT_COMMAND_QUEUE, MEM = ZCL_OBJECT_MEM, PRG = ZCL_OBJECT_PROGRAM,
                KRN = ZCL_OBJECT_KERNEL, EVT = ZCL_OBJECT_EVENT, SMP = ZCL_OBJECT_SAMPLER, DEV = ZCL_OBJECT_DEVICE;
-    static char host[64];
+    alignas(64) static char host[64];
     static size_t region[3] = {1, 1, 1};
     static size_t origin[3] = {0, 0, 0};
     static size_t global[3] = {4, 4, 4};
@@ -217,54 +221,55 @@ std::vector<HandleCase> Cases()
              return clGetEventProfilingInfo(H<cl_event>(b), CL_PROFILING_COMMAND_END, 0, nullptr, nullptr);
          }},
         // Memory objects and images.
-        {"clCreateBuffer", CTX, C, kNotBuilt,
+        {"clCreateBuffer", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created([&](cl_int *e) { return clCreateBuffer(H<cl_context>(b), 0, 64, nullptr, e); });
          }},
-        {"clCreateSubBuffer", MEM, M, kNotBuilt,
+        {"clCreateSubBuffer", MEM, M, CL_SUCCESS,
          [](O &, void *b) {
              cl_buffer_region r = {0, 16};
              return Created(
                  [&](cl_int *e) { return clCreateSubBuffer(H<cl_mem>(b), 0, CL_BUFFER_CREATE_TYPE_REGION, &r, e); });
          }},
-        {"clCreatePipe", CTX, C, kNotBuilt,
+        {"clCreatePipe", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created([&](cl_int *e) { return clCreatePipe(H<cl_context>(b), 0, 16, 4, nullptr, e); });
          }},
-        {"clImportMemoryZOV", CTX, C, kNotBuilt,
+        {"clImportMemoryZOV", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created([&](cl_int *e) { return clImportMemoryZOV(H<cl_context>(b), 0, nullptr, host, 64, e); });
          }},
         {"clRetainMemObject", MEM, M, CL_SUCCESS, [](O &, void *b) { return clRetainMemObject(H<cl_mem>(b)); }},
-        {"clSetMemObjectDestructorCallback", MEM, M, kNotBuilt,
+        {"clSetMemObjectDestructorCallback", MEM, M, CL_SUCCESS,
          [](O &, void *b) {
              return clSetMemObjectDestructorCallback(
                  H<cl_mem>(b), [](cl_mem, void *) {}, nullptr);
          }},
-        {"clGetMemObjectInfo", MEM, M, kNotBuilt,
+        {"clGetMemObjectInfo", MEM, M, CL_SUCCESS,
          [](O &, void *b) { return clGetMemObjectInfo(H<cl_mem>(b), CL_MEM_SIZE, 0, nullptr, nullptr); }},
-        {"clGetPipeInfo", MEM, M, kNotBuilt,
+        {"clGetPipeInfo", MEM, M, M,
          [](O &, void *b) { return clGetPipeInfo(H<cl_mem>(b), CL_PIPE_PACKET_SIZE, 0, nullptr, nullptr); }},
-        {"clCreateImage", CTX, C, kNotBuilt,
+        {"clCreateImage", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created([&](cl_int *e) { return clCreateImage(H<cl_context>(b), 0, &format, &desc, nullptr, e); });
          }},
-        {"clCreateImage2D", CTX, C, kNotBuilt,
+        {"clCreateImage2D", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created(
                  [&](cl_int *e) { return clCreateImage2D(H<cl_context>(b), 0, &format, 4, 4, 0, nullptr, e); });
          }},
-        {"clCreateImage3D", CTX, C, kNotBuilt,
+        {"clCreateImage3D", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created(
                  [&](cl_int *e) { return clCreateImage3D(H<cl_context>(b), 0, &format, 4, 4, 4, 0, 0, nullptr, e); });
          }},
-        {"clGetSupportedImageFormats", CTX, C, kNotBuilt,
+        {"clGetSupportedImageFormats", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              cl_uint n;
              return clGetSupportedImageFormats(H<cl_context>(b), 0, CL_MEM_OBJECT_IMAGE2D, 0, nullptr, &n);
          }},
-        {"clGetImageInfo", MEM, M, kNotBuilt,
+        // The shared memory object is a buffer, which these entry points refuse where they expect an image.
+        {"clGetImageInfo", MEM, M, M,
          [](O &, void *b) { return clGetImageInfo(H<cl_mem>(b), CL_IMAGE_WIDTH, 0, nullptr, nullptr); }},
         // Samplers.
         {"clCreateSampler", CTX, C, CL_SUCCESS,
@@ -282,27 +287,27 @@ std::vector<HandleCase> Cases()
         {"clGetSamplerInfo", SMP, S, CL_SUCCESS,
          [](O &, void *b) { return clGetSamplerInfo(H<cl_sampler>(b), CL_SAMPLER_CONTEXT, 0, nullptr, nullptr); }},
         // Memory commands: the queue, then the memory objects in argument order.
-        {"clEnqueueReadBuffer", QUE, Q, kNotBuilt,
+        {"clEnqueueReadBuffer", QUE, Q, CL_SUCCESS,
          [](O &o, void *b) {
              return clEnqueueReadBuffer(H<cl_command_queue>(b), o.mem.as<cl_mem>(), CL_TRUE, 0, 4, host, 0, nullptr,
                                         nullptr);
          }},
-        {"clEnqueueReadBuffer buffer", MEM, M, kNotBuilt,
+        {"clEnqueueReadBuffer buffer", MEM, M, CL_SUCCESS,
          [](O &o, void *b) {
              return clEnqueueReadBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, 0, 4, host, 0, nullptr,
                                         nullptr);
          }},
-        {"clEnqueueWriteBuffer buffer", MEM, M, kNotBuilt,
+        {"clEnqueueWriteBuffer buffer", MEM, M, CL_SUCCESS,
          [](O &o, void *b) {
              return clEnqueueWriteBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, 0, 4, host, 0, nullptr,
                                          nullptr);
          }},
-        {"clEnqueueReadBufferRect buffer", MEM, M, kNotBuilt,
+        {"clEnqueueReadBufferRect buffer", MEM, M, CL_SUCCESS,
          [](O &o, void *b) {
              return clEnqueueReadBufferRect(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, origin, origin,
                                             region, 0, 0, 0, 0, host, 0, nullptr, nullptr);
          }},
-        {"clEnqueueWriteBufferRect queue", QUE, Q, kNotBuilt,
+        {"clEnqueueWriteBufferRect queue", QUE, Q, CL_SUCCESS,
          [](O &o, void *b) {
              return clEnqueueWriteBufferRect(H<cl_command_queue>(b), o.mem.as<cl_mem>(), CL_TRUE, origin, origin,
                                              region, 0, 0, 0, 0, host, 0, nullptr, nullptr);
@@ -312,68 +317,73 @@ std::vector<HandleCase> Cases()
              return clEnqueueFillBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), host, 4, 0, 4, 0, nullptr,
                                         nullptr);
          }},
-        {"clEnqueueCopyBuffer source", MEM, M, kNotBuilt,
+        {"clEnqueueCopyBuffer source", MEM, M, CL_SUCCESS,
          [](O &o, void *b) {
              return clEnqueueCopyBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), o.mem2.as<cl_mem>(), 0, 0, 4, 0,
                                         nullptr, nullptr);
          }},
-        {"clEnqueueCopyBuffer destination", MEM, M, kNotBuilt,
+        {"clEnqueueCopyBuffer destination", MEM, M, CL_SUCCESS,
          [](O &o, void *b) {
-             return clEnqueueCopyBuffer(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), 0, 0, 4, 0,
+             return clEnqueueCopyBuffer(o.queue.as<cl_command_queue>(), o.mem2.as<cl_mem>(), H<cl_mem>(b), 0, 0, 4, 0,
                                         nullptr, nullptr);
          }},
-        {"clEnqueueCopyBufferRect destination", MEM, M, kNotBuilt,
+        {"clEnqueueCopyBufferRect destination", MEM, M, CL_SUCCESS,
          [](O &o, void *b) {
-             return clEnqueueCopyBufferRect(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), origin,
+             return clEnqueueCopyBufferRect(o.queue.as<cl_command_queue>(), o.mem2.as<cl_mem>(), H<cl_mem>(b), origin,
                                             origin, region, 0, 0, 0, 0, 0, nullptr, nullptr);
          }},
-        {"clEnqueueMapBuffer buffer", MEM, M, kNotBuilt,
+        {"clEnqueueMapBuffer buffer", MEM, M, CL_SUCCESS,
          [](O &o, void *b) {
-             return Created([&](cl_int *e) {
-                 return clEnqueueMapBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, CL_MAP_READ, 0, 4, 0,
-                                           nullptr, nullptr, e);
-             });
+             cl_int error = 1;
+             void *p = clEnqueueMapBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, CL_MAP_READ, 0, 4, 0,
+                                          nullptr, nullptr, &error);
+             EXPECT_EQ(p != nullptr, error == CL_SUCCESS);
+             if (p)
+                 EXPECT_EQ(clEnqueueUnmapMemObject(o.queue.as<cl_command_queue>(), H<cl_mem>(b), p, 0, nullptr, nullptr),
+                           CL_SUCCESS);
+             return error;
          }},
-        {"clEnqueueUnmapMemObject", MEM, M, kNotBuilt,
+        {"clEnqueueUnmapMemObject", MEM, M, CL_INVALID_VALUE,
          [](O &o, void *b) {
              return clEnqueueUnmapMemObject(o.queue.as<cl_command_queue>(), H<cl_mem>(b), host, 0, nullptr, nullptr);
          }},
-        {"clEnqueueMigrateMemObjects", MEM, M, kNotBuilt,
+        {"clEnqueueMigrateMemObjects", MEM, M, CL_SUCCESS,
          [](O &o, void *b) {
              cl_mem m = H<cl_mem>(b);
              return clEnqueueMigrateMemObjects(o.queue.as<cl_command_queue>(), 1, &m, 0, 0, nullptr, nullptr);
          }},
-        {"clEnqueueReadImage", MEM, M, kNotBuilt,
+        // A buffer where an image is expected: the valid case is refused as well.
+        {"clEnqueueReadImage", MEM, M, M,
          [](O &o, void *b) {
              return clEnqueueReadImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), CL_TRUE, origin, region, 0, 0,
                                        host, 0, nullptr, nullptr);
          }},
-        {"clEnqueueWriteImage queue", QUE, Q, kNotBuilt,
+        {"clEnqueueWriteImage queue", QUE, Q, M,
          [](O &o, void *b) {
              return clEnqueueWriteImage(H<cl_command_queue>(b), o.mem.as<cl_mem>(), CL_TRUE, origin, region, 0, 0, host,
                                         0, nullptr, nullptr);
          }},
-        {"clEnqueueFillImage", MEM, M, kNotBuilt,
+        {"clEnqueueFillImage", MEM, M, M,
          [](O &o, void *b) {
              return clEnqueueFillImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), host, origin, region, 0, nullptr,
                                        nullptr);
          }},
-        {"clEnqueueCopyImage destination", MEM, M, kNotBuilt,
+        {"clEnqueueCopyImage destination", MEM, M, M,
          [](O &o, void *b) {
              return clEnqueueCopyImage(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), origin, origin,
                                        region, 0, nullptr, nullptr);
          }},
-        {"clEnqueueCopyImageToBuffer", MEM, M, kNotBuilt,
+        {"clEnqueueCopyImageToBuffer", MEM, M, M,
          [](O &o, void *b) {
              return clEnqueueCopyImageToBuffer(o.queue.as<cl_command_queue>(), o.mem.as<cl_mem>(), H<cl_mem>(b), origin,
                                                region, 0, 0, nullptr, nullptr);
          }},
-        {"clEnqueueCopyBufferToImage", MEM, M, kNotBuilt,
+        {"clEnqueueCopyBufferToImage", MEM, M, M,
          [](O &o, void *b) {
              return clEnqueueCopyBufferToImage(o.queue.as<cl_command_queue>(), H<cl_mem>(b), o.mem.as<cl_mem>(), 0,
                                                origin, region, 0, nullptr, nullptr);
          }},
-        {"clEnqueueMapImage", MEM, M, kNotBuilt,
+        {"clEnqueueMapImage", MEM, M, M,
          [](O &o, void *b) {
              size_t pitch;
              return Created([&](cl_int *e) {
@@ -382,25 +392,25 @@ std::vector<HandleCase> Cases()
              });
          }},
         // Shared virtual memory: the queue after the command's own arguments.
-        {"clEnqueueSVMFree", QUE, Q, kNotBuilt,
+        {"clEnqueueSVMFree", QUE, Q, CL_SUCCESS,
          [](O &, void *b) {
              void *p[1] = {host};
              return clEnqueueSVMFree(H<cl_command_queue>(b), 1, p, nullptr, nullptr, 0, nullptr, nullptr);
          }},
-        {"clEnqueueSVMMemcpyZOV", QUE, Q, kNotBuilt,
+        {"clEnqueueSVMMemcpyZOV", QUE, Q, CL_SUCCESS,
          [](O &, void *b) {
              return clEnqueueSVMMemcpyZOV(H<cl_command_queue>(b), CL_TRUE, host, host + 32, 32, 0, nullptr, nullptr);
          }},
-        {"clEnqueueSVMMemFill", QUE, Q, kNotBuilt,
+        {"clEnqueueSVMMemFill", QUE, Q, CL_SUCCESS,
          [](O &, void *b) {
              static int pattern;
-             return clEnqueueSVMMemFill(H<cl_command_queue>(b), &pattern, &pattern, 4, 16, 0, nullptr, nullptr);
+             return clEnqueueSVMMemFill(H<cl_command_queue>(b), host, &pattern, 4, 16, 0, nullptr, nullptr);
          }},
-        {"clEnqueueSVMMap", QUE, Q, kNotBuilt,
+        {"clEnqueueSVMMap", QUE, Q, CL_SUCCESS,
          [](O &, void *b) {
              return clEnqueueSVMMap(H<cl_command_queue>(b), CL_TRUE, CL_MAP_READ, host, 4, 0, nullptr, nullptr);
          }},
-        {"clEnqueueSVMUnmapZOV", QUE, Q, kNotBuilt,
+        {"clEnqueueSVMUnmapZOV", QUE, Q, CL_SUCCESS,
          [](O &, void *b) { return clEnqueueSVMUnmapZOV(H<cl_command_queue>(b), host, 0, nullptr, nullptr); }},
         {"clSetKernelArgSVMPointer", KRN, K, kNotBuilt,
          [](O &, void *b) { return clSetKernelArgSVMPointer(H<cl_kernel>(b), 0, host); }},
@@ -779,7 +789,7 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
              static char b[64];
              return clEnqueueSVMMemcpy(q, CL_TRUE, b + 16, b, 16, 0, nullptr, nullptr);
          },
-         CL_INVALID_OPERATION},
+         CL_SUCCESS},
         {"SVM copy of 0 bytes",
          [&] {
              static char b[64];
@@ -945,8 +955,10 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.what;
-    EXPECT_EQ(clSVMAlloc(o.context.as<cl_context>(), CL_MEM_READ_WRITE, 64, 0), nullptr);
+    void *svm = clSVMAlloc(o.context.as<cl_context>(), CL_MEM_READ_WRITE, 64, 0);
+    EXPECT_NE(svm, nullptr);
     clSVMFreeZOV(o.context.as<cl_context>(), nullptr);
+    clSVMFreeZOV(o.context.as<cl_context>(), svm);
 }
 
 // Context creation checks its properties, devices and callback; a list that passes makes a context.

@@ -12,50 +12,21 @@
 #include <thread>
 #include <vector>
 
-#define CL_TARGET_OPENCL_VERSION 200
-#define CL_USE_DEPRECATED_OPENCL_1_0_APIS
-#define CL_USE_DEPRECATED_OPENCL_1_1_APIS
-#define CL_USE_DEPRECATED_OPENCL_1_2_APIS
-#include "zcl_ext_zov.h"
+#include "zcl_icd_support.h"
 
 namespace
 {
 
 using namespace std::chrono_literals;
 
-// The library answers on the device model, chosen before the loader first loads it.
-class ModelEnvironment : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        setenv("VESK_DEVICE_MODEL", "1", 1);
-    }
-};
-const ::testing::Environment *const kModel = ::testing::AddGlobalTestEnvironment(new ModelEnvironment);
-
-cl_platform_id OurPlatform()
-{
-    cl_uint count = 0;
-    if (clGetPlatformIDs(0, nullptr, &count) != CL_SUCCESS)
-        return nullptr;
-    std::vector<cl_platform_id> platforms(count);
-    clGetPlatformIDs(count, platforms.data(), nullptr);
-    for (cl_platform_id platform : platforms) {
-        char name[64] = {};
-        clGetPlatformInfo(platform, CL_PLATFORM_NAME, sizeof name, name, nullptr);
-        if (strcmp(name, "ZOV Platform") == 0)
-            return platform;
-    }
-    return nullptr;
-}
+const ::testing::Environment *const kModel = ::testing::AddGlobalTestEnvironment(new ZclIcdModelEnvironment);
 
 class Icd : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        platform = OurPlatform();
+        platform = ZclIcdOurPlatform();
         ASSERT_NE(platform, nullptr) << "the library is registered with the loader";
         ASSERT_EQ(clGetDeviceIDs(platform, CL_DEVICE_TYPE_GPU, 1, &device, nullptr), CL_SUCCESS);
         const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, cl_context_properties(platform), 0};
@@ -328,9 +299,8 @@ TEST_F(Icd, QueuePropertyTable)
         {"size 0x1000001", {P, OOO | ON_DEVICE, S, 0x1000001, 0}, CL_INVALID_VALUE},
         {"size below the storage header", {P, OOO | ON_DEVICE, S, 15, 0}, CL_INVALID_VALUE},
         {"another key", {0x1095, 0, 0}, CL_INVALID_QUEUE_PROPERTIES},
-        // On-device queues keep their storage in a buffer, which this build does not make.
-        {"on-device queue", {P, OOO | ON_DEVICE, S, 0x1000000, 0}, CL_INVALID_OPERATION},
-        {"default on-device queue", {P, OOO | ON_DEVICE | DEFAULT, 0}, CL_INVALID_OPERATION},
+        {"on-device queue", {P, OOO | ON_DEVICE, S, 0x1000000, 0}, CL_SUCCESS},
+        {"default on-device queue", {P, OOO | ON_DEVICE | DEFAULT, 0}, CL_SUCCESS},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

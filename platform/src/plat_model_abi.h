@@ -242,6 +242,11 @@ struct MemImportIn {  // 22
 static_assert(sizeof(MemImportIn) == 24 && offsetof(MemImportIn, handle) == 8 && offsetof(MemImportIn, type) == 16);
 constexpr uint32_t kImportDescriptor = 2;  // the handle is a descriptor (a dma_buf; a memfd in the model)
 constexpr uint32_t kImportHostMemory = 3;  // the handle is {u64 address, u64 size}
+struct MemImportHost {
+  uint64_t address;
+  uint64_t size;
+};
+static_assert(sizeof(MemImportHost) == 16 && offsetof(MemImportHost, size) == 8);
 
 struct MemSetFlags {  // 23
   uint64_t gpu_va;

@@ -37,6 +37,8 @@ constexpr uint64_t kPage = 4096;
 constexpr uint64_t kWindowPages = (PLAT_MODEL_GPU_WINDOW_END - PLAT_MODEL_GPU_WINDOW_BASE) / kPage;
 // Reservations that collide with a mapping the model does not know of are skipped; this bounds the search.
 constexpr unsigned kMaxCollisions = 4096;
+// The import flag of protected memory.
+constexpr uint64_t kProtectedImport = 0x10000;
 
 // The memory of a region: one memfd, shared by the region and by the aliases that show its pages.
 struct Backing {
@@ -65,6 +67,7 @@ struct Region {
   std::shared_ptr<Backing> backing;  // null for aliases
   bool alias = false;
   bool imported = false;
+  uint64_t host_address = 0;  // imported user memory: the application's first page, reached by the CPU directly
   uint64_t stride_pages = 0;
   std::vector<AliasSpan> spans;
   bool reserved = false;        // the inaccessible reservation still holds the GPU range
@@ -219,6 +222,10 @@ struct Span {
 // Splits [offset, offset + length) of a region into the spans of memory behind it.
 std::vector<Span> spansOf(const Region &region, uint64_t offset, uint64_t length) {
   std::vector<Span> out;
+  if (!region.alias && !region.backing) {  // user memory: no memfd behind it
+    out.push_back({0, length, nullptr, 0});
+    return out;
+  }
   uint64_t end = offset + length;
   if (!region.alias) {
     uint64_t backed = region.backing->pages * kPage;
@@ -285,6 +292,15 @@ int gpuAccess(uint64_t address, void *buffer, size_t size, bool write) {
   Region *region = regionHolding(address);
   if (!region || size > region->end() - address)
     return -1;
+  if (region->host_address) {
+    // Imported user memory: the GPU reaches the application's pages.
+    void *cpu = toPointer(region->host_address + (address - region->base));
+    if (write)
+      memcpy(cpu, buffer, size);
+    else
+      memcpy(buffer, cpu, size);
+    return 0;
+  }
   if (!region->alias && region->backing && address + size <= region->base + region->committed_pages * kPage) {
     uint64_t start;
     const Mapping *mapping = mappingHolding(address, size, &start);
@@ -453,7 +469,7 @@ int alias(int fd, abi::MemAliasIn in, abi::MemRegionOut *out) {
     if (entry.handle == abi::kAliasEmptyHandle)
       continue;
     Region *source = regionOf(fd, entry.handle & ~(kPage - 1));
-    if (!source || source->alias || entry.length > in.stride || entry.offset > source->va_pages ||
+    if (!source || source->alias || source->host_address || entry.length > in.stride || entry.offset > source->va_pages ||
         entry.length > source->va_pages - entry.offset)
       return fail(EINVAL);
     spans[i] = {source->backing, entry.offset, entry.length};
@@ -474,11 +490,41 @@ int alias(int fd, abi::MemAliasIn in, abi::MemRegionOut *out) {
   return 0;
 }
 
+// User memory gets a GPU range of its own below the window's end; the CPU keeps the application's address, and
+// as the model runs no GPU code nothing is mapped over that range.
+int importHostMemory(int fd, abi::MemImportIn in, abi::MemRegionOut *out) {
+  if (in.flags & kProtectedImport)
+    return fail(EPERM);  // no secure memory
+  abi::MemImportHost user;
+  memcpy(&user, toPointer(in.handle), sizeof user);
+  if (user.address == 0 || user.size == 0 || user.size > kWindowPages * kPage)
+    return fail(EINVAL);
+  uint64_t first = user.address & ~(kPage - 1);
+  uint64_t pages = (user.address - first + user.size + kPage - 1) / kPage;
+  if (pages > kWindowPages || in.padding > kWindowPages - pages)
+    return fail(EINVAL);
+  uint64_t flags = in.flags & (abi::kMemCpuRead | abi::kMemCpuWrite | 0x4 | 0x8 | 0x10);
+  Region *region = newRegion(fd, pages + in.padding, flags);
+  if (!region)
+    return -1;
+  region->imported = true;
+  region->host_address = first;
+  region->committed_pages = pages;
+  out->flags = region->flags;
+  out->gpu_va = region->base;
+  out->va_pages = region->va_pages;
+  return 0;
+}
+
 int import(int fd, abi::MemImportIn in, abi::MemRegionOut *out) {
   if (in.handle == 0)
     return fail(EFAULT);
-  if (in.type != abi::kImportDescriptor || (in.flags & ~abi::kMemRequestBits) != 0)
-    return fail(EINVAL);  // host-memory imports are not modelled
+  if ((in.flags & ~abi::kMemRequestBits) != 0)
+    return fail(EINVAL);
+  if (in.type == abi::kImportHostMemory)
+    return importHostMemory(fd, in, out);
+  if (in.type != abi::kImportDescriptor)
+    return fail(EINVAL);
   int32_t external;
   memcpy(&external, toPointer(in.handle), sizeof external);
   struct stat st;
@@ -649,7 +695,8 @@ bool isRegionOffset(uint64_t offset) {
 void *mmapLocked(int fd, void *addr, size_t length, int prot, int flags, uint64_t offset) {
   State &s = state();
   Region *region = regionHolding(offset);
-  if (!region || region->owner_fd != fd || (offset % kPage) != 0 || length == 0 || !(flags & MAP_SHARED) ||
+  if (!region || region->owner_fd != fd || region->host_address || (offset % kPage) != 0 || length == 0 ||
+      !(flags & MAP_SHARED) ||
       (flags & MAP_FIXED))
     return failMap(EINVAL);
   uint64_t bytes = (uint64_t(length) + kPage - 1) & ~(kPage - 1);

@@ -1,0 +1,353 @@
+// Memory objects from inside: both backing tables slot by slot, the GPU pixel format words, the pipe storage
+// bytes kernels read, internal buffers, the copy-overlap test and the SVM registry under concurrent use.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "cctx_context.h"
+#include "zcl_mem.h"
+#include "zcl_test_support.h"
+
+namespace
+{
+
+const ::testing::Environment *const kModel = ::testing::AddGlobalTestEnvironment(new DeviceModelEnvironment);
+
+const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
+
+class MemoryInternals : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        cl_int error = 1;
+        handle = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        context = reinterpret_cast<zcl_context *>(handle);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(clReleaseContext(handle), CL_SUCCESS);
+    }
+
+    cl_context handle = nullptr;
+    zcl_context *context = nullptr;
+};
+
+// The slots each table fills, in the design's numbering.
+TEST_F(MemoryInternals, BackingTablesFillTheirSlots)
+{
+    auto slots = [](const zcl_backing_ops &ops) {
+        std::vector<bool> filled(ZCL_GPU_BACKING_SLOTS);
+        const void *const *words = reinterpret_cast<const void *const *>(&ops);
+        for (uint32_t i = 0; i < ZCL_GPU_BACKING_SLOTS; ++i)
+            filled[i] = words[i] != nullptr;
+        return filled;
+    };
+    std::vector<bool> host = slots(zcl_host_backing_ops), gpu = slots(zcl_gpu_backing_ops);
+    for (uint32_t i = 0; i < ZCL_GPU_BACKING_SLOTS; ++i) {
+        EXPECT_EQ(host[i], i < ZCL_HOST_BACKING_SLOTS && i != 5) << "host slot " << i;
+        EXPECT_EQ(gpu[i], i != 0 && i != 6) << "GPU slot " << i;
+    }
+    EXPECT_EQ(zcl_backing_table(0), &zcl_host_backing_ops);
+    EXPECT_EQ(zcl_backing_table(1), &zcl_gpu_backing_ops);
+    EXPECT_EQ(zcl_backing_table(2), &zcl_host_backing_ops);
+    EXPECT_EQ(zcl_backing_table(3), &zcl_gpu_backing_ops);
+}
+
+TEST_F(MemoryInternals, HostTableWorksOnTheApplicationsMemory)
+{
+    const zcl_backing_ops &ops = zcl_host_backing_ops;
+    std::vector<unsigned char> memory(256);
+    for (size_t i = 0; i < memory.size(); ++i)
+        memory[i] = uint8_t(i);
+    zcl_backing *backing = nullptr;
+    ASSERT_EQ(ops.create_over_host(memory.data(), memory.size(), &backing), ZCL_STATUS_OK);
+    EXPECT_EQ(ops.map(backing), memory.data());
+    // Two rows of 4 bytes from (8, 1) with pitch 16 into a tight destination.
+    zcl_region region = {{8, 1, 0}, {0, 0, 0}, 4, 2, 1, 16, 32, 4, 8};
+    unsigned char out[8] = {};
+    ops.read(backing, out, &region);
+    const unsigned char expected[8] = {24, 25, 26, 27, 40, 41, 42, 43};
+    EXPECT_EQ(memcmp(out, expected, 8), 0);
+    zcl_region back = {{0, 0, 0}, {0, 2, 0}, 4, 2, 1, 4, 8, 16, 32};
+    ops.write(backing, expected, &back);
+    EXPECT_EQ(memcmp(memory.data() + 32, expected, 4), 0);
+    EXPECT_EQ(memcmp(memory.data() + 48, expected + 4, 4), 0);
+    void *state = reinterpret_cast<void *>(1);
+    EXPECT_EQ(ops.context_init(context, &state), ZCL_STATUS_OK);
+    EXPECT_EQ(state, nullptr);
+    zcl_backing_release(backing);
+
+    zcl_backing *image = nullptr;
+    ASSERT_EQ(ops.create_image_over_host(memory.data(), 256, 32, 128, 4, &image), ZCL_STATUS_OK);
+    size_t row = 0, slice = 0;
+    ops.pitches(image, &row, &slice);
+    EXPECT_EQ(row, 32u);
+    EXPECT_EQ(slice, 128u);
+    // Image reads count x in pixels.
+    zcl_region pixels = {{1, 1, 1}, {0, 0, 0}, 2, 1, 1, 32, 128, 8, 8};
+    ops.read_image(image, out, &pixels);
+    EXPECT_EQ(memcmp(out, memory.data() + 4 + 32 + 128, 8), 0);
+    zcl_backing_release(image);
+}
+
+TEST_F(MemoryInternals, GpuTableAllocatesMapsAndSynchronises)
+{
+    const zcl_backing_ops &ops = zcl_gpu_backing_ops;
+    void *state = context->backing_state[ZCL_BACKING_GPU];
+    ASSERT_NE(state, nullptr) << "the context made its heaps";
+    zcl_backing *backing = nullptr;
+    ASSERT_EQ(ops.create_buffer(state, 15, 10000, 7, &backing), ZCL_STATUS_OK);
+    void *cpu = ops.cpu_address(backing);
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(cpu) % 128, 0u);
+    EXPECT_EQ(ops.map(backing), cpu);
+    plat_model_region region;
+    ASSERT_EQ(plat_model_region_get(reinterpret_cast<uintptr_t>(cpu), &region), 0) << "the CPU address is the GPU's";
+    std::vector<unsigned char> data(10000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7);
+    zcl_region all = {{0, 0, 0}, {0, 0, 0}, data.size(), 1, 1, data.size(), data.size(), data.size(), data.size()};
+    ops.write(backing, data.data(), &all);
+    plat_model_memory_stats before, after;
+    plat_model_memory_stats_get(&before);
+    ops.sync_to_gpu(backing, 0, data.size());
+    ops.sync_to_cpu(backing, 0, data.size());
+    plat_model_memory_stats_get(&after);
+    EXPECT_EQ(after.syncs_to_gpu - before.syncs_to_gpu, 1u);
+    EXPECT_EQ(after.syncs_to_cpu - before.syncs_to_cpu, 1u);
+    std::vector<unsigned char> seen(data.size());
+    ASSERT_EQ(plat_model_gpu_read(reinterpret_cast<uintptr_t>(cpu), seen.data(), seen.size()), 0);
+    EXPECT_EQ(seen, data) << "the GPU sees what the CPU wrote";
+    zcl_backing_release(backing);
+    EXPECT_EQ(zcl_backing_usage_flags(15, 0), 0x380Fu);
+    EXPECT_EQ(zcl_backing_usage_flags(31, 1), 0xB40Fu);
+    EXPECT_EQ(zcl_backing_usage_flags(13, 0), 0x3800u + 4 + 1 + 2);
+}
+
+TEST(ImageFormats, GpuFormatWords)
+{
+    // Hand-computed words: base, selectors, size code, channel count, sRGB and the canonical bit 24.
+    EXPECT_EQ(zcl_image_format_to_gpu(5, 2, 0), 0x010BB688u); // RGBA UNORM_INT8, reading
+    EXPECT_EQ(zcl_image_format_to_gpu(4, 4, 1), 0x0104080Au); // RGB 565, writing
+    EXPECT_EQ(zcl_image_format_to_gpu(4, 5, 1), 0x0104160Au); // RGB 555 writes its fourth component
+    EXPECT_EQ(zcl_image_format_to_gpu(17, 2, 0), 0x011BB688u); // sRGBA reads like RGBA, with the sRGB bit
+    for (const zcl_device_image_format &f : zcl_device_image_formats) {
+        SCOPED_TRACE(testing::Message() << int(f.order) << "/" << int(f.data_type));
+        for (int writing : {0, 1}) {
+            uint32_t word = zcl_image_format_to_gpu(f.order, f.data_type, writing);
+            EXPECT_EQ(word & (0xFu << 23), 1u << 24);
+            bool srgb = f.order == 15 || f.order == 17 || f.order == 18;
+            EXPECT_EQ((word >> 20) & 1, srgb ? 1u : 0u);
+        }
+        // The reading word leads back to a format that gives the same word; where no other format shares it, to
+        // this one.
+        uint32_t word = zcl_image_format_to_gpu(f.order, f.data_type, 0);
+        uint32_t order = 99, type = 99;
+        ASSERT_EQ(zcl_gpu_format_to_image_format(word, &order, &type), ZCL_STATUS_OK);
+        EXPECT_EQ(zcl_image_format_to_gpu(order, type, 0), word);
+        int sharing = 0;
+        for (const zcl_device_image_format &g : zcl_device_image_formats)
+            sharing += zcl_image_format_to_gpu(g.order, g.data_type, 0) == word;
+        if (sharing == 1) {
+            EXPECT_EQ(order, f.order);
+            EXPECT_EQ(type, f.data_type);
+        }
+    }
+    uint32_t order, type;
+    EXPECT_EQ(zcl_gpu_format_to_image_format(0, &order, &type), ZCL_STATUS_IMAGE_FORMAT_NOT_SUPPORTED);
+    ASSERT_EQ(zcl_gpu_format_to_image_format(zcl_image_format_to_gpu(4, 4, 0), &order, &type), ZCL_STATUS_OK);
+    EXPECT_EQ(order, 4u) << "the packed 5-6-5 layout";
+    EXPECT_EQ(type, 4u);
+}
+
+TEST(ImageFormats, ElementSizesAndValidity)
+{
+    EXPECT_EQ(zcl_image_element_size(4, 2), 3u);  // RGB UNORM_INT8
+    EXPECT_EQ(zcl_image_element_size(4, 4), 2u);  // RGB 565
+    EXPECT_EQ(zcl_image_element_size(4, 6), 4u);  // RGB 101010
+    EXPECT_EQ(zcl_image_element_size(5, 14), 16u); // RGBA FLOAT
+    EXPECT_EQ(zcl_image_element_size(0, 13), 2u);  // R HALF
+    EXPECT_FALSE(zcl_image_format_valid(4, 14));    // RGB FLOAT
+    EXPECT_FALSE(zcl_image_format_valid(6, 3));     // BGRA UNORM_INT16
+    EXPECT_FALSE(zcl_image_format_valid(8, 10));    // INTENSITY UNSIGNED_INT8
+    EXPECT_FALSE(zcl_image_format_valid(19, 3));    // ABGR UNORM_INT16
+    EXPECT_FALSE(zcl_image_format_valid(20, 2));
+    EXPECT_TRUE(zcl_image_format_valid(0, 12));
+    for (const zcl_device_image_format &f : zcl_device_image_formats)
+        EXPECT_TRUE(zcl_image_format_valid(f.order, f.data_type));
+}
+
+TEST_F(MemoryInternals, PipeStorageIsWhatKernelsRead)
+{
+    cl_int error = 1;
+    cl_mem pipe = clCreatePipe(handle, 0, 16, 4, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    auto *mem = reinterpret_cast<zcl_mem *>(pipe);
+    EXPECT_EQ(mem->size, 156u);
+    auto *storage = static_cast<const unsigned char *>(zcl_mem_cpu_address(mem));
+    ASSERT_NE(storage, nullptr);
+    unsigned char expected[156] = {4, 0, 0, 0, 16, 0, 0, 0};
+    EXPECT_EQ(memcmp(storage, expected, sizeof expected), 0);
+    EXPECT_EQ(clReleaseMemObject(pipe), CL_SUCCESS);
+}
+
+// Destructor callbacks run while the storage still holds the buffer's bytes.
+TEST_F(MemoryInternals, DestructorCallbacksRunBeforeTheStorageGoes)
+{
+    const unsigned char bytes[64] = {1, 2, 3, 4, 5};
+    cl_mem buffer = clCreateBuffer(handle, CL_MEM_COPY_HOST_PTR, sizeof bytes, const_cast<unsigned char *>(bytes),
+                                   nullptr);
+    ASSERT_NE(buffer, nullptr);
+    static uintptr_t address;
+    static int seen;
+    address = reinterpret_cast<uintptr_t>(zcl_mem_cpu_address(reinterpret_cast<zcl_mem *>(buffer)));
+    seen = 0;
+    ASSERT_EQ(clSetMemObjectDestructorCallback(
+                  buffer,
+                  [](cl_mem, void *) {
+                      unsigned char now[5] = {};
+                      if (plat_model_gpu_read(address, now, sizeof now) == 0 && now[0] == 1 && now[4] == 5)
+                          ++seen;
+                  },
+                  nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+    EXPECT_EQ(seen, 1);
+}
+
+// The context's own buffers hold no reference on it, and their end drops none.
+TEST_F(MemoryInternals, InternalBuffersLeaveTheContextCountAlone)
+{
+    uint32_t count = cutils_refcount_get(&context->header.refcount);
+    zcl_mem *internal = nullptr;
+    ASSERT_EQ(zcl_mem_create_internal(context, 4096, &internal), ZCL_STATUS_OK);
+    EXPECT_EQ(cutils_refcount_get(&context->header.refcount), count);
+    EXPECT_NE(zcl_mem_cpu_address(internal), nullptr);
+    zcl_object_drop(&internal->header);
+    EXPECT_EQ(cutils_refcount_get(&context->header.refcount), count);
+}
+
+TEST(CopyOverlap, RegionsOfOneBuffer)
+{
+    struct Case {
+        size_t src[3], dst[3], region[3], row, slice;
+        int overlap;
+    } cases[] = {
+        {{0, 0, 0}, {16, 0, 0}, {16, 1, 1}, 64, 64, 0},   // adjacent in a row
+        {{0, 0, 0}, {8, 0, 0}, {16, 1, 1}, 64, 64, 1},    // sharing bytes
+        {{0, 0, 0}, {32, 0, 0}, {16, 4, 1}, 64, 256, 0},  // columns side by side
+        {{0, 0, 0}, {8, 2, 0}, {16, 4, 1}, 64, 256, 1},   // rows cross
+        {{0, 0, 0}, {0, 4, 0}, {16, 4, 2}, 64, 512, 0},   // row blocks side by side within slices
+        {{0, 0, 0}, {0, 0, 1}, {16, 4, 2}, 64, 256, 1},   // slices cross
+        {{0, 0, 0}, {0, 0, 2}, {16, 4, 2}, 64, 256, 0},   // slices after each other
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(zcl_copy_regions_overlap(c.src, c.dst, c.region, c.row, c.slice), c.overlap)
+            << c.dst[0] << "," << c.dst[1] << "," << c.dst[2];
+}
+
+// Allocations, frees and lookups from several threads: lookups read the registry under its mutex.
+TEST_F(MemoryInternals, SvmLookupsWhileOtherThreadsAllocate)
+{
+    void *kept = clSVMAlloc(handle, 0, 4096, 0);
+    ASSERT_NE(kept, nullptr);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> allocators;
+    for (int t = 0; t < 2; ++t)
+        allocators.emplace_back([&] {
+            while (!stop.load()) {
+                void *p = clSVMAlloc(handle, 0, 256, 0);
+                clSVMFree(handle, p);
+            }
+        });
+    int found = 0;
+    for (int i = 0; i < 2000; ++i) {
+        zcl_alloc_record *record = nullptr;
+        uint64_t offset = 0;
+        found += zcl_svm_lookup(context, static_cast<char *>(kept) + 100, &record, &offset);
+        ASSERT_EQ(offset, 100u);
+        ASSERT_EQ(record->size, 4096u);
+    }
+    stop = true;
+    for (std::thread &t : allocators)
+        t.join();
+    EXPECT_EQ(found, 2000);
+    clSVMFree(handle, kept);
+    zcl_alloc_record *record = nullptr;
+    uint64_t offset = 0;
+    EXPECT_EQ(zcl_svm_lookup(context, kept, &record, &offset), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// The words kernels read at the start of the event buffer and of an on-device queue's storage.
+TEST_F(MemoryInternals, DeviceSideHeaders)
+{
+    zcl_mem *events = zcl_context_device_at(context, 0)->event_buffer;
+    ASSERT_NE(events, nullptr);
+    EXPECT_EQ(events->size, 0x200000u);
+    auto *words = static_cast<const uint32_t *>(zcl_mem_cpu_address(events));
+    const uint32_t a = uint32_t(reinterpret_cast<uintptr_t>(words));
+    const uint32_t expected[4] = {0, a + 16, a + 0x200000, a + 16};
+    EXPECT_EQ(memcmp(words, expected, sizeof expected), 0) << "the area ends with the buffer";
+
+    const cl_queue_properties properties[] = {CL_QUEUE_PROPERTIES,
+                                              CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_ON_DEVICE,
+                                              CL_QUEUE_SIZE, 4096, 0};
+    cl_int error = 1;
+    cl_command_queue queue = clCreateCommandQueueWithProperties(handle, kDevice, properties, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    auto *record = reinterpret_cast<zcl_command_queue *>(queue);
+    ASSERT_NE(record->device_storage, nullptr);
+    uint32_t header[4];
+    memcpy(header, zcl_mem_cpu_address(record->device_storage), sizeof header);
+    EXPECT_EQ(header[0], 4096u - 16);
+    EXPECT_EQ(header[1], 0u);
+    EXPECT_EQ(header[2], 0u);
+    EXPECT_EQ(zcl_live_handle_lookup(header[3]), record) << "a handle, not a host pointer";
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+    EXPECT_EQ(zcl_live_handle_lookup(header[3]), nullptr) << "a released queue's handle names nothing";
+}
+
+} // namespace
+
+namespace
+{
+
+// A host command makes the range it used visible to the GPU before it runs and back to the CPU once it completed.
+TEST_F(MemoryInternals, HostCommandsSynchroniseTheRangesTheyUse)
+{
+    cl_int error = 1;
+    cl_command_queue queue = clCreateCommandQueue(handle, kDevice, 0, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem buffer = clCreateBuffer(handle, 0, 8192, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(zcl_mem_cpu_address(reinterpret_cast<zcl_mem *>(buffer)));
+    unsigned char bytes[300] = {};
+    ASSERT_EQ(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 1000, sizeof bytes, bytes, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clFinish(queue), CL_SUCCESS);
+    auto seen = [&](uint32_t direction) {
+        std::vector<plat_model_sync_record> log(PLAT_MODEL_SYNC_LOG_SIZE);
+        size_t count = plat_model_sync_log(log.data(), log.size());
+        for (size_t i = 0; i < count && i < log.size(); ++i)
+            if (log[i].direction == direction && log[i].cpu_address == base + 1000 && log[i].size == sizeof bytes)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 100 && !seen(2); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(seen(1)) << "visible to the GPU";
+    EXPECT_TRUE(seen(2)) << "back to the CPU";
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+}
+
+} // namespace
