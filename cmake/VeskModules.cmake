@@ -66,7 +66,7 @@ function(vesk_add_gtest name)
   if(T_RESOURCE_LOCK)
     set(_lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${_label} ENVIRONMENT "VESK_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}" ${_lock})
 endfunction()
 
