@@ -295,6 +295,54 @@ TEST_F(CinstrTransport, LosslessModeWaitsForTheClientAndLosesNothing)
     cinstr_buffer_manager_term(manager);
 }
 
+// Producers on several threads keep the service thread busy: it sends many buffers at a time and is woken only
+// when it sleeps, and still every message arrives, each thread's in its order.
+TEST_F(CinstrTransport, ManyProducersKeepingTheServiceThreadBusyLoseNothing)
+{
+    cinstrp_config_mutable()->lossless_mode = 1;
+    cinstr_buffer_manager *manager;
+    ASSERT_EQ(cinstr_buffer_manager_init(&manager, CINSTR_STREAM_TIMELINE, 0), 0);
+    Client client;
+    ASSERT_GE(client.fd, 0);
+    while (!cinstr_qmanager_check_connection())
+        ASSERT_TRUE(cinstr_qmanager_wait_for_connection(2000));
+    constexpr uint32_t kThreads = 4, kMessages = 3000, kSize = 96;
+    std::vector<std::thread> producers;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        producers.emplace_back([&, t] {
+            for (uint32_t i = 0; i < kMessages; ++i) {
+                uint8_t *bytes = (uint8_t *)cinstr_buffer_manager_acquire_msg_buffer(manager, kSize);
+                ASSERT_NE(bytes, nullptr);
+                memset(bytes, 0, kSize);
+                memcpy(bytes, &t, sizeof t);
+                memcpy(bytes + 4, &i, sizeof i);
+                cinstr_buffer_manager_release_msg_buffer(manager);
+                if (i % 500 == 0)
+                    std::this_thread::sleep_for(1ms); /* lets the service thread fall asleep now and then */
+            }
+        });
+    std::vector<uint32_t> next(kThreads, 0);
+    size_t received = 0;
+    uint32_t word;
+    std::string payload;
+    while (received < kThreads * kMessages && client.packet(&word, &payload, 2s)) {
+        ASSERT_EQ(payload.size() % kSize, 0u);
+        for (size_t at = 0; at < payload.size(); at += kSize, ++received) {
+            uint32_t thread, sequence;
+            memcpy(&thread, payload.data() + at, 4);
+            memcpy(&sequence, payload.data() + at + 4, 4);
+            ASSERT_LT(thread, kThreads);
+            ASSERT_EQ(sequence, next[thread]) << "thread " << thread;
+            ++next[thread];
+        }
+    }
+    /* The last buffer goes out with the autoflush. */
+    for (std::thread &producer : producers)
+        producer.join();
+    EXPECT_EQ(received, (size_t)kThreads * kMessages);
+    cinstr_buffer_manager_term(manager);
+}
+
 TEST_F(CinstrTransport, AClientReceivesFramedMessages)
 {
     cinstr_buffer_manager *timeline, *large;
