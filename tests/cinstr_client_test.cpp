@@ -167,14 +167,18 @@ TEST(CinstrClient, WatchesAProcessThatUsesTheLibrary)
     ASSERT_TRUE(client.next(0x00010000u, &payload));
     EXPECT_NE(payload.find("VESK_GPUPERF_PERIOD"), std::string::npos);
 
-    /* The context's own records, and samples of one counter. */
+    /* The context's own records, its command runtime's utility workers, and samples of one counter. */
     std::vector<uint32_t> ids;
+    size_t workers = 0;
     bool sampled = false;
-    while ((ids.size() < 2 || !sampled) && client.packet(&word, &payload)) {
+    while ((ids.size() < 2 || workers == 0 || !sampled) && client.packet(&word, &payload)) {
         if (word == 0x04010000u) {
             bool complete = false;
-            for (const Record &record : decode(payload, formats, &complete))
-                ids.push_back(record.id);
+            for (const Record &record : decode(payload, formats, &complete)) {
+                if (record.id == 8 || record.id == 11)
+                    ids.push_back(record.id);
+                workers += record.id == 13;
+            }
             EXPECT_TRUE(complete);
         } else if (word == 0x0C000000u) {
             EXPECT_EQ(entries_of(payload).size(), 1u);

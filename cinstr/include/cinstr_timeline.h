@@ -15,12 +15,32 @@
 extern "C" {
 #endif
 
-/* Values of the "api_name" argument. */
+/* Values of the "api_name" argument: the call that made a command, or the call that waits. */
 enum {
     CINSTR_TL_API_NDRANGEKERNEL = 0,
     CINSTR_TL_API_TASK = 1,
     CINSTR_TL_API_NATIVEKERNEL = 2,
+    CINSTR_TL_API_READBUFFER = 3,
+    CINSTR_TL_API_WRITEBUFFER = 4,
+    CINSTR_TL_API_COPYBUFFER = 5,
+    CINSTR_TL_API_READIMAGE = 6,
+    CINSTR_TL_API_WRITEIMAGE = 7,
+    CINSTR_TL_API_COPYIMAGE = 8,
+    CINSTR_TL_API_COPYIMAGETOBUFFER = 9,
+    CINSTR_TL_API_COPYBUFFERTOIMAGE = 10,
+    CINSTR_TL_API_MAPBUFFER = 11,
+    CINSTR_TL_API_MAPIMAGE = 12,
+    CINSTR_TL_API_UNMAPMEMOBJECT = 13,
+    CINSTR_TL_API_ACQUIREGLOBJECTS = 14,
+    CINSTR_TL_API_RELEASEGLOBJECTS = 15,
+    CINSTR_TL_API_READBUFFERRECT = 16,
+    CINSTR_TL_API_WRITEBUFFERRECT = 17,
+    CINSTR_TL_API_COPYBUFFERRECT = 18,
     CINSTR_TL_API_USER = 19,
+    CINSTR_TL_API_ACQUIREEGLOBJECTS = 20,
+    CINSTR_TL_API_RELEASEEGLOBJECTS = 21,
+    CINSTR_TL_API_INVALID = 22,
+    CINSTR_TL_API_MIGRATEMEMOBJECTS = 23,
     CINSTR_TL_API_MARKERWITHWAITLIST = 24,
     CINSTR_TL_API_BARRIERWITHWAITLIST = 25,
     CINSTR_TL_API_MARKER = 26,
@@ -32,6 +52,8 @@ enum {
 };
 /* Values of "api_type" and "atom_type". */
 enum { CINSTR_TL_CONTEXT_TYPE_OPENCL = 2 };
+/* The "api_version" of an OpenCL context: the version the platform implements, major x 100 + minor x 10. */
+enum { CINSTR_TL_API_VERSION_OPENCL = 200 };
 enum { CINSTR_TL_ATOM_TYPE_SOFT = 0, CINSTR_TL_ATOM_TYPE_GPU = 1 };
 
 /* Non-zero while the timeline runs (its buffer manager exists). Callers test it before calling an emitter, so a

@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/uio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,6 +49,8 @@ void cinstr_endpoint_reject(cinstr_endpoint *endpoint);
 /* Send (no SIGPIPE) and non-blocking receive; the byte count, or -1 after which the connection is closed. A
  * client that closed its side (receive of 0 bytes) is a lost client too. */
 long cinstr_endpoint_send(cinstr_endpoint *endpoint, const void *bytes, size_t size);
+/* Several buffers in one send, in order; as cinstr_endpoint_send. */
+long cinstr_endpoint_send_parts(cinstr_endpoint *endpoint, const struct iovec *parts, int count);
 long cinstr_endpoint_receive(cinstr_endpoint *endpoint, void *bytes, size_t size);
 
 /* A transport buffer: its data, the fill length and where it returns to. */

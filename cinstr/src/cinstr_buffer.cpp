@@ -70,8 +70,12 @@ cinstr_buffer *new_large_buffer(cinstr_buffer_manager *manager, uint32_t payload
 void autoflush(void *argument)
 {
     cinstr_buffer_manager *manager = (cinstr_buffer_manager *)argument;
-    /* Each release sets the counter back to 0: it reaches 2 only after a whole period without a message. */
-    if (manager->flush_counter.fetch_add(1) == 1)
+    /* Each release sets the counter back to 0: it reaches 2 only after a whole period without a message. A tick
+     * that races a flush leaves the idle mark (-1) alone, so that the next message enables the timer again. */
+    int counter = manager->flush_counter.load();
+    while (counter >= 0 && !manager->flush_counter.compare_exchange_weak(counter, counter + 1)) {
+    }
+    if (counter == 1)
         cinstr_buffer_manager_flush(manager);
 }
 
@@ -152,9 +156,14 @@ void *cinstr_buffer_manager_acquire_msg_buffer(cinstr_buffer_manager *manager, u
 
 void cinstr_buffer_manager_release_msg_buffer(cinstr_buffer_manager *manager)
 {
-    if (manager->flush_counter.load() == -1)
-        cinstr_timer_enable(manager->timer);
-    manager->flush_counter.store(0);
+    /* Most messages find the counter at 0 already and leave its cache line alone. A tick the load misses only
+     * makes the next autoflush come one period early. */
+    int counter = manager->flush_counter.load(std::memory_order_relaxed);
+    if (counter != 0) {
+        if (counter == -1)
+            cinstr_timer_enable(manager->timer);
+        manager->flush_counter.store(0, std::memory_order_relaxed);
+    }
     osup_mutex_unlock(&manager->mutex);
 }
 

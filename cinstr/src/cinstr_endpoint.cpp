@@ -132,6 +132,23 @@ long cinstr_endpoint_send(cinstr_endpoint *endpoint, const void *bytes, size_t s
     return (long)sent;
 }
 
+long cinstr_endpoint_send_parts(cinstr_endpoint *endpoint, const struct iovec *parts, int count)
+{
+    if (endpoint->client_fd < 0)
+        return -1;
+    struct msghdr message;
+    memset(&message, 0, sizeof message);
+    message.msg_iov = (struct iovec *)parts;
+    message.msg_iovlen = (size_t)count;
+    ssize_t sent;
+    do
+        sent = sendmsg(endpoint->client_fd, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0)
+        close_client(endpoint);
+    return (long)sent;
+}
+
 long cinstr_endpoint_receive(cinstr_endpoint *endpoint, void *bytes, size_t size)
 {
     if (endpoint->client_fd < 0)

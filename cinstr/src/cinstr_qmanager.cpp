@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "cdbg_print.h"
@@ -21,6 +22,9 @@ namespace {
 enum : int { STATE_STOPPING = 0, STATE_WAITING = 1, STATE_CONNECTED = 2 };
 
 constexpr size_t kReceiveSize = 1024;
+constexpr int kPartsPerSend = 64;
+/* How long the service thread keeps looking for more buffers after sending, before it sleeps again. */
+constexpr uint64_t kStayAwakeNs = 30000;
 
 struct qmanager {
     osup_mutex queue_mutex;
@@ -31,10 +35,11 @@ struct qmanager {
     cinstr_buffer *free_list;
     osup_sync_object state_changed;
     int wake[2];
-    cinstr_buffer *queue_head;
+    std::atomic<cinstr_buffer *> queue_head; /* changed under queue_mutex; the service thread peeks without it */
     cinstr_buffer *queue_tail;
     cinstr_input_handler handler;
     std::atomic<int> state;
+    std::atomic<int> wake_pending; /* a wake-up byte is on its way to the service thread */
     osup_thread thread;
     uint32_t count;
     uint32_t size;
@@ -74,26 +79,83 @@ void wake_thread(void)
     (void)!write(g_qm.wake[1], &byte, 1);
 }
 
-/* Sends the whole queue in order; after the first short or failed send the rest is only returned. 3 after a
- * failed send. */
+/* Sends the whole queue in order, many buffers to a send; after the first short or failed send the rest is only
+ * returned. 3 after a failed send. */
 int send_queued(cinstr_endpoint *endpoint)
 {
     osup_mutex_lock(&g_qm.queue_mutex);
-    cinstr_buffer *buffer = g_qm.queue_head;
-    g_qm.queue_head = g_qm.queue_tail = NULL;
+    cinstr_buffer *buffer = g_qm.queue_head.load(std::memory_order_relaxed);
+    g_qm.queue_head.store(NULL, std::memory_order_relaxed);
+    g_qm.queue_tail = NULL;
     osup_mutex_unlock(&g_qm.queue_mutex);
     int status = 0;
     while (buffer) {
-        cinstr_buffer *next = buffer->next;
-        if (status == 0) {
-            long sent = cinstr_endpoint_send(endpoint, buffer->data, buffer->fill);
-            if (sent != (long)buffer->fill)
-                status = 3;
+        struct iovec parts[kPartsPerSend];
+        cinstr_buffer *first = buffer;
+        int count = 0;
+        size_t total = 0;
+        for (; buffer && count < kPartsPerSend; buffer = buffer->next, ++count) {
+            parts[count] = {buffer->data, buffer->fill};
+            total += buffer->fill;
         }
-        return_to_pool(buffer);
-        buffer = next;
+        if (status == 0 && cinstr_endpoint_send_parts(endpoint, parts, count) != (long)total)
+            status = 3;
+        while (first != buffer) {
+            cinstr_buffer *next = first->next;
+            return_to_pool(first);
+            first = next;
+        }
     }
     return status;
+}
+
+void cpu_relax(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+/* A look at the queue without its lock; what it finds is taken under the lock. */
+bool queue_empty(void)
+{
+    return g_qm.queue_head.load(std::memory_order_relaxed) == NULL;
+}
+
+uint64_t now_ns(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
+}
+
+/* Sends the queue, and what producers queue while it stays busy: while the thread looks (wake_pending is 1)
+ * producers write no wake-up byte, so a steady stream costs them no system call per buffer. 3 after a failed
+ * send. */
+int send_while_busy(cinstr_endpoint *endpoint)
+{
+    for (;;) {
+        uint64_t until = now_ns() + kStayAwakeNs;
+        for (uint32_t spin = 0;; ++spin) {
+            if (g_qm.state.load() != STATE_CONNECTED)
+                break;
+            if (!queue_empty()) {
+                if (send_queued(endpoint) != 0)
+                    return 3;
+                until = now_ns() + kStayAwakeNs;
+                continue;
+            }
+            if ((spin & 63) == 0 && now_ns() > until)
+                break;
+            cpu_relax();
+        }
+        /* Going to sleep: a producer that queues after this look writes a wake-up byte again. */
+        g_qm.wake_pending.store(0);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (queue_empty() || g_qm.state.load() != STATE_CONNECTED)
+            return 0;
+        g_qm.wake_pending.store(1);
+    }
 }
 
 void *service_thread(void *)
@@ -144,7 +206,9 @@ void *service_thread(void *)
             char drain[128];
             while (read(g_qm.wake[0], drain, sizeof drain) > 0) {
             }
-            if (g_qm.state.load() == STATE_CONNECTED && send_queued(&endpoint) != 0)
+            if (g_qm.state.load() != STATE_CONNECTED)
+                g_qm.wake_pending.store(0);
+            else if (send_while_busy(&endpoint) != 0)
                 set_state(STATE_STOPPING);
         }
     }
@@ -206,8 +270,10 @@ int cinstr_qmanager_init(uint32_t count, uint32_t size, cinstr_input_handler han
     if (fcntl(g_qm.wake[0], F_SETFL, O_NONBLOCK) != 0 || fcntl(g_qm.wake[1], F_SETFL, O_NONBLOCK) != 0)
         fatal(" [QUEUE_MANAGER] %p failed to set non-blocking mode on pipe descriptors\n");
     step = 7;
-    g_qm.queue_head = g_qm.queue_tail = NULL;
+    g_qm.queue_head.store(NULL);
+    g_qm.queue_tail = NULL;
     g_qm.handler = handler;
+    g_qm.wake_pending.store(0);
     g_qm.state.store(STATE_WAITING);
     if (osup_thread_create(&g_qm.thread, service_thread, NULL) != 0)
         goto undo;
@@ -287,10 +353,12 @@ void cinstr_qmanager_put_buffer(cinstr_buffer *buffer)
     if (g_qm.queue_tail)
         g_qm.queue_tail->next = buffer;
     else
-        g_qm.queue_head = buffer;
+        g_qm.queue_head.store(buffer, std::memory_order_relaxed);
     g_qm.queue_tail = buffer;
     osup_mutex_unlock(&g_qm.queue_mutex);
-    wake_thread();
+    /* One wake-up byte at a time: while the thread has one to read, it will find this buffer too. */
+    if (!g_qm.wake_pending.exchange(1))
+        wake_thread();
 }
 
 uint32_t cinstrp_qmanager_buffer_size(void)

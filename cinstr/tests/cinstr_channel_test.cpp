@@ -274,16 +274,7 @@ TEST_F(CinstrChannel, EveryEmitterWritesItsRecords)
     uint32_t word;
     std::string payload;
     ASSERT_TRUE(tool->next(0x04000000u, &payload));
-    std::map<uint32_t, std::string> formats;
-    Reader r{payload};
-    r.at = 2;
-    for (uint32_t i = 0, n = (uint32_t)r.number(4); i < n; ++i) {
-        uint32_t id = (uint32_t)r.number(4);
-        r.string();
-        r.string();
-        formats[id] = r.string();
-        r.string();
-    }
+    std::map<uint32_t, std::string> formats = formats_of_catalogue(payload);
     auto P = [](uintptr_t v) { return (const void *)v; };
     struct Want {
         uint32_t id;
@@ -404,6 +395,7 @@ TEST(CinstrCoreChannel, ControlPacketAndContextRecords)
 
     ASSERT_TRUE(client.packet(&word, &payload));
     EXPECT_EQ(word, 0x04000000u) << "the catalogue";
+    std::map<uint32_t, std::string> formats = formats_of_catalogue(payload);
     ASSERT_TRUE(client.packet(&word, &payload));
     EXPECT_EQ(word, 0x00010000u) << "the command list";
     EXPECT_NE(payload.find("VESK_GLES_WINDUMP"), std::string::npos);
@@ -412,13 +404,16 @@ TEST(CinstrCoreChannel, ControlPacketAndContextRecords)
     cctx_context *second = cctx_new();
     ASSERT_NE(second, nullptr);
     cctx_release(second);
-    /* Each context's start-up and shutdown steps: records 8 and 11, then 32 for the one released. */
-    std::map<uint32_t, std::string> formats = {{8, "@tp"}, {11, "@tpI"}, {32, "@tp"}};
+    /* Each context's start-up and shutdown steps: records 8 and 11, then 32 for the one released. The command
+     * runtimes of the contexts add their own records between them. */
     std::vector<Record> records;
     while (records.size() < 5 && client.packet(&word, &payload)) {
         EXPECT_EQ(word, 0x04010000u);
-        for (const Record &record : decode(payload, formats))
-            records.push_back(record);
+        bool complete = false;
+        for (const Record &record : decode(payload, formats, &complete))
+            if (record.id == 8 || record.id == 11 || record.id == 32)
+                records.push_back(record);
+        EXPECT_TRUE(complete);
     }
     std::vector<std::pair<uint32_t, uint64_t>> seen;
     for (const Record &record : records)

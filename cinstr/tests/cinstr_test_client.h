@@ -170,6 +170,22 @@ inline std::vector<Record> decode(const std::string &payload, const std::map<uin
     return records;
 }
 
+/* The record formats a timeline catalogue payload lists, by record id. */
+inline std::map<uint32_t, std::string> formats_of_catalogue(const std::string &payload)
+{
+    std::map<uint32_t, std::string> formats;
+    Reader r{payload};
+    r.at = 2;
+    for (uint32_t i = 0, n = (uint32_t)r.number(4); i < n && r.ok; ++i) {
+        uint32_t id = (uint32_t)r.number(4);
+        r.string();
+        r.string();
+        formats[id] = r.string();
+        r.string();
+    }
+    return formats;
+}
+
 /* A counter sample's entries {u16 id, u32 value} after its 8-byte timestamp. */
 struct Entry {
     uint16_t id;

@@ -242,6 +242,107 @@ TEST_F(CinstrTransport, WithoutAClientMessagesAreDroppedWithoutBlocking)
     cinstr_buffer_manager_term(manager);
 }
 
+// In lossless mode a producer without a client waits for a transport buffer instead of dropping its message, and
+// once a client connects every message arrives, in order.
+TEST_F(CinstrTransport, LosslessModeWaitsForTheClientAndLosesNothing)
+{
+    cinstrp_config_mutable()->lossless_mode = 1;
+    cinstr_buffer_manager *manager;
+    ASSERT_EQ(cinstr_buffer_manager_init(&manager, CINSTR_STREAM_TIMELINE, 0), 0);
+    constexpr uint32_t kMessages = 100, kSize = 1000;
+    std::atomic<uint32_t> written{0}, dropped{0};
+    std::thread producer([&] {
+        for (uint32_t i = 0; i < kMessages; ++i) {
+            uint8_t *bytes = (uint8_t *)cinstr_buffer_manager_acquire_msg_buffer(manager, kSize);
+            if (!bytes) {
+                ++dropped;
+                continue;
+            }
+            memset(bytes, (int)(i & 0xff), kSize);
+            memcpy(bytes, &i, sizeof i);
+            cinstr_buffer_manager_release_msg_buffer(manager);
+            ++written;
+        }
+        cinstr_buffer_manager_flush(manager);
+    });
+    /* Four buffers of five messages fill up; the producer then waits rather than dropping. */
+    for (int i = 0; i < 400 && written.load() < 20; ++i)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(written.load(), 20u);
+    EXPECT_EQ(dropped.load(), 0u);
+
+    Client client;
+    ASSERT_GE(client.fd, 0);
+    producer.join();
+    EXPECT_EQ(written.load(), kMessages);
+    EXPECT_EQ(dropped.load(), 0u);
+    std::string stream;
+    uint32_t word;
+    std::string payload;
+    while (stream.size() < kMessages * kSize && client.packet(&word, &payload, 2s)) {
+        EXPECT_EQ(word, 0x04010000u);
+        EXPECT_EQ(payload.size() % kSize, 0u) << "messages are never split over packets";
+        stream += payload;
+    }
+    ASSERT_EQ(stream.size(), kMessages * kSize);
+    for (uint32_t i = 0; i < kMessages; ++i) {
+        uint32_t sequence;
+        memcpy(&sequence, stream.data() + i * kSize, sizeof sequence);
+        EXPECT_EQ(sequence, i);
+        EXPECT_EQ(stream[i * kSize + kSize - 1], (char)(i & 0xff));
+    }
+    cinstr_buffer_manager_term(manager);
+}
+
+// Producers on several threads keep the service thread busy: it sends many buffers at a time and is woken only
+// when it sleeps, and still every message arrives, each thread's in its order.
+TEST_F(CinstrTransport, ManyProducersKeepingTheServiceThreadBusyLoseNothing)
+{
+    cinstrp_config_mutable()->lossless_mode = 1;
+    cinstr_buffer_manager *manager;
+    ASSERT_EQ(cinstr_buffer_manager_init(&manager, CINSTR_STREAM_TIMELINE, 0), 0);
+    Client client;
+    ASSERT_GE(client.fd, 0);
+    while (!cinstr_qmanager_check_connection())
+        ASSERT_TRUE(cinstr_qmanager_wait_for_connection(2000));
+    constexpr uint32_t kThreads = 4, kMessages = 3000, kSize = 96;
+    std::vector<std::thread> producers;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        producers.emplace_back([&, t] {
+            for (uint32_t i = 0; i < kMessages; ++i) {
+                uint8_t *bytes = (uint8_t *)cinstr_buffer_manager_acquire_msg_buffer(manager, kSize);
+                ASSERT_NE(bytes, nullptr);
+                memset(bytes, 0, kSize);
+                memcpy(bytes, &t, sizeof t);
+                memcpy(bytes + 4, &i, sizeof i);
+                cinstr_buffer_manager_release_msg_buffer(manager);
+                if (i % 500 == 0)
+                    std::this_thread::sleep_for(1ms); /* lets the service thread fall asleep now and then */
+            }
+        });
+    std::vector<uint32_t> next(kThreads, 0);
+    size_t received = 0;
+    uint32_t word;
+    std::string payload;
+    while (received < kThreads * kMessages && client.packet(&word, &payload, 2s)) {
+        ASSERT_EQ(payload.size() % kSize, 0u);
+        for (size_t at = 0; at < payload.size(); at += kSize, ++received) {
+            uint32_t thread, sequence;
+            memcpy(&thread, payload.data() + at, 4);
+            memcpy(&sequence, payload.data() + at + 4, 4);
+            ASSERT_LT(thread, kThreads);
+            ASSERT_EQ(sequence, next[thread]) << "thread " << thread;
+            ++next[thread];
+        }
+    }
+    /* The last buffer goes out with the autoflush. */
+    for (std::thread &producer : producers)
+        producer.join();
+    EXPECT_EQ(received, (size_t)kThreads * kMessages);
+    cinstr_buffer_manager_term(manager);
+}
+
 TEST_F(CinstrTransport, AClientReceivesFramedMessages)
 {
     cinstr_buffer_manager *timeline, *large;

@@ -170,6 +170,8 @@ int32_t cmar_event_get_status(cmar_event *event);
  * user event has one from the status call on, before the backend makes it visible. */
 int32_t cmar_event_get_final_status(cmar_event *event);
 cmar_profiling_info cmar_event_get_profiling_info(cmar_event *event);
+/* The command whose event this is, while it has not ended; NULL for user events and ended commands. */
+cmar_command *cmar_event_get_command(cmar_event *event);
 void cmar_event_retain(cmar_event *event);
 void cmar_event_release(cmar_event *event);
 

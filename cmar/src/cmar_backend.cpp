@@ -14,6 +14,7 @@
 #include "base_context.h"
 #include "cdbg_env.h"
 #include "cdbg_print.h"
+#include "cinstr_timeline.h"
 #include "cmarp_atoms.h"
 #include "cmarp_internal.h"
 #include "cmarp_backend.h"
@@ -474,6 +475,9 @@ void *worker_main(void *argument)
 {
     cmar_worker *worker = (cmar_worker *)argument;
     osup_thread_setname("vesk-utility-worker");
+    /* Announced from the worker itself, so that the record carries the worker's thread. */
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_lpu_new(worker, worker->pool->ctx, worker->index);
     for (;;) {
         while (osup_sem_wait(&worker->sem) != 0 && errno == EINTR) {
         }

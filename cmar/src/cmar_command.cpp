@@ -4,6 +4,7 @@
  */
 #include <string.h>
 
+#include "cinstr_timeline.h"
 #include "cmarp_internal.h"
 
 
@@ -21,6 +22,8 @@ constexpr uint32_t kLocalWaitTargets = 8;
 void cmarp_queue_destroy(cutils_refcount *record)
 {
     cmar_queue *queue = (cmar_queue *)((char *)record - offsetof(cmar_queue, internal_ref));
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_queue_delete(queue);
     cmar_event_release(queue->last_event);
     if (queue->transient_pin)
         cmem_hmem_linear_pin_delete(queue->transient_pin);
@@ -73,6 +76,7 @@ cmar_event **batch_events(cmar_batch *batch)
 struct wait_target {
     cmar_event *event;
     uint8_t type;
+    uint8_t implicit; /* the queue's order, not a wait the client asked for */
 };
 
 cmar_command *command_new(cmar_queue *queue, uint8_t kind, cmar_executor *executor, void *job_data)
@@ -95,6 +99,8 @@ cmar_command *command_new(cmar_queue *queue, uint8_t kind, cmar_executor *execut
     command->job_data = job_data;
     command->inline_block.records = command->inline_records;
     cutilsp_dlist_push_back(&command->wait_blocks, &command->inline_block.link);
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_command_init(command);
     return command;
 }
 
@@ -111,6 +117,8 @@ void free_metadata_records(cmar_command *command)
 
 void command_free(cmar_command *command)
 {
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_command_delete(command);
     for (cutils_dlist_item *item = command->wait_blocks.head, *next; item; item = next) {
         next = item->next;
         cmar_wait_block *block = (cmar_wait_block *)item;
@@ -163,6 +171,8 @@ int command_add_waits(cmar_command *command, const wait_target *targets, uint32_
             cmarp_wait_set_on_list(record, 1);
             cutilsp_dlist_push_back(&event->waiters, &record->link);
             osup_mutex_unlock(&event->lock);
+            if (cinstrp_timeline_enabled())
+                cinstrp_timeline_trace_event_command_dep(event, command, targets[i].implicit);
         } else {
             if (targets[i].type == CMAR_DEPENDENCY_DATA && event->status < 0)
                 __atomic_store_n(&command->failed_dependency, 1, __ATOMIC_RELEASE);
@@ -192,6 +202,8 @@ void command_abandon(cmar_command *command)
             record->event = NULL;
         }
         osup_mutex_unlock(&event->lock);
+        if (on_list && cinstrp_timeline_enabled())
+            cinstrp_timeline_trace_event_command_ndep(event, record->command);
         if (on_list)
             cmar_event_release(event);
     });
@@ -245,7 +257,7 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
     int in_order = !(queue->properties & CMAR_QUEUE_OUT_OF_ORDER);
     int with_list = command->kind == CMAR_COMMAND_MARKER || command->kind == CMAR_COMMAND_BARRIER;
     if ((in_order || with_list) && queue->last_event)
-        targets[count++] = {queue->last_event, CMAR_DEPENDENCY_DATA};
+        targets[count++] = {queue->last_event, CMAR_DEPENDENCY_DATA, 1};
     if (command_add_waits(command, targets, count) != CMAR_OK) {
         osup_mutex_unlock(&queue->lock);
         command_abandon(command);
@@ -266,6 +278,9 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
         cmar_event_release(queue->last_event);
         queue->last_event = event;
     }
+    /* Under the queue mutex: the command cannot run, and end, before its flush. */
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_command_queue(command, queue, event);
     if (references == 0)
         cmar_event_release(event);
     while (references-- > 1)
@@ -299,11 +314,13 @@ int enqueue(cmar_queue *queue, uint8_t kind, cmar_executor *executor, void *job_
     cmar_command *command = targets ? command_new(queue, kind, executor, job_data) : NULL;
     if (command) {
         for (uint32_t i = 0; i < dep_count; ++i)
-            targets[i] = {deps[i].event, deps[i].data ? (uint8_t)CMAR_DEPENDENCY_DATA : (uint8_t)CMAR_DEPENDENCY_ORDER};
+            targets[i] = {deps[i].event, deps[i].data ? (uint8_t)CMAR_DEPENDENCY_DATA : (uint8_t)CMAR_DEPENDENCY_ORDER, 0};
         for (uint32_t i = 0; i < event_count; ++i)
-            targets[dep_count + i] = {events[i], CMAR_DEPENDENCY_DATA};
+            targets[dep_count + i] = {events[i], CMAR_DEPENDENCY_DATA, 0};
         if (slots)
             set_metadata(command, slots, owns_slots);
+        if (job_data && cinstrp_timeline_enabled())
+            cinstrp_timeline_trace_closure_new(job_data, command);
         result = queue_enqueue_command(queue, command, targets, count, out_event);
     } else if (owns_slots) {
         for (int slot = 0; slot < CMAR_METADATA_SLOTS; ++slot)
@@ -352,6 +369,8 @@ cmar_queue *cmar_queue_new(cctx_context *ctx, uint32_t properties, void *user_va
     queue->ctx = ctx;
     queue->properties = properties & (CMAR_QUEUE_OUT_OF_ORDER | CMAR_QUEUE_PROFILING);
     queue->user_value = user_value;
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_queue_new(queue);
     return queue;
 }
 
@@ -634,6 +653,11 @@ void cmar_command_complete(cmar_event *event, int32_t status)
     if (external && external->core_requirement == CMAR_EXTERNAL_UNMAP && status < 0)
         status = 0; /* the resources are gone from the GPU either way */
     cmar_queue *queue = command->batch->queue;
+    if (cinstrp_timeline_enabled()) {
+        cinstrp_timeline_trace_command_event_ndep(command, event);
+        if (command->job_data)
+            cinstrp_timeline_trace_closure_command_nret(command->job_data, command);
+    }
     cmarp_event_set_status(event, status, 1);
     if (status < 0)
         __atomic_store_n(&queue->failed, 1, __ATOMIC_RELEASE);

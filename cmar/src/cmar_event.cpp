@@ -4,6 +4,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "cinstr_timeline.h"
 #include "cmarp_internal.h"
 
 namespace {
@@ -11,6 +12,8 @@ namespace {
 void cmarp_event_destroy(cutils_refcount *record)
 {
     cmar_event *event = (cmar_event *)((char *)record - offsetof(cmar_event, ref));
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_event_delete(event);
     if (event->linked)
         cmar_event_release(event->linked);
     for (cmar_callback_list &list : event->callbacks)
@@ -94,6 +97,8 @@ cmar_event *cmarp_event_new(cctx_context *ctx, int user_event)
     event->status = CMAR_EVENT_QUEUED;
     event->final_status = CMAR_EVENT_FINAL_UNSET;
     event->user_event = (uint8_t)user_event;
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_event_new(event);
     return event;
 }
 
@@ -162,6 +167,8 @@ void cmarp_event_set_status(cmar_event *event, int32_t status, int hand_over)
         next = item->next;
         cmar_wait_record *record = (cmar_wait_record *)item;
         cmar_command *command = cmarp_wait_command(record);
+        if (cinstrp_timeline_enabled())
+            cinstrp_timeline_trace_event_command_ndep(event, command);
         if (status != 0 && cmarp_wait_type(record) == CMAR_DEPENDENCY_DATA)
             __atomic_store_n(&command->failed_dependency, 1, __ATOMIC_RELEASE);
         /* Whoever takes the record's event owns its reference: a flush may be looking at the record. */
@@ -362,6 +369,14 @@ cmar_profiling_info cmar_event_get_profiling_info(cmar_event *event)
     cmar_profiling_info times = event->times;
     osup_mutex_unlock(&event->lock);
     return times;
+}
+
+cmar_command *cmar_event_get_command(cmar_event *event)
+{
+    osup_mutex_lock(&event->lock);
+    cmar_command *command = event->command;
+    osup_mutex_unlock(&event->lock);
+    return command;
 }
 
 } // extern "C"

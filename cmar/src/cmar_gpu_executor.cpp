@@ -8,6 +8,7 @@
 
 #include "base_context.h"
 #include "cdbg_print.h"
+#include "cinstr_timeline.h"
 #include "cmar_gpu_executor.h"
 #include "cmarp_atoms.h"
 #include "cmarp_backend.h"
@@ -82,6 +83,19 @@ cmar_atom_state *atom_state(gpu_state *state)
     return &cmarp_ctx(state->ctx)->atoms;
 }
 
+/* What timeline records call an atom: the context's slot of its number, the same from submission to its event. */
+const void *atom_trace_id(cmar_atom_state *atoms, uint8_t number)
+{
+    return &atoms->udata[number];
+}
+
+/* Atoms that run on the GPU have a job kind; the others only order, stamp or run on the host. */
+uint32_t atom_trace_type(uint32_t core_req)
+{
+    return (core_req & BASE_JD_REQ_SOFT_JOB) || !(core_req & BASE_JD_REQ_JOB_KINDS) ? CINSTR_TL_ATOM_TYPE_SOFT
+                                                                                   : CINSTR_TL_ATOM_TYPE_GPU;
+}
+
 /* Appends an atom to the batch; the caller holds the atom mutex. */
 base_jd_atom *add_atom(gpu_state *state, uint8_t number, uint64_t jc, uint32_t core_req, uint32_t command_handle,
                        const pre_dependencies pre, uint8_t priority)
@@ -101,6 +115,9 @@ base_jd_atom *add_atom(gpu_state *state, uint8_t number, uint64_t jc, uint32_t c
     cmarp_add_atom_dependencies(atoms, number, deps, 2);
     atoms->udata[number][0] = state->handle;
     atoms->udata[number][1] = command_handle;
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_atom_new(atom_trace_id(atoms, number), number, atom_trace_type(core_req), core_req,
+                                        state->ctx);
     return atom;
 }
 
@@ -308,6 +325,8 @@ void set_atom_and_release_same_executor_waiters(gpu_state *state, cmar_event *ev
      * with nothing else to wait for joins the ready list at once, so that it can share this batch. */
     while (cutils_dlist_item *item = cutilsp_dlist_pop_front(&released)) {
         cmar_command *waiter = cmarp_wait_command((cmar_wait_record *)item);
+        if (cinstrp_timeline_enabled())
+            cinstrp_timeline_trace_event_command_ndep(event, waiter);
         if (__atomic_sub_fetch(&waiter->pending, 1u, __ATOMIC_ACQ_REL) == 0)
             cmarp_command_run(state->ctx, waiter);
     }
@@ -375,6 +394,9 @@ setup_result setup_command(gpu_state *state, cmar_command *command, int *failed)
         atom->core_req &= ~kReqCoalesce;
     uint32_t age = atoms->ages[number];
     osup_mutex_unlock(&atoms->lock);
+    if (cinstrp_timeline_enabled())
+        for (uint32_t i = 0; i < need; ++i)
+            cinstrp_timeline_trace_closure_atom(command->job_data, atom_trace_id(atoms, numbers[i]));
 
     command->gpu.handle = handle;
     command->gpu.atoms_left = need;
@@ -444,8 +466,13 @@ void finish_command(gpu_state *state, cmar_command *command)
 {
     cmar_gpu_job *job = job_of(command);
     run_hooks(state, job, CMAR_GPU_HOOK_AT_COMPLETION);
-    if (command->gpu.time_pins[0] && job)
+    if (command->gpu.time_pins[0] && job) {
         set_times(command, job);
+        if (cinstrp_timeline_enabled()) {
+            cmar_profiling_info times = cmar_event_get_profiling_info(command->event);
+            cinstrp_timeline_trace_job_times(command->job_data, times.started, times.ended);
+        }
+    }
     delete_pins(command, job);
     cmar_command_complete(command->event, command->gpu.failure);
 }
@@ -664,6 +691,11 @@ void cmarp_gpu_executor_kernel_event(cctx_context *ctx, const base_jd_event *eve
                           (unsigned)number, problem);
         return;
     }
+    if (cinstrp_timeline_enabled()) {
+        if (command)
+            cinstrp_timeline_trace_closure_atom_nret(command->job_data, atom_trace_id(atoms, number));
+        cinstrp_timeline_trace_atom_delete(atom_trace_id(atoms, number), ctx);
+    }
     cmar_gpu_completion completion = {event->event_code, number, executor, command, event->udata_high};
     if (executor->complete)
         executor->complete(executor, &completion);
@@ -750,6 +782,8 @@ void cmarp_optimize_gpu_dependencies(cmar_command *command)
         }
         osup_mutex_unlock(&event->lock);
         __atomic_store_n(&record->event, event, __ATOMIC_RELEASE);
+        if (dropped && cinstrp_timeline_enabled())
+            cinstrp_timeline_trace_event_command_ndep(event, command);
         if (dropped)
             cmarp_command_wait_done(command);
     });

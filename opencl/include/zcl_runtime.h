@@ -149,9 +149,10 @@ typedef struct zcl_wait_events {
 } zcl_wait_events;
 zcl_status zcl_wait_events_make(zcl_context *context, uint32_t count, const cl_event *list, zcl_wait_events *out);
 void zcl_wait_events_free(zcl_wait_events *events);
-/* A marker (type 14) or barrier (type 21) on the queue after the listed events. */
+/* A marker (type 14) or barrier (type 21) on the queue after the listed events; `api_name` is the call that made
+ * it, as the timeline names it. */
 zcl_status zcl_enqueue_marker_or_barrier(zcl_command_queue *queue, cl_uint num_events, const cl_event *event_list,
-                                         cl_event *event_out, uint32_t type);
+                                         cl_event *event_out, uint32_t type, uint32_t api_name);
 /* Completes the event's second command-runtime event with the status of its first. */
 void zcl_event_forward_status(zcl_event *event);
 zcl_status zcl_event_set_callback(zcl_event *event, cl_int type,

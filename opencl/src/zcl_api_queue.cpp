@@ -1,5 +1,6 @@
 // Entry points of command queues and events: handle checks, the wait-list checks of markers, barriers and waits,
 // and the hand-over to the queue and event runtime.
+#include "cinstr_timeline.h"
 #include "zcl_runtime.h"
 #include "zclp_api.h"
 
@@ -49,9 +50,22 @@ cl_int check_waited_events(cl_uint num_events, const cl_event *event_list, zcl_c
     return error == CL_INVALID_EVENT_WAIT_LIST ? CL_INVALID_EVENT : error;
 }
 
-cl_int enqueue(cl_command_queue queue, cl_uint num_events, const cl_event *event_list, cl_event *event, uint32_t type)
+cl_int enqueue(cl_command_queue queue, cl_uint num_events, const cl_event *event_list, cl_event *event, uint32_t type,
+              uint32_t api_name)
 {
-    return cl_error(zcl_enqueue_marker_or_barrier(queue_of(queue), num_events, event_list, event, type));
+    return cl_error(zcl_enqueue_marker_or_barrier(queue_of(queue), num_events, event_list, event, type, api_name));
+}
+
+// A call that blocks the thread on a queue (flush, finish) is bracketed on the timeline.
+template <typename Call> cl_int traced_queue_wait(cl_command_queue command_queue, uint32_t api_name, Call call)
+{
+    if (!cinstrp_timeline_enabled())
+        return cl_error(call());
+    const void *traced = zcl_command_queue_current(queue_of(command_queue));
+    cinstrp_timeline_trace_api_wait_begin(api_name, traced);
+    cl_int result = cl_error(call());
+    cinstrp_timeline_trace_wait_end(traced);
+    return result;
 }
 
 } // namespace
@@ -116,14 +130,14 @@ CL_API_ENTRY cl_int CL_API_CALL clFlush(cl_command_queue command_queue)
 {
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
-    return cl_error(zcl_flush(queue_of(command_queue)));
+    return traced_queue_wait(command_queue, CINSTR_TL_API_FLUSH, [&] { return zcl_flush(queue_of(command_queue)); });
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clFinish(cl_command_queue command_queue)
 {
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
-    return cl_error(zcl_finish(queue_of(command_queue)));
+    return traced_queue_wait(command_queue, CINSTR_TL_API_FINISH, [&] { return zcl_finish(queue_of(command_queue)); });
 }
 
 CL_API_ENTRY cl_event CL_API_CALL clCreateUserEvent(cl_context context, cl_int *errcode_ret)
@@ -197,7 +211,15 @@ CL_API_ENTRY cl_int CL_API_CALL clWaitForEvents(cl_uint num_events, const cl_eve
     if (num_events == 0 || !event_list)
         return CL_INVALID_VALUE;
     cl_int error = check_waited_events(num_events, event_list, nullptr);
-    return error != CL_SUCCESS ? error : cl_error(zcl_wait_for_events(num_events, event_list));
+    if (error != CL_SUCCESS)
+        return error;
+    // A wait on no one queue: its end names none.
+    if (!cinstrp_timeline_enabled())
+        return cl_error(zcl_wait_for_events(num_events, event_list));
+    cinstrp_timeline_trace_api_call(CINSTR_TL_API_WAITFOREVENTS);
+    error = cl_error(zcl_wait_for_events(num_events, event_list));
+    cinstrp_timeline_trace_wait_end(nullptr);
+    return error;
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue command_queue,
@@ -209,7 +231,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarkerWithWaitList(cl_command_queue com
     cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list, queue_context(command_queue));
     return error != CL_SUCCESS ? error
                                : enqueue(command_queue, num_events_in_wait_list, event_wait_list, event,
-                                         ZCL_COMMAND_MARKER);
+                                         ZCL_COMMAND_MARKER, CINSTR_TL_API_MARKERWITHWAITLIST);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueBarrierWithWaitList(cl_command_queue command_queue,
@@ -221,7 +243,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueBarrierWithWaitList(cl_command_queue co
     cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list, queue_context(command_queue));
     return error != CL_SUCCESS ? error
                                : enqueue(command_queue, num_events_in_wait_list, event_wait_list, event,
-                                         ZCL_COMMAND_BARRIER);
+                                         ZCL_COMMAND_BARRIER, CINSTR_TL_API_BARRIERWITHWAITLIST);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarker(cl_command_queue command_queue, cl_event *event)
@@ -230,7 +252,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueMarker(cl_command_queue command_queue, 
         return CL_INVALID_COMMAND_QUEUE;
     if (!event)
         return CL_INVALID_VALUE;
-    return enqueue(command_queue, 0, nullptr, event, ZCL_COMMAND_MARKER);
+    return enqueue(command_queue, 0, nullptr, event, ZCL_COMMAND_MARKER, CINSTR_TL_API_MARKER);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueWaitForEvents(cl_command_queue command_queue, cl_uint num_events,
@@ -241,14 +263,16 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWaitForEvents(cl_command_queue command_
     if (num_events == 0 || !event_list)
         return CL_INVALID_VALUE;
     cl_int error = check_waited_events(num_events, event_list, queue_context(command_queue));
-    return error != CL_SUCCESS ? error : enqueue(command_queue, num_events, event_list, nullptr, ZCL_COMMAND_BARRIER);
+    return error != CL_SUCCESS ? error
+                               : enqueue(command_queue, num_events, event_list, nullptr, ZCL_COMMAND_BARRIER,
+                                         CINSTR_TL_API_ENQUEUE_WAITFOREVENTS);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueBarrier(cl_command_queue command_queue)
 {
     if (!zclp_live(command_queue, ZCL_OBJECT_COMMAND_QUEUE))
         return CL_INVALID_COMMAND_QUEUE;
-    return enqueue(command_queue, 0, nullptr, nullptr, ZCL_COMMAND_BARRIER);
+    return enqueue(command_queue, 0, nullptr, nullptr, ZCL_COMMAND_BARRIER, CINSTR_TL_API_BARRIER);
 }
 
 } // extern "C"

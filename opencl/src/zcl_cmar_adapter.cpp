@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "cctx_context.h"
+#include "cinstr_timeline.h"
 #include "zcl_mem.h"
 #include "zcl_opencl_context.h"
 
@@ -98,7 +99,7 @@ int event_set_callback(cmar_event *event, cmar_event_callback function, void *ar
 
 uint32_t event_trace_id(cmar_event *event)
 {
-    // Timeline records are not part of this build; the identifier is the event's address.
+    // What timeline records carry for an object: the low 32 bits of its address.
     return uint32_t(reinterpret_cast<uintptr_t>(event));
 }
 
@@ -168,6 +169,8 @@ void host_work_complete(cmar_utility_job *job, uintptr_t)
 {
     zcl_command *command = reinterpret_cast<zcl_command *>(reinterpret_cast<char *>(job) -
                                                            offsetof(zcl_command, utility));
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_utility_job_done(command, job->worker);
     cmar_utility_job_done(job->worker);
     cmar_command_complete(command->event->event, command->work_status);
 }
@@ -199,6 +202,8 @@ int execute(cmar_executor *executor, cutils_dlist *ready)
             cutilsp_dlist_push_front(ready, item);
             return 1;
         }
+        if (cinstrp_timeline_enabled())
+            cinstrp_timeline_trace_utility_job_start(command, worker);
         cmar_utility_worker_start(worker, zcl_host_work_run, command);
     }
     return 0;
@@ -396,8 +401,6 @@ zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *
                                     uint32_t num_events, const cl_event *event_wait_list, cl_event *event_out,
                                     zcl_kernel *kernel, uint32_t command_kind)
 {
-    (void)kernel;
-    (void)command_kind; // both name the command in timeline records, which this build does not write
     zcl_context *context = queue->header.owner;
     opencl_context *state = zcl_opencl_state(context->cctx);
     zcl_cmar_adapter *adapter = zcl_cmar_adapter_get();
@@ -437,6 +440,13 @@ zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *
     if (status == ZCL_STATUS_OK && event->second_event && !(queue->properties & CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE))
         // Later commands of an in-order queue wait for the children of this kernel as well.
         status = status_of_cmar(adapter->ops->enqueue_marker(zcl_command_queue_current(queue), 1, &event->second_event, nullptr));
+    if (status == ZCL_STATUS_OK && cinstrp_timeline_enabled()) {
+        cmar_command *traced = cmar_event_get_command(event->event);
+        if (kernel)
+            cinstrp_timeline_trace_command_attach(command, kernel, traced, command_kind, event->event, context);
+        else
+            cinstrp_timeline_trace_command_new(traced, command_kind, event->event, context);
+    }
     if (event->event) {
         // From here the command is in flight and completes through the callback.
         command->submitted = 1;
@@ -474,8 +484,11 @@ uintptr_t zcl_host_work_run(void *data)
 {
     zcl_command *command = static_cast<zcl_command *>(data);
     command->work_status = 0;
+    uint64_t start = cinstrp_timeline_enabled() ? cinstrp_timeline_get_timestamp() : 0;
     if (command->work && command->work(command) != 0)
         command->work_status = -1;
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_job_times(command, start, cinstrp_timeline_get_timestamp());
     return 0;
 }
 

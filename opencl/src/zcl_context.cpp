@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "cctx_context.h"
+#include "cinstr_timeline.h"
 #include "clcc_interface.h"
 #include "zcl_device_context.h"
 #include "zcl_mem.h"
@@ -149,7 +150,8 @@ void context_destroy(zcl_refcount *record)
         zcl_context_notify(context, ZCL_MESSAGE_INFO, "SVM allocations not freed on termination of CL context.");
     if (steps >= kStepBackings)
         backings_destroy(context);
-    // Timeline instrumentation is not part of this build: no end record.
+    if (steps >= kStepSecondLock && cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_cl_context_delete(context);
     osup_d_mutex_term(&context->lock);
     cmem_hmem_linear_term(&context->linear);
     cmem_hmem_slab_free(context);
@@ -268,6 +270,9 @@ zcl_status zcl_context_create(const cl_context_properties *properties, uint32_t 
     context->steps_done = kStepSecondLock;
     // 15: the coherency of the GPU, for whoever listens at the info level.
     report_coherency(context);
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_cl_context_new(context, CINSTR_TL_CONTEXT_TYPE_OPENCL, CINSTR_TL_API_VERSION_OPENCL,
+                                              ctx);
     *context_out = context;
     return ZCL_STATUS_OK;
 }

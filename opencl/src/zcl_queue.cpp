@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cctx_context.h"
+#include "cinstr_timeline.h"
 #include "zcl_cmar_adapter.h"
 #include "zcl_opencl_context.h"
 #include "zcl_mem.h"
@@ -108,6 +109,17 @@ void event_init(zcl_event *event, zcl_context *context, uint32_t command_type)
     event->command_type = command_type;
 }
 
+// Names a queue's command-runtime queue on the timeline: its device's name (as much as 32 bytes hold) and context.
+void trace_queue(zcl_command_queue *queue, cmar_queue *cmar)
+{
+    char name[256] = "";
+    if (queue->device->ops.get_info(CL_DEVICE_NAME - 0x1000, sizeof name, name, nullptr) != ZCL_STATUS_OK)
+        name[0] = '\0';
+    name[31] = '\0';
+    cinstrp_timeline_trace_queue_name(cmar, name);
+    cinstrp_timeline_trace_queue_context(cmar, queue->header.owner);
+}
+
 cmar_event *waited_event(const zcl_event *event)
 {
     return event->second_event ? event->second_event : event->event;
@@ -170,7 +182,8 @@ zcl_status zcl_command_queue_create(zcl_context *context, const zcl_device *devi
         zcl_object_drop(&(*queue_out)->header);
         *queue_out = nullptr;
     }
-    // Timeline instrumentation, which would announce the queue by its device's name, is not part of this build.
+    if (status == ZCL_STATUS_OK && cinstrp_timeline_enabled())
+        trace_queue(*queue_out, (*queue_out)->queue);
     return status;
 }
 
@@ -232,6 +245,8 @@ zcl_status zcl_command_queue_set_property(zcl_command_queue *queue, cl_command_q
         return result == CMAR_OUT_OF_MEMORY ? ZCL_STATUS_OUT_OF_HOST_MEMORY : ZCL_STATUS_FAILED;
     }
     __atomic_store_n(&queue->properties, wanted, __ATOMIC_RELEASE);
+    if (cinstrp_timeline_enabled())
+        trace_queue(queue, replacement);
     adapter()->ops->queue_release(old);
     return ZCL_STATUS_OK;
 }
@@ -289,6 +304,8 @@ zcl_status zcl_user_event_create(zcl_context *context, zcl_event **event_out)
         zcl_object_drop(&event->header);
         return status;
     }
+    if (cinstrp_timeline_enabled())
+        cinstrp_timeline_trace_user_event_new(event->event, context);
     *event_out = event;
     return ZCL_STATUS_OK;
 }
@@ -388,7 +405,7 @@ void zcl_wait_events_free(zcl_wait_events *events)
 }
 
 zcl_status zcl_enqueue_marker_or_barrier(zcl_command_queue *queue, cl_uint num_events, const cl_event *event_list,
-                                         cl_event *event_out, uint32_t type)
+                                         cl_event *event_out, uint32_t type, uint32_t api_name)
 {
     if (event_out)
         *event_out = nullptr;
@@ -412,8 +429,10 @@ zcl_status zcl_enqueue_marker_or_barrier(zcl_command_queue *queue, cl_uint num_e
             event->queue = queue;
         }
     }
+    // The timeline names the command through its event, which is asked for then even when the caller wants none.
+    cmar_event *traced = nullptr;
     if (status == ZCL_STATUS_OK) {
-        cmar_event **cmar_out = event ? &event->event : nullptr;
+        cmar_event **cmar_out = event ? &event->event : cinstrp_timeline_enabled() ? &traced : nullptr;
         int result = CMAR_OK;
         if (type == ZCL_COMMAND_MARKER)
             result = adapter()->ops->enqueue_marker(zcl_command_queue_current(queue), num_events, dependencies, cmar_out);
@@ -421,6 +440,9 @@ zcl_status zcl_enqueue_marker_or_barrier(zcl_command_queue *queue, cl_uint num_e
             result = adapter()->ops->enqueue_barrier(zcl_command_queue_current(queue), num_events, dependencies, cmar_out);
         if (result != CMAR_OK)
             status = result == CMAR_OUT_OF_MEMORY ? ZCL_STATUS_OUT_OF_HOST_MEMORY : ZCL_STATUS_FAILED;
+        else if (cmar_out && cinstrp_timeline_enabled())
+            cinstrp_timeline_trace_command_api_name(cmar_event_get_command(*cmar_out), api_name);
+        adapter()->ops->event_release(traced);
         zcl_command_queue_count_enqueue(queue, 0);
     }
     if (event) {
