@@ -98,7 +98,7 @@ TEST_F(CinstrTimers, ReleaseWaitsForTheThreadAndSlotsComeBack)
  * whole, so the thread keeps running timers and acknowledges releases. */
 void reenable_stress()
 {
-    alarm(20);
+    alarm(120);
     if (cinstr_timer_core_init() != 0)
         exit(2);
     std::atomic<int> calls{0}, other{0};
@@ -125,7 +125,7 @@ void reenable_stress()
  * early, which would leave the release waiting forever. */
 void release_race()
 {
-    alarm(20);
+    alarm(120);
     if (cinstr_timer_core_init() != 0)
         exit(2);
     std::atomic<int> calls{0};

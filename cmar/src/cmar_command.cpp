@@ -203,7 +203,7 @@ void command_abandon(cmar_command *command)
         }
         osup_mutex_unlock(&event->lock);
         if (on_list && cinstrp_timeline_enabled())
-            cinstrp_timeline_trace_event_command_ndep(event, record->command);
+            cinstrp_timeline_trace_event_command_ndep(event, cmarp_wait_command(record));
         if (on_list)
             cmar_event_release(event);
     });
