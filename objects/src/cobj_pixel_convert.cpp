@@ -612,6 +612,18 @@ extern "C" drv_status cobjp_convert_pixels_general(const cobj_pixel_array *dst, 
 extern "C" drv_status cobjp_convert_pixels(const cobj_pixel_array *dst, const cobj_pixel_position *dst_origin,
                                            const cobj_pixel_array *src, const cobj_pixel_region *region)
 {
+    return cobjp_convert_pixels_reporting(dst, dst_origin, src, region, nullptr);
+}
+
+extern "C" drv_status cobjp_convert_pixels_reporting(const cobj_pixel_array *dst,
+                                                     const cobj_pixel_position *dst_origin,
+                                                     const cobj_pixel_array *src, const cobj_pixel_region *region,
+                                                     uint32_t *stage)
+{
+    uint32_t unused;
+    if (!stage)
+        stage = &unused;
+    *stage = COBJP_CONVERT_STAGE_NONE;
     const cobj_surface_format *sf = &src->format, *df = &dst->format;
     if (cobj_surface_format_get_num_planes(sf) > 1 || cobj_surface_format_get_num_planes(df) > 1)
         return COBJ_PIXEL_STATUS_MULTIPLE_PLANES;
@@ -627,13 +639,20 @@ extern "C" drv_status cobjp_convert_pixels(const cobj_pixel_array *dst, const co
 
     const bool depth = has_depth_marker(sf) || has_depth_marker(df);
     if (!depth) {
+        *stage = COBJP_CONVERT_STAGE_FAST;
         if (cobjp_convert_pixels_with_vexa(dst, dst_origin, src, region) == DRV_STATUS_OK)
             return DRV_STATUS_OK;
+        *stage = COBJP_CONVERT_STAGE_COPY;
         if (cobj_surface_format_compare_ignoring_texel_ordering(sf, df) &&
             cobjp_convert_pixels_by_copy(dst, dst_origin, src, region) == DRV_STATUS_OK)
             return DRV_STATUS_OK;
     }
+    *stage = COBJP_CONVERT_STAGE_NONE;
     if (cobj_surface_format_is_compressed(sf) || cobj_surface_format_is_compressed(df))
         return COBJ_PIXEL_STATUS_NOT_WHOLE_CLUMPS;
-    return cobjp_convert_pixels_general(dst, dst_origin, src, region);
+    *stage = COBJP_CONVERT_STAGE_GENERAL;
+    const drv_status status = cobjp_convert_pixels_general(dst, dst_origin, src, region);
+    if (status != DRV_STATUS_OK)
+        *stage = COBJP_CONVERT_STAGE_NONE;
+    return status;
 }
