@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -83,32 +84,40 @@ inline void load_quad(const uint8_t *quad, uint8_t *row0, uint8_t *row1)
     }
 }
 
+/* The quads of a block in row-major order, unrolled, so that every element offset is a constant: quad q covers
+ * rows 2 (q / (Side / 2)) and the next, columns 2 (q % (Side / 2)) and the next. */
+template <size_t N, uint32_t Side, size_t... Q>
+inline void linear_to_block_quads(uint8_t *out, const uint8_t *in, ptrdiff_t stride, std::index_sequence<Q...>)
+{
+    constexpr uint32_t quads = Side / 2;
+    (store_quad<N>(out + kIndex[2 * (Q / quads)][2 * (Q % quads)] * N,
+                   in + static_cast<ptrdiff_t>(2 * (Q / quads)) * stride + 2 * (Q % quads) * N,
+                   in + static_cast<ptrdiff_t>(2 * (Q / quads) + 1) * stride + 2 * (Q % quads) * N),
+     ...);
+}
+
+template <size_t N, uint32_t Side, size_t... Q>
+inline void block_to_linear_quads(uint8_t *out, ptrdiff_t stride, const uint8_t *in, std::index_sequence<Q...>)
+{
+    constexpr uint32_t quads = Side / 2;
+    (load_quad<N>(in + kIndex[2 * (Q / quads)][2 * (Q % quads)] * N,
+                  out + static_cast<ptrdiff_t>(2 * (Q / quads)) * stride + 2 * (Q % quads) * N,
+                  out + static_cast<ptrdiff_t>(2 * (Q / quads) + 1) * stride + 2 * (Q % quads) * N),
+     ...);
+}
+
 template <size_t N, uint32_t Side>
 inline void linear_to_block(void *block, const void *linear, ptrdiff_t stride)
 {
-    uint8_t *out = static_cast<uint8_t *>(block);
-    const uint8_t *in = static_cast<const uint8_t *>(linear);
-    for (uint32_t qy = 0; qy < Side / 2; ++qy) {
-        const uint8_t *row0 = in + static_cast<ptrdiff_t>(2 * qy) * stride;
-        const uint8_t *row1 = row0 + stride;
-        for (uint32_t qx = 0; qx < Side / 2; ++qx) {
-            store_quad<N>(out + kIndex[2 * qy][2 * qx] * N, row0 + 2 * qx * N, row1 + 2 * qx * N);
-        }
-    }
+    linear_to_block_quads<N, Side>(static_cast<uint8_t *>(block), static_cast<const uint8_t *>(linear), stride,
+                                   std::make_index_sequence<(Side / 2) * (Side / 2)>());
 }
 
 template <size_t N, uint32_t Side>
 inline void block_to_linear(void *linear, ptrdiff_t stride, const void *block)
 {
-    uint8_t *out = static_cast<uint8_t *>(linear);
-    const uint8_t *in = static_cast<const uint8_t *>(block);
-    for (uint32_t qy = 0; qy < Side / 2; ++qy) {
-        uint8_t *row0 = out + static_cast<ptrdiff_t>(2 * qy) * stride;
-        uint8_t *row1 = row0 + stride;
-        for (uint32_t qx = 0; qx < Side / 2; ++qx) {
-            load_quad<N>(in + kIndex[2 * qy][2 * qx] * N, row0 + 2 * qx * N, row1 + 2 * qx * N);
-        }
-    }
+    block_to_linear_quads<N, Side>(static_cast<uint8_t *>(linear), stride, static_cast<const uint8_t *>(block),
+                                   std::make_index_sequence<(Side / 2) * (Side / 2)>());
 }
 
 /* Pixel conversions of the channel kernels: four destination bytes from a source pixel. */
