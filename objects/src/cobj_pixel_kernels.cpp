@@ -186,21 +186,28 @@ inline void store32(uint8_t *d, uint32_t v)
     std::memcpy(d, &v, 4);
 }
 
-/* Step is +4 (forward) or -4 (180 degrees: one pixel to the left per source pixel). */
+/* Step is +4 (forward) or -4 (180 degrees: one pixel to the left per source pixel). Four-byte sources are one
+ * plain loop of word operations, which the compiler vectorises; three-byte sources go eight pixels (six words)
+ * at a time. */
 template <typename Conv, ptrdiff_t Step>
 inline void convert_row_by_8(void *dst, const void *src, size_t count)
 {
     uint8_t *d = static_cast<uint8_t *>(dst);
     const uint8_t *s = static_cast<const uint8_t *>(src);
-    for (size_t i = 0; i + 8 <= count; i += 8) {
-        uint32_t pixels[8];
-        convert4<Conv>(pixels, s + i * Conv::source_bytes);
-        convert4<Conv>(pixels + 4, s + (i + 4) * Conv::source_bytes);
-        if (Step > 0) {
-            std::memcpy(d + Step * static_cast<ptrdiff_t>(i), pixels, sizeof pixels);
-        } else {
-            for (size_t j = 0; j < 8; ++j)
-                store32(d + Step * static_cast<ptrdiff_t>(i + j), pixels[j]);
+    if constexpr (Conv::source_bytes == 4) {
+        for (size_t i = 0; i < count; ++i)
+            store32(d + Step * static_cast<ptrdiff_t>(i), Conv::convert(s + 4 * i));
+    } else {
+        for (size_t i = 0; i + 8 <= count; i += 8) {
+            uint32_t pixels[8];
+            convert4<Conv>(pixels, s + i * Conv::source_bytes);
+            convert4<Conv>(pixels + 4, s + (i + 4) * Conv::source_bytes);
+            if (Step > 0) {
+                std::memcpy(d + Step * static_cast<ptrdiff_t>(i), pixels, sizeof pixels);
+            } else {
+                for (size_t j = 0; j < 8; ++j)
+                    store32(d + Step * static_cast<ptrdiff_t>(i + j), pixels[j]);
+            }
         }
     }
 }
