@@ -208,8 +208,9 @@ typedef struct cobjp_channel_conversion {
     uint32_t value;              /* COBJP_CONVERT_ONE: the value written */
     uint32_t shift;              /* rescales: the multiplier's fraction bits */
     bool wide_product;           /* rescales: x times the multiplier needs more than 64 bits */
+    bool narrow_product;         /* rescales: x times the multiplier, plus the rounding half, fits 32 bits */
     bool clamp_unit;             /* float to float: clamp to [0, 1] (depth), NaN passes */
-    unsigned __int128 multiplier; /* rescales: ceil(2^shift x destination_max / source_max) */
+    unsigned __int128 multiplier; /* rescales: ceil(2^shift x destination_max / source_max), shift the smallest exact */
 } cobjp_channel_conversion;
 
 /* Chooses the conversion from one source channel to one destination channel; 3 for a pair it cannot convert.
