@@ -484,6 +484,15 @@ void rescale_word_rows(side &src, side &dst, const cobjp_channel_conversion &con
     }
 }
 
+template <typename S, typename D>
+void rescale_word_rows_of(side &src, side &dst, const cobjp_channel_conversion &conversion)
+{
+    if (conversion.kind == COBJP_CONVERT_AU_RESCALE)
+        rescale_word_rows<S, D, COBJP_CONVERT_AU_RESCALE>(src, dst, conversion);
+    else
+        rescale_word_rows<S, D, COBJP_CONVERT_RESCALE>(src, dst, conversion);
+}
+
 /* Runs the conversion as word rows when it can: both sides linear and packed, channels that are their words, and
  * one rescale whose products fit 32 bits. */
 bool try_rescale_word_rows(side &src, side &dst, const cobjp_channel_conversion (&conv)[4])
@@ -499,26 +508,12 @@ bool try_rescale_word_rows(side &src, side &dst, const cobjp_channel_conversion 
     for (uint32_t c = 1; c < 4; ++c)
         if (!same_conversion(conv[c], conv[0]))
             return false;
-    const bool round = kind == COBJP_CONVERT_AU_RESCALE;
     switch (src.codec.word_bytes * 4 + dst.codec.word_bytes) {
-    case 1 * 4 + 1:
-        round ? rescale_word_rows<uint8_t, uint8_t, COBJP_CONVERT_AU_RESCALE>(src, dst, conv[0])
-              : rescale_word_rows<uint8_t, uint8_t, COBJP_CONVERT_RESCALE>(src, dst, conv[0]);
-        return true;
-    case 1 * 4 + 2:
-        round ? rescale_word_rows<uint8_t, uint16_t, COBJP_CONVERT_AU_RESCALE>(src, dst, conv[0])
-              : rescale_word_rows<uint8_t, uint16_t, COBJP_CONVERT_RESCALE>(src, dst, conv[0]);
-        return true;
-    case 2 * 4 + 1:
-        round ? rescale_word_rows<uint16_t, uint8_t, COBJP_CONVERT_AU_RESCALE>(src, dst, conv[0])
-              : rescale_word_rows<uint16_t, uint8_t, COBJP_CONVERT_RESCALE>(src, dst, conv[0]);
-        return true;
-    case 2 * 4 + 2:
-        round ? rescale_word_rows<uint16_t, uint16_t, COBJP_CONVERT_AU_RESCALE>(src, dst, conv[0])
-              : rescale_word_rows<uint16_t, uint16_t, COBJP_CONVERT_RESCALE>(src, dst, conv[0]);
-        return true;
-    default:
-        return false;
+    case 1 * 4 + 1: rescale_word_rows_of<uint8_t, uint8_t>(src, dst, conv[0]); return true;
+    case 1 * 4 + 2: rescale_word_rows_of<uint8_t, uint16_t>(src, dst, conv[0]); return true;
+    case 2 * 4 + 1: rescale_word_rows_of<uint16_t, uint8_t>(src, dst, conv[0]); return true;
+    case 2 * 4 + 2: rescale_word_rows_of<uint16_t, uint16_t>(src, dst, conv[0]); return true;
+    default: return false;
     }
 }
 

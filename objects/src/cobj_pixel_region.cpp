@@ -46,7 +46,7 @@ drv_status open_region_editor(const cobj_region *source, cobj_pixel_array *pixel
     return DRV_STATUS_OK;
 }
 
-/* An empty region touches no byte and opens no editor; the converter still answers for the pair of formats. */
+/* The converter's answer for a pair of formats, on an empty region. */
 drv_status convert_nothing(const cobj_surface_format &destination, const cobj_surface_format &source,
                            uint32_t *stage)
 {
@@ -55,6 +55,22 @@ drv_status convert_nothing(const cobj_surface_format &destination, const cobj_su
     const cobj_pixel_position origin = {0, 0, 0};
     const cobj_pixel_region region = {{0, 0, 0}, {0, 0, 0}};
     return cobjp_convert_pixels_reporting(&none_to, &origin, &none_from, &region, stage);
+}
+
+/* What a read or a write starts with: the bounds (5); an empty region, which touches no byte and opens no editor
+ * but still has the converter answer for the pair of formats; else the editor with its pixel array (10 or 1).
+ * False when the transfer ends here with *status. */
+bool begin_transfer(const cobj_region *area, const cobj_surface_format &destination,
+                    const cobj_surface_format &source, uint32_t *stage, cobj_pixel_array *pixels,
+                    cobj_pixel_region *region, cobj_editor **editor, drv_status *status)
+{
+    if (!lies_inside(area->instance, area->area))
+        *status = COBJ_PIXEL_STATUS_OUTSIDE;
+    else if (is_empty(area->area.size))
+        *status = convert_nothing(destination, source, stage);
+    else
+        *status = open_region_editor(area, pixels, region, editor);
+    return *editor != NULL;
 }
 
 } // namespace
@@ -84,15 +100,12 @@ drv_status cobjp_surface_instance_read_region_reporting(const cobj_pixel_array *
 {
     if (stage)
         *stage = COBJP_CONVERT_STAGE_NONE;
-    if (!lies_inside(source->instance, source->area))
-        return COBJ_PIXEL_STATUS_OUTSIDE;
-    if (is_empty(source->area.size))
-        return convert_nothing(destination->format, source->instance->format, stage);
     cobj_pixel_array pixels;
     cobj_pixel_region region;
     cobj_editor *editor = NULL;
-    drv_status status = open_region_editor(source, &pixels, &region, &editor);
-    if (status != DRV_STATUS_OK)
+    drv_status status;
+    if (!begin_transfer(source, destination->format, source->instance->format, stage, &pixels, &region, &editor,
+                        &status))
         return status;
     cobj_editor_prepare_to_read(editor);
     const cobj_pixel_position origin = {0, 0, 0};
@@ -109,15 +122,11 @@ drv_status cobj_surface_instance_read_region(const cobj_pixel_array *destination
 drv_status cobj_surface_instance_write_region(const cobj_region *destination, const cobj_pixel_array *source)
 {
     cobj_surface_instance *instance = destination->instance;
-    if (!lies_inside(instance, destination->area))
-        return COBJ_PIXEL_STATUS_OUTSIDE;
-    if (is_empty(destination->area.size))
-        return convert_nothing(instance->format, source->format, NULL);
     cobj_pixel_array pixels;
     cobj_pixel_region region;
     cobj_editor *editor = NULL;
-    drv_status status = open_region_editor(destination, &pixels, &region, &editor);
-    if (status != DRV_STATUS_OK)
+    drv_status status;
+    if (!begin_transfer(destination, instance->format, source->format, NULL, &pixels, &region, &editor, &status))
         return status;
     /* Blocks the region covers only in part keep their other pixels. */
     if (!is_whole_surface(instance, destination->area))
