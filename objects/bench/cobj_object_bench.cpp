@@ -10,8 +10,11 @@
 #define CL_TARGET_OPENCL_VERSION 200
 #include <CL/cl.h>
 
+#include <dlfcn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "cctx_context.h"
 #include "cobj_buffer.h"
@@ -19,7 +22,6 @@
 #include "cobj_layout.h"
 #include "cobj_surface.h"
 #include "vesk_bench_model.h"
-#include "vesk_bench_pocl.h"
 #include "vesk_bench_ratio.h"
 
 namespace {
@@ -29,10 +31,65 @@ namespace {
 constexpr uint32_t kBufferClass = 0xf | CMEM_FLAG_SAME_VA | CMEM_FLAG_RETAIN;
 constexpr uint32_t kReturningClass = 0xf | CMEM_FLAG_SAME_VA;
 
+// The ICD loader's entry points, from the loader opened at run time. The driver linked into this program defines
+// the same OpenCL names, which the program's direct calls would reach.
+struct Loader {
+    decltype(&clGetPlatformIDs) getPlatformIDs = nullptr;
+    decltype(&clGetPlatformInfo) getPlatformInfo = nullptr;
+    decltype(&clGetDeviceIDs) getDeviceIDs = nullptr;
+    decltype(&clCreateContext) createContext = nullptr;
+    decltype(&clCreateBuffer) createBuffer = nullptr;
+    decltype(&clCreateImage) createImage = nullptr;
+    decltype(&clReleaseMemObject) releaseMemObject = nullptr;
+
+    Loader()
+    {
+        void *library = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return;
+        getPlatformIDs = reinterpret_cast<decltype(getPlatformIDs)>(dlsym(library, "clGetPlatformIDs"));
+        getPlatformInfo = reinterpret_cast<decltype(getPlatformInfo)>(dlsym(library, "clGetPlatformInfo"));
+        getDeviceIDs = reinterpret_cast<decltype(getDeviceIDs)>(dlsym(library, "clGetDeviceIDs"));
+        createContext = reinterpret_cast<decltype(createContext)>(dlsym(library, "clCreateContext"));
+        createBuffer = reinterpret_cast<decltype(createBuffer)>(dlsym(library, "clCreateBuffer"));
+        createImage = reinterpret_cast<decltype(createImage)>(dlsym(library, "clCreateImage"));
+        releaseMemObject = reinterpret_cast<decltype(releaseMemObject)>(dlsym(library, "clReleaseMemObject"));
+    }
+
+    bool complete() const
+    {
+        return getPlatformIDs && getPlatformInfo && getDeviceIDs && createContext && createBuffer && createImage &&
+               releaseMemObject;
+    }
+};
+
+const Loader &loader()
+{
+    static const Loader api;
+    return api;
+}
+
 // A PoCL context on its first device, or NULL when the loader offers no PoCL platform.
 cl_context poclContext()
 {
-    static cl_context ctx = vesk_bench::PoclContext();
+    static cl_context ctx = [] () -> cl_context {
+        const Loader &cl = loader();
+        cl_uint count = 0;
+        cl_platform_id platforms[16];
+        if (!cl.complete() || cl.getPlatformIDs(16, platforms, &count) != CL_SUCCESS)
+            return nullptr;
+        for (cl_uint i = 0; i < count && i < 16; ++i) {
+            char name[256] = {};
+            cl_device_id device;
+            if (cl.getPlatformInfo(platforms[i], CL_PLATFORM_NAME, sizeof name - 1, name, nullptr) != CL_SUCCESS ||
+                strstr(name, "Portable Computing Language") == nullptr ||
+                cl.getDeviceIDs(platforms[i], CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS)
+                continue;
+            const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, (cl_context_properties)platforms[i], 0};
+            return cl.createContext(properties, 1, &device, nullptr, nullptr, nullptr);
+        }
+        return nullptr;
+    }();
     return ctx;
 }
 
@@ -74,13 +131,13 @@ void BM_Buffer_Pocl(benchmark::State &state)
     const size_t size = (size_t)state.range(0);
     for (auto _ : state) {
         cl_int error;
-        cl_mem buffer = clCreateBuffer(ctx, CL_MEM_READ_WRITE | CL_MEM_ALLOC_HOST_PTR, size, nullptr, &error);
+        cl_mem buffer = loader().createBuffer(ctx, CL_MEM_READ_WRITE | CL_MEM_ALLOC_HOST_PTR, size, nullptr, &error);
         if (error != CL_SUCCESS) {
             state.SkipWithError("clCreateBuffer failed");
             break;
         }
         benchmark::DoNotOptimize(buffer);
-        clReleaseMemObject(buffer);
+        loader().releaseMemObject(buffer);
     }
 }
 
@@ -170,13 +227,13 @@ void BM_Image_Pocl(benchmark::State &state)
     desc.image_height = 256;
     for (auto _ : state) {
         cl_int error;
-        cl_mem image = clCreateImage(ctx, CL_MEM_READ_WRITE, &format, &desc, nullptr, &error);
+        cl_mem image = loader().createImage(ctx, CL_MEM_READ_WRITE, &format, &desc, nullptr, &error);
         if (error != CL_SUCCESS) {
             state.SkipWithError("clCreateImage failed");
             break;
         }
         benchmark::DoNotOptimize(image);
-        clReleaseMemObject(image);
+        loader().releaseMemObject(image);
     }
 }
 
@@ -193,7 +250,7 @@ int main(int argc, char **argv)
 {
     vesk_bench::ModelContext();
     poclContext();
-    return vesk_bench::RunAndPrintRatios(argc, argv, "Time relative to PoCL (below 1.00: faster than the peer)",
+    const int status = vesk_bench::RunAndPrintRatios(argc, argv, "Time relative to PoCL (below 1.00: faster than the peer)",
                                          {{"buffer create + release, template / clCreateBuffer", "BM_Buffer_Template",
                                            "BM_Buffer_Pocl"},
                                           {"the same, heap giving empty chunks back / clCreateBuffer",
@@ -202,4 +259,10 @@ int main(int argc, char **argv)
                                            "BM_Image_Template", "BM_Image_Pocl"},
                                           {"the same as the context's only image / clCreateImage",
                                            "BM_Image_TemplateAlone", "BM_Image_Pocl"}});
+    // With PoCL loaded beside the driver's own compiler, the shared compiler library fails in its exit-time
+    // destructors ("free(): invalid size"); everything is measured and printed by now, so the run ends without
+    // them.
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
 }

@@ -1,6 +1,6 @@
-// Surfaces and images built from what applications choose: format words, usages, dimensions, regions, views and
-// image settings, on a common context over the device model. Every object is released at the end of a run, and
-// the memory the object model counts must be back to none.
+// Surfaces and images built from what applications choose: format words, usages, dimensions, regions, region
+// transfers to and from the caller's memory, views and image settings, on a common context over the device model.
+// Every object is released at the end of a run, and the memory the object model counts must be back to none.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -113,6 +113,88 @@ void EditRegion(Input &in, cobj_surface_instance *surface)
     cobj_editor_delete(editor);
 }
 
+// The caller's side of a region transfer: a linear array of the input's format holding exactly the clumps of a
+// region of the given size at origin 0, with strides of either sign. The buffer is allocated to the bytes the
+// region spans, worked out here from the clump geometry, so that any stray access is reported.
+struct CallerArray {
+    CallerArray(Input &in, const cobj_dimensions &size)
+    {
+        cobj_surface_format format = ReadFormat(in);
+        format.word[0] = (format.word[0] & ~COBJ_FORMAT_W0_ORDERING_MASK) |
+                         GPU_TEXEL_ORDERING_LINEAR << COBJ_FORMAT_W0_ORDERING_SHIFT;
+        cobj_dimensions clump = {1, 1, 1};
+        uint32_t bits = 8;
+        if (cobj_surface_format_is_supported(&format)) {
+            cobj_surface_format_get_clump_dimensions(&format, 0, &clump);
+            bits = cobj_surface_format_get_bits_per_clump(&format, 0);
+        }
+        if (clump.width == 0 || clump.height == 0 || clump.depth == 0 || bits == 0 || bits > 1024)
+            clump = {1, 1, 1}, bits = 8;
+        const uint64_t nx = (size.width + (uint64_t)clump.width - 1) / clump.width;
+        const uint64_t ny = (size.height + (uint64_t)clump.height - 1) / clump.height;
+        const uint64_t nz = (size.depth + (uint64_t)clump.depth - 1) / clump.depth;
+        const uint64_t row_bytes = (nx * bits + 7) / 8 + in.u8() % 8;
+        int64_t row = (int64_t)row_bytes, slice = (int64_t)(row_bytes * (ny ? ny : 1) + in.u8() % 8);
+        if (in.u8() & 1)
+            row = -row;
+        if (in.u8() & 1)
+            slice = -slice;
+        empty = nx == 0 || ny == 0 || nz == 0;
+        const int64_t ys = (int64_t)(ny ? ny - 1 : 0) * row, zs = (int64_t)(nz ? nz - 1 : 0) * slice;
+        const int64_t lowest = (ys < 0 ? ys : 0) + (zs < 0 ? zs : 0);
+        const int64_t highest = (int64_t)((nx * bits + 7) / 8) + (ys > 0 ? ys : 0) + (zs > 0 ? zs : 0);
+        // Row strides are bit counts in the array; regions whose rows cannot be described are not made.
+        fits = !empty && row * 8 >= INT32_MIN && row * 8 <= INT32_MAX && slice >= INT32_MIN &&
+               slice <= INT32_MAX && highest - lowest <= (16 << 20);
+        bytes = fits ? (size_t)(highest - lowest) : 0;
+        buffer = static_cast<uint8_t *>(malloc(bytes ? bytes : 1));
+        if (buffer && bytes)
+            memset(buffer, in.u8(), bytes);
+        array = {buffer ? buffer - lowest : nullptr, (int32_t)bits, (int32_t)(row * 8), (int32_t)slice, format};
+        if (empty)
+            array.address = nullptr;
+    }
+    ~CallerArray() { free(buffer); }
+
+    uint8_t *buffer;
+    size_t bytes;
+    bool empty, fits;
+    cobj_pixel_array array;
+};
+
+// A read, a write or a copy of a region the input picks; the copy's other surface has a format of its own.
+void TransferRegion(Input &in, cctx_context *ctx, cobj_surface_instance *surface)
+{
+    cobj_region region = {surface, {{in.u16() % 1100u, in.u16() % 300u, in.u8() % 6u}, {0, 0, 0}}};
+    region.area.size = {in.u16() % 1100u, in.u16() % 300u, in.u8() % 6u};
+    if (in.u8() == 0xff)
+        region.area.origin.x = in.u32();
+    const uint8_t op = in.u8() % 3;
+    if (op < 2) {
+        CallerArray caller(in, region.area.size);
+        if (!caller.buffer || !(caller.fits || caller.empty))
+            return;
+        if (op == 0)
+            cobj_surface_instance_read_region(&caller.array, &region);
+        else
+            cobj_surface_instance_write_region(&region, &caller.array);
+        return;
+    }
+    const cobj_surface_format format = ReadFormat(in);
+    cobj_surface_template *other = cobj_surface_template_new(ctx, 0xf | CMEM_FLAG_SAME_VA, 1 + in.u16() % 512,
+                                                             1 + in.u8(), 1 + in.u8() % 4, &format, in.u8());
+    if (!other)
+        return;
+    cobj_surface_instance *instance = cobj_surface_template_get_current_instance(other);
+    cobj_region there = {instance, {{in.u16() % 600u, in.u8(), in.u8() % 5u}, region.area.size}};
+    if (in.u8() & 1)
+        cobj_surface_instance_copy_region(&there, &region);
+    else
+        cobj_surface_instance_copy_region(&region, &there);
+    cobj_instance_release(&instance->base);
+    cobj_template_release(&other->base);
+}
+
 void BuildImage(Input &in, cctx_context *ctx, cobj_surface_instance *surface)
 {
     const cobj_dimensions dimensions = {in.u32() % 65536, in.u32() % 65536, in.u8()};
@@ -163,6 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         cobj_surface_instance *instance = cobj_surface_template_get_current_instance(surface);
         for (int i = in.u8() % 4; i > 0; --i)
             EditRegion(in, instance);
+        for (int i = in.u8() % 4; i > 0; --i)
+            TransferRegion(in, ctx, instance);
         cobj_surface_crc_plane crc;
         cobj_surface_instance_get_crc_plane(instance, &crc, in.u8());
         cobj_attribute_buffer_descriptor abd;

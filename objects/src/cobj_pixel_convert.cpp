@@ -125,15 +125,27 @@ uint32_t narrow_float(uint32_t bits, uint32_t width)
     }
 }
 
-/* floor(x * D / S), or for the AU rule floor(x * D / S + 1/2) clamped to D. The multiplier is
- * ceil(2^k * D / S) with k = 2 * bitlen(S) + 1: its excess over the true ratio then stays below 2^-k per unit, and
- * x <= S keeps x times that excess below 1 / (2S), less than the distance from any x * D / S (+ 1/2) to the next
- * integer. So the shifted product is exact for every x <= S; larger x (AU sources) only clamp. */
-template <bool Round, bool MayBeWide = true>
+/* floor(x * D / S), or for the AU rule floor(x * D / S + 1/2) clamped to D, as (x * m (+ 2^(k-1))) >> k with the
+ * multiplier and shift of set_rescale, exact for every x <= S; larger x (AU sources) only clamp. */
+/* How wide a rescale's product gets, for loops specialised to the narrowest: within 32 bits, within 64 bits, or
+ * possibly wider. */
+enum product_width : uint32_t { kProduct32 = 0, kProduct64, kProduct128 };
+
+product_width product_width_of(const cobjp_channel_conversion &c)
+{
+    if (c.wide_product)
+        return kProduct128;
+    return c.narrow_product ? kProduct32 : kProduct64;
+}
+
+template <bool Round, uint32_t Product = kProduct128>
 inline uint32_t rescale(const cobjp_channel_conversion &c, uint32_t x)
 {
     uint64_t r;
-    if (!MayBeWide || !c.wide_product) {
+    if (Product == kProduct32) {
+        const uint32_t m = static_cast<uint32_t>(c.multiplier);
+        r = (x * m + (Round ? 1u << (c.shift - 1) : 0u)) >> c.shift;
+    } else if (Product == kProduct64 || !c.wide_product) {
         const uint64_t m = static_cast<uint64_t>(c.multiplier);
         r = (x * m + (Round ? 1ull << (c.shift - 1) : 0)) >> c.shift;
     } else {
@@ -151,7 +163,7 @@ inline int32_t sign_extend(uint32_t x, uint32_t width)
     return static_cast<int32_t>(x << unused) >> unused;
 }
 
-template <uint32_t Kind, bool MayBeWide = true>
+template <uint32_t Kind, uint32_t Product = kProduct128>
 inline uint32_t convert_as(const cobjp_channel_conversion &c, uint32_t x)
 {
     switch (Kind) {
@@ -175,13 +187,13 @@ inline uint32_t convert_as(const cobjp_channel_conversion &c, uint32_t x)
                                                 ? c.source_max
                                                 : static_cast<uint32_t>(-static_cast<int64_t>(v)))
                                          : static_cast<uint32_t>(v);
-        const uint32_t scaled = rescale<false, MayBeWide>(c, magnitude);
+        const uint32_t scaled = rescale<false, Product>(c, magnitude);
         return (v < 0 ? 0u - scaled : scaled) & width_mask(c.destination_width);
     }
     case COBJP_CONVERT_RESCALE:
-        return rescale<false, MayBeWide>(c, x);
+        return rescale<false, Product>(c, x);
     case COBJP_CONVERT_AU_RESCALE:
-        return rescale<true, MayBeWide>(c, x);
+        return rescale<true, Product>(c, x);
     case COBJP_CONVERT_NORM_TO_FLOAT: {
         const float f = static_cast<float>(static_cast<double>(x) / static_cast<double>(c.source_max));
         return narrow_float(float_to_bits(f), c.destination_width);
@@ -223,18 +235,36 @@ uint32_t convert_any(const cobjp_channel_conversion &c, uint32_t x)
     }
 }
 
+/* The multiplier ceil(2^k x D / S) exceeds the true ratio by e < 1 per 2^k. floor(x * m / 2^k) equals
+ * floor(x * D / S) for every x <= S when x * e / 2^k < 1 / S (the fraction of x * D / S is a multiple of 1 / S, at
+ * most 1 - 1 / S), that is when e * S^2 < 2^k; the rounded form needs 2 e S^2 < 2^k (fractions in steps of
+ * 1 / 2S). k = 2 * bitlen(S) + 1 always qualifies; the smallest qualifying k is taken, which keeps most products
+ * within 32 bits (RGBA16 to RGBA8: k = 24, m = 65281). e * S = m * S - 2^k * D is an integer, so the test is exact. */
 void set_rescale(cobjp_channel_conversion *c, uint32_t kind, uint32_t source_max, uint32_t destination_max,
                  uint32_t source_width)
 {
     c->kind = kind;
     c->source_max = source_max;
     c->destination_max = destination_max;
-    c->shift = 2 * bit_length(source_max) + 1;
-    c->multiplier = ((static_cast<u128>(destination_max) << c->shift) + source_max - 1) / source_max;
-    const uint64_t high = static_cast<uint64_t>(c->multiplier >> 64);
-    const uint32_t multiplier_bits = high != 0 ? 64 + bit_length(high) : bit_length(static_cast<uint64_t>(c->multiplier));
-    /* The product plus the rounding half must stay below 2^64 on the narrow path; raw values reach 2^w - 1. */
+    const bool round = kind == COBJP_CONVERT_AU_RESCALE;
+    const uint32_t limit = 2 * bit_length(source_max) + 1;
+    for (uint32_t k = 1;; ++k) {
+        const u128 scaled = static_cast<u128>(destination_max) << k;
+        const u128 m = (scaled + source_max - 1) / source_max;
+        const u128 excess_times_s = m * source_max - scaled;
+        if (k == limit || excess_times_s * source_max * (round ? 2 : 1) < static_cast<u128>(1) << k) {
+            c->shift = k;
+            c->multiplier = m;
+            break;
+        }
+    }
+    /* The product plus the rounding half, for the largest raw value 2^w - 1 of the source. */
+    const u128 top = static_cast<u128>(width_mask(source_width)) * c->multiplier +
+                     (round ? static_cast<u128>(1) << (c->shift - 1) : 0);
+    const uint32_t multiplier_bits =
+        c->multiplier >> 64 != 0 ? 128 : bit_length(static_cast<uint64_t>(c->multiplier));
     c->wide_product = source_width + multiplier_bits + 1 > 64;
+    c->narrow_product = top >> 32 == 0;
 }
 
 /* Everything the loops need of one side. */
@@ -377,29 +407,114 @@ void convert_loop(side &src, side &dst, const Convert &convert)
 }
 
 /* One channel of a batch; the conversion is copied so that its fields stay in registers across the loop. */
-template <uint32_t Kind, bool MayBeWide>
+template <uint32_t Kind, uint32_t Product>
 inline void convert_plane(const cobjp_channel_conversion &conversion, const uint32_t *in, uint32_t n, uint32_t *out)
 {
     const cobjp_channel_conversion c = conversion;
     for (uint32_t i = 0; i < n; ++i)
-        out[i] = convert_as<Kind, MayBeWide>(c, in[i]);
+        out[i] = convert_as<Kind, Product>(c, in[i]);
 }
 
-/* The loop for one conversion shared by the four channels; rescales whose products all fit 64 bits get a loop
- * without the 128-bit path. */
+/* The loop for one conversion shared by the four channels, specialised to the widest rescale product among
+ * them: products that fit 64 bits skip the 128-bit path, products that fit 32 bits are computed in 32 bits,
+ * which vectorises well. */
 template <uint32_t Kind>
 void run_shared(side &src, side &dst, const cobjp_channel_conversion (&conv)[4])
 {
     const cobjp_channel_conversion local[4] = {conv[0], conv[1], conv[2], conv[3]};
-    const bool wide = local[0].wide_product || local[1].wide_product || local[2].wide_product || local[3].wide_product;
-    if (wide)
+    uint32_t product = kProduct32;
+    for (const cobjp_channel_conversion &c : local)
+        product = product_width_of(c) > product ? product_width_of(c) : product;
+    switch (product) {
+    case kProduct32:
         convert_loop(src, dst, [&local](uint32_t c, const uint32_t *in, uint32_t n, uint32_t *out) {
-            convert_plane<Kind, true>(local[c], in, n, out);
+            convert_plane<Kind, kProduct32>(local[c], in, n, out);
         });
+        break;
+    case kProduct64:
+        convert_loop(src, dst, [&local](uint32_t c, const uint32_t *in, uint32_t n, uint32_t *out) {
+            convert_plane<Kind, kProduct64>(local[c], in, n, out);
+        });
+        break;
+    default:
+        convert_loop(src, dst, [&local](uint32_t c, const uint32_t *in, uint32_t n, uint32_t *out) {
+            convert_plane<Kind, kProduct128>(local[c], in, n, out);
+        });
+        break;
+    }
+}
+
+/* The four channels are the four storage words of each pixel, in order and filling them, on both sides. */
+bool channels_are_words(const cobjp_pixel_codec &codec)
+{
+    if (codec.num_words != 4 || codec.word_bytes > 2)
+        return false;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (codec.word[c] != c || codec.shift[c] != 0 || codec.mask[c] != width_mask(8 * codec.word_bytes))
+            return false;
+    return true;
+}
+
+bool same_conversion(const cobjp_channel_conversion &a, const cobjp_channel_conversion &b)
+{
+    return a.kind == b.kind && a.source_width == b.source_width && a.destination_width == b.destination_width &&
+           a.source_max == b.source_max && a.destination_max == b.destination_max && a.shift == b.shift &&
+           a.multiplier == b.multiplier && a.wide_product == b.wide_product && a.narrow_product == b.narrow_product;
+}
+
+/* Linear rows of packed pixels whose channels are their 8- or 16-bit words, with one rescale for all four: each
+ * row is one run of channel values, converted value by value in a loop the compiler vectorises. */
+template <typename S, typename D, uint32_t Kind>
+void rescale_word_rows(side &src, side &dst, const cobjp_channel_conversion &conversion)
+{
+    const cobjp_channel_conversion c = conversion;
+    cobj_clump_range &d = dst.range.clumps, &s = src.range.clumps;
+    const size_t n = static_cast<size_t>(d.end_x - d.first_x) * 4;
+    while (d.address != nullptr) {
+        const uint8_t *sp = s.address;
+        uint8_t *dp = d.address;
+        for (size_t i = 0; i < n; ++i) {
+            S x;
+            std::memcpy(&x, sp + i * sizeof(S), sizeof(S));
+            const D y = static_cast<D>(convert_as<Kind, kProduct32>(c, x));
+            std::memcpy(dp + i * sizeof(D), &y, sizeof(D));
+        }
+        cobjp_clump_range_advance_row_linear(&d);
+        cobjp_clump_range_advance_row_linear(&s);
+    }
+}
+
+template <typename S, typename D>
+void rescale_word_rows_of(side &src, side &dst, const cobjp_channel_conversion &conversion)
+{
+    if (conversion.kind == COBJP_CONVERT_AU_RESCALE)
+        rescale_word_rows<S, D, COBJP_CONVERT_AU_RESCALE>(src, dst, conversion);
     else
-        convert_loop(src, dst, [&local](uint32_t c, const uint32_t *in, uint32_t n, uint32_t *out) {
-            convert_plane<Kind, false>(local[c], in, n, out);
-        });
+        rescale_word_rows<S, D, COBJP_CONVERT_RESCALE>(src, dst, conversion);
+}
+
+/* Runs the conversion as word rows when it can: both sides linear and packed, channels that are their words, and
+ * one rescale whose products fit 32 bits. */
+bool try_rescale_word_rows(side &src, side &dst, const cobjp_channel_conversion (&conv)[4])
+{
+    const cobj_clump_range &s = src.range.clumps, &d = dst.range.clumps;
+    if (src.range.constant || s.interleaved || d.interleaved || !channels_are_words(src.codec) ||
+        !channels_are_words(dst.codec) || s.block_step != src.codec.pixel_bytes ||
+        d.block_step != dst.codec.pixel_bytes)
+        return false;
+    const uint32_t kind = conv[0].kind;
+    if ((kind != COBJP_CONVERT_RESCALE && kind != COBJP_CONVERT_AU_RESCALE) || !conv[0].narrow_product)
+        return false;
+    for (uint32_t c = 1; c < 4; ++c)
+        if (!same_conversion(conv[c], conv[0]))
+            return false;
+    switch (src.codec.word_bytes * 4 + dst.codec.word_bytes) {
+    case 1 * 4 + 1: rescale_word_rows_of<uint8_t, uint8_t>(src, dst, conv[0]); return true;
+    case 1 * 4 + 2: rescale_word_rows_of<uint8_t, uint16_t>(src, dst, conv[0]); return true;
+    case 2 * 4 + 1: rescale_word_rows_of<uint16_t, uint8_t>(src, dst, conv[0]); return true;
+    case 2 * 4 + 2: rescale_word_rows_of<uint16_t, uint16_t>(src, dst, conv[0]); return true;
+    default: return false;
+    }
 }
 
 bool has_depth_marker(const cobj_surface_format *f)
@@ -596,6 +711,8 @@ extern "C" drv_status cobjp_convert_pixels_general(const cobj_pixel_array *dst, 
         });
         return DRV_STATUS_OK;
     }
+    if (try_rescale_word_rows(s, d, conv))
+        return DRV_STATUS_OK;
     switch (kind) {
 #define KIND(k)                                                                                                    \
     case k:                                                                                                        \
@@ -612,6 +729,18 @@ extern "C" drv_status cobjp_convert_pixels_general(const cobj_pixel_array *dst, 
 extern "C" drv_status cobjp_convert_pixels(const cobj_pixel_array *dst, const cobj_pixel_position *dst_origin,
                                            const cobj_pixel_array *src, const cobj_pixel_region *region)
 {
+    return cobjp_convert_pixels_reporting(dst, dst_origin, src, region, nullptr);
+}
+
+extern "C" drv_status cobjp_convert_pixels_reporting(const cobj_pixel_array *dst,
+                                                     const cobj_pixel_position *dst_origin,
+                                                     const cobj_pixel_array *src, const cobj_pixel_region *region,
+                                                     uint32_t *stage)
+{
+    uint32_t unused;
+    if (!stage)
+        stage = &unused;
+    *stage = COBJP_CONVERT_STAGE_NONE;
     const cobj_surface_format *sf = &src->format, *df = &dst->format;
     if (cobj_surface_format_get_num_planes(sf) > 1 || cobj_surface_format_get_num_planes(df) > 1)
         return COBJ_PIXEL_STATUS_MULTIPLE_PLANES;
@@ -627,13 +756,20 @@ extern "C" drv_status cobjp_convert_pixels(const cobj_pixel_array *dst, const co
 
     const bool depth = has_depth_marker(sf) || has_depth_marker(df);
     if (!depth) {
+        *stage = COBJP_CONVERT_STAGE_FAST;
         if (cobjp_convert_pixels_with_vexa(dst, dst_origin, src, region) == DRV_STATUS_OK)
             return DRV_STATUS_OK;
+        *stage = COBJP_CONVERT_STAGE_COPY;
         if (cobj_surface_format_compare_ignoring_texel_ordering(sf, df) &&
             cobjp_convert_pixels_by_copy(dst, dst_origin, src, region) == DRV_STATUS_OK)
             return DRV_STATUS_OK;
     }
+    *stage = COBJP_CONVERT_STAGE_NONE;
     if (cobj_surface_format_is_compressed(sf) || cobj_surface_format_is_compressed(df))
         return COBJ_PIXEL_STATUS_NOT_WHOLE_CLUMPS;
-    return cobjp_convert_pixels_general(dst, dst_origin, src, region);
+    *stage = COBJP_CONVERT_STAGE_GENERAL;
+    const drv_status status = cobjp_convert_pixels_general(dst, dst_origin, src, region);
+    if (status != DRV_STATUS_OK)
+        *stage = COBJP_CONVERT_STAGE_NONE;
+    return status;
 }

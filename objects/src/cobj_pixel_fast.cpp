@@ -280,7 +280,9 @@ extern "C" drv_status cobjp_vexa_plan_transfer(const cobj_pixel_array *dst, cons
     int32_t variant;
     if (same_format)
         variant = mode == COBJP_VEXA_MODE_LINEAR && clump_bits == 32 ? 0 : -1;
-    else if (mode == COBJP_VEXA_MODE_LINEAR)
+    else if (mode == COBJP_VEXA_MODE_LINEAR && (clump_bits == 24 || clump_bits == 32) && d_bits == 32)
+        /* Every channel variant reads 3- or 4-byte pixels and writes 4-byte ones: other sizes are refused before
+         * the formats' channels are looked up. */
         variant = channel_variant(sf, df);
     else
         return kRefused;

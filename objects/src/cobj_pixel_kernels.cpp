@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -83,31 +84,156 @@ inline void load_quad(const uint8_t *quad, uint8_t *row0, uint8_t *row1)
     }
 }
 
+/* The quads of a block in row-major order, unrolled, so that every element offset is a constant: quad q covers
+ * rows 2 (q / (Side / 2)) and the next, columns 2 (q % (Side / 2)) and the next. */
+template <size_t N, uint32_t Side, size_t... Q>
+inline void linear_to_block_quads(uint8_t *out, const uint8_t *in, ptrdiff_t stride, std::index_sequence<Q...>)
+{
+    constexpr uint32_t quads = Side / 2;
+    (store_quad<N>(out + kIndex[2 * (Q / quads)][2 * (Q % quads)] * N,
+                   in + static_cast<ptrdiff_t>(2 * (Q / quads)) * stride + 2 * (Q % quads) * N,
+                   in + static_cast<ptrdiff_t>(2 * (Q / quads) + 1) * stride + 2 * (Q % quads) * N),
+     ...);
+}
+
+template <size_t N, uint32_t Side, size_t... Q>
+inline void block_to_linear_quads(uint8_t *out, ptrdiff_t stride, const uint8_t *in, std::index_sequence<Q...>)
+{
+    constexpr uint32_t quads = Side / 2;
+    (load_quad<N>(in + kIndex[2 * (Q / quads)][2 * (Q % quads)] * N,
+                  out + static_cast<ptrdiff_t>(2 * (Q / quads)) * stride + 2 * (Q % quads) * N,
+                  out + static_cast<ptrdiff_t>(2 * (Q / quads) + 1) * stride + 2 * (Q % quads) * N),
+     ...);
+}
+
+/* 8- and 16-bit clumps: a pair of rows is moved 16 bytes at a time with the compiler's generic vectors, whose
+ * lanes hold two clumps each. The second row's lanes swap their clumps, and interleaving the lanes of the two rows
+ * then gives whole quads in order, which go to their places as constant offsets. */
+typedef uint16_t pair8x8 __attribute__((vector_size(16)));
+typedef uint32_t pair16x4 __attribute__((vector_size(16)));
+
+inline pair8x8 swap_pairs(pair8x8 v)
+{
+    return static_cast<pair8x8>(v >> 8 | v << 8);
+}
+
+inline pair16x4 swap_pairs(pair16x4 v)
+{
+    return static_cast<pair16x4>(v >> 16 | v << 16);
+}
+
+inline pair8x8 quads_low(pair8x8 a, pair8x8 b)
+{
+    return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+}
+
+inline pair8x8 quads_high(pair8x8 a, pair8x8 b)
+{
+    return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+
+inline pair16x4 quads_low(pair16x4 a, pair16x4 b)
+{
+    return __builtin_shufflevector(a, b, 0, 4, 1, 5);
+}
+
+inline pair16x4 quads_high(pair16x4 a, pair16x4 b)
+{
+    return __builtin_shufflevector(a, b, 2, 6, 3, 7);
+}
+
+/* The inverse: the first and the second row's lanes (still swapped) from two vectors of quads. */
+inline void rows_of_quads(pair8x8 low, pair8x8 high, pair8x8 &first, pair8x8 &second)
+{
+    first = __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
+    second = __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
+inline void rows_of_quads(pair16x4 low, pair16x4 high, pair16x4 &first, pair16x4 &second)
+{
+    first = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+    second = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+}
+
+template <size_t N>
+struct pair_vector;
+template <> struct pair_vector<1> { using type = pair8x8; };
+template <> struct pair_vector<2> { using type = pair16x4; };
+
+/* Row pair qy, 16 bytes at byte offset 16 v of the rows: quads qx = v Q .. v Q + Q - 1, Q = 8 / N. */
+template <size_t N, size_t... Q>
+inline void store_quads(uint8_t *out, uint32_t qy, uint32_t v, const uint8_t (&quads)[32], std::index_sequence<Q...>)
+{
+    constexpr uint32_t per_vector = 8 / N;
+    (std::memcpy(out + kIndex[2 * qy][2 * (v * per_vector + Q)] * N, quads + Q * 4 * N, 4 * N), ...);
+}
+
+template <size_t N, size_t... Q>
+inline void load_quads(const uint8_t *in, uint32_t qy, uint32_t v, uint8_t (&quads)[32], std::index_sequence<Q...>)
+{
+    constexpr uint32_t per_vector = 8 / N;
+    (std::memcpy(quads + Q * 4 * N, in + kIndex[2 * qy][2 * (v * per_vector + Q)] * N, 4 * N), ...);
+}
+
+template <size_t N>
+inline void linear_to_block_pairs(uint8_t *out, const uint8_t *in, ptrdiff_t stride)
+{
+    using vector = typename pair_vector<N>::type;
+    for (uint32_t qy = 0; qy < 8; ++qy) {
+        const uint8_t *row0 = in + static_cast<ptrdiff_t>(2 * qy) * stride, *row1 = row0 + stride;
+        for (uint32_t v = 0; v < N; ++v) {
+            vector first, second;
+            std::memcpy(&first, row0 + 16 * v, 16);
+            std::memcpy(&second, row1 + 16 * v, 16);
+            second = swap_pairs(second);
+            const vector low = quads_low(first, second), high = quads_high(first, second);
+            uint8_t quads[32];
+            std::memcpy(quads, &low, 16);
+            std::memcpy(quads + 16, &high, 16);
+            store_quads<N>(out, qy, v, quads, std::make_index_sequence<8 / N>());
+        }
+    }
+}
+
+template <size_t N>
+inline void block_to_linear_pairs(uint8_t *out, ptrdiff_t stride, const uint8_t *in)
+{
+    using vector = typename pair_vector<N>::type;
+    for (uint32_t qy = 0; qy < 8; ++qy) {
+        uint8_t *row0 = out + static_cast<ptrdiff_t>(2 * qy) * stride, *row1 = row0 + stride;
+        for (uint32_t v = 0; v < N; ++v) {
+            uint8_t quads[32];
+            load_quads<N>(in, qy, v, quads, std::make_index_sequence<8 / N>());
+            vector low, high, first, second;
+            std::memcpy(&low, quads, 16);
+            std::memcpy(&high, quads + 16, 16);
+            rows_of_quads(low, high, first, second);
+            second = swap_pairs(second);
+            std::memcpy(row0 + 16 * v, &first, 16);
+            std::memcpy(row1 + 16 * v, &second, 16);
+        }
+    }
+}
+
 template <size_t N, uint32_t Side>
 inline void linear_to_block(void *block, const void *linear, ptrdiff_t stride)
 {
-    uint8_t *out = static_cast<uint8_t *>(block);
-    const uint8_t *in = static_cast<const uint8_t *>(linear);
-    for (uint32_t qy = 0; qy < Side / 2; ++qy) {
-        const uint8_t *row0 = in + static_cast<ptrdiff_t>(2 * qy) * stride;
-        const uint8_t *row1 = row0 + stride;
-        for (uint32_t qx = 0; qx < Side / 2; ++qx) {
-            store_quad<N>(out + kIndex[2 * qy][2 * qx] * N, row0 + 2 * qx * N, row1 + 2 * qx * N);
-        }
+    if constexpr ((N == 1 || N == 2) && Side == 16) {
+        linear_to_block_pairs<N>(static_cast<uint8_t *>(block), static_cast<const uint8_t *>(linear), stride);
+    } else {
+        linear_to_block_quads<N, Side>(static_cast<uint8_t *>(block), static_cast<const uint8_t *>(linear), stride,
+                                       std::make_index_sequence<(Side / 2) * (Side / 2)>());
     }
 }
 
 template <size_t N, uint32_t Side>
 inline void block_to_linear(void *linear, ptrdiff_t stride, const void *block)
 {
-    uint8_t *out = static_cast<uint8_t *>(linear);
-    const uint8_t *in = static_cast<const uint8_t *>(block);
-    for (uint32_t qy = 0; qy < Side / 2; ++qy) {
-        uint8_t *row0 = out + static_cast<ptrdiff_t>(2 * qy) * stride;
-        uint8_t *row1 = row0 + stride;
-        for (uint32_t qx = 0; qx < Side / 2; ++qx) {
-            load_quad<N>(in + kIndex[2 * qy][2 * qx] * N, row0 + 2 * qx * N, row1 + 2 * qx * N);
-        }
+    if constexpr ((N == 1 || N == 2) && Side == 16) {
+        block_to_linear_pairs<N>(static_cast<uint8_t *>(linear), stride, static_cast<const uint8_t *>(block));
+    } else {
+        block_to_linear_quads<N, Side>(static_cast<uint8_t *>(linear), stride, static_cast<const uint8_t *>(block),
+                                       std::make_index_sequence<(Side / 2) * (Side / 2)>());
     }
 }
 
@@ -177,21 +303,28 @@ inline void store32(uint8_t *d, uint32_t v)
     std::memcpy(d, &v, 4);
 }
 
-/* Step is +4 (forward) or -4 (180 degrees: one pixel to the left per source pixel). */
+/* Step is +4 (forward) or -4 (180 degrees: one pixel to the left per source pixel). Four-byte sources are one
+ * plain loop of word operations, which the compiler vectorises; three-byte sources go eight pixels (six words)
+ * at a time. */
 template <typename Conv, ptrdiff_t Step>
 inline void convert_row_by_8(void *dst, const void *src, size_t count)
 {
     uint8_t *d = static_cast<uint8_t *>(dst);
     const uint8_t *s = static_cast<const uint8_t *>(src);
-    for (size_t i = 0; i + 8 <= count; i += 8) {
-        uint32_t pixels[8];
-        convert4<Conv>(pixels, s + i * Conv::source_bytes);
-        convert4<Conv>(pixels + 4, s + (i + 4) * Conv::source_bytes);
-        if (Step > 0) {
-            std::memcpy(d + Step * static_cast<ptrdiff_t>(i), pixels, sizeof pixels);
-        } else {
-            for (size_t j = 0; j < 8; ++j)
-                store32(d + Step * static_cast<ptrdiff_t>(i + j), pixels[j]);
+    if constexpr (Conv::source_bytes == 4) {
+        for (size_t i = 0; i < count; ++i)
+            store32(d + Step * static_cast<ptrdiff_t>(i), Conv::convert(s + 4 * i));
+    } else {
+        for (size_t i = 0; i + 8 <= count; i += 8) {
+            uint32_t pixels[8];
+            convert4<Conv>(pixels, s + i * Conv::source_bytes);
+            convert4<Conv>(pixels + 4, s + (i + 4) * Conv::source_bytes);
+            if (Step > 0) {
+                std::memcpy(d + Step * static_cast<ptrdiff_t>(i), pixels, sizeof pixels);
+            } else {
+                for (size_t j = 0; j < 8; ++j)
+                    store32(d + Step * static_cast<ptrdiff_t>(i + j), pixels[j]);
+            }
         }
     }
 }

@@ -208,8 +208,9 @@ typedef struct cobjp_channel_conversion {
     uint32_t value;              /* COBJP_CONVERT_ONE: the value written */
     uint32_t shift;              /* rescales: the multiplier's fraction bits */
     bool wide_product;           /* rescales: x times the multiplier needs more than 64 bits */
+    bool narrow_product;         /* rescales: x times the multiplier, plus the rounding half, fits 32 bits */
     bool clamp_unit;             /* float to float: clamp to [0, 1] (depth), NaN passes */
-    unsigned __int128 multiplier; /* rescales: ceil(2^shift x destination_max / source_max) */
+    unsigned __int128 multiplier; /* rescales: ceil(2^shift x destination_max / source_max), shift the smallest exact */
 } cobjp_channel_conversion;
 
 /* Chooses the conversion from one source channel to one destination channel; 3 for a pair it cannot convert.
@@ -223,12 +224,32 @@ uint32_t cobjp_channel_convert(const cobjp_channel_conversion *conversion, uint3
  * texel ordering (3 when they do not apply) and the general conversion through four channels. */
 drv_status cobjp_convert_pixels(const cobj_pixel_array *destination, const cobj_pixel_position *destination_origin,
                                 const cobj_pixel_array *source, const cobj_pixel_region *source_region);
+/* Which stage of the converter moved the pixels. */
+enum {
+    COBJP_CONVERT_STAGE_NONE = 0, /* none: refused, or nothing to move */
+    COBJP_CONVERT_STAGE_FAST,     /* the fixed kernels */
+    COBJP_CONVERT_STAGE_COPY,     /* byte copies by rows or clumps */
+    COBJP_CONVERT_STAGE_GENERAL,
+};
+/* The converter, reporting its stage into the optional output. */
+drv_status cobjp_convert_pixels_reporting(const cobj_pixel_array *destination,
+                                          const cobj_pixel_position *destination_origin,
+                                          const cobj_pixel_array *source, const cobj_pixel_region *source_region,
+                                          uint32_t *stage);
 drv_status cobjp_convert_pixels_by_copy(const cobj_pixel_array *destination,
                                         const cobj_pixel_position *destination_origin,
                                         const cobj_pixel_array *source, const cobj_pixel_region *source_region);
 drv_status cobjp_convert_pixels_general(const cobj_pixel_array *destination,
                                         const cobj_pixel_position *destination_origin,
                                         const cobj_pixel_array *source, const cobj_pixel_region *source_region);
+
+/* Region transfers: a write's region reaching the surface's edge in an axis where clumps are larger than one
+ * pixel is widened to the next clump boundary there. */
+struct cobj_surface_instance;
+void cobjp_region_widen_at_surface_edge(const struct cobj_surface_instance *instance, cobj_pixel_region *area);
+/* cobj_surface_instance_read_region, reporting the converter's stage into the optional output. */
+drv_status cobjp_surface_instance_read_region_reporting(const cobj_pixel_array *destination,
+                                                        const cobj_region *source, uint32_t *stage);
 
 #ifdef __cplusplus
 }

@@ -489,3 +489,67 @@ TEST(PixelConvertTest, EmptyRegionsTouchNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The converter's loops (channel planes, and runs of words where every channel is one 8- or 16-bit word) give,
+// pixel for pixel, what the channel rules give one value at a time. Sources hold every value of their channels:
+// 256x256 pixels, channel c of pixel i is i + c x 4099 in its width.
+TEST(PixelConvertTest, LoopsMatchTheChannelRules)
+{
+    const struct {
+        const char *name;
+        cobj_surface_format from, to;
+    } pairs[] = {
+        {"RGBA16 to RGBA8", Format(GPU_FORMAT_R16G16B16A16_UNORM), Format(GPU_FORMAT_R8G8B8A8_UNORM)},
+        {"RGBA8 to RGBA16", Format(GPU_FORMAT_R8G8B8A8_UNORM), Format(GPU_FORMAT_R16G16B16A16_UNORM)},
+        {"RGBA8 to RGBA8 snorm", Format(GPU_FORMAT_R8G8B8A8_UNORM), Format(GPU_FORMAT_R8G8B8A8_SNORM)},
+        {"RGBA16 to RGBA16 snorm", Format(GPU_FORMAT_R16G16B16A16_UNORM), Format(GPU_FORMAT_R16G16B16A16_SNORM)},
+        {"RGBA16 snorm to RGBA8 snorm", Format(GPU_FORMAT_R16G16B16A16_SNORM), Format(GPU_FORMAT_R8G8B8A8_SNORM)},
+        {"RGBA16 to BGRA8", Format(GPU_FORMAT_R16G16B16A16_UNORM),
+         Format(GPU_FORMAT_R8G8B8A8_UNORM, 2, GPU_RGB_COMPONENT_ORDER_BGRA)},
+        {"R5G6B5 to RGBA8", Format(GPU_FORMAT_R5G6B5_UNORM), Format(GPU_FORMAT_R8G8B8A8_UNORM)},
+        {"RGB10A2 to RGBA16", Format(GPU_FORMAT_R10G10B10A2_UNORM), Format(GPU_FORMAT_R16G16B16A16_UNORM)},
+        {"RGBA8 to R5G6B5", Format(GPU_FORMAT_R8G8B8A8_UNORM), Format(GPU_FORMAT_R5G6B5_UNORM)},
+        {"RGBA16 to RGBA8, blocks", Format(GPU_FORMAT_R16G16B16A16_UNORM), Blocked(GPU_FORMAT_R8G8B8A8_UNORM)},
+        {"RGBA32 float to RGBA8", Format(GPU_FORMAT_R32G32B32A32_FLOAT), Format(GPU_FORMAT_R8G8B8A8_UNORM)},
+    };
+    for (const auto &p : pairs) {
+        SCOPED_TRACE(p.name);
+        Image src(p.from, 256, 256, 12), dst(p.to, 256, 256, 4);
+        const cobj_pixel_region region = {{0, 0, 0}, {256, 256, 1}};
+        cobj_pixel_range in, out;
+        ASSERT_EQ(cobj_pixel_range_init_from_array(&in, &src.array, &region), 0u);
+        uint32_t i = 0;
+        do {
+            uint32_t channels[4];
+            for (uint32_t c = 0; c < 4; ++c)
+                channels[c] = (i + c * 4099) & in.mask[c];
+            cobj_pixel_range_write_first(&in, channels);
+            ++i;
+        } while (cobj_pixel_range_advance(&in));
+
+        const cobj_pixel_position origin = {0, 0, 0};
+        ASSERT_EQ(cobjp_convert_pixels_general(&dst.array, &origin, &src.array, &region), 0u);
+
+        cobjp_channel_conversion conv[4];
+        ASSERT_EQ(cobj_pixel_range_init_from_array(&in, &src.array, &region), 0u);
+        ASSERT_EQ(cobj_pixel_range_init_from_array(&out, &dst.array, &region), 0u);
+        for (uint32_t c = 0; c < 4; ++c)
+            ASSERT_EQ(cobjp_channel_conversion_init(&conv[c], &in.info.channel[c], &out.info.channel[c], false), 0u);
+        uint32_t n = 0;
+        do {
+            uint32_t read[4], got[4];
+            cobj_pixel_range_read_first(&in, read);
+            cobj_pixel_range_read_first(&out, got);
+            for (uint32_t c = 0; c < 4; ++c)
+                ASSERT_EQ(got[c], cobjp_channel_convert(&conv[c], read[c]) & out.mask[c])
+                    << "pixel " << n << " channel " << c << " from " << read[c];
+            ++n;
+            cobj_pixel_range_advance(&in);
+        } while (cobj_pixel_range_advance(&out));
+        EXPECT_EQ(n, 256u * 256u);
+    }
+}
+
+} // namespace
