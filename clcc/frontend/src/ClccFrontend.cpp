@@ -300,19 +300,6 @@ void ClccFrontend::setLanguageOptions() {
     LangOpts.Blocks = 1;
 }
 
-/// The identifier Name, entered into the table by clang's own code. The
-/// table's allocator is inlined from LLVM's headers: in a sanitized build of
-/// the compiler a new name entered from here would start a poisoned block that
-/// clang's unsanitized code then fills, which the sanitizer takes for a fault.
-static IdentifierInfo &internIdentifier(Preprocessor &PP, StringRef Name) {
-  Token Tok;
-  Tok.startToken();
-  Tok.setKind(tok::raw_identifier);
-  Tok.setRawIdentifierData(Name.data());
-  Tok.setLength(static_cast<unsigned>(Name.size()));
-  return *PP.LookUpIdentifierInfo(Tok);
-}
-
 void ClccFrontend::registerBuiltins() {
   Builtin::Context &Builtins = PP->getBuiltinInfo();
   for (Builtin::ID ID : RegisteredBuiltins)
