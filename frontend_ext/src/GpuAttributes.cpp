@@ -339,7 +339,7 @@ OpenCLExtensionSet GpuFrontendExtension::getEnabledAt(SourceLocation Loc) const 
   for (const StateChange &Change : llvm::reverse(Changes))
     if (SM.isBeforeInTranslationUnit(Change.Loc, Loc))
       return Change.Enabled;
-  return OpenCLExtensionSet();
+  return Initial;
 }
 
 void GpuFrontendExtension::applyPragma(SourceLocation NameLoc, StringRef Name, bool Enable) {

@@ -89,6 +89,15 @@ BuiltinLookupHook *installBuiltinLookupHook(uint32_t Language, uint32_t PointerW
   return new BuiltinLookupHook(SizeT ? lookupSizeTBuiltinDeclarer : nullptr, Extensions);
 }
 
+IdentifierInfo &internIdentifier(Preprocessor &PP, StringRef Name) {
+  Token Tok;
+  Tok.startToken();
+  Tok.setKind(tok::raw_identifier);
+  Tok.setRawIdentifierData(Name.data());
+  Tok.setLength(static_cast<unsigned>(Name.size()));
+  return *PP.LookUpIdentifierInfo(Tok);
+}
+
 QualType parseBuiltinTypeString(ASTContext &Context, Preprocessor &PP, const char *TypeString) {
   unsigned PointerLevels = 0;
   bool Const = false, Volatile = false;
@@ -119,7 +128,7 @@ QualType parseBuiltinTypeString(ASTContext &Context, Preprocessor &PP, const cha
   if (!*P)
     return QualType();
 
-  IdentifierInfo &Name = PP.getIdentifierTable().get(P);
+  IdentifierInfo &Name = internIdentifier(PP, P);
   TypedefNameDecl *Typedef = nullptr;
   for (NamedDecl *D : Context.getTranslationUnitDecl()->lookup(DeclarationName(&Name))) {
     if (!D->isInIdentifierNamespace(Decl::IDNS_Ordinary))
@@ -173,10 +182,10 @@ int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Prep
   FunctionProtoType::ExtProtoInfo Info;
   Info.Variadic = (Record->flags & BuiltinOverload::FlagVariadic) != 0;
   QualType Type = Context->getFunctionType(Result, Params, Info);
-  IdentifierTable &Idents = PP->getIdentifierTable();
   TranslationUnitDecl *TU = Context->getTranslationUnitDecl();
   FunctionDecl *Function = FunctionDecl::Create(*Context, TU, SourceLocation(), SourceLocation(),
-                                                DeclarationName(&Idents.get(Name)), Type, /*TInfo=*/nullptr,
+                                                DeclarationName(&internIdentifier(*PP, Name)), Type,
+                                                /*TInfo=*/nullptr,
                                                 SC_None, /*UsesFPIntrin=*/false, /*isInlineSpecified=*/false,
                                                 /*hasWrittenPrototype=*/true);
 
@@ -195,7 +204,7 @@ int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Prep
     char ParamName[16] = "a";
     snprintf(ParamName + 1, sizeof(ParamName) - 1, "%u", I);
     ParmVarDecl *Param = ParmVarDecl::Create(*Context, Function, SourceLocation(), SourceLocation(),
-                                             &Idents.get(ParamName), Params[I], /*TInfo=*/nullptr, SC_None,
+                                             &internIdentifier(*PP, ParamName), Params[I], /*TInfo=*/nullptr, SC_None,
                                              /*DefArg=*/nullptr);
     Param->setScopeInfo(0, I);
     ParamDecls.push_back(Param);

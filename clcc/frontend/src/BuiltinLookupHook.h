@@ -53,6 +53,14 @@ int declareBuiltinOverload(const uint32_t *Extensions, clang::ASTContext *Contex
 /// is not a typedef visible at translation-unit level.
 clang::QualType parseBuiltinTypeString(clang::ASTContext &Context, clang::Preprocessor &PP, const char *TypeString);
 
+/// The identifier Name, entered into PP's table by clang's own code. The
+/// table's allocator is inlined from LLVM's headers: in a sanitized build of
+/// the compiler a new name entered from the compiler's code would start a
+/// poisoned block that clang's unsanitized code then fills, which the
+/// sanitizer takes for a fault. Names the prelude declares are entered late,
+/// when the precompiled prelude is read.
+clang::IdentifierInfo &internIdentifier(clang::Preprocessor &PP, llvm::StringRef Name);
+
 } // namespace clcc
 
 #endif // CLCC_FRONTEND_BUILTINLOOKUPHOOK_H

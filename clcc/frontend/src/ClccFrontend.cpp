@@ -6,6 +6,7 @@
 #include "ClccSemaSource.h"
 #include "KernelMetadata.h"
 #include "NestingGuard.h"
+#include "PrecompiledPrelude.h"
 #include "clcc/BuildLog.h"
 #include "clcc/ClccOptions.h"
 #include "clcc/frontend/Prelude.h"
@@ -14,6 +15,7 @@
 
 #include "clang/AST/ASTContext.h"
 #include "clang/Basic/Builtins.h"
+#include "clang/Basic/CharInfo.h"
 #include "clang/Basic/CodeGenOptions.h"
 #include "clang/Basic/Diagnostic.h"
 #include "clang/Basic/DiagnosticIDs.h"
@@ -37,7 +39,12 @@
 #include "clang/Lex/Preprocessor.h"
 #include "clang/Lex/PreprocessorOptions.h"
 #include "clang/Parse/ParseAST.h"
+#include "clang/Sema/MultiplexExternalSemaSource.h"
 #include "clang/Sema/Sema.h"
+#include "clang/Serialization/ASTReader.h"
+#include "clang/Serialization/ASTWriter.h"
+#include "clang/Serialization/InMemoryModuleCache.h"
+#include "clang/Serialization/PCHContainerOperations.h"
 #include "llvm/ADT/Triple.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -176,7 +183,8 @@ StringRef getGpuDataLayout(unsigned PointerWidth) {
   return fext::getGpuArchInfo(gpuArch(PointerWidth))->DataLayout;
 }
 
-ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
+ClccFrontend::ClccFrontend(ClccOptions &Options, DiagnosticConsumer *Client, TranslationUnitKind Kind)
+    : Options(Options) {
   enableExtensions();
 
   // Clang's own SPIR description carries the GPU's pointer width, type sizes
@@ -194,7 +202,8 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
   setLanguageOptions();
 
   DiagIDs = new DiagnosticIDs();
-  Diags = std::make_unique<DiagnosticsEngine>(DiagIDs, DiagOpts, &Options.diagnostics(), /*ShouldOwnClient=*/false);
+  Diags = std::make_unique<DiagnosticsEngine>(DiagIDs, DiagOpts, Client ? Client : &Options.diagnostics(),
+                                              /*ShouldOwnClient=*/false);
   Target = TargetInfo::CreateTargetInfo(*Diags, TargetOpts);
 
   FileMgr = new FileManager(FileSystemOptions(), llvm::makeIntrusiveRefCnt<RegularFileSystem>());
@@ -204,7 +213,7 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
   auto PPOpts = std::make_shared<PreprocessorOptions>();
   PPOpts->DisablePragmaDebugCrash = true;
   PP = std::make_shared<Preprocessor>(std::move(PPOpts), *Diags, LangOpts, *SourceMgr, *Headers, *this,
-                                      /*IILookup=*/nullptr, /*OwnsHeaderSearch=*/false, TU_Complete);
+                                      /*IILookup=*/nullptr, /*OwnsHeaderSearch=*/false, Kind);
   // Clang's debugging pragmas end the process or print to the application's
   // standard error; in a program, "#pragma clang __debug ..." does nothing.
   // The handler of that name replaces (and frees) clang's own.
@@ -217,7 +226,7 @@ ClccFrontend::ClccFrontend(ClccOptions &Options) : Options(Options) {
   GpuExtension->installPreprocessorCallbacks(*PP);
   GpuExtension->setWarningsIgnored((Options.diagnosticFlags() & DiagNoWarnings) != 0);
   Context = new ASTContext(LangOpts, *SourceMgr, PP->getIdentifierTable(), PP->getSelectorTable(),
-                           PP->getBuiltinInfo(), TU_Complete);
+                           PP->getBuiltinInfo(), Kind);
   Context->InitBuiltinTypes(*Target);
   registerBuiltins();
 
@@ -293,9 +302,13 @@ void ClccFrontend::setLanguageOptions() {
 
 void ClccFrontend::registerBuiltins() {
   Builtin::Context &Builtins = PP->getBuiltinInfo();
-  IdentifierTable &Identifiers = PP->getIdentifierTable();
   for (Builtin::ID ID : RegisteredBuiltins)
-    Identifiers.get(Builtins.getName(ID)).setBuiltinID(ID);
+    internIdentifier(*PP, Builtins.getName(ID)).setBuiltinID(ID);
+  // The names the compiler's own declarations use: the attribute that carries
+  // the compiler's attributes and the built-ins' parameter names.
+  internIdentifier(*PP, "annotate");
+  for (unsigned I = 0; I < 12; ++I)
+    internIdentifier(*PP, "a" + std::to_string(I));
 }
 
 void ClccFrontend::applyWarningOptions() {
@@ -326,7 +339,7 @@ void ClccFrontend::raisePointerArithmetic() {
 }
 
 std::unique_ptr<ClccFrontend> ClccFrontend::create(ClccOptions &Options, int &Status) {
-  std::unique_ptr<ClccFrontend> Frontend(new ClccFrontend(Options));
+  std::unique_ptr<ClccFrontend> Frontend(new ClccFrontend(Options, /*Client=*/nullptr, TU_Complete));
   Frontend->applyWarningOptions();
   Frontend->buildExtensionMacros();
   Status = Frontend->addIncludeDirectories();
@@ -339,6 +352,7 @@ std::unique_ptr<ClccFrontend> ClccFrontend::create(ClccOptions &Options, int &St
 
 int ClccFrontend::buildExtensionMacros() {
   std::string Text;
+  BuildMacros.clear();
   for (const std::string &Macro : Options.macros()) {
     // As with -D everywhere, a definition ends at its first line break: the
     // rest of the text must not become lines of the prelude.
@@ -354,6 +368,7 @@ int ClccFrontend::buildExtensionMacros() {
       Text += Value;
     Text += '\n';
   }
+  BuildMacros = Text;
   for (ClccExtension Ext : ExtensionMacroOrder) {
     if (!Extensions.test(Ext))
       continue;
@@ -361,6 +376,7 @@ int ClccFrontend::buildExtensionMacros() {
     Text += getExtensionName(ClccExtension(Ext));
     Text += " 1\n";
   }
+  ExtensionMacros = Text.substr(BuildMacros.size());
   Predefines = std::move(Text);
   return 0;
 }
@@ -445,14 +461,49 @@ CodeGenOptions makeCodeGenOptions(const ClccOptions &Options) {
   return CGO;
 }
 
+/// The semantic source of the compiler, with the precompiled prelude's
+/// reader in front of it; it keeps both alive as long as the AST context.
+class PreludeSemaSource final : public MultiplexExternalSemaSource {
+public:
+  PreludeSemaSource(IntrusiveRefCntPtr<ASTReader> Reader, IntrusiveRefCntPtr<ExternalSemaSource> Compiler)
+      : MultiplexExternalSemaSource(*Reader, *Compiler), Reader(std::move(Reader)), Compiler(std::move(Compiler)) {}
+
+private:
+  IntrusiveRefCntPtr<ASTReader> Reader;
+  IntrusiveRefCntPtr<ExternalSemaSource> Compiler;
+};
+
+/// Counts what a parse reports, in place of the build log.
+class CountingConsumer final : public DiagnosticConsumer {
+public:
+  void HandleDiagnostic(DiagnosticsEngine::Level Level, const Diagnostic &Info) override {
+    DiagnosticConsumer::HandleDiagnostic(Level, Info);
+    ++Reported;
+  }
+  unsigned Reported = 0;
+};
+
+/// The name the precompiled prelude's bytes go by in the reader.
+constexpr char PrecompiledPreludeName[] = "<precompiled prelude>";
+
+/// Makes the system's own extensions known so that their pragmas are
+/// accepted; clang takes the extensions it knows from the target.
+void acceptGpuExtensions(Sema &Semantic, const std::bitset<NumClccExtensions> &Extensions) {
+  OpenCLOptions &Features = Semantic.getOpenCLOptions();
+  for (ClccExtension Ext : {ExtZovCoreId, ExtZovPrintf, ExtZovThreadLimitHint, ExtZovSubGroupShuffle}) {
+    Features.acceptsPragma(getExtensionName(ClccExtension(Ext)));
+    Features.support(getExtensionName(ClccExtension(Ext)), Extensions.test(Ext));
+  }
+}
+
 } // namespace
 
+/// Starts the parse of the program after the AST context got its external
+/// source.
 static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEngine &Diags, Preprocessor &PP,
                        ASTContext &Context, StringRef ModuleName, LLVMContext &LLVMCtx,
                        const std::bitset<NumClccExtensions> &Extensions, fext::GpuFrontendExtension &GpuExtension,
-                       BuiltinLookupHook *BuiltinHook, std::unique_ptr<ASTConsumer> Watcher = nullptr) {
-  Context.setExternalSource(llvm::IntrusiveRefCntPtr<ExternalASTSource>(new ClccSemaSource(
-      (Options.toolFlags() & ToolSvm) != 0, Extensions.test(ExtKhrFp64), BuiltinHook)));
+                       std::unique_ptr<ASTConsumer> Watcher = nullptr) {
   Run.CodeGenOpts = makeCodeGenOptions(Options);
   std::unique_ptr<CodeGenerator> CodeGen(
       CreateLLVMCodeGen(Diags, ModuleName, Run.HeaderSearchOpts, Run.PreprocessorOpts, Run.CodeGenOpts, LLVMCtx));
@@ -467,18 +518,122 @@ static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEng
   Run.Consumers = std::make_unique<MultiplexConsumer>(std::move(Consumers));
   Run.Semantic = std::make_unique<Sema>(PP, Context, *Run.Consumers, TU_Complete, nullptr);
   GpuExtension.attachSema(*Run.Semantic);
-
-  // Clang takes the extensions it knows from the target; the system's own
-  // become known here so that their pragmas are accepted.
-  OpenCLOptions &Features = Run.Semantic->getOpenCLOptions();
-  for (ClccExtension Ext : {ExtZovCoreId, ExtZovPrintf, ExtZovThreadLimitHint, ExtZovSubGroupShuffle}) {
-    Features.acceptsPragma(getExtensionName(ClccExtension(Ext)));
-    Features.support(getExtensionName(ClccExtension(Ext)), Extensions.test(Ext));
-  }
+  acceptGpuExtensions(*Run.Semantic, Extensions);
 
   Context.setASTMutationListener(Run.CodeGen->GetASTMutationListener());
   Run.Consumers->Initialize(Context);
   ParseAST(*Run.Semantic, /*PrintStats=*/false, /*SkipFunctionBodies=*/false);
+}
+
+bool ClccFrontend::canPrecompilePrelude(StringRef PreludeText) const {
+  // The build's macros come before the prelude when it is parsed as text and
+  // after it when it is read precompiled. That is the same only for macros
+  // the prelude never names, defined as plain lines: a definition ending in
+  // a line continuation would take in the next line of the prelude.
+  for (const std::string &Macro : Options.macros()) {
+    StringRef Definition = StringRef(Macro).take_until([](char C) { return C == '\n' || C == '\r'; });
+    StringRef Name = Definition.take_until([](char C) { return C == '=' || C == '('; });
+    if (!isValidAsciiIdentifier(Name) || Definition.contains('\\'))
+      return false;
+    for (size_t At = PreludeText.find(Name); At != StringRef::npos; At = PreludeText.find(Name, At + 1)) {
+      const bool StartsWord = At == 0 || !isAsciiIdentifierContinue(PreludeText[At - 1], /*AllowDollar=*/true);
+      const size_t End = At + Name.size();
+      const bool EndsWord =
+          End == PreludeText.size() || !isAsciiIdentifierContinue(PreludeText[End], /*AllowDollar=*/true);
+      if (StartsWord && EndsWord)
+        return false;
+    }
+  }
+  return true;
+}
+
+std::string ClccFrontend::precompiledPreludeKey(StringRef PreludeText) const {
+  // The text holds the version, the pointer width and the extensions; the
+  // language and warning options shape how it is parsed.
+  std::string Key;
+  raw_string_ostream OS(Key);
+  OS << Options.clVersion() << ' ' << Options.target().PointerWidth << ' ' << Options.mathFlags() << ' '
+     << unsigned(Options.diagnosticFlags()) << ' ' << ((Options.toolFlags() & ToolSvm) != 0) << ' '
+     << getExtensionWord() << '\n'
+     << PreludeText;
+  return std::move(OS.str());
+}
+
+std::shared_ptr<PrecompiledPrelude> ClccFrontend::precompilePrelude(ClccOptions &Options, StringRef PreludeText) {
+  auto Entry = std::make_shared<PrecompiledPrelude>();
+  CountingConsumer Reported;
+  ClccFrontend Builder(Options, &Reported, TU_Prefix);
+  Builder.applyWarningOptions();
+  Builder.PP->setPredefines(PreludeText.str());
+  Builder.setMainSource("");
+
+  auto ModuleCache = makeIntrusiveRefCnt<InMemoryModuleCache>();
+  auto Buffer = std::make_shared<PCHBuffer>();
+  std::vector<std::unique_ptr<ASTConsumer>> Consumers;
+  Consumers.push_back(Builder.GpuExtension->createConsumer());
+  Consumers.push_back(std::make_unique<PCHGenerator>(*Builder.PP, *ModuleCache, PrecompiledPreludeName,
+                                                     /*isysroot=*/"", Buffer,
+                                                     ArrayRef<std::shared_ptr<ModuleFileExtension>>(),
+                                                     /*AllowASTWithErrors=*/false, /*IncludeTimestamps=*/false));
+  MultiplexConsumer Consumer(std::move(Consumers));
+  // No built-in is declared into the prelude: the hook stays out of it.
+  Builder.Context->setExternalSource(
+      new ClccSemaSource((Options.toolFlags() & ToolSvm) != 0, Builder.Extensions.test(ExtKhrFp64), nullptr));
+  {
+    SourceFileScope Scope(Reported, Builder.LangOpts, *Builder.PP);
+    Sema Semantic(*Builder.PP, *Builder.Context, Consumer, TU_Prefix, nullptr);
+    Builder.GpuExtension->attachSema(Semantic);
+    acceptGpuExtensions(Semantic, Builder.Extensions);
+    Consumer.Initialize(*Builder.Context);
+    ParseAST(Semantic, /*PrintStats=*/false, /*SkipFunctionBodies=*/false);
+    Builder.GpuExtension->detachSema();
+  }
+  if (Reported.Reported == 0 && Buffer->IsComplete) {
+    Entry->Bytes.assign(Buffer->Data.begin(), Buffer->Data.end());
+    Entry->EndState = Builder.GpuExtension->getEnabled();
+    sealPrecompiledPrelude(*Entry);
+  }
+  return Entry;
+}
+
+int ClccFrontend::readPrecompiledPrelude(StringRef PreludeText, IntrusiveRefCntPtr<ExternalSemaSource> Source) {
+  const std::string Key = precompiledPreludeKey(PreludeText);
+  std::shared_ptr<const PrecompiledPrelude> Entry = getPrecompiledPrelude(
+      Key, [&] { return precompilePrelude(Options, PreludeText); });
+  if (!Entry || !Entry->isUsable())
+    return 0;
+  if (!Entry->isIntact()) {
+    // Nothing was read yet: the text is parsed instead.
+    dropPrecompiledPrelude(Key, Entry.get());
+    return 0;
+  }
+
+  static const RawPCHContainerReader ContainerReader;
+  auto ModuleCache = makeIntrusiveRefCnt<InMemoryModuleCache>();
+  IntrusiveRefCntPtr<ASTReader> Reader(
+      new ASTReader(*PP, *ModuleCache, Context.get(), ContainerReader, ArrayRef<std::shared_ptr<ModuleFileExtension>>(),
+                    /*isysroot=*/"", DisableValidationForModuleKind::None, /*AllowASTWithCompilerErrors=*/false,
+                    /*AllowConfigurationMismatch=*/false, /*ValidateSystemInputs=*/false,
+                    /*ValidateASTInputFilesContent=*/false, /*UseGlobalIndex=*/false));
+  Reader->getModuleManager().addInMemoryBuffer(
+      PrecompiledPreludeName,
+      MemoryBuffer::getMemBuffer(Entry->Bytes, PrecompiledPreludeName, /*RequiresNullTerminator=*/false));
+  Precompiled = Entry;
+  // The reader is the AST context's source while it reads, as it counts its
+  // generations through the context's source; then the compiler's source
+  // joins it.
+  Context->setExternalSource(Reader);
+  if (Reader->ReadAST(PrecompiledPreludeName, serialization::MK_PCH, SourceLocation(), ASTReader::ARR_None) !=
+      ASTReader::Success) {
+    dropPrecompiledPrelude(Key, Entry.get());
+    BuildLog::open(Options.diagnostics()) << "Failed to read the precompiled prelude";
+    return -1;
+  }
+  Context->setExternalSource(new PreludeSemaSource(Reader, std::move(Source)));
+  // What remains of the predefines are the build's macros.
+  PP->setPredefines(BuildMacros);
+  GpuExtension->resumeWith(Entry->EndState);
+  return 1;
 }
 
 int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::unique_ptr<llvm::Module> &Module) {
@@ -486,19 +641,27 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   const ClccTargetDesc &Target = Options.target();
   BuiltinHook.reset(
       installBuiltinLookupHook(Target.Language, Target.PointerWidth, Target.CoreId, getExtensionWord()));
+  IntrusiveRefCntPtr<ExternalSemaSource> SemaSource(
+      new ClccSemaSource((Options.toolFlags() & ToolSvm) != 0, Extensions.test(ExtKhrFp64), BuiltinHook.get()));
 
   PreludeSettings Settings;
   Settings.ClVersion = Options.clVersion();
   Settings.PointerWidth = Options.target().PointerWidth;
   Settings.Cl20Atomics = (Options.toolFlags() & ToolSvm) != 0;
   Settings.DoublePrecision = Extensions.test(ExtKhrFp64);
-  PP->setPredefines(
-      buildPreludeText(Predefines + fext::getGpuTargetMacros(gpuArch(Settings.PointerWidth)), Settings));
+  const std::string PreludeText =
+      buildPreludeText(ExtensionMacros + fext::getGpuTargetMacros(gpuArch(Settings.PointerWidth)), Settings);
 
   // The developer modes belong to developer tools only; the library's
-  // entry points never enable the developer option class.
+  // entry points never enable the developer option class. They show the
+  // prelude as text.
   if (Options.optionClasses() & ClassDeveloper) {
-    if (Options.containerFlags() & ContainerVerify)
+    const bool Verify = (Options.containerFlags() & ContainerVerify) != 0;
+    if (Verify || Options.hasFlag(EmitPreprocessed)) {
+      PP->setPredefines(BuildMacros + PreludeText);
+      Context->setExternalSource(SemaSource);
+    }
+    if (Verify)
       runVerifyMode(ModuleName, LLVMCtx);
     if (Options.hasFlag(EmitPreprocessed))
       runPreprocessOnlyMode();
@@ -508,9 +671,16 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   // stack of its own, and the guard keeps it from running out.
   ParseRun Run;
   bool Started = runOnLargeStack(FrontendStackSize, [&] {
+    const int Read = canPrecompilePrelude(PreludeText) ? readPrecompiledPrelude(PreludeText, SemaSource) : 0;
+    if (Read < 0)
+      return;
+    if (Read == 0) {
+      PP->setPredefines(BuildMacros + PreludeText);
+      Context->setExternalSource(SemaSource);
+    }
     SourceFileScope Scope(Options.diagnostics(), LangOpts, *PP);
     NestingGuard Guard(*PP, *Diags);
-    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension, BuiltinHook.get(),
+    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension,
                Guard.createDeclarationWatcher());
     if (llvm::Module *Generated = Run.CodeGen->GetModule()) {
       CodeGenerator &CodeGen = *Run.CodeGen;
@@ -545,7 +715,7 @@ void ClccFrontend::runVerifyMode(StringRef ModuleName, LLVMContext &LLVMCtx) {
   {
     ParseRun Run;
     Verify->BeginSourceFile(LangOpts, PP.get());
-    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension, BuiltinHook.get());
+    startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension);
     Verify->EndSourceFile();
   }
   Options.logStream().flush();

@@ -106,6 +106,16 @@ public:
     stopWorker(Worker);
   }
 
+  /// A child process has none of its parent's threads: the pool is emptied
+  /// there (its workers are forgotten, not joined). The lock is held across
+  /// fork so that the child never inherits it taken.
+  void lockForFork() { Mutex.lock(); }
+  void unlockAfterFork() { Mutex.unlock(); }
+  void forgetAfterFork() {
+    Idle.clear();
+    Mutex.unlock();
+  }
+
 private:
   static constexpr size_t MaxIdle = 4;
   std::mutex Mutex;
@@ -114,6 +124,9 @@ private:
 
 WorkerPool &workerPool() {
   static WorkerPool Pool;
+  static const int ForkHandlers = pthread_atfork([] { Pool.lockForFork(); }, [] { Pool.unlockAfterFork(); },
+                                                 [] { Pool.forgetAfterFork(); });
+  (void)ForkHandlers;
   return Pool;
 }
 

@@ -145,6 +145,9 @@ public:
   const OpenCLExtensionSet &getEnabled() const { return Enabled; }
   /// The enabled set in force at Loc.
   OpenCLExtensionSet getEnabledAt(clang::SourceLocation Loc) const;
+  /// Starts the parse with Set enabled, as a prelude read in precompiled form
+  /// left it: its pragmas are not seen again.
+  void resumeWith(const OpenCLExtensionSet &Set) { Enabled = Initial = Set; }
   void applyPragma(clang::SourceLocation NameLoc, llvm::StringRef Name, bool Enable);
   void recordAttr(const clang::Expr *Marker, GpuAttr Value) { Attrs[Marker] = std::move(Value); }
   /// The compiler's attribute that A is; null for every other attribute.
@@ -165,6 +168,8 @@ private:
 
   OpenCLExtensionSet Supported;
   OpenCLExtensionSet Enabled;
+  /// The set in force before the first recorded change.
+  OpenCLExtensionSet Initial;
   llvm::SmallVector<StateChange, 4> Changes;
   llvm::DenseMap<const clang::Expr *, GpuAttr> Attrs;
   clang::Sema *S = nullptr;

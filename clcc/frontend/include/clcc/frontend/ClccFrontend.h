@@ -34,9 +34,11 @@
 
 namespace clang {
 class ASTContext;
+class DiagnosticConsumer;
 class DiagnosticIDs;
 class DiagnosticOptions;
 class DiagnosticsEngine;
+class ExternalSemaSource;
 class FileManager;
 class HeaderSearch;
 class HeaderSearchOptions;
@@ -94,6 +96,8 @@ const char *getExtensionName(ClccExtension Ext);
 /// The GPU's target triple and data layout for a pointer width.
 llvm::StringRef getGpuTargetTriple(unsigned PointerWidth);
 llvm::StringRef getGpuDataLayout(unsigned PointerWidth);
+
+struct PrecompiledPrelude;
 
 class ClccFrontend final : public clang::ModuleLoader {
 public:
@@ -153,7 +157,9 @@ public:
   bool lookupMissingImports(llvm::StringRef Name, clang::SourceLocation TriggerLoc) override { return false; }
 
 private:
-  explicit ClccFrontend(ClccOptions &Options);
+  /// Client is the consumer of the diagnostics (null: the build log); a
+  /// prefix parse is one of the prelude alone, made to be precompiled.
+  ClccFrontend(ClccOptions &Options, clang::DiagnosticConsumer *Client, clang::TranslationUnitKind Kind);
 
   void enableExtensions();
   void setLanguageOptions();
@@ -165,7 +171,26 @@ private:
   [[noreturn]] void runVerifyMode(llvm::StringRef ModuleName, llvm::LLVMContext &Context);
   [[noreturn]] void runPreprocessOnlyMode();
 
+  /// Whether the prelude may be read in precompiled form: the build's own
+  /// macros, which come before it, must not be able to change how it reads.
+  bool canPrecompilePrelude(llvm::StringRef PreludeText) const;
+  /// What the precompiled form of PreludeText depends on beyond its text.
+  std::string precompiledPreludeKey(llvm::StringRef PreludeText) const;
+  /// Parses PreludeText alone into a precompiled AST, on a front end of its
+  /// own with the same options; an entry without bytes when it reports any
+  /// diagnostic.
+  static std::shared_ptr<PrecompiledPrelude> precompilePrelude(ClccOptions &Options, llvm::StringRef PreludeText);
+  /// Reads the precompiled prelude into this front end's AST context, with
+  /// Source, the compiler's semantic source, beside it. 1 when it was read,
+  /// 0 when the prelude is to be parsed as text, -1 when reading failed (the
+  /// build log says so).
+  int readPrecompiledPrelude(llvm::StringRef PreludeText,
+                             llvm::IntrusiveRefCntPtr<clang::ExternalSemaSource> Source);
+
   ClccOptions &Options;
+  /// The bytes the AST context and the source manager read the prelude from,
+  /// kept until both are gone.
+  std::shared_ptr<const PrecompiledPrelude> Precompiled;
   std::bitset<NumClccExtensions> Extensions;
   std::shared_ptr<clang::TargetOptions> TargetOpts;
   llvm::IntrusiveRefCntPtr<clang::DiagnosticOptions> DiagOpts;
@@ -184,6 +209,10 @@ private:
 
   std::vector<clang::DirectoryLookup> SearchList;
   std::string Predefines;
+  /// The two parts of Predefines: the build's macro definitions and the
+  /// extension macros.
+  std::string BuildMacros;
+  std::string ExtensionMacros;
 };
 
 } // namespace clcc
