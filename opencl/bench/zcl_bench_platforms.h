@@ -33,6 +33,19 @@ inline cl_context ZclBenchOpen(const char *name_part, cl_device_id *device)
     return nullptr;
 }
 
+// A benchmark's record of our platform and of PoCL, each made by the benchmark's Open on first use and kept.
+template <typename Platform, Platform (*Open)(const char *)> Platform &ZclBenchOurs()
+{
+    static Platform platform = Open("ZOV Platform");
+    return platform;
+}
+
+template <typename Platform, Platform (*Open)(const char *)> Platform &ZclBenchPocl()
+{
+    static Platform platform = Open("Portable Computing Language");
+    return platform;
+}
+
 inline void ZclBenchChooseVendors(const char *library_path)
 {
     if (getenv("OCL_ICD_VENDORS"))

@@ -36,17 +36,8 @@ Platform Open(const char *name_part)
     return made;
 }
 
-Platform &Ours()
-{
-    static Platform platform = Open("ZOV Platform");
-    return platform;
-}
-
-Platform &Pocl()
-{
-    static Platform platform = Open("Portable Computing Language");
-    return platform;
-}
+Platform &Ours() { return ZclBenchOurs<Platform, Open>(); }
+Platform &Pocl() { return ZclBenchPocl<Platform, Open>(); }
 
 // Buffers are made once per size and kind and kept, so that runs measure the commands.
 cl_mem BufferOf(Platform &platform, int64_t size, cl_mem_flags flags = CL_MEM_READ_WRITE, int which = 0)

@@ -40,17 +40,8 @@ Platform Open(const char *name_part)
     return made;
 }
 
-Platform &Ours()
-{
-    static Platform platform = Open("ZOV Platform");
-    return platform;
-}
-
-Platform &Pocl()
-{
-    static Platform platform = Open("Portable Computing Language");
-    return platform;
-}
+Platform &Ours() { return ZclBenchOurs<Platform, Open>(); }
+Platform &Pocl() { return ZclBenchPocl<Platform, Open>(); }
 
 enum class Command { Marker, Barrier, GatedMarker };
 

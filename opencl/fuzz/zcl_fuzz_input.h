@@ -1,8 +1,13 @@
-// The fuzz targets' reader of their input: front to back, zeros once it runs out.
+// The fuzz targets' reader of their input (front to back, zeros once it runs out) and their device-model context.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
+
+#include "cdbg_env.h"
+#include "zcl_cl.h"
+#include "zcl_platform.h"
 
 class ZclFuzzInput
 {
@@ -24,3 +29,12 @@ class ZclFuzzInput
     const uint8_t *data_;
     size_t size_;
 };
+
+// A context on the device model's GPU, made once by a fuzz target's initialiser; the device through device_out.
+inline cl_context ZclFuzzModelContext(cl_device_id *device_out)
+{
+    setenv("VESK_DEVICE_MODEL", "1", 1);
+    cdbg_env_set("VESK_DEVICE_MODEL", "1");
+    *device_out = zcl_device_handle(&zcl_the_device);
+    return clCreateContext(nullptr, 1, device_out, nullptr, nullptr, nullptr);
+}

@@ -40,10 +40,8 @@ size_t query(cl_mem image, cl_image_info name)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    setenv("VESK_DEVICE_MODEL", "1", 1);
-    cdbg_env_set("VESK_DEVICE_MODEL", "1");
-    cl_device_id device = zcl_device_handle(&zcl_the_device);
-    context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
+    cl_device_id device;
+    context = ZclFuzzModelContext(&device);
     buffer = clCreateBuffer(context, 0, 1 << 16, nullptr, nullptr);
     return context && buffer ? 0 : 1;
 }

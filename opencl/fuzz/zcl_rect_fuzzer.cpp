@@ -70,10 +70,8 @@ void check_buffers()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    setenv("VESK_DEVICE_MODEL", "1", 1);
-    cdbg_env_set("VESK_DEVICE_MODEL", "1");
-    cl_device_id device = zcl_device_handle(&zcl_the_device);
-    context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, nullptr);
+    cl_device_id device;
+    context = ZclFuzzModelContext(&device);
     queue = clCreateCommandQueue(context, device, 0, nullptr);
     for (int i = 0; i < 2; ++i) {
         shadow[i].resize(kBufferSize);

@@ -43,12 +43,9 @@ class Memory : public ::testing::Test
   protected:
     void SetUp() override
     {
-        platform = ZclIcdOurPlatform();
-        ASSERT_NE(platform, nullptr) << "the library is registered with the loader";
-        ASSERT_EQ(clGetDeviceIDs(platform, CL_DEVICE_TYPE_GPU, 1, &device, nullptr), CL_SUCCESS);
-        const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, cl_context_properties(platform), 0};
         cl_int error = 1;
-        context = clCreateContext(properties, 1, &device, &Memory::Notify, this, &error);
+        context = ZclIcdOpenContext(&platform, &device, &Memory::Notify, this, &error);
+        ASSERT_NE(platform, nullptr) << "the library is registered with the loader";
         ASSERT_EQ(error, CL_SUCCESS);
         queue = clCreateCommandQueue(context, device, 0, &error);
         ASSERT_EQ(error, CL_SUCCESS);

@@ -39,3 +39,19 @@ inline cl_platform_id ZclIcdOurPlatform()
     }
     return nullptr;
 }
+
+// A context on the first GPU of our platform, as the test fixtures open it; notify and user_data go to
+// clCreateContext. *platform is NULL when the library is not registered with the loader.
+inline cl_context ZclIcdOpenContext(cl_platform_id *platform, cl_device_id *device,
+                                    void(CL_CALLBACK *notify)(const char *, const void *, size_t, void *),
+                                    void *user_data, cl_int *error)
+{
+    *platform = ZclIcdOurPlatform();
+    *error = CL_INVALID_PLATFORM;
+    if (!*platform)
+        return nullptr;
+    if ((*error = clGetDeviceIDs(*platform, CL_DEVICE_TYPE_GPU, 1, device, nullptr)) != CL_SUCCESS)
+        return nullptr;
+    const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, cl_context_properties(*platform), 0};
+    return clCreateContext(properties, 1, device, notify, user_data, error);
+}
