@@ -1,6 +1,8 @@
-// Shared by the OpenCL benchmarks: the platforms chosen by name through the ICD loader, and a vendor folder naming
-// this build's library and PoCL when the caller chose none.
+// Shared by the OpenCL benchmarks: the platforms chosen by name through the ICD loader, a body run on both, and a
+// vendor folder naming this build's library and PoCL when the caller chose none.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,6 +47,30 @@ template <typename Platform, Platform (*Open)(const char *)> Platform &ZclBenchP
     static Platform platform = Open("Portable Computing Language");
     return platform;
 }
+
+// Says which platform the loader did not give: without ours nothing of ours is measured, without PoCL only our
+// figures follow.
+inline void ZclBenchReportMissing(bool have_ours, bool have_pocl)
+{
+    if (!have_ours)
+        fprintf(stderr, "the ZOV platform is missing\n");
+    if (!have_pocl)
+        printf("The peer is missing: no PoCL platform through the ICD loader; only our figures follow.\n");
+}
+
+// One benchmark body run on our platform and on PoCL, registered with the same arguments; the file defines Ours()
+// and Pocl().
+#define ZCL_BENCH_PAIR(name, body, args)                                                                               \
+    void BM_Ours_##name(benchmark::State &state)                                                                      \
+    {                                                                                                                  \
+        body(state, Ours());                                                                                           \
+    }                                                                                                                  \
+    void BM_Pocl_##name(benchmark::State &state)                                                                      \
+    {                                                                                                                  \
+        body(state, Pocl());                                                                                           \
+    }                                                                                                                  \
+    BENCHMARK(BM_Ours_##name)->Apply(args);                                                                            \
+    BENCHMARK(BM_Pocl_##name)->Apply(args);
 
 inline void ZclBenchChooseVendors(const char *library_path)
 {

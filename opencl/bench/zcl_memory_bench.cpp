@@ -167,17 +167,6 @@ void MapSizes(benchmark::internal::Benchmark *b)
     b->UseRealTime();
 }
 
-#define ZCL_BENCH_PAIR(name, body, args)                                                                               \
-    void BM_Ours_##name(benchmark::State &state)                                                                      \
-    {                                                                                                                  \
-        body(state, Ours());                                                                                           \
-    }                                                                                                                  \
-    void BM_Pocl_##name(benchmark::State &state)                                                                      \
-    {                                                                                                                  \
-        body(state, Pocl());                                                                                           \
-    }                                                                                                                  \
-    BENCHMARK(BM_Ours_##name)->Apply(args);                                                                            \
-    BENCHMARK(BM_Pocl_##name)->Apply(args);
 
 ZCL_BENCH_PAIR(Read, Read, Sizes)
 ZCL_BENCH_PAIR(Write, Write, Sizes)
@@ -190,10 +179,7 @@ BENCHMARK(BM_Memcpy)->Apply(Sizes);
 int main(int argc, char **argv)
 {
     ZclBenchChooseVendors(VESK_LIBRARY_PATH);
-    if (!Ours().context)
-        fprintf(stderr, "the ZOV platform is missing\n");
-    if (!Pocl().context)
-        printf("The peer is missing: no PoCL platform through the ICD loader; only our figures follow.\n");
+    ZclBenchReportMissing(Ours().context != nullptr, Pocl().context != nullptr);
     return vesk_bench::RunAndPrintRatios(
         argc, argv,
         "Wall-clock time relative to the peer (below 1.00: faster). Against memcpy the goal is at most 1.25 (0.8x its "

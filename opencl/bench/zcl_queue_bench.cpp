@@ -145,17 +145,11 @@ void IdleFinish(benchmark::State &state, Platform &platform)
         clFinish(queue);
 }
 
-#define ZCL_BENCH_PAIR(name, body)                                                                                     \
-    void BM_Ours_##name(benchmark::State &state)                                                                      \
-    {                                                                                                                  \
-        body(state, Ours());                                                                                           \
-    }                                                                                                                  \
-    void BM_Pocl_##name(benchmark::State &state)                                                                      \
-    {                                                                                                                  \
-        body(state, Pocl());                                                                                           \
-    }                                                                                                                  \
-    BENCHMARK(BM_Ours_##name)->Arg(0)->Arg(1)->UseRealTime();                                                          \
-    BENCHMARK(BM_Pocl_##name)->Arg(0)->Arg(1)->UseRealTime();
+// In order (0) and out of order (1), by wall-clock time.
+void BothOrders(benchmark::internal::Benchmark *b)
+{
+    b->Arg(0)->Arg(1)->UseRealTime();
+}
 
 void MarkerEnqueue(benchmark::State &s, Platform &p)
 {
@@ -182,24 +176,21 @@ void GatedMarkerBatch(benchmark::State &s, Platform &p)
     Batch(s, p, Command::GatedMarker);
 }
 
-ZCL_BENCH_PAIR(MarkerEnqueue, MarkerEnqueue)
-ZCL_BENCH_PAIR(BarrierEnqueue, BarrierEnqueue)
-ZCL_BENCH_PAIR(GatedMarkerEnqueue, GatedMarkerEnqueue)
-ZCL_BENCH_PAIR(MarkerBatch, MarkerBatch)
-ZCL_BENCH_PAIR(BarrierBatch, BarrierBatch)
-ZCL_BENCH_PAIR(GatedMarkerBatch, GatedMarkerBatch)
-ZCL_BENCH_PAIR(MarkerAndFinish, RoundTrip)
-ZCL_BENCH_PAIR(IdleFinish, IdleFinish)
+ZCL_BENCH_PAIR(MarkerEnqueue, MarkerEnqueue, BothOrders)
+ZCL_BENCH_PAIR(BarrierEnqueue, BarrierEnqueue, BothOrders)
+ZCL_BENCH_PAIR(GatedMarkerEnqueue, GatedMarkerEnqueue, BothOrders)
+ZCL_BENCH_PAIR(MarkerBatch, MarkerBatch, BothOrders)
+ZCL_BENCH_PAIR(BarrierBatch, BarrierBatch, BothOrders)
+ZCL_BENCH_PAIR(GatedMarkerBatch, GatedMarkerBatch, BothOrders)
+ZCL_BENCH_PAIR(MarkerAndFinish, RoundTrip, BothOrders)
+ZCL_BENCH_PAIR(IdleFinish, IdleFinish, BothOrders)
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     ZclBenchChooseVendors(VESK_LIBRARY_PATH);
-    if (!Ours().context)
-        fprintf(stderr, "the ZOV platform is missing\n");
-    if (!Pocl().context)
-        printf("The peer is missing: no PoCL platform through the ICD loader; only our figures follow.\n");
+    ZclBenchReportMissing(Ours().context != nullptr, Pocl().context != nullptr);
     return vesk_bench::RunAndPrintRatios(
         argc, argv, "Wall-clock time relative to PoCL (below 1.00: faster than the peer; the goal is at most 0.50)",
         {{"marker enqueue (0 in order, 1 out of order)", "BM_Ours_MarkerEnqueue", "BM_Pocl_MarkerEnqueue"},
