@@ -14,29 +14,12 @@ using namespace clcc;
 
 namespace builtin_declaration_test {
 
-/// How many overloads of Name the program sees: the program calls it with
-/// arguments no overload takes, and clang lists each candidate (or, for a
-/// lone declaration, rejects the call against it). 0 when the
-/// name stays undeclared.
+/// countDeclaredOverloads, with the front end's answer checked.
 int countDeclared(const std::string &Name, const std::string &Options = "", uint32_t PointerWidth = 32,
                   bool Fp64 = false) {
-  llvm::LLVMContext Context;
-  std::string Source = "struct NoBuiltinTakesThis { int x; };\n"
-                       "kernel void k() { struct NoBuiltinTakesThis z; " +
-                       Name + "(z, z, z, z, z, z, z, z); }\n";
-  Compilation C = compileProgram(Context, Source, Options, {}, PointerWidth, Fp64);
-  EXPECT_EQ(C.Status, 60) << Name;
-  if (C.Log.find("implicit declaration of function '" + Name + "'") != std::string::npos)
-    return 0;
-  // A lone declaration: clang checks the call against it directly (a
-  // variadic one takes the extra arguments).
-  if (C.Log.find("too many arguments to function call") != std::string::npos ||
-      C.Log.find("to parameter of incompatible type") != std::string::npos)
-    return 1;
-  int Count = 0;
-  for (size_t At = C.Log.find("note: candidate"); At != std::string::npos; At = C.Log.find("note: candidate", At + 1))
-    ++Count;
-  EXPECT_GT(Count, 0) << C.Log;
+  std::string Failure;
+  int Count = countDeclaredOverloads(Name, Options, PointerWidth, Fp64, &Failure);
+  EXPECT_EQ(Failure, "");
   return Count;
 }
 
