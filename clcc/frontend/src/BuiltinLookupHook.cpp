@@ -8,11 +8,13 @@
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Attr.h"
 #include "clang/AST/Decl.h"
+#include "clang/Lex/ExternalPreprocessorSource.h"
 #include "clang/Lex/Preprocessor.h"
 #include "clang/Sema/IdentifierResolver.h"
 #include "clang/Sema/Scope.h"
 
 #include <cstring>
+#include <iterator>
 
 using namespace clang;
 
@@ -65,10 +67,30 @@ const LangAS AddressSpaces[] = {LangAS::opencl_global, LangAS::opencl_local, Lan
 
 } // namespace
 
+namespace {
+
+thread_local BuiltinLookupHook *ActiveHook = nullptr;
+
+/// Makes Hook the active one while its declarers run (a nested lookup
+/// restores the outer one).
+class ActiveHookScope {
+public:
+  explicit ActiveHookScope(BuiltinLookupHook *Hook) : Outer(ActiveHook) { ActiveHook = Hook; }
+  ~ActiveHookScope() { ActiveHook = Outer; }
+
+private:
+  BuiltinLookupHook *Outer;
+};
+
+} // namespace
+
 BuiltinLookupHook::~BuiltinLookupHook() = default;
+
+BuiltinLookupHook *BuiltinLookupHook::active() { return ActiveHook; }
 
 bool BuiltinLookupHook::lookup(ASTContext &Context, Preprocessor &PP, Scope *S, IdentifierResolver &IdResolver,
                                const char *Name) {
+  ActiveHookScope Active(this);
   bool Found = false;
   if (BuiltinDeclarer Declarer = lookupBuiltinDeclarer(Name)) {
     Declarer(&Extensions, &Context, &PP, S, &IdResolver);
@@ -98,7 +120,25 @@ IdentifierInfo &internIdentifier(Preprocessor &PP, StringRef Name) {
   return *PP.LookUpIdentifierInfo(Tok);
 }
 
-QualType parseBuiltinTypeString(ASTContext &Context, Preprocessor &PP, const char *TypeString) {
+namespace {
+
+/// The first ordinary declaration of Name at translation-unit level, if it
+/// is a typedef.
+template <typename Range> TypedefNameDecl *firstOrdinaryTypedef(Range &&Decls, bool TopLevelOnly) {
+  for (NamedDecl *D : Decls) {
+    if (!D->isInIdentifierNamespace(Decl::IDNS_Ordinary))
+      continue; // a tag of the same name
+    if (TopLevelOnly && !D->getDeclContext()->getRedeclContext()->isTranslationUnit())
+      continue; // a block-scope name hiding the typedef
+    return dyn_cast<TypedefNameDecl>(D);
+  }
+  return nullptr;
+}
+
+} // namespace
+
+QualType parseBuiltinTypeString(ASTContext &Context, Preprocessor &PP, const char *TypeString,
+                                IdentifierResolver *IdResolver) {
   unsigned PointerLevels = 0;
   bool Const = false, Volatile = false;
   uint64_t AddressSpace = 0;
@@ -129,12 +169,15 @@ QualType parseBuiltinTypeString(ASTContext &Context, Preprocessor &PP, const cha
     return QualType();
 
   IdentifierInfo &Name = internIdentifier(PP, P);
-  TypedefNameDecl *Typedef = nullptr;
-  for (NamedDecl *D : Context.getTranslationUnitDecl()->lookup(DeclarationName(&Name))) {
-    if (!D->isInIdentifierNamespace(Decl::IDNS_Ordinary))
-      continue; // a tag of the same name
-    Typedef = dyn_cast<TypedefNameDecl>(D);
-    break;
+  TypedefNameDecl *Typedef;
+  if (IdResolver) {
+    if (Name.isOutOfDate() && PP.getExternalSource())
+      PP.getExternalSource()->updateOutOfDateIdentifier(Name);
+    Typedef = firstOrdinaryTypedef(
+        llvm::make_range(IdResolver->begin(DeclarationName(&Name)), IdResolver->end()), /*TopLevelOnly=*/true);
+  } else {
+    Typedef = firstOrdinaryTypedef(Context.getTranslationUnitDecl()->lookup(DeclarationName(&Name)),
+                                   /*TopLevelOnly=*/false);
   }
   if (!Typedef)
     return QualType();
@@ -168,12 +211,22 @@ int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Prep
     return 0;
   if (!extensionAllows(Record->extension, *Extensions))
     return 0;
-  QualType Result = parseBuiltinTypeString(*Context, *PP, Record->returnType);
+  BuiltinLookupHook::Resolved *Cache =
+      BuiltinLookupHook::active() ? &BuiltinLookupHook::active()->resolved() : nullptr;
+  auto resolve = [&](const char *TypeString) {
+    if (!Cache)
+      return parseBuiltinTypeString(*Context, *PP, TypeString, IdResolver);
+    QualType &Type = Cache->Types[TypeString];
+    if (Type.isNull())
+      Type = parseBuiltinTypeString(*Context, *PP, TypeString, IdResolver);
+    return Type;
+  };
+  QualType Result = resolve(Record->returnType);
   if (Result.isNull())
     return 0;
   SmallVector<QualType, 8> Params;
   for (unsigned I = 0; I < Record->getParamCount(); ++I) {
-    QualType Param = parseBuiltinTypeString(*Context, *PP, Record->getParamTypes()[I]);
+    QualType Param = resolve(Record->getParamTypes()[I]);
     if (Param.isNull())
       return 0;
     Params.push_back(Param);
@@ -201,11 +254,16 @@ int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Prep
 
   SmallVector<ParmVarDecl *, 8> ParamDecls;
   for (unsigned I = 0; I < Params.size(); ++I) {
-    char ParamName[16] = "a";
-    snprintf(ParamName + 1, sizeof(ParamName) - 1, "%u", I);
-    ParmVarDecl *Param = ParmVarDecl::Create(*Context, Function, SourceLocation(), SourceLocation(),
-                                             &internIdentifier(*PP, ParamName), Params[I], /*TInfo=*/nullptr, SC_None,
-                                             /*DefArg=*/nullptr);
+    IdentifierInfo *ParamName = Cache && I < std::size(Cache->ParamNames) ? Cache->ParamNames[I] : nullptr;
+    if (!ParamName) {
+      char Text[16] = "a";
+      snprintf(Text + 1, sizeof(Text) - 1, "%u", I);
+      ParamName = &internIdentifier(*PP, Text);
+      if (Cache && I < std::size(Cache->ParamNames))
+        Cache->ParamNames[I] = ParamName;
+    }
+    ParmVarDecl *Param = ParmVarDecl::Create(*Context, Function, SourceLocation(), SourceLocation(), ParamName,
+                                             Params[I], /*TInfo=*/nullptr, SC_None, /*DefArg=*/nullptr);
     Param->setScopeInfo(0, I);
     ParamDecls.push_back(Param);
   }

@@ -14,8 +14,13 @@
 #include "clcc/builtins/BuiltinTables.h"
 
 #include "clang/AST/Type.h"
+#include "llvm/ADT/DenseMap.h"
 
 #include <cstdint>
+
+namespace clang {
+class IdentifierInfo;
+}
 
 namespace clcc {
 
@@ -30,11 +35,25 @@ public:
   virtual bool lookup(clang::ASTContext &Context, clang::Preprocessor &PP, clang::Scope *Scope,
                       clang::IdentifierResolver &IdResolver, const char *Name);
 
+  /// What the declarations of one compilation reuse: the types that type
+  /// strings resolved to (keyed by the record's string, which is constant
+  /// data; a string that resolved to nothing is looked up again, since the
+  /// program may declare its name later) and the parameter names "a0"...
+  struct Resolved {
+    llvm::DenseMap<const char *, clang::QualType> Types;
+    clang::IdentifierInfo *ParamNames[16] = {};
+  };
+
+  /// The hook whose declarers run on this thread, or null.
+  static BuiltinLookupHook *active();
+  Resolved &resolved() { return Cache; }
+
 private:
   BuiltinDeclarer (*SizeTDeclarerFinder)(const char *);
   /// The enabled-extension set when the hook was made; pragmas do not
   /// change it.
   uint32_t Extensions;
+  Resolved Cache;
 };
 
 /// A new hook for the language (1: OpenCL C), pointer width and extension
@@ -50,8 +69,14 @@ int declareBuiltinOverload(const uint32_t *Extensions, clang::ASTContext *Contex
                            const BuiltinOverload *Record);
 
 /// The type a record's type string names; the null type when its type name
-/// is not a typedef visible at translation-unit level.
-clang::QualType parseBuiltinTypeString(clang::ASTContext &Context, clang::Preprocessor &PP, const char *TypeString);
+/// is not a typedef visible at translation-unit level. With the semantic
+/// analyser's resolver the type name is found among the declarations it
+/// holds for the identifier (a precompiled prelude enters its declarations
+/// of an identifier there when the identifier is read); without it, through
+/// the translation unit's own lookup table, which a precompiled prelude must
+/// first fill with every declaration it holds.
+clang::QualType parseBuiltinTypeString(clang::ASTContext &Context, clang::Preprocessor &PP, const char *TypeString,
+                                       clang::IdentifierResolver *IdResolver = nullptr);
 
 /// The identifier Name, entered into PP's table by clang's own code. The
 /// table's allocator is inlined from LLVM's headers: in a sanitized build of

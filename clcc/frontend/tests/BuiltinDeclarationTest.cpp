@@ -368,4 +368,19 @@ TEST(BuiltinDeclaration, GateAndUndeclaredNames) {
   EXPECT_FALSE(F->isDeclaration());
 }
 
+TEST(BuiltinDeclaration, TypeNamesResolveAtTranslationUnitLevel) {
+  // A block-scope name hiding a type name does not hide the type from the
+  // records; a second built-in reuses the types the first resolved.
+  llvm::LLVMContext Context;
+  Compilation Good = compileProgram(Context, "typedef float4 vec;\n"
+                                              "kernel void k(global vec *p) {\n"
+                                              "  vec v = p[0];\n"
+                                              "  { int float4 = 1, size_t = 0; p[0] = mad(v, v, v) + float4 + size_t; }\n"
+                                              "  p[1] = vload4(1, (global float *)p) + fma(v, v, v);\n"
+                                              "}\n");
+  ASSERT_EQ(Good.Status, 0) << Good.Log;
+  EXPECT_EQ(calledBuiltins(Good),
+            (std::set<std::string>{"_Z3madDv4_fS_S_", "_Z6vload4jPU3AS1Kf", "_Z3fmaDv4_fS_S_"}));
+}
+
 } // namespace builtin_declaration_test

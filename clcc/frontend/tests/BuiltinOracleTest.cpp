@@ -83,7 +83,13 @@ Signatures ourSignatures(const char *Version, const Signatures &Names) {
   EXPECT_EQ(Frontend->buildPrelude("<source>", LLVMContext, Module), 0) << Options.getBuildLog();
   ASTContext &Context = Frontend->getASTContext();
   Preprocessor &PP = Frontend->getPreprocessor();
+  // The resolver the semantic analyser keeps: every declaration at
+  // translation-unit level, the precompiled prelude's included.
   IdentifierResolver Resolver(PP);
+  for (Decl *D : Context.getTranslationUnitDecl()->decls())
+    if (auto *Named = dyn_cast<NamedDecl>(D))
+      if (Named->getDeclName())
+        Resolver.AddDecl(Named);
   std::unique_ptr<MangleContext> Mangler(Context.createMangleContext());
   for (const auto &Name : Names)
     Frontend->getBuiltinLookupHook()->lookup(Context, PP, nullptr, Resolver, Name.first.c_str());
