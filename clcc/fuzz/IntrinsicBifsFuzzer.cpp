@@ -1,0 +1,174 @@
+//===- IntrinsicBifsFuzzer.cpp - Intrinsic built-in calls of any shape ----===//
+//
+// Application IR reaches the native math and intrinsic built-in replacement:
+// a name may demangle to any parameter codes, and a declaration's types and
+// arity may disagree with its name and with the intrinsic's signature. The
+// bytes pick a built-in name (a row of the table, a math name, a near miss),
+// the parameter codes of its mangled name, the argument and result types
+// (scalars, vectors of 1 to 16 elements, pointers in address spaces 0 to 4),
+// globals already holding an intrinsic's or a native_ name, and whether the
+// native math replacement runs first. Both passes must leave a module that
+// verifies.
+//
+//===----------------------------------------------------------------------===//
+
+#include "clcc/ReplaceIntrinsicBifsPass.h"
+#include "clcc/ReplaceMathBifsPass.h"
+
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace llvm;
+
+namespace {
+
+const char *const OtherNames[] = {"sin",   "cos",      "tan",    "sincos", "native_tan", "fract", "mix", "maxx",
+                                  "clam",  "frexpf",   "bitsel", "__sarvoth_rotat", "zov_", "native_",  "half_"};
+const char *const Suffixes[] = {"", "", "", "", "", "x", "_", ".v4"};
+const char *const Codes[] = {"c",     "h",       "s",       "t",        "i",       "j",    "l",     "m",
+                             "f",     "d",       "Dh",      "Dv2_i",    "Dv3_c",   "Dv4_j", "Dv16_h", "Dv2_f",
+                             "Dv4_f", "PU3AS1i", "PU3AS4i", "Pi",       "Pl",      "PDv2_i", "S_",   "v"};
+// Names a module may already hold: intrinsics the rewrites declare, and
+// native_ forms the math replacement renames to.
+const char *const Taken[] = {"llvm.sarvoth.maxs.i32",       "llvm.sarvoth.fmax.f32",     "llvm.fabs.f32",
+                             "llvm.ctpop.i32",              "llvm.sarvoth.frexpe.i32.f32", "llvm.sarvoth.frexpm.f32",
+                             "llvm.sarvoth.bitselect.i16",  "llvm.sarvoth.bitselect.i32", "llvm.sarvoth.sin.fast.f32",
+                             "llvm.sarvoth.get.global.id",  "_Z10native_sinf",           "_Z10native_logf",
+                             "_Z11native_sqrtDv4_f",        "_Z10native_cosd"};
+
+Type *pickScalar(FuzzedDataProvider &Input, LLVMContext &Context) {
+  switch (Input.ConsumeIntegralInRange(0, 9)) {
+  case 0:
+    return Type::getInt1Ty(Context);
+  case 1:
+    return Type::getInt8Ty(Context);
+  case 2:
+    return Type::getInt16Ty(Context);
+  case 3:
+    return Type::getInt32Ty(Context);
+  case 4:
+    return Type::getInt64Ty(Context);
+  case 5:
+    return Type::getHalfTy(Context);
+  case 6:
+  case 7:
+    return Type::getFloatTy(Context);
+  case 8:
+    return Type::getDoubleTy(Context);
+  default:
+    return IntegerType::get(Context, Input.ConsumeIntegralInRange(2, 200));
+  }
+}
+
+Type *pickType(FuzzedDataProvider &Input, LLVMContext &Context) {
+  Type *Element = pickScalar(Input, Context);
+  switch (Input.ConsumeIntegralInRange(0, 3)) {
+  case 0:
+    return Element;
+  case 1:
+    return FixedVectorType::get(Element, Input.ConsumeIntegralInRange(1, 16));
+  case 2: {
+    Type *Pointee = Input.ConsumeBool() ? Element : FixedVectorType::get(Element, Input.ConsumeIntegralInRange(1, 16));
+    return PointerType::get(Pointee, Input.ConsumeIntegralInRange(0, 4));
+  }
+  default:
+    return FixedVectorType::get(Element, Input.PickValueInArray({2u, 3u, 4u, 8u, 16u}));
+  }
+}
+
+std::string pickName(FuzzedDataProvider &Input) {
+  if (Input.ConsumeBool()) {
+    llvm::ArrayRef<clcc::IntrinsicBifEntry> Table = clcc::getIntrinsicBifTable();
+    return Table[Input.ConsumeIntegralInRange<size_t>(0, Table.size() - 1)].Name;
+  }
+  return Input.PickValueInArray(OtherNames);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  FuzzedDataProvider Input(Data, Size);
+  LLVMContext Context;
+  Module M("fuzz", Context);
+  M.setDataLayout("e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64");
+  M.setTargetTriple("sarvoth32");
+
+  std::string Plain = pickName(Input) + Input.PickValueInArray(Suffixes);
+  std::string Mangled = "_Z" + std::to_string(Plain.size()) + Plain;
+  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(0, 4); I < N; ++I)
+    Mangled += Input.PickValueInArray(Codes);
+  // "__" names are their own plain names.
+  if (Input.ConsumeIntegralInRange(0, 3) == 0)
+    Mangled = Plain;
+
+  std::vector<Type *> Parameters;
+  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(0, 4); I < N; ++I)
+    Parameters.push_back(pickType(Input, Context));
+  Type *Result = Input.ConsumeIntegralInRange(0, 5) == 0 ? Type::getVoidTy(Context) : pickType(Input, Context);
+  // Most built-ins take and give values of one type: reach the rewrites often.
+  if (!Parameters.empty() && Input.ConsumeBool()) {
+    const unsigned Same = Input.ConsumeIntegralInRange<unsigned>(1, Parameters.size());
+    for (unsigned I = 1; I < Same; ++I)
+      Parameters[I] = Parameters.front();
+    if (!Result->isVoidTy() && Input.ConsumeBool())
+      Result = Parameters.front();
+  }
+
+  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(0, 2); I < N; ++I) {
+    const char *Name = Input.PickValueInArray(Taken);
+    if (M.getNamedValue(Name))
+      continue;
+    if (Input.ConsumeBool())
+      new GlobalVariable(M, Type::getInt32Ty(Context), false, GlobalValue::ExternalLinkage, nullptr, Name);
+    else
+      Function::Create(FunctionType::get(pickType(Input, Context), {pickType(Input, Context)}, false),
+                       GlobalValue::ExternalLinkage, Name, M);
+  }
+  // The built-in's name may itself be taken: the call then goes through the
+  // existing function, whatever its type.
+  if (M.getNamedValue(Mangled))
+    return 0;
+
+  Function *Builtin = Function::Create(FunctionType::get(Result, Parameters, false), GlobalValue::ExternalLinkage,
+                                       Mangled, M);
+  Function *Kernel = Function::Create(FunctionType::get(Type::getVoidTy(Context), Parameters, false),
+                                      GlobalValue::ExternalLinkage, "k", M);
+  IRBuilder<> B(BasicBlock::Create(Context, "entry", Kernel));
+  std::vector<Value *> Arguments;
+  for (Argument &Arg : Kernel->args())
+    Arguments.push_back(Input.ConsumeIntegralInRange(0, 4) == 0 ? Constant::getNullValue(Arg.getType())
+                                                                 : static_cast<Value *>(&Arg));
+  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(1, 3); I < N; ++I) {
+    CallInst *Call = B.CreateCall(Builtin, Arguments);
+    if (!Result->isVoidTy()) {
+      FunctionCallee Sink = M.getOrInsertFunction("sink", Type::getVoidTy(Context), Result);
+      B.CreateCall(Sink, {Call});
+    }
+  }
+  B.CreateRetVoid();
+  if (verifyModule(M, nullptr))
+    return 0;
+
+  legacy::PassManager Manager;
+  if (Input.ConsumeBool())
+    Manager.add(new clcc::ReplaceMathBifsPass());
+  Manager.add(new clcc::ReplaceIntrinsicBifsPass());
+  Manager.run(M);
+  if (verifyModule(M, &errs())) {
+    M.print(errs(), nullptr);
+    std::abort();
+  }
+  return 0;
+}
