@@ -15,6 +15,8 @@
 #include "clcc/ReplaceIntrinsicBifsPass.h"
 #include "clcc/ReplaceMathBifsPass.h"
 
+#include "FuzzedTypes.h"
+
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/IRBuilder.h"
@@ -31,6 +33,8 @@
 #include <vector>
 
 using namespace llvm;
+using clcc::fuzzing::pickScalar;
+using clcc::fuzzing::pickType;
 
 namespace {
 
@@ -47,46 +51,6 @@ const char *const Taken[] = {"llvm.sarvoth.maxs.i32",       "llvm.sarvoth.fmax.f
                              "llvm.sarvoth.bitselect.i16",  "llvm.sarvoth.bitselect.i32", "llvm.sarvoth.sin.fast.f32",
                              "llvm.sarvoth.get.global.id",  "_Z10native_sinf",           "_Z10native_logf",
                              "_Z11native_sqrtDv4_f",        "_Z10native_cosd"};
-
-Type *pickScalar(FuzzedDataProvider &Input, LLVMContext &Context) {
-  switch (Input.ConsumeIntegralInRange(0, 9)) {
-  case 0:
-    return Type::getInt1Ty(Context);
-  case 1:
-    return Type::getInt8Ty(Context);
-  case 2:
-    return Type::getInt16Ty(Context);
-  case 3:
-    return Type::getInt32Ty(Context);
-  case 4:
-    return Type::getInt64Ty(Context);
-  case 5:
-    return Type::getHalfTy(Context);
-  case 6:
-  case 7:
-    return Type::getFloatTy(Context);
-  case 8:
-    return Type::getDoubleTy(Context);
-  default:
-    return IntegerType::get(Context, Input.ConsumeIntegralInRange(2, 200));
-  }
-}
-
-Type *pickType(FuzzedDataProvider &Input, LLVMContext &Context) {
-  Type *Element = pickScalar(Input, Context);
-  switch (Input.ConsumeIntegralInRange(0, 3)) {
-  case 0:
-    return Element;
-  case 1:
-    return FixedVectorType::get(Element, Input.ConsumeIntegralInRange(1, 16));
-  case 2: {
-    Type *Pointee = Input.ConsumeBool() ? Element : FixedVectorType::get(Element, Input.ConsumeIntegralInRange(1, 16));
-    return PointerType::get(Pointee, Input.ConsumeIntegralInRange(0, 4));
-  }
-  default:
-    return FixedVectorType::get(Element, Input.PickValueInArray({2u, 3u, 4u, 8u, 16u}));
-  }
-}
 
 std::string pickName(FuzzedDataProvider &Input) {
   if (Input.ConsumeBool()) {

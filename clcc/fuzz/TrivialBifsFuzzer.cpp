@@ -12,6 +12,8 @@
 
 #include "clcc/RewriteTrivialBifsPass.h"
 
+#include "FuzzedTypes.h"
+
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/IRBuilder.h"
@@ -28,6 +30,8 @@
 #include <vector>
 
 using namespace llvm;
+using clcc::fuzzing::pickScalar;
+using clcc::fuzzing::pickType;
 
 namespace {
 
@@ -45,45 +49,6 @@ const char *const Codes[] = {"c",      "h",      "s",       "t",        "i",    
                              "f",      "d",      "Dh",      "Dv2_i",    "Dv3_f",   "Dv4_j", "Dv16_h", "Dv5_s",
                              "PU3AS1i", "PU3AS3Vj", "PU3AS1Kf", "PU3AS4Dh", "S_",   "b",    "Z"};
 const char *const Triples[] = {"sarvoth32", "sarvoth", "opencl64", "sarvoth32x"};
-
-Type *pickScalar(FuzzedDataProvider &Input, LLVMContext &Context) {
-  switch (Input.ConsumeIntegralInRange(0, 8)) {
-  case 0:
-    return Type::getInt1Ty(Context);
-  case 1:
-    return Type::getInt8Ty(Context);
-  case 2:
-    return Type::getInt16Ty(Context);
-  case 3:
-    return Type::getInt32Ty(Context);
-  case 4:
-    return Type::getInt64Ty(Context);
-  case 5:
-    return Type::getHalfTy(Context);
-  case 6:
-    return Type::getFloatTy(Context);
-  case 7:
-    return Type::getDoubleTy(Context);
-  default:
-    return IntegerType::get(Context, Input.ConsumeIntegralInRange(2, 200));
-  }
-}
-
-Type *pickType(FuzzedDataProvider &Input, LLVMContext &Context) {
-  Type *Element = pickScalar(Input, Context);
-  switch (Input.ConsumeIntegralInRange(0, 3)) {
-  case 0:
-    return Element;
-  case 1:
-    return FixedVectorType::get(Element, Input.ConsumeIntegralInRange(1, 16));
-  case 2: {
-    Type *Pointee = Input.ConsumeBool() ? Element : FixedVectorType::get(Element, Input.ConsumeIntegralInRange(1, 16));
-    return PointerType::get(Pointee, Input.ConsumeIntegralInRange(0, 4));
-  }
-  default:
-    return FixedVectorType::get(Element, Input.ConsumeBool() ? 3 : 5);
-  }
-}
 
 /// Ty with float elements.
 Type *withFloats(Type *Ty) {

@@ -14,10 +14,12 @@
 #include "clcc/KernelInfo.h"
 #include "clcc/OpenCLTypes.h"
 
+#include "llvm/ADT/STLExtras.h"
 #include "llvm/IR/DataLayout.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/InitializePasses.h"
@@ -297,24 +299,14 @@ bool ReplaceIntrinsicBifsPass::runOnModule(Module &M) {
 bool ReplaceIntrinsicBifsPass::runOnFunction(Function &F) {
   const DataLayout Layout = F.getParent()->getDataLayout();
   bool Changed = false;
-  for (BasicBlock &Block : F) {
-    // The next instruction is taken first: a rewrite erases the call and
-    // inserts before it, so new instructions are not visited.
-    for (auto It = Block.begin(); It != Block.end();) {
-      auto *Call = dyn_cast<CallInst>(&*It++);
-      if (!Call)
-        continue;
-      // Direct calls only; a call through a cast or a pointer stays.
-      Value *Called = Call->getCalledOperand();
-      auto *Callee = dyn_cast<Function>(Called->stripPointerCasts());
-      if (!Callee || Callee != Called)
-        continue;
-      ClccDemangledName Name;
-      if (!demangleBuiltinName(*Callee, Name))
-        continue;
-      if (const IntrinsicBifEntry *Entry = lookupIntrinsicBif(Name.Name))
-        Changed |= replaceBuiltinCall(*Call, *Entry, Name, Layout);
-    }
+  // Early increment: a rewrite erases the call and inserts before it, so new
+  // instructions are not visited.
+  for (Instruction &I : make_early_inc_range(instructions(F))) {
+    ClccDemangledName Name;
+    if (!getBuiltinCallee(I, Name))
+      continue;
+    if (const IntrinsicBifEntry *Entry = lookupIntrinsicBif(Name.Name))
+      Changed |= replaceBuiltinCall(cast<CallInst>(I), *Entry, Name, Layout);
   }
   return Changed;
 }

@@ -83,15 +83,9 @@ bool ReplaceMathBifsPass::runOnModule(Module &M) {
   SmallVector<Function *, 4> Dead;
   for (Function &F : M) {
     for (Instruction &I : instructions(F)) {
-      auto *Call = dyn_cast<CallInst>(&I);
-      if (!Call)
-        continue;
-      Value *Called = Call->getCalledOperand();
-      auto *Callee = dyn_cast<Function>(Called->stripPointerCasts());
-      if (!Callee || Callee != Called)
-        continue;
       ClccDemangledName Name;
-      if (!demangleBuiltinName(*Callee, Name) || !isNativeMathName(Name.Name) || Call->getType()->isDoubleTy())
+      Function *Callee = getBuiltinCallee(I, Name);
+      if (!Callee || !isNativeMathName(Name.Name) || I.getType()->isDoubleTy())
         continue;
       Changed |= redirect(*Callee, replaceNamePrefix(Name.Name, Callee->getName(), "native_" + Name.Name), Dead);
     }
