@@ -15,6 +15,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <string>
+#include <vector>
+
 namespace clcc {
 namespace fuzzing {
 
@@ -57,6 +60,34 @@ inline llvm::Type *pickType(FuzzedDataProvider &Input, llvm::LLVMContext &Contex
   }
   default:
     return FixedVectorType::get(Element, Input.ConsumeBool() ? 3 : 5);
+  }
+}
+
+/// Plain's mangled name with up to four parameter codes; one time in
+/// PlainOneIn, the plain name alone.
+template <size_t N>
+std::string pickMangledName(FuzzedDataProvider &Input, const std::string &Plain, const char *const (&Codes)[N],
+                            int PlainOneIn) {
+  std::string Mangled = "_Z" + std::to_string(Plain.size()) + Plain;
+  for (unsigned I = 0, Count = Input.ConsumeIntegralInRange(0, 4); I < Count; ++I)
+    Mangled += Input.PickValueInArray(Codes);
+  return Input.ConsumeIntegralInRange(1, PlainOneIn) == 1 ? Plain : Mangled;
+}
+
+/// Up to four parameter types and a result, void one time in VoidOneIn.
+/// Most built-ins take and give values of one type: half the time the
+/// parameters share the first one's, and the result may too.
+inline void pickSignature(FuzzedDataProvider &Input, llvm::LLVMContext &Context, int VoidOneIn,
+                          std::vector<llvm::Type *> &Parameters, llvm::Type *&Result) {
+  Parameters.clear();
+  for (unsigned I = 0, Count = Input.ConsumeIntegralInRange(0, 4); I < Count; ++I)
+    Parameters.push_back(pickType(Input, Context));
+  Result = Input.ConsumeIntegralInRange(1, VoidOneIn) == 1 ? llvm::Type::getVoidTy(Context) : pickType(Input, Context);
+  if (!Parameters.empty() && Input.ConsumeBool()) {
+    for (llvm::Type *&Parameter : Parameters)
+      Parameter = Parameters.front();
+    if (!Result->isVoidTy() && Input.ConsumeBool())
+      Result = Parameters.front();
   }
 }
 

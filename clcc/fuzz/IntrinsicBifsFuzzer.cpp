@@ -33,8 +33,7 @@
 #include <vector>
 
 using namespace llvm;
-using clcc::fuzzing::pickScalar;
-using clcc::fuzzing::pickType;
+using namespace clcc::fuzzing;
 
 namespace {
 
@@ -70,25 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   M.setTargetTriple("sarvoth32");
 
   std::string Plain = pickName(Input) + Input.PickValueInArray(Suffixes);
-  std::string Mangled = "_Z" + std::to_string(Plain.size()) + Plain;
-  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(0, 4); I < N; ++I)
-    Mangled += Input.PickValueInArray(Codes);
   // "__" names are their own plain names.
-  if (Input.ConsumeIntegralInRange(0, 3) == 0)
-    Mangled = Plain;
-
+  const std::string Mangled = pickMangledName(Input, Plain, Codes, 4);
   std::vector<Type *> Parameters;
-  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(0, 4); I < N; ++I)
-    Parameters.push_back(pickType(Input, Context));
-  Type *Result = Input.ConsumeIntegralInRange(0, 5) == 0 ? Type::getVoidTy(Context) : pickType(Input, Context);
-  // Most built-ins take and give values of one type: reach the rewrites often.
-  if (!Parameters.empty() && Input.ConsumeBool()) {
-    const unsigned Same = Input.ConsumeIntegralInRange<unsigned>(1, Parameters.size());
-    for (unsigned I = 1; I < Same; ++I)
-      Parameters[I] = Parameters.front();
-    if (!Result->isVoidTy() && Input.ConsumeBool())
-      Result = Parameters.front();
-  }
+  Type *Result;
+  pickSignature(Input, Context, 6, Parameters, Result);
 
   for (unsigned I = 0, N = Input.ConsumeIntegralInRange(0, 2); I < N; ++I) {
     const char *Name = Input.PickValueInArray(Taken);

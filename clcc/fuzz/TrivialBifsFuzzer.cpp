@@ -30,8 +30,7 @@
 #include <vector>
 
 using namespace llvm;
-using clcc::fuzzing::pickScalar;
-using clcc::fuzzing::pickType;
+using namespace clcc::fuzzing;
 
 namespace {
 
@@ -68,23 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   M.setTargetTriple(Input.PickValueInArray(Triples));
 
   std::string Plain = std::string(Input.PickValueInArray(Names)) + Input.PickValueInArray(Suffixes);
-  std::string Mangled = "_Z" + std::to_string(Plain.size()) + Plain;
-  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(0, 4); I < N; ++I)
-    Mangled += Input.PickValueInArray(Codes);
-  if (Input.ConsumeIntegralInRange(0, 15) == 0)
-    Mangled = Plain;
-
+  const std::string Mangled = pickMangledName(Input, Plain, Codes, 16);
   std::vector<Type *> Parameters;
-  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(0, 4); I < N; ++I)
-    Parameters.push_back(pickType(Input, Context));
-  Type *Result = Input.ConsumeIntegralInRange(0, 4) == 0 ? Type::getVoidTy(Context) : pickType(Input, Context);
-  // Most built-ins take and give values of one type: reach their rewrites often.
-  if (!Parameters.empty() && Input.ConsumeBool()) {
-    for (Type *&Parameter : Parameters)
-      Parameter = Parameters.front();
-    if (!Result->isVoidTy() && Input.ConsumeBool())
-      Result = Parameters.front();
-  }
+  Type *Result;
+  pickSignature(Input, Context, 5, Parameters, Result);
 
   // The shapes of the memory built-ins: a pointer to the values' elements.
   if (Input.ConsumeIntegralInRange(0, 2) == 0) {
