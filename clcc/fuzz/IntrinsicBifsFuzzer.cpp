@@ -15,7 +15,7 @@
 #include "clcc/ReplaceIntrinsicBifsPass.h"
 #include "clcc/ReplaceMathBifsPass.h"
 
-#include "FuzzedTypes.h"
+#include "BuiltinCallFuzzing.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
@@ -99,13 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   for (Argument &Arg : Kernel->args())
     Arguments.push_back(Input.ConsumeIntegralInRange(0, 4) == 0 ? Constant::getNullValue(Arg.getType())
                                                                  : static_cast<Value *>(&Arg));
-  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(1, 3); I < N; ++I) {
-    CallInst *Call = B.CreateCall(Builtin, Arguments);
-    if (!Result->isVoidTy()) {
-      FunctionCallee Sink = M.getOrInsertFunction("sink", Type::getVoidTy(Context), Result);
-      B.CreateCall(Sink, {Call});
-    }
-  }
+  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(1, 3); I < N; ++I)
+    callAndKeep(B, Builtin, Arguments);
   B.CreateRetVoid();
   if (verifyModule(M, nullptr))
     return 0;
@@ -114,10 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Input.ConsumeBool())
     Manager.add(new clcc::ReplaceMathBifsPass());
   Manager.add(new clcc::ReplaceIntrinsicBifsPass());
-  Manager.run(M);
-  if (verifyModule(M, &errs())) {
-    M.print(errs(), nullptr);
-    std::abort();
-  }
+  runAndVerify(Manager, M);
   return 0;
 }

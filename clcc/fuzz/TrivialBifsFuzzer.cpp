@@ -12,7 +12,7 @@
 
 #include "clcc/RewriteTrivialBifsPass.h"
 
-#include "FuzzedTypes.h"
+#include "BuiltinCallFuzzing.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
@@ -144,11 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Builtin->setName(Mangled + ".declared");
     Callee = M.getOrInsertFunction(Mangled, FunctionType::get(Result, ArgumentTypes, false));
   }
-  CallInst *Call = B.CreateCall(Callee, Arguments);
-  if (!Result->isVoidTy()) {
-    FunctionCallee Sink = M.getOrInsertFunction("sink", Type::getVoidTy(Context), Result);
-    B.CreateCall(Sink, {Call});
-  }
+  callAndKeep(B, Callee, Arguments);
   B.CreateRetVoid();
   if (verifyModule(M, nullptr))
     return 0;
@@ -157,10 +153,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Options.CoreId = Input.ConsumeBool() ? clcc::P21CoreId : 0xd0000;
   legacy::PassManager Manager;
   Manager.add(new clcc::RewriteTrivialBifsPass(Options));
-  Manager.run(M);
-  if (verifyModule(M, &errs())) {
-    M.print(errs(), nullptr);
-    std::abort();
-  }
+  runAndVerify(Manager, M);
   return 0;
 }

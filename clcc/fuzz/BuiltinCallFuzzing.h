@@ -1,17 +1,26 @@
-//===- FuzzedTypes.h - IR types picked by fuzz input ------------*- C++ -*-===//
+//===- BuiltinCallFuzzing.h - Built-in calls picked by fuzz input -*- C++ -*-===//
 //
-// The value types of built-in calls the fuzz targets declare: the integer
-// and floating-point scalars of OpenCL C and odd integer widths, vectors of
-// 1 to 16 elements and of the placeholder width 5, and pointers to them in
-// address spaces 0 to 4.
+// What the fuzz targets of the built-in rewriting passes share: mangled
+// names with any parameter codes; value types (the integer and
+// floating-point scalars of OpenCL C and odd integer widths, vectors of 1 to
+// 16 elements and of the placeholder width 5, pointers to them in address
+// spaces 0 to 4); calls whose values stay used; and the check that the
+// passes leave a module that verifies.
 //
 //===----------------------------------------------------------------------===//
 
-#ifndef CLCC_FUZZ_FUZZEDTYPES_H
-#define CLCC_FUZZ_FUZZEDTYPES_H
+#ifndef CLCC_FUZZ_BUILTINCALLFUZZING_H
+#define CLCC_FUZZ_BUILTINCALLFUZZING_H
 
 #include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <cstdlib>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -91,7 +100,29 @@ inline void pickSignature(FuzzedDataProvider &Input, llvm::LLVMContext &Context,
   }
 }
 
+/// A call of Callee at B's insertion point; its value, if any, is passed to
+/// "sink" so that it stays used.
+inline llvm::CallInst *callAndKeep(llvm::IRBuilder<> &B, llvm::FunctionCallee Callee,
+                                   llvm::ArrayRef<llvm::Value *> Args) {
+  llvm::CallInst *Call = B.CreateCall(Callee, Args);
+  if (!Call->getType()->isVoidTy()) {
+    llvm::Module &M = *B.GetInsertBlock()->getModule();
+    B.CreateCall(M.getOrInsertFunction("sink", B.getVoidTy(), Call->getType()), {Call});
+  }
+  return Call;
+}
+
+/// Runs the passes on M; a module that no longer verifies is printed and the
+/// process aborted, for the fuzzer to report.
+inline void runAndVerify(llvm::legacy::PassManager &Manager, llvm::Module &M) {
+  Manager.run(M);
+  if (llvm::verifyModule(M, &llvm::errs())) {
+    M.print(llvm::errs(), nullptr);
+    std::abort();
+  }
+}
+
 } // namespace fuzzing
 } // namespace clcc
 
-#endif // CLCC_FUZZ_FUZZEDTYPES_H
+#endif // CLCC_FUZZ_BUILTINCALLFUZZING_H
