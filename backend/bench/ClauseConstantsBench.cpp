@@ -134,6 +134,35 @@ Workload &workload() {
   return W;
 }
 
+/// The same stream in parts, to show where the time goes: collecting the
+/// constants alone (argument 0), and collecting, adding and rebuilding
+/// without the trial clone (argument 1).
+void BM_ClauseConstantParts(benchmark::State &State) {
+  Workload &W = workload();
+  bool Solve = State.range(0) != 0;
+  ClauseConstantSet Set;
+  SmallVector<ClauseConstant, 4> List;
+  for (auto _ : State) {
+    unsigned InClause = 0, Clause = 0;
+    for (unsigned I = 0; I != BatchSize; ++I) {
+      List.clear();
+      Sarvoth::collectInstrConstants(*W.Instrs[I], 0, false, List);
+      benchmark::DoNotOptimize(List.data());
+      if (Solve) {
+        Set.addInstrConstants(W.Instrs[I], List, false);
+        Set.rebuild();
+      }
+      if (++InClause == W.ClauseSizes[Clause]) {
+        Set.clear();
+        InClause = 0;
+        ++Clause;
+      }
+    }
+    Set.clear();
+  }
+}
+BENCHMARK(BM_ClauseConstantParts)->Arg(0)->Arg(1);
+
 void BM_ClauseConstantBookkeeping(benchmark::State &State) {
   Workload &W = workload();
   ClauseConstantSet Set;
@@ -221,5 +250,7 @@ BENCHMARK(BM_ShaderFlowSetField);
 int main(int argc, char **argv) {
   return vesk_bench::RunAndPrintRatios(
       argc, argv, "Clause constant bookkeeping against building the instructions with BuildMI",
-      {{"per batch of 256 added instructions", "BM_ClauseConstantBookkeeping", "BM_BuildMachineInstrs"}});
+      {{"per batch of 256 added instructions", "BM_ClauseConstantBookkeeping", "BM_BuildMachineInstrs"},
+       {"of which collecting", "BM_ClauseConstantParts/0", "BM_BuildMachineInstrs"},
+       {"of which collecting, adding and rebuilding", "BM_ClauseConstantParts/1", "BM_BuildMachineInstrs"}});
 }

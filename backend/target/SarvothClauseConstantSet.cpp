@@ -3,6 +3,9 @@
 #include "SarvothClauseConstantSet.h"
 
 #include "llvm/ADT/STLExtras.h"
+#include "llvm/Support/MathExtras.h"
+
+#include <tuple>
 
 using namespace llvm;
 
@@ -132,90 +135,144 @@ PlacementStorage PairUsePlacement::cloneInto(ConstantValueTable &Other) const {
 // The solver
 
 namespace {
-/// An alternative as the matching sees it, read once per solve.
-struct AlternativeKey {
-  bool Pair;
-  uint32_t First;
-  uint32_t Second;
-};
+using MatchKey = ConstantLayoutSolver::MatchIndex::Key;
 
 /// Whether placing V also places U.
-bool matches(const AlternativeKey &V, const AlternativeKey &U) {
+bool matches(const MatchKey &V, const MatchKey &U) {
   if (V.Pair)
     return U.Pair ? V.First == U.First && V.Second == U.Second
                   : U.First == V.First || U.First == V.Second;
   return !U.Pair && V.First == U.First;
 }
 
-/// The matches of one alternative: a run of (worklist position, alternative)
-/// in a shared list, and how many of them are pairs and singles.
-struct AlternativeMatches {
-  unsigned Begin, End;
-  unsigned Pairs, Singles;
-};
+MatchKey keyOf(const PlacementStorage &P) {
+  return {P->isPair(), P->firstId(), P->isPair() ? static_cast<const PairSlotPlacement &>(*P).Second : 0u};
+}
+
+/// 64-bit words per row for a number of groups.
+unsigned wordsFor(unsigned NumGroups) { return NumGroups > 64 ? (NumGroups + 63) / 64 : 1; }
+
+uint64_t bit(unsigned G) { return uint64_t(1) << (G % 64); }
+
+/// The number of bits set, for the few bits of a clause's groups (the
+/// baseline x86-64 instruction set has no population count instruction).
+unsigned bitsSet(uint64_t X) {
+  unsigned N = 0;
+  for (; X; X &= X - 1)
+    ++N;
+  return N;
+}
 } // namespace
 
-void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) {
-  SmallVector<AlternativeKey, 32> Keys;
-  SmallVector<unsigned, 17> KeyBegin;
-  for (const ConstantGroup &Group : Groups) {
-    KeyBegin.push_back(Keys.size());
-    for (const PlacementStorage &P : Group)
-      Keys.push_back({P->isPair(), P->firstId(),
-                      P->isPair() ? static_cast<const PairSlotPlacement &>(*P).Second : 0u});
-  }
-  KeyBegin.push_back(Keys.size());
-
-  SmallVector<unsigned, 16> Worklist;
-  for (unsigned I = 0; I != Groups.size(); ++I)
-    if (!Groups[I].empty())
-      Worklist.push_back(I);
-
-  SmallVector<std::pair<unsigned, unsigned>, 64> Matched; // (worklist position, alternative)
-  SmallVector<AlternativeMatches, 32> Stats;
-  SmallVector<unsigned, 16> StatBegin;
-  while (!Worklist.empty()) {
-    Matched.clear();
-    Stats.clear();
-    StatBegin.clear();
-    unsigned Chosen = 0, ChosenAlt = 0;
-    for (unsigned G = 0; G != Worklist.size(); ++G) {
-      unsigned GroupIndex = Worklist[G];
-      unsigned NumAlts = KeyBegin[GroupIndex + 1] - KeyBegin[GroupIndex];
-      StatBegin.push_back(Stats.size());
-      unsigned Best = 0;
-      for (unsigned A = 0; A != NumAlts; ++A) {
-        const AlternativeKey &V = Keys[KeyBegin[GroupIndex] + A];
-        AlternativeMatches M{unsigned(Matched.size()), 0, 0, 0};
-        for (unsigned H = 0; H != Worklist.size(); ++H) {
-          if (H == G)
-            continue;
-          for (unsigned U = KeyBegin[Worklist[H]], E = KeyBegin[Worklist[H] + 1]; U != E; ++U)
-            if (matches(V, Keys[U])) {
-              Matched.push_back({H, U - KeyBegin[Worklist[H]]});
-              ++(Keys[U].Pair ? M.Pairs : M.Singles);
-              break;
-            }
-        }
-        M.End = Matched.size();
-        Stats.push_back(M);
-        const AlternativeMatches &B = Stats[StatBegin[G] + Best];
-        if (std::make_pair(M.Pairs, M.Singles) > std::make_pair(B.Pairs, B.Singles))
-          Best = A;
-      }
-      // Pair groups first, then by the best alternative's matches; the
-      // earlier group on a tie.
-      auto Key = [&](unsigned G2, unsigned A2) {
-        const AlternativeMatches &M = Stats[StatBegin[G2] + A2];
-        return std::make_tuple(Keys[KeyBegin[Worklist[G2]]].Pair, M.Pairs, M.Singles);
-      };
-      if (G == 0 || Key(G, Best) > Key(Chosen, ChosenAlt)) {
-        Chosen = G;
-        ChosenAlt = Best;
-      }
+void ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
+  for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
+    if (matches(Keys[A], Keys[U])) {
+      Absorbs[A * Words + H / 64] |= bit(H);
+      if (Keys[U].Pair)
+        AbsorbsPair[A * Words + H / 64] |= bit(H);
+      return;
     }
+}
 
-    const ConstantGroup &Group = Groups[Worklist[Chosen]];
+void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
+  Words = NewWords;
+  Absorbs.assign(Keys.size() * Words, 0);
+  AbsorbsPair.assign(Keys.size() * Words, 0);
+  for (unsigned G = 0; G != numGroups(); ++G)
+    for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
+      for (unsigned H = 0; H != numGroups(); ++H)
+        if (H != G)
+          recordMatch(A, H);
+}
+
+void ConstantLayoutSolver::MatchIndex::addGroup(const ConstantGroup &Group) {
+  unsigned G = numGroups();
+  for (const PlacementStorage &P : Group)
+    Keys.push_back(keyOf(P));
+  AltBegin.push_back(Keys.size());
+  if (wordsFor(G + 1) != Words)
+    return reindex(wordsFor(G + 1));
+  Absorbs.resize(Keys.size() * Words);
+  AbsorbsPair.resize(Keys.size() * Words);
+  for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
+    for (unsigned H = 0; H != G; ++H)
+      recordMatch(A, H);
+  for (unsigned A = 0; A != AltBegin[G]; ++A)
+    recordMatch(A, G);
+}
+
+void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
+  unsigned G = numGroups() - 1;
+  Keys.truncate(AltBegin[G]);
+  AltBegin.pop_back();
+  Absorbs.truncate(Keys.size() * Words);
+  AbsorbsPair.truncate(Keys.size() * Words);
+  for (unsigned A = 0; A != Keys.size(); ++A) {
+    Absorbs[A * Words + G / 64] &= ~bit(G);
+    AbsorbsPair[A * Words + G / 64] &= ~bit(G);
+  }
+}
+
+void ConstantLayoutSolver::MatchIndex::clear() {
+  Keys.clear();
+  AltBegin.assign(1, 0);
+  Absorbs.clear();
+  AbsorbsPair.clear();
+  Words = 1;
+}
+
+void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) const {
+  assert(Groups.size() == numGroups() && "the index describes other groups");
+  // The worklist, one bit per group: walking its bits upwards visits the
+  // groups in their order.
+  SmallVector<uint64_t, 1> Work(Words, 0);
+  bool Left = false;
+  for (unsigned G = 0; G != Groups.size(); ++G)
+    if (!Groups[G].empty()) {
+      Work[G / 64] |= bit(G);
+      Left = true;
+    }
+  // The groups that alternative A absorbs among those left: (pairs, singles).
+  auto Score = [&](unsigned A) {
+    unsigned All = 0, Pairs = 0;
+    for (unsigned W = 0; W != Words; ++W) {
+      All += bitsSet(Absorbs[A * Words + W] & Work[W]);
+      Pairs += bitsSet(AbsorbsPair[A * Words + W] & Work[W]);
+    }
+    return std::make_pair(Pairs, All - Pairs);
+  };
+  auto ForEachLeft = [&](const uint64_t *Mask, auto Fn) {
+    for (unsigned W = 0; W != Words; ++W)
+      for (uint64_t Bits = Mask[W] & Work[W]; Bits; Bits &= Bits - 1)
+        Fn(W * 64 + countTrailingZeros(Bits));
+  };
+
+  while (Left) {
+    // Pair groups first, then by the best alternative's matches (the first
+    // best alternative of a group); the earlier group on a tie.
+    bool HaveChosen = false;
+    unsigned Chosen = 0, ChosenAlt = 0;
+    std::tuple<bool, unsigned, unsigned> ChosenKey;
+    ForEachLeft(Work.data(), [&](unsigned G) {
+      unsigned Best = AltBegin[G];
+      std::pair<unsigned, unsigned> BestScore = Score(Best);
+      for (unsigned A = Best + 1; A != AltBegin[G + 1]; ++A) {
+        std::pair<unsigned, unsigned> S = Score(A);
+        if (S > BestScore) {
+          Best = A;
+          BestScore = S;
+        }
+      }
+      std::tuple<bool, unsigned, unsigned> Key{Keys[AltBegin[G]].Pair, BestScore.first, BestScore.second};
+      if (!HaveChosen || Key > ChosenKey) {
+        HaveChosen = true;
+        Chosen = G;
+        ChosenAlt = Best - AltBegin[G];
+        ChosenKey = Key;
+      }
+    });
+
+    const ConstantGroup &Group = Groups[Chosen];
     unsigned Placed = ChosenAlt;
     ConstantSlot *Slot;
     if (Group[Placed]->isPair() || Solution.empty() || Solution.back().size() != 1) {
@@ -230,20 +287,32 @@ void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolutio
     Group[Placed]->markUsed();
     Group[Placed]->emit(*Slot);
 
-    SmallVector<bool, 16> Remove(Worklist.size(), false);
-    const AlternativeMatches &M = Stats[StatBegin[Chosen] + Placed];
-    for (unsigned I = M.Begin; I != M.End; ++I) {
-      auto [H, Alt] = Matched[I];
-      Groups[Worklist[H]][Alt]->mergeUses(Solution);
-      Remove[H] = true;
+    // The groups the placed alternative absorbs merge their uses, each through
+    // its first alternative that matches, and leave with the chosen group.
+    unsigned A = AltBegin[Chosen] + Placed;
+    SmallVector<uint64_t, 1> Absorbed(Absorbs.begin() + A * Words, Absorbs.begin() + (A + 1) * Words);
+    ForEachLeft(Absorbed.data(), [&](unsigned H) {
+      for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
+        if (matches(Keys[A], Keys[U])) {
+          Groups[H][U - AltBegin[H]]->mergeUses(Solution);
+          break;
+        }
+    });
+    Left = false;
+    for (unsigned W = 0; W != Words; ++W) {
+      Work[W] &= ~Absorbed[W];
+      if (W == Chosen / 64)
+        Work[W] &= ~bit(Chosen);
+      Left |= Work[W] != 0;
     }
-    Remove[Chosen] = true;
-    unsigned Out = 0;
-    for (unsigned G = 0; G != Worklist.size(); ++G)
-      if (!Remove[G])
-        Worklist[Out++] = Worklist[G];
-    Worklist.resize(Out);
   }
+}
+
+void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) {
+  MatchIndex Index;
+  for (const ConstantGroup &Group : Groups)
+    Index.addGroup(Group);
+  Index.solve(Groups, Solution);
 }
 
 //===----------------------------------------------------------------------===//
@@ -266,8 +335,10 @@ void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<Claus
   if (MI && MI == LastInstr) {
     if (!Pending.empty())
       Pending.pop_back();
-    else if (!Groups.empty())
+    else if (!Groups.empty()) {
       Groups.pop_back();
+      Index.removeLastGroup();
+    }
   }
   Pending.push_back(std::move(Filtered));
   LastInstr = MI;
@@ -289,32 +360,25 @@ void ClauseConstantSet::rebuild() {
       Group.push_back(PairSlotPlacement(Table, LowA, HighB));
       Group.push_back(PairSlotPlacement(Table, LowB, HighA));
     }
-    if (!Group.empty())
+    if (!Group.empty()) {
       Groups.push_back(std::move(Group));
+      Index.addGroup(Groups.back());
+    }
   }
   Pending.clear();
   Solution.clear();
-  ConstantLayoutSolver::solve(Groups, Solution);
+  Index.solve(Groups, Solution);
   Table.clearUsed();
 }
 
 std::unique_ptr<ClauseConstantSet> ClauseConstantSet::clone() const {
-  // Default-initialised: the inline storage need not be zeroed first.
-  std::unique_ptr<ClauseConstantSet> Copy(new ClauseConstantSet);
-  for (const ConstantValueTable::Entry &E : Table.Entries)
-    Copy->Table.Entries.push_back({E.Id, E.Mode, E.Ref->clone(), E.Used});
-  for (const ConstantGroup &Group : Groups) {
-    ConstantGroup &New = Copy->Groups.emplace_back();
-    for (const auto &P : Group)
-      New.push_back(P->cloneInto(Copy->Table));
-  }
-  Copy->Pending = Pending;
-  for (const ConstantSlot &Slot : Solution) {
-    ConstantSlot &New = Copy->Solution.emplace_back();
-    for (const ConstantSlotEntry &Record : Slot)
-      New.push_back({Record.Id, {}});
-  }
-  Copy->LastInstr = LastInstr;
+  // Every member is held by value: a member-wise copy copies each reference,
+  // placement, pending list and slot record; the placements then refer to the
+  // copy's table. The scheduler's slot records carry no uses.
+  std::unique_ptr<ClauseConstantSet> Copy(new ClauseConstantSet(*this));
+  for (ConstantGroup &Group : Copy->Groups)
+    for (PlacementStorage &P : Group)
+      P->retarget(Copy->Table);
   return Copy;
 }
 
@@ -323,6 +387,7 @@ void ClauseConstantSet::clear() {
   Groups.clear();
   Pending.clear();
   Solution.clear();
+  Index.clear();
   LastInstr = nullptr;
 }
 

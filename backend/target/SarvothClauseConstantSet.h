@@ -125,6 +125,8 @@ public:
   virtual unsigned probe(const ConstantSlot &Slot) const = 0;
 
   bool isPair() const { return IsPair; }
+  /// Refers to Other instead: the placement of a copied table.
+  void retarget(ConstantValueTable &Other) { Table = &Other; }
 
 protected:
   ConstantValueTable *Table;
@@ -212,6 +214,44 @@ namespace ConstantLayoutSolver {
 /// Places every group, greedily by how many other groups an alternative
 /// absorbs, pairs first; fills Solution with one slot per 64-bit constant.
 void solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution);
+
+/// Which groups each alternative absorbs. That relation does not change
+/// while the groups stay, so the scheduler's set keeps it from one rebuild
+/// to the next and updates it as groups come and go; a solve over it places
+/// exactly as solve() over the same groups.
+class MatchIndex {
+public:
+  /// Appends a group and its matches with the groups before it.
+  void addGroup(const ConstantGroup &Group);
+  /// Drops the group added last.
+  void removeLastGroup();
+  void clear();
+  unsigned numGroups() const { return AltBegin.size() - 1; }
+
+  /// Places Groups, which must be the groups this index was built from.
+  void solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) const;
+
+  /// An alternative as the matching sees it.
+  struct Key {
+    bool Pair;
+    uint32_t First;
+    uint32_t Second;
+  };
+
+private:
+  /// Recomputes every row, for a new row width.
+  void reindex(unsigned NewWords);
+  /// Sets the bits of group H in the rows of alternative A.
+  void recordMatch(unsigned A, unsigned H);
+
+  SmallVector<Key, 16> Keys;
+  /// The alternatives of group G are Keys[AltBegin[G]] .. Keys[AltBegin[G+1]-1].
+  SmallVector<uint32_t, 9> AltBegin = {0};
+  /// Per alternative, Words 64-bit words each: the other groups that have an
+  /// alternative it matches, and those whose first such alternative is a pair.
+  SmallVector<uint64_t, 16> Absorbs, AbsorbsPair;
+  unsigned Words = 1;
+};
 } // namespace ConstantLayoutSolver
 
 /// The constants of the clause the post-RA scheduler is filling.
@@ -235,6 +275,7 @@ public:
   bool allSlotsHaveKind2() const;
 
   const ConstantSolution &getSolution() const { return Solution; }
+  ArrayRef<ConstantGroup> getGroups() const { return Groups; }
   const MachineInstr *getLastInstr() const { return LastInstr; }
 
 private:
@@ -244,6 +285,7 @@ private:
   SmallVector<ConstantGroup, 8> Groups;
   SmallVector<ConstantList, 8> Pending;
   ConstantSolution Solution;
+  ConstantLayoutSolver::MatchIndex Index;
   const MachineInstr *LastInstr = nullptr;
 };
 

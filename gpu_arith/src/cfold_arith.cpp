@@ -5,30 +5,6 @@
 
 using namespace cfold;
 
-namespace {
-
-// fp16 and fp32: the exact product in the wider format W plus the widened c, rounded once back to F.
-template <class F, class W>
-typename F::Word fmaThroughWider(typename F::Word a, typename F::Word b, typename F::Word c, cfold_rounding_mode mode,
-                                 typename W::Word productPayload, typename F::Word sumPayload) {
-  if (anyNan<F>(a, b, c))
-    return fmaOperandNan<F>(a, b, c);
-  if (!isSpecial<F>(a) && !isSpecial<F>(b) && !isSpecial<F>(c) && !isZero<F>(a) && !isZero<F>(b) && !isZero<F>(c)) {
-    // The common case: the exact product (at most 48 bits) and c summed and rounded once, without forming the
-    // wider patterns.
-    Unpacked<F> ua = unpack<F>(a), ub = unpack<F>(b), uc = unpack<F>(c);
-    return addUnpacked<F>(signOf<F>(a) != signOf<F>(b), ua.sig * ub.sig, ua.scale + ub.scale, signOf<F>(c), uc.sig,
-                          uc.scale, mode);
-  }
-  typename W::Word product = mulExact<F, W>(a, b, productPayload, /*signedNan=*/false);
-  if (isNan<W>(product))
-    product &= ~W::SignBit;
-  typename W::Word wideC = convertImpl<F, W>(c, CFOLD_ROUND_TZ);
-  return addImpl<W, F>(product, wideC, mode, sumPayload);
-}
-
-} // namespace
-
 uint32_t cfold_add_f16(uint32_t a, uint32_t b, cfold_rounding_mode mode, cfold_nan_payload payload) {
   return addImpl<F16, F16>(a, b, mode, payload & 0xffff);
 }

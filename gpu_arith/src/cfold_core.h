@@ -305,6 +305,26 @@ typename Out::Word mulExact(typename In::Word a, typename In::Word b, typename O
   return roundPack<Out>(sign, ua.scale + ub.scale, ua.sig * ub.sig, CFOLD_ROUND_TZ);
 }
 
+// fp16 and fp32: the exact product in the wider format W plus the widened c, rounded once back to F.
+template <class F, class W>
+typename F::Word fmaThroughWider(typename F::Word a, typename F::Word b, typename F::Word c, cfold_rounding_mode mode,
+                                 typename W::Word productPayload, typename F::Word sumPayload) {
+  if (anyNan<F>(a, b, c))
+    return fmaOperandNan<F>(a, b, c);
+  if (!isSpecial<F>(a) && !isSpecial<F>(b) && !isSpecial<F>(c) && !isZero<F>(a) && !isZero<F>(b) && !isZero<F>(c)) {
+    // The common case: the exact product (at most 48 bits) and c summed and rounded once, without forming the
+    // wider patterns.
+    Unpacked<F> ua = unpack<F>(a), ub = unpack<F>(b), uc = unpack<F>(c);
+    return addUnpacked<F>(signOf<F>(a) != signOf<F>(b), ua.sig * ub.sig, ua.scale + ub.scale, signOf<F>(c), uc.sig,
+                          uc.scale, mode);
+  }
+  typename W::Word product = mulExact<F, W>(a, b, productPayload, /*signedNan=*/false);
+  if (isNan<W>(product))
+    product &= ~W::SignBit;
+  typename W::Word wideC = convertImpl<F, W>(c, CFOLD_ROUND_TZ);
+  return addImpl<W, F>(product, wideC, mode, sumPayload);
+}
+
 // a x b + c for finite non-zero fp64 a, b and c, scaled by 2^n and rounded once: the 106-bit product and c,
 // both with their leading one at bit 125, are aligned with a sticky bit and summed exactly.
 inline uint64_t fmaFiniteF64(uint64_t a, uint64_t b, uint64_t c, cfold_rounding_mode mode, int n) {

@@ -61,6 +61,7 @@ uint32_t frexpe(uint32_t a, uint16_t m1, uint16_t m2) {
 }
 
 using cfold::F32;
+using cfold::F64;
 using cfold::isSpecial;
 
 bool finiteNonZero(uint32_t x) { return !isSpecial<F32>(x) && !cfold::isZero<F32>(x); }
@@ -98,7 +99,9 @@ bool executeOnHost(uint32_t opcode, uint32_t a, uint32_t b, uint32_t c, uint32_t
 }
 
 // One instruction; onHost: the host's environment was found to be the default one. Inlined into the sequences,
-// whose opcodes are constants, so that their steps cost no dispatch.
+// whose opcodes are constants, so that their steps cost no dispatch. The add and the fused multiply-add, the most
+// frequent instructions, expand the model's operations in place: going through the exported functions would add
+// their entry checks and a second jump to every dispatch.
 __attribute__((always_inline)) inline uint32_t execute(const cfold_instruction &instr, uint16_t m1, uint16_t m2,
                                                        bool onHost) {
   uint32_t a = instr.operands[0], b = instr.operands[1], c = instr.operands[2], d = instr.operands[3];
@@ -110,7 +113,8 @@ __attribute__((always_inline)) inline uint32_t execute(const cfold_instruction &
   case CFOLD_OP_FMA_ISUB_I32_RR: return a - b;
   case CFOLD_OP_ADD_FLOGD_F32_R: return cfold_flogd_f32(a);
   case CFOLD_OP_ADD_FLOG_TABLE_F32_R: return m1 == CFOLD_MOD_LOG2 ? cfold_flog_table_log2_f32(a) : cfold_flog_table_f32(a);
-  case CFOLD_OP_FMA_FMA_F32_RRR: return cfold_fma_f32(a, b, c, kMode, CFOLD_PAYLOAD_MUL_F32, CFOLD_PAYLOAD_ADD_F32);
+  case CFOLD_OP_FMA_FMA_F32_RRR:
+    return cfold::fmaThroughWider<F32, F64>(a, b, c, kMode, uint64_t(CFOLD_PAYLOAD_MUL_F32) << 29, CFOLD_PAYLOAD_ADD_F32);
   case CFOLD_OP_FMA_FMUL_F32_RR:
     return cfold_f64_to_f32(cfold_mul_f32_to_f64(a, b, uint64_t(CFOLD_PAYLOAD_MUL_F32) << 29), kMode);
   case CFOLD_OP_FMA_FMAX_F32_RR: return m1 == CFOLD_MOD_MAX_NAN ? cfold_max_nan_f32(a, b) : cfold_max_f32(a, b);
@@ -128,7 +132,7 @@ __attribute__((always_inline)) inline uint32_t execute(const cfold_instruction &
   case CFOLD_OP_FMA_FREXPE_F32_R: return frexpe(a, m1, m2);
   case CFOLD_OP_ADD_FEXP_F32_RR: return cfold_fexp_f32_op(a, b);
   case CFOLD_OP_FMA_FADD_F32_RR:
-  case CFOLD_OP_ADD_FADD_F32_RR: return cfold_add_f32(a, b, kMode, CFOLD_PAYLOAD_ADD_F32);
+  case CFOLD_OP_ADD_FADD_F32_RR: return cfold::addImpl<F32, F32>(a, b, kMode, CFOLD_PAYLOAD_ADD_F32);
   case CFOLD_OP_ADD_F32_TO_S32_R: return uint32_t(cfold_f32_to_s32(a, kMode));
   case CFOLD_OP_ADD_FRSQ_F32_R: return flushed(cfold_frsq_f32, a);
   case CFOLD_OP_ADD_FEXP_TABLE_U4_R: return cfold_fexp_table_f32(a);

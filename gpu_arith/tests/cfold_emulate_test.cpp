@@ -116,9 +116,17 @@ TEST(CfoldEmulate, EveryOpcodeAndModifierRunsItsModelOperation) {
       {"unknown opcode 0xffffffff", 0xffffffff, 115, 120,
        [](uint32_t a, uint32_t, uint32_t, uint32_t) { return cfold_frcp_approx_f32(a); }},
   };
-  // A few shifts of the word list give each case many operand tuples, the scale operand included.
+  // A few shifts of the word list give each case many operand tuples, the scale operand included; the invalid
+  // operations (0 x infinity, infinity - infinity) come with their default NaNs besides.
   const size_t n = sizeof kWords / sizeof kWords[0];
+  const uint32_t invalid[][4] = {{0x00000000, 0x7f800000, 0x3f800000, 0},
+                                 {0xff800000, 0x80000000, 0x3f800000, 0},
+                                 {0x7f800000, 0xff800000, 0x3f800000, 0},
+                                 {0x3f800000, 0x7f800000, 0xff800000, 0}};
   for (const OpcodeCase &c : cases) {
+    for (const auto &w : invalid)
+      EXPECT_EQ(hex(emulate(c.opcode, w[0], w[1], w[2], w[3], c.m1, c.m2)), hex(c.model(w[0], w[1], w[2], w[3])))
+          << c.name << " (" << hex(w[0]) << ", " << hex(w[1]) << ", " << hex(w[2]) << ")";
     for (size_t i = 0; i < n; ++i) {
       for (size_t s = 1; s < 4; ++s) {
         uint32_t a = kWords[i], b = kWords[(i + s) % n], cc = kWords[(i + 2 * s) % n];

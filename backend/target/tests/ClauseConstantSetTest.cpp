@@ -341,9 +341,22 @@ std::vector<std::vector<unsigned>> placePlainly(const std::vector<std::vector<Pl
   return Slots;
 }
 
+/// The ids of a solution, slot by slot.
+std::vector<std::vector<unsigned>> idsOf(const ConstantSolution &Solution) {
+  std::vector<std::vector<unsigned>> Ids;
+  for (const ConstantSlot &Slot : Solution) {
+    Ids.emplace_back();
+    for (const ConstantSlotEntry &Record : Slot)
+      Ids.back().push_back(Record.Id);
+  }
+  return Ids;
+}
+
 TEST_F(ClauseConstantSetTest, SolverPlacesAsTheGreedyRuleSays) {
   std::mt19937 Rng(777);
-  for (unsigned Round = 0; Round != 4000; ++Round) {
+  // Mostly clause-sized lists; a few beyond 64 groups, which take more than
+  // one word per row of the solver's index.
+  for (unsigned Round = 0; Round != 4006; ++Round) {
     ConstantValueTable Table;
     std::vector<unsigned> Modes;
     auto Intern = [&](unsigned Mode, uint64_t Value) {
@@ -355,7 +368,7 @@ TEST_F(ClauseConstantSetTest, SolverPlacesAsTheGreedyRuleSays) {
     auto Value = [&] { return uint64_t(0x100 * (1 + Rng() % 5) + (Rng() % 4 == 0 ? Rng() % 16 : 0)); };
     SmallVector<ConstantGroup, 8> Groups;
     std::vector<std::vector<PlainAlternative>> Plain;
-    for (unsigned G = 0, N = Rng() % 14; G != N; ++G) {
+    for (unsigned G = 0, N = Round < 4000 ? Rng() % 14 : 60 + Rng() % 80; G != N; ++G) {
       ConstantGroup &Group = Groups.emplace_back();
       if (Rng() % 2) {
         uint64_t V = Value();
@@ -374,14 +387,55 @@ TEST_F(ClauseConstantSetTest, SolverPlacesAsTheGreedyRuleSays) {
     }
     ConstantSolution Solution;
     ConstantLayoutSolver::solve(Groups, Solution);
-    std::vector<std::vector<unsigned>> Got;
-    for (const ConstantSlot &Slot : Solution) {
-      Got.emplace_back();
-      for (const ConstantSlotEntry &Record : Slot)
-        Got.back().push_back(Record.Id);
-    }
-    ASSERT_EQ(Got, placePlainly(Plain, Modes)) << "round " << Round;
+    ASSERT_EQ(idsOf(Solution), placePlainly(Plain, Modes)) << "round " << Round;
   }
+}
+
+// The scheduler's set keeps the solver's index from one rebuild to the next,
+// adding and withdrawing groups as instructions come and are replaced; after
+// every rebuild its solution must be the one a solve from scratch over the
+// same groups gives.
+TEST_F(ClauseConstantSetTest, KeptIndexSolvesAsAFullSolve) {
+  std::mt19937 Rng(4242);
+  auto Value = [&] { return int64_t(0x100 * (1 + Rng() % 6) + (Rng() % 4 == 0 ? Rng() % 16 : 0)); };
+  unsigned Replaced = 0, Wide = 0;
+  for (unsigned Round = 0; Round != 400; ++Round) {
+    ClauseConstantSet Set;
+    // Clause-sized sets, and a few that grow past 64 groups.
+    unsigned Steps = Round % 50 == 49 ? 150 : 1 + Rng() % 20;
+    for (unsigned Step = 0; Step != Steps; ++Step) {
+      Reads R;
+      switch (Rng() % 8) {
+      case 0: R = {-1}; break;                        // FAU only: adds nothing
+      case 1: R = {Value(), Value(), Value()}; break; // the pair of the first two
+      case 2: R = {Value(), -1}; break;
+      default:
+        R.push_back(Value());
+        if (Rng() % 2)
+          R.push_back(Value());
+      }
+      // Now and then the instruction added last again, which replaces its
+      // constants, pending or already grouped.
+      MachineInstr *Last = const_cast<MachineInstr *>(Set.getLastInstr());
+      MachineInstr *MI = Instrs[Step % 8] != Last ? Instrs[Step % 8] : Instrs[(Step + 1) % 8];
+      if (Last && Rng() % 4 == 0)
+        MI = Last;
+      Replaced += MI == Last;
+      Set.addInstrConstants(MI, constants(R), false);
+      if (Rng() % 3 == 0)
+        continue; // several instructions between two rebuilds
+      Set.rebuild();
+      Wide += Set.getGroups().size() > 64;
+      std::unique_ptr<ClauseConstantSet> Copy = Set.clone();
+      ConstantSolution Full;
+      ConstantLayoutSolver::solve(Copy->getGroups(), Full);
+      ASSERT_EQ(idsOf(Set.getSolution()), idsOf(Full)) << "round " << Round << ", step " << Step;
+      if (Rng() % 40 == 0)
+        Set.clear();
+    }
+  }
+  EXPECT_GT(Replaced, 100u) << "the stream must replace instructions";
+  EXPECT_GT(Wide, 10u) << "the stream must pass 64 groups";
 }
 
 } // namespace
