@@ -4,7 +4,8 @@
 //          -vesk-rewrite-trivial-bifs -vesk-core-id=0xc0000 in.ll
 //
 // A test tool, never part of libvesk.so. It registers the compiler's
-// registered passes ("noduplicate", "contains-recursion", "kernelstats")
+// registered passes ("noduplicate", "contains-recursion", "kernelstats",
+// "HandleProgramScopeVariables")
 // through their own registration, and adds under test-only names what the
 // compiler creates directly:
 // - "vesk-rewrite-trivial-bifs": the trivial built-in rewriting, for the core
@@ -16,6 +17,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "clcc/ContainsRecursionPass.h"
+#include "clcc/HandleProgramScopeVariables.h"
 #include "clcc/KernelStats.h"
 #include "clcc/NoDuplicatePass.h"
 #include "clcc/RewriteTrivialBifsPass.h"
@@ -62,6 +64,7 @@ const bool Registered = [] {
   PassRegistry &Registry = *PassRegistry::getPassRegistry();
   clcc::initializeNoDuplicatePass(Registry);
   clcc::initializeKernelStatsPass(Registry);
+  clcc::initializeHandleProgramScopeVariablesPass(Registry);
   // "contains-recursion" registers itself when its code is loaded.
   (void)&clcc::ContainsRecursionPass::ID;
   Registry.registerPass(*new PassInfo("Rewrite trivial built-in functions", "vesk-rewrite-trivial-bifs",
