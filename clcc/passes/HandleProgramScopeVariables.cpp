@@ -274,6 +274,13 @@ void ConstantSpacePromotion::cloneBodies() {
       repairCasts(*NF);
     }
   }
+  // The replaced values let go of what they refer to, as the replaced
+  // functions do, so that a variable whose initialiser names itself dies too.
+  for (GlobalVariable *G : OldGlobals)
+    if (Replaced.count(G) && G->hasInitializer()) {
+      G->setInitializer(nullptr);
+      G->setLinkage(GlobalValue::ExternalLinkage);
+    }
   for (Function *F : OldFunctions) {
     F->dropAllReferences();
     F->setLinkage(GlobalValue::ExternalLinkage);
@@ -394,9 +401,11 @@ void ConstantSpacePromotion::removeDeadValues() {
         Removed |= Dead.insert(G);
         continue;
       }
+      // Aggregates left over from the old initialisers count as much as
+      // expressions: they too keep a dead variable in use.
       for (User *U : G->users())
-        if (auto *CE = dyn_cast<ConstantExpr>(U))
-          Removed |= collectDeadConstants(CE, Dead);
+        if (auto *C = dyn_cast<Constant>(U); C && !isa<GlobalValue>(C))
+          Removed |= collectDeadConstants(C, Dead);
     }
     for (Constant *C : Dead)
       if (auto *G = dyn_cast<GlobalVariable>(C))
@@ -408,8 +417,8 @@ void ConstantSpacePromotion::removeDeadValues() {
   SmallSetVector<Constant *, 16> Dead;
   for (Function *F : OldFunctions)
     for (User *U : F->users())
-      if (auto *CE = dyn_cast<ConstantExpr>(U))
-        collectDeadConstants(CE, Dead);
+      if (auto *C = dyn_cast<Constant>(U); C && !isa<GlobalValue>(C))
+        collectDeadConstants(C, Dead);
   destroyDead(Dead);
   // A replaced function still named somewhere the rewrite did not reach stays
   // a declaration, so that nothing refers to a deleted function.

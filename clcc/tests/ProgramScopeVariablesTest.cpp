@@ -280,7 +280,8 @@ TEST(ProgramScopeVariablesTest, SelfReferentialStructuresAreRebuiltOnce) {
 %struct.node = type { %struct.node addrspace(1)*, i32 addrspace(2)*, %struct.pair }
 %struct.pair = type { %struct.node addrspace(1)*, i32 }
 %struct.plain = type { %struct.plain addrspace(1)*, i32 }
-@n = addrspace(1) global %struct.node zeroinitializer, align 4
+@k = addrspace(2) constant i32 1
+@n = addrspace(1) global %struct.node { %struct.node addrspace(1)* @n, i32 addrspace(2)* @k, %struct.pair zeroinitializer }, align 4
 @plain = addrspace(1) global %struct.plain zeroinitializer, align 4
 define i32 @walk() {
   %next = load %struct.node addrspace(1)*, %struct.node addrspace(1)* addrspace(1)* getelementptr (%struct.node, %struct.node addrspace(1)* @n, i32 0, i32 0)
@@ -305,13 +306,18 @@ define i32 @walk() {
   auto *Pair = cast<StructType>(Node->getElementType(2));
   EXPECT_EQ(Pair->getName(), "struct.pair");
   EXPECT_EQ(Pair->getElementType(0), PointerType::get(Node, 1));
+  // The old variables are gone, the one that named itself too.
+  std::vector<std::string> Globals;
+  for (GlobalVariable &G : M->globals())
+    Globals.push_back(G.getName().str());
+  EXPECT_EQ(Globals, (std::vector<std::string>{"k", "n", "plain", "__bifl_psv_struct_ptr", "__bifl_psv_const_init"}));
   // A structure nothing changes keeps its identity.
   EXPECT_EQ(StructType::getTypeByName(Context, "struct.plain"), Plain);
 
   auto *Block = StructType::getTypeByName(Context, "__bifl_psv_struct");
   ASSERT_TRUE(Block);
-  EXPECT_EQ(Block->getElementType(0), Node);
-  EXPECT_EQ(Block->getElementType(1), Plain);
+  EXPECT_EQ(Block->getElementType(1), Node);
+  EXPECT_EQ(Block->getElementType(2), Plain);
 }
 
 TEST(ProgramScopeVariablesTest, SamplersStayAsTheyAre) {
