@@ -427,6 +427,32 @@ void ConstantSpacePromotion::removeDeadValues() {
       F->eraseFromParent();
 }
 
+/// Takes the packed variables out of the lists of globals that must be kept:
+/// a list names global values only, never an address inside the block, and
+/// the block keeps what it holds.
+void removeFromUsedLists(Module &M, const SmallPtrSetImpl<GlobalVariable *> &Packed) {
+  for (const char *ListName : {"llvm.used", "llvm.compiler.used"}) {
+    GlobalVariable *List = M.getNamedGlobal(ListName);
+    auto *Entries = List && List->hasInitializer() ? dyn_cast<ConstantArray>(List->getInitializer()) : nullptr;
+    if (!Entries)
+      continue;
+    SmallVector<Constant *, 16> Kept;
+    for (Value *Entry : Entries->operands())
+      if (!Packed.count(dyn_cast<GlobalVariable>(Entry->stripPointerCasts())))
+        Kept.push_back(cast<Constant>(Entry));
+    if (Kept.size() == Entries->getNumOperands())
+      continue;
+    if (!Kept.empty()) {
+      auto *Type = ArrayType::get(Entries->getType()->getElementType(), Kept.size());
+      auto *NewList = new GlobalVariable(M, Type, List->isConstant(), List->getLinkage(),
+                                         ConstantArray::get(Type, Kept), "", List);
+      NewList->copyAttributesFrom(List);
+      NewList->takeName(List);
+    }
+    List->eraseFromParent();
+  }
+}
+
 } // namespace
 
 //===----------------------------------------------------------------------===//
@@ -570,6 +596,7 @@ void HandleProgramScopeVariables::packVariables(Module &M) {
   auto *BlockPointer = new GlobalVariable(M, BlockType, /*isConstant=*/false, GlobalValue::ExternalLinkage, nullptr,
                                           BlockPointerName, nullptr, GlobalValue::NotThreadLocal, GlobalAddressSpace);
 
+  removeFromUsedLists(M, SmallPtrSet<GlobalVariable *, 16>(Variables.begin(), Variables.end()));
   Type *Int32 = Type::getInt32Ty(Ctx);
   for (auto [V, Member] : zip(Variables, MemberIndices)) {
     Constant *Indices[] = {ConstantInt::get(Int32, 0), ConstantInt::get(Int32, Member)};

@@ -442,6 +442,26 @@ define i32 @f(i32 addrspace(2)* %c, %opencl.sampler_t addrspace(2)* %s) {
   EXPECT_FALSE(containsConstantPointer(Local->getValueType()));
 }
 
+TEST(ProgramScopeVariablesTest, KeptListsNameOnlyWhatIsNotPacked) {
+  LLVMContext Context;
+  std::unique_ptr<Module> M = parse(Context, R"(
+@a = addrspace(1) global i32 1
+@b = addrspace(1) global i32 2
+@c = addrspace(2) constant i32 3
+@llvm.compiler.used = appending global [2 x i8*] [i8* addrspacecast (i8 addrspace(1)* bitcast (i32 addrspace(1)* @b to i8 addrspace(1)*) to i8*), i8* addrspacecast (i8 addrspace(2)* bitcast (i32 addrspace(2)* @c to i8 addrspace(2)*) to i8*)], section "llvm.metadata"
+@llvm.used = appending global [1 x i8*] [i8* addrspacecast (i8 addrspace(1)* bitcast (i32 addrspace(1)* @b to i8 addrspace(1)*) to i8*)], section "llvm.metadata"
+)");
+  ASSERT_TRUE(runPass(*M));
+  EXPECT_FALSE(M->getNamedGlobal("llvm.used"));
+  GlobalVariable *Kept = M->getNamedGlobal("llvm.compiler.used");
+  ASSERT_TRUE(Kept);
+  EXPECT_EQ(Kept->getSection(), "llvm.metadata");
+  auto *Entries = cast<ConstantArray>(Kept->getInitializer());
+  ASSERT_EQ(Entries->getNumOperands(), 1u);
+  EXPECT_EQ(Entries->getOperand(0)->stripPointerCasts(), M->getNamedGlobal("c"));
+  EXPECT_TRUE(M->getNamedGlobal("b")->use_empty());
+}
+
 TEST(ProgramScopeVariablesTest, ABuiltBlockIsNotBuiltAgain) {
   LLVMContext Context;
   std::unique_ptr<Module> M = parse(Context, "@x = addrspace(1) global i32 5\n@y = addrspace(1) global i32 6\n");
