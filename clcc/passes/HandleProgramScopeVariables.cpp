@@ -51,37 +51,37 @@ const char *const BlockInitializerName = "__bifl_psv_const_init";
 
 /// Whether T reaches a data pointer into the constant address space. Sampler
 /// handles are pointers into that space too, but they are opaque handles the
-/// image built-ins take as they are: they never count. Function types count
-/// only for the rewrite, whose types of functions must follow their values'.
-bool reachesConstantPointer(Type *T, bool ThroughFunctions, SmallPtrSetImpl<StructType *> &Seen) {
+/// image built-ins take as they are: they never count. The trigger of the
+/// promotion looks at the data a variable holds; the rewrite (ForRewrite)
+/// also changes vectors of pointers and the types of functions.
+bool reachesConstantPointer(Type *T, bool ForRewrite, SmallPtrSetImpl<StructType *> &Seen) {
   if (auto *Pointer = dyn_cast<PointerType>(T)) {
     if (Pointer->isOpaque() || isSamplerType(Pointer))
       return false;
     return Pointer->getAddressSpace() == ConstantAddressSpace ||
-           reachesConstantPointer(Pointer->getNonOpaquePointerElementType(), ThroughFunctions, Seen);
+           reachesConstantPointer(Pointer->getNonOpaquePointerElementType(), ForRewrite, Seen);
   }
   if (auto *Array = dyn_cast<ArrayType>(T))
-    return reachesConstantPointer(Array->getElementType(), ThroughFunctions, Seen);
+    return reachesConstantPointer(Array->getElementType(), ForRewrite, Seen);
   if (auto *Struct = dyn_cast<StructType>(T)) {
     if (!Seen.insert(Struct).second)
       return false;
     return any_of(Struct->elements(),
-                  [&](Type *Member) { return reachesConstantPointer(Member, ThroughFunctions, Seen); });
+                  [&](Type *Member) { return reachesConstantPointer(Member, ForRewrite, Seen); });
   }
-  if (!ThroughFunctions)
+  if (!ForRewrite)
     return false;
   if (auto *Vector = dyn_cast<VectorType>(T))
-    return reachesConstantPointer(Vector->getElementType(), ThroughFunctions, Seen);
+    return reachesConstantPointer(Vector->getElementType(), ForRewrite, Seen);
   if (auto *FnTy = dyn_cast<FunctionType>(T))
-    return any_of(FnTy->subtypes(),
-                  [&](Type *Part) { return reachesConstantPointer(Part, ThroughFunctions, Seen); });
+    return any_of(FnTy->subtypes(), [&](Type *Part) { return reachesConstantPointer(Part, ForRewrite, Seen); });
   return false;
 }
 
 /// Whether remapConstantPointerType changes T.
 bool changesUnderRemap(Type *T) {
   SmallPtrSet<StructType *, 8> Seen;
-  return reachesConstantPointer(T, /*ThroughFunctions=*/true, Seen);
+  return reachesConstantPointer(T, /*ForRewrite=*/true, Seen);
 }
 
 class ConstantPointerTypeRemapper : public ValueMapTypeRemapper {
@@ -461,7 +461,7 @@ void removeFromUsedLists(Module &M, const SmallPtrSetImpl<GlobalVariable *> &Pac
 
 bool containsConstantPointer(Type *T) {
   SmallPtrSet<StructType *, 8> Seen;
-  return reachesConstantPointer(T, /*ThroughFunctions=*/false, Seen);
+  return reachesConstantPointer(T, /*ForRewrite=*/false, Seen);
 }
 
 Type *remapConstantPointerType(Type *T, ConstantPointerTypeMap &TypeMap) {
