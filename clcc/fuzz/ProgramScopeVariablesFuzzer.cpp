@@ -11,18 +11,21 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "PassFuzzing.h"
-
 #include "clcc/HandleProgramScopeVariables.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Metadata.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/Support/raw_ostream.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -224,9 +227,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FuzzedDataProvider Input(Data, Size);
   LLVMContext Context;
   Module M("fuzz", Context);
-  M.setDataLayout(clcc::fuzz::DataLayout32);
+  M.setDataLayout("e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64");
   ModuleBuilder(Input, M).build();
-  if (!verifyModule(M, nullptr))
-    clcc::fuzz::runAndVerify(M, new clcc::HandleProgramScopeVariables());
+  if (verifyModule(M, nullptr))
+    return 0;
+
+  legacy::PassManager Manager;
+  Manager.add(new clcc::HandleProgramScopeVariables());
+  Manager.run(M);
+  if (verifyModule(M, &errs())) {
+    M.print(errs(), nullptr);
+    std::abort();
+  }
   return 0;
 }

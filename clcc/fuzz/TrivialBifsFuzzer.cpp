@@ -10,14 +10,13 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "PassFuzzing.h"
-
 #include "clcc/RewriteTrivialBifsPass.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/raw_ostream.h"
@@ -100,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FuzzedDataProvider Input(Data, Size);
   LLVMContext Context;
   Module M("fuzz", Context);
-  M.setDataLayout(clcc::fuzz::DataLayout32);
+  M.setDataLayout("e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64");
   M.setTargetTriple(Input.PickValueInArray(Triples));
 
   std::string Plain = std::string(Input.PickValueInArray(Names)) + Input.PickValueInArray(Suffixes);
@@ -205,6 +204,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   clcc::TrivialBifsOptions Options;
   Options.CoreId = Input.ConsumeBool() ? clcc::P21CoreId : 0xd0000;
-  clcc::fuzz::runAndVerify(M, new clcc::RewriteTrivialBifsPass(Options));
+  legacy::PassManager Manager;
+  Manager.add(new clcc::RewriteTrivialBifsPass(Options));
+  Manager.run(M);
+  if (verifyModule(M, &errs())) {
+    M.print(errs(), nullptr);
+    std::abort();
+  }
   return 0;
 }
