@@ -11,21 +11,13 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "BuiltinCallFuzzing.h"
+
 #include "clcc/HandleProgramScopeVariables.h"
 
 #include "llvm/IR/Constants.h"
-#include "llvm/IR/DerivedTypes.h"
-#include "llvm/IR/IRBuilder.h"
-#include "llvm/IR/LLVMContext.h"
-#include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Metadata.h"
-#include "llvm/IR/Module.h"
-#include "llvm/IR/Verifier.h"
-#include "llvm/Support/raw_ostream.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -234,10 +226,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   legacy::PassManager Manager;
   Manager.add(new clcc::HandleProgramScopeVariables());
-  Manager.run(M);
-  if (verifyModule(M, &errs())) {
-    M.print(errs(), nullptr);
-    std::abort();
-  }
+  clcc::fuzzing::runAndVerify(Manager, M);
   return 0;
 }

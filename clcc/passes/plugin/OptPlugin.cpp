@@ -5,9 +5,10 @@
 //
 // A test tool, never part of libvesk.so. It registers the compiler's
 // registered passes ("noduplicate", "contains-recursion", "kernelstats",
-// "HandleProgramScopeVariables")
-// through their own registration, and adds under test-only names what the
-// compiler creates directly:
+// "replace_math_bifs", "HandleProgramScopeVariables") through their own
+// registration, and "clcc_replace_bifs_sarvoth", which only its own
+// registration names (the compiler appends that pass, never registers it).
+// It adds under test-only names what the compiler creates directly:
 // - "vesk-rewrite-trivial-bifs": the trivial built-in rewriting, for the core
 //   given by -vesk-core-id;
 // - "vesk-set-triple": sets the module's triple to -vesk-triple. opt-14
@@ -20,6 +21,8 @@
 #include "clcc/HandleProgramScopeVariables.h"
 #include "clcc/KernelStats.h"
 #include "clcc/NoDuplicatePass.h"
+#include "clcc/ReplaceIntrinsicBifsPass.h"
+#include "clcc/ReplaceMathBifsPass.h"
 #include "clcc/RewriteTrivialBifsPass.h"
 
 #include "llvm/IR/Module.h"
@@ -64,6 +67,8 @@ const bool Registered = [] {
   PassRegistry &Registry = *PassRegistry::getPassRegistry();
   clcc::initializeNoDuplicatePass(Registry);
   clcc::initializeKernelStatsPass(Registry);
+  clcc::initializeReplaceMathBifsPass(Registry);
+  clcc::initializeReplaceIntrinsicBifsPass(Registry);
   clcc::initializeHandleProgramScopeVariablesPass(Registry);
   // "contains-recursion" registers itself when its code is loaded.
   (void)&clcc::ContainsRecursionPass::ID;
