@@ -498,25 +498,41 @@ int munmap(void *addr, size_t length) {
 }
 
 ssize_t read(int fd, void *buffer, size_t size) {
-  {
-    Lock lock;
-    Device *device = findLocked(fd);
-    if (!device)
-      return fail(EBADF);
-    if (int error_number = model().settings.read_error) {
-      model().settings.read_error = 0;
-      return fail(error_number);
-    }
-    flushLocked(*device);
+  if (fd < 0 || model().device_count.load(std::memory_order_acquire) == 0)
+    return ::read(fd, buffer, size);
+  // One hold of the lock for the usual read: queued events go into the socket, the socket is read without
+  // blocking and refilled from the queue, since the driver learns of events only by polling the descriptor.
+  pthread_mutex_lock(&model().lock);
+  Device *device = findLocked(fd);
+  if (!device) {
+    bool timeline = fd == model().timeline_driver_fd;
+    pthread_mutex_unlock(&model().lock);
+    return timeline ? fail(EBADF) : ::read(fd, buffer, size);
   }
-  ssize_t got = ::read(fd, buffer, size);
+  if (int error_number = model().settings.read_error) {
+    model().settings.read_error = 0;
+    pthread_mutex_unlock(&model().lock);
+    return fail(error_number);
+  }
+  flushLocked(*device);
+  ssize_t got = ::recv(fd, buffer, size, MSG_DONTWAIT);
   int saved_errno = errno;
+  bool would_block = got < 0 && (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK) &&
+                     !(::fcntl(fd, F_GETFL) & O_NONBLOCK);
+  if (got > 0)
+    flushLocked(*device);
+  pthread_mutex_unlock(&model().lock);
+  if (!would_block) {
+    errno = saved_errno;
+    return got;
+  }
+  // Nothing to read on a blocking descriptor: wait outside the lock, as the GPU thread needs it to post.
+  got = ::read(fd, buffer, size);
+  saved_errno = errno;
   {
-    // A large read can empty the socket while events still wait in the queue. Move them in now: the
-    // driver learns of events only by polling the descriptor, so it must stay readable while any wait.
     Lock lock;
-    if (Device *device = findLocked(fd))
-      flushLocked(*device);
+    if (Device *again = findLocked(fd))
+      flushLocked(*again);
   }
   errno = saved_errno;
   return got;
