@@ -48,6 +48,7 @@ struct Device {
   plat_model_node node = PLAT_MODEL_NODE_CHARDEV;
   plat_model_device_state state{};
   std::deque<abi::Event> pending;  // events not yet written into the socket
+  bool stalled = false;            // the socket refused some of them: a read must move them in
   std::string last_memory_profile; // text of the last memory profile handed over
 };
 
@@ -80,10 +81,14 @@ struct Model {
   uint32_t next_context_id = 1;
   std::deque<abi::Atom> atom_log;
   // The kernel's timeline stream: the driver's end while held, and the end tests write into.
-  int timeline_driver_fd = -1;
+  std::atomic<int> timeline_driver_fd{-1};  // also read without the lock, by reads
   int timeline_peer_fd = -1;
   // Streams handed out by command 24, by the file behind their descriptor: a fence must name one of them.
   std::set<std::pair<dev_t, ino_t>> streams;
+  // What a read must hold the lock for, readable without it: devices whose socket refused queued events, and a
+  // read fault a test armed. Events the GPU thread queues go into the socket when it next flushes.
+  std::atomic<unsigned> stalled_devices{0};
+  std::atomic<bool> read_fault{false};
 };
 
 Model &model() {
@@ -137,8 +142,16 @@ void flushLocked(Device &device) {
     std::copy_n(device.pending.begin(), n, batch);
     ssize_t sent = ::send(device.model_fd, batch, n * sizeof(abi::Event), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent <= 0)
-      return;
+      break;
     device.pending.erase(device.pending.begin(), device.pending.begin() + size_t(sent) / sizeof(abi::Event));
+  }
+  bool stalled = !device.pending.empty();
+  if (stalled != device.stalled) {
+    device.stalled = stalled;
+    if (stalled)
+      model().stalled_devices.fetch_add(1);
+    else
+      model().stalled_devices.fetch_sub(1);
   }
 }
 
@@ -426,6 +439,8 @@ int close(int fd) {
       return fail(EBADF);
     int model_fd = it->second.model_fd;
     plat_model_memory::forgetDeviceLocked(fd);
+    if (it->second.stalled)
+      model().stalled_devices.fetch_sub(1);
     model().devices.erase(it);
     unsigned left = model().device_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
     last = plat_model_jobs::deviceClosedLocked(fd, left);
@@ -497,11 +512,28 @@ int munmap(void *addr, size_t length) {
   return plat_model_memory::munmapLocked(addr, length);
 }
 
+// Moves the device's queued events into its socket, if any wait: a read may have emptied the socket while they
+// did, and the driver learns of events only by polling the descriptor.
+void flushAfterRead(int fd) {
+  if (model().stalled_devices.load() == 0)
+    return;
+  Lock lock;
+  if (Device *device = findLocked(fd))
+    flushLocked(*device);
+}
+
 ssize_t read(int fd, void *buffer, size_t size) {
-  if (fd < 0 || model().device_count.load(std::memory_order_acquire) == 0)
-    return ::read(fd, buffer, size);
-  // One hold of the lock for the usual read: queued events go into the socket, the socket is read without
-  // blocking and refilled from the queue, since the driver learns of events only by polling the descriptor.
+  // The usual read takes no lock: no socket refused its events and no fault is armed. The GPU thread then cannot
+  // be slowed by the reader, nor the reader put to sleep by it.
+  if (fd < 0 || model().device_count.load(std::memory_order_acquire) == 0 ||
+      (model().stalled_devices.load() == 0 && !model().read_fault.load() && fd != model().timeline_driver_fd)) {
+    ssize_t got = ::read(fd, buffer, size);
+    int saved_errno = errno;
+    if (got > 0)
+      flushAfterRead(fd);
+    errno = saved_errno;
+    return got;
+  }
   pthread_mutex_lock(&model().lock);
   Device *device = findLocked(fd);
   if (!device) {
@@ -511,29 +543,16 @@ ssize_t read(int fd, void *buffer, size_t size) {
   }
   if (int error_number = model().settings.read_error) {
     model().settings.read_error = 0;
+    model().read_fault = false;
     pthread_mutex_unlock(&model().lock);
     return fail(error_number);
   }
   flushLocked(*device);
-  ssize_t got = ::recv(fd, buffer, size, MSG_DONTWAIT);
-  int saved_errno = errno;
-  bool would_block = got < 0 && (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK) &&
-                     !(::fcntl(fd, F_GETFL) & O_NONBLOCK);
-  if (got > 0)
-    flushLocked(*device);
   pthread_mutex_unlock(&model().lock);
-  if (!would_block) {
-    errno = saved_errno;
-    return got;
-  }
-  // Nothing to read on a blocking descriptor: wait outside the lock, as the GPU thread needs it to post.
-  got = ::read(fd, buffer, size);
-  saved_errno = errno;
-  {
-    Lock lock;
-    if (Device *again = findLocked(fd))
-      flushLocked(*again);
-  }
+  ssize_t got = ::read(fd, buffer, size);
+  int saved_errno = errno;
+  if (got > 0)
+    flushAfterRead(fd);
   errno = saved_errno;
   return got;
 }
@@ -546,6 +565,7 @@ using plat_model::model;
 void plat_model_reset(void) {
   Lock lock;
   model().settings = plat_model::Settings();
+  model().read_fault = false;
   model().atom_log.clear();
   plat_model_memory::resetLocked();
   plat_model_hwcnt::reset();
@@ -566,6 +586,7 @@ void plat_model_set_node(unsigned index, plat_model_node node) {
 void plat_model_fail_next_read(int error_number) {
   Lock lock;
   model().settings.read_error = error_number;
+  model().read_fault = error_number != 0;
 }
 
 void plat_model_fail_command(unsigned nr, int error_number) {
