@@ -40,20 +40,37 @@ cmemp_heap_block *block_of_chunk_link(cutils_dlist_item *it)
     return CMEMP_ITEM(it, cmemp_heap_block, chunk_link);
 }
 
+/* A record from the heap's spare, else a new one from the slab; NULL when the slab has no room. */
+template <typename Record> Record *take_record(cmemp_slab *slab, Record *&spare)
+{
+    if (Record *record = spare) {
+        spare = NULL;
+        return record;
+    }
+    uint64_t address;
+    cmemp_slab_slot *slot = cmemp_slab_alloc(slab, &address);
+    if (!slot)
+        return NULL;
+    Record *record = (Record *)(uintptr_t)address;
+    record->slot = slot;
+    return record;
+}
+
+/* Keeps the record as the heap's spare when it has none, else gives it back to the slab. */
+template <typename Record> void give_record(cmemp_slab *slab, Record *&spare, Record *record)
+{
+    if (!spare)
+        spare = record;
+    else
+        cmemp_slab_free(slab, record->slot);
+}
+
 cmemp_heap_block *new_block_record(cmemp_heap *heap)
 {
-    cmemp_slab_slot *slot;
-    cmemp_heap_block *block = heap->spare_block;
-    if (block) {
-        heap->spare_block = NULL;
-        slot = block->slot;
-    } else {
-        uint64_t address;
-        slot = cmemp_slab_alloc(&heap->block_records, &address);
-        if (!slot)
-            return NULL;
-        block = (cmemp_heap_block *)(uintptr_t)address;
-    }
+    cmemp_heap_block *block = take_record(&heap->block_records, heap->spare_block);
+    if (!block)
+        return NULL;
+    cmemp_slab_slot *slot = block->slot;
     *block = cmemp_heap_block{};
     block->slot = slot;
     return block;
@@ -61,18 +78,12 @@ cmemp_heap_block *new_block_record(cmemp_heap *heap)
 
 void free_block_record(cmemp_heap *heap, cmemp_heap_block *block)
 {
-    if (!heap->spare_block)
-        heap->spare_block = block;
-    else
-        cmemp_slab_free(&heap->block_records, block->slot);
+    give_record(&heap->block_records, heap->spare_block, block);
 }
 
 void free_chunk_record(cmemp_heap *heap, cmemp_heap_chunk *chunk)
 {
-    if (!heap->spare_chunk)
-        heap->spare_chunk = chunk;
-    else
-        cmemp_slab_free(&heap->chunk_records, chunk->slot);
+    give_record(&heap->chunk_records, heap->spare_chunk, chunk);
 }
 
 void insert_free(cmemp_heap *heap, cmemp_heap_block *block)
@@ -122,19 +133,10 @@ cmemp_heap_chunk *new_chunk(cmemp_heap *heap, uint64_t needed)
     if (growable && (heap->chunks.head || needed > kGrowableReserve))
         return NULL;
 
-    cmemp_heap_chunk *chunk = heap->spare_chunk;
-    cmemp_slab_slot *slot;
-    if (chunk) {
-        heap->spare_chunk = NULL;
-        slot = chunk->slot;
-    } else {
-        uint64_t address;
-        slot = cmemp_slab_alloc(&heap->chunk_records, &address);
-        if (!slot)
-            return NULL;
-        chunk = (cmemp_heap_chunk *)(uintptr_t)address;
-        chunk->slot = slot;
-    }
+    cmemp_heap_chunk *chunk = take_record(&heap->chunk_records, heap->spare_chunk);
+    if (!chunk)
+        return NULL;
+    cmemp_slab_slot *slot = chunk->slot;
     cmemp_heap_block *block = new_block_record(heap);
     if (!block) {
         free_chunk_record(heap, chunk);

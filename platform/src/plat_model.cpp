@@ -512,28 +512,26 @@ int munmap(void *addr, size_t length) {
   return plat_model_memory::munmapLocked(addr, length);
 }
 
-// Moves the device's queued events into its socket, if any wait: a read may have emptied the socket while they
-// did, and the driver learns of events only by polling the descriptor.
-void flushAfterRead(int fd) {
-  if (model().stalled_devices.load() == 0)
-    return;
-  Lock lock;
-  if (Device *device = findLocked(fd))
-    flushLocked(*device);
+// Reads as the system call does, then moves queued events into the socket if a socket refused them: the read may
+// have emptied it while they waited, and the driver learns of events only by polling the descriptor.
+ssize_t readAndRefill(int fd, void *buffer, size_t size) {
+  ssize_t got = ::read(fd, buffer, size);
+  int saved_errno = errno;
+  if (got > 0 && model().stalled_devices.load() != 0) {
+    Lock lock;
+    if (Device *device = findLocked(fd))
+      flushLocked(*device);
+  }
+  errno = saved_errno;
+  return got;
 }
 
 ssize_t read(int fd, void *buffer, size_t size) {
   // The usual read takes no lock: no socket refused its events and no fault is armed. The GPU thread then cannot
   // be slowed by the reader, nor the reader put to sleep by it.
   if (fd < 0 || model().device_count.load(std::memory_order_acquire) == 0 ||
-      (model().stalled_devices.load() == 0 && !model().read_fault.load() && fd != model().timeline_driver_fd)) {
-    ssize_t got = ::read(fd, buffer, size);
-    int saved_errno = errno;
-    if (got > 0)
-      flushAfterRead(fd);
-    errno = saved_errno;
-    return got;
-  }
+      (model().stalled_devices.load() == 0 && !model().read_fault.load() && fd != model().timeline_driver_fd))
+    return readAndRefill(fd, buffer, size);
   pthread_mutex_lock(&model().lock);
   Device *device = findLocked(fd);
   if (!device) {
@@ -549,12 +547,7 @@ ssize_t read(int fd, void *buffer, size_t size) {
   }
   flushLocked(*device);
   pthread_mutex_unlock(&model().lock);
-  ssize_t got = ::read(fd, buffer, size);
-  int saved_errno = errno;
-  if (got > 0)
-    flushAfterRead(fd);
-  errno = saved_errno;
-  return got;
+  return readAndRefill(fd, buffer, size);
 }
 
 }  // namespace plat_model
