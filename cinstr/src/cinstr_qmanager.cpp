@@ -25,6 +25,9 @@ constexpr size_t kReceiveSize = 1024;
 constexpr int kPartsPerSend = 64;
 /* How long the service thread keeps looking for more buffers after sending, before it sleeps again. */
 constexpr uint64_t kStayAwakeNs = 30000;
+/* How long a producer that found the pool empty looks for a returned buffer before it sleeps: the service thread
+ * returns buffers within microseconds while it sends, and a producer asleep would be woken by every return. */
+constexpr uint64_t kPoolSpinNs = 20000;
 
 struct qmanager {
     osup_mutex queue_mutex;
@@ -218,6 +221,23 @@ void *service_thread(void *)
     return NULL;
 }
 
+/* Takes a pool buffer's count for a blocking producer: a while of looking while buffers are being sent, then a
+ * wait. False when the wait fails. */
+bool take_buffer_soon(void)
+{
+    if (g_qm.state.load() == STATE_CONNECTED) {
+        uint64_t until = now_ns() + kPoolSpinNs;
+        for (uint32_t spin = 1;; ++spin) {
+            cpu_relax();
+            if (osup_sem_trywait(&g_qm.free_count) == 0)
+                return true;
+            if ((spin & 63) == 0 && (now_ns() > until || g_qm.state.load() != STATE_CONNECTED))
+                break;
+        }
+    }
+    return osup_sem_wait(&g_qm.free_count) == 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -331,7 +351,7 @@ cinstr_buffer *cinstr_qmanager_get_buffer(int block)
 {
     if (g_qm.state.load() == STATE_STOPPING)
         return NULL;
-    if (block ? osup_sem_wait(&g_qm.free_count) != 0 : osup_sem_trywait(&g_qm.free_count) != 0)
+    if (osup_sem_trywait(&g_qm.free_count) != 0 && (!block || !take_buffer_soon()))
         return NULL;
     osup_mutex_lock(&g_qm.pool_mutex);
     cinstr_buffer *buffer = g_qm.free_list;

@@ -257,7 +257,8 @@ TEST_F(CinstrTimelineLife, UtilityWorkersAreAnnouncedFromTheirThreads)
 }
 
 // The OpenCL calls that the timeline follows: a context, a queue named after its device, a user event, a marker
-// waiting for it, flush, wait and finish, and the ends of them all.
+// waiting for it, flush, wait and finish, blocking reads, writes and maps, and the ends of them all. One test, as
+// the session ends with its client and the OpenCL platform keeps its common context.
 TEST_F(CinstrTimelineLife, OpenClCallsOnTheTimeline)
 {
     cl_device_id device = zcl_device_handle(&zcl_the_device);
@@ -276,6 +277,24 @@ TEST_F(CinstrTimelineLife, OpenClCallsOnTheTimeline)
     ASSERT_EQ(clSetUserEventStatus(user, CL_COMPLETE), CL_SUCCESS);
     ASSERT_EQ(clWaitForEvents(1, &marker), CL_SUCCESS);
     ASSERT_EQ(clFinish(queue), CL_SUCCESS);
+
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, 256, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    uint8_t data[256] = {1, 2, 3};
+    uint8_t back[256] = {};
+    const size_t origin[3] = {0, 0, 0}, region[3] = {16, 2, 1};
+    ASSERT_EQ(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, sizeof data, data, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clEnqueueReadBuffer(queue, buffer, CL_FALSE, 0, sizeof back, back, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, sizeof back, back, 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(back[2], 3);
+    ASSERT_EQ(clEnqueueReadBufferRect(queue, buffer, CL_TRUE, origin, origin, region, 16, 0, 16, 0, back, 0, nullptr,
+                                      nullptr),
+              CL_SUCCESS);
+    void *mapped = clEnqueueMapBuffer(queue, buffer, CL_TRUE, CL_MAP_READ, 0, 64, 0, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clEnqueueUnmapMemObject(queue, buffer, mapped, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clFinish(queue), CL_SUCCESS);
+    clReleaseMemObject(buffer);
 
     cctx_context *ctx = cctx_get_default();
     ASSERT_NE(ctx, nullptr);
@@ -338,6 +357,25 @@ TEST_F(CinstrTimelineLife, OpenClCallsOnTheTimeline)
     EXPECT_NE(records[wait + 1].id, 5u) << "record 4 alone";
     EXPECT_GT(find(7, {0}, wait), wait);
     EXPECT_LT(find(7, {0}, wait), find(4, {CINSTR_TL_API_FINISH}));
+
+    /* A blocking read, write or map holds its thread from its flush to the command's end: 4 and 5 in one
+     * message, then 7, on the calling thread. The read that does not block records no wait. */
+    long previous = wait;
+    for (uint32_t api : {CINSTR_TL_API_WRITEBUFFER, CINSTR_TL_API_READBUFFER, CINSTR_TL_API_READBUFFERRECT,
+                         CINSTR_TL_API_MAPBUFFER}) {
+        SCOPED_TRACE(api);
+        long begin = find(4, {api});
+        ASSERT_GT(begin, previous) << "in the order of the calls";
+        EXPECT_EQ(count(4, {api}), 1u);
+        ASSERT_EQ(records[begin + 1].id, 5u);
+        EXPECT_EQ(records[begin + 1].numbers, (std::vector<uint64_t>{q}));
+        EXPECT_EQ(records[begin + 1].timestamp, records[begin].timestamp) << "one message";
+        long end = find(7, {q}, (size_t)begin + 2);
+        ASSERT_GT(end, begin);
+        EXPECT_EQ(records[end].thread, records[begin].thread);
+        EXPECT_LT(end, find(4, {}, (size_t)begin + 1)) << "the wait ends before the next call blocks";
+        previous = begin;
+    }
 }
 
 } // namespace

@@ -25,6 +25,9 @@ namespace {
 constexpr uint32_t kHeapChunkExp = 12;
 constexpr int kRetryTimeoutMs = 500;
 constexpr uint32_t kEventsPerWake = 8;
+/* Completions after which the executors run again while more events wait, so that the GPU gets new atoms while
+ * the backend is still completing the old ones instead of idling until the last event was read. */
+constexpr uint32_t kEventsBeforeRefill = 32;
 constexpr int kDefaultRtPriority = 99;
 
 enum init_stage {
@@ -437,6 +440,12 @@ void *backend_main(void *argument)
                 for (uint32_t i = 0; i < count; ++i)
                     cmarp_backend_kernel_event(ctx, &events[i]);
                 total += count;
+                if (total >= kEventsBeforeRefill && count == kEventsPerWake && !cmar->terminating) {
+                    osup_mutex_lock(&cmar->backend_lock);
+                    timeout = cmarp_run_executors(ctx) ? kRetryTimeoutMs : -1;
+                    osup_mutex_unlock(&cmar->backend_lock);
+                    total = 0;
+                }
             } while (count == kEventsPerWake);
             /* Completions give atom numbers back: commands that waited for them go now. */
             if (total > 0 && !cmar->terminating) {

@@ -137,13 +137,18 @@ int command_add_waits(cmar_command *command, const wait_target *targets, uint32_
         return CMAR_OK;
     cmar_wait_block *block = &command->inline_block;
     if (block->count + count > CMAR_INLINE_WAIT_RECORDS) {
-        block = (cmar_wait_block *)cmarp_heap_alloc(command->event->ctx,
-                                                    sizeof(cmar_wait_block) + count * sizeof(cmar_wait_record));
+        /* The block brings room to order all of the command's waits: running out of memory refuses the
+         * command here, never loses a wait when it runs. */
+        uint64_t waits = (uint64_t)command->inline_block.count + count;
+        block = (cmar_wait_block *)cmarp_heap_alloc(command->event->ctx, sizeof(cmar_wait_block) +
+                                                                             count * sizeof(cmar_wait_record) +
+                                                                             waits * sizeof(cmar_wait_order));
         if (!block)
             return CMAR_OUT_OF_MEMORY;
         memset(block, 0, sizeof *block);
         block->heap = 1;
         block->records = (cmar_wait_record *)(block + 1);
+        block->order = (cmar_wait_order *)(block->records + count);
         cutilsp_dlist_push_back(&command->wait_blocks, &block->link);
     }
     /* Every target counts as pending before the first record is published; those already final are taken back
@@ -167,7 +172,7 @@ int command_add_waits(cmar_command *command, const wait_target *targets, uint32_
         if (event->status > 0) {
             if (!retained)
                 cmar_event_retain(event);
-            record->event = event;
+            __atomic_store_n(&record->event, event, __ATOMIC_RELAXED);
             cmarp_wait_set_on_list(record, 1);
             cutilsp_dlist_push_back(&event->waiters, &record->link);
             osup_mutex_unlock(&event->lock);
@@ -191,7 +196,7 @@ int command_add_waits(cmar_command *command, const wait_target *targets, uint32_
 void command_abandon(cmar_command *command)
 {
     cmarp_each_wait_record(command, [](cmar_wait_record *record) {
-        cmar_event *event = record->event;
+        cmar_event *event = __atomic_load_n(&record->event, __ATOMIC_ACQUIRE);
         if (!event)
             return;
         osup_mutex_lock(&event->lock);
@@ -199,7 +204,7 @@ void command_abandon(cmar_command *command)
         if (on_list) {
             cutilsp_dlist_remove_item(&event->waiters, &record->link);
             cmarp_wait_set_on_list(record, 0);
-            record->event = NULL;
+            __atomic_store_n(&record->event, (cmar_event *)NULL, __ATOMIC_RELAXED);
         }
         osup_mutex_unlock(&event->lock);
         if (on_list && cinstrp_timeline_enabled())

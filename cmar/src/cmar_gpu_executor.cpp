@@ -39,11 +39,6 @@ constexpr int32_t kOutOfGpuMemory = -2;
 /* Offsets in a job header that the chain preparation reads and changes. */
 constexpr uint32_t kHeaderType = 16, kHeaderIndex = 18, kHeaderDependencies = 20, kHeaderNext = 24;
 
-struct sort_entry {
-    cmar_wait_record *record;
-    uint32_t age;
-};
-
 struct gpu_state {
     cctx_context *ctx;
     cmar_executor *executor;
@@ -57,8 +52,10 @@ struct gpu_state {
     cmar_event *events[CMAR_BATCH_ATOMS];
     const cmar_gpu_job *jobs[CMAR_BATCH_ATOMS];
     uint32_t command_count;
-    cutils_growable_array sorted; /* sort_entry, the newest atom first */
+    cmar_wait_order *sorted;      /* the waits of sorted_for, the newest atom first */
+    uint32_t sorted_count;
     cmar_command *sorted_for;
+    cmar_wait_order inline_order[CMAR_INLINE_WAIT_RECORDS];
     /* The atoms that the command being set up already depends on, directly or through others. */
     cmar_atom_set working;
 };
@@ -121,33 +118,31 @@ base_jd_atom *add_atom(gpu_state *state, uint8_t number, uint64_t jc, uint32_t c
     return atom;
 }
 
-/* Gathers the command's wait records, newest atom first. */
-int collect_waits(gpu_state *state, cmar_command *command)
+/* Gathers the command's wait records, newest atom first, in room that needs no allocation: a heap block of
+ * waits brought room for all of its command's waits, and the inline block's fit the executor's own. */
+void collect_waits(gpu_state *state, cmar_command *command)
 {
-    state->sorted.count = 0;
-    int complete = 1;
+    cmar_wait_order *order = state->inline_order;
+    for (cutils_dlist_item *item = command->wait_blocks.head; item; item = item->next)
+        if (cmar_wait_order *room = ((cmar_wait_block *)item)->order)
+            order = room;
+    uint32_t count = 0;
     cmarp_each_wait_record(command, [&](cmar_wait_record *record) {
-        cmar_event *event = record->event;
-        if (!event || !complete)
+        cmar_event *event = __atomic_load_n(&record->event, __ATOMIC_ACQUIRE);
+        if (!event)
             return;
-        if (!cmarp_array_make_room(&state->sorted, sizeof(sort_entry), state->sorted.count + 1)) {
-            complete = 0;
-            return;
-        }
         osup_mutex_lock(&event->lock);
         uint32_t age = event->atom_age;
         osup_mutex_unlock(&event->lock);
-        ((sort_entry *)state->sorted.buffer)[state->sorted.count++] = {record, age};
+        order[count++] = {record, age};
     });
-    if (!complete)
-        return 0;
-    sort_entry *entries = (sort_entry *)state->sorted.buffer;
-    std::stable_sort(entries, entries + state->sorted.count,
-                     [](const sort_entry &a, const sort_entry &b) { return a.age > b.age; });
+    std::stable_sort(order, order + count,
+                     [](const cmar_wait_order &a, const cmar_wait_order &b) { return a.age > b.age; });
+    state->sorted = order;
+    state->sorted_count = count;
     state->sorted_for = command;
     state->working = cmar_atom_set{};
     command->gpu.resume = 0;
-    return 1;
 }
 
 void free_wait_blocks(cmar_command *command)
@@ -168,20 +163,15 @@ void free_wait_blocks(cmar_command *command)
 setup_result setup_waits(gpu_state *state, cmar_command *command)
 {
     cmar_atom_state *atoms = atom_state(state);
-    if (state->sorted_for != command && !collect_waits(state, command)) {
-        /* No room to sort: the waits are taken in their own order. */
-        state->sorted.count = 0;
-        state->sorted_for = command;
-        state->working = cmar_atom_set{};
-        command->gpu.resume = 0;
-    }
+    if (state->sorted_for != command)
+        collect_waits(state, command);
     uint8_t priority = command->batch->queue->priority;
     pre_dependencies &pre = command->pre_dep;
-    sort_entry *entries = (sort_entry *)state->sorted.buffer;
-    uint32_t count = state->sorted.count;
+    const cmar_wait_order *entries = state->sorted;
+    uint32_t count = state->sorted_count;
     for (uint32_t i = command->gpu.resume; i < count; ++i) {
         cmar_wait_record *record = entries[i].record;
-        cmar_event *event = record->event;
+        cmar_event *event = __atomic_load_n(&record->event, __ATOMIC_ACQUIRE);
         osup_mutex_lock(&event->lock);
         int32_t status = event->final_status != CMAR_EVENT_FINAL_UNSET ? event->final_status : event->status;
         uint8_t atom = event->atom_number;
@@ -218,12 +208,13 @@ setup_result setup_waits(gpu_state *state, cmar_command *command)
             }
             osup_mutex_unlock(&atoms->lock);
         }
-        record->event = NULL;
+        __atomic_store_n(&record->event, (cmar_event *)NULL, __ATOMIC_RELAXED);
         cmar_event_release(event);
     }
     free_wait_blocks(command);
     state->sorted_for = NULL;
-    state->sorted.count = 0;
+    state->sorted = NULL;
+    state->sorted_count = 0;
     state->working = cmar_atom_set{};
     command->gpu.resume = 0;
     command->gpu.waits_done = 1;
@@ -560,17 +551,11 @@ int cmarp_gpu_executor_attach(cctx_context *ctx, void **out_state, cmar_executor
         cmarp_heap_free(state);
         return 1;
     }
-    if (cutils_growable_array_init(&state->sorted, &ctx->cmar.heap, sizeof(sort_entry), 0) != DRV_STATUS_OK) {
-        cmem_pmem_linear_term(&state->linear);
-        cmarp_heap_free(state);
-        return 1;
-    }
     cmar_atom_state *atoms = &cmarp_ctx(ctx)->atoms;
     osup_mutex_lock(&atoms->lock);
     state->handle = cmarp_handle_new(&atoms->handles, executor, CMAR_HANDLE_EXECUTOR);
     osup_mutex_unlock(&atoms->lock);
     if (state->handle == 0) {
-        cutils_growable_array_term(&state->sorted);
         cmem_pmem_linear_term(&state->linear);
         cmarp_heap_free(state);
         return 1;
@@ -590,7 +575,6 @@ void cmarp_gpu_executor_detach(void *opaque, cmar_executor *executor)
     osup_mutex_lock(&atoms->lock);
     cmarp_handle_free(&atoms->handles, state->handle);
     osup_mutex_unlock(&atoms->lock);
-    cutils_growable_array_term(&state->sorted);
     cmem_pmem_linear_term(&state->linear);
     cmarp_heap_free(state);
 }

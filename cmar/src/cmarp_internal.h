@@ -47,7 +47,7 @@ typedef struct cmar_wait_block cmar_wait_block;
  * written atomically, as the set-up of the command reads the type while a completion may clear the flag. */
 typedef struct cmar_wait_record {
     cutils_dlist_item link;       /* on the waited event's waiter list */
-    cmar_event *event;            /* retained */
+    cmar_event *event;            /* retained; read and written atomically: a completion takes it */
     uintptr_t command_flags;
 } cmar_wait_record;
 
@@ -87,11 +87,21 @@ static inline void cmarp_wait_set_on_list(cmar_wait_record *record, int on_list)
         __atomic_and_fetch(&record->command_flags, ~(uintptr_t)CMARP_WAIT_ON_LIST, __ATOMIC_RELAXED);
 }
 
+/* A wait with the age of its event's atom: the GPU executor turns a command's waits into pre-dependencies in
+ * this order, newest atom first. */
+typedef struct cmar_wait_order {
+    cmar_wait_record *record;
+    uint32_t age;
+} cmar_wait_order;
+
 struct cmar_wait_block {
     cutils_dlist_item link;       /* on the command's block list */
     uint8_t heap;
     uint32_t count;
     cmar_wait_record *records;
+    /* A heap block's room to order every wait of its command, made with it so that the set-up of the command
+     * never allocates; NULL in the inline block, whose few waits the executor orders in room of its own. */
+    cmar_wait_order *order;
 };
 
 /* The job record of a command that carries no hardware job: zeroed, so executors read nothing from it. */

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "cmar_runtime.h"
 #include "cmarp_backend.h"
 #include "cmarp_internal.h"
+#include "cmem_hmem.h"
 #include "cmem_pmem.h"
 #include "plat_model.h"
 
@@ -236,6 +238,83 @@ TEST_F(GpuExecutorTest, WaitsOnRunningCommandsBecomeAtMostTwoPreDependencies)
     for (cmar_event *event : {a, b, c, d, e, f}) {
         EXPECT_EQ(cmar_event_wait(event), 0);
         cmar_event_release(event);
+    }
+}
+
+// The atoms a command's atom waits for: its pre-dependencies and, through the atoms that only join two, theirs.
+std::set<uint8_t> awaitedAtoms(const std::vector<base_jd_atom> &log, const base_jd_atom &atom)
+{
+    std::map<uint8_t, base_jd_atom> joiners;
+    for (const base_jd_atom &a : log)
+        if (a.jc == 0 && a.udata[1] == 0)
+            joiners[a.atom_number] = a;
+    std::set<uint8_t> awaited;
+    std::vector<uint8_t> open = {atom.pre_dep[0].atom_number, atom.pre_dep[1].atom_number};
+    while (!open.empty()) {
+        uint8_t n = open.back();
+        open.pop_back();
+        if (n == 0)
+            continue;
+        if (auto it = joiners.find(n); it != joiners.end()) {
+            open.push_back(it->second.pre_dep[0].atom_number);
+            open.push_back(it->second.pre_dep[1].atom_number);
+        } else {
+            awaited.insert(n);
+        }
+    }
+    return awaited;
+}
+
+// The set-up of a command allocates nothing: with the heap out of memory while the executor turns its waits into
+// pre-dependencies, every wait on a running command still orders it, for a few waits and for more than fit the
+// command. A command whose waits cannot be recorded is refused at enqueue and leaves its targets untouched.
+TEST_F(GpuExecutorTest, NoWaitIsLostWhenTheHeapRunsOutAtSetUp)
+{
+    for (uint32_t count : {3u, 60u}) {
+        SCOPED_TRACE(count);
+        cmar_queue *q = queue(CMAR_QUEUE_OUT_OF_ORDER);
+        plat_model_gpu_hold();
+        std::vector<cmar_event *> running;
+        for (uint32_t i = 0; i < count; ++i)
+            running.push_back(enqueue(q, emptyJob()));
+        ASSERT_EQ(cmar_queue_flush(q), CMAR_OK);
+        ASSERT_TRUE(soon([&] { return plat_model_atom_log(nullptr, 0) == count; }));
+        ASSERT_TRUE(soon([&] { return cmar_event_get_status(running.back()) == CMAR_EVENT_RUNNING; }));
+        std::set<uint8_t> numbers;
+        for (const base_jd_atom &atom : atomLog())
+            numbers.insert(atom.atom_number);
+
+        cmar_dependency_list *list = cmar_dependency_list_new(ctx);
+        for (cmar_event *event : running)
+            ASSERT_EQ(cmar_dependency_list_add(list, event, 1), CMAR_OK);
+        cmar_event *waiter = nullptr;
+        if (count > CMAR_INLINE_WAIT_RECORDS) {
+            cmem_hmem_heap_fail_next(&ctx->cmar.heap, 1);
+            EXPECT_EQ(cmar_enqueue_job(q, executor, emptyJob(), list, nullptr, &waiter), CMAR_OUT_OF_MEMORY);
+            EXPECT_EQ(waiter, nullptr);
+            cmem_hmem_heap_fail_next(&ctx->cmar.heap, 0);
+        }
+        ASSERT_EQ(cmar_enqueue_job(q, executor, emptyJob(), list, nullptr, &waiter), CMAR_OK);
+        cmar_dependency_list_release(list);
+        cmem_hmem_heap_fail_next(&ctx->cmar.heap, UINT32_MAX);
+        ASSERT_EQ(cmar_queue_flush(q), CMAR_OK);
+        // The waiter's atom is the last one, after the atoms that only join two.
+        ASSERT_TRUE(soon([&] {
+            std::vector<base_jd_atom> log = atomLog();
+            return !log.empty() && log.back().udata[1] != 0 && log.size() > count;
+        }));
+        cmem_hmem_heap_fail_next(&ctx->cmar.heap, 0);
+        std::vector<base_jd_atom> log = atomLog();
+        EXPECT_EQ(awaitedAtoms(log, log.back()), numbers);
+        EXPECT_EQ(cmar_event_get_status(waiter), CMAR_EVENT_RUNNING);
+        plat_model_gpu_release();
+        EXPECT_EQ(cmar_event_wait(waiter), 0);
+        cmar_event_release(waiter);
+        for (cmar_event *event : running) {
+            EXPECT_EQ(cmar_event_wait(event), 0);
+            cmar_event_release(event);
+        }
+        plat_model_reset();
     }
 }
 

@@ -26,6 +26,7 @@ typedef struct cmem_hmem_heap {
     struct cctx_context *ctx;
     cmem_lock lock;
     cmemp_heap heap;
+    uint32_t failures_left; /* set by cmem_hmem_heap_fail_next; atomic */
 } cmem_hmem_heap;
 
 typedef struct cmem_hmem_slab {
@@ -58,6 +59,8 @@ void cmem_hmem_heap_free(void *ptr);
 /* Usable size of a block: at least the length asked for. */
 uint64_t cmem_hmem_heap_get_size(void *ptr);
 void cmem_hmem_heap_reset(cmem_hmem_heap *heap);
+/* For tests of out-of-memory paths: the heap's next `count` allocations fail (0 ends a run of failures). */
+void cmem_hmem_heap_fail_next(cmem_hmem_heap *heap, uint32_t count);
 
 /* Slab of objects of one size: 0 or 3. Every object is aligned to its slot size. */
 int cmem_hmem_slab_init(cmem_hmem_slab *slab, struct cctx_context *ctx, uint32_t object_size,

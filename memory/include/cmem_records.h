@@ -124,6 +124,10 @@ typedef struct cmemp_heap {
     cmem_subhoard_binding *backing_binding;
     uint32_t granule;            /* at least 8 */
     cutils_dlist free_lists[CMEMP_HEAP_CLASSES];
+    /* One chunk record and one block record kept from the last release, so that a heap whose only chunk comes
+     * and goes does not make and give back the record slabs' pages each time. */
+    struct cmemp_heap_chunk *spare_chunk;
+    struct cmemp_heap_block *spare_block;
 } cmemp_heap;
 
 /* Bump allocator with pins (module-private algorithm). */

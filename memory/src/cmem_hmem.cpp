@@ -54,6 +54,17 @@ void *read_header(void *ptr)
     return record;
 }
 
+/* Takes one of the failures a test asked for; 0 when another thread took the last one first. */
+int take_failure(cmem_hmem_heap *heap)
+{
+    uint32_t left = __atomic_load_n(&heap->failures_left, __ATOMIC_RELAXED);
+    while (left != 0)
+        if (__atomic_compare_exchange_n(&heap->failures_left, &left, left - 1, 1, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED))
+            return 1;
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -72,6 +83,7 @@ int cmem_hmem_heap_init(cmem_hmem_heap *heap, cctx_context *ctx, uint32_t min_ch
         heap->heap.granule = 1u << CMEM_HMEM_HEAP_ALIGN_EXP;
     cmemp_lock_init(&heap->lock);
     heap->ctx = ctx;
+    heap->failures_left = 0;
     return 0;
 }
 
@@ -86,6 +98,8 @@ void cmem_hmem_heap_term(cmem_hmem_heap *heap)
 
 void *cmem_hmem_heap_alloc(cmem_hmem_heap *heap, uint32_t length)
 {
+    if (__builtin_expect(__atomic_load_n(&heap->failures_left, __ATOMIC_RELAXED) != 0, 0) && take_failure(heap))
+        return NULL;
     note_activity(heap->ctx);
     uint64_t address;
     cmemp_lock_take(&heap->lock);
@@ -125,6 +139,11 @@ void cmem_hmem_heap_reset(cmem_hmem_heap *heap)
     cmemp_lock_take(&heap->lock);
     cmemp_heap_reset(&heap->heap);
     cmemp_lock_give(&heap->lock);
+}
+
+void cmem_hmem_heap_fail_next(cmem_hmem_heap *heap, uint32_t count)
+{
+    __atomic_store_n(&heap->failures_left, count, __ATOMIC_RELAXED);
 }
 
 /* ---- slab ---- */

@@ -40,13 +40,37 @@ cmemp_heap_block *block_of_chunk_link(cutils_dlist_item *it)
     return CMEMP_ITEM(it, cmemp_heap_block, chunk_link);
 }
 
-cmemp_heap_block *new_block_record(cmemp_heap *heap)
+/* A record from the heap's spare, else a new one from the slab; NULL when the slab has no room. */
+template <typename Record> Record *take_record(cmemp_slab *slab, Record *&spare)
 {
+    if (Record *record = spare) {
+        spare = NULL;
+        return record;
+    }
     uint64_t address;
-    cmemp_slab_slot *slot = cmemp_slab_alloc(&heap->block_records, &address);
+    cmemp_slab_slot *slot = cmemp_slab_alloc(slab, &address);
     if (!slot)
         return NULL;
-    cmemp_heap_block *block = (cmemp_heap_block *)(uintptr_t)address;
+    Record *record = (Record *)(uintptr_t)address;
+    record->slot = slot;
+    return record;
+}
+
+/* Keeps the record as the heap's spare when it has none, else gives it back to the slab. */
+template <typename Record> void give_record(cmemp_slab *slab, Record *&spare, Record *record)
+{
+    if (!spare)
+        spare = record;
+    else
+        cmemp_slab_free(slab, record->slot);
+}
+
+cmemp_heap_block *new_block_record(cmemp_heap *heap)
+{
+    cmemp_heap_block *block = take_record(&heap->block_records, heap->spare_block);
+    if (!block)
+        return NULL;
+    cmemp_slab_slot *slot = block->slot;
     *block = cmemp_heap_block{};
     block->slot = slot;
     return block;
@@ -54,7 +78,12 @@ cmemp_heap_block *new_block_record(cmemp_heap *heap)
 
 void free_block_record(cmemp_heap *heap, cmemp_heap_block *block)
 {
-    cmemp_slab_free(&heap->block_records, block->slot);
+    give_record(&heap->block_records, heap->spare_block, block);
+}
+
+void free_chunk_record(cmemp_heap *heap, cmemp_heap_chunk *chunk)
+{
+    give_record(&heap->chunk_records, heap->spare_chunk, chunk);
 }
 
 void insert_free(cmemp_heap *heap, cmemp_heap_block *block)
@@ -86,7 +115,7 @@ void release_chunk(cmemp_heap *heap, cmemp_heap_chunk *chunk)
     }
     cutilsp_dlist_remove_item(&heap->chunks, &chunk->link);
     cmemp_subhoard_free(heap->backing_binding, chunk->backing);
-    cmemp_slab_free(&heap->chunk_records, chunk->slot);
+    free_chunk_record(heap, chunk);
 }
 
 /* Makes a chunk of at least `needed` bytes holding one free block; NULL when no memory can be had. */
@@ -104,14 +133,13 @@ cmemp_heap_chunk *new_chunk(cmemp_heap *heap, uint64_t needed)
     if (growable && (heap->chunks.head || needed > kGrowableReserve))
         return NULL;
 
-    uint64_t address;
-    cmemp_slab_slot *slot = cmemp_slab_alloc(&heap->chunk_records, &address);
-    if (!slot)
+    cmemp_heap_chunk *chunk = take_record(&heap->chunk_records, heap->spare_chunk);
+    if (!chunk)
         return NULL;
-    cmemp_heap_chunk *chunk = (cmemp_heap_chunk *)(uintptr_t)address;
+    cmemp_slab_slot *slot = chunk->slot;
     cmemp_heap_block *block = new_block_record(heap);
     if (!block) {
-        cmemp_slab_free(&heap->chunk_records, slot);
+        free_chunk_record(heap, chunk);
         return NULL;
     }
     cmem_backing_block *backing = NULL;
@@ -124,7 +152,7 @@ cmemp_heap_chunk *new_chunk(cmemp_heap *heap, uint64_t needed)
     }
     if (!backing) {
         free_block_record(heap, block);
-        cmemp_slab_free(&heap->chunk_records, slot);
+        free_chunk_record(heap, chunk);
         return NULL;
     }
     *chunk = cmemp_heap_chunk{};
@@ -297,6 +325,8 @@ void cmemp_heap_init(cmemp_heap *heap, cmem_subhoard_binding *metadata, cmem_sub
     heap->granule = (uint32_t)(backing_granule > 8 ? backing_granule : 8);
     for (cutils_dlist &list : heap->free_lists)
         list.head = list.tail = NULL;
+    heap->spare_chunk = NULL;
+    heap->spare_block = NULL;
 }
 
 cmemp_heap_block *cmemp_heap_alloc(cmemp_heap *heap, uint64_t size, uint32_t align_exp, uint64_t align_offset,
@@ -468,6 +498,9 @@ void cmemp_heap_term(cmemp_heap *heap)
         cmemp_heap_chunk *chunk = CMEMP_CONTAINER(heap->chunks.head, cmemp_heap_chunk, link);
         release_chunk(heap, chunk);
     }
+    /* The slabs give back their pages with the spare records on them. */
+    heap->spare_chunk = NULL;
+    heap->spare_block = NULL;
     cmemp_slab_term(&heap->block_records);
     cmemp_slab_term(&heap->chunk_records);
 }

@@ -138,6 +138,35 @@ TEST_F(HeapTest, LastBlockOfChunkReleasesChunkUnlessRetained)
     }
 }
 
+// A heap whose only chunk comes and goes gives the chunk's backing back every time, but keeps one chunk record
+// and one block record, so that its record slabs keep their pages instead of making them again.
+TEST_F(HeapTest, AChunkThatComesAndGoesReusesItsRecords)
+{
+    initHeap(0);
+    cmemp_heap_chunk *previous = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        uint64_t a, b;
+        cmemp_heap_block *first = alloc(1000, &a);
+        cmemp_heap_block *second = alloc(1000, &b); // a split: two block records in use, and a free rest
+        ASSERT_EQ(listLength(heap_.chunks), 1u);
+        cmemp_heap_chunk *chunk = first->chunk;
+        if (previous)
+            EXPECT_EQ(chunk, previous) << "the kept chunk record serves the new chunk";
+        EXPECT_EQ(chunk->in_use, 2u);
+        EXPECT_EQ(chunk->size, 4096u);
+        EXPECT_EQ(b, a + 1000);
+        cmem_backing_block *backing = chunk->backing;
+        cmemp_heap_free(&heap_, second);
+        cmemp_heap_free(&heap_, first);
+        EXPECT_EQ(listLength(heap_.chunks), 0u);
+        EXPECT_EQ(backing->owner, nullptr) << "the backing went back to the hoard";
+        EXPECT_EQ(listLength(heap_.chunk_records.pages), 1u);
+        EXPECT_EQ(listLength(heap_.block_records.pages), 1u);
+        previous = chunk;
+    }
+}
+
 // Below 512 bytes the search starts in the class that holds the size plus the worst alignment loss, so a
 // block of the size's own class is skipped even when its start happens to be aligned.
 TEST_F(HeapTest, SearchStartsWhereTheWorstAlignmentFits)

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cctx_context.h"
+#include "cinstr_timeline.h"
 #include "zcl_cmar_adapter.h"
 #include "zcl_mem.h"
 #include "zcl_opencl_context.h"
@@ -191,6 +192,28 @@ struct Use {
     uint32_t kind;
 };
 
+// The timeline's name of the call that blocks on a host command. The SVM calls have no name of their own.
+uint32_t blocking_api_name(uint32_t command_kind)
+{
+    static const struct {
+        uint32_t command_kind;
+        uint32_t api_name;
+    } kNames[] = {
+        {ZCL_COMMAND_READ_BUFFER, CINSTR_TL_API_READBUFFER},
+        {ZCL_COMMAND_WRITE_BUFFER, CINSTR_TL_API_WRITEBUFFER},
+        {ZCL_COMMAND_READ_IMAGE, CINSTR_TL_API_READIMAGE},
+        {ZCL_COMMAND_WRITE_IMAGE, CINSTR_TL_API_WRITEIMAGE},
+        {ZCL_COMMAND_MAP_BUFFER, CINSTR_TL_API_MAPBUFFER},
+        {ZCL_COMMAND_MAP_IMAGE, CINSTR_TL_API_MAPIMAGE},
+        {ZCL_COMMAND_READ_BUFFER_RECT, CINSTR_TL_API_READBUFFERRECT},
+        {ZCL_COMMAND_WRITE_BUFFER_RECT, CINSTR_TL_API_WRITEBUFFERRECT},
+    };
+    for (const auto &entry : kNames)
+        if (entry.command_kind == command_kind)
+            return entry.api_name;
+    return CINSTR_TL_API_INVALID;
+}
+
 // Prepares, submits and (when blocking) waits for a host command; hands the event back when asked for.
 zcl_status enqueue_host(const zcl_enqueue_args *args, int (*work)(zcl_command *), const HostOp &op, const Use *uses,
                         uint32_t use_count, uint32_t command_kind)
@@ -245,12 +268,21 @@ zcl_status enqueue_host(const zcl_enqueue_args *args, int (*work)(zcl_command *)
     if (zevent)
         zevent->command_type = command_kind;
     if (args->blocking) {
+        // The thread blocks on the queue from the flush to the command's end: records 4 and 5, then 7.
+        const void *traced = nullptr;
+        bool tracing = cinstrp_timeline_enabled();
+        if (tracing) {
+            traced = zcl_command_queue_current(queue);
+            cinstrp_timeline_trace_api_wait_begin(blocking_api_name(command_kind), traced);
+        }
         status = zcl_flush(queue);
         if (status == ZCL_STATUS_OK) {
             cmar_event *waited = zevent->second_event ? zevent->second_event : zevent->event;
             if (adapter()->ops->events_wait(1, &waited) < 0)
                 status = ZCL_STATUS_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST;
         }
+        if (tracing)
+            cinstrp_timeline_trace_wait_end(traced);
     }
     if (zevent) {
         if (args->event)

@@ -98,5 +98,6 @@ int plat_kdrv_munmap(void *addr, size_t length) {
 }
 
 ssize_t plat_kdrv_read(int fd, void *buffer, size_t size) {
-  return plat_model::owns(fd) ? plat_model::read(fd, buffer, size) : ::read(fd, buffer, size);
+  // The model tells its own descriptors from others under the one hold of its lock a read takes.
+  return plat_model::read(fd, buffer, size);
 }

@@ -48,6 +48,7 @@ struct Device {
   plat_model_node node = PLAT_MODEL_NODE_CHARDEV;
   plat_model_device_state state{};
   std::deque<abi::Event> pending;  // events not yet written into the socket
+  bool stalled = false;            // the socket refused some of them: a read must move them in
   std::string last_memory_profile; // text of the last memory profile handed over
 };
 
@@ -80,10 +81,14 @@ struct Model {
   uint32_t next_context_id = 1;
   std::deque<abi::Atom> atom_log;
   // The kernel's timeline stream: the driver's end while held, and the end tests write into.
-  int timeline_driver_fd = -1;
+  std::atomic<int> timeline_driver_fd{-1};  // also read without the lock, by reads
   int timeline_peer_fd = -1;
   // Streams handed out by command 24, by the file behind their descriptor: a fence must name one of them.
   std::set<std::pair<dev_t, ino_t>> streams;
+  // What a read must hold the lock for, readable without it: devices whose socket refused queued events, and a
+  // read fault a test armed. Events the GPU thread queues go into the socket when it next flushes.
+  std::atomic<unsigned> stalled_devices{0};
+  std::atomic<bool> read_fault{false};
 };
 
 Model &model() {
@@ -137,8 +142,16 @@ void flushLocked(Device &device) {
     std::copy_n(device.pending.begin(), n, batch);
     ssize_t sent = ::send(device.model_fd, batch, n * sizeof(abi::Event), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent <= 0)
-      return;
+      break;
     device.pending.erase(device.pending.begin(), device.pending.begin() + size_t(sent) / sizeof(abi::Event));
+  }
+  bool stalled = !device.pending.empty();
+  if (stalled != device.stalled) {
+    device.stalled = stalled;
+    if (stalled)
+      model().stalled_devices.fetch_add(1);
+    else
+      model().stalled_devices.fetch_sub(1);
   }
 }
 
@@ -426,6 +439,8 @@ int close(int fd) {
       return fail(EBADF);
     int model_fd = it->second.model_fd;
     plat_model_memory::forgetDeviceLocked(fd);
+    if (it->second.stalled)
+      model().stalled_devices.fetch_sub(1);
     model().devices.erase(it);
     unsigned left = model().device_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
     last = plat_model_jobs::deviceClosedLocked(fd, left);
@@ -497,29 +512,42 @@ int munmap(void *addr, size_t length) {
   return plat_model_memory::munmapLocked(addr, length);
 }
 
-ssize_t read(int fd, void *buffer, size_t size) {
-  {
-    Lock lock;
-    Device *device = findLocked(fd);
-    if (!device)
-      return fail(EBADF);
-    if (int error_number = model().settings.read_error) {
-      model().settings.read_error = 0;
-      return fail(error_number);
-    }
-    flushLocked(*device);
-  }
+// Reads as the system call does, then moves queued events into the socket if a socket refused them: the read may
+// have emptied it while they waited, and the driver learns of events only by polling the descriptor.
+ssize_t readAndRefill(int fd, void *buffer, size_t size) {
   ssize_t got = ::read(fd, buffer, size);
   int saved_errno = errno;
-  {
-    // A large read can empty the socket while events still wait in the queue. Move them in now: the
-    // driver learns of events only by polling the descriptor, so it must stay readable while any wait.
+  if (got > 0 && model().stalled_devices.load() != 0) {
     Lock lock;
     if (Device *device = findLocked(fd))
       flushLocked(*device);
   }
   errno = saved_errno;
   return got;
+}
+
+ssize_t read(int fd, void *buffer, size_t size) {
+  // The usual read takes no lock: no socket refused its events and no fault is armed. The GPU thread then cannot
+  // be slowed by the reader, nor the reader put to sleep by it.
+  if (fd < 0 || model().device_count.load(std::memory_order_acquire) == 0 ||
+      (model().stalled_devices.load() == 0 && !model().read_fault.load() && fd != model().timeline_driver_fd))
+    return readAndRefill(fd, buffer, size);
+  pthread_mutex_lock(&model().lock);
+  Device *device = findLocked(fd);
+  if (!device) {
+    bool timeline = fd == model().timeline_driver_fd;
+    pthread_mutex_unlock(&model().lock);
+    return timeline ? fail(EBADF) : ::read(fd, buffer, size);
+  }
+  if (int error_number = model().settings.read_error) {
+    model().settings.read_error = 0;
+    model().read_fault = false;
+    pthread_mutex_unlock(&model().lock);
+    return fail(error_number);
+  }
+  flushLocked(*device);
+  pthread_mutex_unlock(&model().lock);
+  return readAndRefill(fd, buffer, size);
 }
 
 }  // namespace plat_model
@@ -530,6 +558,7 @@ using plat_model::model;
 void plat_model_reset(void) {
   Lock lock;
   model().settings = plat_model::Settings();
+  model().read_fault = false;
   model().atom_log.clear();
   plat_model_memory::resetLocked();
   plat_model_hwcnt::reset();
@@ -550,6 +579,7 @@ void plat_model_set_node(unsigned index, plat_model_node node) {
 void plat_model_fail_next_read(int error_number) {
   Lock lock;
   model().settings.read_error = error_number;
+  model().read_fault = error_number != 0;
 }
 
 void plat_model_fail_command(unsigned nr, int error_number) {

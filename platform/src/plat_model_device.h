@@ -26,6 +26,7 @@ int fstat(int fd, struct stat *st);
 int close(int fd);
 int ioctl(int fd, unsigned long request, void *arg);
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset);
+// Reads any descriptor: one the model does not own is read as it is.
 ssize_t read(int fd, void *buffer, size_t size);
 int munmap(void *addr, size_t length);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -11,6 +12,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "plat_kdrv.h"
@@ -274,6 +276,30 @@ TEST_F(DeviceModel, TerminationEventAndReadFaults) {
   plat_model_device_state state;
   ASSERT_EQ(plat_model_device_state_get(d.fd, &state), 0);
   EXPECT_EQ(state.term_events_posted, 1u);
+}
+
+// A blocking descriptor with nothing to read waits for the next event without holding the model: the GPU
+// thread can post it meanwhile. Descriptors the model does not own are read as they are.
+TEST_F(DeviceModel, BlockingReadsWaitForTheNextEvent) {
+  int fd = plat_kdrv_open("/dev/vesk0", O_RDWR | O_CLOEXEC, PLAT_KDRV_POLICY_MODEL);
+  ASSERT_GE(fd, 0);
+  Event event{};
+  std::thread reader([&] { EXPECT_EQ(plat_kdrv_read(fd, &event, sizeof(event)), 24); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(plat_kdrv_ioctl(fd, request(_IOC_NONE, 4, 0), nullptr), 0);
+  reader.join();
+  EXPECT_EQ(event.code, 0x7000u);
+  EXPECT_EQ(plat_kdrv_close(fd), 0);
+
+  Descriptor d;  // a model device is open, so the read goes through the model
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(write(pipe_fds[1], "ok", 2), 2);
+  char text[4] = {};
+  EXPECT_EQ(plat_kdrv_read(pipe_fds[0], text, sizeof(text)), 2);
+  EXPECT_STREQ(text, "ok");
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
 }
 
 TEST_F(DeviceModel, SmallCommandsRecordWhatTheDriverSent) {
