@@ -58,13 +58,18 @@ TEST_F(CinstrTimers, OneShotPeriodicAndDisabled)
     cinstr_timer_enable(b);
     cinstr_timer_enable(c);
     cinstr_timer_disable(c);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(once.load(), 1);
-    EXPECT_GE(periodic.load(), 5);
+    /* Deadlines are waited for generously: a loaded machine may run the timer thread late. */
+    auto wait_until = [](auto done) {
+        for (auto end = std::chrono::steady_clock::now() + 20s; !done() && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(5ms);
+        return done();
+    };
+    EXPECT_TRUE(wait_until([&] { return once.load() == 1 && periodic.load() >= 5; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(once.load(), 1) << "a one-shot timer runs once";
     EXPECT_EQ(disabled.load(), 0);
     cinstr_timer_enable(a); /* a fired one-shot is idle again and can run once more */
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(once.load(), 2);
+    EXPECT_TRUE(wait_until([&] { return once.load() == 2; }));
     for (uint32_t index : {a, b, c})
         cinstr_timer_release(index);
 }
