@@ -123,7 +123,7 @@ private:
   Function *instantiateVectorWidth(StringRef Name);
   void cloneBuiltinBody(Function &L, Function &P);
   void linkBuiltinGlobal(GlobalVariable &G);
-  void linkReferences(Constant *Root);
+  void linkReferences(Constant *Root, SmallVectorImpl<GlobalValue *> *Linked = nullptr);
   void linkMetadataReferences(const MDNode &Root);
   Value *mapped(const Value *V) const {
     auto It = Map.find(V);
@@ -311,6 +311,9 @@ Function *BuiltinLibraryLinker::instantiateVectorWidth(StringRef Name) {
 }
 
 void BuiltinLibraryLinker::cloneBuiltinBody(Function &L, Function &P) {
+  // The copy gets a map of its own: cloning enters every library function it
+  // does not know as mapped to itself, which must not reach the link's map.
+  SmallVector<GlobalValue *, 16> Referenced;
   for (Instruction &I : instructions(L)) {
     auto *Call = dyn_cast<CallBase>(&I);
     for (Use &Op : I.operands()) {
@@ -318,17 +321,21 @@ void BuiltinLibraryLinker::cloneBuiltinBody(Function &L, Function &P) {
       if (Call && Call->isCallee(&Op) && isa<Function>(Op.get()))
         continue;
       if (auto *C = dyn_cast<Constant>(Op.get()))
-        linkReferences(C);
+        linkReferences(C, &Referenced);
     }
   }
 
+  ValueToValueMapTy Local;
+  for (GlobalValue *G : Referenced)
+    if (Value *Copy = mapped(G))
+      Local[G] = Copy;
   auto PArg = P.arg_begin();
   for (Argument &LArg : L.args()) {
     PArg->setName(LArg.getName());
-    Map[&LArg] = &*PArg++;
+    Local[&LArg] = &*PArg++;
   }
   SmallVector<ReturnInst *, 4> Returns;
-  CloneFunctionInto(&P, &L, Map, CloneFunctionChangeType::LocalChangesOnly, Returns, "", nullptr, &Types);
+  CloneFunctionInto(&P, &L, Local, CloneFunctionChangeType::LocalChangesOnly, Returns, "", nullptr, &Types);
 }
 
 void BuiltinLibraryLinker::linkBuiltinGlobal(GlobalVariable &G) {
@@ -354,19 +361,25 @@ void BuiltinLibraryLinker::linkBuiltinGlobal(GlobalVariable &G) {
   Copy->setInitializer(MapValue(G.getInitializer(), Map, RF_None, &Types));
 }
 
-void BuiltinLibraryLinker::linkReferences(Constant *Root) {
+void BuiltinLibraryLinker::linkReferences(Constant *Root, SmallVectorImpl<GlobalValue *> *Linked) {
   SmallVector<Constant *, 8> Pending{Root};
   SmallPtrSet<Constant *, 16> Seen{Root};
   while (!Pending.empty()) {
     Constant *C = Pending.pop_back_val();
     if (auto *G = dyn_cast<GlobalVariable>(C)) {
-      if (G->getParent() == &Library)
+      if (G->getParent() == &Library) {
         linkBuiltinGlobal(*G);
+        if (Linked)
+          Linked->push_back(G);
+      }
       continue;
     }
     if (auto *F = dyn_cast<Function>(C)) {
-      if (F->getParent() == &Library)
+      if (F->getParent() == &Library) {
         linkFunction(*F, /*Nested=*/true);
+        if (Linked)
+          Linked->push_back(F);
+      }
       continue;
     }
     if (isa<GlobalValue>(C) || isa<ConstantData>(C))
