@@ -306,7 +306,9 @@ Function *BuiltinLibraryLinker::instantiateVectorWidth(StringRef Name) {
     F->setLinkage(GlobalValue::ExternalLinkage);
     return nullptr;
   }
-  F->setLinkage(GlobalValue::LinkOnceODRLinkage);
+  // An instance of an internal helper stays internal, so that its copies in
+  // programs do too.
+  F->setLinkage(Template->hasLocalLinkage() ? Template->getLinkage() : GlobalValue::LinkOnceODRLinkage);
   return F;
 }
 
