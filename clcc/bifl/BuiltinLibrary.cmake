@@ -3,7 +3,15 @@
 # embeds ${VESK_BIFL_BITCODE}.
 
 # The steps the build tool and the coverage tool share. The overload enumeration asks the front end's lookup hook.
-add_library(vesk_clcc_bifl_builder STATIC bifl/tools/LibraryBuilder.cpp)
+# The library runs the intrinsic built-in replacement before it is embedded, so the build tool compiles that pass
+# itself: the compiler's library embeds what the tool makes.
+add_library(vesk_clcc_bifl_builder STATIC
+  bifl/tools/LibraryBuilder.cpp
+  passes/OpenCLTypes.cpp
+  passes/ReplaceIntrinsicBifs.cpp
+  passes/ReplaceIntrinsicBifsTable.cpp
+  src/BuiltinNameDemangler.cpp
+)
 target_include_directories(vesk_clcc_bifl_builder PUBLIC bifl/tools PRIVATE frontend/src)
 target_link_libraries(vesk_clcc_bifl_builder PUBLIC vesk_clcc_frontend)
 vesk_use_llvm(vesk_clcc_bifl_builder)

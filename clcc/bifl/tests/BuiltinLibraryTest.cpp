@@ -8,6 +8,7 @@
 
 #include "LibraryBuilder.h"
 
+#include "clcc/BuiltinLibraryLinker.h"
 #include "clcc/ClccContext.h"
 
 #include "clang/AST/Decl.h"
@@ -200,8 +201,8 @@ TEST(BuiltinLibraryTool, RefusesWhatTheLinkerCannotUseNamingTheFunction) {
        "_Z7degreesDv5_f: is a width template but uses a 5-element constant that is no splat, zero or undef"},
       {"shuffle", "BIFL_OVERLOAD float5 radians(float5 x) { return (float5)(x.s10, x.s234); }",
        "_Z7radiansDv5_f: is a width template but shuffles vector lanes"},
-      {"fixed lane", "BIFL_OVERLOAD float5 radians(float5 x) { x.s2 = 0; return x; }",
-       "_Z7radiansDv5_f: is a width template but"},
+      {"fixed lane", "BIFL_OVERLOAD float5 sign(float5 x) { x.s2 = 0; return x; }",
+       "_Z4signDv5_f: is a width template but accesses single vector lanes"},
       {"reinterpreted vector",
        "typedef short short10 __attribute__((ext_vector_type(10)));\n"
        "BIFL_OVERLOAD int5 ctz(int5 x) { return __builtin_astype(__builtin_astype(x, short10) + (short)1, int5); }",
@@ -216,12 +217,15 @@ TEST(BuiltinLibraryTool, RefusesWhatTheLinkerCannotUseNamingTheFunction) {
        "BIFL_OVERLOAD uint get_work_dim(void) { constant uint *p = &__bifl_work_dim; return p[0]; }",
        "_Z12get_work_dimv: uses __bifl_work_dim other than by loading its value"},
   };
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.What);
-    ToolRun Run = runBuildTool(std::string("#include \"bifl.h\"\n") + Case.Source + "\n");
-    EXPECT_EQ(Run.Status, 1);
-    EXPECT_NE(Run.Errors.find(Case.Message), std::string::npos) << Run.Errors;
-  }
+  // One source with every fault, each in a function of its own: the tool
+  // reports them all.
+  std::string Source = "#include \"bifl.h\"\n";
+  for (const auto &Case : Cases)
+    Source += std::string(Case.Source) + "\n";
+  ToolRun Run = runBuildTool(Source);
+  EXPECT_EQ(Run.Status, 1);
+  for (const auto &Case : Cases)
+    EXPECT_NE(Run.Errors.find(Case.Message), std::string::npos) << Case.What << ":\n" << Run.Errors;
 }
 
 TEST(BuiltinLibraryTool, AcceptsCallsOfImageBuiltinsLeftToTheirLowering) {
@@ -253,48 +257,126 @@ uint32_t ulpDistance(float A, float B) {
   return uint32_t(D < 0 ? -D : D);
 }
 
-/// The library's functions of the given names, compiled for the host, each
-/// behind a wrapper "<name>.call"(float *out, const float *in) that applies
-/// it to one value of its type.
+/// The type with every 5-element vector, also behind pointers, made one of
+/// Width elements.
+Type *atWidth(Type *T, unsigned Width) {
+  if (auto *Vector = dyn_cast<FixedVectorType>(T))
+    return Vector->getNumElements() == 5 ? FixedVectorType::get(Vector->getElementType(), Width) : T;
+  if (auto *Pointer = dyn_cast<PointerType>(T))
+    return PointerType::get(atWidth(Pointer->getPointerElementType(), Width), Pointer->getAddressSpace());
+  return T;
+}
+
+/// The embedded library read lazily into Context, as a compiler context
+/// reads it.
+std::unique_ptr<Module> readLazyLibrary(LLVMContext &Context) {
+  const BuiltinLibraryEntry &Entry = builtinLibraryRegistry().at(ClccContext::builtinLibraryKey(1, 32));
+  MemoryBufferRef Buffer(StringRef(reinterpret_cast<const char *>(Entry.Data), Entry.Size), "library");
+  Expected<std::unique_ptr<Module>> M = getLazyBitcodeModule(Buffer, Context);
+  if (!M) {
+    ADD_FAILURE() << toString(M.takeError());
+    return nullptr;
+  }
+  return std::move(*M);
+}
+
+TEST(BuiltinLibrary, EveryTemplateInstantiatesAtTheDeclaredWidthsAndVerifies) {
+  LLVMContext Context;
+  std::unique_ptr<Module> Library = readLazyLibrary(Context);
+  ASSERT_TRUE(Library);
+  std::vector<std::pair<std::string, FunctionType *>> Templates;
+  for (Function &F : *Library)
+    if (bifl::isWidthTemplate(F.getName()) && !F.hasLocalLinkage() && !F.isDeclaration())
+      Templates.emplace_back(F.getName().str(), F.getFunctionType());
+  ASSERT_FALSE(Templates.empty());
+  for (unsigned Width : {2u, 3u, 4u, 8u, 16u}) {
+    // One program calls every template at the width.
+    Module Program("program", Context);
+    Program.setTargetTriple(Library->getTargetTriple());
+    Program.setDataLayout(Library->getDataLayout());
+    auto *Caller = Function::Create(FunctionType::get(Type::getVoidTy(Context), false),
+                                    GlobalValue::ExternalLinkage, "caller", Program);
+    IRBuilder<> B(BasicBlock::Create(Context, "", Caller));
+    std::vector<std::string> Names;
+    for (const auto &Template : Templates) {
+      std::string Name = Template.first;
+      const std::string Vector = "Dv" + std::to_string(Width) + "_";
+      for (size_t At = Name.find("Dv5_"); At != std::string::npos; At = Name.find("Dv5_", At + Vector.size()))
+        Name.replace(At, 4, Vector);
+      SmallVector<Type *, 4> Params;
+      for (Type *Param : Template.second->params())
+        Params.push_back(atWidth(Param, Width));
+      FunctionCallee Callee = Program.getOrInsertFunction(
+          Name, FunctionType::get(atWidth(Template.second->getReturnType(), Width), Params, false));
+      SmallVector<Value *, 4> Args;
+      for (Type *Param : Params)
+        Args.push_back(UndefValue::get(Param));
+      B.CreateCall(Callee, Args);
+      Names.push_back(Name);
+    }
+    B.CreateRetVoid();
+    EXPECT_EQ(linkBuiltinLibrary(Program, *Library), 0);
+    for (const std::string &Name : Names) {
+      const Function *Linked = Program.getFunction(Name);
+      EXPECT_TRUE(Linked && !Linked->isDeclaration()) << Name << " was not instantiated";
+    }
+    std::string Problems;
+    raw_string_ostream OS(Problems);
+    EXPECT_FALSE(verifyModule(Program, &OS)) << "width " << Width << ": " << OS.str();
+  }
+  std::string Problems;
+  raw_string_ostream OS(Problems);
+  EXPECT_FALSE(verifyModule(*Library, &OS)) << OS.str();
+}
+
+/// Built-ins of the library linked into a program the way a build links
+/// them, compiled for the host. Each sits behind a wrapper "<name>.call"
+/// (float *out, const float *in) that applies it to one value of its type:
+/// a float, or a vector of floats of the width its name carries.
 class HostFunctions {
 public:
-  explicit HostFunctions(ArrayRef<StringRef> Names) {
+  explicit HostFunctions(ArrayRef<std::pair<StringRef, unsigned>> Builtins) {
     InitializeNativeTarget();
     InitializeNativeTargetAsmPrinter();
     auto Context = std::make_unique<LLVMContext>();
-    std::unique_ptr<Module> M = readLibrary(*Context);
-    if (!M)
+    std::unique_ptr<Module> Library = readLazyLibrary(*Context);
+    if (!Library)
       return;
-    for (Function &F : *M)
-      if (!is_contained(Names, F.getName()))
-        F.deleteBody();
-    for (GlobalVariable &G : make_early_inc_range(M->globals()))
-      if (G.use_empty())
-        G.eraseFromParent();
-    M->setTargetTriple(sys::getProcessTriple());
-    for (StringRef Name : Names) {
-      Function *F = M->getFunction(Name);
-      if (!F || F->isDeclaration()) {
-        ADD_FAILURE() << Name.str() << " has no body";
-        return;
-      }
-      Type *T = F->getReturnType();
-      auto *Ptr = PointerType::getUnqual(T);
+    auto M = std::make_unique<Module>("host", *Context);
+    M->setTargetTriple(Library->getTargetTriple());
+    M->setDataLayout(Library->getDataLayout());
+    for (const auto &Builtin : Builtins) {
+      Type *Float = Type::getFloatTy(*Context);
+      Type *T = Builtin.second == 1 ? Float : FixedVectorType::get(Float, Builtin.second);
+      FunctionCallee Callee = M->getOrInsertFunction(Builtin.first, T, T);
+      auto *Ptr = PointerType::getUnqual(Float);
       Function *Wrapper = Function::Create(FunctionType::get(Type::getVoidTy(*Context), {Ptr, Ptr}, false),
-                                           GlobalValue::ExternalLinkage, Name + ".call", *M);
+                                           GlobalValue::ExternalLinkage, Builtin.first + ".call", *M);
       IRBuilder<> B(BasicBlock::Create(*Context, "", Wrapper));
-      Value *In = B.CreateAlignedLoad(T, Wrapper->getArg(1), Align(4));
-      B.CreateAlignedStore(B.CreateCall(F, In), Wrapper->getArg(0), Align(4));
+      Value *In = B.CreateAlignedLoad(T, B.CreateBitCast(Wrapper->getArg(1), PointerType::getUnqual(T)), Align(4));
+      B.CreateAlignedStore(B.CreateCall(Callee, In), B.CreateBitCast(Wrapper->getArg(0), PointerType::getUnqual(T)),
+                           Align(4));
       B.CreateRetVoid();
     }
+    EXPECT_EQ(linkBuiltinLibrary(*M, *Library), 0);
+    for (const auto &Builtin : Builtins) {
+      const Function *Linked = M->getFunction(Builtin.first);
+      if (!Linked || Linked->isDeclaration()) {
+        ADD_FAILURE() << Builtin.first.str() << " was not linked";
+        return;
+      }
+    }
+    Library.reset();
     orc::JITTargetMachineBuilder Machine{Triple(sys::getProcessTriple())};
     Machine.setCPU("");
-    Expected<std::unique_ptr<orc::LLJIT>> Made = orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(Machine)).create();
+    Expected<std::unique_ptr<orc::LLJIT>> Made =
+        orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(Machine)).create();
     if (!Made) {
       ADD_FAILURE() << toString(Made.takeError());
       return;
     }
     Jit = std::move(*Made);
+    M->setTargetTriple(sys::getProcessTriple());
     M->setDataLayout(Jit->getDataLayout());
     if (Error E = Jit->addIRModule(orc::ThreadSafeModule(std::move(M), std::move(Context))))
       ADD_FAILURE() << toString(std::move(E));
@@ -331,29 +413,34 @@ std::vector<float> angleInputs() {
 }
 
 TEST(BuiltinLibraryExecution, DegreesAndRadiansAreWithinTwoUlpsOfTheHost) {
-  HostFunctions Host({"_Z7degreesf", "_Z7radiansf", "_Z7degreesDv5_f", "_Z7radiansDv5_f"});
+  const unsigned Widths[] = {1, 2, 3, 4, 8, 16};
   const struct {
-    const char *Scalar, *Template;
+    const char *Name;
     double Factor;
-  } Cases[] = {{"_Z7degreesf", "_Z7degreesDv5_f", 180.0 / M_PI}, {"_Z7radiansf", "_Z7radiansDv5_f", M_PI / 180.0}};
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.Scalar);
-    HostFunctions::Call *Scalar = Host.get(Case.Scalar), *Vector = Host.get(Case.Template);
-    ASSERT_TRUE(Scalar && Vector);
-    const std::vector<float> Inputs = angleInputs();
+  } Cases[] = {{"degrees", 180.0 / M_PI}, {"radians", M_PI / 180.0}};
+  std::vector<std::string> Names;
+  std::vector<std::pair<StringRef, unsigned>> Builtins;
+  for (const auto &Case : Cases)
+    for (unsigned Width : Widths)
+      Names.push_back("_Z7" + std::string(Case.Name) + (Width == 1 ? "" : "Dv" + std::to_string(Width) + "_") + "f");
+  for (size_t I = 0; I < Names.size(); ++I)
+    Builtins.emplace_back(Names[I], Widths[I % std::size(Widths)]);
+  HostFunctions Host(Builtins);
+  const std::vector<float> Inputs = angleInputs();
+  for (size_t I = 0; I < Names.size(); ++I) {
+    SCOPED_TRACE(Names[I]);
+    HostFunctions::Call *Call = Host.get(Names[I]);
+    ASSERT_TRUE(Call);
+    const unsigned Width = Widths[I % std::size(Widths)];
+    const double Factor = Cases[I / std::size(Widths)].Factor;
     unsigned Failures = 0;
-    for (size_t I = 0; I + 5 <= Inputs.size(); I += 5) {
-      float Lanes[5], Out[5];
-      std::memcpy(Lanes, &Inputs[I], sizeof(Lanes));
-      Vector(Out, Lanes);
-      for (unsigned L = 0; L < 5; ++L) {
-        float One;
-        Scalar(&One, &Lanes[L]);
-        const float Host = float(double(Lanes[L]) * Case.Factor);
-        if (ulpDistance(One, Host) > 2 || ulpDistance(Out[L], One) != 0) {
-          if (++Failures <= 5)
-            ADD_FAILURE() << Lanes[L] << ": scalar " << One << ", lane " << Out[L] << ", host " << Host;
-        }
+    for (size_t At = 0; At + Width <= Inputs.size(); At += Width) {
+      float Out[16];
+      Call(Out, &Inputs[At]);
+      for (unsigned L = 0; L < Width; ++L) {
+        const float Host = float(double(Inputs[At + L]) * Factor);
+        if (ulpDistance(Out[L], Host) > 2 && ++Failures <= 5)
+          ADD_FAILURE() << Inputs[At + L] << ": " << Out[L] << ", host " << Host;
       }
     }
     EXPECT_EQ(Failures, 0u);

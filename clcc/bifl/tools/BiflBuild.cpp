@@ -3,7 +3,8 @@
 //   clcc-bifl-build [-I dir]... [-S] -o library.bc source.cl...
 //
 // Compiles each OpenCL C source of the built-in library with the compiler's
-// own front end, links them, places the implicit uniforms, optimises, checks
+// own front end, links them, places the implicit uniforms, replaces the calls
+// of built-ins that are intrinsics, optimises, checks
 // what the built-in linker relies on and writes the library as bitcode (as
 // LLVM assembly with -S). Every fault is one line on the standard error
 // stream naming the function; any fault fails the build with status 1.
@@ -86,6 +87,7 @@ int main(int Argc, char **Argv) {
   Problems Found;
   placeUniforms(*Library, Found);
   normalizeIntrinsicCalls(*Library);
+  replaceIntrinsicBuiltins(*Library);
   optimizeLibrary(*Library);
   orderUniforms(*Library);
   checkLibrary(*Library, Declared, Found);

@@ -2,17 +2,20 @@
 //
 //   clcc-bifl-coverage [-I dir]... library.bc
 //
-// Compiles a call of every overload the front end declares, runs the trivial
-// built-in rewriting for the default core and for the P21 core, resolves the
-// calls that remain against the library and lists, per core, the overloads
-// that stay unresolved. The list is a report, not a failure: the status is 0
+// Compiles a call of every overload the front end declares and, for the
+// default core and for the P21 core, runs what a build runs after the pass
+// sequence (the trivial built-in rewriting, the intrinsic replacement, the
+// library link and the rewriting again), then lists the built-ins whose
+// calls stay unresolved. The list is a report, not a failure: the status is 0
 // unless the tool itself cannot do its work.
 //
 //===----------------------------------------------------------------------===//
 
 #include "LibraryBuilder.h"
 
+#include "clcc/BuiltinLibraryLinker.h"
 #include "clcc/ClccOptions.h"
+#include "clcc/ReplaceIntrinsicBifsPass.h"
 #include "clcc/RewriteTrivialBifsPass.h"
 #include "clcc/frontend/ClccFrontend.h"
 
@@ -199,34 +202,34 @@ std::unique_ptr<Module> compileCallers(LLVMContext &Context, const CallerSources
   return Program;
 }
 
-/// Whether the library defines Name, or a width template it can be
-/// instantiated from.
-bool libraryResolves(Module &Library, StringRef Name) {
-  auto HasBody = [&](StringRef N) {
-    Function *F = Library.getFunction(N);
-    return F && !F->isDeclaration();
-  };
-  if (HasBody(Name))
-    return true;
-  const std::string Template = toPlaceholderWidth(Name);
-  return !Template.empty() && HasBody(Template);
-}
-
-/// The mangled built-ins a program still calls after the rewriting for the
-/// core that the library does not resolve.
-std::vector<std::string> unresolvedFor(const Module &Program, Module &Library, uint32_t CoreId) {
+/// The mangled built-ins a program still calls, for the core, after the
+/// steps a build runs on it: the trivial rewriting, the intrinsic
+/// replacement, the library link and the trivial rewriting again. The
+/// library is read afresh: a link adds instances to it.
+std::vector<std::string> unresolvedFor(const Module &Program, MemoryBufferRef Bitcode, uint32_t CoreId,
+                                       std::string &Error) {
   std::unique_ptr<Module> Copy = CloneModule(Program);
+  Expected<std::unique_ptr<Module>> Library =
+      getLazyBitcodeModule(Bitcode, Copy->getContext(), /*ShouldLazyLoadMetadata=*/false, /*IsImporting=*/false);
+  if (!Library) {
+    Error = toString(Library.takeError());
+    return {};
+  }
   TrivialBifsOptions Options;
   Options.CoreId = CoreId;
-  legacy::PassManager Passes;
-  Passes.add(new RewriteTrivialBifsPass(Options));
-  Passes.run(*Copy);
+  legacy::PassManager Before;
+  Before.add(new RewriteTrivialBifsPass(Options));
+  Before.add(new ReplaceIntrinsicBifsPass());
+  Before.run(*Copy);
+  linkBuiltinLibrary(*Copy, **Library);
+  legacy::PassManager After;
+  After.add(new RewriteTrivialBifsPass(Options));
+  After.run(*Copy);
+
   std::vector<std::string> Unresolved;
   for (const Function &F : *Copy) {
     StringRef Name = F.getName();
-    if (!F.isDeclaration() || F.use_empty() || Name.startswith("llvm.") || isLoweredElsewhere(Name))
-      continue;
-    if (!libraryResolves(Library, Name))
+    if (F.isDeclaration() && !F.use_empty() && !Name.startswith("llvm.") && !isLoweredElsewhere(Name))
       Unresolved.push_back(Name.str());
   }
   llvm::sort(Unresolved);
@@ -258,9 +261,6 @@ int main(int Argc, char **Argv) {
   ErrorOr<std::unique_ptr<MemoryBuffer>> Bitcode = MemoryBuffer::getFile(LibraryPath);
   if (!Bitcode)
     return fail("cannot read '" + LibraryPath + "': " + Bitcode.getError().message());
-  Expected<std::unique_ptr<Module>> Library = parseBitcodeFile((*Bitcode)->getMemBufferRef(), Context);
-  if (!Library)
-    return fail("'" + LibraryPath + "' is no bitcode module: " + toString(Library.takeError()));
 
   CallerSources Sources;
   std::string Log;
@@ -283,7 +283,10 @@ int main(int Argc, char **Argv) {
     uint32_t Id;
   } Cores[] = {{"the default core", 0}, {"the P21 core", P21CoreId}};
   for (const auto &Core : Cores) {
-    std::vector<std::string> Unresolved = unresolvedFor(*Program, **Library, Core.Id);
+    std::string Error;
+    std::vector<std::string> Unresolved = unresolvedFor(*Program, (*Bitcode)->getMemBufferRef(), Core.Id, Error);
+    if (!Error.empty())
+      return fail("'" + LibraryPath + "' is no bitcode module: " + Error);
     outs() << Unresolved.size() << " calls stay unresolved for " << Core.Core << ":\n";
     for (const std::string &Name : Unresolved)
       outs() << "  " << Name << "\n";

@@ -4,6 +4,7 @@
 
 #include "BuiltinLookupHook.h"
 #include "clcc/ClccOptions.h"
+#include "clcc/ReplaceIntrinsicBifsPass.h"
 #include "clcc/builtins/BuiltinTables.h"
 #include "clcc/frontend/ClccFrontend.h"
 #include "frontend_ext/GpuIntrinsics.h"
@@ -326,6 +327,12 @@ void normalizeIntrinsicCalls(Module &M) {
         if (Call->getCalledOperand() == &F)
           Call->setAttributes(Attributes);
   }
+}
+
+void replaceIntrinsicBuiltins(Module &M) {
+  legacy::PassManager Passes;
+  Passes.add(new ReplaceIntrinsicBifsPass());
+  Passes.run(M);
 }
 
 void optimizeLibrary(Module &M) {

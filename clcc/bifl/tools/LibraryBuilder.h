@@ -78,6 +78,10 @@ void orderUniforms(llvm::Module &M);
 /// under assembler names, with the attributes of an ordinary declaration.
 void normalizeIntrinsicCalls(llvm::Module &M);
 
+/// Turns the library's calls of built-ins that are GPU or LLVM intrinsics
+/// into intrinsic calls; a program's link does not repeat it for them.
+void replaceIntrinsicBuiltins(llvm::Module &M);
+
 /// The library's optimisation: LLVM's -O2 without the vectorisers (they would
 /// put lane shuffles into width templates) and without C library functions.
 void optimizeLibrary(llvm::Module &M);
