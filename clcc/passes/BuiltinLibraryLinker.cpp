@@ -233,8 +233,11 @@ Function *BuiltinLibraryLinker::linkFunction(Function &L, bool Nested) {
   } else {
     P = Function::Create(Ty, GlobalValue::ExternalLinkage, L.getAddressSpace(), L.getName(), &Program);
   }
-  if (P->isDeclaration())
+  if (P->isDeclaration()) {
+    // Calls copied from the library keep its calling convention.
+    P->setCallingConv(L.getCallingConv());
     P->setAttributes(L.getAttributes());
+  }
   Map[&L] = P;
 
   // A program's own definition of the name stands.

@@ -12,6 +12,8 @@
 
 #include "gtest/gtest.h"
 
+#include <set>
+
 using namespace clcc;
 using namespace llvm;
 
@@ -386,6 +388,127 @@ TEST(BuiltinLibraryLinkerTest, TheLibraryStillVerifiesAfterAHundredLinks) {
       Functions = Library->size();
   }
   EXPECT_EQ(Library->size(), Functions) << "the widths' instances are made once";
+  EXPECT_TRUE(libraryVerifies(*Library));
+}
+
+//===----------------------------------------------------------------------===//
+// The embedded library, read by a compiler context through its registry
+//===----------------------------------------------------------------------===//
+
+/// Whether every library body that has been read is one that Program now
+/// defines, or a template of a width instance it defines: the link read
+/// nothing it did not use.
+void expectOnlyLinkedBodiesRead(const Module &Library, const Module &Program) {
+  std::set<std::string> Templates;
+  for (const Function &F : Program) {
+    std::string Template;
+    if (!F.isDeclaration() && toPlaceholderWidthName(F.getName(), Template))
+      Templates.insert(Template);
+  }
+  for (const Function &F : Library) {
+    if (F.isDeclaration() || F.isMaterializable() || F.hasLocalLinkage() || Templates.count(F.getName().str()))
+      continue;
+    const Function *Copy = Program.getFunction(F.getName());
+    EXPECT_TRUE(Copy && !Copy->isDeclaration()) << F.getName().str() << " was read but not linked";
+  }
+}
+
+TEST(SeedLibraryLinkTest, BuiltinsComeWithTheirHelpersTablesAndUniformsOnly) {
+  CompilerFixture Fixture;
+  ClccContext &Owner = Fixture.compiler().getContext();
+  Module *Library = Owner.getBuiltinLibrary(1, 32);
+  ASSERT_TRUE(Library);
+  std::unique_ptr<Module> M = program(Owner.getLLVMContext(), R"(
+declare i32 @_Z3ctzi(i32)
+declare i32 @_Z3ctzj(i32)
+declare i32 @_Z13get_global_idj(i32)
+declare float @_Z7degreesf(float)
+define i32 @first(i32 %x) {
+  %a = call i32 @_Z3ctzi(i32 %x)
+  %b = call i32 @_Z13get_global_idj(i32 0)
+  %c = add i32 %a, %b
+  ret i32 %c
+}
+define i32 @second(i32 %x, float %f) {
+  %a = call i32 @_Z3ctzi(i32 %x)
+  %b = call i32 @_Z3ctzj(i32 %x)
+  %d = call float bitcast (float (float)* @_Z7degreesf to float (i32)*)(i32 %x)
+  ret i32 %b
+}
+!llvm.ident = !{!0}
+!0 = !{!"the program's compiler"}
+)");
+  ASSERT_TRUE(M);
+  linkBuiltinLibrary(*M, *Library);
+  ASSERT_TRUE(verifies(*M));
+
+  EXPECT_EQ(definitionsNamed(*M, "_Z3ctzi"), 1u);
+  EXPECT_EQ(definitionsNamed(*M, "_Z3ctzj"), 1u);
+  EXPECT_EQ(definitionsNamed(*M, "_Z13get_global_idj"), 1u);
+  EXPECT_TRUE(M->getFunction("_Z7degreesf")->isDeclaration()) << "called through a cast";
+  GlobalVariable *Table = M->getNamedGlobal("ctzDeBruijnPositions");
+  ASSERT_TRUE(Table && Table->hasInitializer());
+  EXPECT_EQ(Table->getAddressSpace(), 2u);
+  GlobalVariable *Offset = M->getNamedGlobal("__bifl_global_offset_plus_hdsdv_offset");
+  ASSERT_TRUE(Offset);
+  EXPECT_FALSE(Offset->hasInitializer());
+  EXPECT_EQ(Offset->getAddressSpace(), 999u);
+  EXPECT_FALSE(M->getNamedGlobal("__bifl_printf_buffer"));
+  EXPECT_TRUE(M->getFunction("llvm.sarvoth.get.global.id"));
+  EXPECT_EQ(M->getNamedMetadata("llvm.ident")->getNumOperands(), 2u);
+  expectOnlyLinkedBodiesRead(*Library, *M);
+  EXPECT_TRUE(Library->getFunction("_Z7radiansf")->isMaterializable());
+}
+
+TEST(SeedLibraryLinkTest, TemplatesAreInstantiatedOnceAndTheLibraryStaysValid) {
+  CompilerFixture Fixture;
+  ClccContext &Owner = Fixture.compiler().getContext();
+  Module *Library = Owner.getBuiltinLibrary(1, 32);
+  ASSERT_TRUE(Library);
+  auto widthProgram = [&](unsigned Width) {
+    const std::string W = std::to_string(Width), V = "<" + W + " x float>";
+    return program(Owner.getLLVMContext(),
+                   "declare " + V + " @_Z7degreesDv" + W + "_f(" + V + ")\n" + "declare " + V + " @_Z4signDv" + W +
+                       "_f(" + V + ")\n" + "define " + V + " @k(" + V + " %x) {\n" + "  %d = call " + V +
+                       " @_Z7degreesDv" + W + "_f(" + V + " %x)\n" + "  %s = call " + V + " @_Z4signDv" + W + "_f(" +
+                       V + " %d)\n" + "  ret " + V + " %s\n}\n");
+  };
+
+  std::unique_ptr<Module> M = widthProgram(3);
+  ASSERT_TRUE(M);
+  linkBuiltinLibrary(*M, *Library);
+  ASSERT_TRUE(verifies(*M));
+  expectOnlyLinkedBodiesRead(*Library, *M);
+  // degrees(float3): a width-3 instance with a 3-element splat; sign(float3)
+  // brings its width-3 internal helper and the ".v3" intrinsic.
+  Function *Degrees = Library->getFunction("_Z7degreesDv3_f");
+  ASSERT_TRUE(Degrees && !Degrees->isDeclaration());
+  EXPECT_EQ(Degrees->getLinkage(), GlobalValue::LinkOnceODRLinkage);
+  EXPECT_NE(printedModule(*M).find("fmul <3 x float> %r, <float 0x404CA5DC20000000, float 0x404CA5DC20000000, "
+                                   "float 0x404CA5DC20000000>"),
+            std::string::npos)
+      << printedModule(*M);
+  EXPECT_TRUE(Library->getFunction("llvm.copysign.v3f32"));
+  EXPECT_TRUE(M->getFunction("llvm.copysign.v3f32"));
+  Function *Helper = M->getFunction("_ZL10signOrZeroDv3_fS_");
+  ASSERT_TRUE(Helper && !Helper->isDeclaration());
+  EXPECT_TRUE(Helper->hasLocalLinkage());
+  EXPECT_EQ(Helper->getCallingConv(), Library->getFunction("_ZL10signOrZeroDv5_fS_")->getCallingConv());
+
+  // The next link of the context reuses the instances; a hundred links of
+  // every width leave a library that verifies.
+  const size_t Functions = Library->size();
+  std::unique_ptr<Module> Again = widthProgram(3);
+  linkBuiltinLibrary(*Again, *Library);
+  ASSERT_TRUE(verifies(*Again));
+  EXPECT_EQ(Library->size(), Functions);
+  EXPECT_EQ(Library->getFunction("_Z7degreesDv3_f"), Degrees);
+  const unsigned Widths[] = {2, 3, 4, 8, 16};
+  for (unsigned Link = 0; Link < 100; ++Link) {
+    std::unique_ptr<Module> Next = widthProgram(Widths[Link % 5]);
+    linkBuiltinLibrary(*Next, *Library);
+    ASSERT_TRUE(verifies(*Next)) << "link " << Link;
+  }
   EXPECT_TRUE(libraryVerifies(*Library));
 }
 
