@@ -6,13 +6,15 @@
 // mangled parameters ("Dv<n>_") or intrinsic suffixes (".v<n>"), sometimes
 // two widths in one name, and types that follow the name or disagree with
 // it. A kernel calls them, directly or through a cast, and the module is
-// linked, sometimes twice. Both the program and the library must verify.
+// linked, sometimes twice, to the embedded seed library or to the tests'
+// fixture library. Both the program and the library must verify.
 //
 //===----------------------------------------------------------------------===//
 
 #include "../tests/BuiltinLibraryFixture.h"
 
 #include "clcc/BuiltinLibraryLinker.h"
+#include "clcc/ClccContext.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
@@ -32,11 +34,12 @@ using namespace llvm;
 
 namespace {
 
-const char *const Names[] = {"degrees",  "absdegre", "dot",          "rampup",          "swizzle",
-                             "undefined", "absent",  "lookup",       "lookup2",         "add_sat",
-                             "get_work_dim", "get_global_size", "get_image_width", "degree", "missing"};
+const char *const Names[] = {"degrees",      "radians",         "sign",          "ctz",    "absdegre",
+                             "dot",          "rampup",          "swizzle",       "undefined", "absent",
+                             "lookup",       "lookup2",         "add_sat",       "get_work_dim", "get_global_size",
+                             "get_global_id", "get_image_width", "signOrZero",   "degree", "missing"};
 const char *const Elements[] = {"f", "i", "j", "h", "d", "Dh"};
-const char *const Intrinsics[] = {"llvm.fabs.v", "llvm.sarvoth.sin.v", "llvm.fma.v"};
+const char *const Intrinsics[] = {"llvm.fabs.v", "llvm.sarvoth.sin.v", "llvm.fma.v", "llvm.copysign.v"};
 
 Type *elementType(LLVMContext &Context, StringRef Code) {
   if (Code == "f")
@@ -130,9 +133,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // The program's image type, when there is one, comes before the library.
   if (Input.ConsumeBool())
     StructType::create(Context, "opencl.image2d_ro_t");
-  clcc::LazyLibrary Library(Context);
-  if (!Library.get())
-    std::abort();
+  // The seed library is read the way a compiler context reads it.
+  std::unique_ptr<clcc::LazyLibrary> Fixture;
+  std::unique_ptr<Module> Seed;
+  if (Input.ConsumeBool()) {
+    Fixture = std::make_unique<clcc::LazyLibrary>(Context);
+    if (!Fixture->get())
+      std::abort();
+  } else {
+    const clcc::BuiltinLibraryEntry &Entry = clcc::builtinLibraryRegistry().at(0);
+    MemoryBufferRef Bitcode(StringRef(reinterpret_cast<const char *>(Entry.Data), Entry.Size), "library");
+    Expected<std::unique_ptr<Module>> Read = getLazyBitcodeModule(Bitcode, Context);
+    if (!Read) {
+      errs() << toString(Read.takeError()) << "\n";
+      std::abort();
+    }
+    Seed = std::move(*Read);
+  }
+  Module &Library = Fixture ? **Fixture : *Seed;
 
   Function *Kernel = Function::Create(FunctionType::get(Type::getVoidTy(Context), false), GlobalValue::ExternalLinkage,
                                       "k", M);
@@ -144,15 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     return 0;
 
   for (unsigned Link = 0, Links = Input.ConsumeIntegralInRange(1, 2); Link < Links; ++Link) {
-    clcc::linkBuiltinLibrary(M, *Library);
+    clcc::linkBuiltinLibrary(M, Library);
     if (!verifies(M))
       std::abort();
   }
-  if (Error E = Library->materializeAll()) {
+  if (Error E = Library.materializeAll()) {
     errs() << toString(std::move(E)) << "\n";
     std::abort();
   }
-  if (!verifies(*Library))
+  if (!verifies(Library))
     std::abort();
   return 0;
 }
