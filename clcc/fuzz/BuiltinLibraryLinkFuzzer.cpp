@@ -122,25 +122,17 @@ bool verifies(const Module &M) {
   return false;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  FuzzedDataProvider Input(Data, Size);
-  LLVMContext Context;
-  Module M("fuzz", Context);
-  M.setDataLayout("e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64");
-  M.setTargetTriple("sarvoth32");
-  // The program's image type, when there is one, comes before the library.
-  if (Input.ConsumeBool())
-    StructType::create(Context, "opencl.image2d_ro_t");
-  // The seed library is read the way a compiler context reads it.
-  std::unique_ptr<clcc::LazyLibrary> Fixture;
-  std::unique_ptr<Module> Seed;
-  if (Input.ConsumeBool()) {
-    Fixture = std::make_unique<clcc::LazyLibrary>(Context);
-    if (!Fixture->get())
-      std::abort();
-  } else {
+/// The library of the run: the tests' fixture, or the embedded seed library
+/// read the way a compiler context reads it.
+class RunLibrary {
+public:
+  RunLibrary(LLVMContext &Context, bool UseFixture) {
+    if (UseFixture) {
+      Fixture = std::make_unique<clcc::LazyLibrary>(Context);
+      if (!Fixture->get())
+        std::abort();
+      return;
+    }
     const clcc::BuiltinLibraryEntry &Entry = clcc::builtinLibraryRegistry().at(0);
     MemoryBufferRef Bitcode(StringRef(reinterpret_cast<const char *>(Entry.Data), Entry.Size), "library");
     Expected<std::unique_ptr<Module>> Read = getLazyBitcodeModule(Bitcode, Context);
@@ -150,18 +142,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     }
     Seed = std::move(*Read);
   }
-  Module &Library = Fixture ? **Fixture : *Seed;
+  Module &operator*() const { return Fixture ? **Fixture : *Seed; }
 
-  Function *Kernel = Function::Create(FunctionType::get(Type::getVoidTy(Context), false), GlobalValue::ExternalLinkage,
+private:
+  std::unique_ptr<clcc::LazyLibrary> Fixture;
+  std::unique_ptr<Module> Seed;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  FuzzedDataProvider Fuzz(Data, Size);
+  LLVMContext Shared;
+  // The program's image type, when there is one, comes before the library.
+  if (Fuzz.ConsumeBool())
+    StructType::create(Shared, "opencl.image2d_ro_t");
+  RunLibrary Read(Shared, Fuzz.ConsumeBool());
+  Module &Library = *Read;
+  Module M("program", Shared);
+  M.setDataLayout(Library.getDataLayout());
+  M.setTargetTriple(Library.getTargetTriple());
+
+  Function *Kernel = Function::Create(FunctionType::get(Type::getVoidTy(Shared), false), GlobalValue::ExternalLinkage,
                                       "k", M);
-  IRBuilder<> B(BasicBlock::Create(Context, "entry", Kernel));
-  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(1, 4); I < N; ++I)
-    declareAndCall(Input, M, B);
+  IRBuilder<> B(BasicBlock::Create(Shared, "entry", Kernel));
+  for (unsigned I = 0, N = Fuzz.ConsumeIntegralInRange(1, 4); I < N; ++I)
+    declareAndCall(Fuzz, M, B);
   B.CreateRetVoid();
   if (verifyModule(M, nullptr))
     return 0;
 
-  for (unsigned Link = 0, Links = Input.ConsumeIntegralInRange(1, 2); Link < Links; ++Link) {
+  for (unsigned Link = 0, Links = Fuzz.ConsumeIntegralInRange(1, 2); Link < Links; ++Link) {
     clcc::linkBuiltinLibrary(M, Library);
     if (!verifies(M))
       std::abort();
