@@ -119,7 +119,10 @@ public:
 private:
   void linkBuiltinCalls(Function &F, bool Nested);
   Function *findLibraryFunction(Function &Callee);
-  Function *linkFunction(Function &L, bool Nested);
+  /// The program's function for L (or, for a library function's call whose
+  /// name the program holds with another type, that global cast); null when
+  /// the call keeps its declaration.
+  Constant *linkFunction(Function &L, bool Nested);
   Function *instantiateVectorWidth(StringRef Name);
   void cloneBuiltinBody(Function &L, Function &P);
   void linkBuiltinGlobal(GlobalVariable &G);
@@ -165,18 +168,20 @@ void BuiltinLibraryLinker::linkBuiltinCalls(Function &F, bool Nested) {
     if (!Callee || (!Callee->isDeclaration() && Callee->getParent() == &Program))
       continue;
 
-    Function *Linked = nullptr;
+    Constant *Linked = nullptr;
     if (Value *V = mapped(Callee))
-      Linked = cast<Function>(V);
+      Linked = cast<Constant>(V);
     else if (Function *L = findLibraryFunction(*Callee))
       Linked = linkFunction(*L, Nested);
     if (!Linked || Linked == Callee)
       continue;
-    if (Linked->getFunctionType() == Call.getFunctionType())
-      Call.setCalledOperand(Linked);
+    auto *Function = dyn_cast<llvm::Function>(Linked);
+    if (Function && Function->getFunctionType() == Call.getFunctionType())
+      Call.setCalledOperand(Function);
     else if (Callee->getParent() != &Program)
       // A copied body must not keep a reference into the library.
-      Call.setCalledOperand(ConstantExpr::getPointerCast(Linked, Callee->getType()));
+      Call.setCalledOperand(ConstantExpr::getPointerCast(
+          Linked, Call.getFunctionType()->getPointerTo(Linked->getType()->getPointerAddressSpace())));
   }
 }
 
@@ -207,9 +212,9 @@ Function *BuiltinLibraryLinker::findLibraryFunction(Function &Callee) {
   return Library.getFunction(Name);
 }
 
-Function *BuiltinLibraryLinker::linkFunction(Function &L, bool Nested) {
+Constant *BuiltinLibraryLinker::linkFunction(Function &L, bool Nested) {
   if (Value *V = mapped(&L))
-    return cast<Function>(V);
+    return cast<Constant>(V);
   const bool HasBody = materializeBody(L) && !L.isDeclaration();
   FunctionType *Ty = Types.remapFunctionType(L.getFunctionType());
 
@@ -222,14 +227,21 @@ Function *BuiltinLibraryLinker::linkFunction(Function &L, bool Nested) {
     P = Function::Create(Ty, GlobalValue::InternalLinkage, L.getAddressSpace(), L.getName(), &Program);
   } else if (GlobalValue *Existing = Program.getNamedValue(L.getName())) {
     auto *Same = dyn_cast<Function>(Existing);
-    if (Same && Same->getFunctionType() == Ty)
+    if (Same && Same->getFunctionType() == Ty) {
       P = Same;
-    else if (Nested)
+    } else if (!Nested) {
+      return nullptr;
+    } else if (HasBody) {
       // The program uses the name for something else: the body a library
       // function needs comes in under a name of its own.
       P = Function::Create(Ty, GlobalValue::InternalLinkage, L.getAddressSpace(), L.getName(), &Program);
-    else
-      return nullptr;
+    } else {
+      // A declaration cannot be renamed: the library's calls reach the
+      // program's global of that name, as a linker would bind them.
+      Constant *Cast = ConstantExpr::getPointerCast(Existing, Ty->getPointerTo(Existing->getAddressSpace()));
+      Map[&L] = Cast;
+      return Cast;
+    }
   } else {
     P = Function::Create(Ty, GlobalValue::ExternalLinkage, L.getAddressSpace(), L.getName(), &Program);
   }

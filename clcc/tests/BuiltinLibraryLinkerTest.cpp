@@ -294,6 +294,33 @@ TEST(BuiltinLibraryLinkerTest, ADeclarationOfTheWrongTypeDoesNotSpoilLaterLinks)
   EXPECT_EQ(definitionsNamed(*Right, "_Z7degreesDv3_f"), 1u);
 }
 
+// A copied body calls library functions by name; the program may hold such a
+// name with another type. A body then comes in under a name of its own and a
+// declaration binds to the program's global, so that the program verifies.
+TEST(BuiltinLibraryLinkerTest, NamesTheProgramHoldsWithAnotherType) {
+  LLVMContext Context;
+  LazyLibrary Library(Context);
+  std::unique_ptr<Module> M = program(Context, R"(
+declare float @_Z6absentDv5_f(float)
+declare float @__lookup_scale(i32)
+declare <5 x float> @_Z9undefinedDv5_f(<5 x float>)
+declare float @_Z6lookupi(i32)
+define <5 x float> @k(<5 x float> %x, float %y) {
+  %a = call float @_Z6absentDv5_f(float %y)
+  %b = call float @__lookup_scale(i32 1)
+  %r = call <5 x float> @_Z9undefinedDv5_f(<5 x float> %x)
+  %t = call float @_Z6lookupi(i32 2)
+  ret <5 x float> %r
+}
+)");
+  linkBuiltinLibrary(*M, *Library);
+  ASSERT_TRUE(verifies(*M));
+  EXPECT_EQ(definitionsNamed(*M, "_Z9undefinedDv5_f"), 1u);
+  EXPECT_EQ(definitionsNamed(*M, "_Z6lookupi"), 1u);
+  EXPECT_EQ(definitionsNamed(*M, "__lookup_scale"), 1u) << "the helper under a name of its own";
+  EXPECT_TRUE(M->getFunction("__lookup_scale")->isDeclaration()) << "the program's own declaration stays";
+}
+
 TEST(BuiltinLibraryLinkerTest, LibraryTypesMapOntoTheProgramsTypes) {
   LLVMContext Context;
   // The program's image type exists before the library is read, as in a
