@@ -1,0 +1,123 @@
+//===- LibraryBuilder.h - Steps of the built-in library's build -*- C++ -*-===//
+//
+// The built-in library is OpenCL C of our own (clcc/bifl/*.cl), compiled at
+// build time by the compiler's own front end, linked into one module,
+// optimised, given its implicit uniforms in the uniform address space and
+// checked for what the built-in linker relies on. The build tool and the
+// coverage tool share these steps.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef CLCC_BIFL_LIBRARYBUILDER_H
+#define CLCC_BIFL_LIBRARYBUILDER_H
+
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/StringRef.h"
+#include "llvm/ADT/StringSet.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace clang {
+class FunctionDecl;
+class PrintingPolicy;
+} // namespace clang
+
+namespace llvm {
+class LLVMContext;
+class Module;
+class Type;
+} // namespace llvm
+
+namespace clcc {
+namespace bifl {
+
+/// The address space of the implicit uniforms.
+constexpr unsigned UniformAddressSpace = 999;
+
+/// One implicit uniform: its name and the kind of its value.
+struct UniformSpec {
+  enum Kind {
+    Triple,  ///< <4 x i32>: three components and a fourth word 1
+    Word,    ///< i32
+    Address, ///< i64: a GPU address
+  };
+  const char *Name;
+  Kind ValueKind;
+};
+
+/// The 16 uniforms in the library's order.
+llvm::ArrayRef<UniformSpec> getUniforms();
+/// The value type of a uniform kind.
+llvm::Type *getUniformType(llvm::LLVMContext &Context, UniformSpec::Kind Kind);
+
+/// What went wrong, one entry per fault, each naming the function (or the
+/// global) at fault.
+using Problems = std::vector<std::string>;
+
+/// Compiles one library source as the library is compiled: OpenCL C 2.0,
+/// 32-bit pointers, built-in declarations on use, the include directories.
+/// Null with the build log in Log when the source has errors; Log holds the
+/// warnings otherwise.
+std::unique_ptr<llvm::Module> compileSource(llvm::LLVMContext &Context, llvm::StringRef Path, llvm::StringRef Text,
+                                            llvm::ArrayRef<std::string> IncludeDirs, std::string &Log);
+
+/// Replaces the source-level declarations of the uniforms by the 16
+/// declarations in the uniform address space, in the library's order, and
+/// rewrites their loads. Any other use is a problem.
+void placeUniforms(llvm::Module &M, Problems &Found);
+
+/// Puts the 16 uniform declarations, in the library's order, at the end of
+/// the global list; those the optimiser dropped as unused come back.
+void orderUniforms(llvm::Module &M);
+
+/// Gives every call of an LLVM intrinsic, and its declaration, the
+/// intrinsic's own attributes. Sources declare the intrinsics they call
+/// under assembler names, with the attributes of an ordinary declaration.
+void normalizeIntrinsicCalls(llvm::Module &M);
+
+/// Turns the library's calls of built-ins that are GPU or LLVM intrinsics
+/// into intrinsic calls; a program's link does not repeat it for them.
+void replaceIntrinsicBuiltins(llvm::Module &M);
+
+/// The library's optimisation: LLVM's -O2 without the vectorisers (they would
+/// put lane shuffles into width templates) and without C library functions.
+void optimizeLibrary(llvm::Module &M);
+
+/// Removes every named metadata list but "llvm.ident", whose operands are
+/// left distinct.
+void stripNamedMetadata(llvm::Module &M);
+
+/// Checks the optimised library: templates work element by element; every
+/// call reaches a body, an intrinsic or a function lowered elsewhere; every
+/// exported definition, and every template at widths 2, 3, 4, 8 and 16, is
+/// a declared overload; the uniforms are only loaded.
+void checkLibrary(const llvm::Module &M, const llvm::StringSet<> &Declared, Problems &Found);
+
+/// Whether a template is width-generic: its name has the placeholder width.
+bool isWidthTemplate(llvm::StringRef Name);
+/// Name with the one vector width it carries replaced by 5, as the linker
+/// looks templates up; empty when the name carries no width or several.
+std::string toPlaceholderWidth(llvm::StringRef Name);
+/// Whether a callee that stays a declaration is lowered by a later step: the
+/// image built-ins, the image index conversions and the sampler conversion.
+bool isLoweredElsewhere(llvm::StringRef Name);
+
+/// Calls Visit with every overload the front end declares for a program of
+/// the library's configuration (built-in name, declaration, mangled name,
+/// the front end's printing policy), name by name in table order. False with
+/// Log set when the front end cannot be set up.
+bool forEachDeclaredOverload(
+    const std::function<void(llvm::StringRef Name, const clang::FunctionDecl &Decl, llvm::StringRef Mangled,
+                             const clang::PrintingPolicy &Policy)> &Visit,
+    std::string &Log);
+
+/// The mangled names of every declared overload.
+bool collectDeclaredOverloads(llvm::StringSet<> &Names, std::string &Log);
+
+} // namespace bifl
+} // namespace clcc
+
+#endif // CLCC_BIFL_LIBRARYBUILDER_H
