@@ -102,21 +102,29 @@ zcl_backing *image_backing(zcl_mem *image, const zcl_device *device, uint32_t *k
         zcl_context *context = image->header.owner;
         kind = zcl_backing_kind_for_device(context, device);
         const zcl_backing_ops *ops = zcl_backing_table(kind);
-        // An image made from a buffer or another image shows that object's storage.
+        // An image made from a buffer shows the buffer's storage with the image's pitches; one made from an
+        // image (a view) shows that image's surface, or its storage over host memory, with the source's pitches.
         zcl_mem *source = image->desc.associated;
-        zcl_backing *made_over = nullptr;
         zcl_backing *made = nullptr;
-        if (source) {
+        if (source && source->kind == ZCL_MEM_BUFFER) {
             char *storage = static_cast<char *>(zcl_mem_cpu_address(source));
             if (storage && zcl_host_backing_ops.create_image_over_host(storage, image->size, image->desc.row_pitch,
                                                                        image->desc.slice_pitch, image->element_size,
-                                                                       &made_over) == ZCL_STATUS_OK) {
+                                                                       &made) == ZCL_STATUS_OK)
                 kind = ZCL_BACKING_HOST;
-                made = made_over;
+        } else if (source) {
+            zcl_backing *over = zcl_mem_get_backing(source, device, nullptr);
+            if (over && over->surface) {
+                kind = over->kind;
+                zcl_backing_table(kind)->create_image(context->backing_state[kind],
+                                                      zcl_mem_access_bits(image->flags), image, over, &made);
+            } else if (over && zcl_host_backing_ops.create_image_over_host(over->cpu, over->size, over->row_pitch,
+                                                                             over->slice_pitch, image->element_size,
+                                                                             &made) == ZCL_STATUS_OK) {
+                kind = ZCL_BACKING_HOST;
             }
         } else if (ops->create_image) {
-            ops->create_image(context->backing_state[kind], zcl_mem_access_bits(image->flags), image->size,
-                              image->desc.row_pitch, image->desc.slice_pitch, image->element_size, &made);
+            ops->create_image(context->backing_state[kind], zcl_mem_access_bits(image->flags), image, nullptr, &made);
         }
         if (made) {
             image->instances[kind] = made;
@@ -421,6 +429,26 @@ int zcl_mem_is_kind(const void *handle, uint32_t kind)
 void zcl_mem_map_copy(const zcl_map_copy *copy)
 {
     zcl_mem *mem = copy->mem;
+    if (is_image(mem->kind)) {
+        // The box between the storage and the image over the application's memory, each with its pitches.
+        zcl_backing *storage = zcl_mem_get_backing(mem, zcl_device_at(0), nullptr);
+        zcl_backing *host = mem->instances[ZCL_BACKING_HOST];
+        if (!storage || !host)
+            return;
+        zcl_region r = {};
+        memcpy(r.src_origin, copy->origin, sizeof r.src_origin);
+        memcpy(r.dst_origin, copy->origin, sizeof r.dst_origin);
+        r.row_bytes = copy->region[0];
+        r.rows = copy->region[1];
+        r.slices = copy->region[2];
+        osup_mutex_lock(&mem->host_copy_lock);
+        if (copy->kind == ZCL_USE_MAP_HOST_COPY)
+            zcl_copy_between(storage, host, &r);
+        else
+            zcl_copy_between(host, storage, &r);
+        osup_mutex_unlock(&mem->host_copy_lock);
+        return;
+    }
     char *storage = static_cast<char *>(zcl_mem_cpu_address(mem));
     char *host = static_cast<char *>(mem->parent ? mem->parent->host_ptr : mem->host_ptr);
     if (!storage || !host || !copy->size)

@@ -1031,13 +1031,15 @@ TEST_F(Memory, ImageRoundTripsWithPitches)
         ASSERT_EQ(clEnqueueReadImage(queue, second, CL_TRUE, zero, region, 0, 0, back.data(), 0, nullptr, nullptr),
                   CL_SUCCESS);
         EXPECT_EQ(back, expected);
-        // A map sees the same pixels with the image's pitches.
+        // A map sees the same pixels with the pitches of the image's storage.
         size_t map_row = 0, map_slice = 0;
         auto *mapped = static_cast<unsigned char *>(clEnqueueMapImage(queue, image, CL_TRUE, CL_MAP_READ, zero, region,
                                                                       &map_row, &map_slice, 0, nullptr, nullptr,
                                                                       &error));
         ASSERT_EQ(error, CL_SUCCESS);
-        EXPECT_EQ(map_row, row);
+        EXPECT_GE(map_row, row);
+        if (sliced)
+            EXPECT_GE(map_slice, map_row * region[1]);
         for (size_t z = 0; z < region[2]; ++z)
             for (size_t y = 0; y < region[1]; ++y)
                 ASSERT_EQ(memcmp(mapped + y * map_row + z * (sliced ? map_slice : 0),
