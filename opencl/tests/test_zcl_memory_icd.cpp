@@ -1146,6 +1146,26 @@ TEST_F(Memory, ImagesOverHostMemoryAndBuffers)
     EXPECT_EQ(mapped, host.data());
     EXPECT_EQ(row, 80u);
     EXPECT_EQ(clEnqueueUnmapMemObject(queue, image, mapped, 0, nullptr, nullptr), CL_SUCCESS);
+    // The storage's rows are not the host's: a box written into the image reaches the host at the map, and a box
+    // the host changes under a write map reaches the image at the unmap, each with its own pitches.
+    const size_t box_origin[3] = {3, 2, 0}, box[3] = {5, 4, 1};
+    std::vector<unsigned char> fresh = Pattern(5 * 4 * 4, 90);
+    ASSERT_EQ(clEnqueueWriteImage(queue, image, CL_TRUE, box_origin, box, 0, 0, fresh.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    auto *box_map = static_cast<unsigned char *>(clEnqueueMapImage(
+        queue, image, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, box_origin, box, &row, nullptr, 0, nullptr, nullptr, &error));
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(box_map, host.data() + 2 * 80 + 3 * 4);
+    for (size_t y = 0; y < 4; ++y) {
+        EXPECT_EQ(memcmp(box_map + y * 80, fresh.data() + y * 20, 20), 0) << y;
+        memset(box_map + y * 80, int(0xA0 + y), 20);
+    }
+    EXPECT_EQ(clEnqueueUnmapMemObject(queue, image, box_map, 0, nullptr, nullptr), CL_SUCCESS);
+    std::vector<unsigned char> after(5 * 4 * 4);
+    ASSERT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, box_origin, box, 0, 0, after.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    for (size_t y = 0; y < 4; ++y)
+        EXPECT_EQ(after[y * 20 + 19], 0xA0 + y) << y;
     EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
 
     // A 2D image and a 1D image buffer made from one buffer show its bytes.
