@@ -312,6 +312,13 @@ zcl_status zcl_mem_upload(zcl_mem *mem, const void *source, uint64_t size);
 /* Makes the range a command's use entry names visible to the GPU (to_gpu) or to the CPU; entries of other
  * objects are ignored. */
 void zcl_mem_sync_use(const zcl_mem_use *use, int to_gpu);
+/* The external memory ranges of a memory object (imported memory): 8-byte entries, the GPU address of the
+ * imported pages with bit 0 set; up to capacity are written, the count is returned. */
+uint32_t zcl_mem_external_ranges(const zcl_mem *mem, uint64_t *entries, uint32_t capacity);
+/* The external memory ranges of a command's memory objects, from the last front entry back, as a GPU job
+ * carries them: word 0 the count, the 8-byte entries from byte 16, from the context's linear allocator;
+ * NULL without ranges. Status 2 when the record cannot be made. */
+zcl_status zcl_command_external_ranges(const zcl_command *command, void **record_out);
 /* 1 for a live memory object of that kind. */
 int zcl_mem_is_kind(const void *handle, uint32_t kind);
 /* The buffer whose storage a buffer uses: the parent of a sub-buffer, else itself. */

@@ -106,7 +106,7 @@ int host_copy_work(zcl_command *command)
     return zcl_copy_between(src, dst, &r) == ZCL_STATUS_OK ? 0 : 1;
 }
 
-// Maps and unmaps move no bytes unless the object's storage is separate from the application's memory.
+// The copy of a map or unmap between separate storage and the application's memory.
 int host_map_work(zcl_command *command)
 {
     HostOp *op = op_of(command);
@@ -253,6 +253,29 @@ zcl_status enqueue_host(const zcl_enqueue_args *args, int (*work)(zcl_command *)
         else
             zcl_object_drop(&zevent->header);
     }
+    return status;
+}
+
+// The synced form: a map or unmap of an object over separate storage first enqueues the copy between the storage
+// and the application's memory as a command of its own (a migration in the timeline), which waits for the wait
+// list; the map or unmap then waits for the copy alone.
+zcl_status enqueue_host_synced(const zcl_enqueue_args *args, int (*work)(zcl_command *), const HostOp &op,
+                               const Use &use, uint32_t command_kind)
+{
+    if (use.kind != ZCL_USE_MAP_HOST_COPY && use.kind != ZCL_USE_UNMAP_HOST_COPY)
+        return enqueue_host(args, work, op, &use, 1, command_kind);
+    cl_event copied = nullptr;
+    const zcl_enqueue_args first = {args->queue, args->num_events, args->wait_list, &copied, 0};
+    HostOp copy = {};
+    copy.copy = op.copy;
+    zcl_status status = enqueue_host(&first, host_map_work, copy, &use, 1, ZCL_COMMAND_MIGRATE);
+    if (status != ZCL_STATUS_OK)
+        return status;
+    const zcl_enqueue_args then = {args->queue, 1, &copied, args->event, args->blocking};
+    HostOp rest = op;
+    rest.copy = {};
+    status = enqueue_host(&then, work, rest, &use, 1, command_kind);
+    zcl_object_drop(&reinterpret_cast<zcl_event *>(copied)->header);
     return status;
 }
 
@@ -471,7 +494,7 @@ void *map_range(const zcl_enqueue_args *args, zcl_mem *mem, cl_map_flags flags, 
         }
     }
     Use use = {mem, offset, size, use_kind};
-    *status = enqueue_host(args, host_map_work, op, &use, 1, command_kind);
+    *status = enqueue_host_synced(args, host_noop_work, op, use, command_kind);
     if (*status == ZCL_STATUS_OK)
         return pointer;
     // Undo the bookkeeping of this map.
@@ -651,7 +674,7 @@ zcl_status zcl_enqueue_unmap(const zcl_enqueue_args *args, zcl_mem *mem, void *m
         memcpy(op.copy.region, done.region, sizeof op.copy.region);
     }
     Use use = {mem, done.offset, done.size, use_kind};
-    zcl_status status = enqueue_host(args, host_map_work, op, &use, 1, ZCL_COMMAND_UNMAP);
+    zcl_status status = enqueue_host_synced(args, host_noop_work, op, use, ZCL_COMMAND_UNMAP);
     zcl_object_drop(&mem->header);
     return status;
 }

@@ -2,6 +2,7 @@
 // memory-object and pipe queries, and how an object finds its storage for a device.
 #include <string.h>
 
+#include "base_mem.h"
 #include "cctx_context.h"
 #include "zcl_device_ops.h"
 #include "zcl_mem.h"
@@ -36,6 +37,12 @@ constexpr uint32_t kMutexCount = sizeof kMutexes / sizeof kMutexes[0];
 
 void mem_destroy(zcl_refcount *record);
 zcl_backing *image_backing(zcl_mem *image, const zcl_device *device, uint32_t *kind_out);
+
+// Use entries of memory objects that use a range of them (others name kernel arguments of other kinds).
+bool uses_memory(const zcl_mem_use &use)
+{
+    return use.object && static_cast<const zcl_object_header *>(use.object)->tag == ZCL_OBJECT_MEM && use.size;
+}
 
 bool is_image(uint32_t kind)
 {
@@ -419,6 +426,46 @@ void zcl_mem_sync_use(const zcl_mem_use *use, int to_gpu)
         ops->sync_to_gpu(backing, offset, use->size);
     else
         ops->sync_to_cpu(backing, offset, use->size);
+}
+
+uint32_t zcl_mem_external_ranges(const zcl_mem *mem, uint64_t *entries, uint32_t capacity)
+{
+    const zcl_mem *root = mem->parent ? mem->parent : mem;
+    const zcl_backing *import =
+        root->kind == ZCL_MEM_BUFFER && root->record ? root->record->handles[ZCL_BACKING_GPU] : nullptr;
+    if (!import || !import->import_handle)
+        return 0;
+    if (capacity)
+        entries[0] = base_mem_handle_address(import->import_handle) | 1;
+    return 1;
+}
+
+zcl_status zcl_command_external_ranges(const zcl_command *command, void **record_out)
+{
+    *record_out = nullptr;
+    const zcl_mem_use_list *list = command->uses;
+    uint32_t count = 0;
+    for (uint32_t i = list ? list->front_count : 0; i-- > 0;)
+        if (uses_memory(list->entries[i]))
+            count += zcl_mem_external_ranges(static_cast<const zcl_mem *>(list->entries[i].object), nullptr, 0);
+    if (!count)
+        return ZCL_STATUS_OK;
+    const uint32_t bytes = 16 + 8 * count;
+    auto *record = zcl_simulated_failure()
+                       ? nullptr
+                       : static_cast<uint32_t *>(cmem_hmem_linear_alloc(&command->context->linear, bytes, 3));
+    if (!record)
+        return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    memset(record, 0, bytes);
+    record[0] = count;
+    auto *entries = reinterpret_cast<uint64_t *>(reinterpret_cast<char *>(record) + 16);
+    uint32_t filled = 0;
+    for (uint32_t i = list->front_count; i-- > 0 && filled < count;)
+        if (uses_memory(list->entries[i]))
+            filled += zcl_mem_external_ranges(static_cast<const zcl_mem *>(list->entries[i].object), entries + filled,
+                                              count - filled);
+    *record_out = record;
+    return ZCL_STATUS_OK;
 }
 
 int zcl_mem_is_kind(const void *handle, uint32_t kind)

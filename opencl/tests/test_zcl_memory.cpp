@@ -2,16 +2,18 @@
 // bytes kernels read, internal buffers, the copy-overlap test and the SVM registry under concurrent use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base_mem.h"
 #include "cctx_context.h"
 #include "cobj_layout.h"
 #include "cobj_surface.h"
+#include "zcl_ext_zov.h"
 #include "zcl_mem.h"
 #include "zcl_test_support.h"
 
@@ -580,6 +582,135 @@ TEST_F(ImageStorage, ViewsShareTheImagesSurface)
     ASSERT_EQ(zcl_gpu_backing_ops.read_image(seen, again.data(), &back), ZCL_STATUS_OK);
     EXPECT_EQ(again, input);
     zcl_object_drop(&view->header);
+}
+
+} // namespace
+
+namespace
+{
+
+// A map or unmap of memory with separate storage is two commands: the copy between the storage and the
+// application's memory, which waits for the wait list, and the map or unmap, which waits for the copy.
+TEST_F(MemoryInternals, MapsOfSeparateStorageCopyInACommandOfTheirOwn)
+{
+    cl_int error = 1;
+    cl_command_queue queue = clCreateCommandQueue(handle, kDevice, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    auto *record = reinterpret_cast<zcl_command_queue *>(queue);
+    std::vector<unsigned char> host(4096, 0x11);
+    cl_mem wrapped = clCreateBuffer(handle, CL_MEM_USE_HOST_PTR, host.size(), host.data(), &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem plain = clCreateBuffer(handle, 0, host.size(), nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_TRUE(reinterpret_cast<zcl_mem *>(wrapped)->separate_host_storage);
+
+    // The device's copy changes; the map waits for a user event before it copies it out.
+    const unsigned char fresh[64] = {0x5A};
+    ASSERT_EQ(clEnqueueWriteBuffer(queue, wrapped, CL_TRUE, 128, sizeof fresh, fresh, 0, nullptr, nullptr),
+              CL_SUCCESS);
+    cl_event gate = clCreateUserEvent(handle, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    struct Case {
+        cl_mem mem;
+        uint32_t commands;
+    } cases[] = {{plain, 1}, {wrapped, 2}};
+    for (const Case &c : cases) {
+        uint32_t before = __atomic_load_n(&record->enqueued, __ATOMIC_ACQUIRE);
+        cl_event mapped_event = nullptr;
+        const bool gated = c.mem == wrapped;
+        void *mapped = clEnqueueMapBuffer(queue, c.mem, CL_FALSE, CL_MAP_READ | CL_MAP_WRITE, 0, host.size(),
+                                          gated ? 1 : 0, gated ? &gate : nullptr, &mapped_event, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        EXPECT_EQ(__atomic_load_n(&record->enqueued, __ATOMIC_ACQUIRE) - before, c.commands);
+        cl_command_type type = 0;
+        clGetEventInfo(mapped_event, CL_EVENT_COMMAND_TYPE, sizeof type, &type, nullptr);
+        EXPECT_EQ(type, cl_command_type(CL_COMMAND_MAP_BUFFER)) << "the application's event is the map's";
+        if (c.mem == wrapped) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(host[128], 0x11) << "the copy waits for the wait list";
+            ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+        }
+        ASSERT_EQ(clWaitForEvents(1, &mapped_event), CL_SUCCESS);
+        EXPECT_EQ(clReleaseEvent(mapped_event), CL_SUCCESS);
+        if (c.mem == wrapped) {
+            EXPECT_EQ(mapped, host.data());
+            EXPECT_EQ(host[128], 0x5A) << "the copy ran before the map completed";
+            host[0] = 0x77;
+        }
+        before = __atomic_load_n(&record->enqueued, __ATOMIC_ACQUIRE);
+        ASSERT_EQ(clEnqueueUnmapMemObject(queue, c.mem, mapped, 0, nullptr, nullptr), CL_SUCCESS);
+        EXPECT_EQ(__atomic_load_n(&record->enqueued, __ATOMIC_ACQUIRE) - before, c.commands);
+    }
+    ASSERT_EQ(clFinish(queue), CL_SUCCESS);
+    unsigned char first = 0;
+    ASSERT_EQ(clEnqueueReadBuffer(queue, wrapped, CL_TRUE, 0, 1, &first, 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(first, 0x77) << "the unmap copied the application's write back";
+    EXPECT_EQ(clReleaseEvent(gate), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(plain), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(wrapped), CL_SUCCESS);
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+}
+
+} // namespace
+
+namespace
+{
+
+// The memory ranges a job carries for imported memory: one entry per imported object the command uses, the last
+// front entry first, the pages' GPU address with bit 0 set; none for other objects.
+TEST_F(MemoryInternals, CommandsCarryTheExternalRangesOfImportedMemory)
+{
+    std::vector<unsigned char> user(3 * 4096);
+    const cl_import_properties_zov host[] = {CL_IMPORT_TYPE_ZOV, CL_IMPORT_TYPE_HOST_ZOV, 0};
+    cl_int error = 1;
+    cl_mem first = clImportMemoryZOV(handle, CL_MEM_READ_WRITE, host, user.data(), 4096, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem second = clImportMemoryZOV(handle, CL_MEM_READ_WRITE, host, user.data() + 8192, 4096, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem plain = clCreateBuffer(handle, 0, 4096, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const cl_buffer_region part = {1024, 1024};
+    cl_mem sub = clCreateSubBuffer(second, 0, CL_BUFFER_CREATE_TYPE_REGION, &part, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    auto address = [](cl_mem mem) {
+        const zcl_backing *import = zcl_mem_root(reinterpret_cast<zcl_mem *>(mem))->record->handles[ZCL_BACKING_GPU];
+        return base_mem_handle_address(import->import_handle);
+    };
+    EXPECT_NE(address(first), address(second));
+
+    struct Case {
+        std::vector<cl_mem> uses;
+        std::vector<uint64_t> entries; // empty: no record
+    } cases[] = {
+        {{plain}, {}},
+        {{first, plain, sub}, {address(second) | 1, address(first) | 1}},
+        {{second}, {address(second) | 1}},
+    };
+    for (const Case &c : cases) {
+        zcl_command *command = nullptr;
+        ASSERT_EQ(zcl_command_alloc(context, nullptr, uint32_t(c.uses.size()), &command), ZCL_STATUS_OK);
+        for (cl_mem mem : c.uses) {
+            zcl_mem_use use = {mem, nullptr, 3, 0, 0, 0, 16, ZCL_USE_PLAIN};
+            ASSERT_EQ(zcl_command_add_use(command, &use), ZCL_STATUS_OK);
+        }
+        void *record = reinterpret_cast<void *>(1);
+        ASSERT_EQ(zcl_command_external_ranges(command, &record), ZCL_STATUS_OK);
+        if (c.entries.empty()) {
+            EXPECT_EQ(record, nullptr);
+        } else {
+            ASSERT_NE(record, nullptr);
+            const auto *words = static_cast<const uint32_t *>(record);
+            EXPECT_EQ(words[0], c.entries.size());
+            EXPECT_EQ(words[1] | words[2] | words[3], 0u);
+            std::vector<uint64_t> entries(c.entries.size());
+            memcpy(entries.data(), static_cast<const char *>(record) + 16, entries.size() * 8);
+            EXPECT_EQ(entries, c.entries);
+        }
+        command->uses->front_count = 0; // nothing was acquired
+        zcl_command_discard(command);
+    }
+    for (cl_mem mem : {sub, plain, second, first})
+        EXPECT_EQ(clReleaseMemObject(mem), CL_SUCCESS);
 }
 
 } // namespace
