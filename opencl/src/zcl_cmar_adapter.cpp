@@ -200,6 +200,11 @@ int execute(cmar_executor *executor, cutils_dlist *ready)
         }
         zcl_command *command = static_cast<zcl_command *>(cmar_command_get_job(cmd));
         zcl_command_sync_uses(command, 1);
+        if (command->run_inline) {
+            zcl_host_work_run(command);
+            cmar_command_complete(event, command->work_status);
+            continue;
+        }
         command->utility.ctx = cmar_executor_get_context(executor);
         command->utility.complete = host_work_complete;
         cmar_worker *worker = cmar_utility_worker_acquire(&command->utility);

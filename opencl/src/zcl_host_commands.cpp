@@ -13,6 +13,11 @@ namespace
 
 constexpr uint32_t kRecordAlignExp = 3;
 constexpr size_t kMaxPattern = 128;
+// Host work that moves at most this many bytes runs where the command is dispatched: a hand-off to a utility
+// worker and back costs more than the copy.
+constexpr uint64_t kInlineBytes = 64 * 1024;
+// The largest pixel, for a bound on the bytes of image regions counted in pixels.
+constexpr uint64_t kMaxPixelBytes = 16;
 
 // The operation record of a host command.
 struct HostOp {
@@ -186,6 +191,25 @@ struct Use {
     uint32_t kind;
 };
 
+// Whether a command's work is short: no-ops and range synchronisations, and copies of few bytes. Frees with an
+// application callback never are, as the callback may take any time.
+bool is_short_work(int (*work)(zcl_command *), const HostOp &op)
+{
+    if (work == host_noop_work || work == svm_range_work)
+        return true;
+    if (work == svm_free_work)
+        return false;
+    const zcl_region &r = op.region;
+    const bool pixels = op.image || (op.mems[0] && op.mems[0]->kind != ZCL_MEM_BUFFER) ||
+                        (op.mems[1] && op.mems[1]->kind != ZCL_MEM_BUFFER);
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(uint64_t(r.row_bytes), uint64_t(r.rows), &bytes) ||
+        __builtin_mul_overflow(bytes, uint64_t(r.slices), &bytes) ||
+        __builtin_mul_overflow(bytes, pixels ? kMaxPixelBytes : 1, &bytes))
+        return false;
+    return bytes <= kInlineBytes && op.copy.size <= kInlineBytes && op.svm_size <= kInlineBytes;
+}
+
 // Prepares, submits and (when blocking) waits for a host command; hands the event back when asked for.
 zcl_status enqueue_host(const zcl_enqueue_args *args, int (*work)(zcl_command *), const HostOp &op, const Use *uses,
                         uint32_t use_count, uint32_t command_kind)
@@ -225,6 +249,7 @@ zcl_status enqueue_host(const zcl_enqueue_args *args, int (*work)(zcl_command *)
     record->context = context;
     command->job = record;
     command->work = work;
+    command->run_inline = is_short_work(work, op);
     command->queue = queue;
 
     bool keep_event = args->event || args->blocking;
