@@ -14,6 +14,7 @@
 #include "cobj_layout.h"
 #include "cobj_surface.h"
 #include "zcl_ext_zov.h"
+#include "zcl_image_desc.h"
 #include "zcl_mem.h"
 #include "zcl_test_support.h"
 
@@ -427,12 +428,7 @@ class ImageStorage : public MemoryInternals
     cl_mem Image(cl_mem_object_type type, cl_image_format format, size_t width, size_t height, size_t depth,
                  size_t array_size, cl_mem_flags flags = CL_MEM_READ_WRITE)
     {
-        cl_image_desc desc = {};
-        desc.image_type = type;
-        desc.image_width = width;
-        desc.image_height = height;
-        desc.image_depth = depth;
-        desc.image_array_size = array_size;
+        cl_image_desc desc = Desc(type, width, height, depth, array_size);
         cl_int error = 1;
         cl_mem image = clCreateImage(handle, flags, &format, &desc, nullptr, &error);
         EXPECT_EQ(error, CL_SUCCESS);

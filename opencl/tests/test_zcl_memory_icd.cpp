@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zcl_icd_support.h"
+#include "zcl_image_desc.h"
 
 namespace
 {
@@ -793,21 +794,6 @@ namespace
 {
 
 // ---- Images -----------------------------------------------------------------------------------------------------
-
-cl_image_desc Desc(cl_mem_object_type type, size_t width, size_t height = 0, size_t depth = 0, size_t array = 0,
-                   size_t row_pitch = 0, size_t slice_pitch = 0, cl_mem buffer = nullptr)
-{
-    cl_image_desc desc = {};
-    desc.image_type = type;
-    desc.image_width = width;
-    desc.image_height = height;
-    desc.image_depth = depth;
-    desc.image_array_size = array;
-    desc.image_row_pitch = row_pitch;
-    desc.image_slice_pitch = slice_pitch;
-    desc.buffer = buffer;
-    return desc;
-}
 
 TEST_F(Memory, SupportedImageFormatCounts)
 {
