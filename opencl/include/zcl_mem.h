@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "cmem_heap.h"
+#include "cobj_format.h"
 #include "cutils_map.h"
 #include "osu_sync.h"
 #include "zcl_runtime.h"
@@ -21,9 +22,16 @@ extern "C" {
 enum { ZCL_BACKING_HOST = 0, ZCL_BACKING_GPU = 1, ZCL_BACKING_KINDS = 2 };
 enum { ZCL_BACKING_LAYOUT_PLAIN = 0, ZCL_BACKING_LAYOUT_IMAGE = 1 };
 
+struct cobj_surface_template;
+struct cobj_surface_instance;
+struct cobj_image_template;
+struct cobj_image_instance;
+struct zcl_mem;
+
 /* The storage of one object or allocation in one backing kind. Host backings keep a host pointer; GPU
  * backings their allocation and its CPU mapping (the same address as the GPU's, or for imported user memory
- * the application's address). Images also keep their pitches and element size. */
+ * the application's address). Images also keep their pitches and element size; GPU images are the object
+ * model's surface and image, cpu pointing at pixel (0, 0, 0) of the surface's mapped plane 0. */
 typedef struct zcl_backing {
     uint32_t kind;
     uint32_t layout;
@@ -40,10 +48,20 @@ typedef struct zcl_backing {
     size_t row_pitch;
     size_t slice_pitch;
     uint32_t element_size;
+    /* GPU images: the surface and image templates with their current instances, the pixel formats of reads
+     * (the surface's) and of writes, and the OpenCL channel order and data type. */
+    struct cobj_surface_template *surface_template;
+    struct cobj_surface_instance *surface;
+    struct cobj_image_template *image_template;
+    struct cobj_image_instance *image;
+    cobj_surface_format read_format;
+    cobj_surface_format write_format;
+    uint32_t order;
+    uint32_t data_type;
 } zcl_backing;
 
 /* A rectangular copy: origins in bytes on x, rows and slices; the row bytes, rows and slices; each side's
- * pitches. */
+ * pitches. Where an image takes part, its side's x origin and the row bytes count pixels. */
 typedef struct zcl_region {
     size_t src_origin[3];
     size_t dst_origin[3];
@@ -72,19 +90,22 @@ typedef struct zcl_backing_ops {
     /* 1, 3: region from the backing to application memory and back (origins of the backing side are src for
      * reads and dst for writes). */
     void (*read)(zcl_backing *backing, void *memory, const zcl_region *region);
-    /* 2: image-to-image copy. */
-    void (*copy_image)(zcl_backing *dst, zcl_backing *src, const zcl_region *region);
+    /* 2: image-to-image copy of two backings of the table; origins and row bytes in pixels. */
+    zcl_status (*copy_image)(zcl_backing *dst, zcl_backing *src, const zcl_region *region);
     void (*write)(zcl_backing *backing, const void *memory, const zcl_region *region);
     /* 4: free a backing (host table) or an imported backing (GPU table). */
     void (*free)(zcl_backing *backing);
-    /* 5, 6: image backings, new GPU memory (GPU table) or over host memory (host table). */
-    zcl_status (*create_image)(void *state, uint32_t access, uint64_t size, size_t row_pitch, size_t slice_pitch,
-                               uint32_t element_size, zcl_backing **out);
+    /* 5, 6: image backings, a surface of the image's format and dimensions (GPU table; over the surface of the
+     * GPU backing `over` when given, as images made from images are) or over host memory (host table). */
+    zcl_status (*create_image)(void *state, uint32_t access, const struct zcl_mem *image, const zcl_backing *over,
+                               zcl_backing **out);
     zcl_status (*create_image_over_host)(void *host, uint64_t size, size_t row_pitch, size_t slice_pitch,
                                          uint32_t element_size, zcl_backing **out);
-    /* 7, 8: image read and write: origins on x in pixels, scaled by the element size. */
-    void (*read_image)(zcl_backing *backing, void *memory, const zcl_region *region);
-    void (*write_image)(zcl_backing *backing, const void *memory, const zcl_region *region);
+    /* 7, 8: image read and write: origins on x and the row bytes in pixels, scaled by the element size on the
+     * application's side. The host table takes the image side's pitches from the region, the GPU table
+     * addresses its surface. Status 9 when the object model refuses the region. */
+    zcl_status (*read_image)(zcl_backing *backing, void *memory, const zcl_region *region);
+    zcl_status (*write_image)(zcl_backing *backing, const void *memory, const zcl_region *region);
     /* 9: free an image backing. */
     void (*free_image)(zcl_backing *backing);
     /* 10: the CPU address of the backing's memory. */
@@ -129,6 +150,11 @@ void zcl_backing_context_term(zcl_context *context);
 
 /* Copies slice by slice and row by row with the four pitches; nothing for zero slices or rows. */
 void zcl_region_copy(void *dst, const void *src, const zcl_region *region);
+/* Copies a region between two backings by their layouts: plain to plain as a region copy of the two
+ * mappings, plain memory to or from a GPU image through the image's write or read, two GPU images through the
+ * object model's region copy. Image sides count x and the row bytes in pixels and take their own pitches;
+ * plain sides count bytes with the region's pitches. Status 9 when the object model refuses the region. */
+zcl_status zcl_copy_between(zcl_backing *src, zcl_backing *dst, const zcl_region *region);
 
 /* Usage flags of GPU objects from an access word (coherent: 0xB400 base). */
 uint32_t zcl_backing_usage_flags(uint32_t access, int coherent);
@@ -206,12 +232,14 @@ typedef struct zcl_image_desc {
     struct zcl_mem *associated;
 } zcl_image_desc;
 
-/* One mapped host pointer of an object. */
+/* One mapped host pointer of an object; image maps also keep their origin and region in pixels. */
 typedef struct zcl_map_entry {
     uint32_t write;
     uint32_t count;
     uint64_t offset;
     uint64_t size;
+    size_t origin[3];
+    size_t region[3];
 } zcl_map_entry;
 
 typedef struct zcl_mem {
@@ -284,6 +312,13 @@ zcl_status zcl_mem_upload(zcl_mem *mem, const void *source, uint64_t size);
 /* Makes the range a command's use entry names visible to the GPU (to_gpu) or to the CPU; entries of other
  * objects are ignored. */
 void zcl_mem_sync_use(const zcl_mem_use *use, int to_gpu);
+/* The external memory ranges of a memory object (imported memory): 8-byte entries, the GPU address of the
+ * imported pages with bit 0 set; up to capacity are written, the count is returned. */
+uint32_t zcl_mem_external_ranges(const zcl_mem *mem, uint64_t *entries, uint32_t capacity);
+/* The external memory ranges of a command's memory objects, from the last front entry back, as a GPU job
+ * carries them: word 0 the count, the 8-byte entries from byte 16, from the context's linear allocator;
+ * NULL without ranges. Status 2 when the record cannot be made. */
+zcl_status zcl_command_external_ranges(const zcl_command *command, void **record_out);
 /* 1 for a live memory object of that kind. */
 int zcl_mem_is_kind(const void *handle, uint32_t kind);
 /* The buffer whose storage a buffer uses: the parent of a sub-buffer, else itself. */
@@ -295,12 +330,15 @@ static inline zcl_mem *zcl_mem_root(zcl_mem *mem)
 void *zcl_mem_cpu_address(zcl_mem *mem);
 
 /* A map or unmap copy of a CL_MEM_USE_HOST_PTR object with storage of its own: kind 3 copies the range from the
- * storage into the host memory, kind 4 back. */
+ * storage into the host memory, kind 4 back. Images copy the box at origin (pixels) of the region's size, each
+ * side with its own pitches. */
 typedef struct zcl_map_copy {
     zcl_mem *mem;
     uint64_t offset;
     uint64_t size;
     uint32_t kind;
+    size_t origin[3];
+    size_t region[3];
 } zcl_map_copy;
 void zcl_mem_map_copy(const zcl_map_copy *copy);
 
@@ -312,10 +350,10 @@ uint32_t zcl_image_element_size(uint32_t order, uint32_t data_type);
 int zcl_image_format_valid(uint32_t order, uint32_t data_type);
 /* The region {width, height (1D array: array size), depth (2D array: array size)}. */
 void zcl_image_region_of(const zcl_image_desc *desc, size_t region[3]);
-/* The GPU pixel format word of an image format (indexes), for writing or for reading, and its inverse from a
- * reading word (status 13 for a word no image format gives). */
-uint32_t zcl_image_format_to_gpu(uint32_t order, uint32_t data_type, int for_writing);
-zcl_status zcl_gpu_format_to_image_format(uint32_t word, uint32_t *order, uint32_t *data_type);
+/* The GPU pixel format of an image format (indexes), for writing or for reading, in the object model's
+ * normalised form, and its inverse from a reading format (status 13 for a format no image format gives). */
+cobj_surface_format zcl_image_format_to_gpu(uint32_t order, uint32_t data_type, int for_writing);
+zcl_status zcl_gpu_format_to_image_format(const cobj_surface_format *format, uint32_t *order, uint32_t *data_type);
 
 /* The device's image formats: 71 entries, each with a usage mask per memory kind (bit 0 read, 1 write,
  * 2 read-write). */
@@ -340,6 +378,11 @@ zcl_status zcl_get_supported_image_formats(zcl_context *context, cl_mem_flags fl
 zcl_status zcl_image_create(zcl_context *context, cl_mem_flags flags, uint32_t order, uint32_t data_type,
                             const zcl_image_desc *desc, void *host_ptr, zcl_mem **mem_out);
 zcl_status zcl_image_get_info(zcl_mem *mem, cl_image_info name, size_t size, void *value, size_t *size_ret);
+/* A view of an image with another channel order over the same storage: the image's kind, size, flags,
+ * descriptor and data type; its associated object is the image's, or the image itself, which it holds. */
+zcl_status zcl_image_create_view(zcl_context *context, zcl_mem *image, uint32_t order, zcl_mem **view_out);
+/* The pitches of an image's storage as maps and the object model see them (row, slice). */
+void zcl_image_storage_pitches(zcl_mem *image, size_t *row_pitch, size_t *slice_pitch);
 
 /* ---- Device-side enqueue memory ------------------------------------------------------------------------------ */
 

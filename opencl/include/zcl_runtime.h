@@ -202,6 +202,8 @@ typedef struct zcl_command {
     int (*work)(struct zcl_command *command);
     int32_t work_status;
     cmar_utility_job utility;
+    /* Host work short enough to run on the thread that dispatches it, without a hand-off to a utility worker. */
+    uint32_t run_inline;
 } zcl_command;
 
 /* Allocates a zeroed command (and a use list of entry_count entries when not 0) under a new pin mark of the

@@ -18,7 +18,7 @@ namespace
 {
 
 // Memory objects a command uses, from the last front entry back: made visible to the device before it runs, and
-// back to the CPU once a host command completed. No object is external, so none waits to be acquired.
+// back to the CPU once a host command completed. No object is marked external, so none waits to be acquired.
 void zcl_command_sync_uses(zcl_command *command, int to_gpu)
 {
     zcl_mem_use_list *list = command->uses;
@@ -70,7 +70,12 @@ zcl_status enqueue_job(cmar_queue *queue, cctx_context *ctx, cmar_executor *exec
     int result = metadata ? CMAR_OK : CMAR_OUT_OF_MEMORY;
     for (uint32_t i = 0; result == CMAR_OK && i < count; ++i)
         result = cmar_dependency_list_add(list, dependencies[i], CMAR_DEPENDENCY_DATA);
-    // The memory ranges of external objects join the metadata once memory objects can be external.
+    // The external memory ranges of the objects the command uses travel in metadata slot 0.
+    void *ranges = nullptr;
+    if (result == CMAR_OK && zcl_command_external_ranges(command, &ranges) != ZCL_STATUS_OK)
+        result = CMAR_OUT_OF_MEMORY;
+    if (ranges)
+        cmar_metadata_set(metadata, 0, ranges);
     if (result == CMAR_OK)
         result = cmar_enqueue_job(queue, executor, command, list, metadata, event_out);
     if (metadata)
@@ -195,6 +200,11 @@ int execute(cmar_executor *executor, cutils_dlist *ready)
         }
         zcl_command *command = static_cast<zcl_command *>(cmar_command_get_job(cmd));
         zcl_command_sync_uses(command, 1);
+        if (command->run_inline) {
+            zcl_host_work_run(command);
+            cmar_command_complete(event, command->work_status);
+            continue;
+        }
         command->utility.ctx = cmar_executor_get_context(executor);
         command->utility.complete = host_work_complete;
         cmar_worker *worker = cmar_utility_worker_acquire(&command->utility);

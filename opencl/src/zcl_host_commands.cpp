@@ -14,6 +14,11 @@ namespace
 
 constexpr uint32_t kRecordAlignExp = 3;
 constexpr size_t kMaxPattern = 128;
+// Host work that moves at most this many bytes runs where the command is dispatched: a hand-off to a utility
+// worker and back costs more than the copy.
+constexpr uint64_t kInlineBytes = 64 * 1024;
+// The largest pixel, for a bound on the bytes of image regions counted in pixels.
+constexpr uint64_t kMaxPixelBytes = 16;
 
 // The operation record of a host command.
 struct HostOp {
@@ -70,12 +75,12 @@ int host_rw_work(zcl_command *command)
     if (!backing)
         return 1;
     if (op->image) {
-        if (op->write)
-            ops->write_image(backing, op->memory, &r);
-        else
-            ops->read_image(backing, op->memory, &r);
-        ops->sync_to_gpu(backing, 0, backing->size);
-        return 0;
+        // The application's memory as a plain backing of the host table, copied to or from the image.
+        zcl_backing memory = {};
+        memory.kind = ZCL_BACKING_HOST;
+        memory.cpu = op->memory;
+        zcl_status status = op->write ? zcl_copy_between(&memory, backing, &r) : zcl_copy_between(backing, &memory, &r);
+        return status == ZCL_STATUS_OK ? 0 : 1;
     }
     // The extent of the buffer-side rows, for the synchronisation of the range the command touches.
     const size_t *origin = op->write ? r.dst_origin : r.src_origin;
@@ -100,19 +105,14 @@ int host_copy_work(zcl_command *command)
     const zcl_backing_ops *src_ops = nullptr, *dst_ops = nullptr;
     zcl_backing *src = backing_of(op->mems[0], &src_ops);
     zcl_backing *dst = backing_of(op->mems[1], &dst_ops);
-    void *src_cpu = src ? src_ops->map(src) : nullptr;
-    void *dst_cpu = dst ? dst_ops->map(dst) : nullptr;
-    if (!src_cpu || !dst_cpu)
+    if (!src || !dst || !src_ops->map(src) || !dst_ops->map(dst))
         return 1;
     if (!r.rows || !r.slices || !r.row_bytes)
         return 0;
-    src_ops->sync_to_cpu(src, 0, src->size);
-    zcl_region_copy(dst_cpu, src_cpu, &r);
-    dst_ops->sync_to_gpu(dst, 0, dst->size);
-    return 0;
+    return zcl_copy_between(src, dst, &r) == ZCL_STATUS_OK ? 0 : 1;
 }
 
-// Maps and unmaps move no bytes unless the object's storage is separate from the application's memory.
+// The copy of a map or unmap between separate storage and the application's memory.
 int host_map_work(zcl_command *command)
 {
     HostOp *op = op_of(command);
@@ -214,6 +214,25 @@ uint32_t blocking_api_name(uint32_t command_kind)
     return CINSTR_TL_API_INVALID;
 }
 
+// Whether a command's work is short: no-ops and range synchronisations, and copies of few bytes. Frees with an
+// application callback never are, as the callback may take any time.
+bool is_short_work(int (*work)(zcl_command *), const HostOp &op)
+{
+    if (work == host_noop_work || work == svm_range_work)
+        return true;
+    if (work == svm_free_work)
+        return false;
+    const zcl_region &r = op.region;
+    const bool pixels = op.image || (op.mems[0] && op.mems[0]->kind != ZCL_MEM_BUFFER) ||
+                        (op.mems[1] && op.mems[1]->kind != ZCL_MEM_BUFFER);
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(uint64_t(r.row_bytes), uint64_t(r.rows), &bytes) ||
+        __builtin_mul_overflow(bytes, uint64_t(r.slices), &bytes) ||
+        __builtin_mul_overflow(bytes, pixels ? kMaxPixelBytes : 1, &bytes))
+        return false;
+    return bytes <= kInlineBytes && op.copy.size <= kInlineBytes && op.svm_size <= kInlineBytes;
+}
+
 // Prepares, submits and (when blocking) waits for a host command; hands the event back when asked for.
 zcl_status enqueue_host(const zcl_enqueue_args *args, int (*work)(zcl_command *), const HostOp &op, const Use *uses,
                         uint32_t use_count, uint32_t command_kind)
@@ -253,6 +272,7 @@ zcl_status enqueue_host(const zcl_enqueue_args *args, int (*work)(zcl_command *)
     record->context = context;
     command->job = record;
     command->work = work;
+    command->run_inline = is_short_work(work, op);
     command->queue = queue;
 
     bool keep_event = args->event || args->blocking;
@@ -290,6 +310,29 @@ zcl_status enqueue_host(const zcl_enqueue_args *args, int (*work)(zcl_command *)
         else
             zcl_object_drop(&zevent->header);
     }
+    return status;
+}
+
+// The synced form: a map or unmap of an object over separate storage first enqueues the copy between the storage
+// and the application's memory as a command of its own (a migration in the timeline), which waits for the wait
+// list; the map or unmap then waits for the copy alone.
+zcl_status enqueue_host_synced(const zcl_enqueue_args *args, int (*work)(zcl_command *), const HostOp &op,
+                               const Use &use, uint32_t command_kind)
+{
+    if (use.kind != ZCL_USE_MAP_HOST_COPY && use.kind != ZCL_USE_UNMAP_HOST_COPY)
+        return enqueue_host(args, work, op, &use, 1, command_kind);
+    cl_event copied = nullptr;
+    const zcl_enqueue_args first = {args->queue, args->num_events, args->wait_list, &copied, 0};
+    HostOp copy = {};
+    copy.copy = op.copy;
+    zcl_status status = enqueue_host(&first, host_map_work, copy, &use, 1, ZCL_COMMAND_MIGRATE);
+    if (status != ZCL_STATUS_OK)
+        return status;
+    const zcl_enqueue_args then = {args->queue, 1, &copied, args->event, args->blocking};
+    HostOp rest = op;
+    rest.copy = {};
+    status = enqueue_host(&then, work, rest, &use, 1, command_kind);
+    zcl_object_drop(&reinterpret_cast<zcl_event *>(copied)->header);
     return status;
 }
 
@@ -436,7 +479,7 @@ void *map_base(zcl_mem *mem, const zcl_device *device, zcl_status *status)
 
 // The map bookkeeping of one mapped range; the command follows. Undone whole when the enqueue fails.
 void *map_range(const zcl_enqueue_args *args, zcl_mem *mem, cl_map_flags flags, uint64_t offset, uint64_t size,
-                uint64_t pointer_offset, uint32_t command_kind, zcl_status *status)
+                uint64_t pointer_offset, const size_t *box, uint32_t command_kind, zcl_status *status)
 {
     *status = ZCL_STATUS_OK;
     bool write = (flags & (CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION)) != 0;
@@ -463,7 +506,11 @@ void *map_range(const zcl_enqueue_args *args, zcl_mem *mem, cl_map_flags flags, 
                         ? nullptr
                         : static_cast<zcl_map_entry *>(cmem_hmem_heap_alloc(&state->heap, sizeof(zcl_map_entry)));
             if (entry) {
-                *entry = {0, 0, offset, size};
+                *entry = {0, 0, offset, size, {}, {}};
+                if (box) {
+                    memcpy(entry->origin, box, sizeof entry->origin);
+                    memcpy(entry->region, box + 3, sizeof entry->region);
+                }
                 if (cutils_ptr_map_insert(&mem->maps, pointer, entry) != 0) {
                     cmem_hmem_heap_free(entry);
                     entry = nullptr;
@@ -497,10 +544,14 @@ void *map_range(const zcl_enqueue_args *args, zcl_mem *mem, cl_map_flags flags, 
     uint32_t use_kind = ZCL_USE_MAP;
     if (mem->separate_host_storage) {
         use_kind = ZCL_USE_MAP_HOST_COPY;
-        op.copy = {mem, offset, size, ZCL_USE_MAP_HOST_COPY};
+        op.copy = {mem, offset, size, ZCL_USE_MAP_HOST_COPY, {}, {}};
+        if (box) {
+            memcpy(op.copy.origin, box, sizeof op.copy.origin);
+            memcpy(op.copy.region, box + 3, sizeof op.copy.region);
+        }
     }
     Use use = {mem, offset, size, use_kind};
-    *status = enqueue_host(args, host_map_work, op, &use, 1, command_kind);
+    *status = enqueue_host_synced(args, host_noop_work, op, use, command_kind);
     if (*status == ZCL_STATUS_OK)
         return pointer;
     // Undo the bookkeeping of this map.
@@ -644,7 +695,7 @@ void *zcl_enqueue_map_buffer(const zcl_enqueue_args *args, zcl_mem *mem, cl_map_
         *status = ZCL_STATUS_INVALID_VALUE;
         return nullptr;
     }
-    return map_range(args, mem, flags, offset, size, offset, ZCL_COMMAND_MAP_BUFFER, status);
+    return map_range(args, mem, flags, offset, size, offset, nullptr, ZCL_COMMAND_MAP_BUFFER, status);
 }
 
 zcl_status zcl_enqueue_unmap(const zcl_enqueue_args *args, zcl_mem *mem, void *mapped)
@@ -675,10 +726,12 @@ zcl_status zcl_enqueue_unmap(const zcl_enqueue_args *args, zcl_mem *mem, void *m
     uint32_t use_kind = done.write ? ZCL_USE_UNMAP_WRITE : ZCL_USE_UNMAP_READ;
     if (done.write && mem->separate_host_storage) {
         use_kind = ZCL_USE_UNMAP_HOST_COPY;
-        op.copy = {mem, done.offset, done.size, ZCL_USE_UNMAP_HOST_COPY};
+        op.copy = {mem, done.offset, done.size, ZCL_USE_UNMAP_HOST_COPY, {}, {}};
+        memcpy(op.copy.origin, done.origin, sizeof op.copy.origin);
+        memcpy(op.copy.region, done.region, sizeof op.copy.region);
     }
     Use use = {mem, done.offset, done.size, use_kind};
-    zcl_status status = enqueue_host(args, host_map_work, op, &use, 1, ZCL_COMMAND_UNMAP);
+    zcl_status status = enqueue_host_synced(args, host_noop_work, op, use, ZCL_COMMAND_UNMAP);
     zcl_object_drop(&mem->header);
     return status;
 }
@@ -709,14 +762,9 @@ static zcl_status enqueue_rw_image(const zcl_enqueue_args *args, zcl_mem *image,
     r.row_bytes = region[0];
     r.rows = region[1];
     r.slices = region[2];
-    size_t *image_pitches[2] = {write ? &r.dst_row_pitch : &r.src_row_pitch,
-                                write ? &r.dst_slice_pitch : &r.src_slice_pitch};
-    size_t *host_pitches[2] = {write ? &r.src_row_pitch : &r.dst_row_pitch,
-                               write ? &r.src_slice_pitch : &r.dst_slice_pitch};
-    *image_pitches[0] = image->desc.row_pitch;
-    *image_pitches[1] = image->desc.slice_pitch;
-    *host_pitches[0] = row_pitch;
-    *host_pitches[1] = slice_pitch;
+    // The image side takes its storage's pitches when the command runs.
+    *(write ? &r.src_row_pitch : &r.dst_row_pitch) = row_pitch;
+    *(write ? &r.src_slice_pitch : &r.dst_slice_pitch) = slice_pitch;
     Use use = {image, 0, image->size, ZCL_USE_PLAIN};
     return enqueue_host(args, host_rw_work, op, &use, 1, write ? ZCL_COMMAND_WRITE_IMAGE : ZCL_COMMAND_READ_IMAGE);
 }
@@ -733,15 +781,10 @@ zcl_status zcl_enqueue_write_image(const zcl_enqueue_args *args, zcl_mem *image,
     return enqueue_rw_image(args, image, origin, region, row_pitch, slice_pitch, const_cast<void *>(ptr), true);
 }
 
-// The byte side of a copy that touches an image: origin x in bytes and the image's pitches.
-static void image_side(const zcl_mem *image, const size_t origin[3], size_t out[3], size_t *row_pitch,
-                       size_t *slice_pitch)
+// The image side of a copy: origin in pixels; the storage's pitches apply when the copy runs.
+static void image_side(const size_t origin[3], size_t out[3])
 {
-    out[0] = origin[0] * image->element_size;
-    out[1] = origin[1];
-    out[2] = origin[2];
-    *row_pitch = image->desc.row_pitch;
-    *slice_pitch = image->desc.slice_pitch;
+    memcpy(out, origin, 3 * sizeof(size_t));
 }
 
 zcl_status zcl_enqueue_copy_image(const zcl_enqueue_args *args, zcl_mem *src, zcl_mem *dst, const size_t src_origin[3],
@@ -751,9 +794,9 @@ zcl_status zcl_enqueue_copy_image(const zcl_enqueue_args *args, zcl_mem *src, zc
     op.mems[0] = src;
     op.mems[1] = dst;
     zcl_region &r = op.region;
-    image_side(src, src_origin, r.src_origin, &r.src_row_pitch, &r.src_slice_pitch);
-    image_side(dst, dst_origin, r.dst_origin, &r.dst_row_pitch, &r.dst_slice_pitch);
-    r.row_bytes = region[0] * src->element_size;
+    image_side(src_origin, r.src_origin);
+    image_side(dst_origin, r.dst_origin);
+    r.row_bytes = region[0];
     r.rows = region[1];
     r.slices = region[2];
     Use uses[2] = {{src, 0, src->size, ZCL_USE_PLAIN}, {dst, 0, dst->size, ZCL_USE_PLAIN}};
@@ -782,14 +825,13 @@ static zcl_status copy_image_buffer(const zcl_enqueue_args *args, zcl_mem *image
     zcl_region &r = op.region;
     size_t *image_origin = to_buffer ? r.src_origin : r.dst_origin;
     size_t *buffer_origin = to_buffer ? r.dst_origin : r.src_origin;
-    image_side(image, origin, image_origin, to_buffer ? &r.src_row_pitch : &r.dst_row_pitch,
-               to_buffer ? &r.src_slice_pitch : &r.dst_slice_pitch);
+    image_side(origin, image_origin);
     buffer_origin[0] = size_t(buffer->origin + offset);
-    r.row_bytes = region[0] * image->element_size;
+    r.row_bytes = region[0];
     r.rows = region[1];
     r.slices = region[2];
-    *(to_buffer ? &r.dst_row_pitch : &r.src_row_pitch) = r.row_bytes;
-    *(to_buffer ? &r.dst_slice_pitch : &r.src_slice_pitch) = r.row_bytes * r.rows;
+    *(to_buffer ? &r.dst_row_pitch : &r.src_row_pitch) = region[0] * image->element_size;
+    *(to_buffer ? &r.dst_slice_pitch : &r.src_slice_pitch) = region[0] * image->element_size * r.rows;
     Use image_use = {image, 0, image->size, ZCL_USE_PLAIN}, buffer_use = {buffer, offset, bytes, ZCL_USE_PLAIN};
     Use uses[2] = {to_buffer ? image_use : buffer_use, to_buffer ? buffer_use : image_use};
     return enqueue_host(args, host_copy_work, op, uses, 2,
@@ -811,10 +853,14 @@ zcl_status zcl_enqueue_copy_buffer_to_image(const zcl_enqueue_args *args, zcl_me
 void *zcl_enqueue_map_image(const zcl_enqueue_args *args, zcl_mem *image, cl_map_flags flags, const size_t origin[3],
                             const size_t region[3], size_t *row_pitch, size_t *slice_pitch, zcl_status *status)
 {
+    // Maps of images over separate storage show the application's memory with its pitches, others the storage.
     size_t rows = image->desc.row_pitch, slices = image->desc.slice_pitch;
+    if (!image->separate_host_storage)
+        zcl_image_storage_pitches(image, &rows, &slices);
     uint64_t offset = origin[0] * image->element_size + origin[1] * rows + origin[2] * slices;
     uint64_t size = (region[2] - 1) * slices + (region[1] - 1) * rows + region[0] * image->element_size;
-    void *pointer = map_range(args, image, flags, offset, size, offset, ZCL_COMMAND_MAP_IMAGE, status);
+    const size_t box[6] = {origin[0], origin[1], origin[2], region[0], region[1], region[2]};
+    void *pointer = map_range(args, image, flags, offset, size, offset, box, ZCL_COMMAND_MAP_IMAGE, status);
     if (pointer) {
         *row_pitch = rows;
         if (slice_pitch) {

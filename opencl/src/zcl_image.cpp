@@ -172,7 +172,7 @@ void zcl_image_region_of(const zcl_image_desc *desc, size_t region[3])
     region[2] = desc->type == ZCL_MEM_IMAGE2D_ARRAY ? desc->array_size : desc->depth;
 }
 
-uint32_t zcl_image_format_to_gpu(uint32_t order, uint32_t data_type, int for_writing)
+cobj_surface_format zcl_image_format_to_gpu(uint32_t order, uint32_t data_type, int for_writing)
 {
     uint32_t word = kTypeBases[data_type];
     const uint8_t *selectors = kSelectors[order][for_writing ? 0 : 1];
@@ -190,17 +190,23 @@ uint32_t zcl_image_format_to_gpu(uint32_t order, uint32_t data_type, int for_wri
         word |= 1u << 20;
     word &= ~(0xFu << 23);
     word |= 1u << 24;
-    return word;
+    // The word above is the legacy encoding; the object model works on its current form.
+    cobj_surface_format format = {{word, 0}};
+    cobj_surface_format_normalize(&format);
+    return format;
 }
 
-zcl_status zcl_gpu_format_to_image_format(uint32_t word, uint32_t *order, uint32_t *data_type)
+zcl_status zcl_gpu_format_to_image_format(const cobj_surface_format *format, uint32_t *order, uint32_t *data_type)
 {
-    // The first format of the device's table that gives the word when read; the table lists every format an image
-    // can have, so this is the inverse wherever the reading word tells formats apart.
-    for (const zcl_device_image_format &format : zcl_device_image_formats) {
-        if (zcl_image_format_to_gpu(format.order, format.data_type, 0) == word) {
-            *order = format.order;
-            *data_type = format.data_type;
+    // The first format of the device's table that reads as the given one; the table lists every format an image
+    // can have, so this is the inverse wherever the reading formats tell image formats apart.
+    cobj_surface_format wanted = *format;
+    cobj_surface_format_normalize(&wanted);
+    for (const zcl_device_image_format &entry : zcl_device_image_formats) {
+        cobj_surface_format read = zcl_image_format_to_gpu(entry.order, entry.data_type, 0);
+        if (read.word[0] == wanted.word[0] && read.word[1] == wanted.word[1]) {
+            *order = entry.order;
+            *data_type = entry.data_type;
             return ZCL_STATUS_OK;
         }
     }
@@ -348,7 +354,7 @@ zcl_status zcl_image_create(zcl_context *context, cl_mem_flags flags, uint32_t o
         status = ZCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE;
     if (status == ZCL_STATUS_OK && host_ptr && !desc->associated) {
         const zcl_backing_ops *ops = zcl_backing_table(backing->kind);
-        ops->write_image(backing, host_ptr, &full);
+        status = ops->write_image(backing, host_ptr, &full);
         ops->sync_to_gpu(backing, 0, size);
     }
     if (status != ZCL_STATUS_OK) {
@@ -357,6 +363,38 @@ zcl_status zcl_image_create(zcl_context *context, cl_mem_flags flags, uint32_t o
     }
     *mem_out = image;
     return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_image_create_view(zcl_context *context, zcl_mem *image, uint32_t order, zcl_mem **view_out)
+{
+    *view_out = nullptr;
+    zcl_mem *view = nullptr;
+    zcl_status status = zcl_mem_alloc(context, image->kind, image->size, image->flags, nullptr, &view);
+    if (status != ZCL_STATUS_OK)
+        return status;
+    view->desc = image->desc;
+    view->desc.associated = image->desc.associated ? image->desc.associated : image;
+    zcl_object_retain(&view->desc.associated->header, ZCL_STATUS_INVALID_MEM_OBJECT);
+    view->order = order;
+    view->data_type = image->data_type;
+    view->element_size = image->element_size;
+    view->svm = image->svm;
+    // The view's storage is the source's, seen through the view's format.
+    if (!zcl_mem_get_backing(view, zcl_device_at(0), nullptr)) {
+        zcl_object_drop(&view->header);
+        return ZCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE;
+    }
+    *view_out = view;
+    return ZCL_STATUS_OK;
+}
+
+void zcl_image_storage_pitches(zcl_mem *image, size_t *row_pitch, size_t *slice_pitch)
+{
+    *row_pitch = image->desc.row_pitch;
+    *slice_pitch = image->desc.slice_pitch;
+    zcl_backing *backing = zcl_mem_get_backing(image, zcl_device_at(0), nullptr);
+    if (backing)
+        zcl_backing_table(backing->kind)->pitches(backing, row_pitch, slice_pitch);
 }
 
 zcl_status zcl_image_get_info(zcl_mem *image, cl_image_info name, size_t size, void *value, size_t *size_ret)

@@ -2,6 +2,7 @@
 // memory-object and pipe queries, and how an object finds its storage for a device.
 #include <string.h>
 
+#include "base_mem.h"
 #include "cctx_context.h"
 #include "zcl_device_ops.h"
 #include "zcl_mem.h"
@@ -36,6 +37,12 @@ constexpr uint32_t kMutexCount = sizeof kMutexes / sizeof kMutexes[0];
 
 void mem_destroy(zcl_refcount *record);
 zcl_backing *image_backing(zcl_mem *image, const zcl_device *device, uint32_t *kind_out);
+
+// Use entries of memory objects that use a range of them (others name kernel arguments of other kinds).
+bool uses_memory(const zcl_mem_use &use)
+{
+    return use.object && static_cast<const zcl_object_header *>(use.object)->tag == ZCL_OBJECT_MEM && use.size;
+}
 
 bool is_image(uint32_t kind)
 {
@@ -102,21 +109,29 @@ zcl_backing *image_backing(zcl_mem *image, const zcl_device *device, uint32_t *k
         zcl_context *context = image->header.owner;
         kind = zcl_backing_kind_for_device(context, device);
         const zcl_backing_ops *ops = zcl_backing_table(kind);
-        // An image made from a buffer or another image shows that object's storage.
+        // An image made from a buffer shows the buffer's storage with the image's pitches; one made from an
+        // image (a view) shows that image's surface, or its storage over host memory, with the source's pitches.
         zcl_mem *source = image->desc.associated;
-        zcl_backing *made_over = nullptr;
         zcl_backing *made = nullptr;
-        if (source) {
+        if (source && source->kind == ZCL_MEM_BUFFER) {
             char *storage = static_cast<char *>(zcl_mem_cpu_address(source));
             if (storage && zcl_host_backing_ops.create_image_over_host(storage, image->size, image->desc.row_pitch,
                                                                        image->desc.slice_pitch, image->element_size,
-                                                                       &made_over) == ZCL_STATUS_OK) {
+                                                                       &made) == ZCL_STATUS_OK)
                 kind = ZCL_BACKING_HOST;
-                made = made_over;
+        } else if (source) {
+            zcl_backing *over = zcl_mem_get_backing(source, device, nullptr);
+            if (over && over->surface) {
+                kind = over->kind;
+                zcl_backing_table(kind)->create_image(context->backing_state[kind],
+                                                      zcl_mem_access_bits(image->flags), image, over, &made);
+            } else if (over && zcl_host_backing_ops.create_image_over_host(over->cpu, over->size, over->row_pitch,
+                                                                             over->slice_pitch, image->element_size,
+                                                                             &made) == ZCL_STATUS_OK) {
+                kind = ZCL_BACKING_HOST;
             }
         } else if (ops->create_image) {
-            ops->create_image(context->backing_state[kind], zcl_mem_access_bits(image->flags), image->size,
-                              image->desc.row_pitch, image->desc.slice_pitch, image->element_size, &made);
+            ops->create_image(context->backing_state[kind], zcl_mem_access_bits(image->flags), image, nullptr, &made);
         }
         if (made) {
             image->instances[kind] = made;
@@ -413,6 +428,46 @@ void zcl_mem_sync_use(const zcl_mem_use *use, int to_gpu)
         ops->sync_to_cpu(backing, offset, use->size);
 }
 
+uint32_t zcl_mem_external_ranges(const zcl_mem *mem, uint64_t *entries, uint32_t capacity)
+{
+    const zcl_mem *root = mem->parent ? mem->parent : mem;
+    const zcl_backing *import =
+        root->kind == ZCL_MEM_BUFFER && root->record ? root->record->handles[ZCL_BACKING_GPU] : nullptr;
+    if (!import || !import->import_handle)
+        return 0;
+    if (capacity)
+        entries[0] = base_mem_handle_address(import->import_handle) | 1;
+    return 1;
+}
+
+zcl_status zcl_command_external_ranges(const zcl_command *command, void **record_out)
+{
+    *record_out = nullptr;
+    const zcl_mem_use_list *list = command->uses;
+    uint32_t count = 0;
+    for (uint32_t i = list ? list->front_count : 0; i-- > 0;)
+        if (uses_memory(list->entries[i]))
+            count += zcl_mem_external_ranges(static_cast<const zcl_mem *>(list->entries[i].object), nullptr, 0);
+    if (!count)
+        return ZCL_STATUS_OK;
+    const uint32_t bytes = 16 + 8 * count;
+    auto *record = zcl_simulated_failure()
+                       ? nullptr
+                       : static_cast<uint32_t *>(cmem_hmem_linear_alloc(&command->context->linear, bytes, 3));
+    if (!record)
+        return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    memset(record, 0, bytes);
+    record[0] = count;
+    auto *entries = reinterpret_cast<uint64_t *>(reinterpret_cast<char *>(record) + 16);
+    uint32_t filled = 0;
+    for (uint32_t i = list->front_count; i-- > 0 && filled < count;)
+        if (uses_memory(list->entries[i]))
+            filled += zcl_mem_external_ranges(static_cast<const zcl_mem *>(list->entries[i].object), entries + filled,
+                                              count - filled);
+    *record_out = record;
+    return ZCL_STATUS_OK;
+}
+
 int zcl_mem_is_kind(const void *handle, uint32_t kind)
 {
     return zcl_object_is_live(handle, ZCL_OBJECT_MEM) && static_cast<const zcl_mem *>(handle)->kind == kind;
@@ -421,6 +476,26 @@ int zcl_mem_is_kind(const void *handle, uint32_t kind)
 void zcl_mem_map_copy(const zcl_map_copy *copy)
 {
     zcl_mem *mem = copy->mem;
+    if (is_image(mem->kind)) {
+        // The box between the storage and the image over the application's memory, each with its pitches.
+        zcl_backing *storage = zcl_mem_get_backing(mem, zcl_device_at(0), nullptr);
+        zcl_backing *host = mem->instances[ZCL_BACKING_HOST];
+        if (!storage || !host)
+            return;
+        zcl_region r = {};
+        memcpy(r.src_origin, copy->origin, sizeof r.src_origin);
+        memcpy(r.dst_origin, copy->origin, sizeof r.dst_origin);
+        r.row_bytes = copy->region[0];
+        r.rows = copy->region[1];
+        r.slices = copy->region[2];
+        osup_mutex_lock(&mem->host_copy_lock);
+        if (copy->kind == ZCL_USE_MAP_HOST_COPY)
+            zcl_copy_between(storage, host, &r);
+        else
+            zcl_copy_between(host, storage, &r);
+        osup_mutex_unlock(&mem->host_copy_lock);
+        return;
+    }
     char *storage = static_cast<char *>(zcl_mem_cpu_address(mem));
     char *host = static_cast<char *>(mem->parent ? mem->parent->host_ptr : mem->host_ptr);
     if (!storage || !host || !copy->size)

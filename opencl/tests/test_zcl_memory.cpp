@@ -2,12 +2,19 @@
 // bytes kernels read, internal buffers, the copy-overlap test and the SVM registry under concurrent use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "base_mem.h"
 #include "cctx_context.h"
+#include "cobj_layout.h"
+#include "cobj_surface.h"
+#include "zcl_ext_zov.h"
+#include "zcl_image_desc.h"
 #include "zcl_mem.h"
 #include "zcl_test_support.h"
 
@@ -129,38 +136,78 @@ TEST_F(MemoryInternals, GpuTableAllocatesMapsAndSynchronises)
     EXPECT_EQ(zcl_backing_usage_flags(13, 0), 0x3800u + 4 + 1 + 2);
 }
 
+std::string format_text(const cobj_surface_format &format)
+{
+    char text[256];
+    cobj_surface_format_to_string(&format, text, sizeof text);
+    return text;
+}
+
 TEST(ImageFormats, GpuFormatWords)
 {
-    // Hand-computed words: base, selectors, size code, channel count, sRGB and the canonical bit 24.
-    EXPECT_EQ(zcl_image_format_to_gpu(5, 2, 0), 0x010BB688u); // RGBA UNORM_INT8, reading
-    EXPECT_EQ(zcl_image_format_to_gpu(4, 4, 1), 0x0104080Au); // RGB 565, writing
-    EXPECT_EQ(zcl_image_format_to_gpu(4, 5, 1), 0x0104160Au); // RGB 555 writes its fourth component
-    EXPECT_EQ(zcl_image_format_to_gpu(17, 2, 0), 0x011BB688u); // sRGBA reads like RGBA, with the sRGB bit
     for (const zcl_device_image_format &f : zcl_device_image_formats) {
         SCOPED_TRACE(testing::Message() << int(f.order) << "/" << int(f.data_type));
         for (int writing : {0, 1}) {
-            uint32_t word = zcl_image_format_to_gpu(f.order, f.data_type, writing);
-            EXPECT_EQ(word & (0xFu << 23), 1u << 24);
+            cobj_surface_format format = zcl_image_format_to_gpu(f.order, f.data_type, writing);
+            SCOPED_TRACE(format_text(format));
+            // The object model's current encoding, linear, a format it can store with the image's pixel size.
+            EXPECT_EQ((format.word[1] & COBJ_FORMAT_W1_ENCODING_MASK) >> COBJ_FORMAT_W1_ENCODING_SHIFT,
+                      COBJ_FORMAT_ENCODING_CURRENT);
+            EXPECT_EQ((format.word[0] & COBJ_FORMAT_W0_ORDERING_MASK) >> COBJ_FORMAT_W0_ORDERING_SHIFT,
+                      uint32_t(GPU_TEXEL_ORDERING_LINEAR));
+            EXPECT_TRUE(cobj_surface_format_is_supported(&format));
+            EXPECT_EQ(cobj_surface_format_get_bits_per_clump(&format, 0),
+                      zcl_image_element_size(f.order, f.data_type) * 8);
             bool srgb = f.order == 15 || f.order == 17 || f.order == 18;
-            EXPECT_EQ((word >> 20) & 1, srgb ? 1u : 0u);
+            EXPECT_EQ((format.word[0] >> 20) & 1, srgb ? 1u : 0u);
         }
-        // The reading word leads back to a format that gives the same word; where no other format shares it, to
-        // this one.
-        uint32_t word = zcl_image_format_to_gpu(f.order, f.data_type, 0);
+        // The reading format leads back to a format that reads the same; where no other format shares it, to this
+        // one.
+        cobj_surface_format read = zcl_image_format_to_gpu(f.order, f.data_type, 0);
         uint32_t order = 99, type = 99;
-        ASSERT_EQ(zcl_gpu_format_to_image_format(word, &order, &type), ZCL_STATUS_OK);
-        EXPECT_EQ(zcl_image_format_to_gpu(order, type, 0), word);
+        ASSERT_EQ(zcl_gpu_format_to_image_format(&read, &order, &type), ZCL_STATUS_OK);
+        cobj_surface_format back = zcl_image_format_to_gpu(order, type, 0);
+        EXPECT_TRUE(cobj_surface_format_compare(&read, &back));
         int sharing = 0;
-        for (const zcl_device_image_format &g : zcl_device_image_formats)
-            sharing += zcl_image_format_to_gpu(g.order, g.data_type, 0) == word;
+        for (const zcl_device_image_format &g : zcl_device_image_formats) {
+            cobj_surface_format other = zcl_image_format_to_gpu(g.order, g.data_type, 0);
+            sharing += cobj_surface_format_compare(&other, &read);
+        }
         if (sharing == 1) {
             EXPECT_EQ(order, f.order);
             EXPECT_EQ(type, f.data_type);
         }
     }
+    // The channels a read gives: RGBA reads its stored components in order, BGRA swaps red and blue, a
+    // luminance format repeats its one component and reads alpha as one.
+    struct Case {
+        uint32_t order, type;
+        uint32_t stored[4]; // stored component index per output channel; 8 constant 0, 9 constant 1
+    };
+    const Case cases[] = {
+        {5, 2, {0, 1, 2, 3}}, {6, 2, {2, 1, 0, 3}}, {9, 2, {0, 0, 0, 9}}, {0, 12, {0, 8, 8, 9}}, {1, 2, {8, 8, 8, 0}},
+    };
+    for (const Case &c : cases) {
+        cobj_surface_format read = zcl_image_format_to_gpu(c.order, c.type, 0);
+        SCOPED_TRACE(format_text(read));
+        cobj_surface_format_pixel_info info;
+        cobj_surface_format_get_pixel_info(&read, &info);
+        const uint32_t width = cobj_surface_format_get_bits_per_clump(&read, 0) /
+                               std::max(1u, cobj_surface_format_get_num_components(&read));
+        for (uint32_t channel = 0; channel < 4; ++channel) {
+            if (c.stored[channel] >= 8) {
+                EXPECT_EQ(info.channel[channel].type, c.stored[channel]) << "channel " << channel;
+                continue;
+            }
+            const uint32_t bit = info.channel[channel].word * (1u << info.word_width_log2) + info.channel[channel].shift;
+            EXPECT_EQ(bit, c.stored[channel] * width) << "channel " << channel;
+        }
+    }
     uint32_t order, type;
-    EXPECT_EQ(zcl_gpu_format_to_image_format(0, &order, &type), ZCL_STATUS_IMAGE_FORMAT_NOT_SUPPORTED);
-    ASSERT_EQ(zcl_gpu_format_to_image_format(zcl_image_format_to_gpu(4, 4, 0), &order, &type), ZCL_STATUS_OK);
+    const cobj_surface_format none = {{0, 0}};
+    EXPECT_EQ(zcl_gpu_format_to_image_format(&none, &order, &type), ZCL_STATUS_IMAGE_FORMAT_NOT_SUPPORTED);
+    cobj_surface_format packed = zcl_image_format_to_gpu(4, 4, 0);
+    ASSERT_EQ(zcl_gpu_format_to_image_format(&packed, &order, &type), ZCL_STATUS_OK);
     EXPECT_EQ(order, 4u) << "the packed 5-6-5 layout";
     EXPECT_EQ(type, 4u);
 }
@@ -348,6 +395,318 @@ TEST_F(MemoryInternals, HostCommandsSynchroniseTheRangesTheyUse)
     EXPECT_TRUE(seen(2)) << "back to the CPU";
     EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
     EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+}
+
+} // namespace
+
+namespace
+{
+
+std::vector<unsigned char> Bytes(size_t size, unsigned seed)
+{
+    std::vector<unsigned char> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(i * 31 + seed + (i >> 8));
+    return bytes;
+}
+
+class ImageStorage : public MemoryInternals
+{
+  protected:
+    void SetUp() override
+    {
+        MemoryInternals::SetUp();
+        cl_int error = 1;
+        queue = clCreateCommandQueue(handle, kDevice, 0, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+        MemoryInternals::TearDown();
+    }
+    cl_mem Image(cl_mem_object_type type, cl_image_format format, size_t width, size_t height, size_t depth,
+                 size_t array_size, cl_mem_flags flags = CL_MEM_READ_WRITE)
+    {
+        cl_image_desc desc = Desc(type, width, height, depth, array_size);
+        cl_int error = 1;
+        cl_mem image = clCreateImage(handle, flags, &format, &desc, nullptr, &error);
+        EXPECT_EQ(error, CL_SUCCESS);
+        return image;
+    }
+    static zcl_backing *Storage(cl_mem image)
+    {
+        return zcl_mem_get_backing(reinterpret_cast<zcl_mem *>(image), zcl_device_at(0), nullptr);
+    }
+
+    cl_command_queue queue = nullptr;
+};
+
+// Images live in the object model's surfaces: writes, reads, copies and maps address the surface's plane with its
+// own pitches, which the tight rows of the application need not share.
+TEST_F(ImageStorage, PixelsLieInTheSurfaceWithItsPitches)
+{
+    struct Case {
+        cl_mem_object_type type;
+        cl_image_format format;
+        size_t width, height, depth, array_size;
+        size_t region[3];
+    } cases[] = {
+        {CL_MEM_OBJECT_IMAGE2D, {CL_RGB, CL_UNORM_INT8}, 5, 4, 1, 1, {5, 4, 1}},
+        {CL_MEM_OBJECT_IMAGE2D, {CL_R, CL_UNSIGNED_INT8}, 3, 7, 1, 1, {3, 7, 1}},
+        {CL_MEM_OBJECT_IMAGE3D, {CL_RGBA, CL_HALF_FLOAT}, 7, 3, 4, 1, {7, 3, 4}},
+        {CL_MEM_OBJECT_IMAGE2D_ARRAY, {CL_RG, CL_UNORM_INT16}, 9, 2, 1, 3, {9, 2, 3}},
+        {CL_MEM_OBJECT_IMAGE1D_ARRAY, {CL_RGBA, CL_UNSIGNED_INT8}, 6, 1, 1, 5, {6, 5, 1}},
+    };
+    int padded_rows = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        cl_mem image = Image(c.type, c.format, c.width, c.height, c.depth, c.array_size);
+        ASSERT_NE(image, nullptr);
+        zcl_mem *mem = reinterpret_cast<zcl_mem *>(image);
+        zcl_backing *storage = Storage(image);
+        ASSERT_NE(storage, nullptr);
+        ASSERT_NE(storage->surface, nullptr) << "a surface of the object model";
+        ASSERT_NE(storage->image, nullptr) << "with the image's read instance";
+        const cobj_surface_plane *plane = cobj_surface_instance_get_plane(storage->surface, 0);
+        size_t row_pitch = 0, slice_pitch = 0;
+        zcl_image_storage_pitches(mem, &row_pitch, &slice_pitch);
+        const size_t element = mem->element_size;
+        const size_t row = c.region[0] * element;
+        padded_rows += row_pitch > row;
+        if (c.region[1] > 1)
+            EXPECT_EQ(row_pitch, size_t(plane->row_stride));
+        if (c.region[2] > 1)
+            EXPECT_EQ(slice_pitch, size_t(plane->slice_stride));
+
+        // A tight write puts every row where the surface's pitches say.
+        std::vector<unsigned char> input = Bytes(row * c.region[1] * c.region[2], 7);
+        const size_t zero[3] = {0, 0, 0};
+        ASSERT_EQ(clEnqueueWriteImage(queue, image, CL_TRUE, zero, c.region, 0, 0, input.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        const unsigned char *pixels = static_cast<const unsigned char *>(storage->cpu);
+        for (size_t z = 0; z < c.region[2]; ++z)
+            for (size_t y = 0; y < c.region[1]; ++y)
+                ASSERT_EQ(memcmp(pixels + z * slice_pitch + y * row_pitch, &input[(z * c.region[1] + y) * row], row), 0)
+                    << "row " << y << " slice " << z;
+
+        // A map shows the surface with its pitches.
+        size_t map_row = 0, map_slice = 0;
+        cl_int error = 1;
+        const size_t origin[3] = {1, c.region[1] > 1 ? 1u : 0u, c.region[2] > 1 ? 1u : 0u};
+        const size_t part[3] = {c.region[0] - 1, c.region[1] - origin[1], c.region[2] - origin[2]};
+        auto *mapped = static_cast<unsigned char *>(clEnqueueMapImage(queue, image, CL_TRUE, CL_MAP_READ, origin, part,
+                                                                      &map_row, &map_slice, 0, nullptr, nullptr,
+                                                                      &error));
+        ASSERT_EQ(error, CL_SUCCESS);
+        EXPECT_EQ(map_row, row_pitch);
+        EXPECT_EQ(mapped, pixels + origin[0] * element + origin[1] * row_pitch + origin[2] * slice_pitch);
+        ASSERT_EQ(clEnqueueUnmapMemObject(queue, image, mapped, 0, nullptr, nullptr), CL_SUCCESS);
+
+        // An image-to-image copy to another place of a second image, then out to a buffer, lands tight.
+        cl_mem other = Image(c.type, c.format, c.width + 2, c.height, c.depth, c.array_size);
+        const size_t to[3] = {2, 0, 0};
+        ASSERT_EQ(clEnqueueCopyImage(queue, image, other, zero, to, c.region, 0, nullptr, nullptr), CL_SUCCESS);
+        cl_mem buffer = clCreateBuffer(handle, 0, input.size() + 16, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        ASSERT_EQ(clEnqueueCopyImageToBuffer(queue, other, buffer, to, c.region, 16, 0, nullptr, nullptr), CL_SUCCESS);
+        std::vector<unsigned char> output(input.size());
+        ASSERT_EQ(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 16, output.size(), output.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        EXPECT_EQ(output, input);
+        // And back from the buffer into the first image at an offset, read with padded rows (and slices).
+        ASSERT_EQ(clEnqueueCopyBufferToImage(queue, buffer, image, 16, origin, part, 0, nullptr, nullptr), CL_SUCCESS);
+        const bool sliced = c.type == CL_MEM_OBJECT_IMAGE3D || c.type == CL_MEM_OBJECT_IMAGE2D_ARRAY;
+        const size_t padded_row = c.type == CL_MEM_OBJECT_IMAGE1D_ARRAY ? part[0] * element : part[0] * element + 5;
+        const size_t padded_slice = padded_row * part[1] + (sliced ? 3 : 0);
+        std::vector<unsigned char> padded(padded_slice * part[2]);
+        ASSERT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, origin, part, padded_row, sliced ? padded_slice : 0,
+                                     padded.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        for (size_t z = 0; z < part[2]; ++z)
+            for (size_t y = 0; y < part[1]; ++y)
+                ASSERT_EQ(memcmp(&padded[z * padded_slice + y * padded_row],
+                                 &input[(z * part[1] + y) * part[0] * element], part[0] * element),
+                          0)
+                    << "row " << y << " slice " << z;
+        EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+        EXPECT_EQ(clReleaseMemObject(other), CL_SUCCESS);
+        EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+    }
+    EXPECT_GT(padded_rows, 0) << "the surfaces' rows are wider than the images' pixels";
+}
+
+// A view reads and writes the image's own pixels through another channel order and keeps them alive.
+TEST_F(ImageStorage, ViewsShareTheImagesSurface)
+{
+    cl_mem image = Image(CL_MEM_OBJECT_IMAGE2D, {CL_sRGBA, CL_UNORM_INT8}, 9, 5, 1, 1, CL_MEM_READ_ONLY);
+    ASSERT_NE(image, nullptr);
+    zcl_mem *source = reinterpret_cast<zcl_mem *>(image);
+    zcl_mem *view = nullptr;
+    ASSERT_EQ(zcl_image_create_view(context, source, CL_RGBA - 0x10B0, &view), ZCL_STATUS_OK);
+    EXPECT_EQ(view->desc.associated, source);
+    EXPECT_EQ(view->kind, source->kind);
+    EXPECT_EQ(view->size, source->size);
+    EXPECT_EQ(view->order, uint32_t(CL_RGBA - 0x10B0));
+    EXPECT_EQ(view->data_type, source->data_type);
+    zcl_backing *storage = Storage(image), *seen = zcl_mem_get_backing(view, zcl_device_at(0), nullptr);
+    ASSERT_NE(seen, nullptr);
+    ASSERT_NE(seen->surface, nullptr);
+    EXPECT_EQ(seen->kind, uint32_t(ZCL_BACKING_GPU));
+    EXPECT_EQ(seen->cpu, storage->cpu) << "the same pixels";
+    EXPECT_EQ(seen->read_format.word[0] & COBJ_FORMAT_W0_SRGB, 0u) << "read through the linear order";
+    EXPECT_NE(storage->read_format.word[0] & COBJ_FORMAT_W0_SRGB, 0u);
+
+    // Written through the view, read through the image.
+    std::vector<unsigned char> input = Bytes(9 * 5 * 4, 3), output(input.size());
+    const size_t zero[3] = {0, 0, 0}, region[3] = {9, 5, 1};
+    zcl_region all = {{0, 0, 0}, {0, 0, 0}, 9, 5, 1, 36, 180, 0, 0};
+    ASSERT_EQ(zcl_gpu_backing_ops.write_image(seen, input.data(), &all), ZCL_STATUS_OK);
+    ASSERT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, zero, region, 0, 0, output.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(output, input);
+
+    // The image released first keeps its storage until the view goes.
+    const uintptr_t pixels = reinterpret_cast<uintptr_t>(storage->cpu);
+    plat_model_region before;
+    ASSERT_EQ(plat_model_region_get(pixels, &before), 0);
+    EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+    plat_model_region still;
+    EXPECT_EQ(plat_model_region_get(pixels, &still), 0) << "the view holds the image";
+    std::vector<unsigned char> again(input.size());
+    zcl_region back = {{0, 0, 0}, {0, 0, 0}, 9, 5, 1, 0, 0, 36, 180};
+    ASSERT_EQ(zcl_gpu_backing_ops.read_image(seen, again.data(), &back), ZCL_STATUS_OK);
+    EXPECT_EQ(again, input);
+    zcl_object_drop(&view->header);
+}
+
+} // namespace
+
+namespace
+{
+
+// A map or unmap of memory with separate storage is two commands: the copy between the storage and the
+// application's memory, which waits for the wait list, and the map or unmap, which waits for the copy.
+TEST_F(MemoryInternals, MapsOfSeparateStorageCopyInACommandOfTheirOwn)
+{
+    cl_int error = 1;
+    cl_command_queue queue = clCreateCommandQueue(handle, kDevice, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    auto *record = reinterpret_cast<zcl_command_queue *>(queue);
+    std::vector<unsigned char> host(4096, 0x11);
+    cl_mem wrapped = clCreateBuffer(handle, CL_MEM_USE_HOST_PTR, host.size(), host.data(), &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem plain = clCreateBuffer(handle, 0, host.size(), nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_TRUE(reinterpret_cast<zcl_mem *>(wrapped)->separate_host_storage);
+
+    // The device's copy changes; the map waits for a user event before it copies it out.
+    const unsigned char fresh[64] = {0x5A};
+    ASSERT_EQ(clEnqueueWriteBuffer(queue, wrapped, CL_TRUE, 128, sizeof fresh, fresh, 0, nullptr, nullptr),
+              CL_SUCCESS);
+    cl_event gate = clCreateUserEvent(handle, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    struct Case {
+        cl_mem mem;
+        uint32_t commands;
+    } cases[] = {{plain, 1}, {wrapped, 2}};
+    for (const Case &c : cases) {
+        uint32_t before = __atomic_load_n(&record->enqueued, __ATOMIC_ACQUIRE);
+        cl_event mapped_event = nullptr;
+        const bool gated = c.mem == wrapped;
+        void *mapped = clEnqueueMapBuffer(queue, c.mem, CL_FALSE, CL_MAP_READ | CL_MAP_WRITE, 0, host.size(),
+                                          gated ? 1 : 0, gated ? &gate : nullptr, &mapped_event, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        EXPECT_EQ(__atomic_load_n(&record->enqueued, __ATOMIC_ACQUIRE) - before, c.commands);
+        cl_command_type type = 0;
+        clGetEventInfo(mapped_event, CL_EVENT_COMMAND_TYPE, sizeof type, &type, nullptr);
+        EXPECT_EQ(type, cl_command_type(CL_COMMAND_MAP_BUFFER)) << "the application's event is the map's";
+        if (c.mem == wrapped) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(host[128], 0x11) << "the copy waits for the wait list";
+            ASSERT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS);
+        }
+        ASSERT_EQ(clWaitForEvents(1, &mapped_event), CL_SUCCESS);
+        EXPECT_EQ(clReleaseEvent(mapped_event), CL_SUCCESS);
+        if (c.mem == wrapped) {
+            EXPECT_EQ(mapped, host.data());
+            EXPECT_EQ(host[128], 0x5A) << "the copy ran before the map completed";
+            host[0] = 0x77;
+        }
+        before = __atomic_load_n(&record->enqueued, __ATOMIC_ACQUIRE);
+        ASSERT_EQ(clEnqueueUnmapMemObject(queue, c.mem, mapped, 0, nullptr, nullptr), CL_SUCCESS);
+        EXPECT_EQ(__atomic_load_n(&record->enqueued, __ATOMIC_ACQUIRE) - before, c.commands);
+    }
+    ASSERT_EQ(clFinish(queue), CL_SUCCESS);
+    unsigned char first = 0;
+    ASSERT_EQ(clEnqueueReadBuffer(queue, wrapped, CL_TRUE, 0, 1, &first, 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(first, 0x77) << "the unmap copied the application's write back";
+    EXPECT_EQ(clReleaseEvent(gate), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(plain), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(wrapped), CL_SUCCESS);
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+}
+
+} // namespace
+
+namespace
+{
+
+// The memory ranges a job carries for imported memory: one entry per imported object the command uses, the last
+// front entry first, the pages' GPU address with bit 0 set; none for other objects.
+TEST_F(MemoryInternals, CommandsCarryTheExternalRangesOfImportedMemory)
+{
+    std::vector<unsigned char> user(3 * 4096);
+    const cl_import_properties_zov host[] = {CL_IMPORT_TYPE_ZOV, CL_IMPORT_TYPE_HOST_ZOV, 0};
+    cl_int error = 1;
+    cl_mem first = clImportMemoryZOV(handle, CL_MEM_READ_WRITE, host, user.data(), 4096, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem second = clImportMemoryZOV(handle, CL_MEM_READ_WRITE, host, user.data() + 8192, 4096, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem plain = clCreateBuffer(handle, 0, 4096, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const cl_buffer_region part = {1024, 1024};
+    cl_mem sub = clCreateSubBuffer(second, 0, CL_BUFFER_CREATE_TYPE_REGION, &part, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    auto address = [](cl_mem mem) {
+        const zcl_backing *import = zcl_mem_root(reinterpret_cast<zcl_mem *>(mem))->record->handles[ZCL_BACKING_GPU];
+        return base_mem_handle_address(import->import_handle);
+    };
+    EXPECT_NE(address(first), address(second));
+
+    struct Case {
+        std::vector<cl_mem> uses;
+        std::vector<uint64_t> entries; // empty: no record
+    } cases[] = {
+        {{plain}, {}},
+        {{first, plain, sub}, {address(second) | 1, address(first) | 1}},
+        {{second}, {address(second) | 1}},
+    };
+    for (const Case &c : cases) {
+        zcl_command *command = nullptr;
+        ASSERT_EQ(zcl_command_alloc(context, nullptr, uint32_t(c.uses.size()), &command), ZCL_STATUS_OK);
+        for (cl_mem mem : c.uses) {
+            zcl_mem_use use = {mem, nullptr, 3, 0, 0, 0, 16, ZCL_USE_PLAIN};
+            ASSERT_EQ(zcl_command_add_use(command, &use), ZCL_STATUS_OK);
+        }
+        void *record = reinterpret_cast<void *>(1);
+        ASSERT_EQ(zcl_command_external_ranges(command, &record), ZCL_STATUS_OK);
+        if (c.entries.empty()) {
+            EXPECT_EQ(record, nullptr);
+        } else {
+            ASSERT_NE(record, nullptr);
+            const auto *words = static_cast<const uint32_t *>(record);
+            EXPECT_EQ(words[0], c.entries.size());
+            EXPECT_EQ(words[1] | words[2] | words[3], 0u);
+            std::vector<uint64_t> entries(c.entries.size());
+            memcpy(entries.data(), static_cast<const char *>(record) + 16, entries.size() * 8);
+            EXPECT_EQ(entries, c.entries);
+        }
+        command->uses->front_count = 0; // nothing was acquired
+        zcl_command_discard(command);
+    }
+    for (cl_mem mem : {sub, plain, second, first})
+        EXPECT_EQ(clReleaseMemObject(mem), CL_SUCCESS);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zcl_icd_support.h"
+#include "zcl_image_desc.h"
 
 namespace
 {
@@ -794,21 +795,6 @@ namespace
 
 // ---- Images -----------------------------------------------------------------------------------------------------
 
-cl_image_desc Desc(cl_mem_object_type type, size_t width, size_t height = 0, size_t depth = 0, size_t array = 0,
-                   size_t row_pitch = 0, size_t slice_pitch = 0, cl_mem buffer = nullptr)
-{
-    cl_image_desc desc = {};
-    desc.image_type = type;
-    desc.image_width = width;
-    desc.image_height = height;
-    desc.image_depth = depth;
-    desc.image_array_size = array;
-    desc.image_row_pitch = row_pitch;
-    desc.image_slice_pitch = slice_pitch;
-    desc.buffer = buffer;
-    return desc;
-}
-
 TEST_F(Memory, SupportedImageFormatCounts)
 {
     struct Case {
@@ -1031,13 +1017,15 @@ TEST_F(Memory, ImageRoundTripsWithPitches)
         ASSERT_EQ(clEnqueueReadImage(queue, second, CL_TRUE, zero, region, 0, 0, back.data(), 0, nullptr, nullptr),
                   CL_SUCCESS);
         EXPECT_EQ(back, expected);
-        // A map sees the same pixels with the image's pitches.
+        // A map sees the same pixels with the pitches of the image's storage.
         size_t map_row = 0, map_slice = 0;
         auto *mapped = static_cast<unsigned char *>(clEnqueueMapImage(queue, image, CL_TRUE, CL_MAP_READ, zero, region,
                                                                       &map_row, &map_slice, 0, nullptr, nullptr,
                                                                       &error));
         ASSERT_EQ(error, CL_SUCCESS);
-        EXPECT_EQ(map_row, row);
+        EXPECT_GE(map_row, row);
+        if (sliced)
+            EXPECT_GE(map_slice, map_row * region[1]);
         for (size_t z = 0; z < region[2]; ++z)
             for (size_t y = 0; y < region[1]; ++y)
                 ASSERT_EQ(memcmp(mapped + y * map_row + z * (sliced ? map_slice : 0),
@@ -1144,6 +1132,26 @@ TEST_F(Memory, ImagesOverHostMemoryAndBuffers)
     EXPECT_EQ(mapped, host.data());
     EXPECT_EQ(row, 80u);
     EXPECT_EQ(clEnqueueUnmapMemObject(queue, image, mapped, 0, nullptr, nullptr), CL_SUCCESS);
+    // The storage's rows are not the host's: a box written into the image reaches the host at the map, and a box
+    // the host changes under a write map reaches the image at the unmap, each with its own pitches.
+    const size_t box_origin[3] = {3, 2, 0}, box[3] = {5, 4, 1};
+    std::vector<unsigned char> fresh = Pattern(5 * 4 * 4, 90);
+    ASSERT_EQ(clEnqueueWriteImage(queue, image, CL_TRUE, box_origin, box, 0, 0, fresh.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    auto *box_map = static_cast<unsigned char *>(clEnqueueMapImage(
+        queue, image, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, box_origin, box, &row, nullptr, 0, nullptr, nullptr, &error));
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(box_map, host.data() + 2 * 80 + 3 * 4);
+    for (size_t y = 0; y < 4; ++y) {
+        EXPECT_EQ(memcmp(box_map + y * 80, fresh.data() + y * 20, 20), 0) << y;
+        memset(box_map + y * 80, int(0xA0 + y), 20);
+    }
+    EXPECT_EQ(clEnqueueUnmapMemObject(queue, image, box_map, 0, nullptr, nullptr), CL_SUCCESS);
+    std::vector<unsigned char> after(5 * 4 * 4);
+    ASSERT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, box_origin, box, 0, 0, after.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    for (size_t y = 0; y < 4; ++y)
+        EXPECT_EQ(after[y * 20 + 19], 0xA0 + y) << y;
     EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
 
     // A 2D image and a 1D image buffer made from one buffer show its bytes.
