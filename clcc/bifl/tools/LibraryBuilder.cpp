@@ -444,6 +444,7 @@ bool forEachDeclaredOverload(
   clang::ASTContext &AST = Frontend->getASTContext();
   clang::Preprocessor &PP = Frontend->getPreprocessor();
   clang::IdentifierResolver Resolver(PP);
+  addTranslationUnitDeclarations(Resolver, AST);
   std::unique_ptr<clang::MangleContext> Mangler(AST.createMangleContext());
   size_t Count = 0;
   const BuiltinNameEntry *Entries = getBuiltinNames(Count);

@@ -205,6 +205,13 @@ QualType parseBuiltinTypeString(ASTContext &Context, Preprocessor &PP, const cha
   return Type;
 }
 
+void addTranslationUnitDeclarations(IdentifierResolver &Resolver, ASTContext &Context) {
+  for (Decl *D : Context.getTranslationUnitDecl()->decls())
+    if (auto *Named = dyn_cast<NamedDecl>(D))
+      if (Named->getDeclName())
+        Resolver.AddDecl(Named);
+}
+
 int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Preprocessor *PP, Scope *S,
                            IdentifierResolver *IdResolver, const char *Name, const BuiltinOverload *Record) {
   if (Record->minVersion >= 1 && Record->minVersion > static_cast<int>(Context->getLangOpts().OpenCLVersion))

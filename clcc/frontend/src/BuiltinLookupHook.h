@@ -78,6 +78,11 @@ int declareBuiltinOverload(const uint32_t *Extensions, clang::ASTContext *Contex
 clang::QualType parseBuiltinTypeString(clang::ASTContext &Context, clang::Preprocessor &PP, const char *TypeString,
                                        clang::IdentifierResolver *IdResolver = nullptr);
 
+/// Enters every named declaration at translation-unit level into Resolver,
+/// as the semantic analyser's resolver holds them: for running the hook
+/// after a compilation, when the analyser and its resolver are gone.
+void addTranslationUnitDeclarations(clang::IdentifierResolver &Resolver, clang::ASTContext &Context);
+
 /// The identifier Name, entered into PP's table by clang's own code. The
 /// table's allocator is inlined from LLVM's headers: in a sanitized build of
 /// the compiler a new name entered from the compiler's code would start a

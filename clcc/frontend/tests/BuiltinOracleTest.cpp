@@ -86,10 +86,7 @@ Signatures ourSignatures(const char *Version, const Signatures &Names) {
   // The resolver the semantic analyser keeps: every declaration at
   // translation-unit level, the precompiled prelude's included.
   IdentifierResolver Resolver(PP);
-  for (Decl *D : Context.getTranslationUnitDecl()->decls())
-    if (auto *Named = dyn_cast<NamedDecl>(D))
-      if (Named->getDeclName())
-        Resolver.AddDecl(Named);
+  addTranslationUnitDeclarations(Resolver, Context);
   std::unique_ptr<MangleContext> Mangler(Context.createMangleContext());
   for (const auto &Name : Names)
     Frontend->getBuiltinLookupHook()->lookup(Context, PP, nullptr, Resolver, Name.first.c_str());
