@@ -1,9 +1,8 @@
 //===- Optimizer.cpp - The middle end's steps on a program module ---------===//
 //
-// The steps of a build after the front end: optimise the module, then link
-// the used built-in function bodies. The pass sequence and the body copying
-// join these steps with the optimiser and the built-in library linker; until
-// then only the recursion check runs and the library is only fetched.
+// The steps of a build after the front end: optimise the module with the pass
+// sequence and reject recursion, then link the used built-in function bodies
+// and rewrite what the linked bodies brought in.
 //
 //===----------------------------------------------------------------------===//
 
@@ -14,6 +13,12 @@
 #include "clcc/ClccStatus.h"
 #include "clcc/ContainsRecursionPass.h"
 #include "clcc/KernelInfo.h"
+#include "clcc/PassSequence.h"
+#include "clcc/RewriteTrivialBifsPass.h"
+
+#include "llvm/Bitcode/BitcodeWriter.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/Support/raw_ostream.h"
 
 using namespace llvm;
 
@@ -24,6 +29,10 @@ int ClccCompiler::optimize() {
     BuildLog::open(getOptions().diagnostics()) << "invalid source module.";
     return StatusFailed;
   }
+  if (int Status = runPassSequence(*getModule(), getOptions())) {
+    BuildLog::open(getOptions().diagnostics()) << "Optimizations failed.";
+    return Status;
+  }
   // The check wrote the build log's entry.
   if (checkRecursion(*getModule(), *this))
     return StatusFailed;
@@ -32,18 +41,35 @@ int ClccCompiler::optimize() {
 
 int ClccCompiler::linkBuiltins() {
   ClccOptions &Opts = getOptions();
-  const bool Library = (Opts.toolFlags() & ToolCreateLibrary) != 0;
-  if (!Library) {
-    if (int Status = extractKernelAttributes(*this))
-      return Status;
-    if (int Status = analyzeImageUsage(*this))
-      return Status;
+  llvm::Module *M = getModule();
+  if (!M) {
+    BuildLog::open(Opts.diagnostics()) << "invalid source module.";
+    return StatusFailed;
   }
-  if (Library)
+  // The program binary keeps the module as optimised, before any built-in
+  // body joins it.
+  if (Opts.containerFlags() & ContainerModule) {
+    BitcodeText.clear();
+    raw_string_ostream Stream(BitcodeText);
+    WriteBitcodeToFile(*M, Stream, /*ShouldPreserveUseListOrder=*/false, /*Index=*/nullptr,
+                       /*GenerateHash=*/false);
+  }
+  // A library keeps its built-in calls unlinked.
+  if (Opts.toolFlags() & ToolCreateLibrary)
     return 0;
+  if (int Status = extractKernelAttributes(*this))
+    return Status;
+  if (int Status = analyzeImageUsage(*this))
+    return Status;
+
   // Throws "map::at" for a configuration without a registered library.
   if (!getContext().getBuiltinLibrary(getLanguage(), getPointerWidth()))
     return StatusOutOfHostMemory;
+
+  // The linked bodies call trivial built-ins of their own.
+  legacy::PassManager Manager;
+  Manager.add(new RewriteTrivialBifsPass(Opts));
+  Manager.run(*M);
   return 0;
 }
 
