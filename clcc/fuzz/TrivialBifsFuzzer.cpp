@@ -12,6 +12,8 @@
 
 #include "clcc/RewriteTrivialBifsPass.h"
 
+#include "BuiltinCallFuzzing.h"
+
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/IRBuilder.h"
@@ -28,6 +30,7 @@
 #include <vector>
 
 using namespace llvm;
+using namespace clcc::fuzzing;
 
 namespace {
 
@@ -45,45 +48,6 @@ const char *const Codes[] = {"c",      "h",      "s",       "t",        "i",    
                              "f",      "d",      "Dh",      "Dv2_i",    "Dv3_f",   "Dv4_j", "Dv16_h", "Dv5_s",
                              "PU3AS1i", "PU3AS3Vj", "PU3AS1Kf", "PU3AS4Dh", "S_",   "b",    "Z"};
 const char *const Triples[] = {"sarvoth32", "sarvoth", "opencl64", "sarvoth32x"};
-
-Type *pickScalar(FuzzedDataProvider &Input, LLVMContext &Context) {
-  switch (Input.ConsumeIntegralInRange(0, 8)) {
-  case 0:
-    return Type::getInt1Ty(Context);
-  case 1:
-    return Type::getInt8Ty(Context);
-  case 2:
-    return Type::getInt16Ty(Context);
-  case 3:
-    return Type::getInt32Ty(Context);
-  case 4:
-    return Type::getInt64Ty(Context);
-  case 5:
-    return Type::getHalfTy(Context);
-  case 6:
-    return Type::getFloatTy(Context);
-  case 7:
-    return Type::getDoubleTy(Context);
-  default:
-    return IntegerType::get(Context, Input.ConsumeIntegralInRange(2, 200));
-  }
-}
-
-Type *pickType(FuzzedDataProvider &Input, LLVMContext &Context) {
-  Type *Element = pickScalar(Input, Context);
-  switch (Input.ConsumeIntegralInRange(0, 3)) {
-  case 0:
-    return Element;
-  case 1:
-    return FixedVectorType::get(Element, Input.ConsumeIntegralInRange(1, 16));
-  case 2: {
-    Type *Pointee = Input.ConsumeBool() ? Element : FixedVectorType::get(Element, Input.ConsumeIntegralInRange(1, 16));
-    return PointerType::get(Pointee, Input.ConsumeIntegralInRange(0, 4));
-  }
-  default:
-    return FixedVectorType::get(Element, Input.ConsumeBool() ? 3 : 5);
-  }
-}
 
 /// Ty with float elements.
 Type *withFloats(Type *Ty) {
@@ -103,23 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   M.setTargetTriple(Input.PickValueInArray(Triples));
 
   std::string Plain = std::string(Input.PickValueInArray(Names)) + Input.PickValueInArray(Suffixes);
-  std::string Mangled = "_Z" + std::to_string(Plain.size()) + Plain;
-  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(0, 4); I < N; ++I)
-    Mangled += Input.PickValueInArray(Codes);
-  if (Input.ConsumeIntegralInRange(0, 15) == 0)
-    Mangled = Plain;
-
+  const std::string Mangled = pickMangledName(Input, Plain, Codes, 16);
   std::vector<Type *> Parameters;
-  for (unsigned I = 0, N = Input.ConsumeIntegralInRange(0, 4); I < N; ++I)
-    Parameters.push_back(pickType(Input, Context));
-  Type *Result = Input.ConsumeIntegralInRange(0, 4) == 0 ? Type::getVoidTy(Context) : pickType(Input, Context);
-  // Most built-ins take and give values of one type: reach their rewrites often.
-  if (!Parameters.empty() && Input.ConsumeBool()) {
-    for (Type *&Parameter : Parameters)
-      Parameter = Parameters.front();
-    if (!Result->isVoidTy() && Input.ConsumeBool())
-      Result = Parameters.front();
-  }
+  Type *Result;
+  pickSignature(Input, Context, 5, Parameters, Result);
 
   // The shapes of the memory built-ins: a pointer to the values' elements.
   if (Input.ConsumeIntegralInRange(0, 2) == 0) {
@@ -193,11 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Builtin->setName(Mangled + ".declared");
     Callee = M.getOrInsertFunction(Mangled, FunctionType::get(Result, ArgumentTypes, false));
   }
-  CallInst *Call = B.CreateCall(Callee, Arguments);
-  if (!Result->isVoidTy()) {
-    FunctionCallee Sink = M.getOrInsertFunction("sink", Type::getVoidTy(Context), Result);
-    B.CreateCall(Sink, {Call});
-  }
+  callAndKeep(B, Callee, Arguments);
   B.CreateRetVoid();
   if (verifyModule(M, nullptr))
     return 0;
@@ -206,10 +153,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Options.CoreId = Input.ConsumeBool() ? clcc::P21CoreId : 0xd0000;
   legacy::PassManager Manager;
   Manager.add(new clcc::RewriteTrivialBifsPass(Options));
-  Manager.run(M);
-  if (verifyModule(M, &errs())) {
-    M.print(errs(), nullptr);
-    std::abort();
-  }
+  runAndVerify(Manager, M);
   return 0;
 }

@@ -181,18 +181,13 @@ bool RewriteTrivialBifsPass::runOnFunction(Function &F) {
     // erases the call and inserts before it, so new instructions are not
     // visited.
     for (auto It = Block.begin(); It != Block.end();) {
-      auto *Call = dyn_cast<CallInst>(&*It++);
-      if (!Call)
-        continue;
+      Instruction &I = *It++;
       // Direct calls only: a call through a cast (a prototype mismatch) or a
       // pointer is left alone.
-      Value *Called = Call->getCalledOperand();
-      auto *Callee = dyn_cast<Function>(Called->stripPointerCasts());
-      if (!Callee || Callee != Called)
-        continue;
       BuiltinName Name;
-      if (!demangleBuiltinName(*Callee, Name))
+      if (!getBuiltinCallee(I, Name))
         continue;
+      auto *Call = cast<CallInst>(&I);
       if (OnGpu && rewriteTargetBuiltin(F, *Call, Name, Layout, Options)) {
         Changed = true;
         continue;

@@ -497,4 +497,14 @@ bool demangleBuiltinName(const Function &F, ClccDemangledName &Result) {
   return demangleBuiltinName(F.getName(), Result);
 }
 
+Function *getBuiltinCallee(Instruction &I, ClccDemangledName &Result) {
+  auto *Call = dyn_cast<CallInst>(&I);
+  if (!Call)
+    return nullptr;
+  // A cast around the callee (a prototype mismatch) makes the called
+  // operand something other than the function.
+  auto *Callee = dyn_cast<Function>(Call->getCalledOperand());
+  return Callee && demangleBuiltinName(*Callee, Result) ? Callee : nullptr;
+}
+
 } // namespace clcc

@@ -26,6 +26,7 @@
 
 namespace llvm {
 class Function;
+class Instruction;
 class MDNode;
 class Module;
 class NamedMDNode;
@@ -95,6 +96,11 @@ using SubstitutionTable = llvm::SmallVector<int32_t, 8>;
 
 bool demangleBuiltinName(llvm::StringRef Name, ClccDemangledName &Result);
 bool demangleBuiltinName(const llvm::Function &F, ClccDemangledName &Result);
+/// The callee of a direct built-in call, its name demangled into Result.
+/// Null for anything else: an instruction other than a call (invokes
+/// included), a call through a pointer or a cast, a name that does not
+/// demangle.
+llvm::Function *getBuiltinCallee(llvm::Instruction &I, ClccDemangledName &Result);
 /// The code of the parameter at the start of Text, which is consumed. At
 /// most a bounded depth of nested pointers is read; a deeper one consumes
 /// nothing.

@@ -4,9 +4,11 @@
 //          -vesk-rewrite-trivial-bifs -vesk-core-id=0xc0000 in.ll
 //
 // A test tool, never part of libvesk.so. It registers the compiler's
-// registered passes ("noduplicate", "contains-recursion", "kernelstats")
-// through their own registration, and adds under test-only names what the
-// compiler creates directly:
+// registered passes ("noduplicate", "contains-recursion", "kernelstats",
+// "replace_math_bifs") through their own registration, and
+// "clcc_replace_bifs_sarvoth", which only its own registration names (the
+// compiler appends that pass, never registers it). It adds under test-only
+// names what the compiler creates directly:
 // - "vesk-rewrite-trivial-bifs": the trivial built-in rewriting, for the core
 //   given by -vesk-core-id;
 // - "vesk-set-triple": sets the module's triple to -vesk-triple. opt-14
@@ -18,6 +20,8 @@
 #include "clcc/ContainsRecursionPass.h"
 #include "clcc/KernelStats.h"
 #include "clcc/NoDuplicatePass.h"
+#include "clcc/ReplaceIntrinsicBifsPass.h"
+#include "clcc/ReplaceMathBifsPass.h"
 #include "clcc/RewriteTrivialBifsPass.h"
 
 #include "llvm/IR/Module.h"
@@ -62,6 +66,8 @@ const bool Registered = [] {
   PassRegistry &Registry = *PassRegistry::getPassRegistry();
   clcc::initializeNoDuplicatePass(Registry);
   clcc::initializeKernelStatsPass(Registry);
+  clcc::initializeReplaceMathBifsPass(Registry);
+  clcc::initializeReplaceIntrinsicBifsPass(Registry);
   // "contains-recursion" registers itself when its code is loaded.
   (void)&clcc::ContainsRecursionPass::ID;
   Registry.registerPass(*new PassInfo("Rewrite trivial built-in functions", "vesk-rewrite-trivial-bifs",
