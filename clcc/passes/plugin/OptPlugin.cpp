@@ -5,10 +5,10 @@
 //
 // A test tool, never part of libvesk.so. It registers the compiler's
 // registered passes ("noduplicate", "contains-recursion", "kernelstats",
-// "replace_math_bifs") through their own registration, and
-// "clcc_replace_bifs_sarvoth", which only its own registration names (the
-// compiler appends that pass, never registers it). It adds under test-only
-// names what the compiler creates directly:
+// "replace_math_bifs", "HandleProgramScopeVariables") through their own
+// registration, and "clcc_replace_bifs_sarvoth", which only its own
+// registration names (the compiler appends that pass, never registers it).
+// It adds under test-only names what the compiler creates directly:
 // - "vesk-rewrite-trivial-bifs": the trivial built-in rewriting, for the core
 //   given by -vesk-core-id;
 // - "vesk-set-triple": sets the module's triple to -vesk-triple. opt-14
@@ -18,6 +18,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "clcc/ContainsRecursionPass.h"
+#include "clcc/HandleProgramScopeVariables.h"
 #include "clcc/KernelStats.h"
 #include "clcc/NoDuplicatePass.h"
 #include "clcc/ReplaceIntrinsicBifsPass.h"
@@ -68,6 +69,7 @@ const bool Registered = [] {
   clcc::initializeKernelStatsPass(Registry);
   clcc::initializeReplaceMathBifsPass(Registry);
   clcc::initializeReplaceIntrinsicBifsPass(Registry);
+  clcc::initializeHandleProgramScopeVariablesPass(Registry);
   // "contains-recursion" registers itself when its code is loaded.
   (void)&clcc::ContainsRecursionPass::ID;
   Registry.registerPass(*new PassInfo("Rewrite trivial built-in functions", "vesk-rewrite-trivial-bifs",
