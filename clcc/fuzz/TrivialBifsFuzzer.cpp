@@ -10,6 +10,8 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "PassFuzzing.h"
+
 #include "clcc/RewriteTrivialBifsPass.h"
 
 #include "BuiltinCallFuzzing.h"

@@ -11,12 +11,15 @@
 // It adds under test-only names what the compiler creates directly:
 // - "vesk-rewrite-trivial-bifs": the trivial built-in rewriting, for the core
 //   given by -vesk-core-id;
+// - "vesk-link-builtins": links the built-in library read (lazily, when it
+//   is bitcode) from -vesk-builtin-library into the module;
 // - "vesk-set-triple": sets the module's triple to -vesk-triple. opt-14
 //   refuses a module whose triple names an architecture it does not know,
 //   so test inputs carry the GPU's data layout and no triple.
 //
 //===----------------------------------------------------------------------===//
 
+#include "clcc/BuiltinLibraryLinker.h"
 #include "clcc/ContainsRecursionPass.h"
 #include "clcc/HandleProgramScopeVariables.h"
 #include "clcc/KernelStats.h"
@@ -26,10 +29,12 @@
 #include "clcc/RewriteTrivialBifsPass.h"
 
 #include "llvm/IR/Module.h"
+#include "llvm/IRReader/IRReader.h"
 #include "llvm/Pass.h"
 #include "llvm/PassInfo.h"
 #include "llvm/PassRegistry.h"
 #include "llvm/Support/CommandLine.h"
+#include "llvm/Support/SourceMgr.h"
 
 #include <string>
 
@@ -41,6 +46,27 @@ cl::opt<std::string> CoreIdOption("vesk-core-id", cl::desc("GPU core id of the t
                                   cl::value_desc("id"), cl::init("0"));
 cl::opt<std::string> TripleOption("vesk-triple", cl::desc("Triple that -vesk-set-triple gives the module"),
                                   cl::value_desc("triple"), cl::init("sarvoth32"));
+
+cl::opt<std::string> LibraryOption("vesk-builtin-library", cl::desc("Built-in library that -vesk-link-builtins links"),
+                                   cl::value_desc("file"));
+
+class LinkBuiltinsPass : public ModulePass {
+public:
+  static char ID;
+  LinkBuiltinsPass() : ModulePass(ID) {}
+  StringRef getPassName() const override { return "Link the built-in library"; }
+  bool runOnModule(Module &M) override {
+    SMDiagnostic Problem;
+    // The library goes when the pass ends: a program that still referred
+    // into it would fail the verifier that runs next.
+    std::unique_ptr<Module> Library = getLazyIRFileModule(LibraryOption, Problem, M.getContext());
+    if (!Library)
+      report_fatal_error(Twine("-vesk-builtin-library: ") + Problem.getMessage(), /*gen_crash_diag=*/false);
+    clcc::linkBuiltinLibrary(M, *Library);
+    return true;
+  }
+};
+char LinkBuiltinsPass::ID = 0;
 
 Pass *createRewriteTrivialBifs() {
   clcc::TrivialBifsOptions Options;
@@ -75,6 +101,9 @@ const bool Registered = [] {
   Registry.registerPass(*new PassInfo("Rewrite trivial built-in functions", "vesk-rewrite-trivial-bifs",
                                       &clcc::RewriteTrivialBifsPass::ID, PassInfo::NormalCtor_t(createRewriteTrivialBifs),
                                       /*CFGOnly=*/false, /*IsAnalysis=*/false),
+                        /*ShouldFree=*/true);
+  Registry.registerPass(*new PassInfo("Link the built-in library", "vesk-link-builtins", &LinkBuiltinsPass::ID,
+                                      PassInfo::NormalCtor_t(callDefaultCtor<LinkBuiltinsPass>), false, false),
                         /*ShouldFree=*/true);
   Registry.registerPass(*new PassInfo("Set the module's triple", "vesk-set-triple", &SetTriplePass::ID,
                                       PassInfo::NormalCtor_t(callDefaultCtor<SetTriplePass>), false, false),
