@@ -51,8 +51,8 @@ void prepareWith(const std::string &SequenceOption) {
   // A registered pass without a constructor stops the creation.
   if (Status == 2)
     return;
-  // The fixed passes before the names.
-  if (Status != 0 || Sequence.getPasses().size() != Sequence.getNames().size() + 3)
+  // Three fixed passes before the names, one after them for OpenCL C.
+  if (Status != 0 || Sequence.getPasses().size() != Sequence.getNames().size() + 4)
     std::abort();
   for (const PassPointer &P : Sequence.getPasses())
     if (!P)

@@ -11,7 +11,9 @@
 #include "clcc/ClccContext.h"
 #include "clcc/ClccOptions.h"
 #include "clcc/ClccStatus.h"
+#include "clcc/BuiltinLibraryLinker.h"
 #include "clcc/ContainsRecursionPass.h"
+#include "clcc/HandleProgramScopeVariables.h"
 #include "clcc/KernelInfo.h"
 #include "clcc/PassSequence.h"
 #include "clcc/RewriteTrivialBifsPass.h"
@@ -63,14 +65,21 @@ int ClccCompiler::linkBuiltins() {
     return Status;
 
   // Throws "map::at" for a configuration without a registered library.
-  if (!getContext().getBuiltinLibrary(getLanguage(), getPointerWidth()))
+  llvm::Module *Library = getContext().getBuiltinLibrary(getLanguage(), getPointerWidth());
+  if (!Library)
     return StatusOutOfHostMemory;
+  int Status = linkBuiltinLibrary(*M, *Library);
+  if (Status != 0)
+    BuildLog::open(Opts.diagnostics()) << "BIFL linker failed.";
 
-  // The linked bodies call trivial built-ins of their own.
+  // The linked bodies call trivial built-ins of their own; program-scope
+  // variables exist from OpenCL C 2.0 on.
   legacy::PassManager Manager;
   Manager.add(new RewriteTrivialBifsPass(Opts));
+  if (Opts.clVersion() == 200)
+    Manager.add(new HandleProgramScopeVariables());
   Manager.run(*M);
-  return 0;
+  return Status;
 }
 
 int ClccCompiler::optimizeAndGenerate() {

@@ -11,9 +11,12 @@
 #include "clcc/BuildLog.h"
 #include "clcc/ClccOptions.h"
 #include "clcc/ClccStatus.h"
+#include "clcc/HandleProgramScopeVariables.h"
 #include "clcc/KernelStats.h"
 #include "clcc/NoDuplicatePass.h"
 #include "clcc/OpenCLTypes.h"
+#include "clcc/ReplaceIntrinsicBifsPass.h"
+#include "clcc/ReplaceMathBifsPass.h"
 #include "clcc/RewriteTrivialBifsPass.h"
 
 #include "Sarvoth.h"
@@ -208,6 +211,8 @@ void registerSequencePasses() {
     initializeTarget(Registry);
     initializeNoDuplicatePass(Registry);
     initializeKernelStatsPass(Registry);
+    initializeReplaceMathBifsPass(Registry);
+    initializeHandleProgramScopeVariablesPass(Registry);
   });
 }
 
@@ -330,6 +335,8 @@ int PassSequence::createPasses() {
     }
     Passes.emplace_back(Created);
   }
+  if (Target.Language == 1)
+    Passes.emplace_back(new ReplaceIntrinsicBifsPass());
 
   erase_if(Names, [](const std::string &Name) { return Name.empty(); });
   return Status;

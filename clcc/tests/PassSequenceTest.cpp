@@ -33,11 +33,10 @@
 
 #include "gtest/gtest.h"
 
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -61,6 +60,7 @@ struct Observation {
   bool CallerMarkedNoDuplicate = false;
   bool PrintfAvailable = true;
   bool TrivialCallLeft = true;
+  bool IntrinsicCallLeft = false;
   bool TargetTypesLegal = false;
   std::vector<std::string> KernelList;
   bool HasKernelList = false;
@@ -90,6 +90,8 @@ public:
     }
     Function *IsNan = M.getFunction("_Z5isnanf");
     Seen.TrivialCallLeft = IsNan && !IsNan->use_empty();
+    Function *Max = M.getFunction("_Z3maxii");
+    Seen.IntrinsicCallLeft = Max && !Max->use_empty();
     if (NamedMDNode *List = M.getNamedMetadata("kernel")) {
       Seen.HasKernelList = true;
       for (MDNode *Node : List->operands())
@@ -199,6 +201,17 @@ std::string usedListing(const Names &Lines, StringRef Module = "") {
   return Lines.empty() ? Text + "\tNone\n" : Text;
 }
 
+/// The names of the listings in a build log, in order.
+Names listedNames(StringRef Log) {
+  Names Listed;
+  SmallVector<StringRef, 0> Lines;
+  Log.split(Lines, '\n', -1, false);
+  for (StringRef Line : Lines)
+    if (Line.consume_front("\t"))
+      Listed.push_back(Line.str());
+  return Listed;
+}
+
 std::string notRegistered(StringRef Name) { return "warning: ignoring pass '" + Name.str() + "' (pass not registered)\n"; }
 
 const char *const ProgramIR = R"(
@@ -207,6 +220,7 @@ target triple = "sarvoth32"
 
 declare void @barrier(i32) noduplicate
 declare i32 @_Z5isnanf(float)
+declare i32 @_Z3maxii(i32, i32)
 declare i32 @printf(i8*, ...)
 @hi = private unnamed_addr constant [4 x i8] c"hi\0A\00"
 
@@ -218,7 +232,8 @@ define void @waits() {
 define void @k(float %x, i32* %out) {
   call void @waits()
   %nan = call i32 @_Z5isnanf(float %x)
-  store i32 %nan, i32* %out
+  %larger = call i32 @_Z3maxii(i32 %nan, i32 7)
+  store i32 %larger, i32* %out
   %p = call i32 (i8*, ...) @printf(i8* getelementptr ([4 x i8], [4 x i8]* @hi, i32 0, i32 0))
   ret void
 }
@@ -277,7 +292,11 @@ TEST(PassSequenceTest, OptionsChooseNamesListingsAndWarnings) {
       // A file of white space gives no sequence at all.
       {"-pass-sequence-from-file=%file -print-pass-sequence", " \n\t", "adce", {}, "LLVM passes used:\n\tNone\n"},
       {"-cl-opt-disable -print-pass-sequence", nullptr, nullptr, {}, "LLVM passes used:\n\tNone\n"},
-      // Statistics come after the chosen sequence, also without optimisation.
+      // Statistics and native math come after the chosen sequence, also without optimisation.
+      {"-cl-opt-disable -cl-fast-relaxed-math -print-pass-sequence", nullptr, nullptr, {"replace_math_bifs"},
+       usedListing({"replace_math_bifs"})},
+      {"-pass-sequence=adce -cl-unsafe-math-optimizations -kernel-stats=%stats", nullptr, nullptr,
+       {"adce", "kernelstats", "replace_math_bifs"}, ""},
       {"-cl-opt-disable -kernel-stats=%stats", nullptr, nullptr, {"kernelstats"}, ""},
       {"-pass-sequence=kernelstats,adce -kernel-stats=%stats", nullptr, nullptr, {"kernelstats", "adce", "kernelstats"},
        ""},
@@ -316,11 +335,11 @@ TEST(PassSequenceTest, OnePassPerNameBetweenTheFixedPasses) {
   Names PassNames;
   for (const PassPointer &P : Sequence.getPasses())
     PassNames.push_back(P->getPassName().str());
-  ASSERT_GE(PassNames.size(), 6u);
-  EXPECT_EQ(Names(PassNames.begin(), PassNames.begin() + 6),
+  EXPECT_EQ(PassNames,
             (Names{"Add noduplicate attribute", "Target Library Information", "Rewrite trivial built-in functions",
                    "Aggressive Dead Code Elimination", "Aggressive Dead Code Elimination",
-                   "Sparse Conditional Constant Propagation"}));
+                   "Sparse Conditional Constant Propagation",
+                   "Replace built-in functions supported as LLVM intrinsics"}));
   EXPECT_NE(Sequence.getPasses()[3].get(), Sequence.getPasses()[4].get());
 }
 
@@ -336,16 +355,12 @@ TEST(PassSequenceTest, ListingsNameTheModuleAndLeaveRefusedPassesOut) {
   ASSERT_TRUE(StringRef(Log).startswith(usedListing({"sccp"}, "program.cl") + "Available LLVM passes for program.cl:\n"))
       << Log;
 
-  Names Listed;
-  SmallVector<StringRef, 0> Lines;
-  StringRef(Log).split(Lines, '\n', -1, false);
-  for (StringRef Line : Lines)
-    if (Line.consume_front("\t"))
-      Listed.push_back(Line.str());
+  Names Listed = listedNames(Log);
   Listed.erase(Listed.begin());
   EXPECT_TRUE(is_sorted(Listed)) << "byte order of the names";
-  for (const char *Name : {"instcombine", "noduplicate", "kernelstats", "contains-recursion", "vesk-test-observer",
-                           "vesk-test-no-ctor", "sroa", "basic-aa"})
+  for (const char *Name : {"instcombine", "noduplicate", "kernelstats", "contains-recursion", "replace_math_bifs",
+                           "HandleProgramScopeVariables", "vesk-test-observer", "vesk-test-no-ctor", "sroa",
+                           "basic-aa"})
     EXPECT_EQ(count(Listed, Name), 1) << Name;
   EXPECT_EQ(count(Listed, "basicaa"), 0) << "LLVM 14's names";
   NameCounter Registered;
@@ -372,6 +387,9 @@ TEST(RunPassSequenceTest, FixedPassesRunBeforeTheSequence) {
   EXPECT_FALSE(Seen.PrintfAvailable) << "the GPU's library-call facts";
   EXPECT_FALSE(Seen.TrivialCallLeft) << "the trivial built-in rewriting before the sequence";
   EXPECT_TRUE(Seen.TargetTypesLegal) << "the GPU target machine's transform information";
+  EXPECT_TRUE(Seen.IntrinsicCallLeft) << "the intrinsic built-in replacement after the sequence";
+  Function *Max = M->getFunction("_Z3maxii");
+  EXPECT_TRUE(!Max || Max->use_empty());
   EXPECT_TRUE(Seen.HasKernelList);
   EXPECT_EQ(Seen.KernelList, Names{"k"});
   EXPECT_EQ(M->getNamedMetadata("kernel"), nullptr) << "the list exists only during the run";
@@ -485,37 +503,37 @@ TEST(RunPassSequenceTest, StatisticsFileStartsBeforeAnyPassRuns) {
   EXPECT_TRUE(StringRef(Report).endswith("\n]\n")) << Report;
 }
 
-/// Runs Body in a child process whose standard output and error go to a
-/// pipe; what the child wrote, and whether it ended with status 0.
-std::pair<std::string, bool> runInChild(const std::function<bool()> &Body) {
-  int Pipe[2];
-  if (pipe(Pipe) != 0)
-    return {"pipe failed", false};
-  fflush(nullptr);
-  pid_t Child = fork();
-  if (Child == 0) {
-    dup2(Pipe[1], 1);
-    dup2(Pipe[1], 2);
-    close(Pipe[0]);
-    bool Passed = Body();
+/// Sends the process's standard output and error to a file for one scope.
+class CapturedStreams {
+public:
+  explicit CapturedStreams(const std::string &Path) {
     fflush(nullptr);
     errs().flush();
     outs().flush();
-    _exit(Passed ? 0 : 1);
+    SavedOut = dup(1);
+    SavedErr = dup(2);
+    int File = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(File, 1);
+    dup2(File, 2);
+    close(File);
   }
-  close(Pipe[1]);
-  std::string Output;
-  char Buffer[4096];
-  for (ssize_t Read; (Read = read(Pipe[0], Buffer, sizeof(Buffer))) > 0;)
-    Output.append(Buffer, size_t(Read));
-  close(Pipe[0]);
-  int Status = -1;
-  waitpid(Child, &Status, 0);
-  return {Output, WIFEXITED(Status) && WEXITSTATUS(Status) == 0};
-}
+  ~CapturedStreams() {
+    fflush(nullptr);
+    errs().flush();
+    outs().flush();
+    dup2(SavedOut, 1);
+    dup2(SavedErr, 2);
+    close(SavedOut);
+    close(SavedErr);
+  }
+
+private:
+  int SavedOut, SavedErr;
+};
 
 /// Every pass an application may name runs on a program without ending the
-/// process or writing to its streams, and leaves a module that verifies.
+/// process or writing to its streams, and leaves a module that verifies. A
+/// pass that ends the process ends the test.
 TEST(RunPassSequenceTest, EveryAllowedPassRunsQuietly) {
   registerTestPasses();
   // A program as the front end gives it, with loops, calls, local memory and
@@ -548,24 +566,26 @@ kernel void k(global int *p, local int *l, int n) {
   auto Listing = parseOptions("-print-available-passes");
   PassSequence Sequence(*Listing);
   ASSERT_EQ(Sequence.prepare(nullptr), 0);
-  SmallVector<StringRef, 0> Lines;
-  StringRef(Listing->getBuildLog()).split(Lines, '\n', -1, false);
+  TempDir Dir;
+  const std::string Output = Dir.file("output");
   unsigned Ran = 0;
   std::string Failed;
-  for (StringRef Line : Lines) {
-    if (!Line.consume_front("\t") || Line == "vesk-test-no-ctor")
+  for (StringRef Line : listedNames(Listing->getBuildLog())) {
+    if (Line == "vesk-test-no-ctor")
       continue;
-    std::pair<std::string, bool> Result = runInChild([&] {
-      LLVMContext Context;
-      Expected<std::unique_ptr<Module>> Parsed = parseBitcodeFile(MemoryBufferRef(Program, "program"), Context);
-      if (!Parsed)
-        return false;
-      std::unique_ptr<Module> M = std::move(*Parsed);
-      auto Options = parseOptions("-pass-sequence=" + Line.str());
-      return runPassSequence(*M, *Options) == 0 && Options->getBuildLog().empty() && !verifyModule(*M);
-    });
-    if (!Result.second || !Result.first.empty())
-      Failed += Line.str() + (Result.second ? " (wrote)" : " (failed)") + ": " + Result.first.substr(0, 200) + "\n";
+    LLVMContext Context;
+    Expected<std::unique_ptr<Module>> Parsed = parseBitcodeFile(MemoryBufferRef(Program, "program"), Context);
+    ASSERT_TRUE(bool(Parsed)) << toString(Parsed.takeError());
+    auto Options = parseOptions("-pass-sequence=" + Line.str());
+    int Status;
+    {
+      CapturedStreams Captured(Output);
+      Status = runPassSequence(**Parsed, *Options);
+    }
+    uint64_t Written = 0;
+    sys::fs::file_size(Output, Written);
+    if (Status != 0 || !Options->getBuildLog().empty() || Written != 0 || verifyModule(**Parsed))
+      Failed += Line.str() + "\n";
     ++Ran;
   }
   EXPECT_EQ(Failed, "");
@@ -626,6 +646,20 @@ TEST(OptimizerTest, LibraryLinkKeepsBuiltinCallsAndSkipsKernelAnalyses) {
   Function *Sin = Linked.getModule()->getFunction("_Z3sinf");
   ASSERT_NE(Sin, nullptr);
   EXPECT_TRUE(Sin->isDeclaration());
+}
+
+TEST(OptimizerTest, ProgramScopeVariablesArePackedFromOpenCL20On) {
+  CompilerFixture Fixture;
+  const char *Source = "global int x = 5;\nkernel void k(global int *p) { p[0] = x++; }\n";
+  ASSERT_EQ(clcc_build(Fixture.handle(), Source, "-cl-std=CL2.0"), 0) << Fixture.log();
+  Module &M = *Fixture.compiler().getModule();
+  EXPECT_NE(M.getGlobalVariable("__bifl_psv_const_init", true), nullptr);
+  GlobalVariable *X = M.getGlobalVariable("x", true);
+  EXPECT_TRUE(!X || X->use_empty()) << "its uses reach into the block";
+  uint32_t Size = 0;
+  ASSERT_EQ(Fixture.compiler().getProgramScopeSize(Size), 0);
+  EXPECT_EQ(Size, 4u);
+  EXPECT_FALSE(verifyModule(M, &errs()));
 }
 
 TEST(OptimizerTest, ProgramBinaryModuleIsTheOptimisedModuleBeforeTheLink) {

@@ -12,6 +12,8 @@
 // RUN:   -pass-sequence-from-file=%t.missing %s -o %t.clcc 2>&1 | FileCheck %s --check-prefix=ENV
 // RUN: %build_program -b sarvoth32 -print-pass-sequence -pass-sequence=view-cfg,dot-cfg,print-module,sccp \
 // RUN:   %s -o %t.clcc 2>&1 | FileCheck %s --check-prefix=REFUSED
+// RUN: %build_program -b sarvoth32 -print-pass-sequence -cl-opt-disable -cl-fast-relaxed-math %s -o %t.clcc 2>&1 \
+// RUN:   | FileCheck %s --check-prefix=NATIVE
 // RUN: %build_program -b sarvoth32 -print-available-passes -cl-opt-disable %s -o %t.clcc 2>&1 \
 // RUN:   | FileCheck %s --check-prefix=AVAILABLE
 
@@ -58,6 +60,10 @@
 // REFUSED-NEXT: warning: ignoring pass 'print-module' (pass not registered)
 // REFUSED-NEXT: LLVM passes used for {{.*}}:
 // REFUSED-NEXT: {{^	}}sccp{{$}}
+
+// NATIVE: LLVM passes used for {{.*}}:
+// NATIVE-NEXT: {{^	}}replace_math_bifs{{$}}
+// NATIVE-NOT: {{.}}
 
 // AVAILABLE: Available LLVM passes for {{.*}}:
 // AVAILABLE-NOT: {{^	}}dot-cfg{{$}}
