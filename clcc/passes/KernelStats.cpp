@@ -60,7 +60,12 @@ KernelStatsPass::~KernelStatsPass() {
     OwnedReport->clear_error();
 }
 
-void KernelStatsPass::startReport() { *Report << "[\n"; }
+void KernelStatsPass::startReport() {
+  // On the file before any pass runs, so that a build that goes wrong later
+  // still leaves the report's start.
+  *Report << "[\n";
+  Report->flush();
+}
 
 void KernelStatsPass::getAnalysisUsage(AnalysisUsage &AU) const {
   AU.addRequired<LoopInfoWrapperPass>();

@@ -1,9 +1,8 @@
 //===- Optimizer.cpp - The middle end's steps on a program module ---------===//
 //
-// The steps of a build after the front end: optimise the module, then link
-// the used built-in function bodies. The pass sequence and the body copying
-// join these steps with the optimiser and the built-in library linker; until
-// then only the recursion check runs and the library is only fetched.
+// The steps of a build after the front end: optimise the module with the pass
+// sequence and reject recursion, then link the used built-in function bodies
+// and rewrite what the linked bodies brought in.
 //
 //===----------------------------------------------------------------------===//
 
@@ -12,8 +11,16 @@
 #include "clcc/ClccContext.h"
 #include "clcc/ClccOptions.h"
 #include "clcc/ClccStatus.h"
+#include "clcc/BuiltinLibraryLinker.h"
 #include "clcc/ContainsRecursionPass.h"
+#include "clcc/HandleProgramScopeVariables.h"
 #include "clcc/KernelInfo.h"
+#include "clcc/PassSequence.h"
+#include "clcc/RewriteTrivialBifsPass.h"
+
+#include "llvm/Bitcode/BitcodeWriter.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/Support/raw_ostream.h"
 
 using namespace llvm;
 
@@ -24,6 +31,10 @@ int ClccCompiler::optimize() {
     BuildLog::open(getOptions().diagnostics()) << "invalid source module.";
     return StatusFailed;
   }
+  if (int Status = runPassSequence(*getModule(), getOptions())) {
+    BuildLog::open(getOptions().diagnostics()) << "Optimizations failed.";
+    return Status;
+  }
   // The check wrote the build log's entry.
   if (checkRecursion(*getModule(), *this))
     return StatusFailed;
@@ -32,19 +43,43 @@ int ClccCompiler::optimize() {
 
 int ClccCompiler::linkBuiltins() {
   ClccOptions &Opts = getOptions();
-  const bool Library = (Opts.toolFlags() & ToolCreateLibrary) != 0;
-  if (!Library) {
-    if (int Status = extractKernelAttributes(*this))
-      return Status;
-    if (int Status = analyzeImageUsage(*this))
-      return Status;
+  llvm::Module *M = getModule();
+  if (!M) {
+    BuildLog::open(Opts.diagnostics()) << "invalid source module.";
+    return StatusFailed;
   }
-  if (Library)
+  // The program binary keeps the module as optimised, before any built-in
+  // body joins it.
+  if (Opts.containerFlags() & ContainerModule) {
+    BitcodeText.clear();
+    raw_string_ostream Stream(BitcodeText);
+    WriteBitcodeToFile(*M, Stream, /*ShouldPreserveUseListOrder=*/false, /*Index=*/nullptr,
+                       /*GenerateHash=*/false);
+  }
+  // A library keeps its built-in calls unlinked.
+  if (Opts.toolFlags() & ToolCreateLibrary)
     return 0;
+  if (int Status = extractKernelAttributes(*this))
+    return Status;
+  if (int Status = analyzeImageUsage(*this))
+    return Status;
+
   // Throws "map::at" for a configuration without a registered library.
-  if (!getContext().getBuiltinLibrary(getLanguage(), getPointerWidth()))
+  llvm::Module *Library = getContext().getBuiltinLibrary(getLanguage(), getPointerWidth());
+  if (!Library)
     return StatusOutOfHostMemory;
-  return 0;
+  int Status = linkBuiltinLibrary(*M, *Library);
+  if (Status != 0)
+    BuildLog::open(Opts.diagnostics()) << "BIFL linker failed.";
+
+  // The linked bodies call trivial built-ins of their own; program-scope
+  // variables exist from OpenCL C 2.0 on.
+  legacy::PassManager Manager;
+  Manager.add(new RewriteTrivialBifsPass(Opts));
+  if (Opts.clVersion() == 200)
+    Manager.add(new HandleProgramScopeVariables());
+  Manager.run(*M);
+  return Status;
 }
 
 int ClccCompiler::optimizeAndGenerate() {

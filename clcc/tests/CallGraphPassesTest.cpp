@@ -142,7 +142,9 @@ TEST(RecursionCheckTest, ReportsTheFirstRecursiveComponent) {
     const std::string Report = C.Listed ? std::string(Header) + C.Listed + Footer : std::string();
     EXPECT_EQ(checkRecursion(*Compiler.getModule(), Compiler), C.Listed != nullptr) << C.What;
     EXPECT_EQ(Fixture.log(), Report) << C.What;
-    // The optimiser's step fails with 3 and adds nothing of its own.
+    // The optimiser's step fails with 3 and adds nothing of its own. Without
+    // a sequence: tail calls would become loops.
+    ASSERT_EQ(Compiler.getOptions().parseOptionText("-cl-opt-disable", ModeBuild), 0);
     EXPECT_EQ(Compiler.optimize(), C.Listed ? 3 : 0) << C.What;
     EXPECT_EQ(Fixture.log(), Report + Report) << C.What;
   }
@@ -150,7 +152,8 @@ TEST(RecursionCheckTest, ReportsTheFirstRecursiveComponent) {
 
 TEST(RecursionCheckTest, BuildsFailWithTheMappedStatus) {
   CompilerFixture Fixture;
-  const char *Source = "int f(int n) { return n ? f(n - 1) : 0; }\n"
+  // Not a tail call, which the optimiser would turn into a loop.
+  const char *Source = "int f(int n) { return n ? f(n - 1) * f(n - 2) : 0; }\n"
                        "kernel void k(global int *p) { p[0] = f(p[1]); }\n";
   for (const char *Options : {"-cl-opt-disable", ""}) {
     clcc_compiler Compiler = Fixture.create();

@@ -100,6 +100,9 @@ public:
   llvm::Module *getModule() const { return Module.get(); }
   void setModule(std::unique_ptr<llvm::Module> M);
   const std::string &getSourceText() const { return SourceText; }
+  /// The optimised module's bitcode before the built-in link, kept when the
+  /// program binary is to carry the module.
+  const std::string &getBitcodeText() const { return BitcodeText; }
   void setSourceText(std::string Text) { SourceText = std::move(Text); }
   uint32_t getProgramKind() const { return ProgramKind; }
   void setProgramKind(uint32_t Kind) { ProgramKind = Kind; }
@@ -121,6 +124,7 @@ private:
   ClccOptions &Options;
   std::unique_ptr<llvm::Module> Module;
   std::string SourceText;
+  std::string BitcodeText;
   std::vector<uint8_t> BinaryBuffer;
   uint32_t ProgramScopeSize = 0;
   std::map<std::string, std::unique_ptr<ClccKernel>> KernelCache;

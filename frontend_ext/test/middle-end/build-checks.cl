@@ -18,6 +18,7 @@ kernel void k(global int *p) { helper(); }
 #elif defined(DECLARED_BUILTIN)
 kernel void k(global float *p) { p[0] = sin(p[1]); }
 #else
-int countdown(int n) { return n ? countdown(n - 1) : 0; }
+// Two recursive calls: the optimiser turns a lone tail call into a loop.
+int countdown(int n) { return n ? countdown(n - 1) + countdown(n - 2) : 0; }
 kernel void k(global int *p) { p[0] = countdown(p[1]); }
 #endif
