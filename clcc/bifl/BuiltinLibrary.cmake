@@ -53,6 +53,7 @@ vesk_add_gtest(clcc_bifl
 )
 if(TARGET test_clcc_bifl)
   add_dependencies(test_clcc_bifl clcc-bifl-build)
+  target_include_directories(test_clcc_bifl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_compile_definitions(test_clcc_bifl PRIVATE
     CLCC_BIFL_BUILD_TOOL="$<TARGET_FILE:clcc-bifl-build>"
     CLCC_BIFL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/bifl"

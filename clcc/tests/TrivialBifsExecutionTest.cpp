@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "CompilerTestSupport.h"
+#include "HostJit.h"
 
 #include "clcc/RewriteTrivialBifsPass.h"
 
@@ -15,8 +16,6 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Verifier.h"
-#include "llvm/Support/Host.h"
-#include "llvm/Support/TargetSelect.h"
 
 #include "gtest/gtest.h"
 
@@ -38,8 +37,6 @@ public:
   /// Rewrites IR for the triple; every call of a mangled built-in must be
   /// gone and the module must verify.
   RewrittenKernels(StringRef IR, StringRef Triple = "sarvoth32") {
-    InitializeNativeTarget();
-    InitializeNativeTargetAsmPrinter();
     auto Context = std::make_unique<LLVMContext>();
     std::unique_ptr<Module> M = parseModule(*Context, IR);
     if (!M)
@@ -56,21 +53,7 @@ public:
         if (F.getName().startswith("_Z") && isa<CallInst>(U))
           ADD_FAILURE() << F.getName().str() << " is still called";
 
-    // The baseline processor of the host's architecture: the oracle checks
-    // the IR, not the host's vector extensions.
-    orc::JITTargetMachineBuilder Machine{llvm::Triple(sys::getProcessTriple())};
-    Machine.setCPU("");
-    Expected<std::unique_ptr<orc::LLJIT>> Made =
-        orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(Machine)).create();
-    if (!Made) {
-      ADD_FAILURE() << toString(Made.takeError());
-      return;
-    }
-    Jit = std::move(*Made);
-    M->setTargetTriple(sys::getProcessTriple());
-    M->setDataLayout(Jit->getDataLayout());
-    if (Error E = Jit->addIRModule(orc::ThreadSafeModule(std::move(M), std::move(Context))))
-      ADD_FAILURE() << toString(std::move(E));
+    Jit = compileForHost(std::move(M), std::move(Context));
   }
 
   template <typename Kernel> Kernel *get(StringRef Name) {

@@ -6,6 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "HostJit.h"
 #include "LibraryBuilder.h"
 
 #include "clcc/BuiltinLibraryLinker.h"
@@ -13,15 +14,12 @@
 
 #include "clang/AST/Decl.h"
 #include "llvm/Bitcode/BitcodeReader.h"
-#include "llvm/ExecutionEngine/Orc/LLJIT.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/FileSystem.h"
-#include "llvm/Support/Host.h"
 #include "llvm/Support/Program.h"
-#include "llvm/Support/TargetSelect.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include "gtest/gtest.h"
@@ -40,11 +38,12 @@ using namespace llvm;
 
 namespace {
 
-/// The embedded library, parsed into a context of its own with every body.
-std::unique_ptr<Module> readLibrary(LLVMContext &Context) {
+/// The embedded library read into Context, with every body or lazily as a
+/// compiler context reads it.
+std::unique_ptr<Module> readLibrary(LLVMContext &Context, bool Lazy = false) {
   const BuiltinLibraryEntry &Entry = builtinLibraryRegistry().at(ClccContext::builtinLibraryKey(1, 32));
   MemoryBufferRef Buffer(StringRef(reinterpret_cast<const char *>(Entry.Data), Entry.Size), "library");
-  Expected<std::unique_ptr<Module>> M = parseBitcodeFile(Buffer, Context);
+  Expected<std::unique_ptr<Module>> M = Lazy ? getLazyBitcodeModule(Buffer, Context) : parseBitcodeFile(Buffer, Context);
   if (!M) {
     ADD_FAILURE() << toString(M.takeError());
     return nullptr;
@@ -267,22 +266,9 @@ Type *atWidth(Type *T, unsigned Width) {
   return T;
 }
 
-/// The embedded library read lazily into Context, as a compiler context
-/// reads it.
-std::unique_ptr<Module> readLazyLibrary(LLVMContext &Context) {
-  const BuiltinLibraryEntry &Entry = builtinLibraryRegistry().at(ClccContext::builtinLibraryKey(1, 32));
-  MemoryBufferRef Buffer(StringRef(reinterpret_cast<const char *>(Entry.Data), Entry.Size), "library");
-  Expected<std::unique_ptr<Module>> M = getLazyBitcodeModule(Buffer, Context);
-  if (!M) {
-    ADD_FAILURE() << toString(M.takeError());
-    return nullptr;
-  }
-  return std::move(*M);
-}
-
 TEST(BuiltinLibrary, EveryTemplateInstantiatesAtTheDeclaredWidthsAndVerifies) {
   LLVMContext Context;
-  std::unique_ptr<Module> Library = readLazyLibrary(Context);
+  std::unique_ptr<Module> Library = readLibrary(Context, /*Lazy=*/true);
   ASSERT_TRUE(Library);
   std::vector<std::pair<std::string, FunctionType *>> Templates;
   for (Function &F : *Library)
@@ -336,10 +322,8 @@ TEST(BuiltinLibrary, EveryTemplateInstantiatesAtTheDeclaredWidthsAndVerifies) {
 class HostFunctions {
 public:
   explicit HostFunctions(ArrayRef<std::pair<StringRef, unsigned>> Builtins) {
-    InitializeNativeTarget();
-    InitializeNativeTargetAsmPrinter();
     auto Context = std::make_unique<LLVMContext>();
-    std::unique_ptr<Module> Library = readLazyLibrary(*Context);
+    std::unique_ptr<Module> Library = readLibrary(*Context, /*Lazy=*/true);
     if (!Library)
       return;
     auto M = std::make_unique<Module>("host", *Context);
@@ -367,19 +351,7 @@ public:
       }
     }
     Library.reset();
-    orc::JITTargetMachineBuilder Machine{Triple(sys::getProcessTriple())};
-    Machine.setCPU("");
-    Expected<std::unique_ptr<orc::LLJIT>> Made =
-        orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(Machine)).create();
-    if (!Made) {
-      ADD_FAILURE() << toString(Made.takeError());
-      return;
-    }
-    Jit = std::move(*Made);
-    M->setTargetTriple(sys::getProcessTriple());
-    M->setDataLayout(Jit->getDataLayout());
-    if (Error E = Jit->addIRModule(orc::ThreadSafeModule(std::move(M), std::move(Context))))
-      ADD_FAILURE() << toString(std::move(E));
+    Jit = compileForHost(std::move(M), std::move(Context));
   }
 
   using Call = void(float *, const float *);

@@ -4,6 +4,7 @@
 
 #include "BuiltinLookupHook.h"
 #include "clcc/ClccOptions.h"
+#include "clcc/KernelInfo.h"
 #include "clcc/ReplaceIntrinsicBifsPass.h"
 #include "clcc/builtins/BuiltinTables.h"
 #include "clcc/frontend/ClccFrontend.h"
@@ -36,24 +37,48 @@ namespace bifl {
 
 namespace {
 
-const UniformSpec Uniforms[] = {
-    {"__bifl_enqueued_local_size", UniformSpec::Triple},
-    {"__bifl_global_offset_plus_hdsdv_offset", UniformSpec::Triple},
-    {"__bifl_global_offset", UniformSpec::Triple},
-    {"__bifl_global_size", UniformSpec::Triple},
-    {"__bifl_group_id_hardware_subdivision_offset", UniformSpec::Triple},
-    {"__bifl_local_size", UniformSpec::Triple},
-    {"__bifl_num_groups", UniformSpec::Triple},
-    {"__bifl_image_properties_table_w", UniformSpec::Address},
-    {"__bifl_image_properties_table_ro", UniformSpec::Address},
-    {"__bifl_printf_buffer", UniformSpec::Address},
-    {"__bifl_work_dim", UniformSpec::Word},
-    {"__bifl_default_cmd_queue", UniformSpec::Address},
-    {"__bifl_owner_payload", UniformSpec::Address},
-    {"__bifl_event_buffer", UniformSpec::Address},
-    {"__bifl_local_mem_size", UniformSpec::Word},
-    {"__bifl_private_mem_size", UniformSpec::Word},
+/// One implicit uniform: its name and the kind of its value.
+struct ImplicitUniform {
+  enum Kind {
+    Triple,  ///< <4 x i32>: three components and a fourth word 1
+    Word,    ///< i32
+    Address, ///< i64: a GPU address
+  };
+  const char *Name;
+  Kind ValueKind;
 };
+
+/// The uniforms in the library's order.
+const ImplicitUniform Uniforms[] = {
+    {"__bifl_enqueued_local_size", ImplicitUniform::Triple},
+    {"__bifl_global_offset_plus_hdsdv_offset", ImplicitUniform::Triple},
+    {"__bifl_global_offset", ImplicitUniform::Triple},
+    {"__bifl_global_size", ImplicitUniform::Triple},
+    {"__bifl_group_id_hardware_subdivision_offset", ImplicitUniform::Triple},
+    {"__bifl_local_size", ImplicitUniform::Triple},
+    {"__bifl_num_groups", ImplicitUniform::Triple},
+    {"__bifl_image_properties_table_w", ImplicitUniform::Address},
+    {"__bifl_image_properties_table_ro", ImplicitUniform::Address},
+    {"__bifl_printf_buffer", ImplicitUniform::Address},
+    {"__bifl_work_dim", ImplicitUniform::Word},
+    {"__bifl_default_cmd_queue", ImplicitUniform::Address},
+    {"__bifl_owner_payload", ImplicitUniform::Address},
+    {"__bifl_event_buffer", ImplicitUniform::Address},
+    {"__bifl_local_mem_size", ImplicitUniform::Word},
+    {"__bifl_private_mem_size", ImplicitUniform::Word},
+};
+
+Type *getUniformType(LLVMContext &Context, ImplicitUniform::Kind Kind) {
+  switch (Kind) {
+  case ImplicitUniform::Triple:
+    return FixedVectorType::get(Type::getInt32Ty(Context), 4);
+  case ImplicitUniform::Word:
+    return Type::getInt32Ty(Context);
+  case ImplicitUniform::Address:
+    return Type::getInt64Ty(Context);
+  }
+  llvm_unreachable("unknown uniform kind");
+}
 
 /// The vector widths a template is checked at.
 const unsigned InstantiatedWidths[] = {2, 3, 4, 8, 16};
@@ -70,18 +95,6 @@ std::string describe(const Type &T) {
   raw_string_ostream OS(Text);
   T.print(OS);
   return OS.str();
-}
-
-/// The plain name of a mangled name ("_Z", an optional "L", the length and
-/// the identifier), or the name itself.
-StringRef plainName(StringRef Name) {
-  if (!Name.consume_front("_Z"))
-    return Name;
-  Name.consume_front("L");
-  unsigned Length = 0;
-  if (Name.consumeInteger(10, Length) || Length > Name.size())
-    return StringRef();
-  return Name.take_front(Length);
 }
 
 bool isPlaceholderVector(const Type *T) {
@@ -225,20 +238,6 @@ bool isOnlyLoaded(const Value &V) {
 
 } // namespace
 
-ArrayRef<UniformSpec> getUniforms() { return Uniforms; }
-
-Type *getUniformType(LLVMContext &Context, UniformSpec::Kind Kind) {
-  switch (Kind) {
-  case UniformSpec::Triple:
-    return FixedVectorType::get(Type::getInt32Ty(Context), 4);
-  case UniformSpec::Word:
-    return Type::getInt32Ty(Context);
-  case UniformSpec::Address:
-    return Type::getInt64Ty(Context);
-  }
-  llvm_unreachable("unknown uniform kind");
-}
-
 std::unique_ptr<Module> compileSource(LLVMContext &Context, StringRef Path, StringRef Text,
                                       ArrayRef<std::string> IncludeDirs, std::string &Log) {
   ClccTargetDesc Target;
@@ -266,14 +265,14 @@ std::unique_ptr<Module> compileSource(LLVMContext &Context, StringRef Path, Stri
 }
 
 void placeUniforms(Module &M, Problems &Found) {
-  for (const UniformSpec &Spec : Uniforms) {
-    Type *ValueType = getUniformType(M.getContext(), Spec.ValueKind);
+  for (const ImplicitUniform &Uniform : Uniforms) {
+    Type *ValueType = getUniformType(M.getContext(), Uniform.ValueKind);
     auto *Placed = new GlobalVariable(M, ValueType, /*isConstant=*/true, GlobalValue::ExternalLinkage,
-                                      /*Initializer=*/nullptr, Twine(Spec.Name) + ".placed", nullptr,
+                                      /*Initializer=*/nullptr, Twine(Uniform.Name) + ".placed", nullptr,
                                       GlobalValue::NotThreadLocal, UniformAddressSpace);
-    GlobalVariable *Source = M.getGlobalVariable(Spec.Name, /*AllowInternal=*/true);
+    GlobalVariable *Source = M.getGlobalVariable(Uniform.Name, /*AllowInternal=*/true);
     if (Source && (Source->hasInitializer() || Source->getValueType() != ValueType)) {
-      Found.push_back((Twine(Spec.Name) + ": is declared as " + describe(*Source->getValueType()) +
+      Found.push_back((Twine(Uniform.Name) + ": is declared as " + describe(*Source->getValueType()) +
                        (Source->hasInitializer() ? " with an initialiser" : "") + ", expected " +
                        describe(*ValueType) + " without one")
                           .str());
@@ -284,7 +283,7 @@ void placeUniforms(Module &M, Problems &Found) {
         auto *Load = dyn_cast<LoadInst>(U);
         if (!Load || Load->getPointerOperand() != Source) {
           const auto *I = dyn_cast<Instruction>(U);
-          Found.push_back(((I ? I->getFunction()->getName() : StringRef("a constant")) + ": uses " + Spec.Name +
+          Found.push_back(((I ? I->getFunction()->getName() : StringRef("a constant")) + ": uses " + Uniform.Name +
                            " other than by loading its value")
                               .str());
           continue;
@@ -297,18 +296,18 @@ void placeUniforms(Module &M, Problems &Found) {
       if (Source->use_empty())
         Source->eraseFromParent();
       else
-        Source->setName(Twine(Spec.Name) + ".misused");
+        Source->setName(Twine(Uniform.Name) + ".misused");
     }
-    Placed->setName(Spec.Name);
+    Placed->setName(Uniform.Name);
   }
 }
 
 void orderUniforms(Module &M) {
-  for (const UniformSpec &Spec : Uniforms) {
-    GlobalVariable *G = M.getGlobalVariable(Spec.Name, /*AllowInternal=*/true);
+  for (const ImplicitUniform &Uniform : Uniforms) {
+    GlobalVariable *G = M.getGlobalVariable(Uniform.Name, /*AllowInternal=*/true);
     if (!G)
-      G = new GlobalVariable(M, getUniformType(M.getContext(), Spec.ValueKind), /*isConstant=*/true,
-                             GlobalValue::ExternalLinkage, /*Initializer=*/nullptr, Spec.Name, nullptr,
+      G = new GlobalVariable(M, getUniformType(M.getContext(), Uniform.ValueKind), /*isConstant=*/true,
+                             GlobalValue::ExternalLinkage, /*Initializer=*/nullptr, Uniform.Name, nullptr,
                              GlobalValue::NotThreadLocal, UniformAddressSpace);
     G->removeFromParent();
     M.getGlobalList().push_back(G);
@@ -388,7 +387,7 @@ void checkLibrary(const Module &M, const StringSet<> &Declared, Problems &Found)
   for (const GlobalVariable &G : M.globals()) {
     if (G.getAddressSpace() != UniformAddressSpace)
       continue;
-    if (none_of(Uniforms, [&](const UniformSpec &S) { return G.getName() == S.Name; }))
+    if (none_of(Uniforms, [&](const ImplicitUniform &U) { return G.getName() == U.Name; }))
       Found.push_back((G.getName() + ": is in the uniform address space but no implicit uniform").str());
     else if (!isOnlyLoaded(G))
       Found.push_back((G.getName() + ": is used other than by loading its value").str());
@@ -414,7 +413,10 @@ std::string toPlaceholderWidth(StringRef Name) {
 }
 
 bool isLoweredElsewhere(StringRef Name) {
-  StringRef Plain = plainName(Name);
+  ClccDemangledName Demangled;
+  if (!demangleBuiltinName(Name, Demangled))
+    return false;
+  StringRef Plain = Demangled.Name;
   return Plain.startswith("read_image") || Plain.startswith("__sarvoth_read_image_array") ||
          Plain.startswith("write_image") || Plain == "__gpu_convert_image_to_index" ||
          Plain == "__translate_sampler_initializer";

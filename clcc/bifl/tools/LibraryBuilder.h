@@ -37,22 +37,6 @@ namespace bifl {
 /// The address space of the implicit uniforms.
 constexpr unsigned UniformAddressSpace = 999;
 
-/// One implicit uniform: its name and the kind of its value.
-struct UniformSpec {
-  enum Kind {
-    Triple,  ///< <4 x i32>: three components and a fourth word 1
-    Word,    ///< i32
-    Address, ///< i64: a GPU address
-  };
-  const char *Name;
-  Kind ValueKind;
-};
-
-/// The 16 uniforms in the library's order.
-llvm::ArrayRef<UniformSpec> getUniforms();
-/// The value type of a uniform kind.
-llvm::Type *getUniformType(llvm::LLVMContext &Context, UniformSpec::Kind Kind);
-
 /// What went wrong, one entry per fault, each naming the function (or the
 /// global) at fault.
 using Problems = std::vector<std::string>;
