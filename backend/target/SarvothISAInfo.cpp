@@ -367,12 +367,14 @@ SarvothISAInfo::SarvothISAInfo() : Shapes(Sarvoth::INSTRUCTION_LIST_END) {
 }
 
 void SarvothISAInfo::bindTargetMachine(TargetMachine &Machine) {
-  if (TM)
+  std::lock_guard<std::mutex> Lock(BindMutex);
+  if (TM.load(std::memory_order_relaxed))
     return;
-  TM = &Machine;
+  TM.store(&Machine, std::memory_order_release);
   auto &STM = static_cast<SarvothTargetMachine &>(Machine);
   STM.setReleaseCallback([this] {
-    TM = nullptr;
+    std::lock_guard<std::mutex> Lock(BindMutex);
+    TM.store(nullptr, std::memory_order_release);
     Available.clear();
   });
   const TargetRegisterInfo &TRI = *STM.getRegisterInfo();
@@ -391,7 +393,8 @@ void SarvothISAInfo::bindTargetMachine(TargetMachine &Machine) {
 }
 
 const MCSubtargetInfo *SarvothISAInfo::getSubtargetInfo() const {
-  return TM ? static_cast<const SarvothTargetMachine *>(TM)->getSubtargetImpl() : nullptr;
+  const TargetMachine *Bound = getTargetMachine();
+  return Bound ? static_cast<const SarvothTargetMachine *>(Bound)->getSubtargetImpl() : nullptr;
 }
 
 const MCInstrDesc &SarvothISAInfo::getInstrDesc(unsigned Opcode) const { return SarvothInsts[Opcode]; }

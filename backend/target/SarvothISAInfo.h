@@ -22,7 +22,9 @@
 #include "llvm/ADT/StringRef.h"
 #include "llvm/MC/SubtargetFeature.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -277,7 +279,9 @@ private:
 } // namespace Sarvoth
 
 /// The process-wide instruction-set information, bound to the first target
-/// machine constructed until that machine dies.
+/// machine constructed until that machine dies. Compilations of separate
+/// contexts construct and destroy machines on their own threads: binding and
+/// unbinding are serialised.
 class SarvothISAInfo {
 public:
   SarvothISAInfo();
@@ -285,7 +289,7 @@ public:
   /// Binds to TM unless a machine is already bound; fills the
   /// register-class table from TM's register info.
   void bindTargetMachine(TargetMachine &TM);
-  const TargetMachine *getTargetMachine() const { return TM; }
+  const TargetMachine *getTargetMachine() const { return TM.load(std::memory_order_acquire); }
   /// The bound machine's subtarget; null while unbound.
   const MCSubtargetInfo *getSubtargetInfo() const;
 
@@ -306,7 +310,8 @@ public:
   ArrayRef<uint16_t> getAvailableOpcodes() const { return Available; }
 
 private:
-  const TargetMachine *TM = nullptr;
+  std::mutex BindMutex;
+  std::atomic<const TargetMachine *> TM{nullptr};
   std::vector<const TargetRegisterClass *> RegClasses;
   // Per opcode, read on every instruction: built once, and per bound core.
   std::vector<uint16_t> Shapes;
