@@ -30,6 +30,10 @@
 namespace clcc {
 namespace fuzzing {
 
+/// The data layout of the GPU with 32-bit pointers, which the generated
+/// modules carry.
+constexpr const char GpuDataLayout32[] = "e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64";
+
 inline llvm::Type *pickScalar(FuzzedDataProvider &Input, llvm::LLVMContext &Context) {
   using llvm::Type;
   switch (Input.ConsumeIntegralInRange(0, 8)) {

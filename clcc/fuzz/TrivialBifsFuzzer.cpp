@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FuzzedDataProvider Input(Data, Size);
   LLVMContext Context;
   Module M("fuzz", Context);
-  M.setDataLayout("e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64");
+  M.setDataLayout(clcc::fuzzing::GpuDataLayout32);
   M.setTargetTriple(Input.PickValueInArray(Triples));
 
   std::string Plain = std::string(Input.PickValueInArray(Names)) + Input.PickValueInArray(Suffixes);
