@@ -2,7 +2,7 @@
 //
 // From the front end's module to resolved declarations, on a kernel set: the
 // front-end benchmark's kernels plus kernels that use the trivial rewrites,
-// the intrinsic table and native math.
+// the intrinsic table, native math and the built-in library's bodies.
 //
 //   BM_MiddleEnd      ours: optimize, linkBuiltins and resolveDeclarations of
 //                     a compiler object on a clone of each front-end module,
@@ -11,7 +11,10 @@
 //                     as "opt-14 -O2" builds it, on a clone of each module;
 //   BM_FixedPasses    ours with "-cl-opt-disable": the passes that run
 //                     around every sequence, the link and the resolution
-//                     (no bar).
+//                     (no bar);
+//   BM_FirstBuild     the library kernel's first build in a fresh compiler
+//                     context, which reads the library and instantiates its
+//                     templates (no bar; the front end is not timed).
 //
 // The goal: BM_MiddleEnd at most 1.0 times BM_LlvmO2.
 //
@@ -39,8 +42,22 @@ using namespace llvm;
 
 namespace {
 
-/// Kernels whose built-in calls the middle end rewrites without library bodies.
+/// A kernel whose built-ins come from the library's bodies: work-item
+/// functions and width templates, one calling an internal helper.
+const char *const LibraryKernel =
+    R"(#pragma OPENCL EXTENSION cl_khr_fp16 : enable
+kernel void library(global float3 *d, global float4 *r, global half *h) {
+  size_t g = get_global_id(0) + get_local_size(0) * get_group_id(1);
+  d[g] = degrees(d[g]) + sign(d[g + 1]);
+  r[g] = radians(r[g]) + (float4)(get_global_size(0));
+  h[g] = degrees(h[g]);
+}
+)";
+
+/// Kernels using the library's bodies and every rewrite: trivial, intrinsic and
+/// native math.
 const char *const RewriteKernels[] = {
+    LibraryKernel,
     R"(kernel void families(global float4 *f, global int4 *i, global uint *u, global float *s) {
   size_t g = get_global_id(0);
   f[g] = max(f[g], f[g + 1]) + clamp(f[g], 0.0f, 1.0f) + sqrt(f[g]) + native_sin(f[g]) + fmin(f[g], 2.0f);
@@ -63,6 +80,23 @@ struct Program {
   std::unique_ptr<Module> FrontEnd;
 };
 
+/// The front end's module of Source in Context; null when it did not compile.
+std::unique_ptr<Module> frontEndModule(LLVMContext &Context, const char *Source, const std::string &Name,
+                                       const char *Options) {
+  clcc::ClccOptions FrontEndOptions(clcc::ClccTargetDesc(), /*Developer=*/false);
+  if (FrontEndOptions.parseOptionText(Options, clcc::ModeBuild) != 0)
+    return nullptr;
+  int Status = 0;
+  std::unique_ptr<clcc::ClccFrontend> Frontend = clcc::ClccFrontend::create(FrontEndOptions, Status);
+  if (!Frontend)
+    return nullptr;
+  Frontend->setMainSource(Source);
+  std::unique_ptr<Module> M;
+  if (Frontend->buildPrelude(Name, Context, M) != 0)
+    return nullptr;
+  return M;
+}
+
 /// The front end's modules of the kernel set, made once in Context.
 std::vector<Program> &frontEndModules(LLVMContext &Context, const char *Options) {
   static std::vector<Program> Programs;
@@ -71,17 +105,9 @@ std::vector<Program> &frontEndModules(LLVMContext &Context, const char *Options)
   std::vector<const char *> Sources(std::begin(clcc_bench::Kernels), std::end(clcc_bench::Kernels));
   Sources.insert(Sources.end(), std::begin(RewriteKernels), std::end(RewriteKernels));
   for (const char *Source : Sources) {
-    clcc::ClccOptions FrontEndOptions(clcc::ClccTargetDesc(), /*Developer=*/false);
-    if (FrontEndOptions.parseOptionText(Options, clcc::ModeBuild) != 0)
-      return Programs;
-    int Status = 0;
-    std::unique_ptr<clcc::ClccFrontend> Frontend = clcc::ClccFrontend::create(FrontEndOptions, Status);
-    if (!Frontend)
-      return Programs;
-    Frontend->setMainSource(Source);
     std::string Name = "kernel" + std::to_string(Programs.size()) + ".cl";
-    std::unique_ptr<Module> M;
-    if (Frontend->buildPrelude(Name, Context, M) != 0 || !M) {
+    std::unique_ptr<Module> M = frontEndModule(Context, Source, Name, Options);
+    if (!M) {
       Programs.clear();
       return Programs;
     }
@@ -171,6 +197,25 @@ void measureOurs(benchmark::State &State, const char *Options) {
 void BM_MiddleEnd(benchmark::State &State) { measureOurs(State, BuildOptions); }
 void BM_FixedPasses(benchmark::State &State) { measureOurs(State, "-cl-std=CL1.2 -cl-opt-disable"); }
 
+void BM_FirstBuild(benchmark::State &State) {
+  for (auto _ : State) {
+    State.PauseTiming();
+    auto Fresh = std::make_unique<MiddleEnd>();
+    std::unique_ptr<Module> M =
+        Fresh->ready() ? frontEndModule(Fresh->llvmContext(), LibraryKernel, "library.cl", BuildOptions) : nullptr;
+    State.ResumeTiming();
+    std::string Log;
+    if (!M || !Fresh->run(*M, BuildOptions, Log)) {
+      State.SkipWithError(("the library kernel: " + Log).c_str());
+      return;
+    }
+    State.PauseTiming();
+    M.reset();
+    Fresh.reset();
+    State.ResumeTiming();
+  }
+}
+
 void BM_LlvmO2(benchmark::State &State) {
   std::vector<Program> &Programs = frontEndModules(sharedMiddleEnd().llvmContext(), BuildOptions);
   if (Programs.empty()) {
@@ -201,6 +246,7 @@ void BM_LlvmO2(benchmark::State &State) {
 BENCHMARK(BM_MiddleEnd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LlvmO2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FixedPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstBuild)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
