@@ -26,14 +26,17 @@ using namespace llvm;
 
 namespace {
 
-/// The file the bytes are written to, removed when the process ends.
+/// The file the bytes are written to, removed when the process ends. The
+/// name is never destroyed: the exit handler that removes the file runs
+/// after the destructors of statics made before it was registered.
 const std::string &sequenceFile() {
-  static const std::string Path = [] {
+  static const std::string &Path = *[] {
     SmallString<128> Made;
     if (sys::fs::createTemporaryFile("fuzz-pass-sequence", "txt", Made))
       std::abort();
+    auto *Name = new std::string(Made);
     std::atexit([] { sys::fs::remove(sequenceFile()); });
-    return std::string(Made);
+    return Name;
   }();
   return Path;
 }
