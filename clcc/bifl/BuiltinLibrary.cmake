@@ -7,6 +7,7 @@
 # itself: the compiler's library embeds what the tool makes.
 add_library(vesk_clcc_bifl_builder STATIC
   bifl/tools/LibraryBuilder.cpp
+  passes/GpuTargetLibraryInfo.cpp
   passes/OpenCLTypes.cpp
   passes/ReplaceIntrinsicBifs.cpp
   passes/ReplaceIntrinsicBifsTable.cpp

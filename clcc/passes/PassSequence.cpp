@@ -192,12 +192,6 @@ StringRef getRenamedPass(StringRef Name) {
   return StringRef();
 }
 
-TargetLibraryInfoImpl createGpuTargetLibraryInfo(uint32_t PointerWidth) {
-  TargetLibraryInfoImpl Info{Triple(PointerWidth == 64 ? "sarvoth" : "sarvoth32")};
-  Info.disableAllFunctions();
-  return Info;
-}
-
 void registerSequencePasses() {
   static std::once_flag Once;
   std::call_once(Once, [] {

@@ -4,6 +4,7 @@
 
 #include "BuiltinLookupHook.h"
 #include "clcc/ClccOptions.h"
+#include "clcc/GpuTargetLibraryInfo.h"
 #include "clcc/KernelInfo.h"
 #include "clcc/ReplaceIntrinsicBifsPass.h"
 #include "clcc/builtins/BuiltinTables.h"
@@ -336,8 +337,7 @@ void replaceIntrinsicBuiltins(Module &M) {
 
 void optimizeLibrary(Module &M) {
   // The builder owns the library information.
-  auto *LibraryInfo = new TargetLibraryInfoImpl(Triple(M.getTargetTriple()));
-  LibraryInfo->disableAllFunctions();
+  auto *LibraryInfo = new TargetLibraryInfoImpl(createGpuTargetLibraryInfo(32));
   PassManagerBuilder Builder;
   Builder.OptLevel = 2;
   Builder.SizeLevel = 0;

@@ -18,6 +18,8 @@
 #ifndef CLCC_PASSSEQUENCE_H
 #define CLCC_PASSSEQUENCE_H
 
+#include "clcc/GpuTargetLibraryInfo.h"
+
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/StringRef.h"
 #include "llvm/Analysis/TargetLibraryInfo.h"
@@ -51,10 +53,6 @@ llvm::ArrayRef<PassListEntry> getDefaultPassList(unsigned Index);
 /// The LLVM 14 argument name of a pass that older LLVM registered under Name,
 /// or the empty text.
 llvm::StringRef getRenamedPass(llvm::StringRef Name);
-
-/// The library-call facts of the GPU: no C library function exists there, so
-/// no pass may turn a call into one (printf into puts, say).
-llvm::TargetLibraryInfoImpl createGpuTargetLibraryInfo(uint32_t PointerWidth);
 
 /// Registers the pass groups and the compiler's own passes that a sequence
 /// may name; the work happens once per process, concurrent callers wait.

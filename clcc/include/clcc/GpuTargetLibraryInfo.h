@@ -1,0 +1,18 @@
+//===- GpuTargetLibraryInfo.h - The GPU's library-call facts -----*- C++ -*-===//
+
+#ifndef CLCC_GPUTARGETLIBRARYINFO_H
+#define CLCC_GPUTARGETLIBRARYINFO_H
+
+#include "llvm/Analysis/TargetLibraryInfo.h"
+
+#include <cstdint>
+
+namespace clcc {
+
+/// The library-call facts of the GPU: no C library function exists there, so
+/// no pass may turn a call into one (printf into puts, say).
+llvm::TargetLibraryInfoImpl createGpuTargetLibraryInfo(uint32_t PointerWidth);
+
+} // namespace clcc
+
+#endif // CLCC_GPUTARGETLIBRARYINFO_H

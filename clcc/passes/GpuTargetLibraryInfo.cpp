@@ -1,0 +1,22 @@
+//===- GpuTargetLibraryInfo.cpp - The GPU's library-call facts ------------===//
+//
+// Shared by the optimiser, code generation and the built-in library's build
+// tool, which optimises the library the same way.
+//
+//===----------------------------------------------------------------------===//
+
+#include "clcc/GpuTargetLibraryInfo.h"
+
+#include "llvm/ADT/Triple.h"
+
+using namespace llvm;
+
+namespace clcc {
+
+TargetLibraryInfoImpl createGpuTargetLibraryInfo(uint32_t PointerWidth) {
+  TargetLibraryInfoImpl Info{Triple(PointerWidth == 64 ? "sarvoth" : "sarvoth32")};
+  Info.disableAllFunctions();
+  return Info;
+}
+
+} // namespace clcc
