@@ -164,10 +164,16 @@ static bool rewriteFrexp(CallInst &Call, const IntrinsicBifEntry &Entry, const D
   Module &M = *Call.getModule();
   Type *Exponent =
       withElement(ValueType, IntegerType::get(M.getContext(), ValueType->getScalarType()->getPrimitiveSizeInBits()));
+  const size_t FunctionsBefore = M.size();
   Function *Mantissa = declareFor(M, Entry.SignedIntrinsic, Entry.Overloaded, ValueType, {ValueType});
+  const bool MantissaIsNew = M.size() > FunctionsBefore;
   Function *Exponents = declareFor(M, Entry.UnsignedIntrinsic, Entry.Overloaded, Exponent, {ValueType});
-  if (!Mantissa || !Exponents)
+  if (!Mantissa || !Exponents) {
+    // The call stays: a mantissa declaration made for it alone goes too.
+    if (MantissaIsNew && Mantissa->use_empty())
+      Mantissa->eraseFromParent();
     return false;
+  }
 
   BeforeCall Builder(Call);
   Value *M1 = Builder.CreateCall(Mantissa, {X});

@@ -653,6 +653,11 @@ TEST(IntrinsicBifsTest, LeavesCallsItCannotReplace) {
                                       "define <2 x float> @k(<2 x float> %a, i32* %p) {\n"
                                       "  %r = call <2 x float> @_Z5frexpDv2_fPi(<2 x float> %a, i32* %p)\n"
                                       "  ret <2 x float> %r\n}\n"},
+      {"frexp whose exponent intrinsic's name a global holds", "@llvm.sarvoth.frexpe.i32.f32 = external global i8\n"
+                                                              "declare float @_Z5frexpfPi(float, i32*)\n"
+                                                              "define float @k(float %a, i32* %p) {\n"
+                                                              "  %r = call float @_Z5frexpfPi(float %a, i32* %p)\n"
+                                                              "  ret float %r\n}\n"},
       {"frexp with one argument", "declare float @_Z5frexpf(float)\n"
                                   "define float @k(float %a) {\n"
                                   "  %r = call float @_Z5frexpf(float %a)\n  ret float %r\n}\n"},
