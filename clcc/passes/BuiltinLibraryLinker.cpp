@@ -12,6 +12,7 @@
 
 #include "clcc/BuiltinLibraryLinker.h"
 
+#include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/IR/Constants.h"
@@ -95,6 +96,30 @@ bool isElementWise(const Function &Template) {
           Pending.push_back(Inner);
   }
   return true;
+}
+
+/// A template's memory accesses of the placeholder width carry that width's
+/// alignment, which promises too much at widths 2 and 3: where the instance
+/// accesses another type than the template, its alignment is capped at the
+/// instance type's. The clone keeps the template's instruction order.
+void clampWidenedAlignments(const Function &Template, Function &Instance) {
+  const DataLayout &Layout = Instance.getParent()->getDataLayout();
+  auto Capped = [&](Align Given, Type *Accessed) { return std::min(Given, Layout.getABITypeAlign(Accessed)); };
+  for (auto Pair : zip(instructions(Template), instructions(Instance))) {
+    const Instruction &From = std::get<0>(Pair);
+    Instruction &To = std::get<1>(Pair);
+    if (auto *Load = dyn_cast<LoadInst>(&To)) {
+      if (Load->getType() != From.getType())
+        Load->setAlignment(Capped(Load->getAlign(), Load->getType()));
+    } else if (auto *Store = dyn_cast<StoreInst>(&To)) {
+      Type *Stored = Store->getValueOperand()->getType();
+      if (Stored != cast<StoreInst>(From).getValueOperand()->getType())
+        Store->setAlignment(Capped(Store->getAlign(), Stored));
+    } else if (auto *Slot = dyn_cast<AllocaInst>(&To)) {
+      if (Slot->getAllocatedType() != cast<AllocaInst>(From).getAllocatedType())
+        Slot->setAlignment(Capped(Slot->getAlign(), Slot->getAllocatedType()));
+    }
+  }
 }
 
 /// Reads a lazily loaded function's body; false when it cannot be read.
@@ -321,6 +346,7 @@ Function *BuiltinLibraryLinker::instantiateVectorWidth(StringRef Name) {
     F->setLinkage(GlobalValue::ExternalLinkage);
     return nullptr;
   }
+  clampWidenedAlignments(*Template, *F);
   // An instance of an internal helper stays internal, so that its copies in
   // programs do too.
   F->setLinkage(Template->hasLocalLinkage() ? Template->getLinkage() : GlobalValue::LinkOnceODRLinkage);

@@ -122,6 +122,15 @@ define <5 x float> @_Z7swizzleDv5_f(<5 x float> %x) {
   ret <5 x float> %r
 }
 
+define <5 x float> @_Z8roundtrpDv5_f(<5 x float> %x) {
+  %slot = alloca <5 x float>, align 32
+  store <5 x float> %x, <5 x float>* %slot, align 32
+  %v = load <5 x float>, <5 x float>* %slot, align 32
+  %first = getelementptr <5 x float>, <5 x float>* %slot, i32 0, i32 0
+  store float 1.0, float* %first, align 32
+  ret <5 x float> %v
+}
+
 define <5 x float> @_Z9undefinedDv5_f(<5 x float> %x) {
   %r = call <5 x float> @_Z6absentDv5_f(<5 x float> %x)
   ret <5 x float> %r

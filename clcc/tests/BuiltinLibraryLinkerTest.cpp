@@ -208,6 +208,46 @@ define <3 x float> @k(<3 x float> %x) {
   EXPECT_EQ(definitionsNamed(*Next, "_Z7degreesDv3_f"), 1u);
 }
 
+// The template's accesses carry the placeholder width's alignment (32);
+// an instance promises no more than its own type's, and accesses whose type
+// did not change keep theirs.
+TEST(BuiltinLibraryLinkerTest, InstancesAlignTheirAccessesForTheirWidth) {
+  const struct {
+    unsigned Width;
+    uint64_t Expected;
+  } Cases[] = {{2, 8}, {3, 16}, {4, 16}, {8, 32}, {16, 32}};
+  for (const auto &C : Cases) {
+    LLVMContext Context;
+    LazyLibrary Library(Context);
+    const std::string Vector = "<" + std::to_string(C.Width) + " x float>";
+    const std::string Name = "_Z8roundtrpDv" + std::to_string(C.Width) + "_f";
+    std::unique_ptr<Module> M = program(Context, "declare " + Vector + " @" + Name + "(" + Vector + ")\n" +
+                                                     "define " + Vector + " @k(" + Vector + " %x) {\n  %r = call " +
+                                                     Vector + " @" + Name + "(" + Vector + " %x)\n  ret " + Vector +
+                                                     " %r\n}\n");
+    ASSERT_TRUE(M);
+    linkBuiltinLibrary(*M, *Library);
+    ASSERT_TRUE(verifies(*M));
+    Function *Instance = M->getFunction(Name);
+    ASSERT_TRUE(Instance && !Instance->isDeclaration()) << C.Width;
+    unsigned Accesses = 0;
+    for (Instruction &I : instructions(*Instance)) {
+      if (auto *Slot = dyn_cast<AllocaInst>(&I)) {
+        EXPECT_EQ(Slot->getAlign().value(), C.Expected) << C.Width;
+        ++Accesses;
+      } else if (auto *Load = dyn_cast<LoadInst>(&I)) {
+        EXPECT_EQ(Load->getAlign().value(), C.Expected) << C.Width;
+        ++Accesses;
+      } else if (auto *Store = dyn_cast<StoreInst>(&I)) {
+        const bool Scalar = Store->getValueOperand()->getType()->isFloatTy();
+        EXPECT_EQ(Store->getAlign().value(), Scalar ? 32u : C.Expected) << C.Width;
+        ++Accesses;
+      }
+    }
+    EXPECT_EQ(Accesses, 4u) << C.Width;
+  }
+}
+
 TEST(BuiltinLibraryLinkerTest, CallsThatKeepTheirDeclaration) {
   struct Case {
     const char *What;
