@@ -50,6 +50,11 @@ enum {
     CINSTR_TL_API_FLUSH = 30,
     CINSTR_TL_API_FINISH = 31,
 };
+/* The "api_name" of a command from its OpenCL command type index (the command type minus 0x11F0). The two
+ * numberings differ from index 14 on; kinds the catalogue has no call name for (fills, SVM commands and unknown
+ * indexes) are named INVALID rather than after an unrelated call. */
+uint32_t cinstrp_timeline_api_name_of_command_kind(uint32_t command_kind);
+
 /* Values of "api_type" and "atom_type". */
 enum { CINSTR_TL_CONTEXT_TYPE_OPENCL = 2 };
 /* The "api_version" of an OpenCL context: the version the platform implements, major x 100 + minor x 10. */

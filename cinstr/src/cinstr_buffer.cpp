@@ -26,6 +26,11 @@ struct cinstr_buffer_manager {
 namespace {
 
 constexpr uint32_t kHeaderSize = 8;
+/* How far ahead of the fill position a producer asks for buffer lines. The pool's buffers were last read by the
+ * service thread's send on another core, so each line a message writes must first be taken back from that core;
+ * asked for ahead, those transfers overlap instead of stalling every message's unlock in turn. */
+constexpr uint32_t kPrefetchAhead = 1024;
+constexpr uint32_t kLineSize = 64;
 
 const uint32_t kStreamWords[CINSTR_STREAM_COUNT] = {
     0x00000000, 0x00010000, 0x00020000, 0x0C000000, 0x08000000, 0xFC000000, 0x04000000, 0x04010000,
@@ -65,6 +70,25 @@ cinstr_buffer *new_large_buffer(cinstr_buffer_manager *manager, uint32_t payload
     buffer->large_owner = manager;
     buffer->next = NULL;
     return buffer;
+}
+
+/* Asks for the cache line at `at` in a writable state. */
+inline void prefetch_for_write(const uint8_t *at)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("prefetchw %0" : : "m"(*at));
+#else
+    __builtin_prefetch(at, 1, 3);
+#endif
+}
+
+/* Prefetches the lines of [from, to) of the buffer's data, clamped to the buffer. */
+void prefetch_range(const cinstr_buffer *buffer, uint32_t from, uint32_t to)
+{
+    if (to > buffer->size)
+        to = buffer->size;
+    for (uint32_t offset = from & ~(kLineSize - 1); offset < to; offset += kLineSize)
+        prefetch_for_write(buffer->data + offset);
 }
 
 void autoflush(void *argument)
@@ -148,9 +172,11 @@ void *cinstr_buffer_manager_acquire_msg_buffer(cinstr_buffer_manager *manager, u
         }
         buffer->fill = kHeaderSize;
         manager->current = buffer;
+        prefetch_range(buffer, 0, kPrefetchAhead);
     }
     void *message = buffer->data + buffer->fill;
     buffer->fill += size;
+    prefetch_range(buffer, buffer->fill - size + kPrefetchAhead, buffer->fill + kPrefetchAhead);
     return message;
 }
 

@@ -23,11 +23,13 @@ enum : int { STATE_STOPPING = 0, STATE_WAITING = 1, STATE_CONNECTED = 2 };
 
 constexpr size_t kReceiveSize = 1024;
 constexpr int kPartsPerSend = 64;
-/* How long the service thread keeps looking for more buffers after sending, before it sleeps again. */
-constexpr uint64_t kStayAwakeNs = 30000;
+/* How long the service thread keeps looking for more buffers after sending, before it sleeps again: long enough
+ * for a steady producer's next buffer, short enough not to take CPU time from the producers on a busy machine. */
+constexpr uint64_t kStayAwakeNs = 2000;
 /* How long a producer that found the pool empty looks for a returned buffer before it sleeps: the service thread
- * returns buffers within microseconds while it sends, and a producer asleep would be woken by every return. */
-constexpr uint64_t kPoolSpinNs = 20000;
+ * returns buffers within microseconds while it sends, and a producer asleep would be woken by every return. Longer
+ * looks cost more than they save once the machine has more runnable threads than cores. */
+constexpr uint64_t kPoolSpinNs = 10000;
 
 struct qmanager {
     osup_mutex queue_mutex;

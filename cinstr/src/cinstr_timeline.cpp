@@ -105,6 +105,22 @@ const enum_value kEnums[] = {
 };
 static_assert(sizeof kEnums / sizeof kEnums[0] == 37, "37 enumerated values");
 
+/* The call name of each OpenCL command type index, 0x11F0 + index being the command type. */
+const uint32_t kApiNameOfCommandKind[] = {
+    CINSTR_TL_API_NDRANGEKERNEL,     CINSTR_TL_API_TASK,
+    CINSTR_TL_API_NATIVEKERNEL,      CINSTR_TL_API_READBUFFER,
+    CINSTR_TL_API_WRITEBUFFER,       CINSTR_TL_API_COPYBUFFER,
+    CINSTR_TL_API_READIMAGE,         CINSTR_TL_API_WRITEIMAGE,
+    CINSTR_TL_API_COPYIMAGE,         CINSTR_TL_API_COPYIMAGETOBUFFER,
+    CINSTR_TL_API_COPYBUFFERTOIMAGE, CINSTR_TL_API_MAPBUFFER,
+    CINSTR_TL_API_MAPIMAGE,          CINSTR_TL_API_UNMAPMEMOBJECT,
+    CINSTR_TL_API_MARKER,            CINSTR_TL_API_ACQUIREGLOBJECTS,
+    CINSTR_TL_API_RELEASEGLOBJECTS,  CINSTR_TL_API_READBUFFERRECT,
+    CINSTR_TL_API_WRITEBUFFERRECT,   CINSTR_TL_API_COPYBUFFERRECT,
+    CINSTR_TL_API_USER,              CINSTR_TL_API_BARRIER,
+    CINSTR_TL_API_MIGRATEMEMOBJECTS, /* 23 fill buffer, 24 fill image, 25-29 SVM: no call name of their own */
+};
+
 constexpr uint32_t kHeaderSize = 16; /* id, timestamp, thread id */
 constexpr uint32_t kStringMax = 128; /* with the NUL */
 
@@ -216,6 +232,12 @@ uint32_t catalogue_string_size(const char *text)
 extern "C" {
 
 int cinstrp_timeline_enabled_flag = 0;
+
+uint32_t cinstrp_timeline_api_name_of_command_kind(uint32_t command_kind)
+{
+    constexpr uint32_t count = sizeof kApiNameOfCommandKind / sizeof kApiNameOfCommandKind[0];
+    return command_kind < count ? kApiNameOfCommandKind[command_kind] : CINSTR_TL_API_INVALID;
+}
 
 uint64_t cinstrp_timeline_get_timestamp(void)
 {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <CL/cl.h>
+
 #include "cctx_context.h"
 #include "cinstr_context.h"
 #include "cinstr_rpc.h"
@@ -232,6 +234,34 @@ TEST_F(CinstrChannel, CatalogueAndRecords)
     EXPECT_EQ(values.front(), "api_name/0/NDRANGEKERNEL");
     EXPECT_EQ(values[31], "api_name/31/FINISH");
     EXPECT_EQ(values.back(), "atom_type/1/ATOM_TYPE_GPU");
+
+    /* A command is named by its OpenCL command type's own name without the underscores, or INVALID where the
+     * catalogue has no such call. */
+    const struct {
+        cl_command_type type;
+        const char *name;
+    } kinds[] = {
+        {CL_COMMAND_NDRANGE_KERNEL, "NDRANGEKERNEL"},
+        {CL_COMMAND_UNMAP_MEM_OBJECT, "UNMAPMEMOBJECT"},
+        {CL_COMMAND_MARKER, "MARKER"},
+        {CL_COMMAND_ACQUIRE_GL_OBJECTS, "ACQUIREGLOBJECTS"},
+        {CL_COMMAND_READ_BUFFER_RECT, "READBUFFERRECT"},
+        {CL_COMMAND_WRITE_BUFFER_RECT, "WRITEBUFFERRECT"},
+        {CL_COMMAND_COPY_BUFFER_RECT, "COPYBUFFERRECT"},
+        {CL_COMMAND_USER, "USER"},
+        {CL_COMMAND_BARRIER, "BARRIER"},
+        {CL_COMMAND_MIGRATE_MEM_OBJECTS, "MIGRATEMEMOBJECTS"},
+        {CL_COMMAND_FILL_BUFFER, "INVALID"},
+        {CL_COMMAND_FILL_IMAGE, "INVALID"},
+        {CL_COMMAND_SVM_FREE, "INVALID"},
+        {CL_COMMAND_SVM_UNMAP, "INVALID"},
+        {CL_COMMAND_SVM_UNMAP + 100, "INVALID"},
+    };
+    for (const auto &kind : kinds) {
+        uint32_t api_name = cinstrp_timeline_api_name_of_command_kind(kind.type - CL_COMMAND_NDRANGE_KERNEL);
+        ASSERT_LT(api_name, 32u) << kind.name;
+        EXPECT_EQ(values[api_name], "api_name/" + std::to_string(api_name) + "/" + kind.name) << kind.type;
+    }
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.at, payload.size());
 

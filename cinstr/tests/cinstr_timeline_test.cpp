@@ -376,6 +376,18 @@ TEST_F(CinstrTimelineLife, OpenClCallsOnTheTimeline)
         EXPECT_LT(end, find(4, {}, (size_t)begin + 1)) << "the wait ends before the next call blocks";
         previous = begin;
     }
+
+    /* Each host command is named by its own call, the rectangle read too. */
+    const std::pair<uint32_t, size_t> named_commands[] = {
+        {CINSTR_TL_API_WRITEBUFFER, 1},    {CINSTR_TL_API_READBUFFER, 2}, {CINSTR_TL_API_READBUFFERRECT, 1},
+        {CINSTR_TL_API_WRITEBUFFERRECT, 0}, {CINSTR_TL_API_MAPBUFFER, 1}, {CINSTR_TL_API_UNMAPMEMOBJECT, 1},
+    };
+    for (const auto &[api, commands] : named_commands) {
+        size_t seen = 0;
+        for (const Record &record : records)
+            seen += record.id == 20 && record.numbers[1] == api;
+        EXPECT_EQ(seen, commands) << "call name " << api;
+    }
 }
 
 } // namespace

@@ -452,10 +452,11 @@ zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *
         status = status_of_cmar(adapter->ops->enqueue_marker(zcl_command_queue_current(queue), 1, &event->second_event, nullptr));
     if (status == ZCL_STATUS_OK && cinstrp_timeline_enabled()) {
         cmar_command *traced = cmar_event_get_command(event->event);
+        uint32_t api_name = cinstrp_timeline_api_name_of_command_kind(command_kind);
         if (kernel)
-            cinstrp_timeline_trace_command_attach(command, kernel, traced, command_kind, event->event, context);
+            cinstrp_timeline_trace_command_attach(command, kernel, traced, api_name, event->event, context);
         else
-            cinstrp_timeline_trace_command_new(traced, command_kind, event->event, context);
+            cinstrp_timeline_trace_command_new(traced, api_name, event->event, context);
     }
     if (event->event) {
         // From here the command is in flight and completes through the callback.
