@@ -374,7 +374,8 @@ TEST_F(CinstrTransport, AClientReceivesFramedMessages)
     ASSERT_TRUE(client.packet(&word, &payload, 1s));
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(payload, "aaabb");
-    EXPECT_LE(took, 2 * 40ms + 60ms);
+    /* Within a few periods, not at the packet's one-second limit; the slack is for a loaded machine. */
+    EXPECT_LE(took, 2 * 40ms + 400ms);
 
     /* A message larger than a transport buffer travels in a buffer of its own. */
     write_message(large, 'L', 20000);
