@@ -185,10 +185,9 @@ void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
           recordMatch(A, H);
 }
 
-void ConstantLayoutSolver::MatchIndex::addGroup(const ConstantGroup &Group) {
+void ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives) {
   unsigned G = numGroups();
-  for (const PlacementStorage &P : Group)
-    Keys.push_back(keyOf(P));
+  Keys.append(Alternatives.begin(), Alternatives.end());
   AltBegin.push_back(Keys.size());
   if (wordsFor(G + 1) != Words)
     return reindex(wordsFor(G + 1));
@@ -221,15 +220,18 @@ void ConstantLayoutSolver::MatchIndex::clear() {
   Words = 1;
 }
 
-void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) const {
-  assert(Groups.size() == numGroups() && "the index describes other groups");
+void ConstantLayoutSolver::MatchIndex::place(function_ref<unsigned(unsigned, unsigned)> Place,
+                                             function_ref<void(unsigned, unsigned)> Merge) const {
   // The worklist, one bit per group: walking its bits upwards visits the
-  // groups in their order.
-  SmallVector<uint64_t, 1> Work(Words, 0);
+  // groups in their order. Beside it the groups whose first alternative is a
+  // pair.
+  SmallVector<uint64_t, 1> Work(Words, 0), PairGroups(Words, 0), Candidates(Words, 0);
   bool Left = false;
-  for (unsigned G = 0; G != Groups.size(); ++G)
-    if (!Groups[G].empty()) {
+  for (unsigned G = 0; G != numGroups(); ++G)
+    if (AltBegin[G] != AltBegin[G + 1]) {
       Work[G / 64] |= bit(G);
+      if (Keys[AltBegin[G]].Pair)
+        PairGroups[G / 64] |= bit(G);
       Left = true;
     }
   // The groups that alternative A absorbs among those left: (pairs, singles).
@@ -241,6 +243,12 @@ void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, Con
     }
     return std::make_pair(Pairs, All - Pairs);
   };
+  auto AbsorbsAny = [&](unsigned A) {
+    for (unsigned W = 0; W != Words; ++W)
+      if (Absorbs[A * Words + W] & Work[W])
+        return true;
+    return false;
+  };
   auto ForEachLeft = [&](const uint64_t *Mask, auto Fn) {
     for (unsigned W = 0; W != Words; ++W)
       for (uint64_t Bits = Mask[W] & Work[W]; Bits; Bits &= Bits - 1)
@@ -248,32 +256,60 @@ void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, Con
   };
 
   while (Left) {
-    // Pair groups first, then by the best alternative's matches (the first
-    // best alternative of a group); the earlier group on a tie.
-    bool HaveChosen = false;
-    unsigned Chosen = 0, ChosenAlt = 0;
-    std::tuple<bool, unsigned, unsigned> ChosenKey;
-    ForEachLeft(Work.data(), [&](unsigned G) {
-      unsigned Best = AltBegin[G];
-      std::pair<unsigned, unsigned> BestScore = Score(Best);
-      for (unsigned A = Best + 1; A != AltBegin[G + 1]; ++A) {
-        std::pair<unsigned, unsigned> S = Score(A);
-        if (S > BestScore) {
-          Best = A;
-          BestScore = S;
-        }
-      }
-      std::tuple<bool, unsigned, unsigned> Key{Keys[AltBegin[G]].Pair, BestScore.first, BestScore.second};
-      if (!HaveChosen || Key > ChosenKey) {
-        HaveChosen = true;
+    // The chosen group is the best by (its first alternative is a pair, its
+    // best alternative's pair matches, then single matches), the earlier
+    // group on a tie; a group's best alternative is its first best. So the
+    // choice falls among the pair groups left when there are any. There the
+    // first group scores (0, 0) unless one of its alternatives absorbs a
+    // group left, and only such groups can beat it.
+    bool AnyPair = false;
+    for (unsigned W = 0; W != Words; ++W)
+      AnyPair |= (Work[W] & PairGroups[W]) != 0;
+    unsigned Chosen = ~0u, ChosenAlt = 0;
+    std::pair<unsigned, unsigned> ChosenScore{0, 0};
+    for (unsigned W = 0; W != Words; ++W)
+      Candidates[W] = AnyPair ? PairGroups[W] : ~uint64_t(0);
+    ForEachLeft(Candidates.data(), [&](unsigned G) {
+      if (Chosen == ~0u)
         Chosen = G;
-        ChosenAlt = Best - AltBegin[G];
-        ChosenKey = Key;
+      for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A) {
+        if (!AbsorbsAny(A))
+          continue;
+        std::pair<unsigned, unsigned> S = Score(A);
+        if (S > ChosenScore) {
+          Chosen = G;
+          ChosenAlt = A - AltBegin[G];
+          ChosenScore = S;
+        }
       }
     });
 
-    const ConstantGroup &Group = Groups[Chosen];
-    unsigned Placed = ChosenAlt;
+    // The groups the placed alternative absorbs merge their uses, each through
+    // its first alternative that matches, and leave with the chosen group.
+    unsigned A = AltBegin[Chosen] + Place(Chosen, ChosenAlt);
+    const uint64_t *Absorbed = &Absorbs[A * Words];
+    if (Merge)
+      ForEachLeft(Absorbed, [&](unsigned H) {
+        for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
+          if (matches(Keys[A], Keys[U])) {
+            Merge(H, U - AltBegin[H]);
+            break;
+          }
+      });
+    Left = false;
+    for (unsigned W = 0; W != Words; ++W) {
+      Work[W] &= ~Absorbed[W];
+      if (W == Chosen / 64)
+        Work[W] &= ~bit(Chosen);
+      Left |= Work[W] != 0;
+    }
+  }
+}
+
+void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) const {
+  assert(Groups.size() == numGroups() && "the index describes other groups");
+  auto Place = [&](unsigned G, unsigned Placed) {
+    const ConstantGroup &Group = Groups[G];
     ConstantSlot *Slot;
     if (Group[Placed]->isPair() || Solution.empty() || Solution.back().size() != 1) {
       Solution.emplace_back();
@@ -286,41 +322,50 @@ void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, Con
     }
     Group[Placed]->markUsed();
     Group[Placed]->emit(*Slot);
-
-    // The groups the placed alternative absorbs merge their uses, each through
-    // its first alternative that matches, and leave with the chosen group.
-    unsigned A = AltBegin[Chosen] + Placed;
-    SmallVector<uint64_t, 1> Absorbed(Absorbs.begin() + A * Words, Absorbs.begin() + (A + 1) * Words);
-    ForEachLeft(Absorbed.data(), [&](unsigned H) {
-      for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
-        if (matches(Keys[A], Keys[U])) {
-          Groups[H][U - AltBegin[H]]->mergeUses(Solution);
-          break;
-        }
-    });
-    Left = false;
-    for (unsigned W = 0; W != Words; ++W) {
-      Work[W] &= ~Absorbed[W];
-      if (W == Chosen / 64)
-        Work[W] &= ~bit(Chosen);
-      Left |= Work[W] != 0;
-    }
-  }
+    return Placed;
+  };
+  place(Place, [&](unsigned H, unsigned U) { Groups[H][U]->mergeUses(Solution); });
 }
 
 void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) {
   MatchIndex Index;
-  for (const ConstantGroup &Group : Groups)
-    Index.addGroup(Group);
+  SmallVector<MatchKey, 2> Alternatives;
+  for (const ConstantGroup &Group : Groups) {
+    Alternatives.clear();
+    for (const PlacementStorage &P : Group)
+      Alternatives.push_back(keyOf(P));
+    Index.addGroup(Alternatives);
+  }
   Index.solve(Groups, Solution);
 }
 
 //===----------------------------------------------------------------------===//
 // The scheduler's set
 
+bool ClauseConstantSet::sameValue(const Value &A, const Value &B) const {
+  // As SchedulerValueRef compares: immediates by their bits, low halves apart
+  // from the selector; the rest by the objects their operands name.
+  if (A.Kind != B.Kind)
+    return false;
+  if (A.Kind == ClauseConstant::Immediate)
+    return A.Mode == ConstantValueTable::LowHalf ? (A.Bits & ~uint64_t(15)) == (B.Bits & ~uint64_t(15))
+                                                 : A.Bits == B.Bits;
+  return ClauseOperand::isSameValue(Operands[A.Bits], Operands[B.Bits]);
+}
+
+unsigned ClauseConstantSet::intern(unsigned Mode, const Value &V) {
+  Value Key = V;
+  Key.Mode = Mode;
+  for (unsigned Id = 0, E = Values.size(); Id != E; ++Id)
+    if (Values[Id].Mode == Mode && sameValue(Key, Values[Id]))
+      return Id;
+  Values.push_back(Key);
+  return Values.size() - 1;
+}
+
 void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<ClauseConstant> Constants,
                                           bool Wide) {
-  ConstantList Filtered;
+  SmallVector<ClauseConstant, 4> Filtered;
   for (const ClauseConstant &C : Constants) {
     if (C.Kind == ClauseConstant::FAUValue)
       continue;
@@ -333,91 +378,112 @@ void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<Claus
   if (Filtered.empty())
     return;
   if (MI && MI == LastInstr) {
-    if (!Pending.empty())
-      Pending.pop_back();
-    else if (!Groups.empty()) {
-      Groups.pop_back();
+    if (!PendingEnds.empty()) {
+      // The withdrawn list's operands are the last ones kept: no group
+      // refers to them yet.
+      unsigned Begin = PendingEnds.size() > 1 ? PendingEnds[PendingEnds.size() - 2] : 0;
+      for (unsigned I = Begin; I != PendingValues.size(); ++I)
+        if (PendingValues[I].Kind != ClauseConstant::Immediate) {
+          Operands.truncate(PendingValues[I].Bits);
+          break;
+        }
+      PendingValues.truncate(Begin);
+      PendingEnds.pop_back();
+    } else if (Index.numGroups()) {
       Index.removeLastGroup();
     }
   }
-  Pending.push_back(std::move(Filtered));
+  for (const ClauseConstant &C : Filtered) {
+    if (C.Kind == ClauseConstant::Immediate) {
+      PendingValues.push_back({C.Value, C.Kind, 0});
+      continue;
+    }
+    PendingValues.push_back({Operands.size(), C.Kind, 0});
+    Operands.push_back(C.Operand);
+  }
+  PendingEnds.push_back(PendingValues.size());
   LastInstr = MI;
 }
 
 void ClauseConstantSet::rebuild() {
-  for (const ConstantList &List : Pending) {
-    ConstantGroup Group;
-    if (List.size() == 1) {
-      SchedulerValueRef V(List[0]);
-      Group.push_back(SingleSlotPlacement(Table, Table.intern(ConstantValueTable::LowHalf, V)));
-      Group.push_back(SingleSlotPlacement(Table, Table.intern(ConstantValueTable::HighHalf, V)));
-    } else if (List.size() >= 2) {
-      SchedulerValueRef A(List[0]), B(List[1]);
-      unsigned LowA = Table.intern(ConstantValueTable::LowHalf, A);
-      unsigned HighB = Table.intern(ConstantValueTable::HighHalf, B);
-      unsigned LowB = Table.intern(ConstantValueTable::LowHalf, B);
-      unsigned HighA = Table.intern(ConstantValueTable::HighHalf, A);
-      Group.push_back(PairSlotPlacement(Table, LowA, HighB));
-      Group.push_back(PairSlotPlacement(Table, LowB, HighA));
+  unsigned Begin = 0;
+  for (unsigned End : PendingEnds) {
+    const Value *List = PendingValues.begin() + Begin;
+    if (End - Begin == 1) {
+      MatchKey Singles[] = {{0, intern(ConstantValueTable::LowHalf, List[0]), 0},
+                            {0, intern(ConstantValueTable::HighHalf, List[0]), 0}};
+      Index.addGroup(Singles);
+    } else {
+      unsigned LowA = intern(ConstantValueTable::LowHalf, List[0]);
+      unsigned HighB = intern(ConstantValueTable::HighHalf, List[1]);
+      unsigned LowB = intern(ConstantValueTable::LowHalf, List[1]);
+      unsigned HighA = intern(ConstantValueTable::HighHalf, List[0]);
+      MatchKey Pairs[] = {{1, LowA, HighB}, {1, LowB, HighA}};
+      Index.addGroup(Pairs);
     }
-    if (!Group.empty()) {
-      Groups.push_back(std::move(Group));
-      Index.addGroup(Groups.back());
-    }
+    Begin = End;
   }
-  Pending.clear();
+  PendingValues.clear();
+  PendingEnds.clear();
+
+  // The slot placements of the groups: a single joins a slot of one record
+  // of the other half mode, or its sibling does.
   Solution.clear();
-  Index.solve(Groups, Solution);
-  Table.clearUsed();
+  Index.place(
+      [&](unsigned G, unsigned Placed) {
+        ArrayRef<MatchKey> Alternatives = Index.alternatives(G);
+        if (Alternatives[Placed].Pair || Solution.empty() || Solution.back().size() != 1) {
+          Solution.emplace_back();
+        } else if (Values[Solution.back().front().Id].Mode == Values[Alternatives[Placed].First].Mode) {
+          Placed = (Placed + 1) % Alternatives.size();
+        }
+        const MatchKey &V = Alternatives[Placed];
+        Solution.back().push_back({V.First});
+        if (V.Pair)
+          Solution.back().push_back({V.Second});
+        return Placed;
+      },
+      nullptr);
 }
 
 std::unique_ptr<ClauseConstantSet> ClauseConstantSet::clone() const {
-  // Every member is held by value: a member-wise copy copies each reference,
-  // placement, pending list and slot record; the placements then refer to the
-  // copy's table. The scheduler's slot records carry no uses.
-  std::unique_ptr<ClauseConstantSet> Copy(new ClauseConstantSet(*this));
-  for (ConstantGroup &Group : Copy->Groups)
-    for (PlacementStorage &P : Group)
-      P->retarget(Copy->Table);
-  return Copy;
+  // Every member is a plain array: a member-wise copy is independent.
+  return std::make_unique<ClauseConstantSet>(*this);
 }
 
 void ClauseConstantSet::clear() {
-  Table.Entries.clear();
-  Groups.clear();
-  Pending.clear();
-  Solution.clear();
+  Values.clear();
+  Operands.clear();
+  PendingValues.clear();
+  PendingEnds.clear();
   Index.clear();
+  Solution.clear();
   LastInstr = nullptr;
 }
 
-const ClauseConstant &ClauseConstantSet::constantOf(unsigned Id) const {
-  return static_cast<const SchedulerValueRef &>(*Table.Entries[Id].Ref).Constant;
-}
-
 std::pair<unsigned, unsigned> ClauseConstantSet::count() const {
-  unsigned Total = 0, Other = 0;
-  for (const ConstantSlot &Slot : Solution)
-    for (const ConstantSlotEntry &Record : Slot) {
+  unsigned Total = PendingValues.size(), Other = 0;
+  for (const Value &V : PendingValues)
+    Other += V.Kind == ClauseConstant::OtherOperand;
+  for (const SchedulerSlot &Slot : Solution)
+    for (ConstantSlotIndex Record : Slot) {
       ++Total;
-      Other += constantOf(Record.Id).Kind == ClauseConstant::OtherOperand;
-    }
-  for (const ConstantList &List : Pending)
-    for (const ClauseConstant &C : List) {
-      ++Total;
-      Other += C.Kind == ClauseConstant::OtherOperand;
+      Other += Values[Record.Id].Kind == ClauseConstant::OtherOperand;
     }
   return {Total, Other};
 }
 
 bool ClauseConstantSet::allSlotsHaveKind2() const {
-  auto IsOther = [](const ClauseConstant &C) { return C.Kind == ClauseConstant::OtherOperand; };
-  for (const ConstantSlot &Slot : Solution)
-    if (none_of(Slot, [&](const ConstantSlotEntry &R) { return IsOther(constantOf(R.Id)); }))
+  auto IsOther = [](const Value &V) { return V.Kind == ClauseConstant::OtherOperand; };
+  for (const SchedulerSlot &Slot : Solution)
+    if (none_of(Slot, [&](ConstantSlotIndex R) { return IsOther(Values[R.Id]); }))
       return false;
-  for (const ConstantList &List : Pending)
-    if (none_of(List, IsOther))
+  unsigned Begin = 0;
+  for (unsigned End : PendingEnds) {
+    if (std::none_of(PendingValues.begin() + Begin, PendingValues.begin() + End, IsOther))
       return false;
+    Begin = End;
+  }
   return true;
 }
 
