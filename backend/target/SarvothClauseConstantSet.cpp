@@ -220,8 +220,20 @@ void ConstantLayoutSolver::MatchIndex::clear() {
   Words = 1;
 }
 
-void ConstantLayoutSolver::MatchIndex::place(function_ref<unsigned(unsigned, unsigned)> Place,
-                                             function_ref<void(unsigned, unsigned)> Merge) const {
+bool ConstantLayoutSolver::MatchIndex::isIsolated(unsigned G) const {
+  for (unsigned A = 0; A != Keys.size(); ++A) {
+    if (Absorbs[A * Words + G / 64] & bit(G))
+      return false;
+    if (A >= AltBegin[G] && A < AltBegin[G + 1])
+      for (unsigned W = 0; W != Words; ++W)
+        if (Absorbs[A * Words + W])
+          return false;
+  }
+  return true;
+}
+
+template <bool MergeUses, typename PlaceT, typename MergeT>
+void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
   // The worklist, one bit per group: walking its bits upwards visits the
   // groups in their order. Beside it the groups whose first alternative is a
   // pair.
@@ -288,7 +300,7 @@ void ConstantLayoutSolver::MatchIndex::place(function_ref<unsigned(unsigned, uns
     // its first alternative that matches, and leave with the chosen group.
     unsigned A = AltBegin[Chosen] + Place(Chosen, ChosenAlt);
     const uint64_t *Absorbed = &Absorbs[A * Words];
-    if (Merge)
+    if (MergeUses)
       ForEachLeft(Absorbed, [&](unsigned H) {
         for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
           if (matches(Keys[A], Keys[U])) {
@@ -324,7 +336,7 @@ void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, Con
     Group[Placed]->emit(*Slot);
     return Placed;
   };
-  place(Place, [&](unsigned H, unsigned U) { Groups[H][U]->mergeUses(Solution); });
+  place<true>(Place, [&](unsigned H, unsigned U) { Groups[H][U]->mergeUses(Solution); });
 }
 
 void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) {
@@ -391,6 +403,7 @@ void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<Claus
       PendingEnds.pop_back();
     } else if (Index.numGroups()) {
       Index.removeLastGroup();
+      SolutionCurrent = false;
     }
   }
   for (const ClauseConstant &C : Filtered) {
@@ -421,29 +434,44 @@ void ClauseConstantSet::rebuild() {
       MatchKey Pairs[] = {{1, LowA, HighB}, {1, LowB, HighA}};
       Index.addGroup(Pairs);
     }
+    // A new group that matches no other one takes its best alternative, the
+    // first, after the others of its kind: the solve of all groups places
+    // the others as before.
+    unsigned G = Index.numGroups() - 1;
+    if (SolutionCurrent && Index.isIsolated(G))
+      placeGroup(G, 0);
+    else
+      SolutionCurrent = false;
     Begin = End;
   }
   PendingValues.clear();
   PendingEnds.clear();
+  if (SolutionCurrent)
+    return;
 
-  // The slot placements of the groups: a single joins a slot of one record
-  // of the other half mode, or its sibling does.
   Solution.clear();
-  Index.place(
-      [&](unsigned G, unsigned Placed) {
-        ArrayRef<MatchKey> Alternatives = Index.alternatives(G);
-        if (Alternatives[Placed].Pair || Solution.empty() || Solution.back().size() != 1) {
-          Solution.emplace_back();
-        } else if (Values[Solution.back().front().Id].Mode == Values[Alternatives[Placed].First].Mode) {
-          Placed = (Placed + 1) % Alternatives.size();
-        }
-        const MatchKey &V = Alternatives[Placed];
-        Solution.back().push_back({V.First});
-        if (V.Pair)
-          Solution.back().push_back({V.Second});
-        return Placed;
-      },
-      nullptr);
+  PairSlots = 0;
+  Index.place<false>([&](unsigned G, unsigned Placed) { return placeGroup(G, Placed); },
+                     [](unsigned, unsigned) {});
+  SolutionCurrent = true;
+}
+
+unsigned ClauseConstantSet::placeGroup(unsigned G, unsigned Placed) {
+  ArrayRef<MatchKey> Alternatives = Index.alternatives(G);
+  if (Alternatives[Placed].Pair) {
+    // Pairs are placed before singles, each into a slot of its own.
+    SchedulerSlot Slot;
+    Slot.push_back({Alternatives[Placed].First});
+    Slot.push_back({Alternatives[Placed].Second});
+    Solution.insert(Solution.begin() + PairSlots++, Slot);
+    return Placed;
+  }
+  if (Solution.empty() || Solution.back().size() != 1)
+    Solution.emplace_back();
+  else if (Values[Solution.back().front().Id].Mode == Values[Alternatives[Placed].First].Mode)
+    Placed = (Placed + 1) % Alternatives.size();
+  Solution.back().push_back({Alternatives[Placed].First});
+  return Placed;
 }
 
 std::unique_ptr<ClauseConstantSet> ClauseConstantSet::clone() const {
@@ -458,6 +486,8 @@ void ClauseConstantSet::clear() {
   PendingEnds.clear();
   Index.clear();
   Solution.clear();
+  PairSlots = 0;
+  SolutionCurrent = true;
   LastInstr = nullptr;
 }
 

@@ -17,7 +17,6 @@
 #include "SarvothClauseConstant.h"
 
 #include "llvm/ADT/ArrayRef.h"
-#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/SmallVector.h"
 
 #include <memory>
@@ -242,11 +241,17 @@ public:
 
   /// Runs the greedy placement. Place(G, A) puts group G's alternative A (an
   /// index among G's alternatives), the best of the chosen group, into the
-  /// solution and returns the alternative it really placed; then Merge(H, U),
-  /// when given, runs for every group H that alternative absorbs, with U the
-  /// first of H's alternatives it matches.
-  void place(function_ref<unsigned(unsigned G, unsigned A)> Place,
-             function_ref<void(unsigned H, unsigned U)> Merge) const;
+  /// solution and returns the alternative it really placed; then Merge(H, U)
+  /// runs for every group H that alternative absorbs, with U the first of H's
+  /// alternatives it matches, when MergeUses is set. (Instantiated for the
+  /// solver and the scheduler's set, beside its definition.)
+  template <bool MergeUses, typename PlaceT, typename MergeT>
+  void place(PlaceT Place, MergeT Merge) const;
+
+  /// Whether group G matches no other group, either way: then no other
+  /// group's score counts it, and it is placed after every other group of
+  /// its kind (singles or pairs), absorbing nothing.
+  bool isIsolated(unsigned G) const;
 
   /// Places Groups, which must be the groups this index was built from.
   void solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) const;
@@ -343,6 +348,11 @@ public:
 private:
   bool sameValue(const Value &A, const Value &B) const;
   unsigned intern(unsigned Mode, const Value &V);
+  /// Places alternative Placed of group G as the slot placements do: a pair
+  /// after the pairs placed so far, a single into the last slot when that
+  /// holds one record of the other half mode (else its sibling does), or
+  /// into a new slot. Returns the alternative placed.
+  unsigned placeGroup(unsigned G, unsigned Placed);
 
   /// The table: every value placed, once per half mode.
   SmallVector<Value, 16> Values;
@@ -353,7 +363,12 @@ private:
   SmallVector<Value, 32> PendingValues;
   SmallVector<uint32_t, 8> PendingEnds;
   ConstantLayoutSolver::MatchIndex Index;
+  /// The solution, first the slots of the pairs placed; whether it is the
+  /// one of the current groups. A rebuild that adds only isolated groups
+  /// places them into it where a solve from scratch would.
   SchedulerSolution Solution;
+  uint32_t PairSlots = 0;
+  bool SolutionCurrent = true;
   const MachineInstr *LastInstr = nullptr;
 };
 
