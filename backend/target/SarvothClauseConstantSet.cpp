@@ -375,19 +375,26 @@ unsigned ClauseConstantSet::intern(unsigned Mode, const Value &V) {
   return Values.size() - 1;
 }
 
+/// Whether two constants an instruction reads are one, as they are recorded:
+/// a narrow clause compares immediates' low words.
+static bool sameRecorded(const ClauseConstant &A, const ClauseConstant &B, bool Wide) {
+  if (Wide || A.Kind != ClauseConstant::Immediate || B.Kind != ClauseConstant::Immediate ||
+      ((A.Value | B.Value) >> 32) == 0)
+    return Sarvoth::matchConstantOperand(A, B, true);
+  ClauseConstant LowA = A, LowB = B;
+  LowA.Value &= 0xFFFFFFFFu;
+  LowB.Value &= 0xFFFFFFFFu;
+  return Sarvoth::matchConstantOperand(LowA, LowB, true);
+}
+
 void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<ClauseConstant> Constants,
                                           bool Wide) {
-  SmallVector<ClauseConstant, 4> Filtered;
-  for (const ClauseConstant &C : Constants) {
-    if (C.Kind == ClauseConstant::FAUValue)
-      continue;
-    ClauseConstant Copy = C;
-    if (!Wide && Copy.Kind == ClauseConstant::Immediate)
-      Copy.Value &= 0xFFFFFFFFu;
-    if (none_of(Filtered, [&](const ClauseConstant &X) { return Sarvoth::matchConstantOperand(Copy, X, true); }))
-      Filtered.push_back(Copy);
-  }
-  if (Filtered.empty())
+  SmallVector<const ClauseConstant *, 8> Kept;
+  for (const ClauseConstant &C : Constants)
+    if (C.Kind != ClauseConstant::FAUValue &&
+        none_of(Kept, [&](const ClauseConstant *X) { return sameRecorded(C, *X, Wide); }))
+      Kept.push_back(&C);
+  if (Kept.empty())
     return;
   if (MI && MI == LastInstr) {
     if (!PendingEnds.empty()) {
@@ -406,13 +413,13 @@ void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<Claus
       SolutionCurrent = false;
     }
   }
-  for (const ClauseConstant &C : Filtered) {
-    if (C.Kind == ClauseConstant::Immediate) {
-      PendingValues.push_back({C.Value, C.Kind, 0});
+  for (const ClauseConstant *C : Kept) {
+    if (C->Kind == ClauseConstant::Immediate) {
+      PendingValues.push_back({Wide ? C->Value : C->Value & 0xFFFFFFFFu, C->Kind, 0});
       continue;
     }
-    PendingValues.push_back({Operands.size(), C.Kind, 0});
-    Operands.push_back(C.Operand);
+    PendingValues.push_back({Operands.size(), C->Kind, 0});
+    Operands.push_back(C->Operand);
   }
   PendingEnds.push_back(PendingValues.size());
   LastInstr = MI;

@@ -43,6 +43,7 @@ const std::vector<Scenario> Scenarios = {
     {"FAU values only", {{1, {-1}}}, 0, 0, false},
     {"FAU values beside an immediate", {{1, {-1, 0x100}}}, 1, 1, false},
     {"one read twice", {{1, {0x100, 0x100}}}, 1, 1, false},
+    {"one low word read twice", {{1, {0x100000100, 0x200000100}}}, 1, 1, false},
 };
 
 class ClauseConstantSetTest : public ::testing::Test, protected MCContextFixture {
@@ -473,7 +474,11 @@ struct PlainSet {
 // taken then must go on exactly as its source.
 TEST_F(ClauseConstantSetTest, KeptIndexSolvesAsAFullSolve) {
   std::mt19937 Rng(4242);
-  auto Value = [&] { return int64_t(0x100 * (1 + Rng() % 6) + (Rng() % 4 == 0 ? Rng() % 16 : 0)); };
+  // Now and then a high word, which a narrow clause drops.
+  auto Value = [&] {
+    return int64_t(0x100 * (1 + Rng() % 6) + (Rng() % 4 == 0 ? Rng() % 16 : 0)) +
+           (Rng() % 8 == 0 ? int64_t(1 + Rng() % 2) << 32 : 0);
+  };
   // Now and then an other operand: a frame index (never the same value) or a
   // symbol (the same value by name).
   auto Read = [&]() -> int64_t {
