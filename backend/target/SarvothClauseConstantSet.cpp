@@ -481,9 +481,44 @@ unsigned ClauseConstantSet::placeGroup(unsigned G, unsigned Placed) {
   return Placed;
 }
 
+namespace {
+/// The blocks of the sets a thread dropped last, for its next copies.
+struct SetBlockCache {
+  static constexpr unsigned Capacity = 4;
+  void *Blocks[Capacity];
+  unsigned Count = 0;
+  /// Set when the thread ends: blocks dropped later go back to the heap.
+  bool Closed = false;
+
+  ~SetBlockCache() {
+    Closed = true;
+    while (Count)
+      ::operator delete(Blocks[--Count]);
+  }
+};
+thread_local SetBlockCache BlockCache;
+} // namespace
+
+void *ClauseConstantSet::operator new(size_t Size) {
+  assert(Size == sizeof(ClauseConstantSet) && "a set's block is the size of a set");
+  SetBlockCache &Cache = BlockCache;
+  if (Cache.Count)
+    return Cache.Blocks[--Cache.Count];
+  return ::operator new(Size);
+}
+
+void ClauseConstantSet::operator delete(void *P) {
+  SetBlockCache &Cache = BlockCache;
+  if (P && !Cache.Closed && Cache.Count != SetBlockCache::Capacity) {
+    Cache.Blocks[Cache.Count++] = P;
+    return;
+  }
+  ::operator delete(P);
+}
+
 std::unique_ptr<ClauseConstantSet> ClauseConstantSet::clone() const {
   // Every member is a plain array: a member-wise copy is independent.
-  return std::make_unique<ClauseConstantSet>(*this);
+  return std::unique_ptr<ClauseConstantSet>(new ClauseConstantSet(*this));
 }
 
 void ClauseConstantSet::clear() {

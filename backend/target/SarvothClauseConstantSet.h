@@ -328,6 +328,10 @@ public:
   void rebuild();
   /// An independent copy, for a trial placement.
   std::unique_ptr<ClauseConstantSet> clone() const;
+  /// Sets on the heap are trial copies, made and dropped once per candidate
+  /// instruction: their blocks are kept per thread for the next copies.
+  static void *operator new(size_t Size);
+  static void operator delete(void *P);
   /// Empties the set.
   void clear();
   /// {constants, of them other operands} in the solution and pending.

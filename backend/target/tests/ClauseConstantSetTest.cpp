@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 using namespace llvm;
 using namespace sarvoth_test;
@@ -121,6 +122,36 @@ TEST_F(ClauseConstantSetTest, SchedulerSet) {
   Other.clear();
   EXPECT_EQ(Other.count(), std::make_pair(0u, 0u));
   EXPECT_EQ(Other.getLastInstr(), nullptr);
+}
+
+// Trial copies live on blocks that each thread keeps for its next copies:
+// copies alive at once, more than are kept, must each be a set of its own,
+// and so must the copies made on the blocks they leave.
+TEST_F(ClauseConstantSetTest, TrialCopiesAreIndependent) {
+  ClauseConstantSet Set;
+  Set.addInstrConstants(Instrs[0], constants({0x100}), false);
+  Set.rebuild();
+  for (unsigned Round = 0; Round != 3; ++Round) {
+    std::vector<std::unique_ptr<ClauseConstantSet>> Copies;
+    std::set<const ClauseConstantSet *> Blocks;
+    for (unsigned I = 0; I != 7; ++I) {
+      Copies.push_back(Set.clone());
+      Blocks.insert(Copies.back().get());
+      // Copy I reads I + 1 more constants, each in a pair of its own.
+      for (unsigned K = 0; K <= I; ++K)
+        Copies.back()->addInstrConstants(Instrs[1 + K % 7], constants({0x1000 * (K + 1), 0x300}), false);
+      Copies.back()->rebuild();
+    }
+    EXPECT_EQ(Blocks.size(), Copies.size());
+    for (unsigned I = 0; I != Copies.size(); ++I) {
+      // Pairs share a slot only when both their ids agree: each takes one.
+      EXPECT_EQ(Copies[I]->getLastInstr(), Instrs[1 + I % 7]);
+      EXPECT_EQ(Copies[I]->getSolution().size(), I + 2) << I;
+      EXPECT_EQ(Copies[I]->count(), std::make_pair(2 * I + 3, 0u)) << I;
+    }
+    EXPECT_EQ(Set.count(), std::make_pair(1u, 0u));
+    EXPECT_EQ(Set.getLastInstr(), Instrs[0]);
+  }
 }
 
 /// A clause's constants for the encoder: one per instruction, a pair when it
