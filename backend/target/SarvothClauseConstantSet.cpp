@@ -3,6 +3,7 @@
 #include "SarvothClauseConstantSet.h"
 
 #include "llvm/ADT/STLExtras.h"
+#include "llvm/Support/Compiler.h"
 #include "llvm/Support/MathExtras.h"
 
 #include <tuple>
@@ -164,7 +165,7 @@ unsigned bitsSet(uint64_t X) {
 }
 } // namespace
 
-void ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
+LLVM_ATTRIBUTE_ALWAYS_INLINE void ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
   for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
     if (matches(Keys[A], Keys[U])) {
       Absorbs[A * Words + H / 64] |= bit(H);
@@ -354,25 +355,23 @@ void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolutio
 //===----------------------------------------------------------------------===//
 // The scheduler's set
 
-bool ClauseConstantSet::sameValue(const Value &A, const Value &B) const {
+unsigned ClauseConstantSet::intern(unsigned Mode, const Value &V) {
   // As SchedulerValueRef compares: immediates by their bits, low halves apart
   // from the selector; the rest by the objects their operands name.
-  if (A.Kind != B.Kind)
-    return false;
-  if (A.Kind == ClauseConstant::Immediate)
-    return A.Mode == ConstantValueTable::LowHalf ? (A.Bits & ~uint64_t(15)) == (B.Bits & ~uint64_t(15))
-                                                 : A.Bits == B.Bits;
-  return ClauseOperand::isSameValue(Operands[A.Bits], Operands[B.Bits]);
-}
-
-unsigned ClauseConstantSet::intern(unsigned Mode, const Value &V) {
-  Value Key = V;
-  Key.Mode = Mode;
-  for (unsigned Id = 0, E = Values.size(); Id != E; ++Id)
-    if (Values[Id].Mode == Mode && sameValue(Key, Values[Id]))
-      return Id;
-  Values.push_back(Key);
-  return Values.size() - 1;
+  unsigned Id = 0, E = Values.size();
+  if (V.Kind == ClauseConstant::Immediate) {
+    uint64_t Compared = Mode == ConstantValueTable::LowHalf ? ~uint64_t(15) : ~uint64_t(0);
+    for (; Id != E; ++Id)
+      if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind && ((Values[Id].Bits ^ V.Bits) & Compared) == 0)
+        return Id;
+  } else {
+    for (; Id != E; ++Id)
+      if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind &&
+          ClauseOperand::isSameValue(Operands[Values[Id].Bits], Operands[V.Bits]))
+        return Id;
+  }
+  Values.push_back({V.Bits, V.Kind, Mode});
+  return E;
 }
 
 /// Whether two constants an instruction reads are one, as they are recorded:

@@ -350,7 +350,6 @@ public:
   const MachineInstr *getLastInstr() const { return LastInstr; }
 
 private:
-  bool sameValue(const Value &A, const Value &B) const;
   unsigned intern(unsigned Mode, const Value &V);
   /// Places alternative Placed of group G as the slot placements do: a pair
   /// after the pairs placed so far, a single into the last slot when that
