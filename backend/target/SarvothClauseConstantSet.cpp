@@ -7,6 +7,7 @@
 #include "llvm/Support/MathExtras.h"
 
 #include <tuple>
+#include <type_traits>
 
 using namespace llvm;
 
@@ -354,6 +355,16 @@ void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolutio
 
 //===----------------------------------------------------------------------===//
 // The scheduler's set
+
+// The records a trial copy copies, kept small and plain.
+static_assert(sizeof(ClauseConstantSet::Value) == 16, "a value is its bits, kind and mode");
+static_assert(sizeof(ConstantLayoutSolver::MatchIndex::Key) == 12, "an alternative is three words");
+static_assert(sizeof(SchedulerSlot) == 12, "a slot is two ids and a size");
+static_assert(std::is_trivially_copyable<ClauseConstantSet::Value>::value &&
+                  std::is_trivially_copyable<ConstantLayoutSolver::MatchIndex::Key>::value &&
+                  std::is_trivially_copyable<SchedulerSlot>::value &&
+                  std::is_trivially_copyable<MachineOperand>::value,
+              "a set's arrays copy as bytes");
 
 unsigned ClauseConstantSet::intern(unsigned Mode, const Value &V) {
   // As SchedulerValueRef compares: immediates by their bits, low halves apart
