@@ -191,21 +191,30 @@ void ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives) {
   unsigned G = numGroups();
   Keys.append(Alternatives.begin(), Alternatives.end());
   AltBegin.push_back(Keys.size());
+  uint64_t Sig = 0;
+  for (const Key &K : Alternatives)
+    Sig |= bit(K.First) | (K.Pair ? bit(K.Second) : 0);
+  IdSigs.push_back(Sig);
   if (wordsFor(G + 1) != Words)
     return reindex(wordsFor(G + 1));
   Absorbs.resize(Keys.size() * Words);
   AbsorbsPair.resize(Keys.size() * Words);
-  for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
-    for (unsigned H = 0; H != G; ++H)
+  // Alternatives match only over an id they share.
+  for (unsigned H = 0; H != G; ++H) {
+    if (!(IdSigs[H] & Sig))
+      continue;
+    for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
       recordMatch(A, H);
-  for (unsigned A = 0; A != AltBegin[G]; ++A)
-    recordMatch(A, G);
+    for (unsigned A = AltBegin[H]; A != AltBegin[H + 1]; ++A)
+      recordMatch(A, G);
+  }
 }
 
 void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
   unsigned G = numGroups() - 1;
   Keys.truncate(AltBegin[G]);
   AltBegin.pop_back();
+  IdSigs.pop_back();
   Absorbs.truncate(Keys.size() * Words);
   AbsorbsPair.truncate(Keys.size() * Words);
   for (unsigned A = 0; A != Keys.size(); ++A) {
@@ -217,6 +226,7 @@ void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
 void ConstantLayoutSolver::MatchIndex::clear() {
   Keys.clear();
   AltBegin.assign(1, 0);
+  IdSigs.clear();
   Absorbs.clear();
   AbsorbsPair.clear();
   Words = 1;

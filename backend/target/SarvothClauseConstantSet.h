@@ -265,6 +265,8 @@ private:
   SmallVector<Key, 16> Keys;
   /// The alternatives of group G are Keys[AltBegin[G]] .. Keys[AltBegin[G+1]-1].
   SmallVector<uint32_t, 9> AltBegin = {0};
+  /// Per group, the ids of its alternatives modulo 64, one bit each.
+  SmallVector<uint64_t, 8> IdSigs;
   /// Per alternative, Words 64-bit words each: the other groups that have an
   /// alternative it matches, and those whose first such alternative is a pair.
   SmallVector<uint64_t, 16> Absorbs, AbsorbsPair;
