@@ -24,15 +24,16 @@ static uint64_t selectWord(uint64_t Bits, unsigned Flags) {
   return Bits;
 }
 
-ClauseConstant ClauseConstant::fromMachineOperand(const MachineOperand &MO) {
-  ClauseConstant C(MO);
+/// Decodes the kind and value of C from its operand.
+static void decodeOperand(ClauseConstant &C) {
+  const MachineOperand &MO = C.Operand;
   switch (MO.getType()) {
   case MachineOperand::MO_Immediate:
-    C.Kind = Immediate;
+    C.Kind = ClauseConstant::Immediate;
     C.Value = selectWord(uint64_t(MO.getImm()), MO.getTargetFlags());
     break;
   case MachineOperand::MO_FPImmediate: {
-    C.Kind = Immediate;
+    C.Kind = ClauseConstant::Immediate;
     const ConstantFP *FP = MO.getFPImm();
     uint64_t Bits = FP->getValueAPF().bitcastToAPInt().getZExtValue();
     unsigned Flags = MO.getTargetFlags();
@@ -45,7 +46,7 @@ ClauseConstant ClauseConstant::fromMachineOperand(const MachineOperand &MO) {
   case MachineOperand::MO_ExternalSymbol: {
     uint32_t Selector;
     if (Sarvoth::lookupFAUName(MO.getSymbolName(), Selector)) {
-      C.Kind = FAUValue;
+      C.Kind = ClauseConstant::FAUValue;
       C.Value = Selector;
     }
     break;
@@ -53,10 +54,10 @@ ClauseConstant ClauseConstant::fromMachineOperand(const MachineOperand &MO) {
   case MachineOperand::MO_GlobalAddress: {
     const GlobalValue *GV = MO.getGlobal();
     if (GV->hasExternalLinkage() && GV->isDeclaration()) {
-      C.Kind = ExternalReference;
+      C.Kind = ClauseConstant::ExternalReference;
       uint32_t Selector;
       if (Sarvoth::lookupFAUName(GV->getName(), Selector)) {
-        C.Kind = FAUValue;
+        C.Kind = ClauseConstant::FAUValue;
         C.Value = Selector;
       }
     }
@@ -65,6 +66,11 @@ ClauseConstant ClauseConstant::fromMachineOperand(const MachineOperand &MO) {
   default:
     break;
   }
+}
+
+ClauseConstant ClauseConstant::fromMachineOperand(const MachineOperand &MO) {
+  ClauseConstant C(MO);
+  decodeOperand(C);
   return C;
 }
 
@@ -113,16 +119,14 @@ bool ClauseOperand::isSameValue(const MachineOperand &A, const MachineOperand &B
 
 bool Sarvoth::isFreeZeroOperand(unsigned Opcode, unsigned OperandIndex, const MachineOperand &MO,
                                 unsigned Unit) {
+  bool Zero = MO.isImm() ? MO.getImm() == 0
+              : MO.isFPImm() && MO.getFPImm()->isZero() && !MO.getFPImm()->isNegative();
+  if (!Zero)
+    return false;
   if (Unit == 0)
     Unit = getSarvothISAInfo().getUnit(Opcode);
   // A pair reads the operand on the FMA unit unless its ADD half takes it.
-  if (Unit != UnitFMA && !(Unit == UnitPair && getOperandUnit(Opcode, OperandIndex).first == UnitFMA))
-    return false;
-  if (MO.isImm())
-    return MO.getImm() == 0;
-  if (MO.isFPImm())
-    return MO.getFPImm()->isZero() && !MO.getFPImm()->isNegative();
-  return false;
+  return Unit == UnitFMA || (Unit == UnitPair && getOperandUnit(Opcode, OperandIndex).first == UnitFMA);
 }
 
 /// Equality of the operands of two other operands or references, by type.
@@ -170,22 +174,20 @@ bool Sarvoth::matchConstantOperand(const ClauseConstant &A, const ClauseConstant
   }
 }
 
-static void appendUnmatched(const ClauseConstant &C, SmallVectorImpl<ClauseConstant> &List) {
-  if (none_of(List, [&](const ClauseConstant &X) { return Sarvoth::matchConstantOperand(C, X, true); }))
-    List.push_back(C);
-}
-
-static void appendWithFlags(ClauseConstant C, unsigned Flags, SmallVectorImpl<ClauseConstant> &List) {
-  C.Operand.setTargetFlags(Flags);
-  appendUnmatched(C, List);
+/// Whether C matches a constant of List before Index.
+static bool matchesBefore(const ClauseConstant &C, ArrayRef<ClauseConstant> List, unsigned Index) {
+  return any_of(List.take_front(Index),
+                [&](const ClauseConstant &X) { return Sarvoth::matchConstantOperand(C, X, true); });
 }
 
 void Sarvoth::collectInstrConstants(const MachineInstr &MI, unsigned Unit, bool SkipFAU,
                                     SmallVectorImpl<ClauseConstant> &List) {
   // Definitions, then (value, modifier word) per source, then the
-  // destination modifier word.
-  unsigned Defs = MI.getDesc().getNumDefs();
-  unsigned Count = MI.getNumExplicitOperands();
+  // destination modifier word. (A fixed form's explicit operands are its
+  // description's.)
+  const MCInstrDesc &Desc = MI.getDesc();
+  unsigned Defs = Desc.getNumDefs();
+  unsigned Count = Desc.isVariadic() ? MI.getNumExplicitOperands() : Desc.getNumOperands();
   if (Count < Defs + 3)
     return;
   for (unsigned I = Defs; I + 3 <= Count; I += 2) {
@@ -195,17 +197,31 @@ void Sarvoth::collectInstrConstants(const MachineInstr &MI, unsigned Unit, bool 
     if (isFreeZeroOperand(MI.getOpcode(), I, MO, Unit))
       continue;
     // A vector source is a register run, never a constant.
-    const SarvothSourceAccess *Access = getOperandAccess(MI.getDesc(), sourceRole((I - Defs) / 2));
+    const SarvothSourceAccess *Access = getOperandAccess(Desc, sourceRole((I - Defs) / 2));
     if (Access && Access->RegisterCount)
       continue;
-    ClauseConstant C = ClauseConstant::fromMachineOperand(MO);
-    if (!(SkipFAU && C.Kind == ClauseConstant::FAUValue))
-      appendUnmatched(C, List);
-    unsigned Flags = MO.getTargetFlags();
-    if (C.hasWideFlag() || (C.Kind == ClauseConstant::ExternalReference &&
-                            Flags == SarvothOperandFlags::HighWord))
-      appendWithFlags(C, SarvothOperandFlags::LowWord, List);
+    // Decoded in its place at the end of the list, and taken out again when
+    // it is left out.
+    unsigned At = List.size();
+    ClauseConstant &C = List.emplace_back(MO);
+    decodeOperand(C);
+    bool Drop = (SkipFAU && C.Kind == ClauseConstant::FAUValue) || matchesBefore(C, List, At);
+    // The other word of a 64-bit value read by halves.
+    unsigned Flags = MO.getTargetFlags(), TwinFlags = 0;
+    if (C.hasWideFlag() || (C.Kind == ClauseConstant::ExternalReference && Flags == SarvothOperandFlags::HighWord))
+      TwinFlags = SarvothOperandFlags::LowWord;
     else if (C.Kind == ClauseConstant::ExternalReference && Flags == SarvothOperandFlags::LowWord)
-      appendWithFlags(C, SarvothOperandFlags::HighWord, List);
+      TwinFlags = SarvothOperandFlags::HighWord;
+    if (!TwinFlags) {
+      if (Drop)
+        List.pop_back();
+      continue;
+    }
+    ClauseConstant Twin = C;
+    Twin.Operand.setTargetFlags(TwinFlags);
+    if (Drop)
+      List.pop_back();
+    if (!matchesBefore(Twin, List, List.size()))
+      List.push_back(Twin);
   }
 }

@@ -3,9 +3,11 @@
 #include "SarvothClauseConstantSet.h"
 
 #include "llvm/ADT/STLExtras.h"
+#include "llvm/Support/Compiler.h"
 #include "llvm/Support/MathExtras.h"
 
 #include <tuple>
+#include <type_traits>
 
 using namespace llvm;
 
@@ -164,7 +166,7 @@ unsigned bitsSet(uint64_t X) {
 }
 } // namespace
 
-void ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
+LLVM_ATTRIBUTE_ALWAYS_INLINE void ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
   for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
     if (matches(Keys[A], Keys[U])) {
       Absorbs[A * Words + H / 64] |= bit(H);
@@ -185,26 +187,34 @@ void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
           recordMatch(A, H);
 }
 
-void ConstantLayoutSolver::MatchIndex::addGroup(const ConstantGroup &Group) {
+void ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives) {
   unsigned G = numGroups();
-  for (const PlacementStorage &P : Group)
-    Keys.push_back(keyOf(P));
+  Keys.append(Alternatives.begin(), Alternatives.end());
   AltBegin.push_back(Keys.size());
+  uint64_t Sig = 0;
+  for (const Key &K : Alternatives)
+    Sig |= bit(K.First) | (K.Pair ? bit(K.Second) : 0);
+  IdSigs.push_back(Sig);
   if (wordsFor(G + 1) != Words)
     return reindex(wordsFor(G + 1));
   Absorbs.resize(Keys.size() * Words);
   AbsorbsPair.resize(Keys.size() * Words);
-  for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
-    for (unsigned H = 0; H != G; ++H)
+  // Alternatives match only over an id they share.
+  for (unsigned H = 0; H != G; ++H) {
+    if (!(IdSigs[H] & Sig))
+      continue;
+    for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
       recordMatch(A, H);
-  for (unsigned A = 0; A != AltBegin[G]; ++A)
-    recordMatch(A, G);
+    for (unsigned A = AltBegin[H]; A != AltBegin[H + 1]; ++A)
+      recordMatch(A, G);
+  }
 }
 
 void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
   unsigned G = numGroups() - 1;
   Keys.truncate(AltBegin[G]);
   AltBegin.pop_back();
+  IdSigs.pop_back();
   Absorbs.truncate(Keys.size() * Words);
   AbsorbsPair.truncate(Keys.size() * Words);
   for (unsigned A = 0; A != Keys.size(); ++A) {
@@ -216,20 +226,36 @@ void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
 void ConstantLayoutSolver::MatchIndex::clear() {
   Keys.clear();
   AltBegin.assign(1, 0);
+  IdSigs.clear();
   Absorbs.clear();
   AbsorbsPair.clear();
   Words = 1;
 }
 
-void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) const {
-  assert(Groups.size() == numGroups() && "the index describes other groups");
+bool ConstantLayoutSolver::MatchIndex::isIsolated(unsigned G) const {
+  for (unsigned A = 0; A != Keys.size(); ++A) {
+    if (Absorbs[A * Words + G / 64] & bit(G))
+      return false;
+    if (A >= AltBegin[G] && A < AltBegin[G + 1])
+      for (unsigned W = 0; W != Words; ++W)
+        if (Absorbs[A * Words + W])
+          return false;
+  }
+  return true;
+}
+
+template <bool MergeUses, typename PlaceT, typename MergeT>
+void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
   // The worklist, one bit per group: walking its bits upwards visits the
-  // groups in their order.
-  SmallVector<uint64_t, 1> Work(Words, 0);
+  // groups in their order. Beside it the groups whose first alternative is a
+  // pair.
+  SmallVector<uint64_t, 1> Work(Words, 0), PairGroups(Words, 0), Candidates(Words, 0);
   bool Left = false;
-  for (unsigned G = 0; G != Groups.size(); ++G)
-    if (!Groups[G].empty()) {
+  for (unsigned G = 0; G != numGroups(); ++G)
+    if (AltBegin[G] != AltBegin[G + 1]) {
       Work[G / 64] |= bit(G);
+      if (Keys[AltBegin[G]].Pair)
+        PairGroups[G / 64] |= bit(G);
       Left = true;
     }
   // The groups that alternative A absorbs among those left: (pairs, singles).
@@ -241,6 +267,12 @@ void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, Con
     }
     return std::make_pair(Pairs, All - Pairs);
   };
+  auto AbsorbsAny = [&](unsigned A) {
+    for (unsigned W = 0; W != Words; ++W)
+      if (Absorbs[A * Words + W] & Work[W])
+        return true;
+    return false;
+  };
   auto ForEachLeft = [&](const uint64_t *Mask, auto Fn) {
     for (unsigned W = 0; W != Words; ++W)
       for (uint64_t Bits = Mask[W] & Work[W]; Bits; Bits &= Bits - 1)
@@ -248,32 +280,60 @@ void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, Con
   };
 
   while (Left) {
-    // Pair groups first, then by the best alternative's matches (the first
-    // best alternative of a group); the earlier group on a tie.
-    bool HaveChosen = false;
-    unsigned Chosen = 0, ChosenAlt = 0;
-    std::tuple<bool, unsigned, unsigned> ChosenKey;
-    ForEachLeft(Work.data(), [&](unsigned G) {
-      unsigned Best = AltBegin[G];
-      std::pair<unsigned, unsigned> BestScore = Score(Best);
-      for (unsigned A = Best + 1; A != AltBegin[G + 1]; ++A) {
-        std::pair<unsigned, unsigned> S = Score(A);
-        if (S > BestScore) {
-          Best = A;
-          BestScore = S;
-        }
-      }
-      std::tuple<bool, unsigned, unsigned> Key{Keys[AltBegin[G]].Pair, BestScore.first, BestScore.second};
-      if (!HaveChosen || Key > ChosenKey) {
-        HaveChosen = true;
+    // The chosen group is the best by (its first alternative is a pair, its
+    // best alternative's pair matches, then single matches), the earlier
+    // group on a tie; a group's best alternative is its first best. So the
+    // choice falls among the pair groups left when there are any. There the
+    // first group scores (0, 0) unless one of its alternatives absorbs a
+    // group left, and only such groups can beat it.
+    bool AnyPair = false;
+    for (unsigned W = 0; W != Words; ++W)
+      AnyPair |= (Work[W] & PairGroups[W]) != 0;
+    unsigned Chosen = ~0u, ChosenAlt = 0;
+    std::pair<unsigned, unsigned> ChosenScore{0, 0};
+    for (unsigned W = 0; W != Words; ++W)
+      Candidates[W] = AnyPair ? PairGroups[W] : ~uint64_t(0);
+    ForEachLeft(Candidates.data(), [&](unsigned G) {
+      if (Chosen == ~0u)
         Chosen = G;
-        ChosenAlt = Best - AltBegin[G];
-        ChosenKey = Key;
+      for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A) {
+        if (!AbsorbsAny(A))
+          continue;
+        std::pair<unsigned, unsigned> S = Score(A);
+        if (S > ChosenScore) {
+          Chosen = G;
+          ChosenAlt = A - AltBegin[G];
+          ChosenScore = S;
+        }
       }
     });
 
-    const ConstantGroup &Group = Groups[Chosen];
-    unsigned Placed = ChosenAlt;
+    // The groups the placed alternative absorbs merge their uses, each through
+    // its first alternative that matches, and leave with the chosen group.
+    unsigned A = AltBegin[Chosen] + Place(Chosen, ChosenAlt);
+    const uint64_t *Absorbed = &Absorbs[A * Words];
+    if (MergeUses)
+      ForEachLeft(Absorbed, [&](unsigned H) {
+        for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
+          if (matches(Keys[A], Keys[U])) {
+            Merge(H, U - AltBegin[H]);
+            break;
+          }
+      });
+    Left = false;
+    for (unsigned W = 0; W != Words; ++W) {
+      Work[W] &= ~Absorbed[W];
+      if (W == Chosen / 64)
+        Work[W] &= ~bit(Chosen);
+      Left |= Work[W] != 0;
+    }
+  }
+}
+
+void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) const {
+  assert(Groups.size() == numGroups() && "the index describes other groups");
+  auto Place = [&](unsigned G, unsigned Placed) {
+    const ConstantGroup &Group = Groups[G];
     ConstantSlot *Slot;
     if (Group[Placed]->isPair() || Solution.empty() || Solution.back().size() != 1) {
       Solution.emplace_back();
@@ -286,138 +346,236 @@ void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, Con
     }
     Group[Placed]->markUsed();
     Group[Placed]->emit(*Slot);
-
-    // The groups the placed alternative absorbs merge their uses, each through
-    // its first alternative that matches, and leave with the chosen group.
-    unsigned A = AltBegin[Chosen] + Placed;
-    SmallVector<uint64_t, 1> Absorbed(Absorbs.begin() + A * Words, Absorbs.begin() + (A + 1) * Words);
-    ForEachLeft(Absorbed.data(), [&](unsigned H) {
-      for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
-        if (matches(Keys[A], Keys[U])) {
-          Groups[H][U - AltBegin[H]]->mergeUses(Solution);
-          break;
-        }
-    });
-    Left = false;
-    for (unsigned W = 0; W != Words; ++W) {
-      Work[W] &= ~Absorbed[W];
-      if (W == Chosen / 64)
-        Work[W] &= ~bit(Chosen);
-      Left |= Work[W] != 0;
-    }
-  }
+    return Placed;
+  };
+  place<true>(Place, [&](unsigned H, unsigned U) { Groups[H][U]->mergeUses(Solution); });
 }
 
 void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) {
   MatchIndex Index;
-  for (const ConstantGroup &Group : Groups)
-    Index.addGroup(Group);
+  SmallVector<MatchKey, 2> Alternatives;
+  for (const ConstantGroup &Group : Groups) {
+    Alternatives.clear();
+    for (const PlacementStorage &P : Group)
+      Alternatives.push_back(keyOf(P));
+    Index.addGroup(Alternatives);
+  }
   Index.solve(Groups, Solution);
 }
 
 //===----------------------------------------------------------------------===//
 // The scheduler's set
 
+// The records a trial copy copies, kept small and plain.
+static_assert(sizeof(ClauseConstantSet::Value) == 16, "a value is its bits, kind and mode");
+static_assert(sizeof(ConstantLayoutSolver::MatchIndex::Key) == 12, "an alternative is three words");
+static_assert(sizeof(SchedulerSlot) == 12, "a slot is two ids and a size");
+static_assert(std::is_trivially_copyable<ClauseConstantSet::Value>::value &&
+                  std::is_trivially_copyable<ConstantLayoutSolver::MatchIndex::Key>::value &&
+                  std::is_trivially_copyable<SchedulerSlot>::value &&
+                  std::is_trivially_copyable<MachineOperand>::value,
+              "a set's arrays copy as bytes");
+
+unsigned ClauseConstantSet::intern(unsigned Mode, const Value &V) {
+  // As SchedulerValueRef compares: immediates by their bits, low halves apart
+  // from the selector; the rest by the objects their operands name.
+  unsigned Id = 0, E = Values.size();
+  if (V.Kind == ClauseConstant::Immediate) {
+    uint64_t Compared = Mode == ConstantValueTable::LowHalf ? ~uint64_t(15) : ~uint64_t(0);
+    for (; Id != E; ++Id)
+      if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind && ((Values[Id].Bits ^ V.Bits) & Compared) == 0)
+        return Id;
+  } else {
+    for (; Id != E; ++Id)
+      if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind &&
+          ClauseOperand::isSameValue(Operands[Values[Id].Bits], Operands[V.Bits]))
+        return Id;
+  }
+  Values.push_back({V.Bits, V.Kind, Mode});
+  return E;
+}
+
+/// Whether two constants an instruction reads are one, as they are recorded:
+/// a narrow clause compares immediates' low words.
+static bool sameRecorded(const ClauseConstant &A, const ClauseConstant &B, bool Wide) {
+  if (Wide || A.Kind != ClauseConstant::Immediate || B.Kind != ClauseConstant::Immediate ||
+      ((A.Value | B.Value) >> 32) == 0)
+    return Sarvoth::matchConstantOperand(A, B, true);
+  ClauseConstant LowA = A, LowB = B;
+  LowA.Value &= 0xFFFFFFFFu;
+  LowB.Value &= 0xFFFFFFFFu;
+  return Sarvoth::matchConstantOperand(LowA, LowB, true);
+}
+
 void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<ClauseConstant> Constants,
                                           bool Wide) {
-  ConstantList Filtered;
-  for (const ClauseConstant &C : Constants) {
-    if (C.Kind == ClauseConstant::FAUValue)
-      continue;
-    ClauseConstant Copy = C;
-    if (!Wide && Copy.Kind == ClauseConstant::Immediate)
-      Copy.Value &= 0xFFFFFFFFu;
-    if (none_of(Filtered, [&](const ClauseConstant &X) { return Sarvoth::matchConstantOperand(Copy, X, true); }))
-      Filtered.push_back(Copy);
-  }
-  if (Filtered.empty())
+  SmallVector<const ClauseConstant *, 8> Kept;
+  for (const ClauseConstant &C : Constants)
+    if (C.Kind != ClauseConstant::FAUValue &&
+        none_of(Kept, [&](const ClauseConstant *X) { return sameRecorded(C, *X, Wide); }))
+      Kept.push_back(&C);
+  if (Kept.empty())
     return;
   if (MI && MI == LastInstr) {
-    if (!Pending.empty())
-      Pending.pop_back();
-    else if (!Groups.empty()) {
-      Groups.pop_back();
+    if (!PendingEnds.empty()) {
+      // The withdrawn list's operands are the last ones kept: no group
+      // refers to them yet.
+      unsigned Begin = PendingEnds.size() > 1 ? PendingEnds[PendingEnds.size() - 2] : 0;
+      for (unsigned I = Begin; I != PendingValues.size(); ++I)
+        if (PendingValues[I].Kind != ClauseConstant::Immediate) {
+          Operands.truncate(PendingValues[I].Bits);
+          break;
+        }
+      PendingValues.truncate(Begin);
+      PendingEnds.pop_back();
+    } else if (Index.numGroups()) {
       Index.removeLastGroup();
+      SolutionCurrent = false;
     }
   }
-  Pending.push_back(std::move(Filtered));
+  for (const ClauseConstant *C : Kept) {
+    if (C->Kind == ClauseConstant::Immediate) {
+      PendingValues.push_back({Wide ? C->Value : C->Value & 0xFFFFFFFFu, C->Kind, 0});
+      continue;
+    }
+    PendingValues.push_back({Operands.size(), C->Kind, 0});
+    Operands.push_back(C->Operand);
+  }
+  PendingEnds.push_back(PendingValues.size());
   LastInstr = MI;
 }
 
 void ClauseConstantSet::rebuild() {
-  for (const ConstantList &List : Pending) {
-    ConstantGroup Group;
-    if (List.size() == 1) {
-      SchedulerValueRef V(List[0]);
-      Group.push_back(SingleSlotPlacement(Table, Table.intern(ConstantValueTable::LowHalf, V)));
-      Group.push_back(SingleSlotPlacement(Table, Table.intern(ConstantValueTable::HighHalf, V)));
-    } else if (List.size() >= 2) {
-      SchedulerValueRef A(List[0]), B(List[1]);
-      unsigned LowA = Table.intern(ConstantValueTable::LowHalf, A);
-      unsigned HighB = Table.intern(ConstantValueTable::HighHalf, B);
-      unsigned LowB = Table.intern(ConstantValueTable::LowHalf, B);
-      unsigned HighA = Table.intern(ConstantValueTable::HighHalf, A);
-      Group.push_back(PairSlotPlacement(Table, LowA, HighB));
-      Group.push_back(PairSlotPlacement(Table, LowB, HighA));
+  unsigned Begin = 0;
+  for (unsigned End : PendingEnds) {
+    const Value *List = PendingValues.begin() + Begin;
+    if (End - Begin == 1) {
+      MatchKey Singles[] = {{0, intern(ConstantValueTable::LowHalf, List[0]), 0},
+                            {0, intern(ConstantValueTable::HighHalf, List[0]), 0}};
+      Index.addGroup(Singles);
+    } else {
+      unsigned LowA = intern(ConstantValueTable::LowHalf, List[0]);
+      unsigned HighB = intern(ConstantValueTable::HighHalf, List[1]);
+      unsigned LowB = intern(ConstantValueTable::LowHalf, List[1]);
+      unsigned HighA = intern(ConstantValueTable::HighHalf, List[0]);
+      MatchKey Pairs[] = {{1, LowA, HighB}, {1, LowB, HighA}};
+      Index.addGroup(Pairs);
     }
-    if (!Group.empty()) {
-      Groups.push_back(std::move(Group));
-      Index.addGroup(Groups.back());
-    }
+    // A new group that matches no other one takes its best alternative, the
+    // first, after the others of its kind: the solve of all groups places
+    // the others as before.
+    unsigned G = Index.numGroups() - 1;
+    if (SolutionCurrent && Index.isIsolated(G))
+      placeGroup(G, 0);
+    else
+      SolutionCurrent = false;
+    Begin = End;
   }
-  Pending.clear();
+  PendingValues.clear();
+  PendingEnds.clear();
+  if (SolutionCurrent)
+    return;
+
   Solution.clear();
-  Index.solve(Groups, Solution);
-  Table.clearUsed();
+  PairSlots = 0;
+  Index.place<false>([&](unsigned G, unsigned Placed) { return placeGroup(G, Placed); },
+                     [](unsigned, unsigned) {});
+  SolutionCurrent = true;
+}
+
+unsigned ClauseConstantSet::placeGroup(unsigned G, unsigned Placed) {
+  ArrayRef<MatchKey> Alternatives = Index.alternatives(G);
+  if (Alternatives[Placed].Pair) {
+    // Pairs are placed before singles, each into a slot of its own.
+    SchedulerSlot Slot;
+    Slot.push_back({Alternatives[Placed].First});
+    Slot.push_back({Alternatives[Placed].Second});
+    Solution.insert(Solution.begin() + PairSlots++, Slot);
+    return Placed;
+  }
+  if (Solution.empty() || Solution.back().size() != 1)
+    Solution.emplace_back();
+  else if (Values[Solution.back().front().Id].Mode == Values[Alternatives[Placed].First].Mode)
+    Placed = (Placed + 1) % Alternatives.size();
+  Solution.back().push_back({Alternatives[Placed].First});
+  return Placed;
+}
+
+namespace {
+/// The blocks of the sets a thread dropped last, for its next copies.
+struct SetBlockCache {
+  static constexpr unsigned Capacity = 4;
+  void *Blocks[Capacity];
+  unsigned Count = 0;
+  /// Set when the thread ends: blocks dropped later go back to the heap.
+  bool Closed = false;
+
+  ~SetBlockCache() {
+    Closed = true;
+    while (Count)
+      ::operator delete(Blocks[--Count]);
+  }
+};
+thread_local SetBlockCache BlockCache;
+} // namespace
+
+void *ClauseConstantSet::operator new(size_t Size) {
+  assert(Size == sizeof(ClauseConstantSet) && "a set's block is the size of a set");
+  SetBlockCache &Cache = BlockCache;
+  if (Cache.Count)
+    return Cache.Blocks[--Cache.Count];
+  return ::operator new(Size);
+}
+
+void ClauseConstantSet::operator delete(void *P) {
+  SetBlockCache &Cache = BlockCache;
+  if (P && !Cache.Closed && Cache.Count != SetBlockCache::Capacity) {
+    Cache.Blocks[Cache.Count++] = P;
+    return;
+  }
+  ::operator delete(P);
 }
 
 std::unique_ptr<ClauseConstantSet> ClauseConstantSet::clone() const {
-  // Every member is held by value: a member-wise copy copies each reference,
-  // placement, pending list and slot record; the placements then refer to the
-  // copy's table. The scheduler's slot records carry no uses.
-  std::unique_ptr<ClauseConstantSet> Copy(new ClauseConstantSet(*this));
-  for (ConstantGroup &Group : Copy->Groups)
-    for (PlacementStorage &P : Group)
-      P->retarget(Copy->Table);
-  return Copy;
+  // Every member is a plain array: a member-wise copy is independent.
+  return std::unique_ptr<ClauseConstantSet>(new ClauseConstantSet(*this));
 }
 
 void ClauseConstantSet::clear() {
-  Table.Entries.clear();
-  Groups.clear();
-  Pending.clear();
-  Solution.clear();
+  Values.clear();
+  Operands.clear();
+  PendingValues.clear();
+  PendingEnds.clear();
   Index.clear();
+  Solution.clear();
+  PairSlots = 0;
+  SolutionCurrent = true;
   LastInstr = nullptr;
 }
 
-const ClauseConstant &ClauseConstantSet::constantOf(unsigned Id) const {
-  return static_cast<const SchedulerValueRef &>(*Table.Entries[Id].Ref).Constant;
-}
-
 std::pair<unsigned, unsigned> ClauseConstantSet::count() const {
-  unsigned Total = 0, Other = 0;
-  for (const ConstantSlot &Slot : Solution)
-    for (const ConstantSlotEntry &Record : Slot) {
+  unsigned Total = PendingValues.size(), Other = 0;
+  for (const Value &V : PendingValues)
+    Other += V.Kind == ClauseConstant::OtherOperand;
+  for (const SchedulerSlot &Slot : Solution)
+    for (ConstantSlotIndex Record : Slot) {
       ++Total;
-      Other += constantOf(Record.Id).Kind == ClauseConstant::OtherOperand;
-    }
-  for (const ConstantList &List : Pending)
-    for (const ClauseConstant &C : List) {
-      ++Total;
-      Other += C.Kind == ClauseConstant::OtherOperand;
+      Other += Values[Record.Id].Kind == ClauseConstant::OtherOperand;
     }
   return {Total, Other};
 }
 
 bool ClauseConstantSet::allSlotsHaveKind2() const {
-  auto IsOther = [](const ClauseConstant &C) { return C.Kind == ClauseConstant::OtherOperand; };
-  for (const ConstantSlot &Slot : Solution)
-    if (none_of(Slot, [&](const ConstantSlotEntry &R) { return IsOther(constantOf(R.Id)); }))
+  auto IsOther = [](const Value &V) { return V.Kind == ClauseConstant::OtherOperand; };
+  for (const SchedulerSlot &Slot : Solution)
+    if (none_of(Slot, [&](ConstantSlotIndex R) { return IsOther(Values[R.Id]); }))
       return false;
-  for (const ConstantList &List : Pending)
-    if (none_of(List, IsOther))
+  unsigned Begin = 0;
+  for (unsigned End : PendingEnds) {
+    if (std::none_of(PendingValues.begin() + Begin, PendingValues.begin() + End, IsOther))
       return false;
+    Begin = End;
+  }
   return true;
 }
 

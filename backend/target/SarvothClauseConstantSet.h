@@ -217,26 +217,44 @@ void solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution);
 
 /// Which groups each alternative absorbs. That relation does not change
 /// while the groups stay, so the scheduler's set keeps it from one rebuild
-/// to the next and updates it as groups come and go; a solve over it places
-/// exactly as solve() over the same groups.
+/// to the next and updates it as groups come and go; a placement over it
+/// decides exactly as solve() over the same groups.
 class MatchIndex {
 public:
-  /// Appends a group and its matches with the groups before it.
-  void addGroup(const ConstantGroup &Group);
+  /// An alternative as the matching sees it.
+  struct Key {
+    uint32_t Pair;
+    uint32_t First;
+    uint32_t Second;
+  };
+
+  /// Appends a group of these alternatives and its matches with the groups
+  /// before it.
+  void addGroup(ArrayRef<Key> Alternatives);
   /// Drops the group added last.
   void removeLastGroup();
   void clear();
   unsigned numGroups() const { return AltBegin.size() - 1; }
+  ArrayRef<Key> alternatives(unsigned G) const {
+    return makeArrayRef(Keys).slice(AltBegin[G], AltBegin[G + 1] - AltBegin[G]);
+  }
+
+  /// Runs the greedy placement. Place(G, A) puts group G's alternative A (an
+  /// index among G's alternatives), the best of the chosen group, into the
+  /// solution and returns the alternative it really placed; then Merge(H, U)
+  /// runs for every group H that alternative absorbs, with U the first of H's
+  /// alternatives it matches, when MergeUses is set. (Instantiated for the
+  /// solver and the scheduler's set, beside its definition.)
+  template <bool MergeUses, typename PlaceT, typename MergeT>
+  void place(PlaceT Place, MergeT Merge) const;
+
+  /// Whether group G matches no other group, either way: then no other
+  /// group's score counts it, and it is placed after every other group of
+  /// its kind (singles or pairs), absorbing nothing.
+  bool isIsolated(unsigned G) const;
 
   /// Places Groups, which must be the groups this index was built from.
   void solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) const;
-
-  /// An alternative as the matching sees it.
-  struct Key {
-    bool Pair;
-    uint32_t First;
-    uint32_t Second;
-  };
 
 private:
   /// Recomputes every row, for a new row width.
@@ -247,6 +265,8 @@ private:
   SmallVector<Key, 16> Keys;
   /// The alternatives of group G are Keys[AltBegin[G]] .. Keys[AltBegin[G+1]-1].
   SmallVector<uint32_t, 9> AltBegin = {0};
+  /// Per group, the ids of its alternatives modulo 64, one bit each.
+  SmallVector<uint64_t, 8> IdSigs;
   /// Per alternative, Words 64-bit words each: the other groups that have an
   /// alternative it matches, and those whose first such alternative is a pair.
   SmallVector<uint64_t, 16> Absorbs, AbsorbsPair;
@@ -254,10 +274,53 @@ private:
 };
 } // namespace ConstantLayoutSolver
 
+/// The scheduler's slot record: the id of the value placed.
+struct ConstantSlotIndex {
+  uint32_t Id;
+};
+
+/// One slot of the scheduler's solution. A pair fills a slot, and a single
+/// joins a slot only while it holds one record: two records at most.
+class SchedulerSlot {
+public:
+  unsigned size() const { return Size; }
+  bool empty() const { return Size == 0; }
+  const ConstantSlotIndex *begin() const { return Records; }
+  const ConstantSlotIndex *end() const { return Records + Size; }
+  const ConstantSlotIndex &operator[](unsigned I) const {
+    assert(I < Size && "no such record");
+    return Records[I];
+  }
+  const ConstantSlotIndex &front() const { return (*this)[0]; }
+  const ConstantSlotIndex &back() const { return (*this)[Size - 1]; }
+  void push_back(ConstantSlotIndex R) {
+    assert(Size < 2 && "a slot holds two records");
+    Records[Size++] = R;
+  }
+
+private:
+  ConstantSlotIndex Records[2];
+  uint32_t Size = 0;
+};
+using SchedulerSolution = SmallVector<SchedulerSlot, 8>;
+
 /// The constants of the clause the post-RA scheduler is filling.
+///
+/// The scheduler copies the set for every trial placement, so the set keeps
+/// its values, groups and pending lists flat: a value is its kind, half mode
+/// and bits (an immediate's value, or for other operands and references the
+/// index of the operand kept beside), a group the keys of its two
+/// alternatives. Values compare as SchedulerValueRef compares them, and the
+/// groups place as the slot placements do; a copy is a member-wise copy of
+/// plain arrays.
 class ClauseConstantSet {
 public:
-  using ConstantList = SmallVector<ClauseConstant, 4>;
+  /// A constant as the set keeps it.
+  struct Value {
+    uint64_t Bits;
+    uint32_t Kind;
+    uint32_t Mode;
+  };
 
   /// Records the constants of one instruction (collectInstrConstants' list).
   /// FAU values take no embedded constant; a narrow clause keeps immediates'
@@ -267,6 +330,10 @@ public:
   void rebuild();
   /// An independent copy, for a trial placement.
   std::unique_ptr<ClauseConstantSet> clone() const;
+  /// Sets on the heap are trial copies, made and dropped once per candidate
+  /// instruction: their blocks are kept per thread for the next copies.
+  static void *operator new(size_t Size);
+  static void operator delete(void *P);
   /// Empties the set.
   void clear();
   /// {constants, of them other operands} in the solution and pending.
@@ -274,18 +341,39 @@ public:
   /// Whether every slot and every pending list holds an other operand.
   bool allSlotsHaveKind2() const;
 
-  const ConstantSolution &getSolution() const { return Solution; }
-  ArrayRef<ConstantGroup> getGroups() const { return Groups; }
+  const SchedulerSolution &getSolution() const { return Solution; }
+  /// The groups: each the keys of its alternatives over the value ids.
+  unsigned getNumGroups() const { return Index.numGroups(); }
+  ArrayRef<ConstantLayoutSolver::MatchIndex::Key> getAlternatives(unsigned G) const {
+    return Index.alternatives(G);
+  }
+  /// The half mode of value Id (ConstantValueTable::Mode).
+  unsigned getMode(unsigned Id) const { return Values[Id].Mode; }
   const MachineInstr *getLastInstr() const { return LastInstr; }
 
 private:
-  const ClauseConstant &constantOf(unsigned Id) const;
+  unsigned intern(unsigned Mode, const Value &V);
+  /// Places alternative Placed of group G as the slot placements do: a pair
+  /// after the pairs placed so far, a single into the last slot when that
+  /// holds one record of the other half mode (else its sibling does), or
+  /// into a new slot. Returns the alternative placed.
+  unsigned placeGroup(unsigned G, unsigned Placed);
 
-  ConstantValueTable Table;
-  SmallVector<ConstantGroup, 8> Groups;
-  SmallVector<ConstantList, 8> Pending;
-  ConstantSolution Solution;
+  /// The table: every value placed, once per half mode.
+  SmallVector<Value, 16> Values;
+  /// The operands of the values that are not immediates.
+  SmallVector<MachineOperand, 2> Operands;
+  /// The pending lists, one after the other (their modes unused), and where
+  /// each list ends.
+  SmallVector<Value, 32> PendingValues;
+  SmallVector<uint32_t, 8> PendingEnds;
   ConstantLayoutSolver::MatchIndex Index;
+  /// The solution, first the slots of the pairs placed; whether it is the
+  /// one of the current groups. A rebuild that adds only isolated groups
+  /// places them into it where a solve from scratch would.
+  SchedulerSolution Solution;
+  uint32_t PairSlots = 0;
+  bool SolutionCurrent = true;
   const MachineInstr *LastInstr = nullptr;
 };
 

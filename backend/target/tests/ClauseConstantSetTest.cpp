@@ -12,14 +12,15 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 using namespace llvm;
 using namespace sarvoth_test;
 
 namespace {
 
-/// One instruction's constants: immediates, or -1 for the FAU value u5 and
-/// -2 for a frame index.
+/// One instruction's constants: immediates, or -1 for the FAU value u5, -2
+/// for a frame index, -3 and -4 for the symbols g and h.
 using Reads = std::vector<int64_t>;
 
 struct Scenario {
@@ -43,6 +44,7 @@ const std::vector<Scenario> Scenarios = {
     {"FAU values only", {{1, {-1}}}, 0, 0, false},
     {"FAU values beside an immediate", {{1, {-1, 0x100}}}, 1, 1, false},
     {"one read twice", {{1, {0x100, 0x100}}}, 1, 1, false},
+    {"one low word read twice", {{1, {0x100000100, 0x200000100}}}, 1, 1, false},
 };
 
 class ClauseConstantSetTest : public ::testing::Test, protected MCContextFixture {
@@ -58,6 +60,8 @@ protected:
     for (int64_t V : R)
       List.push_back(ClauseConstant::fromMachineOperand(V == -1   ? MachineOperand::CreateES("u5")
                                                         : V == -2 ? MachineOperand::CreateFI(0)
+                                                        : V == -3 ? MachineOperand::CreateES("g")
+                                                        : V == -4 ? MachineOperand::CreateES("h")
                                                                   : MachineOperand::CreateImm(V)));
     return List;
   }
@@ -118,6 +122,36 @@ TEST_F(ClauseConstantSetTest, SchedulerSet) {
   Other.clear();
   EXPECT_EQ(Other.count(), std::make_pair(0u, 0u));
   EXPECT_EQ(Other.getLastInstr(), nullptr);
+}
+
+// Trial copies live on blocks that each thread keeps for its next copies:
+// copies alive at once, more than are kept, must each be a set of its own,
+// and so must the copies made on the blocks they leave.
+TEST_F(ClauseConstantSetTest, TrialCopiesAreIndependent) {
+  ClauseConstantSet Set;
+  Set.addInstrConstants(Instrs[0], constants({0x100}), false);
+  Set.rebuild();
+  for (unsigned Round = 0; Round != 3; ++Round) {
+    std::vector<std::unique_ptr<ClauseConstantSet>> Copies;
+    std::set<const ClauseConstantSet *> Blocks;
+    for (unsigned I = 0; I != 7; ++I) {
+      Copies.push_back(Set.clone());
+      Blocks.insert(Copies.back().get());
+      // Copy I reads I + 1 more constants, each in a pair of its own.
+      for (unsigned K = 0; K <= I; ++K)
+        Copies.back()->addInstrConstants(Instrs[1 + K % 7], constants({0x1000 * (K + 1), 0x300}), false);
+      Copies.back()->rebuild();
+    }
+    EXPECT_EQ(Blocks.size(), Copies.size());
+    for (unsigned I = 0; I != Copies.size(); ++I) {
+      // Pairs share a slot only when both their ids agree: each takes one.
+      EXPECT_EQ(Copies[I]->getLastInstr(), Instrs[1 + I % 7]);
+      EXPECT_EQ(Copies[I]->getSolution().size(), I + 2) << I;
+      EXPECT_EQ(Copies[I]->count(), std::make_pair(2 * I + 3, 0u)) << I;
+    }
+    EXPECT_EQ(Set.count(), std::make_pair(1u, 0u));
+    EXPECT_EQ(Set.getLastInstr(), Instrs[0]);
+  }
 }
 
 /// A clause's constants for the encoder: one per instruction, a pair when it
@@ -341,12 +375,12 @@ std::vector<std::vector<unsigned>> placePlainly(const std::vector<std::vector<Pl
   return Slots;
 }
 
-/// The ids of a solution, slot by slot.
-std::vector<std::vector<unsigned>> idsOf(const ConstantSolution &Solution) {
+/// The ids of a solution, the encoder's or the scheduler's, slot by slot.
+template <typename SolutionT> std::vector<std::vector<unsigned>> idsOf(const SolutionT &Solution) {
   std::vector<std::vector<unsigned>> Ids;
-  for (const ConstantSlot &Slot : Solution) {
+  for (const auto &Slot : Solution) {
     Ids.emplace_back();
-    for (const ConstantSlotEntry &Record : Slot)
+    for (const auto &Record : Slot)
       Ids.back().push_back(Record.Id);
   }
   return Ids;
@@ -391,28 +425,119 @@ TEST_F(ClauseConstantSetTest, SolverPlacesAsTheGreedyRuleSays) {
   }
 }
 
-// The scheduler's set keeps the solver's index from one rebuild to the next,
-// adding and withdrawing groups as instructions come and are replaced; after
-// every rebuild its solution must be the one a solve from scratch over the
-// same groups gives.
+/// The scheduler's set as written out plainly, with the polymorphic
+/// references and placements: a table of SchedulerValueRef entries, groups
+/// of slot placements, pending lists of whole constants, and a full solve
+/// on every rebuild.
+struct PlainSet {
+  ConstantValueTable Table;
+  std::vector<ConstantGroup> Groups;
+  std::vector<SmallVector<ClauseConstant, 4>> Pending;
+  const MachineInstr *Last = nullptr;
+  ConstantSolution Solution;
+
+  void add(const MachineInstr *MI, ArrayRef<ClauseConstant> Constants, bool Wide) {
+    SmallVector<ClauseConstant, 4> Filtered;
+    for (ClauseConstant C : Constants) {
+      if (C.Kind == ClauseConstant::FAUValue)
+        continue;
+      if (!Wide && C.Kind == ClauseConstant::Immediate)
+        C.Value &= 0xFFFFFFFFu;
+      if (std::none_of(Filtered.begin(), Filtered.end(),
+                       [&](const ClauseConstant &X) { return Sarvoth::matchConstantOperand(C, X, true); }))
+        Filtered.push_back(C);
+    }
+    if (Filtered.empty())
+      return;
+    if (MI == Last) {
+      if (!Pending.empty())
+        Pending.pop_back();
+      else if (!Groups.empty())
+        Groups.pop_back();
+    }
+    Pending.push_back(Filtered);
+    Last = MI;
+  }
+
+  void rebuild() {
+    for (const auto &List : Pending) {
+      ConstantGroup &Group = Groups.emplace_back();
+      SchedulerValueRef A(List[0]);
+      if (List.size() == 1) {
+        Group.push_back(SingleSlotPlacement(Table, Table.intern(ConstantValueTable::LowHalf, A)));
+        Group.push_back(SingleSlotPlacement(Table, Table.intern(ConstantValueTable::HighHalf, A)));
+        continue;
+      }
+      SchedulerValueRef B(List[1]);
+      unsigned LowA = Table.intern(ConstantValueTable::LowHalf, A);
+      unsigned HighB = Table.intern(ConstantValueTable::HighHalf, B);
+      unsigned LowB = Table.intern(ConstantValueTable::LowHalf, B);
+      unsigned HighA = Table.intern(ConstantValueTable::HighHalf, A);
+      Group.push_back(PairSlotPlacement(Table, LowA, HighB));
+      Group.push_back(PairSlotPlacement(Table, LowB, HighA));
+    }
+    Pending.clear();
+    Solution.clear();
+    ConstantLayoutSolver::solve(Groups, Solution);
+    Table.clearUsed();
+  }
+
+  std::pair<unsigned, unsigned> count() const {
+    unsigned Total = 0, Other = 0;
+    auto Add = [&](const ClauseConstant &C) {
+      ++Total;
+      Other += C.Kind == ClauseConstant::OtherOperand;
+    };
+    for (const ConstantSlot &Slot : Solution)
+      for (const ConstantSlotEntry &R : Slot)
+        Add(static_cast<const SchedulerValueRef &>(*Table.Entries[R.Id].Ref).Constant);
+    for (const auto &List : Pending)
+      for (const ClauseConstant &C : List)
+        Add(C);
+    return {Total, Other};
+  }
+};
+
+// The scheduler's set keeps its values flat and the solver's index from one
+// rebuild to the next, adding and withdrawing groups as instructions come and
+// are replaced. After every rebuild it must place exactly as the set written
+// out plainly, and as the plain greedy rule over its own groups; a clone
+// taken then must go on exactly as its source.
 TEST_F(ClauseConstantSetTest, KeptIndexSolvesAsAFullSolve) {
   std::mt19937 Rng(4242);
-  auto Value = [&] { return int64_t(0x100 * (1 + Rng() % 6) + (Rng() % 4 == 0 ? Rng() % 16 : 0)); };
-  unsigned Replaced = 0, Wide = 0;
+  // Now and then a high word, which a narrow clause drops.
+  auto Value = [&] {
+    return int64_t(0x100 * (1 + Rng() % 6) + (Rng() % 4 == 0 ? Rng() % 16 : 0)) +
+           (Rng() % 8 == 0 ? int64_t(1 + Rng() % 2) << 32 : 0);
+  };
+  // Now and then an other operand: a frame index (never the same value) or a
+  // symbol (the same value by name).
+  auto Read = [&]() -> int64_t {
+    switch (Rng() % 16) {
+    case 0: return -2;
+    case 1: return -3;
+    case 2: return -4;
+    default: return Value();
+    }
+  };
+  unsigned Replaced = 0, Wide = 0, Others = 0, Trials = 0;
   for (unsigned Round = 0; Round != 400; ++Round) {
     ClauseConstantSet Set;
+    PlainSet Plain;
+    std::unique_ptr<ClauseConstantSet> Trial;
+    PlainSet PlainTrial;
     // Clause-sized sets, and a few that grow past 64 groups.
     unsigned Steps = Round % 50 == 49 ? 150 : 1 + Rng() % 20;
     for (unsigned Step = 0; Step != Steps; ++Step) {
       Reads R;
       switch (Rng() % 8) {
-      case 0: R = {-1}; break;                        // FAU only: adds nothing
-      case 1: R = {Value(), Value(), Value()}; break; // the pair of the first two
-      case 2: R = {Value(), -1}; break;
+      case 0: R = {-1}; break;                     // FAU only: adds nothing
+      case 1: R = {Read(), Read(), Read()}; break; // the pair of the first two
+      case 2: R = {Read(), -1}; break;
       default:
-        R.push_back(Value());
+        R.push_back(Read());
         if (Rng() % 2)
-          R.push_back(Value());
+          R.push_back(Read());
       }
       // Now and then the instruction added last again, which replaces its
       // constants, pending or already grouped.
@@ -421,21 +546,77 @@ TEST_F(ClauseConstantSetTest, KeptIndexSolvesAsAFullSolve) {
       if (Last && Rng() % 4 == 0)
         MI = Last;
       Replaced += MI == Last;
-      Set.addInstrConstants(MI, constants(R), false);
+      bool WideClause = Round % 2;
+      Set.addInstrConstants(MI, constants(R), WideClause);
+      Plain.add(MI, constants(R), WideClause);
+      if (Trial) {
+        Trial->addInstrConstants(MI, constants(R), WideClause);
+        PlainTrial.add(MI, constants(R), WideClause);
+      }
+      ASSERT_EQ(Set.count(), Plain.count()) << "round " << Round << ", step " << Step;
       if (Rng() % 3 == 0)
         continue; // several instructions between two rebuilds
       Set.rebuild();
-      Wide += Set.getGroups().size() > 64;
-      std::unique_ptr<ClauseConstantSet> Copy = Set.clone();
-      ConstantSolution Full;
-      ConstantLayoutSolver::solve(Copy->getGroups(), Full);
-      ASSERT_EQ(idsOf(Set.getSolution()), idsOf(Full)) << "round " << Round << ", step " << Step;
-      if (Rng() % 40 == 0)
+      Plain.rebuild();
+      std::string Where = "round " + std::to_string(Round) + ", step " + std::to_string(Step);
+      ASSERT_EQ(idsOf(Set.getSolution()), idsOf(Plain.Solution)) << Where;
+      ASSERT_EQ(Set.count(), Plain.count()) << Where;
+      Others += Set.count().second;
+
+      std::vector<std::vector<PlainAlternative>> Groups;
+      std::vector<unsigned> Modes;
+      auto NoteMode = [&](unsigned Id) {
+        Modes.resize(std::max<size_t>(Modes.size(), Id + 1));
+        Modes[Id] = Set.getMode(Id);
+      };
+      for (unsigned G = 0; G != Set.getNumGroups(); ++G) {
+        Groups.emplace_back();
+        for (const auto &Key : Set.getAlternatives(G)) {
+          Groups.back().push_back({Key.Pair != 0, Key.First, Key.Second});
+          NoteMode(Key.First);
+          if (Key.Pair)
+            NoteMode(Key.Second);
+        }
+      }
+      ASSERT_EQ(idsOf(Set.getSolution()), placePlainly(Groups, Modes)) << Where;
+      Wide += Groups.size() > 64;
+
+      if (Trial) {
+        Trial->rebuild();
+        PlainTrial.rebuild();
+        ASSERT_EQ(idsOf(Trial->getSolution()), idsOf(PlainTrial.Solution)) << "trial, " << Where;
+        ASSERT_EQ(Trial->count(), PlainTrial.count()) << "trial, " << Where;
+        ++Trials;
+      }
+      if (Rng() % 5 == 0) {
+        // The plain set's placements refer to its own table: its copy is
+        // rebuilt from the same stream instead.
+        Trial = Set.clone();
+        PlainTrial = PlainSet();
+        PlainTrial.Table = ConstantValueTable();
+        for (const auto &E : Plain.Table.Entries)
+          PlainTrial.Table.Entries.push_back(E);
+        for (const ConstantGroup &Group : Plain.Groups) {
+          ConstantGroup &Copy = PlainTrial.Groups.emplace_back();
+          for (const PlacementStorage &P : Group)
+            Copy.push_back(P->cloneInto(PlainTrial.Table));
+        }
+        PlainTrial.Pending = Plain.Pending;
+        PlainTrial.Last = Plain.Last;
+        PlainTrial.Solution = Plain.Solution;
+        ASSERT_EQ(Trial->getLastInstr(), Set.getLastInstr());
+      }
+      if (Rng() % 40 == 0) {
         Set.clear();
+        Plain = PlainSet();
+        Trial.reset();
+      }
     }
   }
   EXPECT_GT(Replaced, 100u) << "the stream must replace instructions";
   EXPECT_GT(Wide, 10u) << "the stream must pass 64 groups";
+  EXPECT_GT(Others, 100u) << "the stream must place other operands";
+  EXPECT_GT(Trials, 100u) << "the stream must continue clones";
 }
 
 } // namespace
