@@ -14,6 +14,14 @@ namespace {
 
 constexpr drv_status kRefused = DRV_STATUS_FAILED;
 
+/* Largest run of whole blocks moved at once between linear rows and U-interleaved blocks, in bytes of blocks:
+ * long enough for the linear rows to be crossed in long pieces, short enough for the run to stay cached while
+ * it is crossed once per pair of rows. */
+constexpr size_t kRunBytes = 64 * 1024;
+
+/* Side in pixels of the squares a quarter turn is cut into (a multiple of 8). */
+constexpr uint32_t kTurnSquare = 256;
+
 int32_t size_class_of(uint32_t clump_bits)
 {
     switch (clump_bits) {
@@ -126,17 +134,28 @@ void run_linear(const cobjp_vexa_plan &p, const cobj_pixel_array *dst, const cob
     /* 90 degrees steps down the destination per source column, 270 degrees up: the kernels take the pitch. */
     const ptrdiff_t dst_pitch = p.rotation == 1 ? dst_step : -dst_step;
     const ptrdiff_t src_pitch = src->row_stride / 8;
-    /* Tiles follow the source's rows: each band of 8 source rows is read once, front to back. */
-    for (uint32_t ty = 0; ty < p.height; ty += 8) {
-        const uint32_t h = p.height - ty < 8 ? p.height - ty : 8;
-        for (uint32_t tx = 0; tx < p.width; tx += 8) {
-            const uint32_t w = p.width - tx < 8 ? p.width - tx : 8;
-            uint8_t *d = linear_at(dst, p.destination.x + tx, p.destination.y + ty);
-            const uint8_t *s = linear_at(src, p.source.x + tx, p.source.y + ty);
-            if (w == 8 && h == 8)
-                p.pair->tile(d, dst_pitch, s, src_pitch);
-            else
-                p.pair->tile_edge(d, dst_pitch, s, src_pitch, w, h);
+    /* The destination is written along its rows: a band of source columns (destination rows) at a time, in
+     * squares of kTurnSquare pixels, so that the rows either side touches at once stay within the TLB's reach
+     * and every destination line is finished while it is cached. Tiles keep a grid from the region's top; at
+     * 90 degrees the destination's rows run from the source's last row to its first. */
+    const uint32_t tiles = (p.height + 7) / 8, tiles_per_square = kTurnSquare / 8;
+    for (uint32_t x0 = 0; x0 < p.width; x0 += kTurnSquare) {
+        const uint32_t x1 = p.width - x0 < kTurnSquare ? p.width : x0 + kTurnSquare;
+        for (uint32_t u0 = 0; u0 < tiles; u0 += tiles_per_square) {
+            const uint32_t u1 = tiles - u0 < tiles_per_square ? tiles : u0 + tiles_per_square;
+            for (uint32_t tx = x0; tx < x1; tx += 8) {
+                const uint32_t w = x1 - tx < 8 ? x1 - tx : 8;
+                for (uint32_t u = u0; u < u1; ++u) {
+                    const uint32_t ty = 8 * (p.rotation == 1 ? tiles - 1 - u : u);
+                    const uint32_t h = p.height - ty < 8 ? p.height - ty : 8;
+                    uint8_t *d = linear_at(dst, p.destination.x + tx, p.destination.y + ty);
+                    const uint8_t *s = linear_at(src, p.source.x + tx, p.source.y + ty);
+                    if (w == 8 && h == 8)
+                        p.pair->tile(d, dst_pitch, s, src_pitch);
+                    else
+                        p.pair->tile_edge(d, dst_pitch, s, src_pitch, w, h);
+                }
+            }
         }
     }
 }
@@ -152,6 +171,8 @@ void run_block_linear(const cobjp_vexa_plan &p, const cobj_pixel_array *dst, con
     const cobj_pixel_position lo = to_block ? p.source : p.destination;
     const uint32_t L = p.block_log2, side = 1u << L, mask = side - 1, n = p.bytes_per_clump;
     const ptrdiff_t linear_pitch = linear->row_stride / 8;
+    const size_t block_bytes = static_cast<size_t>(n) << (2 * L);
+    const uint32_t max_run = kRunBytes / block_bytes > 0 ? static_cast<uint32_t>(kRunBytes / block_bytes) : 1;
 
     for (uint32_t y0 = bo.y; y0 < bo.y + p.height;) {
         const uint32_t y1 = ((y0 >> L) + 1) << L < bo.y + p.height ? ((y0 >> L) + 1) << L : bo.y + p.height;
@@ -159,21 +180,21 @@ void run_block_linear(const cobjp_vexa_plan &p, const cobj_pixel_array *dst, con
             const uint32_t x1 = ((x0 >> L) + 1) << L < bo.x + p.width ? ((x0 >> L) + 1) << L : bo.x + p.width;
             uint8_t *block = block_at(blocks, x0 >> L, y0 >> L);
             if (x1 - x0 == side && y1 - y0 == side) {
-                uint8_t *line = linear_at(linear, lo.x + (x0 - bo.x), lo.y + (y0 - bo.y));
-                if (to_block)
-                    p.to_block(block, line, linear_pitch);
-                else
-                    p.to_linear(line, linear_pitch, block);
-            } else {
-                for (uint32_t y = y0; y < y1; ++y) {
-                    uint8_t *line = linear_at(linear, lo.x + (x0 - bo.x), lo.y + (y - bo.y));
-                    for (uint32_t x = x0; x < x1; ++x, line += n) {
-                        uint8_t *element = block + cobjp_u_interleave_index[y & mask][x & mask] * n;
-                        if (to_block)
-                            std::memcpy(element, line, n);
-                        else
-                            std::memcpy(line, element, n);
-                    }
+                /* Whole blocks side by side, in runs of at most kRunBytes on the U-interleaved side. */
+                const uint32_t whole = (bo.x + p.width - x0) >> L;
+                const uint32_t count = whole < max_run ? whole : max_run;
+                p.run(block, linear_at(linear, lo.x + (x0 - bo.x), lo.y + (y0 - bo.y)), linear_pitch, count);
+                x0 += count << L;
+                continue;
+            }
+            for (uint32_t y = y0; y < y1; ++y) {
+                uint8_t *line = linear_at(linear, lo.x + (x0 - bo.x), lo.y + (y - bo.y));
+                for (uint32_t x = x0; x < x1; ++x, line += n) {
+                    uint8_t *element = block + cobjp_u_interleave_index[y & mask][x & mask] * n;
+                    if (to_block)
+                        std::memcpy(element, line, n);
+                    else
+                        std::memcpy(line, element, n);
                 }
             }
             x0 = x1;
@@ -352,10 +373,18 @@ extern "C" drv_status cobjp_vexa_plan_transfer(const cobj_pixel_array *dst, cons
     plan->width = region->size.width / clump.width;
     plan->height = region->size.height / clump.height;
     plan->pair = pair;
-    plan->to_block = mode == COBJP_VEXA_MODE_LINEAR_TO_BLOCK
-                         ? cobjp_vexa_linear_to_block_kernels[(block_log2 == 2 ? COBJP_VEXA_SIZE_CLASSES : 0) + size_class]
-                         : nullptr;
-    plan->to_linear = mode == COBJP_VEXA_MODE_BLOCK_TO_LINEAR ? cobjp_vexa_block_to_linear_kernels[size_class] : nullptr;
+    /* The 4x4 kernels follow the 16x16 ones in the linear-to-block tables. */
+    const uint32_t to_block_index = (block_log2 == 2 ? COBJP_VEXA_SIZE_CLASSES : 0) + static_cast<uint32_t>(size_class);
+    plan->to_block = nullptr;
+    plan->to_linear = nullptr;
+    plan->run = nullptr;
+    if (mode == COBJP_VEXA_MODE_LINEAR_TO_BLOCK) {
+        plan->to_block = cobjp_vexa_linear_to_block_kernels[to_block_index];
+        plan->run = cobjp_vexa_linear_to_block_runs[to_block_index];
+    } else if (mode == COBJP_VEXA_MODE_BLOCK_TO_LINEAR) {
+        plan->to_linear = cobjp_vexa_block_to_linear_kernels[size_class];
+        plan->run = cobjp_vexa_block_to_linear_runs[size_class];
+    }
     return DRV_STATUS_OK;
 }
 

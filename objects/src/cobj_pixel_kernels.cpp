@@ -84,28 +84,6 @@ inline void load_quad(const uint8_t *quad, uint8_t *row0, uint8_t *row1)
     }
 }
 
-/* The quads of a block in row-major order, unrolled, so that every element offset is a constant: quad q covers
- * rows 2 (q / (Side / 2)) and the next, columns 2 (q % (Side / 2)) and the next. */
-template <size_t N, uint32_t Side, size_t... Q>
-inline void linear_to_block_quads(uint8_t *out, const uint8_t *in, ptrdiff_t stride, std::index_sequence<Q...>)
-{
-    constexpr uint32_t quads = Side / 2;
-    (store_quad<N>(out + kIndex[2 * (Q / quads)][2 * (Q % quads)] * N,
-                   in + static_cast<ptrdiff_t>(2 * (Q / quads)) * stride + 2 * (Q % quads) * N,
-                   in + static_cast<ptrdiff_t>(2 * (Q / quads) + 1) * stride + 2 * (Q % quads) * N),
-     ...);
-}
-
-template <size_t N, uint32_t Side, size_t... Q>
-inline void block_to_linear_quads(uint8_t *out, ptrdiff_t stride, const uint8_t *in, std::index_sequence<Q...>)
-{
-    constexpr uint32_t quads = Side / 2;
-    (load_quad<N>(in + kIndex[2 * (Q / quads)][2 * (Q % quads)] * N,
-                  out + static_cast<ptrdiff_t>(2 * (Q / quads)) * stride + 2 * (Q % quads) * N,
-                  out + static_cast<ptrdiff_t>(2 * (Q / quads) + 1) * stride + 2 * (Q % quads) * N),
-     ...);
-}
-
 /* 8- and 16-bit clumps: a pair of rows is moved 16 bytes at a time with the compiler's generic vectors, whose
  * lanes hold two clumps each. The second row's lanes swap their clumps, and interleaving the lanes of the two rows
  * then gives whole quads in order, which go to their places as constant offsets. */
@@ -175,95 +153,157 @@ inline void load_quads(const uint8_t *in, uint32_t qy, uint32_t v, uint8_t (&qua
     (std::memcpy(quads + Q * 4 * N, in + kIndex[2 * qy][2 * (v * per_vector + Q)] * N, 4 * N), ...);
 }
 
-template <size_t N>
-inline void linear_to_block_pairs(uint8_t *out, const uint8_t *in, ptrdiff_t stride)
+/* Quad row QY of a block (its rows 2 QY and 2 QY + 1), unrolled so that every element offset is a constant; row
+ * points at the first of the two linear rows. 8- and 16-bit clumps go 16 bytes of each row at a time. */
+template <size_t N, uint32_t Side, uint32_t QY, size_t... Q>
+inline void linear_to_block_quad_row(uint8_t *block, const uint8_t *row, ptrdiff_t stride, std::index_sequence<Q...>)
 {
-    using vector = typename pair_vector<N>::type;
-    for (uint32_t qy = 0; qy < 8; ++qy) {
-        const uint8_t *row0 = in + static_cast<ptrdiff_t>(2 * qy) * stride, *row1 = row0 + stride;
+    if constexpr ((N == 1 || N == 2) && Side == 16) {
+        using vector = typename pair_vector<N>::type;
         for (uint32_t v = 0; v < N; ++v) {
             vector first, second;
-            std::memcpy(&first, row0 + 16 * v, 16);
-            std::memcpy(&second, row1 + 16 * v, 16);
+            std::memcpy(&first, row + 16 * v, 16);
+            std::memcpy(&second, row + stride + 16 * v, 16);
             second = swap_pairs(second);
             const vector low = quads_low(first, second), high = quads_high(first, second);
             uint8_t quads[32];
             std::memcpy(quads, &low, 16);
             std::memcpy(quads + 16, &high, 16);
-            store_quads<N>(out, qy, v, quads, std::make_index_sequence<8 / N>());
+            store_quads<N>(block, QY, v, quads, std::make_index_sequence<8 / N>());
         }
+    } else {
+        (store_quad<N>(block + kIndex[2 * QY][2 * Q] * N, row + 2 * Q * N, row + stride + 2 * Q * N), ...);
     }
 }
 
-template <size_t N>
-inline void block_to_linear_pairs(uint8_t *out, ptrdiff_t stride, const uint8_t *in)
+template <size_t N, uint32_t Side, uint32_t QY, size_t... Q>
+inline void block_to_linear_quad_row(uint8_t *row, ptrdiff_t stride, const uint8_t *block, std::index_sequence<Q...>)
 {
-    using vector = typename pair_vector<N>::type;
-    for (uint32_t qy = 0; qy < 8; ++qy) {
-        uint8_t *row0 = out + static_cast<ptrdiff_t>(2 * qy) * stride, *row1 = row0 + stride;
+    if constexpr ((N == 1 || N == 2) && Side == 16) {
+        using vector = typename pair_vector<N>::type;
         for (uint32_t v = 0; v < N; ++v) {
             uint8_t quads[32];
-            load_quads<N>(in, qy, v, quads, std::make_index_sequence<8 / N>());
+            load_quads<N>(block, QY, v, quads, std::make_index_sequence<8 / N>());
             vector low, high, first, second;
             std::memcpy(&low, quads, 16);
             std::memcpy(&high, quads + 16, 16);
             rows_of_quads(low, high, first, second);
             second = swap_pairs(second);
-            std::memcpy(row0 + 16 * v, &first, 16);
-            std::memcpy(row1 + 16 * v, &second, 16);
+            std::memcpy(row + 16 * v, &first, 16);
+            std::memcpy(row + stride + 16 * v, &second, 16);
         }
+    } else {
+        (load_quad<N>(block + kIndex[2 * QY][2 * Q] * N, row + 2 * Q * N, row + stride + 2 * Q * N), ...);
+    }
+}
+
+/* A run of count blocks side by side: stored one after another on the U-interleaved side, Side clumps apart on
+ * the linear side. The run is crossed once per quad row, so the linear side is read or written two rows at a
+ * time in runs of count x Side clumps rather than Side rows at a time in short pieces: with pitches that are
+ * powers of two, the short pieces of many rows fall into the same cache sets. One block is a run of one. */
+template <size_t N, uint32_t Side, size_t... QY>
+inline void linear_to_block_run(uint8_t *blocks, const uint8_t *linear, ptrdiff_t stride, size_t count,
+                                std::index_sequence<QY...>)
+{
+    constexpr size_t block_bytes = N * Side * Side, block_width = N * Side;
+    (
+        [&] {
+            const uint8_t *row = linear + static_cast<ptrdiff_t>(2 * QY) * stride;
+            for (size_t b = 0; b < count; ++b)
+                linear_to_block_quad_row<N, Side, QY>(blocks + b * block_bytes, row + b * block_width, stride,
+                                                      std::make_index_sequence<Side / 2>());
+        }(),
+        ...);
+}
+
+template <size_t N, uint32_t Side, size_t... QY>
+inline void block_to_linear_run(uint8_t *linear, ptrdiff_t stride, const uint8_t *blocks, size_t count,
+                                std::index_sequence<QY...>)
+{
+    constexpr size_t block_bytes = N * Side * Side, block_width = N * Side;
+    (
+        [&] {
+            uint8_t *row = linear + static_cast<ptrdiff_t>(2 * QY) * stride;
+            for (size_t b = 0; b < count; ++b)
+                block_to_linear_quad_row<N, Side, QY>(row + b * block_width, stride, blocks + b * block_bytes,
+                                                      std::make_index_sequence<Side / 2>());
+        }(),
+        ...);
+}
+
+/* Blocks of 4 KiB (128-bit clumps) are crossed as one run, as above; smaller ones, whose rows
+ * are short pieces in any order, one block after the other. */
+template <size_t N, uint32_t Side>
+constexpr bool kCrossWholeRun = N * Side * Side >= 4096;
+
+template <size_t N, uint32_t Side>
+inline void linear_to_block_blocks(void *blocks, void *linear, ptrdiff_t stride, size_t count)
+{
+    uint8_t *out = static_cast<uint8_t *>(blocks);
+    const uint8_t *in = static_cast<const uint8_t *>(linear);
+    if constexpr (kCrossWholeRun<N, Side>) {
+        linear_to_block_run<N, Side>(out, in, stride, count, std::make_index_sequence<Side / 2>());
+    } else {
+        for (size_t b = 0; b < count; ++b)
+            linear_to_block_run<N, Side>(out + b * N * Side * Side, in + b * N * Side, stride, 1,
+                                         std::make_index_sequence<Side / 2>());
+    }
+}
+
+template <size_t N, uint32_t Side>
+inline void block_to_linear_blocks(void *blocks, void *linear, ptrdiff_t stride, size_t count)
+{
+    const uint8_t *in = static_cast<const uint8_t *>(blocks);
+    uint8_t *out = static_cast<uint8_t *>(linear);
+    if constexpr (kCrossWholeRun<N, Side>) {
+        block_to_linear_run<N, Side>(out, stride, in, count, std::make_index_sequence<Side / 2>());
+    } else {
+        for (size_t b = 0; b < count; ++b)
+            block_to_linear_run<N, Side>(out + b * N * Side, stride, in + b * N * Side * Side, 1,
+                                         std::make_index_sequence<Side / 2>());
     }
 }
 
 template <size_t N, uint32_t Side>
 inline void linear_to_block(void *block, const void *linear, ptrdiff_t stride)
 {
-    if constexpr ((N == 1 || N == 2) && Side == 16) {
-        linear_to_block_pairs<N>(static_cast<uint8_t *>(block), static_cast<const uint8_t *>(linear), stride);
-    } else {
-        linear_to_block_quads<N, Side>(static_cast<uint8_t *>(block), static_cast<const uint8_t *>(linear), stride,
-                                       std::make_index_sequence<(Side / 2) * (Side / 2)>());
-    }
+    linear_to_block_blocks<N, Side>(block, const_cast<void *>(linear), stride, 1);
 }
 
 template <size_t N, uint32_t Side>
 inline void block_to_linear(void *linear, ptrdiff_t stride, const void *block)
 {
-    if constexpr ((N == 1 || N == 2) && Side == 16) {
-        block_to_linear_pairs<N>(static_cast<uint8_t *>(linear), stride, static_cast<const uint8_t *>(block));
-    } else {
-        block_to_linear_quads<N, Side>(static_cast<uint8_t *>(linear), stride, static_cast<const uint8_t *>(block),
-                                       std::make_index_sequence<(Side / 2) * (Side / 2)>());
-    }
+    block_to_linear_blocks<N, Side>(const_cast<void *>(block), linear, stride, 1);
 }
 
-/* Pixel conversions of the channel kernels: four destination bytes from a source pixel. */
+/* Pixel conversions of the channel kernels: four destination bytes from a source pixel. The four-byte forms apply
+ * to one pixel in a word and to four in a vector alike. */
+typedef uint32_t pixel4 __attribute__((vector_size(16)));
+typedef uint8_t bytes16 __attribute__((vector_size(16)));
+
 struct plain_32b {
     static constexpr size_t source_bytes = 4;
-    static uint32_t convert(const uint8_t *s)
+    template <typename T>
+    static T apply(T v)
     {
-        uint32_t v;
-        std::memcpy(&v, s, 4);
         return v;
     }
 };
 
 struct swap_red_blue {
     static constexpr size_t source_bytes = 4;
-    static uint32_t convert(const uint8_t *s)
+    template <typename T>
+    static T apply(T v)
     {
-        uint32_t v;
-        std::memcpy(&v, s, 4);
         return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
     }
 };
 
 struct set_alpha {
     static constexpr size_t source_bytes = 4;
-    static uint32_t convert(const uint8_t *s)
+    template <typename T>
+    static T apply(T v)
     {
-        uint32_t v;
-        std::memcpy(&v, s, 4);
         return v | 0xff000000u;
     }
 };
@@ -288,13 +328,25 @@ struct expand_rgb {
 };
 
 template <typename Conv>
+inline uint32_t convert_one(const uint8_t *s)
+{
+    if constexpr (Conv::source_bytes == 3) {
+        return Conv::convert(s);
+    } else {
+        uint32_t v;
+        std::memcpy(&v, s, 4);
+        return Conv::apply(v);
+    }
+}
+
+template <typename Conv>
 inline void convert4(uint32_t out[4], const uint8_t *s)
 {
     if constexpr (Conv::source_bytes == 3) {
         Conv::convert4(out, s);
     } else {
         for (size_t j = 0; j < 4; ++j)
-            out[j] = Conv::convert(s + j * Conv::source_bytes);
+            out[j] = convert_one<Conv>(s + j * Conv::source_bytes);
     }
 }
 
@@ -304,8 +356,8 @@ inline void store32(uint8_t *d, uint32_t v)
 }
 
 /* Step is +4 (forward) or -4 (180 degrees: one pixel to the left per source pixel). Four-byte sources are one
- * plain loop of word operations, which the compiler vectorises; three-byte sources go eight pixels (six words)
- * at a time. */
+ * plain loop of word operations, which the compiler vectorises; three-byte sources go eight pixels at a time,
+ * with byte shuffles going forward and six words backward. */
 template <typename Conv, ptrdiff_t Step>
 inline void convert_row_by_8(void *dst, const void *src, size_t count)
 {
@@ -313,18 +365,34 @@ inline void convert_row_by_8(void *dst, const void *src, size_t count)
     const uint8_t *s = static_cast<const uint8_t *>(src);
     if constexpr (Conv::source_bytes == 4) {
         for (size_t i = 0; i < count; ++i)
-            store32(d + Step * static_cast<ptrdiff_t>(i), Conv::convert(s + 4 * i));
+            store32(d + Step * static_cast<ptrdiff_t>(i), convert_one<Conv>(s + 4 * i));
+    } else if (Step > 0) {
+        /* Eight pixels are 24 bytes, read as the vectors at bytes 0 and 8 (pixels 0-3 in the first's bytes 0-11,
+         * pixels 4-7 in the second's bytes 4-15), so nothing past the pixels is read. Each byte shuffle spreads
+         * four pixels over four words; the fourth byte of each word is then alpha. */
+        for (size_t i = 0; i + 8 <= count; i += 8) {
+            bytes16 low, high;
+            std::memcpy(&low, s + 3 * i, 16);
+            std::memcpy(&high, s + 3 * i + 8, 16);
+            const bytes16 first =
+                __builtin_shufflevector(low, low, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+            const bytes16 second =
+                __builtin_shufflevector(high, high, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+            pixel4 a, b;
+            std::memcpy(&a, &first, 16);
+            std::memcpy(&b, &second, 16);
+            a |= 0xff000000u;
+            b |= 0xff000000u;
+            std::memcpy(d + 4 * i, &a, 16);
+            std::memcpy(d + 4 * i + 16, &b, 16);
+        }
     } else {
         for (size_t i = 0; i + 8 <= count; i += 8) {
             uint32_t pixels[8];
             convert4<Conv>(pixels, s + i * Conv::source_bytes);
             convert4<Conv>(pixels + 4, s + (i + 4) * Conv::source_bytes);
-            if (Step > 0) {
-                std::memcpy(d + Step * static_cast<ptrdiff_t>(i), pixels, sizeof pixels);
-            } else {
-                for (size_t j = 0; j < 8; ++j)
-                    store32(d + Step * static_cast<ptrdiff_t>(i + j), pixels[j]);
-            }
+            for (size_t j = 0; j < 8; ++j)
+                store32(d + Step * static_cast<ptrdiff_t>(i + j), pixels[j]);
         }
     }
 }
@@ -335,7 +403,7 @@ inline void convert_row(void *dst, const void *src, size_t count)
     uint8_t *d = static_cast<uint8_t *>(dst);
     const uint8_t *s = static_cast<const uint8_t *>(src);
     for (size_t i = 0; i < count; ++i)
-        store32(d + Step * static_cast<ptrdiff_t>(i), Conv::convert(s + i * Conv::source_bytes));
+        store32(d + Step * static_cast<ptrdiff_t>(i), convert_one<Conv>(s + i * Conv::source_bytes));
 }
 
 /* Source pixel (column c, row r) goes to dst + c * ColumnSign * dst_stride + r * RowStep. 90 degrees: down one
@@ -350,26 +418,59 @@ inline void rotate_piece(void *dst, ptrdiff_t dst_stride, const void *src, ptrdi
         const uint8_t *row = s + static_cast<ptrdiff_t>(r) * src_stride;
         uint8_t *column = d + static_cast<ptrdiff_t>(r) * RowStep;
         for (uint32_t c = 0; c < width; ++c)
-            store32(column + ColumnSign * static_cast<ptrdiff_t>(c) * dst_stride, Conv::convert(row + c * Conv::source_bytes));
+            store32(column + ColumnSign * static_cast<ptrdiff_t>(c) * dst_stride,
+                    convert_one<Conv>(row + c * Conv::source_bytes));
     }
 }
 
-/* A whole tile is written one destination row at a time: destination row c holds source column c, gathered
- * into eight words and stored as one 32-byte run (source rows 7..0 at 90 degrees, 0..7 at 270 degrees). */
+/* Four converted pixels of one source row. */
+template <typename Conv>
+inline pixel4 load_four(const uint8_t *s)
+{
+    pixel4 v;
+    if constexpr (Conv::source_bytes == 3) {
+        uint32_t out[4];
+        Conv::convert4(out, s);
+        std::memcpy(&v, out, 16);
+    } else {
+        std::memcpy(&v, s, 16);
+        v = Conv::apply(v);
+    }
+    return v;
+}
+
+/* Rows a, b, c, d of a 4x4 square become its columns. */
+inline void transpose4(pixel4 &a, pixel4 &b, pixel4 &c, pixel4 &d)
+{
+    const pixel4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const pixel4 t2 = __builtin_shufflevector(a, b, 2, 6, 3, 7), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
+/* A whole tile as four 4x4 squares, each read as four vectors of source row, turned in registers and stored as
+ * four 16-byte runs of destination rows; the squares go along the destination's rows, left to right. At 90
+ * degrees the source rows enter the turn bottom first, so that each destination run reads left to right. */
 template <typename Conv, int ColumnSign, ptrdiff_t RowStep>
 inline void rotate_tile(void *dst, ptrdiff_t dst_stride, const void *src, ptrdiff_t src_stride)
 {
     uint8_t *d = static_cast<uint8_t *>(dst);
     const uint8_t *s = static_cast<const uint8_t *>(src);
-    for (uint32_t c = 0; c < 8; ++c) {
-        uint8_t *row = d + ColumnSign * static_cast<ptrdiff_t>(c) * dst_stride + (RowStep < 0 ? 7 * RowStep : 0);
-        /* Pairs of pixels are joined in registers and stored as 64-bit words. */
-        for (uint32_t pair = 0; pair < 4; ++pair) {
-            const uint32_t r0 = RowStep < 0 ? 7 - 2 * pair : 2 * pair, r1 = RowStep < 0 ? r0 - 1 : r0 + 1;
-            const uint64_t lo = Conv::convert(s + static_cast<ptrdiff_t>(r0) * src_stride + c * Conv::source_bytes);
-            const uint64_t hi = Conv::convert(s + static_cast<ptrdiff_t>(r1) * src_stride + c * Conv::source_bytes);
-            const uint64_t both = lo | hi << 32;
-            std::memcpy(row + 8 * pair, &both, 8);
+    for (uint32_t j = 0; j < 8; j += 4) {
+        for (uint32_t half = 0; half < 2; ++half) {
+            const uint32_t i = RowStep < 0 ? 4 - 4 * half : 4 * half;
+            const uint8_t *in = s + static_cast<ptrdiff_t>(i) * src_stride + j * Conv::source_bytes;
+            pixel4 v[4];
+            for (uint32_t k = 0; k < 4; ++k)
+                v[RowStep < 0 ? 3 - k : k] = load_four<Conv>(in + static_cast<ptrdiff_t>(k) * src_stride);
+            transpose4(v[0], v[1], v[2], v[3]);
+            /* The run of destination row j + m starts at source row i + 3 (90 degrees) or i (270 degrees). */
+            uint8_t *out = d + ColumnSign * static_cast<ptrdiff_t>(j) * dst_stride +
+                           RowStep * static_cast<ptrdiff_t>(RowStep < 0 ? i + 3 : i);
+            for (uint32_t m = 0; m < 4; ++m)
+                std::memcpy(out + ColumnSign * static_cast<ptrdiff_t>(m) * dst_stride, &v[m], 16);
         }
     }
 }
@@ -429,6 +530,19 @@ const cobjp_vexa_unblock_kernel cobjp_vexa_block_to_linear_kernels[COBJP_VEXA_SI
     cobjp_vexa_block_to_linear_8b_16x16,  cobjp_vexa_block_to_linear_16b_16x16, cobjp_vexa_block_to_linear_24b_16x16,
     cobjp_vexa_block_to_linear_32b_16x16, cobjp_vexa_block_to_linear_48b_16x16, cobjp_vexa_block_to_linear_64b_16x16,
     cobjp_vexa_block_to_linear_96b_16x16, cobjp_vexa_block_to_linear_128b_16x16,
+};
+
+const cobjp_vexa_block_run cobjp_vexa_linear_to_block_runs[2 * COBJP_VEXA_SIZE_CLASSES] = {
+    linear_to_block_blocks<1, 16>, linear_to_block_blocks<2, 16>, linear_to_block_blocks<3, 16>,
+    linear_to_block_blocks<4, 16>, linear_to_block_blocks<6, 16>, linear_to_block_blocks<8, 16>,
+    linear_to_block_blocks<12, 16>, linear_to_block_blocks<16, 16>,
+    nullptr, nullptr, nullptr, nullptr, nullptr, linear_to_block_blocks<8, 4>, nullptr,
+    linear_to_block_blocks<16, 4>,
+};
+const cobjp_vexa_block_run cobjp_vexa_block_to_linear_runs[COBJP_VEXA_SIZE_CLASSES] = {
+    block_to_linear_blocks<1, 16>, block_to_linear_blocks<2, 16>, block_to_linear_blocks<3, 16>,
+    block_to_linear_blocks<4, 16>, block_to_linear_blocks<6, 16>, block_to_linear_blocks<8, 16>,
+    block_to_linear_blocks<12, 16>, block_to_linear_blocks<16, 16>,
 };
 
 #define COBJP_ROW_KERNELS(name, conv, step)                                                                        \

@@ -50,6 +50,14 @@ enum { COBJP_VEXA_SIZE_CLASSES = 8 };
 extern const cobjp_vexa_block_kernel cobjp_vexa_linear_to_block_kernels[2 * COBJP_VEXA_SIZE_CLASSES];
 extern const cobjp_vexa_unblock_kernel cobjp_vexa_block_to_linear_kernels[COBJP_VEXA_SIZE_CLASSES];
 
+/* Runs of count whole blocks side by side in one row of blocks: stored one after another on the U-interleaved
+ * side, 16 (or 4) clumps apart on the linear side. They move what the block kernels of their size move, crossing
+ * the whole run two rows of clumps at a time. */
+typedef void (*cobjp_vexa_block_run)(void *blocks, void *linear, ptrdiff_t stride, size_t count);
+/* Indexed as the kernel tables above. */
+extern const cobjp_vexa_block_run cobjp_vexa_linear_to_block_runs[2 * COBJP_VEXA_SIZE_CLASSES];
+extern const cobjp_vexa_block_run cobjp_vexa_block_to_linear_runs[COBJP_VEXA_SIZE_CLASSES];
+
 /* Rotation and channel kernels. Destination pixels are four bytes; source pixels four bytes, or three for the
  * R8G8B8 source. Row kernels convert count pixels, a multiple of 8 (their edge kernels any count); the 180-degree
  * forms write the destination backwards from dst. Tile kernels convert one 8x8 tile, edge kernels a
@@ -138,6 +146,7 @@ typedef struct cobjp_vexa_plan {
     const cobjp_vexa_kernel_pair *pair;   /* mode 0 with a rotation or a channel variant */
     cobjp_vexa_block_kernel to_block;     /* mode 2 */
     cobjp_vexa_unblock_kernel to_linear;  /* mode 3 */
+    cobjp_vexa_block_run run;             /* modes 2 and 3: runs of whole blocks */
 } cobjp_vexa_plan;
 
 /* Decides whether the fixed kernels do a transfer: 0 with the plan filled, 3 when the case is not one of theirs,

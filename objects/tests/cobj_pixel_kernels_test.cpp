@@ -90,6 +90,49 @@ TEST(PixelBlockKernelTest, EveryClumpSizeMatchesTheReference)
     }
 }
 
+// Runs of blocks side by side against the same reference, for runs of one to three blocks: block b of a run
+// holds the clumps of linear columns b x side onwards, and the way back restores the rows without touching the
+// padding between them.
+TEST(PixelBlockKernelTest, RunsOfBlocksMatchTheReference)
+{
+    std::mt19937 rng(11);
+    for (uint32_t k = 0; k < sizeof kBlockKernels / sizeof kBlockKernels[0]; ++k) {
+        const BlockKernelCase &c = kBlockKernels[k];
+        const uint32_t n = c.bytes, side = c.side, size_class = k < 8 ? k : (n == 8 ? 5 : 7);
+        const cobjp_vexa_block_run to_block =
+            cobjp_vexa_linear_to_block_runs[(side == 4 ? COBJP_VEXA_SIZE_CLASSES : 0) + size_class];
+        const cobjp_vexa_block_run to_linear = side == 16 ? cobjp_vexa_block_to_linear_runs[size_class] : nullptr;
+        ASSERT_NE(to_block, nullptr) << c.name;
+        for (uint32_t count = 1; count <= 3; ++count) {
+            SCOPED_TRACE(std::string(c.name) + " run of " + std::to_string(count));
+            const size_t block_bytes = size_t(side) * side * n;
+            const ptrdiff_t stride = ptrdiff_t(count * side * n + 7);
+            std::vector<uint8_t> linear(size_t(stride) * side);
+            for (uint8_t &b : linear)
+                b = uint8_t(rng());
+            std::vector<uint8_t> blocks(count * block_bytes + 1, 0xa5);
+            to_block(blocks.data(), linear.data(), stride, count);
+            EXPECT_EQ(blocks.back(), 0xa5);
+            for (uint32_t b = 0; b < count; ++b)
+                for (uint32_t y = 0; y < side; ++y)
+                    for (uint32_t x = 0; x < side; ++x)
+                        ASSERT_EQ(0, memcmp(blocks.data() + b * block_bytes + RefIndex(x, y) * n,
+                                            linear.data() + y * stride + (b * side + x) * n, n))
+                            << "block " << b << " clump " << x << "," << y;
+            if (to_linear == nullptr)
+                continue;
+            std::vector<uint8_t> out(linear.size(), 0x5a);
+            to_linear(blocks.data(), out.data(), stride, count);
+            for (uint32_t y = 0; y < side; ++y) {
+                ASSERT_EQ(0, memcmp(out.data() + y * stride, linear.data() + y * stride, count * side * n))
+                    << "row " << y;
+                for (uint32_t p = count * side * n; p < uint32_t(stride); ++p)
+                    ASSERT_EQ(out[y * stride + p], 0x5a) << "row " << y;
+            }
+        }
+    }
+}
+
 TEST(PixelBlockKernelTest, KernelTablesBySizeClass)
 {
     const uint32_t bytes[8] = {1, 2, 3, 4, 6, 8, 12, 16};
