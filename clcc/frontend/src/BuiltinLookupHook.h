@@ -42,6 +42,9 @@ public:
   struct Resolved {
     llvm::DenseMap<const char *, clang::QualType> Types;
     clang::IdentifierInfo *ParamNames[16] = {};
+    /// The translation unit starts with the prelude: the types of its
+    /// built-in and vector typedefs are built (see parseBuiltinTypeString).
+    bool PreludeTypes = false;
   };
 
   /// The hook whose declarers run on this thread, or null.
@@ -74,9 +77,12 @@ int declareBuiltinOverload(const uint32_t *Extensions, clang::ASTContext *Contex
 /// holds for the identifier (a precompiled prelude enters its declarations
 /// of an identifier there when the identifier is read); without it, through
 /// the translation unit's own lookup table, which a precompiled prelude must
-/// first fill with every declaration it holds.
+/// first fill with every declaration it holds. With PreludeTypes, the
+/// prelude's names of built-in types ("__clcc_float") and of vectors
+/// ("float4", "uint16", "half3"...) give the type the prelude's typedef has,
+/// built without reading that typedef.
 clang::QualType parseBuiltinTypeString(clang::ASTContext &Context, clang::Preprocessor &PP, const char *TypeString,
-                                       clang::IdentifierResolver *IdResolver = nullptr);
+                                       clang::IdentifierResolver *IdResolver = nullptr, bool PreludeTypes = false);
 
 /// Enters every named declaration at translation-unit level into Resolver,
 /// as the semantic analyser's resolver holds them: for running the hook
