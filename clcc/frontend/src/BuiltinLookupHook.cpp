@@ -183,7 +183,9 @@ const PreludeElement PreludeElements[] = {
 /// overloads' types are these: building them saves deserialising their
 /// typedefs from the precompiled prelude.
 bool preludeType(ASTContext &Context, Preprocessor &PP, StringRef Name, IdentifierResolver *IdResolver,
-                 QualType &Type) {
+                 BuiltinLookupHook::PreludeTypes &Built, QualType &Type) {
+  static_assert(std::size(PreludeElements) == std::size(BuiltinLookupHook::PreludeTypes().Elements),
+                "one built element type per element");
   auto lookupElement = [&](StringRef ElementName, unsigned Width) -> const PreludeElement * {
     for (const PreludeElement &E : PreludeElements)
       if (ElementName == E.Name && (Width == 0 || E.Type != &ASTContext::BoolTy && E.Type != &ASTContext::VoidTy))
@@ -207,8 +209,10 @@ bool preludeType(ASTContext &Context, Preprocessor &PP, StringRef Name, Identifi
     if (!Element)
       return false;
   }
-  QualType ElementType;
-  if (Element->Kind == PreludeElement::Builtin) {
+  QualType &ElementType = Built.Elements[Element - PreludeElements];
+  if (!ElementType.isNull()) {
+    // Built already.
+  } else if (Element->Kind == PreludeElement::Builtin) {
     ElementType = Context.*Element->Type;
   } else if (Element->Kind == PreludeElement::Sugared) {
     if (TypedefNameDecl *Typedef = lookupTypedef(Context, PP, Element->Name, IdResolver))
@@ -224,7 +228,7 @@ bool preludeType(ASTContext &Context, Preprocessor &PP, StringRef Name, Identifi
 } // namespace
 
 QualType parseBuiltinTypeString(ASTContext &Context, Preprocessor &PP, const char *TypeString,
-                                IdentifierResolver *IdResolver, bool PreludeTypes) {
+                                IdentifierResolver *IdResolver, BuiltinLookupHook::PreludeTypes *Prelude) {
   unsigned PointerLevels = 0;
   bool Const = false, Volatile = false;
   uint64_t AddressSpace = 0;
@@ -255,7 +259,7 @@ QualType parseBuiltinTypeString(ASTContext &Context, Preprocessor &PP, const cha
     return QualType();
 
   QualType Type;
-  if (!PreludeTypes || !preludeType(Context, PP, P, IdResolver, Type)) {
+  if (!Prelude || !preludeType(Context, PP, P, IdResolver, *Prelude, Type)) {
     TypedefNameDecl *Typedef = lookupTypedef(Context, PP, P, IdResolver);
     if (!Typedef)
       return QualType();
@@ -306,7 +310,7 @@ int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Prep
       return parseBuiltinTypeString(*Context, *PP, TypeString, IdResolver);
     QualType &Type = Cache->Types[TypeString];
     if (Type.isNull())
-      Type = parseBuiltinTypeString(*Context, *PP, TypeString, IdResolver, Cache->PreludeTypes);
+      Type = parseBuiltinTypeString(*Context, *PP, TypeString, IdResolver, Cache->Prelude.getPointer());
     return Type;
   };
   QualType Result = resolve(Record->returnType);

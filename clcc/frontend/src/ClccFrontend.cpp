@@ -644,7 +644,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   IntrusiveRefCntPtr<ExternalSemaSource> SemaSource(
       new ClccSemaSource((Options.toolFlags() & ToolSvm) != 0, Extensions.test(ExtKhrFp64), BuiltinHook.get()));
   // Every translation unit starts with the prelude and its typedefs.
-  BuiltinHook->resolved().PreludeTypes = true;
+  BuiltinHook->resolved().Prelude.emplace();
 
   PreludeSettings Settings;
   Settings.ClVersion = Options.clVersion();

@@ -202,20 +202,22 @@ TEST(BuiltinHookPrelude, BuiltTypesAreTheTypedefsOfThePrelude) {
       IdentifierResolver Resolver(PP);
       addTranslationUnitDeclarations(Resolver, Context);
       int Vectors = 0, Scalars = 0;
-      for (IdentifierResolver *Through : {static_cast<IdentifierResolver *>(nullptr), &Resolver})
+      for (IdentifierResolver *Through : {static_cast<IdentifierResolver *>(nullptr), &Resolver}) {
+        BuiltinLookupHook::PreludeTypes Built;
         for (const char *Element : Elements)
           for (const char *Width : Widths)
             for (const char *Prefix : Prefixes) {
               const std::string TypeString = std::string(Prefix) + Element + Width;
               QualType Typedef = parseBuiltinTypeString(Context, PP, TypeString.c_str(), Through);
-              QualType Built = parseBuiltinTypeString(Context, PP, TypeString.c_str(), Through, true);
-              EXPECT_EQ(Built, Typedef) << TypeString << " at " << Version << (Double ? " with" : " without")
-                                        << " double: " << Built.getAsString() << " for " << Typedef.getAsString();
+              QualType Type = parseBuiltinTypeString(Context, PP, TypeString.c_str(), Through, &Built);
+              EXPECT_EQ(Type, Typedef) << TypeString << " at " << Version << (Double ? " with" : " without")
+                                        << " double: " << Type.getAsString() << " for " << Typedef.getAsString();
               while (!Typedef.isNull() && Typedef->isPointerType())
                 Typedef = Typedef->getPointeeType();
               Vectors += !Typedef.isNull() && Typedef->isExtVectorType();
               Scalars += !Typedef.isNull() && StringRef(Element).startswith("__clcc_");
             }
+      }
       // Nine element types of five widths, with half always and double with
       // its extension, under each prefix and through both lookups.
       EXPECT_EQ(Vectors, (Double ? 11 : 10) * 5 * 4 * 2) << Version;
