@@ -135,10 +135,100 @@ template <typename Range> TypedefNameDecl *firstOrdinaryTypedef(Range &&Decls, b
   return nullptr;
 }
 
+/// The typedef Name names at translation-unit level, or null.
+TypedefNameDecl *lookupTypedef(ASTContext &Context, Preprocessor &PP, StringRef Name, IdentifierResolver *IdResolver) {
+  IdentifierInfo &Id = internIdentifier(PP, Name);
+  if (IdResolver) {
+    if (Id.isOutOfDate() && PP.getExternalSource())
+      PP.getExternalSource()->updateOutOfDateIdentifier(Id);
+    return firstOrdinaryTypedef(llvm::make_range(IdResolver->begin(DeclarationName(&Id)), IdResolver->end()),
+                                /*TopLevelOnly=*/true);
+  }
+  return firstOrdinaryTypedef(Context.getTranslationUnitDecl()->lookup(DeclarationName(&Id)),
+                              /*TopLevelOnly=*/false);
+}
+
+/// The element types of the prelude's vector typedefs. The unsigned ones are
+/// vectors of the prelude's typedef of the element; the others of the
+/// built-in type, which the prelude also names "__clcc_<element>". Half and
+/// double exist only with their extensions: they are read from their
+/// "__clcc_" typedef, which shares the vectors' condition.
+struct PreludeElement {
+  const char *Name;
+  enum { Builtin, Sugared, Conditional } Kind;
+  CanQualType ASTContext::*Type;
+};
+const PreludeElement PreludeElements[] = {
+    {"char", PreludeElement::Builtin, &ASTContext::CharTy},
+    {"uchar", PreludeElement::Sugared, nullptr},
+    {"short", PreludeElement::Builtin, &ASTContext::ShortTy},
+    {"ushort", PreludeElement::Sugared, nullptr},
+    {"int", PreludeElement::Builtin, &ASTContext::IntTy},
+    {"uint", PreludeElement::Sugared, nullptr},
+    {"long", PreludeElement::Builtin, &ASTContext::LongTy},
+    {"ulong", PreludeElement::Sugared, nullptr},
+    {"float", PreludeElement::Builtin, &ASTContext::FloatTy},
+    {"half", PreludeElement::Conditional, nullptr},
+    {"double", PreludeElement::Conditional, nullptr},
+    // Named "__clcc_bool" and "__clcc_void" only, with no vectors.
+    {"bool", PreludeElement::Builtin, &ASTContext::BoolTy},
+    {"void", PreludeElement::Builtin, &ASTContext::VoidTy},
+};
+
+/// Whether Name is the prelude's name of a built-in type, "__clcc_<type>",
+/// or one of its vector typedefs, "<element><width>"; if so, Type becomes
+/// the type the prelude's typedef has, built from the element as the
+/// prelude builds it (the null type when the element's typedef is missing,
+/// as the half and double vectors are without their extensions). Most
+/// overloads' types are these: building them saves deserialising their
+/// typedefs from the precompiled prelude.
+bool preludeType(ASTContext &Context, Preprocessor &PP, StringRef Name, IdentifierResolver *IdResolver,
+                 BuiltinLookupHook::PreludeTypes &Built, QualType &Type) {
+  static_assert(std::size(PreludeElements) == std::size(BuiltinLookupHook::PreludeTypes().Elements),
+                "one built element type per element");
+  auto lookupElement = [&](StringRef ElementName, unsigned Width) -> const PreludeElement * {
+    for (const PreludeElement &E : PreludeElements)
+      if (ElementName == E.Name && (Width == 0 || E.Type != &ASTContext::BoolTy && E.Type != &ASTContext::VoidTy))
+        return &E;
+    return nullptr;
+  };
+  const PreludeElement *Element;
+  unsigned Width = 0;
+  if (Name.consume_front("__clcc_")) {
+    Element = lookupElement(Name, 0);
+    if (!Element || Element->Kind == PreludeElement::Sugared)
+      return false;
+  } else {
+    const size_t Digits = Name.size() - Name.rtrim("0123456789").size();
+    if (Digits == 0 || Digits > 2 || Name[Name.size() - Digits] == '0' ||
+        Name.take_back(Digits).getAsInteger(10, Width))
+      return false;
+    if (Width != 2 && Width != 3 && Width != 4 && Width != 8 && Width != 16)
+      return false;
+    Element = lookupElement(Name.drop_back(Digits), Width);
+    if (!Element)
+      return false;
+  }
+  QualType &ElementType = Built.Elements[Element - PreludeElements];
+  if (!ElementType.isNull()) {
+    // Built already.
+  } else if (Element->Kind == PreludeElement::Builtin) {
+    ElementType = Context.*Element->Type;
+  } else if (Element->Kind == PreludeElement::Sugared) {
+    if (TypedefNameDecl *Typedef = lookupTypedef(Context, PP, Element->Name, IdResolver))
+      ElementType = Context.getTypedefType(Typedef);
+  } else if (TypedefNameDecl *Typedef =
+                 lookupTypedef(Context, PP, std::string("__clcc_") + Element->Name, IdResolver)) {
+    ElementType = Typedef->getUnderlyingType();
+  }
+  Type = ElementType.isNull() || Width == 0 ? ElementType : Context.getExtVectorType(ElementType, Width);
+  return true;
+}
+
 } // namespace
 
 QualType parseBuiltinTypeString(ASTContext &Context, Preprocessor &PP, const char *TypeString,
-                                IdentifierResolver *IdResolver) {
+                                IdentifierResolver *IdResolver, BuiltinLookupHook::PreludeTypes *Prelude) {
   unsigned PointerLevels = 0;
   bool Const = false, Volatile = false;
   uint64_t AddressSpace = 0;
@@ -168,22 +258,17 @@ QualType parseBuiltinTypeString(ASTContext &Context, Preprocessor &PP, const cha
   if (!*P)
     return QualType();
 
-  IdentifierInfo &Name = internIdentifier(PP, P);
-  TypedefNameDecl *Typedef;
-  if (IdResolver) {
-    if (Name.isOutOfDate() && PP.getExternalSource())
-      PP.getExternalSource()->updateOutOfDateIdentifier(Name);
-    Typedef = firstOrdinaryTypedef(
-        llvm::make_range(IdResolver->begin(DeclarationName(&Name)), IdResolver->end()), /*TopLevelOnly=*/true);
-  } else {
-    Typedef = firstOrdinaryTypedef(Context.getTranslationUnitDecl()->lookup(DeclarationName(&Name)),
-                                   /*TopLevelOnly=*/false);
+  QualType Type;
+  if (!Prelude || !preludeType(Context, PP, P, IdResolver, *Prelude, Type)) {
+    TypedefNameDecl *Typedef = lookupTypedef(Context, PP, P, IdResolver);
+    if (!Typedef)
+      return QualType();
+    Type = Typedef->getUnderlyingType();
+    if (Type->isStructureType())
+      Type = Context.getTypedefType(Typedef);
   }
-  if (!Typedef)
+  if (Type.isNull())
     return QualType();
-  QualType Type = Typedef->getUnderlyingType();
-  if (Type->isStructureType())
-    Type = Context.getTypedefType(Typedef);
 
   if (AddressSpace) {
     if (AddressSpace < FirstAddressSpaceNumber || AddressSpace >= FirstAddressSpaceNumber + 4)
@@ -225,7 +310,7 @@ int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Prep
       return parseBuiltinTypeString(*Context, *PP, TypeString, IdResolver);
     QualType &Type = Cache->Types[TypeString];
     if (Type.isNull())
-      Type = parseBuiltinTypeString(*Context, *PP, TypeString, IdResolver);
+      Type = parseBuiltinTypeString(*Context, *PP, TypeString, IdResolver, Cache->Prelude.getPointer());
     return Type;
   };
   QualType Result = resolve(Record->returnType);

@@ -15,6 +15,7 @@
 
 #include "clang/AST/Type.h"
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/Optional.h"
 
 #include <cstdint>
 
@@ -35,6 +36,12 @@ public:
   virtual bool lookup(clang::ASTContext &Context, clang::Preprocessor &PP, clang::Scope *Scope,
                       clang::IdentifierResolver &IdResolver, const char *Name);
 
+  /// The element types of the prelude's built-in and vector typedefs that
+  /// one compilation has built (null: not yet built).
+  struct PreludeTypes {
+    clang::QualType Elements[13];
+  };
+
   /// What the declarations of one compilation reuse: the types that type
   /// strings resolved to (keyed by the record's string, which is constant
   /// data; a string that resolved to nothing is looked up again, since the
@@ -42,6 +49,10 @@ public:
   struct Resolved {
     llvm::DenseMap<const char *, clang::QualType> Types;
     clang::IdentifierInfo *ParamNames[16] = {};
+    /// Set when the translation unit starts with the prelude: the types of
+    /// its built-in and vector typedefs are built (see
+    /// parseBuiltinTypeString).
+    llvm::Optional<PreludeTypes> Prelude;
   };
 
   /// The hook whose declarers run on this thread, or null.
@@ -74,9 +85,13 @@ int declareBuiltinOverload(const uint32_t *Extensions, clang::ASTContext *Contex
 /// holds for the identifier (a precompiled prelude enters its declarations
 /// of an identifier there when the identifier is read); without it, through
 /// the translation unit's own lookup table, which a precompiled prelude must
-/// first fill with every declaration it holds.
+/// first fill with every declaration it holds. With Prelude, the prelude's
+/// names of built-in types ("__clcc_float") and of vectors ("float4",
+/// "uint16", "half3"...) give the type the prelude's typedef has, built
+/// without reading that typedef; Prelude keeps the element types built.
 clang::QualType parseBuiltinTypeString(clang::ASTContext &Context, clang::Preprocessor &PP, const char *TypeString,
-                                       clang::IdentifierResolver *IdResolver = nullptr);
+                                       clang::IdentifierResolver *IdResolver = nullptr,
+                                       BuiltinLookupHook::PreludeTypes *Prelude = nullptr);
 
 /// Enters every named declaration at translation-unit level into Resolver,
 /// as the semantic analyser's resolver holds them: for running the hook

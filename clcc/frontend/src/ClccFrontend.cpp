@@ -643,6 +643,8 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
       installBuiltinLookupHook(Target.Language, Target.PointerWidth, Target.CoreId, getExtensionWord()));
   IntrusiveRefCntPtr<ExternalSemaSource> SemaSource(
       new ClccSemaSource((Options.toolFlags() & ToolSvm) != 0, Extensions.test(ExtKhrFp64), BuiltinHook.get()));
+  // Every translation unit starts with the prelude and its typedefs.
+  BuiltinHook->resolved().Prelude.emplace();
 
   PreludeSettings Settings;
   Settings.ClVersion = Options.clVersion();

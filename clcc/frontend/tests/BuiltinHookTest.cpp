@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "BuiltinLookupHook.h"
+#include "clcc/frontend/Prelude.h"
 
 #include "clang/AST/ASTContext.h"
 #include "clang/AST/Attr.h"
@@ -165,6 +166,64 @@ TEST_F(BuiltinHookTest, GatesSkipRecordsSilently) {
   EXPECT_EQ(declarations("unknown_extension").size(), 1u) << "extensions outside the gated list pass";
   EXPECT_TRUE(declarations("wide").empty());
   EXPECT_TRUE(declarations("no_return").empty());
+}
+
+/// The front end builds the types of the prelude's built-in and vector
+/// typedefs instead of reading the typedefs: the type must be the one the
+/// typedef names, sugar included (diagnostics print it), and none where the
+/// prelude has no typedef, in every version and with or without double.
+TEST(BuiltinHookPrelude, BuiltTypesAreTheTypedefsOfThePrelude) {
+  const char *const Elements[] = {"char",         "uchar",        "short",         "ushort",       "int",
+                                  "uint",         "long",         "ulong",         "float",        "half",
+                                  "double",       "bool",         "void",          "size_t",       "__clcc_char",
+                                  "__clcc_uchar", "__clcc_short", "__clcc_int",    "__clcc_long",  "__clcc_float",
+                                  "__clcc_half",  "__clcc_double", "__clcc_bool",  "__clcc_void",  "__clcc_"};
+  const char *const Widths[] = {"", "1", "2", "3", "4", "5", "8", "16", "32", "02", "4x"};
+  const char *const Prefixes[] = {"", "*!C%16776962", "*%16776960", "**"};
+  for (int Version : {110, 120, 200})
+    for (bool Double : {false, true}) {
+      PreludeSettings Settings;
+      Settings.ClVersion = Version;
+      Settings.DoublePrecision = Double;
+      std::string Source = "#define cl_khr_fp16 1\n#define cl_khr_3d_image_writes 1\n";
+      if (Double)
+        Source += "#define cl_khr_fp64 1\n";
+      Source += buildPreludeText("", Settings);
+      const std::string Std = Version == 200 ? "-cl-std=CL2.0" : Version == 120 ? "-cl-std=CL1.2" : "-cl-std=CL1.1";
+      std::unique_ptr<ASTUnit> AST = tooling::buildASTFromCodeWithArgs(
+          Source,
+          {"-x", "cl", Std, "-cl-no-stdinc", "-target", "spir",
+           "-Xclang", Double ? "-cl-ext=+cl_khr_fp16,+cl_khr_fp64" : "-cl-ext=+cl_khr_fp16,-cl_khr_fp64", "-w"},
+          "prelude.cl");
+      ASSERT_TRUE(AST);
+      ASSERT_FALSE(AST->getDiagnostics().hasErrorOccurred()) << Version;
+      ASTContext &Context = AST->getASTContext();
+      Preprocessor &PP = AST->getPreprocessor();
+      IdentifierResolver Resolver(PP);
+      addTranslationUnitDeclarations(Resolver, Context);
+      int Vectors = 0, Scalars = 0;
+      for (IdentifierResolver *Through : {static_cast<IdentifierResolver *>(nullptr), &Resolver}) {
+        BuiltinLookupHook::PreludeTypes Built;
+        for (const char *Element : Elements)
+          for (const char *Width : Widths)
+            for (const char *Prefix : Prefixes) {
+              const std::string TypeString = std::string(Prefix) + Element + Width;
+              QualType Typedef = parseBuiltinTypeString(Context, PP, TypeString.c_str(), Through);
+              QualType Type = parseBuiltinTypeString(Context, PP, TypeString.c_str(), Through, &Built);
+              EXPECT_EQ(Type, Typedef) << TypeString << " at " << Version << (Double ? " with" : " without")
+                                        << " double: " << Type.getAsString() << " for " << Typedef.getAsString();
+              while (!Typedef.isNull() && Typedef->isPointerType())
+                Typedef = Typedef->getPointeeType();
+              Vectors += !Typedef.isNull() && Typedef->isExtVectorType();
+              Scalars += !Typedef.isNull() && StringRef(Element).startswith("__clcc_");
+            }
+      }
+      // Nine element types of five widths, with half always and double with
+      // its extension, under each prefix and through both lookups.
+      EXPECT_EQ(Vectors, (Double ? 11 : 10) * 5 * 4 * 2) << Version;
+      // Char, short, int, long, float, bool, void and half (and double).
+      EXPECT_EQ(Scalars, (Double ? 9 : 8) * 4 * 2) << Version;
+    }
 }
 
 } // namespace builtin_hook_test
