@@ -55,7 +55,7 @@ SarvothSubtarget::SarvothSubtarget(const Triple &TT, StringRef CPU, StringRef FS
   RegisterInfo = std::make_unique<SarvothRegisterInfo>(*this);
   InstrInfo = std::make_unique<SarvothInstrInfo>(*this);
   FrameLowering = std::make_unique<SarvothFrameLowering>(*this);
-  TargetLowering = std::make_unique<SarvothTargetLowering>(TM, *this);
+  TargetLowering.emplace(TM, *this);
 
   InstrItins = getInstrItineraryForCPU(Core);
 }

@@ -22,6 +22,7 @@
 #include "llvm/Support/CodeGen.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #define GET_SUBTARGETINFO_HEADER
@@ -42,7 +43,7 @@ public:
 
   const SarvothInstrInfo *getInstrInfo() const override { return InstrInfo.get(); }
   const SarvothFrameLowering *getFrameLowering() const override { return FrameLowering.get(); }
-  const SarvothTargetLowering *getTargetLowering() const override { return TargetLowering.get(); }
+  const SarvothTargetLowering *getTargetLowering() const override { return &*TargetLowering; }
   const SarvothSelectionDAGInfo *getSelectionDAGInfo() const override { return &SelectionDAGInfo; }
   const SarvothRegisterInfo *getRegisterInfo() const override { return RegisterInfo.get(); }
   const InstrItineraryData *getInstrItineraryData() const override { return &InstrItins; }
@@ -210,7 +211,9 @@ private:
   std::unique_ptr<SarvothRegisterInfo> RegisterInfo;
   SarvothSelectionDAGInfo SelectionDAGInfo;
   std::unique_ptr<SarvothInstrInfo> InstrInfo;
-  std::unique_ptr<SarvothTargetLowering> TargetLowering;
+  // In place, like the target machine's own lowering, so that the machine and
+  // both lowerings are one allocation.
+  std::optional<SarvothTargetLowering> TargetLowering;
   std::unique_ptr<SarvothFrameLowering> FrameLowering;
 };
 
