@@ -40,6 +40,9 @@ public:
 
   /// Generated: sets the flag of every feature the CPU and FS enable.
   void ParseSubtargetFeatures(StringRef CPU, StringRef TuneCPU, StringRef FS);
+  /// Called by the generated parser: combines the core's features with FS
+  /// unless the base already did so for the same core and string.
+  void InitMCProcessorInfo(StringRef CPU, StringRef TuneCPU, StringRef FS);
 
   const SarvothInstrInfo *getInstrInfo() const override { return InstrInfo.get(); }
   const SarvothFrameLowering *getFrameLowering() const override { return FrameLowering.get(); }
