@@ -375,21 +375,40 @@ void SarvothISAInfo::bindTargetMachine(TargetMachine &Machine) {
   STM.setReleaseCallback([this] {
     std::lock_guard<std::mutex> Lock(BindMutex);
     TM.store(nullptr, std::memory_order_release);
-    Available.clear();
+    Available = {};
   });
-  const TargetRegisterInfo &TRI = *STM.getRegisterInfo();
-  RegClasses.assign(TRI.getNumRegs(), nullptr);
-  for (const TargetRegisterClass *RC : TRI.regclasses()) {
-    if (RC->getSuperClasses() && *RC->getSuperClasses())
-      continue;
-    for (MCPhysReg Reg : *RC)
-      RegClasses[Reg] = RC;
+  // The register classes are the generated description's own objects, the
+  // same for every register info: the table is filled by the first binding.
+  if (RegClasses.empty()) {
+    const TargetRegisterInfo &TRI = *STM.getRegisterInfo();
+    RegClasses.assign(TRI.getNumRegs(), nullptr);
+    for (const TargetRegisterClass *RC : TRI.regclasses()) {
+      if (RC->getSuperClasses() && *RC->getSuperClasses())
+        continue;
+      for (MCPhysReg Reg : *RC)
+        RegClasses[Reg] = RC;
+    }
   }
+  Available = availableOpcodesFor(STM.getSubtargetImpl()->getFeatureBits());
+}
+
+ArrayRef<uint16_t> SarvothISAInfo::availableOpcodesFor(const FeatureBitset &Features) {
+  // The available forms depend only on the core's features, and the driver
+  // uses few cores: the tables of the last few feature sets are kept. No
+  // table is in use while no machine is bound, so any of them may be reused.
+  for (AvailableTable &Entry : AvailableTables)
+    if (Entry.Features == Features)
+      return Entry.Opcodes;
+  if (AvailableTables.size() < MaxAvailableTables)
+    AvailableTables.emplace_back();
+  AvailableTable &Entry = AvailableTables[NextAvailableTable];
+  NextAvailableTable = (NextAvailableTable + 1) % MaxAvailableTables;
+  Entry.Features = Features;
   // The available form of every opcode, asked per instruction from here on.
-  std::vector<uint16_t> Table(Sarvoth::INSTRUCTION_LIST_END);
-  for (unsigned Opcode = 0; Opcode < Table.size(); ++Opcode)
-    Table[Opcode] = Sarvoth::computeAvailableOpcode(Opcode);
-  Available = std::move(Table);
+  Entry.Opcodes.resize(Sarvoth::INSTRUCTION_LIST_END);
+  for (unsigned Opcode = 0; Opcode < Entry.Opcodes.size(); ++Opcode)
+    Entry.Opcodes[Opcode] = Sarvoth::computeAvailableOpcode(Opcode);
+  return Entry.Opcodes;
 }
 
 const MCSubtargetInfo *SarvothISAInfo::getSubtargetInfo() const {

@@ -315,7 +315,17 @@ private:
   std::vector<const TargetRegisterClass *> RegClasses;
   // Per opcode, read on every instruction: built once, and per bound core.
   std::vector<uint16_t> Shapes;
-  std::vector<uint16_t> Available;
+  ArrayRef<uint16_t> Available;
+
+  /// The table of available forms for a feature set, made on first use.
+  ArrayRef<uint16_t> availableOpcodesFor(const FeatureBitset &Features);
+  struct AvailableTable {
+    FeatureBitset Features;
+    std::vector<uint16_t> Opcodes;
+  };
+  static constexpr unsigned MaxAvailableTables = 16;
+  std::vector<AvailableTable> AvailableTables;
+  unsigned NextAvailableTable = 0;
 };
 
 /// The one instance.

@@ -15,7 +15,19 @@ class SarvothSubtarget;
 
 class SarvothTargetLowering : public TargetLowering {
 public:
-  SarvothTargetLowering(const TargetMachine &TM, const SarvothSubtarget &ST);
+  /// Where the type tables derived from the register classes (register
+  /// counts and types, type actions, representative classes) come from.
+  enum class TypeTables {
+    /// Derived once per process and copied into every later lowering: they
+    /// depend only on the register classes, which are the same for every
+    /// core and pointer width.
+    Shared,
+    /// Derived afresh for this lowering.
+    Fresh,
+  };
+
+  SarvothTargetLowering(const TargetMachine &TM, const SarvothSubtarget &ST,
+                        TypeTables Tables = TypeTables::Shared);
 };
 } // namespace llvm
 

@@ -55,12 +55,21 @@ SarvothSubtarget::SarvothSubtarget(const Triple &TT, StringRef CPU, StringRef FS
   RegisterInfo = std::make_unique<SarvothRegisterInfo>(*this);
   InstrInfo = std::make_unique<SarvothInstrInfo>(*this);
   FrameLowering = std::make_unique<SarvothFrameLowering>(*this);
-  TargetLowering = std::make_unique<SarvothTargetLowering>(TM, *this);
+  TargetLowering.emplace(TM, *this);
 
   InstrItins = getInstrItineraryForCPU(Core);
 }
 
 SarvothSubtarget::~SarvothSubtarget() = default;
+
+void SarvothSubtarget::InitMCProcessorInfo(StringRef CPU, StringRef TuneCPU, StringRef FS) {
+  // Combining walks the feature table once per feature the core enables; the
+  // base constructor has done it for its arguments, which are these unless
+  // only the help lists were asked for.
+  if (CPU == getCPU() && TuneCPU == getTuneCPU() && FS == getFeatureString())
+    return;
+  MCSubtargetInfo::InitMCProcessorInfo(CPU, TuneCPU, FS);
+}
 
 unsigned SarvothSubtarget::getReturnAddressReg() const {
   return HasPointers32 ? Sarvoth::R48 : Sarvoth::D24;

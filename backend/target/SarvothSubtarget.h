@@ -22,6 +22,7 @@
 #include "llvm/Support/CodeGen.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #define GET_SUBTARGETINFO_HEADER
@@ -39,10 +40,13 @@ public:
 
   /// Generated: sets the flag of every feature the CPU and FS enable.
   void ParseSubtargetFeatures(StringRef CPU, StringRef TuneCPU, StringRef FS);
+  /// Called by the generated parser: combines the core's features with FS
+  /// unless the base already did so for the same core and string.
+  void InitMCProcessorInfo(StringRef CPU, StringRef TuneCPU, StringRef FS);
 
   const SarvothInstrInfo *getInstrInfo() const override { return InstrInfo.get(); }
   const SarvothFrameLowering *getFrameLowering() const override { return FrameLowering.get(); }
-  const SarvothTargetLowering *getTargetLowering() const override { return TargetLowering.get(); }
+  const SarvothTargetLowering *getTargetLowering() const override { return &*TargetLowering; }
   const SarvothSelectionDAGInfo *getSelectionDAGInfo() const override { return &SelectionDAGInfo; }
   const SarvothRegisterInfo *getRegisterInfo() const override { return RegisterInfo.get(); }
   const InstrItineraryData *getInstrItineraryData() const override { return &InstrItins; }
@@ -210,7 +214,9 @@ private:
   std::unique_ptr<SarvothRegisterInfo> RegisterInfo;
   SarvothSelectionDAGInfo SelectionDAGInfo;
   std::unique_ptr<SarvothInstrInfo> InstrInfo;
-  std::unique_ptr<SarvothTargetLowering> TargetLowering;
+  // In place, like the target machine's own lowering, so that the machine and
+  // both lowerings are one allocation.
+  std::optional<SarvothTargetLowering> TargetLowering;
   std::unique_ptr<SarvothFrameLowering> FrameLowering;
 };
 

@@ -54,7 +54,7 @@ SarvothTargetMachine::SarvothTargetMachine(const Target &T, const Triple &TT, St
   ObjFileLowering = std::make_unique<TargetLoweringObjectFileELF>();
   RegisterInfo = std::make_unique<SarvothRegisterInfo>(Subtarget);
   FrameLowering = std::make_unique<SarvothFrameLowering>(Subtarget);
-  TargetLowering = std::make_unique<SarvothTargetLowering>(*this, Subtarget);
+  TargetLowering.emplace(*this, Subtarget);
   InstrInfo = std::make_unique<SarvothInstrInfo>(Subtarget);
   initAsmInfo();
   getSarvothISAInfo().bindTargetMachine(*this);

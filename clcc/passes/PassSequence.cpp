@@ -177,6 +177,52 @@ PassClassifier &passClassifier() {
   return Classifier;
 }
 
+/// The process's registered passes by name. Enumerating the registry and
+/// building the map took a share of every optimisation run; it is done once,
+/// and later registrations (passes of libraries loaded afterwards, a test's
+/// own passes) reach the map through the registry's listener callback.
+class RegisteredPassNames : public PassRegistrationListener {
+public:
+  /// Enumerates the registry and starts listening; once per process.
+  void fill() {
+    PassRegistry &Registry = *PassRegistry::getPassRegistry();
+    Registry.addRegistrationListener(this);
+    Registry.enumerateWith(this);
+  }
+
+  std::shared_ptr<const RegisteredPassMap> snapshot() {
+    std::lock_guard<std::mutex> Guard(Lock);
+    return Current;
+  }
+
+private:
+  // Called with the registry's lock held; nothing here calls the registry.
+  void passRegistered(const PassInfo *Info) override { add(Info); }
+  void passEnumerate(const PassInfo *Info) override { add(Info); }
+
+  void add(const PassInfo *Info) {
+    // Analysis groups have no argument name.
+    StringRef Name = Info->getPassArgument();
+    if (Name.empty())
+      return;
+    std::lock_guard<std::mutex> Guard(Lock);
+    // Maps already handed out stay as they are; the filling enumeration
+    // writes into the one nobody holds yet.
+    if (Current.use_count() > 1)
+      Current = std::make_shared<RegisteredPassMap>(*Current);
+    (*Current)[Name.str()] = Info;
+  }
+
+  std::mutex Lock;
+  std::shared_ptr<RegisteredPassMap> Current = std::make_shared<RegisteredPassMap>();
+};
+
+/// Lives as long as the registry, which calls it until the process ends.
+RegisteredPassNames &registeredPassNames() {
+  static RegisteredPassNames *Names = new RegisteredPassNames;
+  return *Names;
+}
+
 } // namespace
 
 ArrayRef<PassListEntry> getDefaultPassList(unsigned Index) {
@@ -207,7 +253,13 @@ void registerSequencePasses() {
     initializeKernelStatsPass(Registry);
     initializeReplaceMathBifsPass(Registry);
     initializeHandleProgramScopeVariablesPass(Registry);
+    registeredPassNames().fill();
   });
+}
+
+std::shared_ptr<const RegisteredPassMap> getRegisteredPasses() {
+  registerSequencePasses();
+  return registeredPassNames().snapshot();
 }
 
 void initializeGpuTargets() {
@@ -231,13 +283,6 @@ __attribute__((no_sanitize("vptr"))) void PassDeleter::operator()(Pass *P) const
 PassSequence::PassSequence(ClccOptions &Options) : Options(Options) {}
 
 PassSequence::~PassSequence() = default;
-
-void PassSequence::passEnumerate(const PassInfo *Info) {
-  // Analysis groups have no argument name.
-  StringRef Name = Info->getPassArgument();
-  if (!Name.empty())
-    Registry[Name.str()] = Info;
-}
 
 void PassSequence::useDefaultList(unsigned Index) {
   for (const PassListEntry &Entry : getDefaultPassList(Index))
@@ -289,19 +334,21 @@ bool PassSequence::getFileFromEnvironment() {
 }
 
 const PassInfo *PassSequence::findPass(StringRef Name) const {
-  auto Found = Registry.find(Name.str());
-  if (Found == Registry.end()) {
+  auto Found = Registry->find(Name.str());
+  if (Found == Registry->end()) {
     StringRef Renamed = getRenamedPass(Name);
     if (Renamed.empty())
       return nullptr;
-    Found = Registry.find(Renamed.str());
-    if (Found == Registry.end())
+    Found = Registry->find(Renamed.str());
+    if (Found == Registry->end())
       return nullptr;
   }
   return isSequencePassAllowed(*Found->second) ? Found->second : nullptr;
 }
 
 int PassSequence::createPasses() {
+  if (!Registry)
+    Registry = getRegisteredPasses();
   const ClccTargetDesc &Target = Options.target();
   Passes.emplace_back(new NoDuplicatePass());
   Passes.emplace_back(new TargetLibraryInfoWrapperPass(createGpuTargetLibraryInfo(Target.PointerWidth)));
@@ -349,11 +396,8 @@ void PassSequence::printListing(StringRef Title, const Module *M, const std::vec
 }
 
 int PassSequence::prepare(const Module *M) {
-  if (Registry.empty()) {
-    registerSequencePasses();
-    PassRegistry::getPassRegistry()->enumerateWith(this);
-  }
-
+  if (!Registry)
+    Registry = getRegisteredPasses();
   if (Options.mathFlags() & MathOptDisable)
     Names.clear();
   else if (Options.optLevel() >= 0)
@@ -373,7 +417,7 @@ int PassSequence::prepare(const Module *M) {
     printListing("LLVM passes used", M, Names);
   if (Options.mathFlags() & MathPrintAvailablePasses) {
     std::vector<std::string> Available;
-    for (const auto &Entry : Registry)
+    for (const auto &Entry : *Registry)
       if (isSequencePassAllowed(*Entry.second))
         Available.push_back(Entry.first);
     printListing("Available LLVM passes", M, Available);

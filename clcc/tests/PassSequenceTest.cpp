@@ -372,6 +372,49 @@ TEST(PassSequenceTest, ListingsNameTheModuleAndLeaveRefusedPassesOut) {
   }
 }
 
+char LateID = 0;
+
+// The registered passes are enumerated once per process; a pass registered
+// afterwards is found by the next sequence, and a sequence already made keeps
+// the registry it started with.
+TEST(PassSequenceTest, PassesRegisteredLaterAreFound) {
+  auto Before = parseOptions("-pass-sequence=vesk-test-late,adce");
+  PassSequence Early(*Before);
+  ASSERT_EQ(Early.prepare(nullptr), 0);
+  EXPECT_EQ(Early.getNames(), Names{"adce"});
+  EXPECT_EQ(Before->getBuildLog(), "warning: ignoring pass 'vesk-test-late' (pass not registered)\n");
+  std::shared_ptr<const RegisteredPassMap> Held = getRegisteredPasses();
+
+  static const bool Registered = [] {
+    PassRegistry::getPassRegistry()->registerPass(
+        *new PassInfo("Test pass registered late", "vesk-test-late", &LateID,
+                      PassInfo::NormalCtor_t(callDefaultCtor<ObserverPass>), false, false),
+        /*ShouldFree=*/true);
+    return true;
+  }();
+  (void)Registered;
+
+  auto After = parseOptions("-pass-sequence=vesk-test-late,adce");
+  PassSequence Late(*After);
+  ASSERT_EQ(Late.prepare(nullptr), 0);
+  EXPECT_EQ(Late.getNames(), (Names{"vesk-test-late", "adce"}));
+  EXPECT_EQ(After->getBuildLog(), "");
+  EXPECT_EQ(Held->count("vesk-test-late"), 0u) << "a map handed out never changes";
+
+  // The kept map names exactly what the registry enumerates now.
+  NameCounter Enumerated;
+  PassRegistry::getPassRegistry()->enumerateWith(&Enumerated);
+  Enumerated.Counts.erase("");
+  std::shared_ptr<const RegisteredPassMap> Now = getRegisteredPasses();
+  Names Kept, Expected;
+  for (const auto &Entry : *Now)
+    Kept.push_back(Entry.first);
+  for (const auto &Entry : Enumerated.Counts)
+    Expected.push_back(Entry.first);
+  EXPECT_EQ(Kept, Expected);
+  EXPECT_EQ(Now->at("vesk-test-late")->getTypeInfo(), &LateID);
+}
+
 //===----------------------------------------------------------------------===//
 // Running a sequence
 //===----------------------------------------------------------------------===//

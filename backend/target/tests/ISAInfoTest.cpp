@@ -492,6 +492,38 @@ TEST(ISAInfoTest, AvailableOpcodeFallsBackToTheOtherUnit) {
   EXPECT_TRUE(Sarvoth::isOpcodeAvailable(Sarvoth::ADD_CLPER_SUBGROUP_i32_RR, *XE->getSubtargetImpl()));
 }
 
+// The table of available forms a binding installs is kept per feature set and
+// reused by later bindings; it must answer as the forms computed for the core
+// bound now, whichever cores were bound before and however many.
+TEST(ISAInfoTest, AvailableFormsFollowEveryBoundCore) {
+  std::vector<std::pair<const char *, std::string>> Machines;
+  for (const char *CPU : {"tWOx", "tQAx", "tXEx", "tWOx.r1p0", "tJUx", "tLUx"})
+    Machines.emplace_back(CPU, "");
+  // More feature sets than are kept: a feature no core enables, one by one.
+  for (const char *Feature :
+       {"isa_implements_instruction_8_16_bit_atomics", "isa_implements_instruction_bar_rel",
+        "isa_implements_instruction_blend_nop", "isa_implements_instruction_cop",
+        "isa_implements_instruction_get_except", "isa_implements_instruction_idx_reg",
+        "isa_implements_instruction_ldcln", "isa_implements_instruction_red",
+        "isa_implements_instruction_repack", "isa_implements_instruction_rete",
+        "isa_implements_instruction_set_except", "isa_implements_instruction_sleep",
+        "isa_implements_instruction_trap"})
+    Machines.emplace_back("tWOx", std::string("+") + Feature);
+  // Twice round, then the first cores again in the other order.
+  auto Order = Machines;
+  Order.insert(Order.end(), Machines.begin(), Machines.end());
+  Order.insert(Order.end(), Machines.rbegin(), Machines.rend());
+  for (const auto &[CPU, FS] : Order) {
+    auto TM = makeTargetMachine("sarvoth", CPU, FS);
+    ASSERT_EQ(ISA.getTargetMachine(), TM.get());
+    ArrayRef<uint16_t> Table = ISA.getAvailableOpcodes();
+    ASSERT_EQ(Table.size(), unsigned(Sarvoth::INSTRUCTION_LIST_END));
+    for (unsigned Opcode = 0; Opcode < Table.size(); ++Opcode)
+      ASSERT_EQ(Table[Opcode], Sarvoth::computeAvailableOpcode(Opcode))
+          << CPU << FS << " " << nameOf(Opcode).str();
+  }
+}
+
 TEST(ISAInfoTest, TheFirstMachineStaysBoundUntilItDies) {
   auto First = makeTargetMachine("sarvoth", "tWOx");
   ASSERT_EQ(ISA.getTargetMachine(), First.get());

@@ -208,6 +208,33 @@ TEST(SubtargetTest, EmptyCPUIsTQAx) {
   EXPECT_TRUE(Empty->getSubtargetImpl()->hasIsaImplementsInstructionsFp64());
 }
 
+// Asking for the help lists compiles with the tables of "tQAx", without the
+// feature string: the features are combined anew for a
+// core and string other than those the framework was given.
+TEST(SubtargetTest, HelpRequestsUseTheDefaultCore) {
+  auto QAx = makeTargetMachine("sarvoth", "tQAx");
+  struct Case {
+    const char *CPU;
+    const char *FS;
+  };
+  const Case Cases[] = {{"help", ""}, {"help", "+mallocedidvs"}, {"tWOx", "+help"},
+                        {"tXEx", "+help,+mallocedidvs"}};
+  for (const Case &C : Cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto TM = makeTargetMachine("sarvoth", C.CPU, C.FS);
+    // The framework prints the lists once per process.
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    const SarvothSubtarget &ST = *TM->getSubtargetImpl();
+    EXPECT_EQ(ST.getCPUName(), "tQAx") << C.CPU << " " << C.FS;
+    EXPECT_EQ(ST.getFeatureBits(), QAx->getSubtargetImpl()->getFeatureBits()) << C.CPU << " " << C.FS;
+    EXPECT_TRUE(ST.hasIsaImplementsInstructionsFp64()) << C.CPU << " " << C.FS;
+    EXPECT_FALSE(ST.hasMallocedidvs()) << C.CPU << " " << C.FS;
+    EXPECT_FALSE(ST.hasIsaImplementsInstructionClper()) << C.CPU << " " << C.FS;
+  }
+}
+
 TEST(SubtargetTest, LaterRevisionLacksOnlyTheFixedIssue) {
   auto R0p1 = makeTargetMachine("sarvoth", "tWOx.r0p1");
   auto R1p0 = makeTargetMachine("sarvoth", "tWOx.r1p0");

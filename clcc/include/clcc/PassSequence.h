@@ -54,9 +54,17 @@ llvm::ArrayRef<PassListEntry> getDefaultPassList(unsigned Index);
 /// or the empty text.
 llvm::StringRef getRenamedPass(llvm::StringRef Name);
 
+/// Every registered pass by argument name, in byte order of the names.
+using RegisteredPassMap = std::map<std::string, const llvm::PassInfo *>;
+
 /// Registers the pass groups and the compiler's own passes that a sequence
 /// may name; the work happens once per process, concurrent callers wait.
 void registerSequencePasses();
+
+/// The passes registered so far, by name: the registry is enumerated once per
+/// process (after registerSequencePasses) and the map follows every later
+/// registration. A map handed out never changes.
+std::shared_ptr<const RegisteredPassMap> getRegisteredPasses();
 
 /// Registers the GPU targets with LLVM's target registry, once per process.
 void initializeGpuTargets();
@@ -75,10 +83,10 @@ using PassPointer = std::unique_ptr<llvm::Pass, PassDeleter>;
 
 /// The passes of one optimisation run, in the order the pass manager gets
 /// them: the fixed passes, the sequence, the fixed passes after it.
-class PassSequence : public llvm::PassRegistrationListener {
+class PassSequence {
 public:
   explicit PassSequence(ClccOptions &Options);
-  ~PassSequence() override;
+  ~PassSequence();
 
   PassSequence(const PassSequence &) = delete;
   PassSequence &operator=(const PassSequence &) = delete;
@@ -97,9 +105,6 @@ public:
   /// Creates the passes for the names; 0, or 2.
   int createPasses();
 
-  void passRegistered(const llvm::PassInfo *) override {}
-  void passEnumerate(const llvm::PassInfo *Info) override;
-
   const std::vector<std::string> &getNames() const { return Names; }
   /// The created passes; an entry is null once a pass manager took it over.
   std::vector<PassPointer> &getPasses() { return Passes; }
@@ -113,7 +118,7 @@ private:
   std::vector<PassPointer> Passes;
   ClccOptions &Options;
   std::vector<std::string> Names;
-  std::map<std::string, const llvm::PassInfo *> Registry;
+  std::shared_ptr<const RegisteredPassMap> Registry;
 };
 
 /// Runs the sequence the options choose over M, with the GPU target's

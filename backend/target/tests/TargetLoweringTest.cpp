@@ -1,0 +1,97 @@
+//===- TargetLoweringTest.cpp - The type tables of the lowering -----------===//
+
+#include "TestTargets.h"
+
+#include "Sarvoth.h"
+
+#include "gtest/gtest.h"
+
+using namespace llvm;
+using namespace sarvoth_test;
+
+namespace {
+
+const char *const Cores[] = {"tJUx",      "tJUx.r0p0", "tJUx.r0p1", "tLUx",      "tLUx.r0p0",
+                             "tQAx",      "tQAx.r0p0", "tWOx",      "tWOx.r0p0", "tWOx.r0p1",
+                             "tWOx.r1p0", "tXEx",      "tXEx.r0p0", "tZIx",      "tZIx.r0p0"};
+
+/// Every answer of a lowering that its register classes decide, for every
+/// value type, against a lowering that derived them itself.
+void expectSameTypeTables(const TargetLowering &Shared, const TargetLowering &Fresh,
+                          const std::string &Where) {
+  LLVMContext Context;
+  for (MVT VT : MVT::all_valuetypes()) {
+    SCOPED_TRACE(Where + " type " + std::to_string(VT.SimpleTy));
+    ASSERT_EQ(Shared.isTypeLegal(VT), Fresh.isTypeLegal(VT));
+    if (Fresh.isTypeLegal(VT))
+      EXPECT_EQ(Shared.getRegClassFor(VT), Fresh.getRegClassFor(VT));
+    EXPECT_EQ(Shared.getRepRegClassFor(VT), Fresh.getRepRegClassFor(VT));
+    EXPECT_EQ(Shared.getRepRegClassCostFor(VT), Fresh.getRepRegClassCostFor(VT));
+    EXPECT_EQ(Shared.getValueTypeActions().getTypeAction(VT),
+              Fresh.getValueTypeActions().getTypeAction(VT));
+    EXPECT_EQ(Shared.getRegisterType(VT), Fresh.getRegisterType(VT));
+    EXPECT_EQ(Shared.getNumRegisters(Context, VT), Fresh.getNumRegisters(Context, VT));
+    EXPECT_EQ(Shared.getTypeToTransformTo(Context, VT), Fresh.getTypeToTransformTo(Context, VT));
+    for (unsigned Op = 0; Op != ISD::BUILTIN_OP_END; ++Op)
+      ASSERT_EQ(Shared.getOperationAction(Op, VT), Fresh.getOperationAction(Op, VT)) << Op;
+  }
+  EXPECT_EQ(Shared.getStackPointerRegisterToSaveRestore(),
+            Fresh.getStackPointerRegisterToSaveRestore());
+}
+
+// The tables a target machine's lowerings share are derived once per process;
+// both lowerings of every core and pointer width answer as a freshly derived one.
+TEST(TargetLoweringTest, SharedTypeTablesAnswerAsFreshOnes) {
+  for (const char *Triple : {"sarvoth32", "sarvoth"}) {
+    for (const char *CPU : Cores) {
+      auto TM = makeTargetMachine(Triple, CPU);
+      const SarvothSubtarget &ST = *TM->getSubtargetImpl();
+      SarvothTargetLowering Fresh(*TM, ST, SarvothTargetLowering::TypeTables::Fresh);
+      std::string Where = std::string(Triple) + " " + CPU;
+      expectSameTypeTables(*TM->getTargetLowering(), Fresh, Where + " machine");
+      expectSameTypeTables(*ST.getTargetLowering(), Fresh, Where + " subtarget");
+    }
+  }
+}
+
+// What the register classes make of a few types, so that the comparison above
+// compares derived tables and not two empty ones.
+TEST(TargetLoweringTest, TypeTablesFollowTheRegisterClasses) {
+  LLVMContext Context;
+  auto TM = makeTargetMachine("sarvoth32", "tWOx.r0p1");
+  const TargetLowering &TL = *TM->getTargetLowering();
+  struct Case {
+    MVT VT;
+    const TargetRegisterClass *RegClass; // null: not legal
+    TargetLoweringBase::LegalizeTypeAction Action;
+    MVT TransformTo;
+    unsigned NumRegisters;
+    MVT RegisterType;
+  };
+  const Case Cases[] = {
+      {MVT::i32, &Sarvoth::GPRegsRegClass, TargetLoweringBase::TypeLegal, MVT::i32, 1, MVT::i32},
+      {MVT::v4i8, &Sarvoth::GPRegsRegClass, TargetLoweringBase::TypeLegal, MVT::v4i8, 1, MVT::v4i8},
+      {MVT::f64, &Sarvoth::GP64RegsRegClass, TargetLoweringBase::TypeLegal, MVT::f64, 1, MVT::f64},
+      {MVT::v3f32, &Sarvoth::GP96RegsRegClass, TargetLoweringBase::TypeLegal, MVT::v3f32, 1,
+       MVT::v3f32},
+      {MVT::i128, &Sarvoth::GP128RegsRegClass, TargetLoweringBase::TypeLegal, MVT::i128, 1,
+       MVT::i128},
+      {MVT::v8f32, &Sarvoth::GP256RegsRegClass, TargetLoweringBase::TypeLegal, MVT::v8f32, 1,
+       MVT::v8f32},
+      {MVT::i8, nullptr, TargetLoweringBase::TypePromoteInteger, MVT::i32, 1, MVT::i32},
+      {MVT::i1, nullptr, TargetLoweringBase::TypePromoteInteger, MVT::i32, 1, MVT::i32},
+      {MVT::f16, nullptr, TargetLoweringBase::TypePromoteFloat, MVT::f32, 1, MVT::f32},
+      {MVT::v16i32, nullptr, TargetLoweringBase::TypeSplitVector, MVT::v8i32, 2, MVT::v8i32},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(EVT(C.VT).getEVTString());
+    EXPECT_EQ(TL.isTypeLegal(C.VT) ? TL.getRegClassFor(C.VT) : nullptr, C.RegClass);
+    EXPECT_EQ(TL.getTypeAction(Context, C.VT), C.Action);
+    EXPECT_EQ(TL.getTypeToTransformTo(Context, C.VT), EVT(C.TransformTo));
+    EXPECT_EQ(TL.getNumRegisters(Context, C.VT), C.NumRegisters);
+    EXPECT_EQ(TL.getRegisterType(C.VT), C.RegisterType);
+  }
+  EXPECT_EQ(TL.getStackPointerRegisterToSaveRestore(), Register(Sarvoth::R52));
+}
+
+} // namespace
