@@ -71,6 +71,15 @@ zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *
 void zcl_command_complete(void *cmar_event_arg, int32_t status, void *command);
 /* Runs a host command's work on a utility worker. */
 uintptr_t zcl_host_work_run(void *command);
+/* Where a host command's work runs. Short work runs on the thread that dispatches it, as a hand-off to a utility
+ * worker and back costs more than the work. Longer bounded work runs there too when that thread is a client that
+ * dispatches only to wait for the commands it lets go: it would sleep while a worker did the work. Other work goes
+ * to a utility worker, so that a flush without a wait returns at once. */
+enum { ZCL_RUN_ON_WORKER = 0, ZCL_RUN_INLINE = 1, ZCL_RUN_INLINE_WHEN_WAITING = 2 };
+/* Marks the calling thread as a client that waits right after its flush (a blocking command, clFinish) until the
+ * matching zcl_host_wait_end, which takes the mark that zcl_host_wait_begin returned. */
+int zcl_host_wait_begin(void);
+void zcl_host_wait_end(int previous);
 
 /* The OpenCL execution status of a command-runtime event; errors are reported to the context's callback. */
 cl_int zcl_event_status_to_cl(zcl_cmar_adapter *adapter, cmar_event *event, zcl_context *context);

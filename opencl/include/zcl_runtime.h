@@ -202,7 +202,7 @@ typedef struct zcl_command {
     int (*work)(struct zcl_command *command);
     int32_t work_status;
     cmar_utility_job utility;
-    /* Host work short enough to run on the thread that dispatches it, without a hand-off to a utility worker. */
+    /* Where the host work runs: a ZCL_RUN_* value. */
     uint32_t run_inline;
 } zcl_command;
 

@@ -163,6 +163,9 @@ int executor_prepare_chain(cmar_executor *executor, cmar_batch *batch, cmar_comm
     return 0;
 }
 
+// Set while the thread flushes only to wait: see ZCL_RUN_INLINE_WHEN_WAITING.
+thread_local int waiting;
+
 void *executor_job(void *job_data)
 {
     return *static_cast<void **>(job_data);
@@ -200,7 +203,7 @@ int execute(cmar_executor *executor, cutils_dlist *ready)
         }
         zcl_command *command = static_cast<zcl_command *>(cmar_command_get_job(cmd));
         zcl_command_sync_uses(command, 1);
-        if (command->run_inline) {
+        if (command->run_inline == ZCL_RUN_INLINE || (command->run_inline == ZCL_RUN_INLINE_WHEN_WAITING && waiting)) {
             zcl_host_work_run(command);
             cmar_command_complete(event, command->work_status);
             continue;
@@ -488,6 +491,18 @@ void zcl_command_complete(void *, int32_t, void *data)
         zcl_event_forward_status(event);
     cmem_hmem_linear_pin_delete(command->pin);
     zcl_object_drop(&event->header);
+}
+
+int zcl_host_wait_begin(void)
+{
+    int previous = waiting;
+    waiting = 1;
+    return previous;
+}
+
+void zcl_host_wait_end(int previous)
+{
+    waiting = previous;
 }
 
 uintptr_t zcl_host_work_run(void *data)
