@@ -76,10 +76,11 @@ uintptr_t zcl_host_work_run(void *command);
  * dispatches only to wait for the commands it lets go: it would sleep while a worker did the work. Other work goes
  * to a utility worker, so that a flush without a wait returns at once. */
 enum { ZCL_RUN_ON_WORKER = 0, ZCL_RUN_INLINE = 1, ZCL_RUN_INLINE_WHEN_WAITING = 2 };
-/* Marks the calling thread as a client that waits right after its flush (a blocking command, clFinish) until the
- * matching zcl_host_wait_end, which takes the mark that zcl_host_wait_begin returned. */
-int zcl_host_wait_begin(void);
-void zcl_host_wait_end(int previous);
+/* Marks the calling thread as the client that waits for the queue right after its flush (a blocking command,
+ * clFinish), until zcl_host_wait_end. One thread is marked at a time: another thread's mark, or none, only sends
+ * the queue's longer work to a utility worker. */
+void zcl_host_wait_begin(zcl_command_queue *queue);
+void zcl_host_wait_end(zcl_command_queue *queue);
 
 /* The OpenCL execution status of a command-runtime event; errors are reported to the context's callback. */
 cl_int zcl_event_status_to_cl(zcl_cmar_adapter *adapter, cmar_event *event, zcl_context *context);

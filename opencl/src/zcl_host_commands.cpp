@@ -299,9 +299,9 @@ zcl_status enqueue_host(const zcl_enqueue_args *args, int (*work)(zcl_command *)
             traced = zcl_command_queue_current(queue);
             cinstrp_timeline_trace_api_wait_begin(blocking_api_name(command_kind), traced);
         }
-        int was_waiting = zcl_host_wait_begin();
+        zcl_host_wait_begin(queue);
         status = zcl_flush(queue);
-        zcl_host_wait_end(was_waiting);
+        zcl_host_wait_end(queue);
         if (status == ZCL_STATUS_OK) {
             cmar_event *waited = zevent->second_event ? zevent->second_event : zevent->event;
             if (adapter()->ops->events_wait(1, &waited) < 0)

@@ -429,6 +429,7 @@ TEST_F(MemoryInternals, HostWorkRunsOnTheWaitingClient)
         ASSERT_EQ(zcl_command_alloc(context, nullptr, 0, &command), ZCL_STATUS_OK);
         command->work = RecordWorkThread;
         command->run_inline = c.run;
+        command->queue = q;
         work_thread = std::thread::id();
         cl_event event = nullptr;
         ASSERT_EQ(zcl_queue_submit_command(q, nullptr, command, 0, nullptr, &event, nullptr, 0), ZCL_STATUS_OK);
@@ -449,6 +450,43 @@ TEST_F(MemoryInternals, HostWorkRunsOnTheWaitingClient)
         EXPECT_NE(work_thread.load(), std::thread::id()) << "the work ran";
         EXPECT_EQ(work_thread.load() == std::this_thread::get_id(), c.on_caller);
         EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    }
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+}
+
+// A wait that returns has the command's objects given back, whichever thread ran the work: the application's last
+// release then destroys the buffer at once.
+TEST_F(MemoryInternals, WaitsReturnWithTheCommandsObjectsGivenBack)
+{
+    cl_int error = 1;
+    cl_command_queue queue = clCreateCommandQueue(handle, kDevice, 0, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    enum Wait { kBlocking, kWaitForEvents, kFinish };
+    const size_t kSize = 1 << 20; // longer work, which a client that does not wait leaves to a utility worker
+    std::vector<unsigned char> memory(kSize);
+    for (Wait wait : {kBlocking, kWaitForEvents, kFinish}) {
+        SCOPED_TRACE(::testing::Message() << "wait " << wait);
+        for (int round = 0; round < 20; ++round) {
+            cl_mem buffer = clCreateBuffer(handle, 0, kSize, nullptr, &error);
+            ASSERT_EQ(error, CL_SUCCESS);
+            std::atomic<int> destroyed{0};
+            ASSERT_EQ(clSetMemObjectDestructorCallback(
+                          buffer, [](cl_mem, void *flag) { static_cast<std::atomic<int> *>(flag)->store(1); },
+                          &destroyed),
+                      CL_SUCCESS);
+            cl_event event = nullptr;
+            ASSERT_EQ(clEnqueueReadBuffer(queue, buffer, wait == kBlocking, 0, kSize, memory.data(), 0, nullptr,
+                                          wait == kWaitForEvents ? &event : nullptr),
+                      CL_SUCCESS);
+            if (wait == kWaitForEvents) {
+                EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+                EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+            } else if (wait == kFinish) {
+                EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+            }
+            EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+            EXPECT_EQ(destroyed.load(), 1) << "round " << round;
+        }
     }
     EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
 }
