@@ -67,7 +67,7 @@ void zcl_cmar_adapter_release_object(void);
 zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *device, zcl_command *command,
                                     uint32_t num_events, const cl_event *event_wait_list, cl_event *event_out,
                                     struct zcl_kernel *kernel, uint32_t command_kind);
-/* The completion callback of every submitted command. */
+/* The completion callback of every submitted kernel command; host commands end where their work ran. */
 void zcl_command_complete(void *cmar_event_arg, int32_t status, void *command);
 /* Runs a host command's work on a utility worker. */
 uintptr_t zcl_host_work_run(void *command);
