@@ -67,10 +67,20 @@ void zcl_cmar_adapter_release_object(void);
 zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *device, zcl_command *command,
                                     uint32_t num_events, const cl_event *event_wait_list, cl_event *event_out,
                                     struct zcl_kernel *kernel, uint32_t command_kind);
-/* The completion callback of every submitted command. */
+/* The completion callback of every submitted kernel command; host commands end where their work ran. */
 void zcl_command_complete(void *cmar_event_arg, int32_t status, void *command);
 /* Runs a host command's work on a utility worker. */
 uintptr_t zcl_host_work_run(void *command);
+/* Where a host command's work runs. Short work runs on the thread that dispatches it, as a hand-off to a utility
+ * worker and back costs more than the work. Longer bounded work runs there too when that thread is a client that
+ * dispatches only to wait for the commands it lets go: it would sleep while a worker did the work. Other work goes
+ * to a utility worker, so that a flush without a wait returns at once. */
+enum { ZCL_RUN_ON_WORKER = 0, ZCL_RUN_INLINE = 1, ZCL_RUN_INLINE_WHEN_WAITING = 2 };
+/* Marks the calling thread as the client that waits for the queue right after its flush (a blocking command,
+ * clFinish), until zcl_host_wait_end. One thread is marked at a time: another thread's mark, or none, only sends
+ * the queue's longer work to a utility worker. */
+void zcl_host_wait_begin(zcl_command_queue *queue);
+void zcl_host_wait_end(zcl_command_queue *queue);
 
 /* The OpenCL execution status of a command-runtime event; errors are reported to the context's callback. */
 cl_int zcl_event_status_to_cl(zcl_cmar_adapter *adapter, cmar_event *event, zcl_context *context);

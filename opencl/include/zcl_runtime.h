@@ -3,6 +3,7 @@
 #ifndef ZCL_RUNTIME_H
 #define ZCL_RUNTIME_H
 
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -95,6 +96,7 @@ typedef struct zcl_command_queue {
     uint32_t enqueued;          /* atomic: commands submitted */
     uint32_t callback_enqueued; /* atomic: commands that completion callbacks submitted */
     uint32_t finished_through;  /* atomic: the enqueued count a successful finish had seen */
+    pthread_t waiter;           /* atomic: a client thread that flushes the queue only to wait for it, or 0 */
 } zcl_command_queue;
 
 /* Command type indexes (the CL command type minus 0x11F0). */
@@ -202,8 +204,11 @@ typedef struct zcl_command {
     int (*work)(struct zcl_command *command);
     int32_t work_status;
     cmar_utility_job utility;
-    /* Host work short enough to run on the thread that dispatches it, without a hand-off to a utility worker. */
+    /* Where the host work runs: a ZCL_RUN_* value. */
     uint32_t run_inline;
+    /* Host commands end without an event callback: their submission and their run each hold the command, and the
+     * last to let go frees it. */
+    uint32_t holds;
 } zcl_command;
 
 /* Allocates a zeroed command (and a use list of entry_count entries when not 0) under a new pin mark of the

@@ -168,6 +168,28 @@ void *executor_job(void *job_data)
     return *static_cast<void **>(job_data);
 }
 
+// Frees a host command once both its submission and its run let go of it.
+void host_command_let_go(zcl_command *command)
+{
+    if (__atomic_sub_fetch(&command->holds, 1u, __ATOMIC_ACQ_REL) != 0)
+        return;
+    zcl_event *event = command->event;
+    cmem_hmem_linear_pin_delete(command->pin);
+    zcl_object_drop(&event->header);
+}
+
+// A host command's end, on the thread that ran its work or took its worker's completion. The ranges it used go
+// back to the CPU and its objects are given back before its event completes, so that a wait for the event returns
+// with them given back, as it would after a completion callback; no callback is registered, so the waiter need not
+// wait for the command runtime's backend to run one.
+void host_command_complete(zcl_command *command)
+{
+    zcl_command_sync_uses(command, 0);
+    zcl_command_release_uses(command);
+    cmar_command_complete(command->event->event, command->work_status);
+    host_command_let_go(command);
+}
+
 // The utility worker's work has ended: the worker goes back to the pool, and the command completes with the work's
 // status.
 void host_work_complete(cmar_utility_job *job, uintptr_t)
@@ -177,7 +199,7 @@ void host_work_complete(cmar_utility_job *job, uintptr_t)
     if (cinstrp_timeline_enabled())
         cinstrp_timeline_trace_utility_job_done(command, job->worker);
     cmar_utility_job_done(job->worker);
-    cmar_command_complete(command->event->event, command->work_status);
+    host_command_complete(command);
 }
 
 int execute(cmar_executor *executor, cutils_dlist *ready)
@@ -200,9 +222,11 @@ int execute(cmar_executor *executor, cutils_dlist *ready)
         }
         zcl_command *command = static_cast<zcl_command *>(cmar_command_get_job(cmd));
         zcl_command_sync_uses(command, 1);
-        if (command->run_inline) {
+        if (command->run_inline == ZCL_RUN_INLINE ||
+            (command->run_inline == ZCL_RUN_INLINE_WHEN_WAITING && command->queue &&
+             pthread_equal(__atomic_load_n(&command->queue->waiter, __ATOMIC_ACQUIRE), pthread_self()))) {
             zcl_host_work_run(command);
-            cmar_command_complete(event, command->work_status);
+            host_command_complete(command);
             continue;
         }
         command->utility.ctx = cmar_executor_get_context(executor);
@@ -428,6 +452,7 @@ zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *
 
     cmar_executor *executor = state->host_executor;
     zcl_status status = ZCL_STATUS_OK;
+    command->holds = 2;
     if (device) {
         event->second_event = adapter->ops->user_event_new(context->cctx);
         if (!event->second_event)
@@ -458,7 +483,11 @@ zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *
         else
             cinstrp_timeline_trace_command_new(traced, api_name, event->event, context);
     }
-    if (event->event) {
+    if (event->event && !device) {
+        // From here the host command is in flight and ends when its work has run.
+        command->submitted = 1;
+        host_command_let_go(command);
+    } else if (event->event) {
         // From here the command is in flight and completes through the callback.
         command->submitted = 1;
         if (adapter->ops->event_set_callback(event->event, zcl_command_complete, event->event, command, 0) != CMAR_OK) {
@@ -489,6 +518,17 @@ void zcl_command_complete(void *, int32_t, void *data)
         zcl_event_forward_status(event);
     cmem_hmem_linear_pin_delete(command->pin);
     zcl_object_drop(&event->header);
+}
+
+void zcl_host_wait_begin(zcl_command_queue *queue)
+{
+    __atomic_store_n(&queue->waiter, pthread_self(), __ATOMIC_RELEASE);
+}
+
+void zcl_host_wait_end(zcl_command_queue *queue)
+{
+    pthread_t self = pthread_self();
+    __atomic_compare_exchange_n(&queue->waiter, &self, pthread_t(0), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
 uintptr_t zcl_host_work_run(void *data)

@@ -1,5 +1,6 @@
 // Host commands: reads, writes, copies, maps, unmaps, migrations and the SVM commands run on the command
-// runtime's utility workers, ordered with the queue's other commands through their events. Each command carries
+// runtime's utility workers or on the thread that dispatches them (see where_to_run), ordered with the queue's
+// other commands through their events. Each command carries
 // an operation record that the enqueue copies from the caller and the work function reads.
 #include <string.h>
 
@@ -214,14 +215,15 @@ uint32_t blocking_api_name(uint32_t command_kind)
     return CINSTR_TL_API_INVALID;
 }
 
-// Whether a command's work is short: no-ops and range synchronisations, and copies of few bytes. Frees with an
-// application callback never are, as the callback may take any time.
-bool is_short_work(int (*work)(zcl_command *), const HostOp &op)
+// Where a command's work runs. No-ops, range synchronisations and copies of few bytes are short; other copies
+// are bounded and run on a client that waits for them. Frees with an application callback run on a worker, as the
+// callback may take any time and call back into the runtime.
+uint32_t where_to_run(int (*work)(zcl_command *), const HostOp &op)
 {
     if (work == host_noop_work || work == svm_range_work)
-        return true;
+        return ZCL_RUN_INLINE;
     if (work == svm_free_work)
-        return false;
+        return op.free_function ? ZCL_RUN_ON_WORKER : ZCL_RUN_INLINE_WHEN_WAITING;
     const zcl_region &r = op.region;
     const bool pixels = op.image || (op.mems[0] && op.mems[0]->kind != ZCL_MEM_BUFFER) ||
                         (op.mems[1] && op.mems[1]->kind != ZCL_MEM_BUFFER);
@@ -229,8 +231,10 @@ bool is_short_work(int (*work)(zcl_command *), const HostOp &op)
     if (__builtin_mul_overflow(uint64_t(r.row_bytes), uint64_t(r.rows), &bytes) ||
         __builtin_mul_overflow(bytes, uint64_t(r.slices), &bytes) ||
         __builtin_mul_overflow(bytes, pixels ? kMaxPixelBytes : 1, &bytes))
-        return false;
-    return bytes <= kInlineBytes && op.copy.size <= kInlineBytes && op.svm_size <= kInlineBytes;
+        return ZCL_RUN_INLINE_WHEN_WAITING;
+    return bytes <= kInlineBytes && op.copy.size <= kInlineBytes && op.svm_size <= kInlineBytes
+               ? ZCL_RUN_INLINE
+               : ZCL_RUN_INLINE_WHEN_WAITING;
 }
 
 // Prepares, submits and (when blocking) waits for a host command; hands the event back when asked for.
@@ -272,7 +276,7 @@ zcl_status enqueue_host(const zcl_enqueue_args *args, int (*work)(zcl_command *)
     record->context = context;
     command->job = record;
     command->work = work;
-    command->run_inline = is_short_work(work, op);
+    command->run_inline = where_to_run(work, op);
     command->queue = queue;
 
     bool keep_event = args->event || args->blocking;
@@ -295,7 +299,9 @@ zcl_status enqueue_host(const zcl_enqueue_args *args, int (*work)(zcl_command *)
             traced = zcl_command_queue_current(queue);
             cinstrp_timeline_trace_api_wait_begin(blocking_api_name(command_kind), traced);
         }
+        zcl_host_wait_begin(queue);
         status = zcl_flush(queue);
+        zcl_host_wait_end(queue);
         if (status == ZCL_STATUS_OK) {
             cmar_event *waited = zevent->second_event ? zevent->second_event : zevent->event;
             if (adapter()->ops->events_wait(1, &waited) < 0)

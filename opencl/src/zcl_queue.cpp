@@ -268,10 +268,12 @@ zcl_status zcl_finish(zcl_command_queue *queue)
         return ZCL_STATUS_OK;
     int result;
     uint32_t added;
+    zcl_host_wait_begin(queue);
     do {
         added = __atomic_load_n(&queue->callback_enqueued, __ATOMIC_ACQUIRE);
         result = adapter()->ops->queue_finish(zcl_command_queue_current(queue));
     } while (result == CMAR_OK && __atomic_load_n(&queue->callback_enqueued, __ATOMIC_ACQUIRE) != added);
+    zcl_host_wait_end(queue);
     if (result == CMAR_OK)
         __atomic_store_n(&queue->finished_through, seen, __ATOMIC_RELEASE);
     return result == CMAR_OK ? ZCL_STATUS_OK

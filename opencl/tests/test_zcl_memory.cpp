@@ -13,6 +13,7 @@
 #include "cctx_context.h"
 #include "cobj_layout.h"
 #include "cobj_surface.h"
+#include "zcl_cmar_adapter.h"
 #include "zcl_ext_zov.h"
 #include "zcl_image_desc.h"
 #include "zcl_mem.h"
@@ -394,6 +395,99 @@ TEST_F(MemoryInternals, HostCommandsSynchroniseTheRangesTheyUse)
     EXPECT_TRUE(seen(1)) << "visible to the GPU";
     EXPECT_TRUE(seen(2)) << "back to the CPU";
     EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+}
+
+std::atomic<std::thread::id> work_thread;
+
+int RecordWorkThread(zcl_command *)
+{
+    work_thread = std::this_thread::get_id();
+    return 0;
+}
+
+// Short work runs where it is dispatched; longer work runs on a client that flushes only to wait (clFinish) and on a
+// utility worker otherwise, so that a flush without a wait returns before the work is done.
+TEST_F(MemoryInternals, HostWorkRunsOnTheWaitingClient)
+{
+    cl_int error = 1;
+    cl_command_queue queue = clCreateCommandQueue(handle, kDevice, 0, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    zcl_command_queue *q = reinterpret_cast<zcl_command_queue *>(queue);
+    const struct Case {
+        uint32_t run;
+        bool finish; // clFinish, else clFlush and a poll of the event
+        bool on_caller;
+    } cases[] = {
+        {ZCL_RUN_INLINE_WHEN_WAITING, true, true},  {ZCL_RUN_INLINE_WHEN_WAITING, false, false},
+        {ZCL_RUN_ON_WORKER, true, false},           {ZCL_RUN_ON_WORKER, false, false},
+        {ZCL_RUN_INLINE, false, true},              {ZCL_RUN_INLINE, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "run " << c.run << (c.finish ? " finish" : " flush"));
+        zcl_command *command = nullptr;
+        ASSERT_EQ(zcl_command_alloc(context, nullptr, 0, &command), ZCL_STATUS_OK);
+        command->work = RecordWorkThread;
+        command->run_inline = c.run;
+        command->queue = q;
+        work_thread = std::thread::id();
+        cl_event event = nullptr;
+        ASSERT_EQ(zcl_queue_submit_command(q, nullptr, command, 0, nullptr, &event, nullptr, 0), ZCL_STATUS_OK);
+        zcl_command_queue_count_enqueue(q, 0);
+        cl_int status = 1;
+        if (c.finish) {
+            ASSERT_EQ(clFinish(queue), CL_SUCCESS);
+        } else {
+            ASSERT_EQ(clFlush(queue), CL_SUCCESS);
+            for (int i = 0; i < 2000 && status != CL_COMPLETE; ++i) {
+                clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr);
+                if (status != CL_COMPLETE)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr);
+        EXPECT_EQ(status, CL_COMPLETE);
+        EXPECT_NE(work_thread.load(), std::thread::id()) << "the work ran";
+        EXPECT_EQ(work_thread.load() == std::this_thread::get_id(), c.on_caller);
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    }
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+}
+
+// A wait that returns has the command's objects given back, whichever thread ran the work: the application's last
+// release then destroys the buffer at once.
+TEST_F(MemoryInternals, WaitsReturnWithTheCommandsObjectsGivenBack)
+{
+    cl_int error = 1;
+    cl_command_queue queue = clCreateCommandQueue(handle, kDevice, 0, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    enum Wait { kBlocking, kWaitForEvents, kFinish };
+    const size_t kSize = 1 << 20; // longer work, which a client that does not wait leaves to a utility worker
+    std::vector<unsigned char> memory(kSize);
+    for (Wait wait : {kBlocking, kWaitForEvents, kFinish}) {
+        SCOPED_TRACE(::testing::Message() << "wait " << wait);
+        for (int round = 0; round < 20; ++round) {
+            cl_mem buffer = clCreateBuffer(handle, 0, kSize, nullptr, &error);
+            ASSERT_EQ(error, CL_SUCCESS);
+            std::atomic<int> destroyed{0};
+            ASSERT_EQ(clSetMemObjectDestructorCallback(
+                          buffer, [](cl_mem, void *flag) { static_cast<std::atomic<int> *>(flag)->store(1); },
+                          &destroyed),
+                      CL_SUCCESS);
+            cl_event event = nullptr;
+            ASSERT_EQ(clEnqueueReadBuffer(queue, buffer, wait == kBlocking, 0, kSize, memory.data(), 0, nullptr,
+                                          wait == kWaitForEvents ? &event : nullptr),
+                      CL_SUCCESS);
+            if (wait == kWaitForEvents) {
+                EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+                EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+            } else if (wait == kFinish) {
+                EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+            }
+            EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+            EXPECT_EQ(destroyed.load(), 1) << "round " << round;
+        }
+    }
     EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
 }
 
