@@ -447,10 +447,10 @@ void *backend_main(void *argument)
                 count = base_jd_event_wait_v2_nonblock(&ctx->base, events, kEventsPerWake);
                 /* The commands these events complete wake their waiters once the backend mutex is dropped. */
                 cmar_settle_batch settled;
-                cmarp_settle_batch_begin(&settled);
+                cmarp_settle_batch_begin(ctx, &settled);
                 for (uint32_t i = 0; i < count; ++i)
                     cmarp_backend_kernel_event(ctx, &events[i]);
-                cmarp_settle_batch_end(&settled);
+                cmarp_settle_batch_end(ctx, &settled);
                 total += count;
                 if (total >= kEventsBeforeRefill && count == kEventsPerWake && !cmar->terminating) {
                     osup_mutex_lock(&cmar->backend_lock);

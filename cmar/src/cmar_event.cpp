@@ -66,13 +66,13 @@ int32_t list_call_status(int list_status, int32_t status)
     return list_status == 0 ? status : list_status;
 }
 
-/* The batch of final events whose waiters this thread wakes later, if any. */
-thread_local cmar_settle_batch *settle_batch;
-
-/* Wakes the event's waiters now, or, while the thread gathers them, once its batch ends. */
+/* Wakes the event's waiters now, or, while the backend gathers them, once its batch ends. The batch hangs off the
+ * context rather than a thread-local variable: thread-local storage in a library the loader opens is dynamic, and
+ * every byte of it counts against what the process keeps for such libraries. Only the backend thread reads it. */
 void settle(cmar_event *event)
 {
-    cmar_settle_batch *batch = settle_batch;
+    cmar_settle_batch *batch =
+        cmarp_backend_is_current_thread(event->ctx) ? cmarp_ctx(event->ctx)->settle_batch : NULL;
     if (batch && batch->count < CMAR_SETTLE_BATCH_EVENTS) {
         cmar_event_retain(event);
         batch->events[batch->count++] = event;
@@ -85,15 +85,15 @@ void settle(cmar_event *event)
 
 extern "C" {
 
-void cmarp_settle_batch_begin(cmar_settle_batch *batch)
+void cmarp_settle_batch_begin(cctx_context *ctx, cmar_settle_batch *batch)
 {
     batch->count = 0;
-    settle_batch = batch;
+    cmarp_ctx(ctx)->settle_batch = batch;
 }
 
-void cmarp_settle_batch_end(cmar_settle_batch *batch)
+void cmarp_settle_batch_end(cctx_context *ctx, cmar_settle_batch *batch)
 {
-    settle_batch = NULL;
+    cmarp_ctx(ctx)->settle_batch = NULL;
     for (uint32_t i = 0; i < batch->count; ++i) {
         osup_sync_object_set_then_broadcast(&batch->events[i]->sync);
         cmar_event_release(batch->events[i]);

@@ -290,10 +290,10 @@ typedef struct cmar_settle_batch {
 #ifdef __cplusplus
 extern "C" {
 #endif
-/* Between begin and end, events that become final on this thread wake their waiters at end, in order; events
- * beyond the batch's room wake them at once. */
-void cmarp_settle_batch_begin(cmar_settle_batch *batch);
-void cmarp_settle_batch_end(cmar_settle_batch *batch);
+/* On the backend thread, between begin and end, events that become final on it wake their waiters at end, in
+ * order; events beyond the batch's room wake them at once. */
+void cmarp_settle_batch_begin(cctx_context *ctx, cmar_settle_batch *batch);
+void cmarp_settle_batch_end(cctx_context *ctx, cmar_settle_batch *batch);
 void *cmarp_heap_alloc(cctx_context *ctx, size_t size);
 cmar_event *cmarp_event_new(cctx_context *ctx, int user_event);
 void cmarp_heap_free(void *ptr);
