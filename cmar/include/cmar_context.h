@@ -135,6 +135,7 @@ typedef struct cmar_context {
     int terminating;
     int terminated_seen;
     int self_posted;            /* requests were posted on the backend thread: processed before it sleeps */
+    struct cmar_settle_batch *settle_batch; /* final events whose waiters the backend wakes later, while it gathers */
 } cmar_context;
 
 /* The "CMAR" start-up step: 1 on success, 0 when a stage failed (the earlier ones are undone). */

@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint32_t kHeapChunkExp = 12;
 constexpr int kRetryTimeoutMs = 500;
-constexpr uint32_t kEventsPerWake = 8;
+constexpr uint32_t kEventsPerWake = 16;
 /* Completions after which the executors run again while more events wait, so that the GPU gets new atoms while
  * the backend is still completing the old ones instead of idling until the last event was read. */
 constexpr uint32_t kEventsBeforeRefill = 32;
@@ -368,6 +368,13 @@ int readable(const struct pollfd &fd)
     return (fd.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
 }
 
+/* True when the descriptor has something to read now. */
+int readable_now(int fd)
+{
+    struct pollfd probe = {fd, POLLIN, 0};
+    return poll(&probe, 1, 0) > 0 && (probe.revents & POLLIN);
+}
+
 void drain_eventfd(int fd)
 {
     uint64_t value;
@@ -432,13 +439,18 @@ void *backend_main(void *argument)
             cmarp_run_notifications(ctx);
         }
         if (readable(fds[0])) {
-            /* Events are read a few at a time until the kernel has no more. */
+            /* Events are read a few at a time until the kernel has no more; a read of an empty descriptor would
+             * report the driver terminated, so a full read is followed by another only when more are there. */
             base_jd_event events[kEventsPerWake];
             uint32_t count, total = 0;
             do {
                 count = base_jd_event_wait_v2_nonblock(&ctx->base, events, kEventsPerWake);
+                /* The commands these events complete wake their waiters once the backend mutex is dropped. */
+                cmar_settle_batch settled;
+                cmarp_settle_batch_begin(ctx, &settled);
                 for (uint32_t i = 0; i < count; ++i)
                     cmarp_backend_kernel_event(ctx, &events[i]);
+                cmarp_settle_batch_end(ctx, &settled);
                 total += count;
                 if (total >= kEventsBeforeRefill && count == kEventsPerWake && !cmar->terminating) {
                     osup_mutex_lock(&cmar->backend_lock);
@@ -446,7 +458,7 @@ void *backend_main(void *argument)
                     osup_mutex_unlock(&cmar->backend_lock);
                     total = 0;
                 }
-            } while (count == kEventsPerWake);
+            } while (count == kEventsPerWake && readable_now(fds[0].fd));
             /* Completions give atom numbers back: commands that waited for them go now. */
             if (total > 0 && !cmar->terminating) {
                 osup_mutex_lock(&cmar->backend_lock);

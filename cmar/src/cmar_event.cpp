@@ -66,9 +66,40 @@ int32_t list_call_status(int list_status, int32_t status)
     return list_status == 0 ? status : list_status;
 }
 
+/* Wakes the event's waiters now, or, while the backend gathers them, once its batch ends. The batch hangs off the
+ * context rather than a thread-local variable: thread-local storage in a library the loader opens is dynamic, and
+ * every byte of it counts against what the process keeps for such libraries. Only the backend thread reads it. */
+void settle(cmar_event *event)
+{
+    cmar_settle_batch *batch =
+        cmarp_backend_is_current_thread(event->ctx) ? cmarp_ctx(event->ctx)->settle_batch : NULL;
+    if (batch && batch->count < CMAR_SETTLE_BATCH_EVENTS) {
+        cmar_event_retain(event);
+        batch->events[batch->count++] = event;
+        return;
+    }
+    osup_sync_object_set_then_broadcast(&event->sync);
+}
+
 } // namespace
 
 extern "C" {
+
+void cmarp_settle_batch_begin(cctx_context *ctx, cmar_settle_batch *batch)
+{
+    batch->count = 0;
+    cmarp_ctx(ctx)->settle_batch = batch;
+}
+
+void cmarp_settle_batch_end(cctx_context *ctx, cmar_settle_batch *batch)
+{
+    cmarp_ctx(ctx)->settle_batch = NULL;
+    for (uint32_t i = 0; i < batch->count; ++i) {
+        osup_sync_object_set_then_broadcast(&batch->events[i]->sync);
+        cmar_event_release(batch->events[i]);
+    }
+    batch->count = 0;
+}
 
 uint64_t cmarp_now_ns(void)
 {
@@ -202,7 +233,7 @@ void cmarp_event_set_status(cmar_event *event, int32_t status, int hand_over)
         }
     }
     if (status <= 0)
-        osup_sync_object_set_and_broadcast(&event->sync);
+        settle(event);
 }
 
 void cmarp_run_notifications(cctx_context *ctx)
@@ -230,7 +261,7 @@ void cmarp_run_notifications(cctx_context *ctx)
             osup_mutex_unlock(&event->lock);
             run_list(callbacks, status);
             if (status <= 0)
-                osup_sync_object_set_and_broadcast(&event->sync);
+                settle(event);
             cmar_event_release(event);
         }
     }

@@ -279,9 +279,21 @@ static inline cmar_context *cmarp_ctx(cctx_context *ctx)
     return &ctx->cmar;
 }
 
+/* Final events whose waiters a thread wakes only once it has dropped its locks: a waiter woken at once would take
+ * the CPU from the thread while it holds the locks the waiter needs next. */
+#define CMAR_SETTLE_BATCH_EVENTS 64
+typedef struct cmar_settle_batch {
+    cmar_event *events[CMAR_SETTLE_BATCH_EVENTS];
+    uint32_t count;
+} cmar_settle_batch;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* On the backend thread, between begin and end, events that become final on it wake their waiters at end, in
+ * order; events beyond the batch's room wake them at once. */
+void cmarp_settle_batch_begin(cctx_context *ctx, cmar_settle_batch *batch);
+void cmarp_settle_batch_end(cctx_context *ctx, cmar_settle_batch *batch);
 void *cmarp_heap_alloc(cctx_context *ctx, size_t size);
 cmar_event *cmarp_event_new(cctx_context *ctx, int user_event);
 void cmarp_heap_free(void *ptr);

@@ -442,6 +442,31 @@ TEST_F(GpuExecutorTest, KernelEventsThatNameNothingOfOursAreIgnored)
     EXPECT_EQ(freeAtomNumbers(ctx), 255u);
 }
 
+// The model hands over completions in batches; when a batch fills the backend's reads exactly, the descriptor is
+// empty after the last full read. Reading it again would report the driver terminated, with a message on the
+// application's error stream.
+TEST_F(GpuExecutorTest, EventBatchesThatFillWholeReadsLeaveTheDescriptorUnread)
+{
+    cmar_queue *q = queue(CMAR_QUEUE_OUT_OF_ORDER);
+    for (int commands : {8, 16, 32, 48}) {
+        SCOPED_TRACE(commands);
+        plat_model_gpu_hold();
+        std::vector<cmar_event *> events;
+        for (int i = 0; i < commands; ++i)
+            events.push_back(enqueue(q, emptyJob()));
+        ASSERT_EQ(cmar_queue_flush(q), CMAR_OK);
+        testing::internal::CaptureStderr();
+        plat_model_gpu_release();
+        for (cmar_event *e : events) {
+            EXPECT_EQ(cmar_event_wait(e), 0);
+            cmar_event_release(e);
+        }
+        ASSERT_TRUE(soon([&] { return freeAtomNumbers(ctx) == 255u; }));
+        std::string out = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, "");
+    }
+}
+
 void releaseInCallback(void *argument, int32_t, void *)
 {
     cmar_event_release(static_cast<cmar_event *>(argument));

@@ -77,6 +77,9 @@ int osup_sync_object_wait(osup_sync_object *object);
 int osup_sync_object_timedwait(osup_sync_object *object, uint64_t timeout_ns);
 /* Sets a clear flag and wakes every waiter. */
 int osup_sync_object_set_and_broadcast(osup_sync_object *object);
+/* The same, waking the waiters once the mutex is dropped, so that none wakes only to wait for it. The caller keeps
+ * the object alive until the call returns, although a waiter may see the flag set before. */
+int osup_sync_object_set_then_broadcast(osup_sync_object *object);
 /* Makes a set flag clear. */
 int osup_sync_object_clear(osup_sync_object *object);
 

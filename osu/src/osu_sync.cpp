@@ -178,6 +178,17 @@ extern "C" int osup_sync_object_set_and_broadcast(osup_sync_object *object)
     return result != 0;
 }
 
+extern "C" int osup_sync_object_set_then_broadcast(osup_sync_object *object)
+{
+    if (pthread_mutex_lock(&object->mutex) != 0)
+        return 1;
+    int was_clear = object->flag == 0;
+    object->flag = 1;
+    pthread_mutex_unlock(&object->mutex);
+    /* A waiter either saw the flag under the mutex or was already waiting when it was set. */
+    return was_clear && pthread_cond_broadcast(&object->cond) != 0;
+}
+
 extern "C" int osup_sync_object_clear(osup_sync_object *object)
 {
     if (pthread_mutex_lock(&object->mutex) != 0)

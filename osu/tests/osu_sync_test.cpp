@@ -112,27 +112,31 @@ TEST(OsuSyncObject, SetObjectReturnsAtOnceAndClearKeepsItClear)
 
 TEST(OsuSyncObject, BroadcastWakesEveryWaiter)
 {
-    osup_sync_object object;
-    ASSERT_EQ(osup_sync_object_init(&object), 0);
-    std::atomic<int> woken{0};
-    std::vector<std::thread> waiters;
-    for (int t = 0; t < 3; ++t) {
+    for (auto set : {osup_sync_object_set_and_broadcast, osup_sync_object_set_then_broadcast}) {
+        SCOPED_TRACE(set == osup_sync_object_set_and_broadcast ? "broadcast under the mutex" : "broadcast after it");
+        osup_sync_object object;
+        ASSERT_EQ(osup_sync_object_init(&object), 0);
+        std::atomic<int> woken{0};
+        std::vector<std::thread> waiters;
+        for (int t = 0; t < 3; ++t) {
+            waiters.emplace_back([&] {
+                if (osup_sync_object_wait(&object) == 0)
+                    ++woken;
+            });
+        }
         waiters.emplace_back([&] {
-            if (osup_sync_object_wait(&object) == 0)
+            if (osup_sync_object_timedwait(&object, 10000000000ull) == 0)
                 ++woken;
         });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(woken.load(), 0);
+        EXPECT_EQ(set(&object), 0);
+        EXPECT_EQ(set(&object), 0) << "setting a set object is harmless";
+        for (std::thread &waiter : waiters)
+            waiter.join();
+        EXPECT_EQ(woken.load(), 4);
+        EXPECT_EQ(osup_sync_object_term(&object), 0);
     }
-    waiters.emplace_back([&] {
-        if (osup_sync_object_timedwait(&object, 10000000000ull) == 0)
-            ++woken;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(woken.load(), 0);
-    osup_sync_object_set_and_broadcast(&object);
-    for (std::thread &waiter : waiters)
-        waiter.join();
-    EXPECT_EQ(woken.load(), 4);
-    EXPECT_EQ(osup_sync_object_term(&object), 0);
 }
 
 } // namespace

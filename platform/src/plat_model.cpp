@@ -41,6 +41,7 @@ namespace abi = plat_model_abi;
 constexpr const char kDevicePrefix[] = "/dev/vesk";
 constexpr size_t kMaxInjectedCodes = 64;
 constexpr unsigned kDeviceMajor = 240;  // a number from the range Linux keeps for local use
+constexpr int kOwnedBits = 4096;
 
 struct Device {
   int driver_fd = -1;
@@ -89,6 +90,9 @@ struct Model {
   // read fault a test armed. Events the GPU thread queues go into the socket when it next flushes.
   std::atomic<unsigned> stalled_devices{0};
   std::atomic<bool> read_fault{false};
+  // The device descriptors below kOwnedBits, one bit each, changed under the lock with `devices`: the seam asks
+  // about every call whether a descriptor is the model's, and most ask without taking the lock.
+  std::atomic<uint64_t> owned[kOwnedBits / 64]{};
 };
 
 Model &model() {
@@ -107,6 +111,16 @@ public:
 int fail(int error_number) {
   errno = error_number;
   return -1;
+}
+
+void setOwnedLocked(int fd, bool owned) {
+  if (fd < 0 || fd >= kOwnedBits)
+    return;
+  uint64_t bit = uint64_t(1) << (fd % 64);
+  if (owned)
+    model().owned[fd / 64].fetch_or(bit, std::memory_order_release);
+  else
+    model().owned[fd / 64].fetch_and(~bit, std::memory_order_release);
 }
 
 Device *findLocked(int fd) {
@@ -389,6 +403,7 @@ int open(const char *path, int flags) {
   ::fcntl(model_fd, F_SETFL, O_NONBLOCK);
 
   Device &device = model().devices[driver_fd];
+  setOwnedLocked(driver_fd, true);
   device.driver_fd = driver_fd;
   device.model_fd = model_fd;
   device.node = node;
@@ -402,6 +417,9 @@ int open(const char *path, int flags) {
 bool owns(int fd) {
   if (fd < 0 || model().device_count.load(std::memory_order_acquire) == 0)
     return false;
+  if (fd < kOwnedBits)
+    return ((model().owned[fd / 64].load(std::memory_order_acquire) >> (fd % 64)) & 1) ||
+           fd == model().timeline_driver_fd.load();
   Lock lock;
   return findLocked(fd) != nullptr || fd == model().timeline_driver_fd;
 }
@@ -442,6 +460,7 @@ int close(int fd) {
     if (it->second.stalled)
       model().stalled_devices.fetch_sub(1);
     model().devices.erase(it);
+    setOwnedLocked(fd, false);
     unsigned left = model().device_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
     last = plat_model_jobs::deviceClosedLocked(fd, left);
     ::close(model_fd);
@@ -454,14 +473,9 @@ int close(int fd) {
   return result;
 }
 
-int ioctl(int fd, unsigned long request, void *arg) {
-  unsigned nr = _IOC_NR(request);
-  if (_IOC_TYPE(request) != abi::kIoctlType || nr >= abi::kCommandCount ||
-      _IOC_DIR(request) != abi::kCommandShapes[nr].dir || _IOC_SIZE(request) != abi::kCommandShapes[nr].size)
-    return fail(ENOTTY);
-  if (abi::kCommandShapes[nr].size != 0 && arg == nullptr)
-    return fail(EFAULT);
-  Lock lock;
+namespace {
+
+int ioctlLocked(int fd, unsigned nr, void *arg) {
   Device *device = findLocked(fd);
   if (!device)
     return fail(EBADF);
@@ -475,6 +489,26 @@ int ioctl(int fd, unsigned long request, void *arg) {
     return fail(fault.error_number);
   }
   return commandLocked(*device, nr, arg);
+}
+
+}  // namespace
+
+int ioctl(int fd, unsigned long request, void *arg) {
+  unsigned nr = _IOC_NR(request);
+  if (_IOC_TYPE(request) != abi::kIoctlType || nr >= abi::kCommandCount ||
+      _IOC_DIR(request) != abi::kCommandShapes[nr].dir || _IOC_SIZE(request) != abi::kCommandShapes[nr].size)
+    return fail(ENOTTY);
+  if (abi::kCommandShapes[nr].size != 0 && arg == nullptr)
+    return fail(EFAULT);
+  pthread_mutex_lock(&model().lock);
+  int result = ioctlLocked(fd, nr, arg);
+  bool wake = plat_model_jobs::takeWakeLocked();
+  int saved = errno;
+  pthread_mutex_unlock(&model().lock);
+  if (wake)
+    plat_model_jobs::wakeGpu();
+  errno = saved;
+  return result;
 }
 
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) {

@@ -144,6 +144,7 @@ struct Jobs {
   pthread_t thread{};
   std::vector<pthread_t> to_join;
   bool running = false;  // an atom is being run with the lock dropped
+  bool wake_after_unlock = false;  // a change the GPU thread learns of once the lock is dropped
   // Controls
   bool hold = false;
   unsigned release_budget = 0;
@@ -561,7 +562,7 @@ int submitLocked(int fd, const abi::Atom *atoms, uint32_t count) {
     ++device.unfinished;
     device.atoms.add(atoms[i].atom_number, std::move(entry));
   }
-  notifyLocked();
+  j.wake_after_unlock = true;
   return 0;
 }
 
@@ -577,7 +578,7 @@ int softEventLocked(uint64_t address, uint32_t state) {
     errno = EINVAL;
     return -1;
   }
-  notifyLocked();
+  jobs().wake_after_unlock = true;
   return 0;
 }
 
@@ -629,6 +630,18 @@ void resetLocked() {
   j.handler = nullptr;
   j.handler_data = nullptr;
   notifyLocked();
+}
+
+bool takeWakeLocked() {
+  bool wake = jobs().wake_after_unlock;
+  jobs().wake_after_unlock = false;
+  return wake;
+}
+
+void wakeGpu() {
+  // The condition is never destroyed, and every change it announces was made under the lock, which a waiter
+  // holds from its look until it waits: broadcasting without the lock loses no wake-up.
+  pthread_cond_broadcast(&jobs().changed);
 }
 
 void forgetThreadInChild() {

@@ -27,5 +27,9 @@ void stopThread();
 void resetLocked();
 // In a child after fork: the GPU thread and the atoms in flight are gone.
 void forgetThreadInChild();
+// Submissions and soft-event changes tell the GPU thread only once the model's lock is dropped, so that it does
+// not wake to find the lock still held: true when the caller must call wakeGpu() after unlocking.
+bool takeWakeLocked();
+void wakeGpu();
 
 }  // namespace plat_model_jobs
