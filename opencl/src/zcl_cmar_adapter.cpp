@@ -168,14 +168,19 @@ void *executor_job(void *job_data)
     return *static_cast<void **>(job_data);
 }
 
-// Frees a host command once both its submission and its run let go of it.
-void host_command_let_go(zcl_command *command)
+// A command's last step: its memory goes with its pin mark, and it lets go of its event.
+void command_free(zcl_command *command)
 {
-    if (__atomic_sub_fetch(&command->holds, 1u, __ATOMIC_ACQ_REL) != 0)
-        return;
     zcl_event *event = command->event;
     cmem_hmem_linear_pin_delete(command->pin);
     zcl_object_drop(&event->header);
+}
+
+// Frees a host command once both its submission and its run let go of it.
+void host_command_let_go(zcl_command *command)
+{
+    if (__atomic_sub_fetch(&command->holds, 1u, __ATOMIC_ACQ_REL) == 0)
+        command_free(command);
 }
 
 // A host command's end, on the thread that ran its work or took its worker's completion. The ranges it used go
@@ -508,16 +513,12 @@ void zcl_command_complete(void *, int32_t, void *data)
 {
     zcl_command *command = static_cast<zcl_command *>(data);
     zcl_event *event = command->event;
-    // Kernel commands hand their printf output and device-side enqueue records on here once launches exist; host
-    // commands synchronise the ranges they used back for the CPU.
-    if (!command->device)
-        zcl_command_sync_uses(command, 0);
+    // Kernel commands hand their printf output and device-side enqueue records on here once launches exist.
     zcl_command_release_uses(command);
     // A kernel command without a job has no children to wait for: its event is final now.
-    if (command->device && !command->job && event->second_event)
+    if (!command->job && event->second_event)
         zcl_event_forward_status(event);
-    cmem_hmem_linear_pin_delete(command->pin);
-    zcl_object_drop(&event->header);
+    command_free(command);
 }
 
 void zcl_host_wait_begin(zcl_command_queue *queue)
