@@ -22,6 +22,8 @@ extern "C" {
 enum { ZCL_BACKING_HOST = 0, ZCL_BACKING_GPU = 1, ZCL_BACKING_KINDS = 2 };
 enum { ZCL_BACKING_LAYOUT_PLAIN = 0, ZCL_BACKING_LAYOUT_IMAGE = 1 };
 
+struct cobj_buffer_template;
+struct cobj_buffer_instance;
 struct cobj_surface_template;
 struct cobj_surface_instance;
 struct cobj_image_template;
@@ -54,6 +56,10 @@ typedef struct zcl_backing {
     struct cobj_surface_instance *surface;
     struct cobj_image_template *image_template;
     struct cobj_image_instance *image;
+    /* GPU images made from a buffer: the buffer's allocation wrapped as an object-model buffer, whose plane the
+     * surface shows; the buffer keeps owning the memory. */
+    struct cobj_buffer_template *buffer_template;
+    struct cobj_buffer_instance *buffer;
     cobj_surface_format read_format;
     cobj_surface_format write_format;
     uint32_t order;
@@ -95,8 +101,10 @@ typedef struct zcl_backing_ops {
     void (*write)(zcl_backing *backing, const void *memory, const zcl_region *region);
     /* 4: free a backing (host table) or an imported backing (GPU table). */
     void (*free)(zcl_backing *backing);
-    /* 5, 6: image backings, a surface of the image's format and dimensions (GPU table; over the surface of the
-     * GPU backing `over` when given, as images made from images are) or over host memory (host table). */
+    /* 5, 6: image backings, a surface of the image's format and dimensions (GPU table; when `over` is given, a
+     * surface over its storage: the plane of a GPU image for images made from images, or the allocation of a
+     * plain GPU buffer backing, from the buffer's origin with the image's pitches, for images made from a
+     * buffer) or over host memory (host table). */
     zcl_status (*create_image)(void *state, uint32_t access, const struct zcl_mem *image, const zcl_backing *over,
                                zcl_backing **out);
     zcl_status (*create_image_over_host)(void *host, uint64_t size, size_t row_pitch, size_t slice_pitch,

@@ -4,6 +4,7 @@
 
 #include "base_mem.h"
 #include "cctx_context.h"
+#include "cobj_buffer.h"
 #include "cobj_image.h"
 #include "cobj_pixel.h"
 #include "cobj_surface.h"
@@ -279,6 +280,9 @@ void free_gpu_image(zcl_backing *backing)
     if (backing->surface)
         cobj_instance_release(&backing->surface->base);
     cobj_template_release(backing->surface_template ? &backing->surface_template->base : nullptr);
+    if (backing->buffer)
+        cobj_instance_release(&backing->buffer->base);
+    cobj_template_release(backing->buffer_template ? &backing->buffer_template->base : nullptr);
     free(backing);
 }
 
@@ -325,6 +329,46 @@ cobj_surface_template *surface_over(cctx_context *ctx, const cobj_dimensions &si
     return cobj_surface_template_new_external(ctx, size.width, size.height, size.depth, &external);
 }
 
+// A pitch as a plane stride: it must fit one when more than one row or slice steps by it; a single row or slice
+// never steps, so a pitch too wide for a stride is left out.
+bool plane_stride(size_t pitch, uint32_t count, int32_t *stride)
+{
+    if (pitch <= size_t(INT32_MAX)) {
+        *stride = int32_t(pitch);
+        return true;
+    }
+    *stride = 0;
+    return count <= 1;
+}
+
+// A surface over a plain GPU buffer's allocation: the allocation is wrapped as an object-model buffer (the
+// buffer keeps owning it) and shown as plane 0 from the buffer's origin with the image's pitches, so that the
+// image's pixels are the buffer's bytes.
+cobj_surface_template *surface_over_buffer(cctx_context *ctx, const zcl_mem *mem, const cobj_dimensions &size,
+                                           const zcl_backing *storage, uint32_t usage, zcl_backing *backing)
+{
+    const zcl_mem *buffer = mem->desc.associated;
+    int32_t row_stride, slice_stride;
+    if (!plane_stride(mem->desc.row_pitch, size.height, &row_stride) ||
+        !plane_stride(mem->desc.slice_pitch, size.depth, &slice_stride))
+        return nullptr;
+    const cobj_buffer_memory memory = {storage->allocation, storage->size};
+    if (cobj_buffer_template_new_external(&backing->buffer_template, ctx, true, &memory, nullptr, nullptr) !=
+        DRV_STATUS_OK)
+        return nullptr;
+    backing->buffer = cobj_buffer_template_get_current_instance(backing->buffer_template);
+    if (!backing->buffer)
+        return nullptr;
+    cobj_surface_plane planes[COBJ_SURFACE_MAX_PLANES] = {};
+    cobj_buffer_instance_get_surface_plane(backing->buffer, 0, row_stride, slice_stride, buffer->origin, planes);
+    cobj_surface_external external = {};
+    external.format = backing->read_format;
+    external.usage = usage;
+    external.untracked = true;
+    external.planes = planes;
+    return cobj_surface_template_new_external(ctx, size.width, size.height, size.depth, &external);
+}
+
 zcl_status gpu_create_image(void *data, uint32_t access, const zcl_mem *mem, const zcl_backing *over,
                             zcl_backing **out)
 {
@@ -344,12 +388,17 @@ zcl_status gpu_create_image(void *data, uint32_t access, const zcl_mem *mem, con
     int coherent = (access & kCoherentAsked) ||
                    (zcl_device_svm_coherency(&ctx->base.gpu_props) != 0 && (access & kCoherentIfOffered));
     uint32_t usage = zcl_backing_usage_flags(access, coherent);
-    backing->surface_template = zcl_simulated_failure() ? nullptr
-                                : over ? surface_over(ctx, size, over, backing->read_format)
-                                       : cobj_surface_template_new(ctx, usage, size.width, size.height, size.depth,
-                                                                   &backing->read_format, usage);
+    if (zcl_simulated_failure())
+        backing->surface_template = nullptr;
+    else if (over && over->layout == ZCL_BACKING_LAYOUT_PLAIN)
+        backing->surface_template = surface_over_buffer(ctx, mem, size, over, usage, backing);
+    else if (over)
+        backing->surface_template = surface_over(ctx, size, over, backing->read_format);
+    else
+        backing->surface_template = cobj_surface_template_new(ctx, usage, size.width, size.height, size.depth,
+                                                              &backing->read_format, usage);
     if (!backing->surface_template) {
-        free(backing);
+        free_gpu_image(backing);
         return ZCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE;
     }
     backing->surface = cobj_surface_template_get_current_instance(backing->surface_template);

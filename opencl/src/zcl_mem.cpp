@@ -109,16 +109,26 @@ zcl_backing *image_backing(zcl_mem *image, const zcl_device *device, uint32_t *k
         zcl_context *context = image->header.owner;
         kind = zcl_backing_kind_for_device(context, device);
         const zcl_backing_ops *ops = zcl_backing_table(kind);
-        // An image made from a buffer shows the buffer's storage with the image's pitches; one made from an
-        // image (a view) shows that image's surface, or its storage over host memory, with the source's pitches.
+        // An image made from a buffer shows the buffer's storage with the image's pitches: a surface over the
+        // buffer's GPU allocation, or an image over its host memory. One made from an image (a view) shows that
+        // image's surface, or its storage over host memory, with the source's pitches.
         zcl_mem *source = image->desc.associated;
         zcl_backing *made = nullptr;
         if (source && source->kind == ZCL_MEM_BUFFER) {
-            char *storage = static_cast<char *>(zcl_mem_cpu_address(source));
-            if (storage && zcl_host_backing_ops.create_image_over_host(storage, image->size, image->desc.row_pitch,
-                                                                       image->desc.slice_pitch, image->element_size,
-                                                                       &made) == ZCL_STATUS_OK)
-                kind = ZCL_BACKING_HOST;
+            uint32_t buffer_kind = 0;
+            zcl_backing *storage = zcl_mem_get_backing(source, device, &buffer_kind);
+            if (storage && storage->allocation.block) {
+                kind = buffer_kind;
+                zcl_backing_table(kind)->create_image(context->backing_state[kind], zcl_mem_access_bits(image->flags),
+                                                      image, storage, &made);
+            } else if (storage) {
+                // Host memory, or imported memory that has no allocation of the GPU heaps to wrap.
+                char *bytes = static_cast<char *>(zcl_backing_table(buffer_kind)->map(storage)) + source->origin;
+                if (zcl_host_backing_ops.create_image_over_host(bytes, image->size, image->desc.row_pitch,
+                                                                image->desc.slice_pitch, image->element_size,
+                                                                &made) == ZCL_STATUS_OK)
+                    kind = ZCL_BACKING_HOST;
+            }
         } else if (source) {
             zcl_backing *over = zcl_mem_get_backing(source, device, nullptr);
             if (over && over->surface) {

@@ -11,6 +11,7 @@
 
 #include "base_mem.h"
 #include "cctx_context.h"
+#include "cobj_buffer.h"
 #include "cobj_layout.h"
 #include "cobj_surface.h"
 #include "zcl_cmar_adapter.h"
@@ -672,6 +673,84 @@ TEST_F(ImageStorage, ViewsShareTheImagesSurface)
     ASSERT_EQ(zcl_gpu_backing_ops.read_image(seen, again.data(), &back), ZCL_STATUS_OK);
     EXPECT_EQ(again, input);
     zcl_object_drop(&view->header);
+}
+
+// An image made from a sub-buffer is a surface over the buffer's own GPU allocation: the allocation wrapped as a
+// buffer of the object model, plane 0 from the sub-buffer's origin with the image's row pitch, and no host memory
+// of its own. The image holds the buffer, so the allocation outlives the buffers' handles.
+TEST_F(ImageStorage, ImagesMadeFromBuffersAreSurfacesOverTheirAllocation)
+{
+    cl_int error = 1;
+    cl_mem parent = clCreateBuffer(handle, CL_MEM_READ_WRITE, 8192, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const cl_buffer_region part = {384, 4096};
+    cl_mem sub = clCreateSubBuffer(parent, CL_MEM_READ_WRITE, CL_BUFFER_CREATE_TYPE_REGION, &part, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    zcl_backing *buffer_storage = zcl_mem_get_backing(reinterpret_cast<zcl_mem *>(sub), zcl_device_at(0), nullptr);
+    ASSERT_NE(buffer_storage, nullptr);
+    ASSERT_EQ(buffer_storage->kind, uint32_t(ZCL_BACKING_GPU));
+    char *const sub_bytes = static_cast<char *>(zcl_mem_cpu_address(reinterpret_cast<zcl_mem *>(sub)));
+
+    struct Case {
+        cl_mem_object_type type;
+        size_t width, height, row_pitch;
+    } cases[] = {
+        {CL_MEM_OBJECT_IMAGE2D, 12, 6, 512},
+        {CL_MEM_OBJECT_IMAGE1D_BUFFER, 100, 0, 0},
+    };
+    const cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
+    std::vector<cl_mem> images;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        cl_image_desc desc = Desc(c.type, c.width, c.height, 0, 0, c.row_pitch, 0, sub);
+        cl_mem image = clCreateImage(handle, CL_MEM_READ_WRITE, &format, &desc, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        images.push_back(image);
+        zcl_mem *mem = reinterpret_cast<zcl_mem *>(image);
+        uint32_t kind = 9;
+        zcl_backing *storage = zcl_mem_get_backing(mem, zcl_device_at(0), &kind);
+        ASSERT_NE(storage, nullptr);
+        EXPECT_EQ(kind, uint32_t(ZCL_BACKING_GPU)) << "a record of the GPU table";
+        EXPECT_EQ(storage->kind, uint32_t(ZCL_BACKING_GPU));
+        EXPECT_EQ(mem->instances[ZCL_BACKING_HOST], nullptr) << "no record of the host table";
+        ASSERT_NE(storage->surface, nullptr);
+        ASSERT_NE(storage->image, nullptr);
+        ASSERT_NE(storage->buffer, nullptr) << "the buffer's allocation wrapped";
+        EXPECT_EQ(cobj_buffer_instance_get_gpu_va(storage->buffer), buffer_storage->allocation.gpu_va);
+        const cobj_surface_plane *plane = cobj_surface_instance_get_plane(storage->surface, 0);
+        EXPECT_EQ(plane->allocation.gpu_va, buffer_storage->allocation.gpu_va) << "the buffer's own allocation";
+        EXPECT_EQ(plane->allocation.block, buffer_storage->allocation.block);
+        EXPECT_EQ(plane->offset, part.origin) << "from the sub-buffer's origin";
+        const size_t pitch = c.row_pitch ? c.row_pitch : c.width * 4;
+        if (c.height > 1)
+            EXPECT_EQ(size_t(plane->row_stride), pitch);
+        EXPECT_EQ(storage->cpu, sub_bytes) << "pixel (0, 0) is the sub-buffer's first byte";
+        size_t row_pitch = 0, slice_pitch = 0;
+        zcl_image_storage_pitches(mem, &row_pitch, &slice_pitch);
+        EXPECT_EQ(row_pitch, pitch);
+
+        // Through the GPU table's image write, into the sub-buffer's bytes at the surface's pitches.
+        std::vector<unsigned char> pixels = Bytes(8 * 4 * 2, 11);
+        const size_t rows = c.height > 1 ? 2 : 1;
+        zcl_region box = {{0, 0, 0}, {3, rows - 1, 0}, 8, rows, 1, 32, 64, 0, 0};
+        ASSERT_EQ(zcl_gpu_backing_ops.write_image(storage, pixels.data(), &box), ZCL_STATUS_OK);
+        for (size_t y = 0; y < rows; ++y)
+            EXPECT_EQ(memcmp(sub_bytes + (rows - 1 + y) * pitch + 12, &pixels[y * 32], 32), 0) << "row " << y;
+    }
+
+    // The buffers' handles go; the images still hold the allocation.
+    const uintptr_t bytes = reinterpret_cast<uintptr_t>(sub_bytes);
+    EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(parent), CL_SUCCESS);
+    plat_model_region still;
+    EXPECT_EQ(plat_model_region_get(bytes, &still), 0) << "the images hold the buffer";
+    std::vector<unsigned char> line(100 * 4);
+    const size_t zero[3] = {0, 0, 0}, region[3] = {100, 1, 1};
+    ASSERT_EQ(clEnqueueReadImage(queue, images[1], CL_TRUE, zero, region, 0, 0, line.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(memcmp(line.data(), sub_bytes, line.size()), 0);
+    for (cl_mem image : images)
+        EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
 }
 
 } // namespace

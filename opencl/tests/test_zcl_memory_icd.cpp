@@ -1194,6 +1194,121 @@ TEST_F(Memory, ImagesOverHostMemoryAndBuffers)
     EXPECT_EQ(clReleaseMemObject(line_image), CL_SUCCESS);
 }
 
+// An image made from a sub-buffer is the sub-buffer's bytes: what is written through either is read through the
+// other, a map of the image points into the buffer's own mapping, and the image keeps the storage alive after the
+// buffers go.
+TEST_F(Memory, ImagesMadeFromSubBuffersShareItsBytes)
+{
+    cl_uint align_bits = 0;
+    ASSERT_EQ(clGetDeviceInfo(device, CL_DEVICE_MEM_BASE_ADDR_ALIGN, sizeof align_bits, &align_bits, nullptr),
+              CL_SUCCESS);
+    // Three alignment units in: the image starts inside the parent's first page, not at its start.
+    const size_t origin = 3 * align_bits / 8;
+    struct Case {
+        const char *what;
+        cl_mem_object_type type;
+        cl_image_format format;
+        size_t width, height, row_pitch; // row pitch 0: the default
+    } cases[] = {
+        {"1D image buffer RGBA8", CL_MEM_OBJECT_IMAGE1D_BUFFER, {CL_RGBA, CL_UNORM_INT8}, 40, 1, 0},
+        {"2D RGBA8, twice the default pitch", CL_MEM_OBJECT_IMAGE2D, {CL_RGBA, CL_UNORM_INT8}, 10, 5, 512},
+        {"2D R16F, pitch 1.5x the default", CL_MEM_OBJECT_IMAGE2D, {CL_R, CL_HALF_FLOAT}, 70, 3, 384},
+        {"2D RGBA8, default pitch", CL_MEM_OBJECT_IMAGE2D, {CL_RGBA, CL_UNSIGNED_INT8}, 7, 4, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool two_d = c.type == CL_MEM_OBJECT_IMAGE2D;
+        const size_t element = c.format.image_channel_order == CL_RGBA ? 4 : 2;
+        const size_t span = c.width * element;
+        size_t pitch = c.row_pitch;
+        if (!pitch && two_d)
+            pitch = (c.width + 63) / 64 * 64 * element;
+        if (!two_d)
+            pitch = span;
+        const size_t bytes = pitch * c.height;
+        cl_mem parent = Buffer(origin + bytes + 256);
+        const cl_buffer_region part = {origin, bytes};
+        cl_int error = 1;
+        cl_mem sub = clCreateSubBuffer(parent, CL_MEM_READ_WRITE, CL_BUFFER_CREATE_TYPE_REGION, &part, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        cl_image_desc desc = Desc(c.type, c.width, two_d ? c.height : 0, 0, 0, c.row_pitch, 0, sub);
+        cl_mem image = clCreateImage(context, CL_MEM_READ_WRITE, &c.format, &desc, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        size_t reported = 0;
+        clGetImageInfo(image, CL_IMAGE_ROW_PITCH, sizeof reported, &reported, nullptr);
+        EXPECT_EQ(reported, pitch);
+
+        // Written through the parent at the sub-buffer's origin, read through the image row by row.
+        std::vector<unsigned char> first = Pattern(bytes, 91);
+        ASSERT_EQ(clEnqueueWriteBuffer(queue, parent, CL_TRUE, origin, bytes, first.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        const size_t zero[3] = {0, 0, 0}, whole[3] = {c.width, c.height, 1};
+        std::vector<unsigned char> seen(span * c.height);
+        ASSERT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, zero, whole, 0, 0, seen.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        for (size_t y = 0; y < c.height; ++y)
+            EXPECT_EQ(memcmp(seen.data() + y * span, first.data() + y * pitch, span), 0) << "row " << y;
+
+        // Written through the image at (1, y0), read back through the sub-buffer: only those pixels change.
+        const size_t at[3] = {1, two_d ? 1u : 0u, 0};
+        const size_t box[3] = {c.width - 2, two_d ? c.height - 1 : 1, 1};
+        std::vector<unsigned char> second = Pattern(box[0] * element * box[1], 17);
+        ASSERT_EQ(clEnqueueWriteImage(queue, image, CL_TRUE, at, box, 0, 0, second.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        std::vector<unsigned char> expected = first;
+        for (size_t y = 0; y < box[1]; ++y)
+            memcpy(&expected[(at[1] + y) * pitch + at[0] * element], &second[y * box[0] * element],
+                   box[0] * element);
+        std::vector<unsigned char> through_buffer(bytes);
+        ASSERT_EQ(clEnqueueReadBuffer(queue, sub, CL_TRUE, 0, bytes, through_buffer.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        EXPECT_EQ(through_buffer, expected);
+
+        // No copy between them: the image's map is the buffer's map at the pixel's place.
+        auto *buffer_map = static_cast<unsigned char *>(
+            clEnqueueMapBuffer(queue, sub, CL_TRUE, CL_MAP_READ, 0, bytes, 0, nullptr, nullptr, &error));
+        ASSERT_EQ(error, CL_SUCCESS);
+        size_t map_pitch = 0;
+        auto *image_map = static_cast<unsigned char *>(clEnqueueMapImage(
+            queue, image, CL_TRUE, CL_MAP_READ, at, box, &map_pitch, nullptr, 0, nullptr, nullptr, &error));
+        ASSERT_EQ(error, CL_SUCCESS);
+        if (two_d)
+            EXPECT_EQ(map_pitch, pitch);
+        EXPECT_EQ(image_map, buffer_map + at[1] * pitch + at[0] * element);
+        EXPECT_EQ(clEnqueueUnmapMemObject(queue, image, image_map, 0, nullptr, nullptr), CL_SUCCESS);
+        EXPECT_EQ(clEnqueueUnmapMemObject(queue, sub, buffer_map, 0, nullptr, nullptr), CL_SUCCESS);
+
+        // Copies in and out go through the same bytes: image to a plain image and back into the buffer image.
+        cl_image_desc plain_desc = Desc(c.type == CL_MEM_OBJECT_IMAGE2D ? CL_MEM_OBJECT_IMAGE2D : CL_MEM_OBJECT_IMAGE1D,
+                                        c.width, two_d ? c.height : 0);
+        cl_mem plain = clCreateImage(context, CL_MEM_READ_WRITE, &c.format, &plain_desc, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        ASSERT_EQ(clEnqueueCopyImage(queue, image, plain, zero, zero, whole, 0, nullptr, nullptr), CL_SUCCESS);
+        std::vector<unsigned char> third = Pattern(bytes, 5);
+        ASSERT_EQ(clEnqueueWriteBuffer(queue, sub, CL_TRUE, 0, bytes, third.data(), 0, nullptr, nullptr), CL_SUCCESS);
+        ASSERT_EQ(clEnqueueCopyImage(queue, plain, image, zero, zero, whole, 0, nullptr, nullptr), CL_SUCCESS);
+        ASSERT_EQ(clFinish(queue), CL_SUCCESS);
+        std::vector<unsigned char> restored(bytes);
+        ASSERT_EQ(clEnqueueReadBuffer(queue, parent, CL_TRUE, origin, bytes, restored.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        std::vector<unsigned char> copied_back = third;
+        for (size_t y = 0; y < c.height; ++y)
+            memcpy(&copied_back[y * pitch], &expected[y * pitch], span);
+        EXPECT_EQ(restored, copied_back) << "pixels copied back, the padding between rows untouched";
+        EXPECT_EQ(clReleaseMemObject(plain), CL_SUCCESS);
+
+        // The buffers go first; the image keeps their storage and its bytes.
+        EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
+        EXPECT_EQ(clReleaseMemObject(parent), CL_SUCCESS);
+        std::vector<unsigned char> after(seen.size());
+        ASSERT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, zero, whole, 0, 0, after.data(), 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        for (size_t y = 0; y < c.height; ++y)
+            EXPECT_EQ(memcmp(after.data() + y * span, expected.data() + y * pitch, span), 0) << "row " << y;
+        EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+    }
+}
+
 } // namespace
 
 namespace
