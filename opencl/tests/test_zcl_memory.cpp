@@ -751,6 +751,29 @@ TEST_F(ImageStorage, ImagesMadeFromBuffersAreSurfacesOverTheirAllocation)
     EXPECT_EQ(memcmp(line.data(), sub_bytes, line.size()), 0);
     for (cl_mem image : images)
         EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+
+    // A buffer inside an SVM allocation: the image's plane starts where the buffer's pointer does.
+    auto *svm = static_cast<char *>(clSVMAlloc(handle, CL_MEM_READ_WRITE, 16384, 0));
+    ASSERT_NE(svm, nullptr);
+    cl_mem inside = clCreateBuffer(handle, CL_MEM_USE_HOST_PTR, 4096, svm + 4096 + 256, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_image_desc line_desc = Desc(CL_MEM_OBJECT_IMAGE1D_BUFFER, 64, 0, 0, 0, 0, 0, inside);
+    cl_mem line_image = clCreateImage(handle, CL_MEM_READ_WRITE, &format, &line_desc, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    zcl_backing *line_storage = Storage(line_image);
+    ASSERT_NE(line_storage, nullptr);
+    ASSERT_NE(line_storage->surface, nullptr);
+    EXPECT_EQ(cobj_surface_instance_get_plane(line_storage->surface, 0)->offset, 4096u + 256);
+    EXPECT_EQ(line_storage->cpu, svm + 4096 + 256);
+    std::vector<unsigned char> svm_pixels = Bytes(64 * 4, 29);
+    const size_t svm_region[3] = {64, 1, 1};
+    ASSERT_EQ(clEnqueueWriteImage(queue, line_image, CL_TRUE, zero, svm_region, 0, 0, svm_pixels.data(), 0, nullptr,
+                                  nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(memcmp(svm + 4096 + 256, svm_pixels.data(), svm_pixels.size()), 0) << "in the SVM allocation itself";
+    EXPECT_EQ(clReleaseMemObject(line_image), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(inside), CL_SUCCESS);
+    clSVMFree(handle, svm);
 }
 
 } // namespace
