@@ -101,3 +101,12 @@ SarvothTargetLowering::SarvothTargetLowering(const TargetMachine &TM, const Sarv
   }
   setStackPointerRegisterToSaveRestore(Sarvoth::R52);
 }
+
+const SarvothTargetLowering &SarvothLazyTargetLowering::build() const {
+  std::lock_guard<std::mutex> Lock(BuildMutex);
+  if (!Built.load(std::memory_order_relaxed)) {
+    Lowering.emplace(TM, ST);
+    Built.store(true, std::memory_order_release);
+  }
+  return *Lowering;
+}

@@ -38,23 +38,35 @@ static const SpecialRegEntry SpecialRegTable[] = {
     {25, Sarvoth::D24},
 };
 
+static std::map<int, unsigned> buildSpecialRegs(bool MallocedIdvs) {
+  std::map<int, unsigned> Map;
+  for (const SpecialRegEntry &E : SpecialRegTable)
+    Map.insert({E.Kind, E.Reg});
+  if (MallocedIdvs) {
+    Map.insert({7, Sarvoth::R61});
+    Map.insert({8, Sarvoth::R60});
+    Map.insert({9, Sarvoth::R59});
+  } else {
+    Map.insert({7, Sarvoth::R62});
+    Map.insert({8, Sarvoth::R61});
+    Map.insert({10, Sarvoth::R59});
+    Map.insert({11, Sarvoth::R58});
+  }
+  return Map;
+}
+
+/// Every register info of a core with the same mallocedidvs setting has the
+/// same special registers: the two maps are built once per process.
+static const std::map<int, unsigned> &specialRegsFor(bool MallocedIdvs) {
+  static const std::map<int, unsigned> WithMallocedIdvs = buildSpecialRegs(true);
+  static const std::map<int, unsigned> WithoutMallocedIdvs = buildSpecialRegs(false);
+  return MallocedIdvs ? WithMallocedIdvs : WithoutMallocedIdvs;
+}
+
 SarvothRegisterInfo::SarvothRegisterInfo(const SarvothSubtarget &ST)
     : SarvothGenRegisterInfo(ST.getReturnAddressReg(), /*DwarfFlavour=*/0, /*EHFlavour=*/0,
                              /*PC=*/0),
-      ST(ST) {
-  for (const SpecialRegEntry &E : SpecialRegTable)
-    SpecialRegs.insert({E.Kind, E.Reg});
-  if (ST.hasMallocedidvs()) {
-    SpecialRegs.insert({7, Sarvoth::R61});
-    SpecialRegs.insert({8, Sarvoth::R60});
-    SpecialRegs.insert({9, Sarvoth::R59});
-  } else {
-    SpecialRegs.insert({7, Sarvoth::R62});
-    SpecialRegs.insert({8, Sarvoth::R61});
-    SpecialRegs.insert({10, Sarvoth::R59});
-    SpecialRegs.insert({11, Sarvoth::R58});
-  }
-}
+      ST(ST), SpecialRegs(specialRegsFor(ST.hasMallocedidvs())) {}
 
 unsigned SarvothRegisterInfo::getStackPointerReg() const {
   return getSpecialReg(ST.hasWideRegisterKinds() ? StackPointerKind : StackPointer64Kind);

@@ -83,7 +83,8 @@ public:
 
 private:
   const SarvothSubtarget &ST;
-  std::map<int, unsigned> SpecialRegs;
+  // Shared by every register info of the same mallocedidvs setting.
+  const std::map<int, unsigned> &SpecialRegs;
 };
 
 namespace Sarvoth {

@@ -40,7 +40,7 @@ SarvothSubtarget::SarvothSubtarget(const Triple &TT, StringRef CPU, StringRef FS
                                    const SarvothTargetMachine &TM)
     : SarvothGenSubtargetInfo(TT, CPU.empty() ? StringRef("tQAx") : CPU,
                               CPU.empty() ? StringRef("tQAx") : CPU, FS),
-      CPUName(CPU), TargetTriple(TT) {
+      CPUName(CPU), TargetTriple(TT), TargetLowering(TM, *this) {
   HasPointers32 = TM.isPointer32();
 
   StringRef Core = coreInUse(CPU, FS);
@@ -55,7 +55,6 @@ SarvothSubtarget::SarvothSubtarget(const Triple &TT, StringRef CPU, StringRef FS
   RegisterInfo = std::make_unique<SarvothRegisterInfo>(*this);
   InstrInfo = std::make_unique<SarvothInstrInfo>(*this);
   FrameLowering = std::make_unique<SarvothFrameLowering>(*this);
-  TargetLowering.emplace(TM, *this);
 
   InstrItins = getInstrItineraryForCPU(Core);
 }

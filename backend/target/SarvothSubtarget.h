@@ -22,7 +22,6 @@
 #include "llvm/Support/CodeGen.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #define GET_SUBTARGETINFO_HEADER
@@ -46,7 +45,7 @@ public:
 
   const SarvothInstrInfo *getInstrInfo() const override { return InstrInfo.get(); }
   const SarvothFrameLowering *getFrameLowering() const override { return FrameLowering.get(); }
-  const SarvothTargetLowering *getTargetLowering() const override { return &*TargetLowering; }
+  const SarvothTargetLowering *getTargetLowering() const override { return &TargetLowering.get(); }
   const SarvothSelectionDAGInfo *getSelectionDAGInfo() const override { return &SelectionDAGInfo; }
   const SarvothRegisterInfo *getRegisterInfo() const override { return RegisterInfo.get(); }
   const InstrItineraryData *getInstrItineraryData() const override { return &InstrItins; }
@@ -214,9 +213,9 @@ private:
   std::unique_ptr<SarvothRegisterInfo> RegisterInfo;
   SarvothSelectionDAGInfo SelectionDAGInfo;
   std::unique_ptr<SarvothInstrInfo> InstrInfo;
-  // In place, like the target machine's own lowering, so that the machine and
-  // both lowerings are one allocation.
-  std::optional<SarvothTargetLowering> TargetLowering;
+  // Built on first use in place, like the target machine's own lowering, so
+  // that the machine and both lowerings are one allocation.
+  SarvothLazyTargetLowering TargetLowering;
   std::unique_ptr<SarvothFrameLowering> FrameLowering;
 };
 

@@ -22,7 +22,7 @@ static const char DataLayout32[] = "e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64";
 static const char DataLayout64[] = "e-m:e-i64:64-i128:128-n8:16:32:64";
 
 static bool usesPointer32(const Target &T, const Triple &TT) {
-  switch (fext::GpuTriple(TT.str()).getArch()) {
+  switch (fext::parseGpuArch(TT.getArchName())) {
   case fext::GpuArch::Sarvoth32:
     return true;
   case fext::GpuArch::Sarvoth:
@@ -49,12 +49,11 @@ SarvothTargetMachine::SarvothTargetMachine(const Target &T, const Triple &TT, St
     : LLVMTargetMachine(T, getDataLayoutString(T, TT), TT, CPU, FS, Options, Reloc::Static,
                         getEffectiveCodeModel(CM, CodeModel::Small), effectiveOptLevel(OL)),
       Pointer32(usesPointer32(T, TT)), Subtarget(TT, CPU, FS, *this),
-      DataLayoutCopy(getDataLayoutString(T, TT)) {
+      DataLayoutCopy(DL), TargetLowering(*this, Subtarget) {
   InstrItineraries = Subtarget.getInstrItineraryData();
   ObjFileLowering = std::make_unique<TargetLoweringObjectFileELF>();
   RegisterInfo = std::make_unique<SarvothRegisterInfo>(Subtarget);
   FrameLowering = std::make_unique<SarvothFrameLowering>(Subtarget);
-  TargetLowering.emplace(*this, Subtarget);
   InstrInfo = std::make_unique<SarvothInstrInfo>(Subtarget);
   initAsmInfo();
   getSarvothISAInfo().bindTargetMachine(*this);

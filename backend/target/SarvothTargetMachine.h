@@ -18,7 +18,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace llvm {
 
@@ -43,7 +42,7 @@ public:
   const SarvothInstrInfo *getInstrInfo() const { return InstrInfo.get(); }
   const SarvothRegisterInfo *getRegisterInfo() const { return RegisterInfo.get(); }
   const InstrItineraryData *getInstrItineraryData() const { return InstrItineraries; }
-  const SarvothTargetLowering *getTargetLowering() const { return &*TargetLowering; }
+  const SarvothTargetLowering *getTargetLowering() const { return &TargetLowering.get(); }
   const SarvothFrameLowering *getFrameLowering() const { return FrameLowering.get(); }
   const SarvothSelectionDAGInfo *getSelectionDAGInfo() const { return &SelectionDAGInfo; }
   const DataLayout &getTargetDataLayout() const { return DataLayoutCopy; }
@@ -68,10 +67,11 @@ private:
   DataLayout DataLayoutCopy;
   std::unique_ptr<SarvothRegisterInfo> RegisterInfo;
   std::unique_ptr<SarvothInstrInfo> InstrInfo;
-  // Held in place rather than on the heap: a lowering is some 180 KiB, and a
-  // machine made and dropped per kernel as one block keeps the allocator from
-  // returning the lowerings' pages to the system and faulting them in again.
-  std::optional<SarvothTargetLowering> TargetLowering;
+  // Built on first use, in place rather than on the heap: a lowering is some
+  // 180 KiB, and a machine made and dropped per kernel as one block keeps the
+  // allocator from returning the lowerings' pages to the system and faulting
+  // them in again.
+  SarvothLazyTargetLowering TargetLowering;
   std::unique_ptr<SarvothFrameLowering> FrameLowering;
   SarvothSelectionDAGInfo SelectionDAGInfo;
   const InstrItineraryData *InstrItineraries;

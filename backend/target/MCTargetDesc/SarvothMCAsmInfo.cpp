@@ -11,7 +11,7 @@ SarvothMCAsmInfo::SarvothMCAsmInfo(const Triple &TT) {
   PrivateGlobalPrefix = ".L";
   PrivateLabelPrefix = ".L";
   // LLVM's triple model does not know the container format: ask the
-  // compiler's own classifier of the triple text.
+  // compiler's own classifier of the environment, which names QVB2 alone.
   HasDotTypeDotSizeDirective =
-      fext::GpuTriple(TT.str()).getObjectFormat() != fext::GpuObjectFormat::QVB2;
+      fext::parseGpuObjectFormat(TT.getEnvironmentName()) != fext::GpuObjectFormat::QVB2;
 }

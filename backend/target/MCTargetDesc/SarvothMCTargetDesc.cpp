@@ -7,9 +7,12 @@
 #include "TargetInfo/SarvothTargetInfo.h"
 
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/ADT/StringMap.h"
 #include "llvm/MC/MCInstrInfo.h"
 #include "llvm/MC/MCRegisterInfo.h"
 #include "llvm/MC/MCSubtargetInfo.h"
+#include "llvm/MC/SubtargetFeature.h"
 #include "llvm/MC/TargetRegistry.h"
 
 #include <mutex>
@@ -46,11 +49,62 @@ MCRegisterInfo *llvm::createSarvothMCRegisterInfo(const Triple &) {
   return X;
 }
 
+namespace {
+/// Expanding a core's implied features walks the feature table once per
+/// feature the core implies, and every target machine makes a subtarget info
+/// for its assembly layer. The first one made for a triple, core and feature
+/// string is kept and later ones are copies of it.
+struct SubtargetInfoCache {
+  // Enough for every core on both targets with a few feature strings each;
+  // requests beyond it are expanded afresh.
+  static constexpr unsigned MaxEntries = 256;
+
+  std::mutex Lock;
+  StringMap<std::unique_ptr<SarvothGenMCSubtargetInfo>> Prototypes;
+};
+
+SubtargetInfoCache &subtargetInfoCache() {
+  static SubtargetInfoCache Cache;
+  return Cache;
+}
+
+template <typename KV> bool isInTable(ArrayRef<KV> Table, StringRef Key) {
+  auto It = llvm::lower_bound(Table, Key);
+  return It != Table.end() && StringRef(It->Key) == Key;
+}
+
+/// True when expanding CPU and FS prints nothing: the core and every feature
+/// are in the tables, so no help list and no warning is asked for. Only such
+/// requests may be answered from the cache.
+bool expandsSilently(StringRef CPU, StringRef FS) {
+  if (!isInTable(makeArrayRef(SarvothSubTypeKV, std::size(SarvothSubTypeKV)), CPU))
+    return false;
+  ArrayRef<SubtargetFeatureKV> Features(SarvothFeatureKV, std::size(SarvothFeatureKV));
+  return llvm::all_of(SubtargetFeatures(FS).getFeatures(), [&](const std::string &Feature) {
+    return isInTable(Features, SubtargetFeatures::StripFlag(Feature));
+  });
+}
+} // namespace
+
 MCSubtargetInfo *llvm::createSarvothMCSubtargetInfo(const Triple &TT, StringRef CPU,
                                                     StringRef FS) {
   if (CPU.empty())
     CPU = "tQAx";
-  return createSarvothMCSubtargetInfoImpl(TT, CPU, /*TuneCPU=*/CPU, FS);
+  if (!expandsSilently(CPU, FS))
+    return createSarvothMCSubtargetInfoImpl(TT, CPU, /*TuneCPU=*/CPU, FS);
+
+  // Neither the core nor a feature name holds a NUL, so the key is unambiguous.
+  std::string Key = (TT.str() + Twine('\0') + CPU + Twine('\0') + FS).str();
+  SubtargetInfoCache &Cache = subtargetInfoCache();
+  std::lock_guard<std::mutex> Guard(Cache.Lock);
+  auto It = Cache.Prototypes.find(Key);
+  if (It != Cache.Prototypes.end())
+    return new SarvothGenMCSubtargetInfo(*It->second);
+  std::unique_ptr<MCSubtargetInfo> Fresh(createSarvothMCSubtargetInfoImpl(TT, CPU, CPU, FS));
+  if (Cache.Prototypes.size() < SubtargetInfoCache::MaxEntries)
+    Cache.Prototypes[Key].reset(new SarvothGenMCSubtargetInfo(
+        static_cast<const SarvothGenMCSubtargetInfo &>(*Fresh)));
+  return Fresh.release();
 }
 
 MCTargetStreamer *llvm::createSarvothAsmTargetStreamer(MCStreamer &S, formatted_raw_ostream &,

@@ -295,6 +295,88 @@ TEST(SubtargetTest, SharedSchedulingModel) {
   EXPECT_EQ(TM->getInstrItineraryData(), TM->getSubtargetImpl()->getInstrItineraryData());
 }
 
+/// Every answer an assembly-layer subtarget info gives about its core.
+void expectSameSubtargetInfo(const MCSubtargetInfo &Actual, const MCSubtargetInfo &Expected,
+                             const std::string &Where) {
+  EXPECT_EQ(Actual.getFeatureBits(), Expected.getFeatureBits()) << Where;
+  EXPECT_EQ(Actual.getCPU(), Expected.getCPU()) << Where;
+  EXPECT_EQ(Actual.getTuneCPU(), Expected.getTuneCPU()) << Where;
+  EXPECT_EQ(Actual.getFeatureString(), Expected.getFeatureString()) << Where;
+  EXPECT_EQ(Actual.getTargetTriple().str(), Expected.getTargetTriple().str()) << Where;
+  EXPECT_EQ(&Actual.getSchedModel(), &Expected.getSchedModel()) << Where;
+  for (const ProcessorRow &P : Processors)
+    EXPECT_TRUE(Actual.isCPUStringValid(P.Name)) << Where << " " << P.Name;
+}
+
+// The assembly layer's subtarget infos of a triple, core and feature string
+// after the first are copies of a kept one; each must answer as the
+// subtarget, whose base combines the features itself, whatever was asked
+// before it. A feature string never gets the plain core's bits, nor one
+// triple another's.
+TEST(SubtargetTest, AssemblySubtargetInfoAnswersAsTheSubtarget) {
+  const char *const FeatureStrings[] = {"", "+mallocedidvs,-isa_implements_instructions_fp64",
+                                        "-hw_issue_tqax_7788", "+pointers32,+widewarps"};
+  for (const char *Triple : {"sarvoth32", "sarvoth"}) {
+    for (const ProcessorRow &P : Processors) {
+      for (const char *FS : FeatureStrings) {
+        std::string Where = std::string(Triple) + " " + P.Name + " \"" + FS + "\"";
+        auto TM = makeTargetMachine(Triple, P.Name, FS);
+        const SarvothSubtarget &ST = *TM->getSubtargetImpl();
+        expectSameSubtargetInfo(*TM->getMCSubtargetInfo(), ST, Where + " machine");
+        std::unique_ptr<MCSubtargetInfo> Again(
+            TM->getTarget().createMCSubtargetInfo(Triple, P.Name, FS));
+        expectSameSubtargetInfo(*Again, ST, Where + " again");
+      }
+    }
+  }
+  // The feature strings above change the bits of every core.
+  auto Plain = makeTargetMachine("sarvoth", "tQAx");
+  auto Changed = makeTargetMachine("sarvoth", "tQAx", FeatureStrings[1]);
+  EXPECT_NE(Plain->getMCSubtargetInfo()->getFeatureBits(),
+            Changed->getMCSubtargetInfo()->getFeatureBits());
+}
+
+// A subtarget info handed out is the caller's own: changing its features
+// leaves later ones alone.
+TEST(SubtargetTest, AssemblySubtargetInfosAreIndependent) {
+  initializeTargets();
+  const Target &T = getTheSarvothTarget();
+  std::unique_ptr<MCSubtargetInfo> First(T.createMCSubtargetInfo("sarvoth", "tWOx", ""));
+  FeatureBitset Original = First->getFeatureBits();
+  ASSERT_TRUE(Original.any());
+  First->ToggleFeature(Original);
+  First->ApplyFeatureFlag("+mallocedidvs");
+  std::unique_ptr<MCSubtargetInfo> Second(T.createMCSubtargetInfo("sarvoth", "tWOx", ""));
+  EXPECT_EQ(Second->getFeatureBits(), Original);
+  EXPECT_NE(First->getFeatureBits(), Original);
+}
+
+// A request that makes LLVM warn, naming a core or feature the tables lack,
+// warns every time it is made, as it did before any was kept.
+TEST(SubtargetTest, UnknownCoresAndFeaturesWarnEveryTime) {
+  initializeTargets();
+  struct Case {
+    const char *CPU;
+    const char *FS;
+    const char *Warning;
+  };
+  const Case Cases[] = {
+      {"tQAx", "+nosuchfeature", "'+nosuchfeature' is not a recognized feature"},
+      {"tQAx", "+mallocedidvs,-nosuchfeature", "'-nosuchfeature' is not a recognized feature"},
+      {"tQAx9", "", "'tQAx9' is not a recognized processor"},
+  };
+  const Target &T = getTheSarvoth32Target();
+  for (const Case &C : Cases) {
+    for (int Round = 0; Round != 2; ++Round) {
+      testing::internal::CaptureStderr();
+      std::unique_ptr<MCSubtargetInfo> STI(T.createMCSubtargetInfo("sarvoth32", C.CPU, C.FS));
+      std::string Printed = testing::internal::GetCapturedStderr();
+      EXPECT_NE(Printed.find(C.Warning), std::string::npos)
+          << C.CPU << " " << C.FS << " round " << Round << ": " << Printed;
+    }
+  }
+}
+
 TEST(SubtargetDeathTest, UnknownCoreIsAnInvalidGPU) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(makeTargetMachine("sarvoth32", "P11"), "P11: invalid GPU");

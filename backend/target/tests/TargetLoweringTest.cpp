@@ -6,6 +6,9 @@
 
 #include "gtest/gtest.h"
 
+#include <thread>
+#include <vector>
+
 using namespace llvm;
 using namespace sarvoth_test;
 
@@ -52,6 +55,36 @@ TEST(TargetLoweringTest, SharedTypeTablesAnswerAsFreshOnes) {
       expectSameTypeTables(*ST.getTargetLowering(), Fresh, Where + " subtarget");
     }
   }
+}
+
+// A machine and its subtarget each build their lowering when first asked,
+// once, over themselves: every later request, from any thread, gets that one.
+TEST(TargetLoweringTest, EachLoweringIsBuiltOnceForItsOwnMachine) {
+  auto First = makeTargetMachine("sarvoth32", "tXEx");
+  auto Second = makeTargetMachine("sarvoth32", "tXEx");
+  for (SarvothTargetMachine *TM : {First.get(), Second.get()}) {
+    const SarvothSubtarget &ST = *TM->getSubtargetImpl();
+    constexpr unsigned NumThreads = 4;
+    const TargetLowering *Seen[2][NumThreads] = {};
+    std::vector<std::thread> Threads;
+    for (unsigned I = 0; I != NumThreads; ++I)
+      Threads.emplace_back([&, I] {
+        Seen[0][I] = TM->getTargetLowering();
+        Seen[1][I] = ST.getTargetLowering();
+      });
+    for (std::thread &Thread : Threads)
+      Thread.join();
+    for (unsigned I = 0; I != NumThreads; ++I) {
+      EXPECT_EQ(Seen[0][I], TM->getTargetLowering());
+      EXPECT_EQ(Seen[1][I], ST.getTargetLowering());
+    }
+    EXPECT_EQ(&TM->getTargetLowering()->getTargetMachine(), TM);
+    EXPECT_EQ(&ST.getTargetLowering()->getTargetMachine(), TM);
+    EXPECT_NE(static_cast<const TargetLowering *>(TM->getTargetLowering()), ST.getTargetLowering());
+  }
+  EXPECT_NE(First->getTargetLowering(), Second->getTargetLowering());
+  EXPECT_NE(First->getSubtargetImpl()->getTargetLowering(),
+            Second->getSubtargetImpl()->getTargetLowering());
 }
 
 // What the register classes make of a few types, so that the comparison above
