@@ -31,7 +31,7 @@ int ClccCompiler::optimize() {
     BuildLog::open(getOptions().diagnostics()) << "invalid source module.";
     return StatusFailed;
   }
-  if (int Status = runPassSequence(*getModule(), getOptions())) {
+  if (int Status = runPassSequence(*getModule(), getOptions(), &getContext().getPassManagers())) {
     BuildLog::open(getOptions().diagnostics()) << "Optimizations failed.";
     return Status;
   }
