@@ -18,9 +18,9 @@
 #include "clcc/PassSequence.h"
 #include "clcc/RewriteTrivialBifsPass.h"
 
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/Bitcode/BitcodeWriter.h"
 #include "llvm/IR/LegacyPassManager.h"
-#include "llvm/Support/raw_ostream.h"
 
 using namespace llvm;
 
@@ -31,7 +31,7 @@ int ClccCompiler::optimize() {
     BuildLog::open(getOptions().diagnostics()) << "invalid source module.";
     return StatusFailed;
   }
-  if (int Status = runPassSequence(*getModule(), getOptions())) {
+  if (int Status = runPassSequence(*getModule(), getOptions(), &getContext().getPassManagers())) {
     BuildLog::open(getOptions().diagnostics()) << "Optimizations failed.";
     return Status;
   }
@@ -50,11 +50,14 @@ int ClccCompiler::linkBuiltins() {
   }
   // The program binary keeps the module as optimised, before any built-in
   // body joins it.
+  // A reader needs the module and its string table only; the symbol table
+  // for linkers is left out, which took a sixth of the writing.
   if (Opts.containerFlags() & ContainerModule) {
-    BitcodeText.clear();
-    raw_string_ostream Stream(BitcodeText);
-    WriteBitcodeToFile(*M, Stream, /*ShouldPreserveUseListOrder=*/false, /*Index=*/nullptr,
-                       /*GenerateHash=*/false);
+    SmallVector<char, 0> Buffer;
+    BitcodeWriter Writer(Buffer);
+    Writer.writeModule(*M);
+    Writer.writeStrtab();
+    BitcodeText.assign(Buffer.begin(), Buffer.end());
   }
   // A library keeps its built-in calls unlinked.
   if (Opts.toolFlags() & ToolCreateLibrary)

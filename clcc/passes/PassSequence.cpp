@@ -28,6 +28,7 @@
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/Triple.h"
+#include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/Analysis/TargetTransformInfo.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/CodeGen/TargetPassConfig.h"
@@ -395,24 +396,28 @@ void PassSequence::printListing(StringRef Title, const Module *M, const std::vec
     OS << '\t' << Line << '\n';
 }
 
-int PassSequence::prepare(const Module *M) {
+void PassSequence::chooseNames() {
   if (!Registry)
     Registry = getRegisteredPasses();
+  FromFixedList = true;
   if (Options.mathFlags() & MathOptDisable)
     Names.clear();
   else if (Options.optLevel() >= 0)
     useDefaultList(std::min(Options.optLevel(), 1));
-  else if (!readOption() && !readFile(Options.passSequenceFile()) && !getFileFromEnvironment())
+  else if (readOption() || readFile(Options.passSequenceFile()) || getFileFromEnvironment())
+    FromFixedList = false;
+  else
     useDefaultList(1);
 
   if (Options.kernelStatsRequested())
     Names.emplace_back("kernelstats");
   if (Options.mathFlags() & MathUnsafeOptimizations)
     Names.emplace_back("replace_math_bifs");
+}
 
-  if (int Status = createPasses())
-    return Status;
+bool PassSequence::isReusable() const { return FromFixedList && !Options.kernelStatsRequested(); }
 
+void PassSequence::printListings(const Module *M) const {
   if (Options.mathFlags() & MathPrintPassSequence)
     printListing("LLVM passes used", M, Names);
   if (Options.mathFlags() & MathPrintAvailablePasses) {
@@ -422,6 +427,13 @@ int PassSequence::prepare(const Module *M) {
         Available.push_back(Entry.first);
     printListing("Available LLVM passes", M, Available);
   }
+}
+
+int PassSequence::prepare(const Module *M) {
+  chooseNames();
+  if (int Status = createPasses())
+    return Status;
+  printListings(M);
   return 0;
 }
 
@@ -447,25 +459,83 @@ static std::unique_ptr<TargetMachine> createGpuTargetMachine(const Module &M, co
   return Machine;
 }
 
-int runPassSequence(Module &M, ClccOptions &Options) {
+struct PassManagerCache::Entry {
+  std::string Key;
+  // Destroyed after the manager, whose transform information refers to it.
+  std::unique_ptr<TargetMachine> Machine;
+  std::unique_ptr<legacy::PassManager> Manager;
+  /// The manager's assumption caches, which follow the functions of the
+  /// module being optimised. A fresh manager starts without any; a reused
+  /// one forgets them after each run.
+  AssumptionCacheTracker *Assumptions = nullptr;
+};
+
+PassManagerCache::PassManagerCache() = default;
+
+PassManagerCache::~PassManagerCache() = default;
+
+/// Everything a reusable sequence's pass manager depends on besides the
+/// names: the target machine (triple and core), the fixed passes' options.
+static std::string reuseKey(const Module &M, const ClccOptions &Options, const std::vector<std::string> &Names) {
+  std::string Key;
+  raw_string_ostream Stream(Key);
+  const TrivialBifsOptions Words = getTrivialBifsOptions(Options);
+  Stream << M.getTargetTriple() << '\0' << Options.getCoreInfo().getId() << ' ' << Words.Language << ' '
+         << Words.OptionWord << ' ' << Words.PointerWidth << ' ' << Words.CoreId;
+  for (const std::string &Name : Names)
+    Stream << '\0' << Name;
+  return Stream.str();
+}
+
+int runPassSequence(Module &M, ClccOptions &Options, PassManagerCache *Cache) {
   PassSequence Sequence(Options);
-  if (int Status = Sequence.prepare(&M))
-    return Status;
+  Sequence.chooseNames();
+
+  std::string Key;
+  PassManagerCache::Entry *Reused = nullptr;
+  if (Cache && Sequence.isReusable()) {
+    Key = reuseKey(M, Options, Sequence.getNames());
+    for (std::unique_ptr<PassManagerCache::Entry> &Entry : Cache->Entries)
+      if (Entry->Key == Key)
+        Reused = Entry.get();
+  }
+  // A cached manager was built from the same names, each of which named a
+  // pass then; registrations are never taken back, so none would be
+  // reported now.
+  const size_t Named = Sequence.getNames().size();
+  if (!Reused)
+    if (int Status = Sequence.createPasses())
+      return Status;
+  Sequence.printListings(&M);
 
   for (const std::string &Name : Options.kernelNames())
     if (Function *F = M.getFunction(Name))
       addFunctionToNamedList(M, F, "kernel");
 
-  // The pass manager goes first: its transform information refers to the
-  // target machine.
-  std::unique_ptr<TargetMachine> Machine = createGpuTargetMachine(M, Options);
-  legacy::PassManager Manager;
-  // A module of another triple gets LLVM's transform information over its
-  // data layout.
-  Manager.add(createTargetTransformInfoWrapperPass(Machine ? Machine->getTargetIRAnalysis() : TargetIRAnalysis()));
-  for (PassPointer &P : Sequence.getPasses())
-    Manager.add(P.release());
-  Manager.run(M);
+  auto Fresh = std::make_unique<PassManagerCache::Entry>();
+  PassManagerCache::Entry *Run = Reused ? Reused : Fresh.get();
+  if (!Reused) {
+    Run->Machine = createGpuTargetMachine(M, Options);
+    Run->Manager = std::make_unique<legacy::PassManager>();
+    Run->Assumptions = new AssumptionCacheTracker();
+    Run->Manager->add(Run->Assumptions);
+    // A module of another triple gets LLVM's transform information over its
+    // data layout.
+    Run->Manager->add(createTargetTransformInfoWrapperPass(Run->Machine ? Run->Machine->getTargetIRAnalysis()
+                                                                        : TargetIRAnalysis()));
+    for (PassPointer &P : Sequence.getPasses())
+      Run->Manager->add(P.release());
+    // Only a manager whose every name had a pass can stand for the names.
+    if (!Key.empty() && Sequence.getNames().size() == Named) {
+      Run->Key = std::move(Key);
+      if (Cache->Entries.size() == PassManagerCache::MaxEntries)
+        Cache->Entries.erase(Cache->Entries.begin());
+      Cache->Entries.push_back(std::move(Fresh));
+      ++Cache->Built;
+    }
+  }
+  Run->Manager->run(M);
+  Run->Assumptions->releaseMemory();
 
   eraseNamedList(M, "kernel");
   return 0;

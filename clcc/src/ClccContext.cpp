@@ -2,6 +2,8 @@
 
 #include "clcc/ClccContext.h"
 
+#include "clcc/PassSequence.h"
+
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/IR/DiagnosticInfo.h"
 #include "llvm/IR/Module.h"
@@ -63,7 +65,8 @@ Module *BuiltinLibraryCache::getEntry(const BuiltinLibraryEntry &Entry) {
 
 ClccContext::ClccContext(cctx_context *DriverContext)
     : DriverContext(DriverContext), MutexOwner(std::make_shared<std::mutex>()),
-      BuiltinLibraries(std::make_unique<BuiltinLibraryCache>(*this)) {
+      BuiltinLibraries(std::make_unique<BuiltinLibraryCache>(*this)),
+      PassManagers(std::make_unique<PassManagerCache>()) {
   // Modules come from applications. Without a handler LLVM prints its
   // diagnostics to the process's error stream and ends the process on an
   // error; the compiler reports failures through statuses and the build log.
@@ -72,6 +75,7 @@ ClccContext::ClccContext(cctx_context *DriverContext)
 
 ClccContext::~ClccContext() {
   // The modules before the LLVM context they live in.
+  PassManagers.reset();
   BuiltinLibraries.reset();
   MutexOwner.reset();
 }

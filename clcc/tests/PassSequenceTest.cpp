@@ -19,6 +19,7 @@
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/Bitcode/BitcodeWriter.h"
 #include "llvm/IR/Instructions.h"
+#include "llvm/IR/Intrinsics.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
@@ -649,6 +650,139 @@ TEST(RunPassSequenceTest, PassWithoutConstructorStopsTheRun) {
       << "no listing after the failure";
   EXPECT_FALSE(Seen.Ran);
   EXPECT_EQ(printedModule(*M), Before) << "not even the fixed passes ran";
+}
+
+//===----------------------------------------------------------------------===//
+// Pass managers kept for later runs
+//===----------------------------------------------------------------------===//
+
+/// Programs a kept manager must treat as a fresh one would: calls the fixed
+/// passes rewrite, loops, a byte shuffle the P21 permutes, math that fast
+/// math renames.
+const char *const KeptManagerPrograms[] = {
+    ProgramIR,
+    R"(
+target datalayout = "e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64"
+target triple = "sarvoth32"
+declare <4 x i8> @_Z7shuffleDv4_hS_(<4 x i8>, <4 x i8>)
+declare float @_Z3logf(float)
+define void @k(float* %p, <4 x i8>* %v, <4 x i8> %mask, i32 %n) {
+entry:
+  br label %loop
+loop:
+  %i = phi i32 [ 0, %entry ], [ %next, %loop ]
+  %at = getelementptr float, float* %p, i32 %i
+  %x = load float, float* %at
+  %l = call float @_Z3logf(float %x)
+  store float %l, float* %at
+  %next = add i32 %i, 1
+  %more = icmp slt i32 %next, %n
+  br i1 %more, label %loop, label %done
+done:
+  %w = load <4 x i8>, <4 x i8>* %v
+  %s = call <4 x i8> @_Z7shuffleDv4_hS_(<4 x i8> %w, <4 x i8> %mask)
+  store <4 x i8> %s, <4 x i8>* %v
+  ret void
+}
+)",
+};
+
+/// The module and the build log after a run of Program with Options, with
+/// or without a cache.
+std::pair<std::string, std::string> runOnce(const char *Program, const std::string &Options, PassManagerCache *Cache) {
+  LLVMContext Context;
+  std::unique_ptr<Module> M = parseModule(Context, Program);
+  std::unique_ptr<ClccOptions> Parsed = parseOptions(Options);
+  EXPECT_EQ(runPassSequence(*M, *Parsed, Cache), 0);
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+  return {printedModule(*M), Parsed->getBuildLog()};
+}
+
+TEST(PassManagerCacheTest, KeptManagersGiveWhatFreshOnesGive) {
+  registerTestPasses();
+  // Four configurations of their own; "-O1" and "-kernel=" share the long
+  // list's manager.
+  const std::string Configurations[] = {
+      "", "-O0", "-cl-fast-relaxed-math -print-pass-sequence", "-core=p21", "-O1 -kernel=k -print-pass-sequence",
+  };
+  PassManagerCache Cache;
+  // Twice over every program in every configuration, alternating, so that
+  // each kept manager runs after the others.
+  for (unsigned Round = 0; Round < 2; ++Round) {
+    for (const std::string &Configuration : Configurations) {
+      for (const char *Program : KeptManagerPrograms) {
+        SCOPED_TRACE("\"" + Configuration + "\", round " + std::to_string(Round));
+        EXPECT_EQ(runOnce(Program, Configuration, &Cache), runOnce(Program, Configuration, nullptr));
+      }
+    }
+  }
+  EXPECT_EQ(Cache.builtCount(), 4u);
+
+  // The configurations do differ where the key says they do.
+  EXPECT_NE(runOnce(KeptManagerPrograms[1], Configurations[0], nullptr).first,
+            runOnce(KeptManagerPrograms[1], Configurations[3], nullptr).first)
+      << "the P21 permutes the bytes";
+  EXPECT_NE(runOnce(KeptManagerPrograms[1], Configurations[0], nullptr).first,
+            runOnce(KeptManagerPrograms[1], Configurations[2], nullptr).first)
+      << "fast math renames log";
+}
+
+TEST(PassManagerCacheTest, SequencesFromApplicationsOrWithFilesGetFreshManagers) {
+  registerTestPasses();
+  TempDir Dir;
+  const std::string Stats = Dir.file("stats.json");
+  const std::string Sequence = Dir.write("passes", "adce sccp");
+  PassManagerCache Cache;
+  for (const std::string &Options : {std::string("-pass-sequence=adce"), "-pass-sequence-from-file=" + Sequence,
+                                     std::string("-pass-sequence=bogus")}) {
+    for (unsigned Round = 0; Round < 2; ++Round) {
+      SCOPED_TRACE(Options);
+      const std::string Listed = Options + " -print-pass-sequence";
+      EXPECT_EQ(runOnce(ProgramIR, Listed, &Cache), runOnce(ProgramIR, Listed, nullptr));
+    }
+  }
+  {
+    ScopedEnvironment Environment(Sequence.c_str());
+    runOnce(ProgramIR, "", &Cache);
+  }
+  EXPECT_EQ(Cache.builtCount(), 0u);
+
+  // The statistics pass writes a file of its own: every run starts one.
+  for (unsigned Round = 0; Round < 2; ++Round) {
+    sys::fs::remove(Stats);
+    runOnce(ProgramIR, "-kernel-stats=" + Stats, &Cache);
+    EXPECT_TRUE(sys::fs::exists(Stats)) << "round " << Round;
+  }
+  EXPECT_EQ(Cache.builtCount(), 0u);
+}
+
+/// A kept manager's assumption caches end with each run: a function it ran
+/// on before and that gained an assumption since is seen with it.
+TEST(PassManagerCacheTest, AssumptionsAddedBetweenRunsAreSeen) {
+  registerTestPasses();
+  LLVMContext Context;
+  std::unique_ptr<Module> M = parseModule(Context, R"(
+target datalayout = "e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64"
+target triple = "sarvoth32"
+define i32 @f(i32 %x) {
+  %y = add i32 %x, 1
+  ret i32 %y
+}
+)");
+  PassManagerCache Cache;
+  auto Options = parseOptions("");
+  ASSERT_EQ(runPassSequence(*M, *Options, &Cache), 0);
+  Function &F = *M->getFunction("f");
+  ASSERT_FALSE(isa<Constant>(cast<ReturnInst>(F.getEntryBlock().getTerminator())->getReturnValue()));
+
+  Instruction *Return = F.getEntryBlock().getTerminator();
+  auto *IsThree = new ICmpInst(Return, CmpInst::ICMP_EQ, F.getArg(0), ConstantInt::get(F.getArg(0)->getType(), 3));
+  CallInst::Create(Intrinsic::getDeclaration(M.get(), Intrinsic::assume), {IsThree}, "", Return);
+  ASSERT_EQ(runPassSequence(*M, *Options, &Cache), 0);
+  EXPECT_EQ(Cache.builtCount(), 1u);
+  auto *Returned = dyn_cast<ConstantInt>(cast<ReturnInst>(F.getEntryBlock().getTerminator())->getReturnValue());
+  ASSERT_NE(Returned, nullptr) << printedModule(*M);
+  EXPECT_EQ(Returned->getZExtValue(), 4u);
 }
 
 //===----------------------------------------------------------------------===//

@@ -30,6 +30,7 @@ class Module;
 namespace clcc {
 
 class ClccContext;
+class PassManagerCache;
 
 /// One registered bitcode: the cache slot it is parsed into and its bytes.
 struct BuiltinLibraryEntry {
@@ -80,6 +81,8 @@ public:
   /// locking entry holds a reference, so the mutex outlives the context.
   const std::shared_ptr<std::mutex> &getMutexOwner() const { return MutexOwner; }
   BuiltinLibraryCache &getBuiltinLibraries() { return *BuiltinLibraries; }
+  /// The pass managers of the context's optimisation runs.
+  PassManagerCache &getPassManagers() { return *PassManagers; }
 
   /// The built-in library for a compiler object's configuration.
   llvm::Module *getBuiltinLibrary(uint32_t Language, uint32_t PointerWidth);
@@ -91,6 +94,7 @@ private:
   cctx_context *DriverContext;
   std::shared_ptr<std::mutex> MutexOwner;
   std::unique_ptr<BuiltinLibraryCache> BuiltinLibraries;
+  std::unique_ptr<PassManagerCache> PassManagers;
 };
 
 /// Holds a reference to a context's mutex and the lock on it. On every exit it

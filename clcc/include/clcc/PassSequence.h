@@ -95,6 +95,10 @@ public:
   /// listings, naming M when given. 0, or 2 when a registered pass cannot
   /// be created.
   int prepare(const llvm::Module *M);
+  /// The steps of prepare: the names by the options' precedence, the passes
+  /// (which drops the names without one), the listings.
+  void chooseNames();
+  void printListings(const llvm::Module *M) const;
   /// Splits the "-pass-sequence=" value at commas; false when it is empty.
   bool readOption();
   /// Reads a file of names separated by white space; false when no file was
@@ -104,6 +108,11 @@ public:
   bool getFileFromEnvironment();
   /// Creates the passes for the names; 0, or 2.
   int createPasses();
+  /// Whether the names come from a fixed list (a default list, or none for
+  /// "-cl-opt-disable") rather than from an application or a file, and no
+  /// pass writes a file of its own: then a pass manager of an earlier run
+  /// with the same names can run them again.
+  bool isReusable() const;
 
   const std::vector<std::string> &getNames() const { return Names; }
   /// The created passes; an entry is null once a pass manager took it over.
@@ -119,13 +128,44 @@ private:
   ClccOptions &Options;
   std::vector<std::string> Names;
   std::shared_ptr<const RegisteredPassMap> Registry;
+  bool FromFixedList = false;
+};
+
+/// The pass managers of earlier runs in one compiler context, for reusable
+/// sequences (PassSequence::isReusable). Scheduling a legacy pass manager,
+/// which works out the analyses every pass needs and when each can be freed,
+/// costs about a fifth of a run of the long default list on a small program;
+/// a manager is scheduled once per configuration instead, and kept with the
+/// target machine its transform information refers to. Not thread-safe: the
+/// context's mutex serialises its users.
+class PassManagerCache {
+public:
+  PassManagerCache();
+  ~PassManagerCache();
+  PassManagerCache(const PassManagerCache &) = delete;
+  PassManagerCache &operator=(const PassManagerCache &) = delete;
+
+  /// How many pass managers the cache has built so far.
+  unsigned builtCount() const { return Built; }
+
+  /// Configurations kept at once; the oldest goes first.
+  static constexpr unsigned MaxEntries = 4;
+
+private:
+  struct Entry;
+  friend int runPassSequence(llvm::Module &M, ClccOptions &Options, PassManagerCache *Cache);
+
+  std::vector<std::unique_ptr<Entry>> Entries;
+  unsigned Built = 0;
 };
 
 /// Runs the sequence the options choose over M, with the GPU target's
 /// transform information. 0, or the status of PassSequence::prepare (nothing
 /// runs then). The functions named with "-kernel=" are listed in the named
-/// metadata "kernel" while the passes run.
-int runPassSequence(llvm::Module &M, ClccOptions &Options);
+/// metadata "kernel" while the passes run. With a cache, a reusable sequence
+/// runs on the cached pass manager of its configuration, which a first run
+/// builds.
+int runPassSequence(llvm::Module &M, ClccOptions &Options, PassManagerCache *Cache = nullptr);
 
 } // namespace clcc
 
