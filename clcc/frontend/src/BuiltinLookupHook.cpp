@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 
 using namespace clang;
 
@@ -334,23 +335,41 @@ int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Prep
                                                 SC_None, /*UsesFPIntrin=*/false, /*isInlineSpecified=*/false,
                                                 /*hasWrittenPrototype=*/true);
 
-  Function->addAttr(OverloadableAttr::CreateImplicit(*Context));
-  if (Record->extension)
+  // The attributes in their order: overloadable, the required extension,
+  // const, pure, noduplicate. Without an extension they go in as one vector.
+  auto shared = [&](Attr *BuiltinLookupHook::Resolved::*Slot, auto Create) -> Attr * {
+    if (!Cache)
+      return Create();
+    Attr *&Made = Cache->*Slot;
+    if (!Made)
+      Made = Create();
+    return Made;
+  };
+  using Resolved = BuiltinLookupHook::Resolved;
+  AttrVec Attrs;
+  Attrs.push_back(shared(&Resolved::Overloadable, [&] { return OverloadableAttr::CreateImplicit(*Context); }));
+  if (Record->extension) {
+    Function->setAttrs(Attrs);
+    Attrs.clear();
     fext::attachOpenCLExtension(*Context, *Function, Record->extension);
+  }
   if (Record->flags & BuiltinOverload::FlagConst)
-    Function->addAttr(ConstAttr::CreateImplicit(*Context));
+    Attrs.push_back(shared(&Resolved::Const, [&] { return ConstAttr::CreateImplicit(*Context); }));
   if (Record->flags & BuiltinOverload::FlagPure)
-    Function->addAttr(PureAttr::CreateImplicit(*Context));
+    Attrs.push_back(shared(&Resolved::Pure, [&] { return PureAttr::CreateImplicit(*Context); }));
   if (Record->flags & BuiltinOverload::FlagNoDuplicate)
-    Function->addAttr(NoDuplicateAttr::CreateImplicit(*Context));
+    Attrs.push_back(shared(&Resolved::NoDuplicate, [&] { return NoDuplicateAttr::CreateImplicit(*Context); }));
+  if (!Function->hasAttrs())
+    Function->setAttrs(Attrs);
+  else
+    for (Attr *A : Attrs)
+      Function->addAttr(A);
 
   SmallVector<ParmVarDecl *, 8> ParamDecls;
   for (unsigned I = 0; I < Params.size(); ++I) {
     IdentifierInfo *ParamName = Cache && I < std::size(Cache->ParamNames) ? Cache->ParamNames[I] : nullptr;
     if (!ParamName) {
-      char Text[16] = "a";
-      snprintf(Text + 1, sizeof(Text) - 1, "%u", I);
-      ParamName = &internIdentifier(*PP, Text);
+      ParamName = &internIdentifier(*PP, "a" + std::to_string(I));
       if (Cache && I < std::size(Cache->ParamNames))
         Cache->ParamNames[I] = ParamName;
     }

@@ -20,8 +20,9 @@
 #include <cstdint>
 
 namespace clang {
+class Attr;
 class IdentifierInfo;
-}
+} // namespace clang
 
 namespace clcc {
 
@@ -49,6 +50,13 @@ public:
   struct Resolved {
     llvm::DenseMap<const char *, clang::QualType> Types;
     clang::IdentifierInfo *ParamNames[16] = {};
+    /// The implicit attributes without arguments, made once and shared by
+    /// every declaration (an attribute holds no link to its declaration; a
+    /// redeclaration inherits a copy).
+    clang::Attr *Overloadable = nullptr;
+    clang::Attr *Const = nullptr;
+    clang::Attr *Pure = nullptr;
+    clang::Attr *NoDuplicate = nullptr;
     /// Set when the translation unit starts with the prelude: the types of
     /// its built-in and vector typedefs are built (see
     /// parseBuiltinTypeString).

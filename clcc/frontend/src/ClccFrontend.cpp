@@ -126,11 +126,13 @@ LangStandard::Kind languageStandard(int32_t ClVersion) {
 /// The file system of the front end: the host's, with only regular files and
 /// directories in it. Opening a FIFO, a terminal or a device such as
 /// "/dev/stdin" or "/dev/zero" would block the build or never end it, so such
-/// an include is not found. Each front end has a physical file system of its
-/// own, so compilations on other threads share no file-system object.
+/// an include is not found. Under it is the process's own file system, which
+/// keeps no state of its own: relative paths go to the current directory of
+/// the moment, as the program's own file calls would, and making a front end
+/// asks nothing of the host.
 class RegularFileSystem final : public vfs::ProxyFileSystem {
 public:
-  RegularFileSystem() : ProxyFileSystem(vfs::createPhysicalFileSystem().release()) {}
+  RegularFileSystem() : ProxyFileSystem(vfs::getRealFileSystem()) {}
 
   ErrorOr<vfs::Status> status(const Twine &Path) override {
     ErrorOr<vfs::Status> Status = ProxyFileSystem::status(Path);
@@ -547,15 +549,16 @@ bool ClccFrontend::canPrecompilePrelude(StringRef PreludeText) const {
   return true;
 }
 
-std::string ClccFrontend::precompiledPreludeKey(StringRef PreludeText) const {
-  // The text holds the version, the pointer width and the extensions; the
-  // language and warning options shape how it is parsed.
+std::string ClccFrontend::precompiledPreludeKey(StringRef PreludeMacros) const {
+  // The version, the pointer width, the shared virtual memory tool flag and
+  // the extensions choose the text built after the macros; with the language
+  // and warning options they shape how it is parsed.
   std::string Key;
   raw_string_ostream OS(Key);
   OS << Options.clVersion() << ' ' << Options.target().PointerWidth << ' ' << Options.mathFlags() << ' '
      << unsigned(Options.diagnosticFlags()) << ' ' << ((Options.toolFlags() & ToolSvm) != 0) << ' '
      << getExtensionWord() << '\n'
-     << PreludeText;
+     << PreludeMacros;
   return std::move(OS.str());
 }
 
@@ -596,8 +599,9 @@ std::shared_ptr<PrecompiledPrelude> ClccFrontend::precompilePrelude(ClccOptions 
   return Entry;
 }
 
-int ClccFrontend::readPrecompiledPrelude(StringRef PreludeText, IntrusiveRefCntPtr<ExternalSemaSource> Source) {
-  const std::string Key = precompiledPreludeKey(PreludeText);
+int ClccFrontend::readPrecompiledPrelude(StringRef PreludeMacros, StringRef PreludeText,
+                                         IntrusiveRefCntPtr<ExternalSemaSource> Source) {
+  const std::string Key = precompiledPreludeKey(PreludeMacros);
   std::shared_ptr<const PrecompiledPrelude> Entry = getPrecompiledPrelude(
       Key, [&] { return precompilePrelude(Options, PreludeText); });
   if (!Entry || !Entry->isUsable())
@@ -651,8 +655,8 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   Settings.PointerWidth = Options.target().PointerWidth;
   Settings.Cl20Atomics = (Options.toolFlags() & ToolSvm) != 0;
   Settings.DoublePrecision = Extensions.test(ExtKhrFp64);
-  const std::string PreludeText =
-      buildPreludeText(ExtensionMacros + fext::getGpuTargetMacros(gpuArch(Settings.PointerWidth)), Settings);
+  const std::string PreludeMacros = ExtensionMacros + fext::getGpuTargetMacros(gpuArch(Settings.PointerWidth));
+  const std::string PreludeText = buildPreludeText(PreludeMacros, Settings);
 
   // The developer modes belong to developer tools only; the library's
   // entry points never enable the developer option class. They show the
@@ -673,7 +677,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   // stack of its own, and the guard keeps it from running out.
   ParseRun Run;
   bool Started = runOnLargeStack(FrontendStackSize, [&] {
-    const int Read = canPrecompilePrelude(PreludeText) ? readPrecompiledPrelude(PreludeText, SemaSource) : 0;
+    const int Read = canPrecompilePrelude(PreludeText) ? readPrecompiledPrelude(PreludeMacros, PreludeText, SemaSource) : 0;
     if (Read < 0)
       return;
     if (Read == 0) {

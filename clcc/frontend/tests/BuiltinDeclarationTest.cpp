@@ -293,6 +293,42 @@ TEST(BuiltinDeclaration, DeclarationsCarryTheRecordAttributes) {
   EXPECT_FALSE(R.Module->getFunction("_Z16__rs_native_powrDv4_fS_")->onlyReadsMemory());
 }
 
+TEST(BuiltinDeclaration, EachDeclarationOfOneCompilationGetsItsOwnAttributes) {
+  // The attributes without arguments are made once per compilation and
+  // shared: declarations with const, pure, noduplicate, a required extension
+  // and none, in any order, keep each what their records say.
+  llvm::LLVMContext Context;
+  Compilation R = compileProgram(Context, "#pragma OPENCL EXTENSION cl_khr_fp16 : enable\n"
+                                          "kernel void k(global float *p, global half *h, float4 f) {\n"
+                                          "  float4 v = vload4(0, p);\n"
+                                          "  barrier(CLK_LOCAL_MEM_FENCE);\n"
+                                          "  *p = as_float(as_int(v.x)) + __rs_native_powr(f, v).x;\n"
+                                          "  h[0] = as_half(as_short(h[1]));\n"
+                                          "  vstore4(v, 1, p);\n"
+                                          "}\n");
+  ASSERT_EQ(R.Status, 0) << R.Log;
+  struct Expected {
+    const char *Mangled;
+    bool ReadNone, ReadOnly, NoDuplicate;
+  } Cases[] = {
+      {"_Z6vload4jPU3AS1Kf", false, true, false},
+      {"_Z7barrierj", false, false, true},
+      {"_Z6as_intf", true, true, false},
+      {"_Z8as_floati", true, true, false},
+      {"_Z16__rs_native_powrDv4_fS_", false, false, false},
+      {"_Z8as_shortDh", true, true, false},
+      {"_Z7as_halfs", true, true, false},
+      {"_Z7vstore4Dv4_fjPU3AS1f", false, false, false},
+  };
+  for (const Expected &E : Cases) {
+    llvm::Function *F = R.Module->getFunction(E.Mangled);
+    ASSERT_TRUE(F) << E.Mangled;
+    EXPECT_EQ(F->doesNotAccessMemory(), E.ReadNone) << E.Mangled;
+    EXPECT_EQ(F->onlyReadsMemory(), E.ReadOnly) << E.Mangled;
+    EXPECT_EQ(F->hasFnAttribute(llvm::Attribute::NoDuplicate), E.NoDuplicate) << E.Mangled;
+  }
+}
+
 TEST(BuiltinDeclaration, GateAndUndeclaredNames) {
   struct Case {
     const char *Source;

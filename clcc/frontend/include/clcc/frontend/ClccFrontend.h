@@ -174,8 +174,10 @@ private:
   /// Whether the prelude may be read in precompiled form: the build's own
   /// macros, which come before it, must not be able to change how it reads.
   bool canPrecompilePrelude(llvm::StringRef PreludeText) const;
-  /// What the precompiled form of PreludeText depends on beyond its text.
-  std::string precompiledPreludeKey(llvm::StringRef PreludeText) const;
+  /// What the precompiled form of the prelude depends on: the settings and
+  /// the macros its text starts with (PreludeMacros), from which the text is
+  /// built; the rest of the text is the same for every compilation.
+  std::string precompiledPreludeKey(llvm::StringRef PreludeMacros) const;
   /// Parses PreludeText alone into a precompiled AST, on a front end of its
   /// own with the same options; an entry without bytes when it reports any
   /// diagnostic.
@@ -184,7 +186,7 @@ private:
   /// Source, the compiler's semantic source, beside it. 1 when it was read,
   /// 0 when the prelude is to be parsed as text, -1 when reading failed (the
   /// build log says so).
-  int readPrecompiledPrelude(llvm::StringRef PreludeText,
+  int readPrecompiledPrelude(llvm::StringRef PreludeMacros, llvm::StringRef PreludeText,
                              llvm::IntrusiveRefCntPtr<clang::ExternalSemaSource> Source);
 
   ClccOptions &Options;
