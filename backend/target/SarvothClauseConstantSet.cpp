@@ -166,14 +166,15 @@ unsigned bitsSet(uint64_t X) {
 }
 } // namespace
 
-LLVM_ATTRIBUTE_ALWAYS_INLINE void ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
+LLVM_ATTRIBUTE_ALWAYS_INLINE bool ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
   for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
     if (matches(Keys[A], Keys[U])) {
       Absorbs[A * Words + H / 64] |= bit(H);
       if (Keys[U].Pair)
         AbsorbsPair[A * Words + H / 64] |= bit(H);
-      return;
+      return true;
     }
+  return false;
 }
 
 void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
@@ -187,7 +188,7 @@ void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
           recordMatch(A, H);
 }
 
-void ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives) {
+bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives) {
   unsigned G = numGroups();
   Keys.append(Alternatives.begin(), Alternatives.end());
   AltBegin.push_back(Keys.size());
@@ -195,19 +196,23 @@ void ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives) {
   for (const Key &K : Alternatives)
     Sig |= bit(K.First) | (K.Pair ? bit(K.Second) : 0);
   IdSigs.push_back(Sig);
-  if (wordsFor(G + 1) != Words)
-    return reindex(wordsFor(G + 1));
+  if (wordsFor(G + 1) != Words) {
+    reindex(wordsFor(G + 1));
+    return isIsolated(G);
+  }
   Absorbs.resize(Keys.size() * Words);
   AbsorbsPair.resize(Keys.size() * Words);
   // Alternatives match only over an id they share.
+  bool Matched = false;
   for (unsigned H = 0; H != G; ++H) {
     if (!(IdSigs[H] & Sig))
       continue;
     for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
-      recordMatch(A, H);
+      Matched |= recordMatch(A, H);
     for (unsigned A = AltBegin[H]; A != AltBegin[H + 1]; ++A)
-      recordMatch(A, G);
+      Matched |= recordMatch(A, G);
   }
+  return !Matched;
 }
 
 void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
@@ -358,7 +363,7 @@ void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolutio
     Alternatives.clear();
     for (const PlacementStorage &P : Group)
       Alternatives.push_back(keyOf(P));
-    Index.addGroup(Alternatives);
+    (void)Index.addGroup(Alternatives);
   }
   Index.solve(Groups, Solution);
 }
@@ -398,13 +403,14 @@ unsigned ClauseConstantSet::intern(unsigned Mode, const Value &V) {
 /// Whether two constants an instruction reads are one, as they are recorded:
 /// a narrow clause compares immediates' low words.
 static bool sameRecorded(const ClauseConstant &A, const ClauseConstant &B, bool Wide) {
-  if (Wide || A.Kind != ClauseConstant::Immediate || B.Kind != ClauseConstant::Immediate ||
-      ((A.Value | B.Value) >> 32) == 0)
+  if (A.Kind != B.Kind)
+    return false;
+  if (A.Kind != ClauseConstant::Immediate)
     return Sarvoth::matchConstantOperand(A, B, true);
-  ClauseConstant LowA = A, LowB = B;
-  LowA.Value &= 0xFFFFFFFFu;
-  LowB.Value &= 0xFFFFFFFFu;
-  return Sarvoth::matchConstantOperand(LowA, LowB, true);
+  // As matchConstantOperand compares immediates: target flag bit 0 aside.
+  uint64_t Compared = Wide ? ~uint64_t(0) : uint64_t(0xFFFFFFFFu);
+  return ((A.Value ^ B.Value) & Compared) == 0 &&
+         ((A.Operand.getTargetFlags() ^ B.Operand.getTargetFlags()) & ~1u) == 0;
 }
 
 void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<ClauseConstant> Constants,
@@ -421,6 +427,8 @@ void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<Claus
       // The withdrawn list's operands are the last ones kept: no group
       // refers to them yet.
       unsigned Begin = PendingEnds.size() > 1 ? PendingEnds[PendingEnds.size() - 2] : 0;
+      for (unsigned I = Begin; I != PendingValues.size(); ++I)
+        PendingOthers -= PendingValues[I].Kind == ClauseConstant::OtherOperand;
       for (unsigned I = Begin; I != PendingValues.size(); ++I)
         if (PendingValues[I].Kind != ClauseConstant::Immediate) {
           Operands.truncate(PendingValues[I].Bits);
@@ -439,6 +447,7 @@ void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<Claus
       continue;
     }
     PendingValues.push_back({Operands.size(), C->Kind, 0});
+    PendingOthers += C->Kind == ClauseConstant::OtherOperand;
     Operands.push_back(C->Operand);
   }
   PendingEnds.push_back(PendingValues.size());
@@ -449,35 +458,37 @@ void ClauseConstantSet::rebuild() {
   unsigned Begin = 0;
   for (unsigned End : PendingEnds) {
     const Value *List = PendingValues.begin() + Begin;
+    bool Isolated;
     if (End - Begin == 1) {
       MatchKey Singles[] = {{0, intern(ConstantValueTable::LowHalf, List[0]), 0},
                             {0, intern(ConstantValueTable::HighHalf, List[0]), 0}};
-      Index.addGroup(Singles);
+      Isolated = Index.addGroup(Singles);
     } else {
       unsigned LowA = intern(ConstantValueTable::LowHalf, List[0]);
       unsigned HighB = intern(ConstantValueTable::HighHalf, List[1]);
       unsigned LowB = intern(ConstantValueTable::LowHalf, List[1]);
       unsigned HighA = intern(ConstantValueTable::HighHalf, List[0]);
       MatchKey Pairs[] = {{1, LowA, HighB}, {1, LowB, HighA}};
-      Index.addGroup(Pairs);
+      Isolated = Index.addGroup(Pairs);
     }
     // A new group that matches no other one takes its best alternative, the
     // first, after the others of its kind: the solve of all groups places
     // the others as before.
-    unsigned G = Index.numGroups() - 1;
-    if (SolutionCurrent && Index.isIsolated(G))
-      placeGroup(G, 0);
+    if (SolutionCurrent && Isolated)
+      placeGroup(Index.numGroups() - 1, 0);
     else
       SolutionCurrent = false;
     Begin = End;
   }
   PendingValues.clear();
   PendingEnds.clear();
+  PendingOthers = 0;
   if (SolutionCurrent)
     return;
 
   Solution.clear();
   PairSlots = 0;
+  SolutionOthers = 0;
   Index.place<false>([&](unsigned G, unsigned Placed) { return placeGroup(G, Placed); },
                      [](unsigned, unsigned) {});
   SolutionCurrent = true;
@@ -491,6 +502,7 @@ unsigned ClauseConstantSet::placeGroup(unsigned G, unsigned Placed) {
     Slot.push_back({Alternatives[Placed].First});
     Slot.push_back({Alternatives[Placed].Second});
     Solution.insert(Solution.begin() + PairSlots++, Slot);
+    SolutionOthers += isOther(Alternatives[Placed].First) + isOther(Alternatives[Placed].Second);
     return Placed;
   }
   if (Solution.empty() || Solution.back().size() != 1)
@@ -498,6 +510,7 @@ unsigned ClauseConstantSet::placeGroup(unsigned G, unsigned Placed) {
   else if (Values[Solution.back().front().Id].Mode == Values[Alternatives[Placed].First].Mode)
     Placed = (Placed + 1) % Alternatives.size();
   Solution.back().push_back({Alternatives[Placed].First});
+  SolutionOthers += isOther(Alternatives[Placed].First);
   return Placed;
 }
 
@@ -549,20 +562,18 @@ void ClauseConstantSet::clear() {
   Index.clear();
   Solution.clear();
   PairSlots = 0;
+  SolutionOthers = 0;
+  PendingOthers = 0;
   SolutionCurrent = true;
   LastInstr = nullptr;
 }
 
 std::pair<unsigned, unsigned> ClauseConstantSet::count() const {
-  unsigned Total = PendingValues.size(), Other = 0;
-  for (const Value &V : PendingValues)
-    Other += V.Kind == ClauseConstant::OtherOperand;
-  for (const SchedulerSlot &Slot : Solution)
-    for (ConstantSlotIndex Record : Slot) {
-      ++Total;
-      Other += Values[Record.Id].Kind == ClauseConstant::OtherOperand;
-    }
-  return {Total, Other};
+  // Pairs fill their slots; singles share the last one at most.
+  unsigned Placed = 2 * PairSlots;
+  if (Solution.size() != PairSlots)
+    Placed += 2 * (Solution.size() - PairSlots) - (Solution.back().size() == 1);
+  return {Placed + PendingValues.size(), SolutionOthers + PendingOthers};
 }
 
 bool ClauseConstantSet::allSlotsHaveKind2() const {

@@ -229,8 +229,8 @@ public:
   };
 
   /// Appends a group of these alternatives and its matches with the groups
-  /// before it.
-  void addGroup(ArrayRef<Key> Alternatives);
+  /// before it. Returns whether the new group is isolated (isIsolated).
+  bool addGroup(ArrayRef<Key> Alternatives);
   /// Drops the group added last.
   void removeLastGroup();
   void clear();
@@ -259,8 +259,9 @@ public:
 private:
   /// Recomputes every row, for a new row width.
   void reindex(unsigned NewWords);
-  /// Sets the bits of group H in the rows of alternative A.
-  void recordMatch(unsigned A, unsigned H);
+  /// Sets the bits of group H in the rows of alternative A when A matches
+  /// one of H's alternatives; returns whether it does.
+  bool recordMatch(unsigned A, unsigned H);
 
   SmallVector<Key, 16> Keys;
   /// The alternatives of group G are Keys[AltBegin[G]] .. Keys[AltBegin[G+1]-1].
@@ -358,6 +359,7 @@ private:
   /// holds one record of the other half mode (else its sibling does), or
   /// into a new slot. Returns the alternative placed.
   unsigned placeGroup(unsigned G, unsigned Placed);
+  unsigned isOther(unsigned Id) const { return Values[Id].Kind == ClauseConstant::OtherOperand; }
 
   /// The table: every value placed, once per half mode.
   SmallVector<Value, 16> Values;
@@ -373,6 +375,8 @@ private:
   /// places them into it where a solve from scratch would.
   SchedulerSolution Solution;
   uint32_t PairSlots = 0;
+  /// The other operands in the solution and in the pending lists.
+  uint32_t SolutionOthers = 0, PendingOthers = 0;
   bool SolutionCurrent = true;
   const MachineInstr *LastInstr = nullptr;
 };
