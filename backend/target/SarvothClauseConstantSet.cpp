@@ -169,9 +169,9 @@ unsigned bitsSet(uint64_t X) {
 LLVM_ATTRIBUTE_ALWAYS_INLINE bool ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
   for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
     if (matches(Keys[A], Keys[U])) {
-      Absorbs[A * Words + H / 64] |= bit(H);
+      absorbs(A)[H / 64] |= bit(H);
       if (Keys[U].Pair)
-        AbsorbsPair[A * Words + H / 64] |= bit(H);
+        absorbsPair(A)[H / 64] |= bit(H);
       return true;
     }
   return false;
@@ -179,8 +179,7 @@ LLVM_ATTRIBUTE_ALWAYS_INLINE bool ConstantLayoutSolver::MatchIndex::recordMatch(
 
 void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
   Words = NewWords;
-  Absorbs.assign(Keys.size() * Words, 0);
-  AbsorbsPair.assign(Keys.size() * Words, 0);
+  Rows.assign(2 * Keys.size() * Words, 0);
   for (unsigned G = 0; G != numGroups(); ++G)
     for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
       for (unsigned H = 0; H != numGroups(); ++H)
@@ -192,20 +191,16 @@ bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives) {
   unsigned G = numGroups();
   Keys.append(Alternatives.begin(), Alternatives.end());
   AltBegin.push_back(Keys.size());
-  uint64_t Sig = 0;
-  for (const Key &K : Alternatives)
-    Sig |= bit(K.First) | (K.Pair ? bit(K.Second) : 0);
-  IdSigs.push_back(Sig);
+  uint64_t Sig = idSignature(G);
   if (wordsFor(G + 1) != Words) {
     reindex(wordsFor(G + 1));
     return isIsolated(G);
   }
-  Absorbs.resize(Keys.size() * Words);
-  AbsorbsPair.resize(Keys.size() * Words);
+  Rows.resize(2 * Keys.size() * Words);
   // Alternatives match only over an id they share.
   bool Matched = false;
   for (unsigned H = 0; H != G; ++H) {
-    if (!(IdSigs[H] & Sig))
+    if (!(idSignature(H) & Sig))
       continue;
     for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
       Matched |= recordMatch(A, H);
@@ -219,31 +214,27 @@ void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
   unsigned G = numGroups() - 1;
   Keys.truncate(AltBegin[G]);
   AltBegin.pop_back();
-  IdSigs.pop_back();
-  Absorbs.truncate(Keys.size() * Words);
-  AbsorbsPair.truncate(Keys.size() * Words);
+  Rows.truncate(2 * Keys.size() * Words);
   for (unsigned A = 0; A != Keys.size(); ++A) {
-    Absorbs[A * Words + G / 64] &= ~bit(G);
-    AbsorbsPair[A * Words + G / 64] &= ~bit(G);
+    absorbs(A)[G / 64] &= ~bit(G);
+    absorbsPair(A)[G / 64] &= ~bit(G);
   }
 }
 
 void ConstantLayoutSolver::MatchIndex::clear() {
   Keys.clear();
   AltBegin.assign(1, 0);
-  IdSigs.clear();
-  Absorbs.clear();
-  AbsorbsPair.clear();
+  Rows.clear();
   Words = 1;
 }
 
 bool ConstantLayoutSolver::MatchIndex::isIsolated(unsigned G) const {
   for (unsigned A = 0; A != Keys.size(); ++A) {
-    if (Absorbs[A * Words + G / 64] & bit(G))
+    if (absorbs(A)[G / 64] & bit(G))
       return false;
     if (A >= AltBegin[G] && A < AltBegin[G + 1])
       for (unsigned W = 0; W != Words; ++W)
-        if (Absorbs[A * Words + W])
+        if (absorbs(A)[W])
           return false;
   }
   return true;
@@ -267,14 +258,14 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
   auto Score = [&](unsigned A) {
     unsigned All = 0, Pairs = 0;
     for (unsigned W = 0; W != Words; ++W) {
-      All += bitsSet(Absorbs[A * Words + W] & Work[W]);
-      Pairs += bitsSet(AbsorbsPair[A * Words + W] & Work[W]);
+      All += bitsSet(absorbs(A)[W] & Work[W]);
+      Pairs += bitsSet(absorbsPair(A)[W] & Work[W]);
     }
     return std::make_pair(Pairs, All - Pairs);
   };
   auto AbsorbsAny = [&](unsigned A) {
     for (unsigned W = 0; W != Words; ++W)
-      if (Absorbs[A * Words + W] & Work[W])
+      if (absorbs(A)[W] & Work[W])
         return true;
     return false;
   };
@@ -316,7 +307,7 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
     // The groups the placed alternative absorbs merge their uses, each through
     // its first alternative that matches, and leave with the chosen group.
     unsigned A = AltBegin[Chosen] + Place(Chosen, ChosenAlt);
-    const uint64_t *Absorbed = &Absorbs[A * Words];
+    const uint64_t *Absorbed = absorbs(A);
     if (MergeUses)
       ForEachLeft(Absorbed, [&](unsigned H) {
         for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
@@ -566,14 +557,6 @@ void ClauseConstantSet::clear() {
   PendingOthers = 0;
   SolutionCurrent = true;
   LastInstr = nullptr;
-}
-
-std::pair<unsigned, unsigned> ClauseConstantSet::count() const {
-  // Pairs fill their slots; singles share the last one at most.
-  unsigned Placed = 2 * PairSlots;
-  if (Solution.size() != PairSlots)
-    Placed += 2 * (Solution.size() - PairSlots) - (Solution.back().size() == 1);
-  return {Placed + PendingValues.size(), SolutionOthers + PendingOthers};
 }
 
 bool ClauseConstantSet::allSlotsHaveKind2() const {

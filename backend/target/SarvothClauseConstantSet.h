@@ -263,14 +263,25 @@ private:
   /// one of H's alternatives; returns whether it does.
   bool recordMatch(unsigned A, unsigned H);
 
+  /// The ids of group G's alternatives modulo 64, one bit each.
+  uint64_t idSignature(unsigned G) const {
+    uint64_t Sig = 0;
+    for (const Key &K : alternatives(G))
+      Sig |= uint64_t(1) << K.First % 64 | uint64_t(K.Pair) << K.Second % 64;
+    return Sig;
+  }
+  /// The other groups that have an alternative A matches, and those whose
+  /// first such alternative is a pair: Words 64-bit words each.
+  uint64_t *absorbs(unsigned A) { return &Rows[2 * A * Words]; }
+  const uint64_t *absorbs(unsigned A) const { return &Rows[2 * A * Words]; }
+  uint64_t *absorbsPair(unsigned A) { return &Rows[(2 * A + 1) * Words]; }
+  const uint64_t *absorbsPair(unsigned A) const { return &Rows[(2 * A + 1) * Words]; }
+
   SmallVector<Key, 16> Keys;
   /// The alternatives of group G are Keys[AltBegin[G]] .. Keys[AltBegin[G+1]-1].
   SmallVector<uint32_t, 9> AltBegin = {0};
-  /// Per group, the ids of its alternatives modulo 64, one bit each.
-  SmallVector<uint64_t, 8> IdSigs;
-  /// Per alternative, Words 64-bit words each: the other groups that have an
-  /// alternative it matches, and those whose first such alternative is a pair.
-  SmallVector<uint64_t, 16> Absorbs, AbsorbsPair;
+  /// Per alternative, its absorbs() row, then its absorbsPair() row.
+  SmallVector<uint64_t, 32> Rows;
   unsigned Words = 1;
 };
 } // namespace ConstantLayoutSolver
@@ -338,7 +349,13 @@ public:
   /// Empties the set.
   void clear();
   /// {constants, of them other operands} in the solution and pending.
-  std::pair<unsigned, unsigned> count() const;
+  std::pair<unsigned, unsigned> count() const {
+    // Pairs fill their slots; singles share the last one at most.
+    unsigned Placed = 2 * PairSlots;
+    if (Solution.size() != PairSlots)
+      Placed += 2 * (Solution.size() - PairSlots) - (Solution.back().size() == 1);
+    return {Placed + PendingValues.size(), SolutionOthers + PendingOthers};
+  }
   /// Whether every slot and every pending list holds an other operand.
   bool allSlotsHaveKind2() const;
 
