@@ -378,9 +378,14 @@ unsigned ClauseConstantSet::intern(unsigned Mode, const Value &V) {
   unsigned Id = 0, E = Values.size();
   if (V.Kind == ClauseConstant::Immediate) {
     uint64_t Compared = Mode == ConstantValueTable::LowHalf ? ~uint64_t(15) : ~uint64_t(0);
-    for (; Id != E; ++Id)
-      if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind && ((Values[Id].Bits ^ V.Bits) & Compared) == 0)
-        return Id;
+    // An immediate whose bit is clear in its mode's summary is not there yet.
+    uint64_t Summary = summaryBit(V.Bits & Compared);
+    if (ImmediateSummary[Mode] & Summary) {
+      for (; Id != E; ++Id)
+        if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind && ((Values[Id].Bits ^ V.Bits) & Compared) == 0)
+          return Id;
+    }
+    ImmediateSummary[Mode] |= Summary;
   } else {
     for (; Id != E; ++Id)
       if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind &&
@@ -547,6 +552,7 @@ std::unique_ptr<ClauseConstantSet> ClauseConstantSet::clone() const {
 
 void ClauseConstantSet::clear() {
   Values.clear();
+  ImmediateSummary[0] = ImmediateSummary[1] = 0;
   Operands.clear();
   PendingValues.clear();
   PendingEnds.clear();

@@ -378,8 +378,15 @@ private:
   unsigned placeGroup(unsigned G, unsigned Placed);
   unsigned isOther(unsigned Id) const { return Values[Id].Kind == ClauseConstant::OtherOperand; }
 
+  /// One bit of 64 for the compared bits of an immediate.
+  static uint64_t summaryBit(uint64_t Bits) {
+    return uint64_t(1) << ((Bits * 0x9E3779B97F4A7C15ull) >> 58);
+  }
+
   /// The table: every value placed, once per half mode.
   SmallVector<Value, 16> Values;
+  /// Per half mode, the summary bits of the immediates in the table.
+  uint64_t ImmediateSummary[2] = {0, 0};
   /// The operands of the values that are not immediates.
   SmallVector<MachineOperand, 2> Operands;
   /// The pending lists, one after the other (their modes unused), and where
