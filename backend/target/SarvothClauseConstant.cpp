@@ -2,6 +2,7 @@
 
 #include "SarvothClauseConstant.h"
 
+#include "MCTargetDesc/SarvothMCTargetDesc.h"
 #include "SarvothClauseLimits.h"
 #include "SarvothISAInfo.h"
 #include "SarvothInstrProperties.h"
@@ -13,6 +14,9 @@
 #include "llvm/IR/GlobalValue.h"
 #include "llvm/Support/Format.h"
 #include "llvm/Support/raw_ostream.h"
+
+#include <atomic>
+#include <memory>
 
 using namespace llvm;
 
@@ -117,11 +121,16 @@ bool ClauseOperand::isSameValue(const MachineOperand &A, const MachineOperand &B
   }
 }
 
+/// Whether MO is an integer 0 or a +0.0.
+static bool isZeroOperand(const MachineOperand &MO) {
+  if (MO.isImm())
+    return MO.getImm() == 0;
+  return MO.isFPImm() && MO.getFPImm()->isZero() && !MO.getFPImm()->isNegative();
+}
+
 bool Sarvoth::isFreeZeroOperand(unsigned Opcode, unsigned OperandIndex, const MachineOperand &MO,
                                 unsigned Unit) {
-  bool Zero = MO.isImm() ? MO.getImm() == 0
-              : MO.isFPImm() && MO.getFPImm()->isZero() && !MO.getFPImm()->isNegative();
-  if (!Zero)
+  if (!isZeroOperand(MO))
     return false;
   if (Unit == 0)
     Unit = getSarvothISAInfo().getUnit(Opcode);
@@ -174,11 +183,66 @@ bool Sarvoth::matchConstantOperand(const ClauseConstant &A, const ClauseConstant
   }
 }
 
-/// Whether C matches a constant of List before Index.
+/// Whether C matches a constant of List before Index. Immediates, the most
+/// common constants, compare here as matchConstantOperand compares them.
 static bool matchesBefore(const ClauseConstant &C, ArrayRef<ClauseConstant> List, unsigned Index) {
-  return any_of(List.take_front(Index),
-                [&](const ClauseConstant &X) { return Sarvoth::matchConstantOperand(C, X, true); });
+  for (const ClauseConstant &X : List.take_front(Index)) {
+    if (X.Kind != C.Kind)
+      continue;
+    if (C.Kind == ClauseConstant::Immediate) {
+      if (X.Value == C.Value && ((X.Operand.getTargetFlags() ^ C.Operand.getTargetFlags()) & ~1u) == 0)
+        return true;
+      continue;
+    }
+    if (Sarvoth::matchConstantOperand(C, X, true))
+      return true;
+  }
+  return false;
 }
+
+namespace {
+/// What collecting needs of an opcode's first sources, one bit per source:
+/// which are register runs, and which a pair reads on its FMA unit. Found
+/// once per opcode from the access records and operand units.
+struct SourceTraits {
+  static constexpr unsigned Sources = 8;
+  uint8_t Vector;
+  uint8_t PairOnFMA;
+  uint8_t Unit;
+};
+
+SourceTraits computeSourceTraits(const MCInstrDesc &Desc) {
+  SourceTraits T{0, 0, uint8_t(getSarvothISAInfo().getUnit(Desc.getOpcode()))};
+  unsigned Defs = Desc.getNumDefs();
+  for (unsigned K = 0; K != SourceTraits::Sources; ++K) {
+    const SarvothSourceAccess *Access = Sarvoth::getOperandAccess(Desc, sourceRole(K));
+    if (Access && Access->RegisterCount)
+      T.Vector |= 1u << K;
+    if (T.Unit == Sarvoth::UnitPair &&
+        Sarvoth::getOperandUnit(Desc.getOpcode(), Defs + 2 * K).first == Sarvoth::UnitFMA)
+      T.PairOnFMA |= 1u << K;
+  }
+  return T;
+}
+
+/// The traits of Desc's opcode, found on first use. Threads that find them
+/// at once store the same word.
+SourceTraits sourceTraits(const MCInstrDesc &Desc) {
+  static const std::unique_ptr<std::atomic<uint32_t>[]> Table(
+      new std::atomic<uint32_t>[Sarvoth::INSTRUCTION_LIST_END]());
+  constexpr uint32_t Known = 1u << 24;
+  unsigned Opcode = Desc.getOpcode();
+  if (Opcode >= Sarvoth::INSTRUCTION_LIST_END)
+    return computeSourceTraits(Desc);
+  uint32_t Word = Table[Opcode].load(std::memory_order_relaxed);
+  if (!(Word & Known)) {
+    SourceTraits T = computeSourceTraits(Desc);
+    Word = Known | uint32_t(T.Unit) << 16 | uint32_t(T.PairOnFMA) << 8 | T.Vector;
+    Table[Opcode].store(Word, std::memory_order_relaxed);
+  }
+  return {uint8_t(Word), uint8_t(Word >> 8), uint8_t(Word >> 16)};
+}
+} // namespace
 
 void Sarvoth::collectInstrConstants(const MachineInstr &MI, unsigned Unit, bool SkipFAU,
                                     SmallVectorImpl<ClauseConstant> &List) {
@@ -190,16 +254,35 @@ void Sarvoth::collectInstrConstants(const MachineInstr &MI, unsigned Unit, bool 
   unsigned Count = Desc.isVariadic() ? MI.getNumExplicitOperands() : Desc.getNumOperands();
   if (Count < Defs + 3)
     return;
-  for (unsigned I = Defs; I + 3 <= Count; I += 2) {
+  SourceTraits Traits{};
+  bool HaveTraits = false;
+  for (unsigned I = Defs, K = 0; I + 3 <= Count; I += 2, ++K) {
     const MachineOperand &MO = MI.getOperand(I);
     if (MO.isReg() || MO.isFI())
       continue;
-    if (isFreeZeroOperand(MI.getOpcode(), I, MO, Unit))
-      continue;
-    // A vector source is a register run, never a constant.
-    const SarvothSourceAccess *Access = getOperandAccess(Desc, sourceRole((I - Defs) / 2));
-    if (Access && Access->RegisterCount)
-      continue;
+    if (!HaveTraits) {
+      Traits = sourceTraits(Desc);
+      HaveTraits = true;
+    }
+    if (K < SourceTraits::Sources) {
+      // As isFreeZeroOperand and getOperandAccess decide, from the traits.
+      if (isZeroOperand(MO)) {
+        unsigned U = Unit ? Unit : Traits.Unit;
+        if (U == UnitFMA ||
+            (U == UnitPair && (Unit ? getOperandUnit(MI.getOpcode(), I).first == UnitFMA
+                                    : (Traits.PairOnFMA >> K & 1))))
+          continue;
+      }
+      // A vector source is a register run, never a constant.
+      if (Traits.Vector >> K & 1)
+        continue;
+    } else {
+      if (isFreeZeroOperand(MI.getOpcode(), I, MO, Unit))
+        continue;
+      const SarvothSourceAccess *Access = getOperandAccess(Desc, sourceRole(K));
+      if (Access && Access->RegisterCount)
+        continue;
+    }
     // Decoded in its place at the end of the list, and taken out again when
     // it is left out.
     unsigned At = List.size();

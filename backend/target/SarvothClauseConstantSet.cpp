@@ -166,20 +166,20 @@ unsigned bitsSet(uint64_t X) {
 }
 } // namespace
 
-LLVM_ATTRIBUTE_ALWAYS_INLINE void ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
+LLVM_ATTRIBUTE_ALWAYS_INLINE bool ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
   for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
     if (matches(Keys[A], Keys[U])) {
-      Absorbs[A * Words + H / 64] |= bit(H);
+      absorbs(A)[H / 64] |= bit(H);
       if (Keys[U].Pair)
-        AbsorbsPair[A * Words + H / 64] |= bit(H);
-      return;
+        absorbsPair(A)[H / 64] |= bit(H);
+      return true;
     }
+  return false;
 }
 
 void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
   Words = NewWords;
-  Absorbs.assign(Keys.size() * Words, 0);
-  AbsorbsPair.assign(Keys.size() * Words, 0);
+  Rows.assign(2 * Keys.size() * Words, 0);
   for (unsigned G = 0; G != numGroups(); ++G)
     for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
       for (unsigned H = 0; H != numGroups(); ++H)
@@ -187,58 +187,54 @@ void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
           recordMatch(A, H);
 }
 
-void ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives) {
+bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives) {
   unsigned G = numGroups();
   Keys.append(Alternatives.begin(), Alternatives.end());
   AltBegin.push_back(Keys.size());
-  uint64_t Sig = 0;
-  for (const Key &K : Alternatives)
-    Sig |= bit(K.First) | (K.Pair ? bit(K.Second) : 0);
-  IdSigs.push_back(Sig);
-  if (wordsFor(G + 1) != Words)
-    return reindex(wordsFor(G + 1));
-  Absorbs.resize(Keys.size() * Words);
-  AbsorbsPair.resize(Keys.size() * Words);
+  uint64_t Sig = idSignature(G);
+  if (wordsFor(G + 1) != Words) {
+    reindex(wordsFor(G + 1));
+    return isIsolated(G);
+  }
+  Rows.resize(2 * Keys.size() * Words);
   // Alternatives match only over an id they share.
+  bool Matched = false;
   for (unsigned H = 0; H != G; ++H) {
-    if (!(IdSigs[H] & Sig))
+    if (!(idSignature(H) & Sig))
       continue;
     for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
-      recordMatch(A, H);
+      Matched |= recordMatch(A, H);
     for (unsigned A = AltBegin[H]; A != AltBegin[H + 1]; ++A)
-      recordMatch(A, G);
+      Matched |= recordMatch(A, G);
   }
+  return !Matched;
 }
 
 void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
   unsigned G = numGroups() - 1;
   Keys.truncate(AltBegin[G]);
   AltBegin.pop_back();
-  IdSigs.pop_back();
-  Absorbs.truncate(Keys.size() * Words);
-  AbsorbsPair.truncate(Keys.size() * Words);
+  Rows.truncate(2 * Keys.size() * Words);
   for (unsigned A = 0; A != Keys.size(); ++A) {
-    Absorbs[A * Words + G / 64] &= ~bit(G);
-    AbsorbsPair[A * Words + G / 64] &= ~bit(G);
+    absorbs(A)[G / 64] &= ~bit(G);
+    absorbsPair(A)[G / 64] &= ~bit(G);
   }
 }
 
 void ConstantLayoutSolver::MatchIndex::clear() {
   Keys.clear();
   AltBegin.assign(1, 0);
-  IdSigs.clear();
-  Absorbs.clear();
-  AbsorbsPair.clear();
+  Rows.clear();
   Words = 1;
 }
 
 bool ConstantLayoutSolver::MatchIndex::isIsolated(unsigned G) const {
   for (unsigned A = 0; A != Keys.size(); ++A) {
-    if (Absorbs[A * Words + G / 64] & bit(G))
+    if (absorbs(A)[G / 64] & bit(G))
       return false;
     if (A >= AltBegin[G] && A < AltBegin[G + 1])
       for (unsigned W = 0; W != Words; ++W)
-        if (Absorbs[A * Words + W])
+        if (absorbs(A)[W])
           return false;
   }
   return true;
@@ -262,14 +258,14 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
   auto Score = [&](unsigned A) {
     unsigned All = 0, Pairs = 0;
     for (unsigned W = 0; W != Words; ++W) {
-      All += bitsSet(Absorbs[A * Words + W] & Work[W]);
-      Pairs += bitsSet(AbsorbsPair[A * Words + W] & Work[W]);
+      All += bitsSet(absorbs(A)[W] & Work[W]);
+      Pairs += bitsSet(absorbsPair(A)[W] & Work[W]);
     }
     return std::make_pair(Pairs, All - Pairs);
   };
   auto AbsorbsAny = [&](unsigned A) {
     for (unsigned W = 0; W != Words; ++W)
-      if (Absorbs[A * Words + W] & Work[W])
+      if (absorbs(A)[W] & Work[W])
         return true;
     return false;
   };
@@ -311,7 +307,7 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
     // The groups the placed alternative absorbs merge their uses, each through
     // its first alternative that matches, and leave with the chosen group.
     unsigned A = AltBegin[Chosen] + Place(Chosen, ChosenAlt);
-    const uint64_t *Absorbed = &Absorbs[A * Words];
+    const uint64_t *Absorbed = absorbs(A);
     if (MergeUses)
       ForEachLeft(Absorbed, [&](unsigned H) {
         for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
@@ -358,7 +354,7 @@ void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolutio
     Alternatives.clear();
     for (const PlacementStorage &P : Group)
       Alternatives.push_back(keyOf(P));
-    Index.addGroup(Alternatives);
+    (void)Index.addGroup(Alternatives);
   }
   Index.solve(Groups, Solution);
 }
@@ -382,9 +378,14 @@ unsigned ClauseConstantSet::intern(unsigned Mode, const Value &V) {
   unsigned Id = 0, E = Values.size();
   if (V.Kind == ClauseConstant::Immediate) {
     uint64_t Compared = Mode == ConstantValueTable::LowHalf ? ~uint64_t(15) : ~uint64_t(0);
-    for (; Id != E; ++Id)
-      if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind && ((Values[Id].Bits ^ V.Bits) & Compared) == 0)
-        return Id;
+    // An immediate whose bit is clear in its mode's summary is not there yet.
+    uint64_t Summary = summaryBit(V.Bits & Compared);
+    if (ImmediateSummary[Mode] & Summary) {
+      for (; Id != E; ++Id)
+        if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind && ((Values[Id].Bits ^ V.Bits) & Compared) == 0)
+          return Id;
+    }
+    ImmediateSummary[Mode] |= Summary;
   } else {
     for (; Id != E; ++Id)
       if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind &&
@@ -398,13 +399,14 @@ unsigned ClauseConstantSet::intern(unsigned Mode, const Value &V) {
 /// Whether two constants an instruction reads are one, as they are recorded:
 /// a narrow clause compares immediates' low words.
 static bool sameRecorded(const ClauseConstant &A, const ClauseConstant &B, bool Wide) {
-  if (Wide || A.Kind != ClauseConstant::Immediate || B.Kind != ClauseConstant::Immediate ||
-      ((A.Value | B.Value) >> 32) == 0)
+  if (A.Kind != B.Kind)
+    return false;
+  if (A.Kind != ClauseConstant::Immediate)
     return Sarvoth::matchConstantOperand(A, B, true);
-  ClauseConstant LowA = A, LowB = B;
-  LowA.Value &= 0xFFFFFFFFu;
-  LowB.Value &= 0xFFFFFFFFu;
-  return Sarvoth::matchConstantOperand(LowA, LowB, true);
+  // As matchConstantOperand compares immediates: target flag bit 0 aside.
+  uint64_t Compared = Wide ? ~uint64_t(0) : uint64_t(0xFFFFFFFFu);
+  return ((A.Value ^ B.Value) & Compared) == 0 &&
+         ((A.Operand.getTargetFlags() ^ B.Operand.getTargetFlags()) & ~1u) == 0;
 }
 
 void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<ClauseConstant> Constants,
@@ -421,6 +423,8 @@ void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<Claus
       // The withdrawn list's operands are the last ones kept: no group
       // refers to them yet.
       unsigned Begin = PendingEnds.size() > 1 ? PendingEnds[PendingEnds.size() - 2] : 0;
+      for (unsigned I = Begin; I != PendingValues.size(); ++I)
+        PendingOthers -= PendingValues[I].Kind == ClauseConstant::OtherOperand;
       for (unsigned I = Begin; I != PendingValues.size(); ++I)
         if (PendingValues[I].Kind != ClauseConstant::Immediate) {
           Operands.truncate(PendingValues[I].Bits);
@@ -439,6 +443,7 @@ void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<Claus
       continue;
     }
     PendingValues.push_back({Operands.size(), C->Kind, 0});
+    PendingOthers += C->Kind == ClauseConstant::OtherOperand;
     Operands.push_back(C->Operand);
   }
   PendingEnds.push_back(PendingValues.size());
@@ -449,35 +454,37 @@ void ClauseConstantSet::rebuild() {
   unsigned Begin = 0;
   for (unsigned End : PendingEnds) {
     const Value *List = PendingValues.begin() + Begin;
+    bool Isolated;
     if (End - Begin == 1) {
       MatchKey Singles[] = {{0, intern(ConstantValueTable::LowHalf, List[0]), 0},
                             {0, intern(ConstantValueTable::HighHalf, List[0]), 0}};
-      Index.addGroup(Singles);
+      Isolated = Index.addGroup(Singles);
     } else {
       unsigned LowA = intern(ConstantValueTable::LowHalf, List[0]);
       unsigned HighB = intern(ConstantValueTable::HighHalf, List[1]);
       unsigned LowB = intern(ConstantValueTable::LowHalf, List[1]);
       unsigned HighA = intern(ConstantValueTable::HighHalf, List[0]);
       MatchKey Pairs[] = {{1, LowA, HighB}, {1, LowB, HighA}};
-      Index.addGroup(Pairs);
+      Isolated = Index.addGroup(Pairs);
     }
     // A new group that matches no other one takes its best alternative, the
     // first, after the others of its kind: the solve of all groups places
     // the others as before.
-    unsigned G = Index.numGroups() - 1;
-    if (SolutionCurrent && Index.isIsolated(G))
-      placeGroup(G, 0);
+    if (SolutionCurrent && Isolated)
+      placeGroup(Index.numGroups() - 1, 0);
     else
       SolutionCurrent = false;
     Begin = End;
   }
   PendingValues.clear();
   PendingEnds.clear();
+  PendingOthers = 0;
   if (SolutionCurrent)
     return;
 
   Solution.clear();
   PairSlots = 0;
+  SolutionOthers = 0;
   Index.place<false>([&](unsigned G, unsigned Placed) { return placeGroup(G, Placed); },
                      [](unsigned, unsigned) {});
   SolutionCurrent = true;
@@ -491,6 +498,7 @@ unsigned ClauseConstantSet::placeGroup(unsigned G, unsigned Placed) {
     Slot.push_back({Alternatives[Placed].First});
     Slot.push_back({Alternatives[Placed].Second});
     Solution.insert(Solution.begin() + PairSlots++, Slot);
+    SolutionOthers += isOther(Alternatives[Placed].First) + isOther(Alternatives[Placed].Second);
     return Placed;
   }
   if (Solution.empty() || Solution.back().size() != 1)
@@ -498,6 +506,7 @@ unsigned ClauseConstantSet::placeGroup(unsigned G, unsigned Placed) {
   else if (Values[Solution.back().front().Id].Mode == Values[Alternatives[Placed].First].Mode)
     Placed = (Placed + 1) % Alternatives.size();
   Solution.back().push_back({Alternatives[Placed].First});
+  SolutionOthers += isOther(Alternatives[Placed].First);
   return Placed;
 }
 
@@ -543,26 +552,17 @@ std::unique_ptr<ClauseConstantSet> ClauseConstantSet::clone() const {
 
 void ClauseConstantSet::clear() {
   Values.clear();
+  ImmediateSummary[0] = ImmediateSummary[1] = 0;
   Operands.clear();
   PendingValues.clear();
   PendingEnds.clear();
   Index.clear();
   Solution.clear();
   PairSlots = 0;
+  SolutionOthers = 0;
+  PendingOthers = 0;
   SolutionCurrent = true;
   LastInstr = nullptr;
-}
-
-std::pair<unsigned, unsigned> ClauseConstantSet::count() const {
-  unsigned Total = PendingValues.size(), Other = 0;
-  for (const Value &V : PendingValues)
-    Other += V.Kind == ClauseConstant::OtherOperand;
-  for (const SchedulerSlot &Slot : Solution)
-    for (ConstantSlotIndex Record : Slot) {
-      ++Total;
-      Other += Values[Record.Id].Kind == ClauseConstant::OtherOperand;
-    }
-  return {Total, Other};
 }
 
 bool ClauseConstantSet::allSlotsHaveKind2() const {

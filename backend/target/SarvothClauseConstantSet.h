@@ -229,8 +229,8 @@ public:
   };
 
   /// Appends a group of these alternatives and its matches with the groups
-  /// before it.
-  void addGroup(ArrayRef<Key> Alternatives);
+  /// before it. Returns whether the new group is isolated (isIsolated).
+  bool addGroup(ArrayRef<Key> Alternatives);
   /// Drops the group added last.
   void removeLastGroup();
   void clear();
@@ -259,17 +259,29 @@ public:
 private:
   /// Recomputes every row, for a new row width.
   void reindex(unsigned NewWords);
-  /// Sets the bits of group H in the rows of alternative A.
-  void recordMatch(unsigned A, unsigned H);
+  /// Sets the bits of group H in the rows of alternative A when A matches
+  /// one of H's alternatives; returns whether it does.
+  bool recordMatch(unsigned A, unsigned H);
+
+  /// The ids of group G's alternatives modulo 64, one bit each.
+  uint64_t idSignature(unsigned G) const {
+    uint64_t Sig = 0;
+    for (const Key &K : alternatives(G))
+      Sig |= uint64_t(1) << K.First % 64 | uint64_t(K.Pair) << K.Second % 64;
+    return Sig;
+  }
+  /// The other groups that have an alternative A matches, and those whose
+  /// first such alternative is a pair: Words 64-bit words each.
+  uint64_t *absorbs(unsigned A) { return &Rows[2 * A * Words]; }
+  const uint64_t *absorbs(unsigned A) const { return &Rows[2 * A * Words]; }
+  uint64_t *absorbsPair(unsigned A) { return &Rows[(2 * A + 1) * Words]; }
+  const uint64_t *absorbsPair(unsigned A) const { return &Rows[(2 * A + 1) * Words]; }
 
   SmallVector<Key, 16> Keys;
   /// The alternatives of group G are Keys[AltBegin[G]] .. Keys[AltBegin[G+1]-1].
   SmallVector<uint32_t, 9> AltBegin = {0};
-  /// Per group, the ids of its alternatives modulo 64, one bit each.
-  SmallVector<uint64_t, 8> IdSigs;
-  /// Per alternative, Words 64-bit words each: the other groups that have an
-  /// alternative it matches, and those whose first such alternative is a pair.
-  SmallVector<uint64_t, 16> Absorbs, AbsorbsPair;
+  /// Per alternative, its absorbs() row, then its absorbsPair() row.
+  SmallVector<uint64_t, 32> Rows;
   unsigned Words = 1;
 };
 } // namespace ConstantLayoutSolver
@@ -337,7 +349,13 @@ public:
   /// Empties the set.
   void clear();
   /// {constants, of them other operands} in the solution and pending.
-  std::pair<unsigned, unsigned> count() const;
+  std::pair<unsigned, unsigned> count() const {
+    // Pairs fill their slots; singles share the last one at most.
+    unsigned Placed = 2 * PairSlots;
+    if (Solution.size() != PairSlots)
+      Placed += 2 * (Solution.size() - PairSlots) - (Solution.back().size() == 1);
+    return {Placed + PendingValues.size(), SolutionOthers + PendingOthers};
+  }
   /// Whether every slot and every pending list holds an other operand.
   bool allSlotsHaveKind2() const;
 
@@ -358,9 +376,17 @@ private:
   /// holds one record of the other half mode (else its sibling does), or
   /// into a new slot. Returns the alternative placed.
   unsigned placeGroup(unsigned G, unsigned Placed);
+  unsigned isOther(unsigned Id) const { return Values[Id].Kind == ClauseConstant::OtherOperand; }
+
+  /// One bit of 64 for the compared bits of an immediate.
+  static uint64_t summaryBit(uint64_t Bits) {
+    return uint64_t(1) << ((Bits * 0x9E3779B97F4A7C15ull) >> 58);
+  }
 
   /// The table: every value placed, once per half mode.
   SmallVector<Value, 16> Values;
+  /// Per half mode, the summary bits of the immediates in the table.
+  uint64_t ImmediateSummary[2] = {0, 0};
   /// The operands of the values that are not immediates.
   SmallVector<MachineOperand, 2> Operands;
   /// The pending lists, one after the other (their modes unused), and where
@@ -373,6 +399,8 @@ private:
   /// places them into it where a solve from scratch would.
   SchedulerSolution Solution;
   uint32_t PairSlots = 0;
+  /// The other operands in the solution and in the pending lists.
+  uint32_t SolutionOthers = 0, PendingOthers = 0;
   bool SolutionCurrent = true;
   const MachineInstr *LastInstr = nullptr;
 };

@@ -107,6 +107,15 @@ TEST_F(ClauseConstantSetTest, SchedulerSet) {
     EXPECT_EQ(Words.count().first, Wide ? 2u : 1u);
   }
 
+  // One instruction's immediates are one apart from target flag bit 0 only.
+  for (auto [Flags, Expect] : {std::pair<unsigned, unsigned>{1, 1}, {4, 2}}) {
+    SmallVector<ClauseConstant, 4> List = constants({0x100, 0x100});
+    List[0].Operand.setTargetFlags(Flags);
+    ClauseConstantSet Flagged;
+    Flagged.addInstrConstants(Instrs[1], List, false);
+    EXPECT_EQ(Flagged.count().first, Expect) << "flags " << Flags;
+  }
+
   // Other operands count apart; a slot without one spoils the answer.
   ClauseConstantSet Other;
   Other.addInstrConstants(Instrs[1], constants({-2}), false);

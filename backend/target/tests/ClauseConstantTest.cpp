@@ -6,6 +6,8 @@
 #include "MCTargetDesc/SarvothMCExpr.h"
 #include "SarvothClauseConstant.h"
 #include "SarvothISAInfo.h"
+#include "SarvothInstrProperties.h"
+#include "SarvothOperandRoles.h"
 
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/TargetSubtargetInfo.h"
@@ -195,6 +197,11 @@ TEST_F(ClauseConstantTest, CollectingAnInstruction) {
       {ADD2, {MachineOperand::CreateImm(0), fp(0.0f)}, {"Imm:0 k0 f0"}},
       {FMA2, {MachineOperand::CreateImm(5), MachineOperand::CreateImm(5)}, {"Imm:5 k0 f0"}},
       {FMA2, {fp(1.0f), MachineOperand::CreateImm(0x3f800000)}, {"Imm:1065353216 k0 f0"}},
+      // Immediates read as one apart from target flag bit 0 only.
+      {FMA2, {withFlags(MachineOperand::CreateImm(5), 1), MachineOperand::CreateImm(5)}, {"Imm:5 k0 f1"}},
+      {FMA2,
+       {withFlags(MachineOperand::CreateImm(5), 4), MachineOperand::CreateImm(5)},
+       {"Imm:5 k0 f4", "Imm:5 k0 f0"}},
       {FMA2, {MachineOperand::CreateFI(1), MachineOperand::CreateImm(3)}, {"Imm:3 k0 f0"}},
       {FMA2, {MachineOperand::CreateES("u5"), MachineOperand::CreateES("lane_id")},
        {"FAU:0x85 k1 f0", "FAU:0x1 k1 f0"}},
@@ -235,6 +242,65 @@ TEST_F(ClauseConstantTest, CollectingAnInstruction) {
   EXPECT_FALSE(isFreeZeroOperand(FMA2, 1, fp(-0.0f), 0));
   EXPECT_FALSE(isFreeZeroOperand(ADD2, 1, MachineOperand::CreateImm(0), 0));
   EXPECT_TRUE(isFreeZeroOperand(ADD2, 1, fp64(0.0), UnitFMA));
+}
+
+// Collecting decides per source from traits it finds once per opcode. Over
+// every fixed-form opcode, a lone immediate on each source, zero and not,
+// must be collected exactly when the operand access records and the free
+// zero rule say so, for the opcode's own unit and each unit a caller gives.
+TEST_F(ClauseConstantTest, CollectingFollowsTheOpcodeTables) {
+  const TargetInstrInfo &TII = *MF.getSubtarget().getInstrInfo();
+  MachineOperand Reg = MachineOperand::CreateReg(Sarvoth::R1, false);
+  unsigned Checked = 0, Vector = 0, Free = 0;
+  // Zeros on a pair's own unit: read for nothing on its FMA half, not on its
+  // ADD half.
+  unsigned PairFree = 0, PairPaid = 0;
+  for (unsigned Opcode = 0; Opcode != Sarvoth::INSTRUCTION_LIST_END; ++Opcode) {
+    const MCInstrDesc &Desc = TII.get(Opcode);
+    unsigned Defs = Desc.getNumDefs(), Count = Desc.getNumOperands();
+    if (Desc.isVariadic() || Count < Defs + 3)
+      continue;
+    bool IsPair = getSarvothISAInfo().getUnit(Opcode) == UnitPair;
+    for (unsigned Source = Defs; Source + 3 <= Count; Source += 2) {
+      const SarvothSourceAccess *Access = getOperandAccess(Desc, sourceRole((Source - Defs) / 2));
+      bool IsVector = Access && Access->RegisterCount;
+      Vector += IsVector;
+      for (int64_t Imm : {0, 5}) {
+        MachineOperand MO = MachineOperand::CreateImm(Imm);
+        MachineInstr *MI = MF.CreateMachineInstr(Desc, DebugLoc(), true);
+        MachineInstrBuilder MIB(MF, MI);
+        for (unsigned I = 0; I != Count; ++I) {
+          if (I < Defs)
+            MIB.addReg(Sarvoth::R0, RegState::Define);
+          else if (I == Source)
+            MIB.add(MO);
+          else if ((I - Defs) % 2 == 0 && I + 3 <= Count)
+            MIB.add(Reg);
+          else
+            MIB.addImm(0x40000000);
+        }
+        for (unsigned Unit : {0u, unsigned(UnitFMA), unsigned(UnitADD), unsigned(UnitPair)}) {
+          bool IsFree = isFreeZeroOperand(Opcode, Source, MO, Unit);
+          Free += IsFree;
+          if (IsPair && Unit == 0 && Imm == 0 && !IsVector)
+            ++(IsFree ? PairFree : PairPaid);
+          std::vector<std::string> Expect;
+          if (!IsVector && !IsFree)
+            Expect.push_back("Imm:" + std::to_string(Imm) + " k0 f0");
+          ASSERT_EQ(collect(*MI, Unit), Expect)
+              << TII.getName(Opcode).str() << ", operand " << Source << ", unit " << Unit;
+          ++Checked;
+        }
+        MF.deleteMachineInstr(MI);
+      }
+    }
+  }
+  // The sweep must reach each kind of decision.
+  EXPECT_GT(Checked, 1000u);
+  EXPECT_GT(Vector, 0u);
+  EXPECT_GT(Free, 0u);
+  EXPECT_GT(PairFree, 0u);
+  EXPECT_GT(PairPaid, 0u);
 }
 
 TEST_F(ClauseConstantTest, SameValueOperands) {
