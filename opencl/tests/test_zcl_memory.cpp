@@ -17,7 +17,6 @@
 
 #include "base_mem.h"
 #include "cctx_context.h"
-#include "cdbg_failure.h"
 #include "cobj_buffer.h"
 #include "cobj_layout.h"
 #include "cobj_surface.h"
@@ -1131,32 +1130,18 @@ TEST_F(MemoryInternals, AFailingImportStepLeavesNothingBehind)
     for (const Import &import : imports) {
         SCOPED_TRACE(import.what);
         const ModelHoldings before = ModelHoldings::Now();
-        auto attempt = [&] {
+        auto attempt = [&](uint64_t point = 0) {
             cl_int error = 1;
             cl_mem mem = clImportMemoryZOV(handle, CL_MEM_READ_WRITE, import.properties, import.memory, 4096, &error);
-            EXPECT_EQ(mem == nullptr, error != CL_SUCCESS);
+            EXPECT_EQ(mem == nullptr, error != CL_SUCCESS) << "failure point " << point;
             if (mem)
                 EXPECT_EQ(clReleaseMemObject(mem), CL_SUCCESS);
-            EXPECT_EQ(ModelHoldings::Now(), before);
+            EXPECT_EQ(ModelHoldings::Now(), before) << "failure point " << point;
             return mem != nullptr;
         };
-        cdbg_restrict_failure_simulation_to_this_thread();
-        uint64_t point = 0;
-        for (;; ++point) {
-            cdbg_set_failure_range(point, point + 1);
-            const bool made = attempt();
-            const bool simulated = cdbg_failure_simulated() != 0;
-            cdbg_set_failure_range(~uint64_t(0), ~uint64_t(0));
-            if (!simulated) {
-                EXPECT_TRUE(made) << "the import without a failure succeeds";
-                break;
-            }
-            EXPECT_FALSE(made) << "failure point " << point;
-        }
-        cdbg_enable_failure_simulation_for_all_threads();
         // The memory object, the record, the backing record, the heap record, the heap, the partition, the
         // object-model buffer and, for a descriptor, its map.
-        EXPECT_GE(point, import.properties == kHostImport ? 7u : 8u);
+        EXPECT_GE(FailEachPointInTurn(attempt), import.properties == kHostImport ? 7u : 8u);
 
         plat_model_fail_command_times(6, EIO, 1); // the query of the imported pages' flags
         EXPECT_FALSE(attempt()) << "flags query refused";
