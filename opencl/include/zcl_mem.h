@@ -42,10 +42,17 @@ typedef struct zcl_backing {
     uint32_t owns_memory; /* host backings: the host memory is freed with the backing */
     cmem_allocation allocation;
     cmem_map map;
-    /* Imported memory: the kernel handle and its pages, and the kind's per-context state that made it. */
+    /* Imported memory: the kernel handle and its pages, and the kind's per-context state that made it; the
+     * private heap over the imported pages, whose one partition of their full size is `allocation` (its GPU
+     * address is the import's) and is wrapped as the object-model buffer `buffer_template`/`buffer`; the import
+     * handles {kernel handle, GPU address} the wrapped buffer reports; and for user memory the application's
+     * pointer, which stays the CPU address: the imported pages have no CPU map of their own. */
     void *state;
     uint64_t import_handle;
     uint64_t import_pages;
+    cmem_heap *import_heap;
+    uint64_t import_handles[2];
+    void *host_pointer;
     /* Images. */
     size_t row_pitch;
     size_t slice_pitch;
@@ -56,8 +63,9 @@ typedef struct zcl_backing {
     struct cobj_surface_instance *surface;
     struct cobj_image_template *image_template;
     struct cobj_image_instance *image;
-    /* GPU images made from a buffer: the buffer's allocation wrapped as an object-model buffer, whose plane the
-     * surface shows; the buffer keeps owning the memory. */
+    /* GPU images made from a buffer: the buffer's allocation wrapped as an object-model buffer (or the buffer
+     * of an import, shared), whose plane the surface shows; the buffer keeps owning the memory. Imports: the
+     * object-model buffer over their partition. */
     struct cobj_buffer_template *buffer_template;
     struct cobj_buffer_instance *buffer;
     cobj_surface_format read_format;

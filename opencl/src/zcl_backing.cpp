@@ -341,9 +341,9 @@ bool plane_stride(size_t pitch, uint32_t count, int32_t *stride)
     return count <= 1;
 }
 
-// A surface over a plain GPU buffer's allocation: the allocation is wrapped as an object-model buffer (the
-// buffer keeps owning it) and shown as plane 0 from the buffer's origin with the image's pitches, so that the
-// image's pixels are the buffer's bytes.
+// A surface over a plain GPU buffer's allocation: the buffer's own object-model buffer where it has one (an
+// import), else the allocation wrapped as one (the buffer keeps owning it), shown as plane 0 from the buffer's
+// origin with the image's pitches, so that the image's pixels are the buffer's bytes.
 cobj_surface_template *surface_over_buffer(cctx_context *ctx, const zcl_mem *mem, const cobj_dimensions &size,
                                            const zcl_backing *storage, uint32_t usage, zcl_backing *backing)
 {
@@ -352,13 +352,18 @@ cobj_surface_template *surface_over_buffer(cctx_context *ctx, const zcl_mem *mem
     if (!plane_stride(mem->desc.row_pitch, size.height, &row_stride) ||
         !plane_stride(mem->desc.slice_pitch, size.depth, &slice_stride))
         return nullptr;
-    const cobj_buffer_memory memory = {storage->allocation, storage->size};
-    if (cobj_buffer_template_new_external(&backing->buffer_template, ctx, true, &memory, nullptr, nullptr) !=
-        DRV_STATUS_OK)
-        return nullptr;
-    backing->buffer = cobj_buffer_template_get_current_instance(backing->buffer_template);
-    if (!backing->buffer)
-        return nullptr;
+    if (storage->buffer) {
+        cobj_instance_retain(&storage->buffer->base);
+        backing->buffer = storage->buffer;
+    } else {
+        const cobj_buffer_memory memory = {storage->allocation, storage->size};
+        if (cobj_buffer_template_new_external(&backing->buffer_template, ctx, true, &memory, nullptr, nullptr) !=
+            DRV_STATUS_OK)
+            return nullptr;
+        backing->buffer = cobj_buffer_template_get_current_instance(backing->buffer_template);
+        if (!backing->buffer)
+            return nullptr;
+    }
     cobj_surface_plane planes[COBJ_SURFACE_MAX_PLANES] = {};
     cobj_buffer_instance_get_surface_plane(backing->buffer, 0, row_stride, slice_stride, buffer->origin, planes);
     cobj_surface_external external = {};
@@ -506,7 +511,77 @@ void *gpu_cpu_address(zcl_backing *backing)
     return backing->cpu;
 }
 
-// Imports map the application's memory (host) or the descriptor's pages (dma_buf) into the GPU's address space.
+// The status of a failing step of the memory module: its out-of-memory statuses keep their meaning.
+zcl_status memory_status(int status)
+{
+    return status == 1 ? ZCL_STATUS_OUT_OF_GPU_MEMORY
+           : status == 2 ? ZCL_STATUS_OUT_OF_HOST_MEMORY
+                         : ZCL_STATUS_FAILED;
+}
+
+// Gives back what an import made, last step first: the CPU map of the pages, the object-model buffer, the
+// partition, the private heap, the kernel's import; then the record.
+void undo_import(zcl_backing *backing, cctx_context *ctx)
+{
+    cmem_map_term(&backing->map);
+    if (backing->buffer)
+        cobj_instance_release(&backing->buffer->base);
+    cobj_template_release(backing->buffer_template ? &backing->buffer_template->base : nullptr);
+    cmem_heap_free(&backing->allocation);
+    if (backing->import_heap) {
+        cmem_heap_term(backing->import_heap);
+        free(backing->import_heap);
+    }
+    base_mem_free(&ctx->base, backing->import_handle, backing->import_pages);
+    free(backing);
+}
+
+// The storage of imported pages: a private heap over them, one partition of their full size (whose GPU address
+// is the import's), the partition wrapped as an object-model buffer with its import handles, and a CPU address.
+// User memory keeps the application's pointer (its pages have no CPU map of their own); a descriptor's pages are
+// mapped through the heap.
+zcl_status build_import_storage(zcl_backing *backing, cctx_context *ctx, void *host_pointer)
+{
+    backing->import_heap = zcl_simulated_failure() ? nullptr
+                                                   : static_cast<cmem_heap *>(calloc(1, sizeof(cmem_heap)));
+    if (!backing->import_heap)
+        return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    int status = zcl_simulated_failure() ? 3
+                                         : cmem_heap_external_init(backing->import_heap, ctx, backing->import_handle,
+                                                                   backing->import_pages);
+    if (status != 0) {
+        free(backing->import_heap);
+        backing->import_heap = nullptr;
+        return memory_status(status);
+    }
+    const uint64_t bytes = backing->import_pages * kPage;
+    status = zcl_simulated_failure() ? 1 : cmem_heap_external_partition(backing->import_heap, &backing->allocation, 0,
+                                                                        bytes);
+    if (status != 0)
+        return memory_status(status);
+    const cobj_buffer_memory memory = {backing->allocation, bytes};
+    drv_status made = zcl_simulated_failure() ? DRV_STATUS_OUT_OF_HOST_MEMORY
+                                              : cobj_buffer_template_new_external(&backing->buffer_template, ctx, true,
+                                                                                  &memory, nullptr, nullptr);
+    if (made != DRV_STATUS_OK)
+        return memory_status(int(made));
+    backing->buffer = cobj_buffer_template_get_current_instance(backing->buffer_template);
+    if (!backing->buffer)
+        return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    cobj_buffer_instance_get_import_handles(backing->buffer, backing->import_handles, true);
+    if (host_pointer) {
+        backing->host_pointer = host_pointer;
+        backing->cpu = host_pointer;
+        return ZCL_STATUS_OK;
+    }
+    status = zcl_simulated_failure() ? 2 : cmem_heap_map(&backing->allocation, &backing->map);
+    if (status != 0)
+        return memory_status(status);
+    backing->cpu = backing->map.cpu;
+    return ZCL_STATUS_OK;
+}
+
+// Imports user memory (import type 1) or a dma_buf descriptor's pages (type 2) into the GPU's address space.
 zcl_status gpu_import(void *data, uint32_t access, uint32_t import_type, void *memory, uint64_t size,
                       zcl_backing **out)
 {
@@ -518,8 +593,9 @@ zcl_status gpu_import(void *data, uint32_t access, uint32_t import_type, void *m
     int coherent = (access & 0x10) || zcl_device_svm_coherency(&ctx->base.gpu_props) != 0;
     uint64_t flags = uint64_t(zcl_backing_usage_flags(access, coherent)) + 0x40000;
     base_mem_import_host_memory user = {reinterpret_cast<uintptr_t>(memory), size};
-    uint32_t type = import_type == 2 ? BASE_MEM_IMPORT_TYPE_DESCRIPTOR : BASE_MEM_IMPORT_TYPE_HOST_MEMORY;
-    const void *handle_address = import_type == 2 ? memory : static_cast<const void *>(&user);
+    const bool descriptor = import_type == 2;
+    uint32_t type = descriptor ? BASE_MEM_IMPORT_TYPE_DESCRIPTOR : BASE_MEM_IMPORT_TYPE_HOST_MEMORY;
+    const void *handle_address = descriptor ? memory : static_cast<const void *>(&user);
     uint64_t pages = 0;
     base_mem_handle handle = base_mem_import(&ctx->base, type, handle_address, flags, &pages);
     uint64_t needed = (size + kPage - 1) / kPage;
@@ -533,19 +609,10 @@ zcl_status gpu_import(void *data, uint32_t access, uint32_t import_type, void *m
     backing->import_pages = pages;
     backing->state = state;
     backing->size = size;
-    if (import_type == 2) {
-        // A dma_buf is reached through a mapping of its pages.
-        void *cpu = base_mem_temporary_map(&ctx->base, handle, 0, pages);
-        if (!cpu) {
-            base_mem_free(&ctx->base, handle, pages);
-            free(backing);
-            return ZCL_STATUS_OUT_OF_HOST_MEMORY;
-        }
-        backing->cpu = cpu;
-        backing->owns_memory = 1;
-    } else {
-        // User memory keeps the application's CPU address; its GPU address is another one.
-        backing->cpu = memory;
+    zcl_status status = build_import_storage(backing, ctx, descriptor ? nullptr : memory);
+    if (status != ZCL_STATUS_OK) {
+        undo_import(backing, ctx);
+        return status;
     }
     *out = backing;
     return ZCL_STATUS_OK;
@@ -553,11 +620,7 @@ zcl_status gpu_import(void *data, uint32_t access, uint32_t import_type, void *m
 
 void gpu_free_import(zcl_backing *backing)
 {
-    cctx_context *ctx = static_cast<zcl_gpu_backing_state *>(backing->state)->context->cctx;
-    if (backing->owns_memory)
-        base_mem_temporary_unmap(&ctx->base, backing->import_handle, backing->cpu, backing->import_pages);
-    base_mem_free(&ctx->base, backing->import_handle, backing->import_pages);
-    free(backing);
+    undo_import(backing, static_cast<zcl_gpu_backing_state *>(backing->state)->context->cctx);
 }
 
 zcl_status gpu_wrap_allocation(const cmem_allocation *allocation, zcl_backing **out)

@@ -117,12 +117,14 @@ zcl_backing *image_backing(zcl_mem *image, const zcl_device *device, uint32_t *k
         if (source && source->kind == ZCL_MEM_BUFFER) {
             uint32_t buffer_kind = 0;
             zcl_backing *storage = zcl_mem_get_backing(source, device, &buffer_kind);
-            if (storage && storage->allocation.block) {
+            // The object model reaches a surface's pixels through a CPU map of its allocation, which imported
+            // user memory has none of: its CPU address is the application's.
+            if (storage && storage->allocation.block && !storage->host_pointer) {
                 kind = buffer_kind;
                 zcl_backing_table(kind)->create_image(context->backing_state[kind], zcl_mem_access_bits(image->flags),
                                                       image, storage, &made);
             } else if (storage) {
-                // Host memory, or imported memory that has no allocation of the GPU heaps to wrap.
+                // Host memory, or imported user memory, reached at the application's address.
                 char *bytes = static_cast<char *>(zcl_backing_table(buffer_kind)->map(storage)) + source->origin;
                 if (zcl_host_backing_ops.create_image_over_host(bytes, image->size, image->desc.row_pitch,
                                                                 image->desc.slice_pitch, image->element_size,
@@ -446,7 +448,7 @@ uint32_t zcl_mem_external_ranges(const zcl_mem *mem, uint64_t *entries, uint32_t
     if (!import || !import->import_handle)
         return 0;
     if (capacity)
-        entries[0] = base_mem_handle_address(import->import_handle) | 1;
+        entries[0] = import->import_handles[0] | 1;
     return 1;
 }
 

@@ -2,9 +2,15 @@
 // bytes kernels read, internal buffers, the copy-overlap test and the SVM registry under concurrent use.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <errno.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -903,6 +909,251 @@ TEST_F(MemoryInternals, CommandsCarryTheExternalRangesOfImportedMemory)
     }
     for (cl_mem mem : {sub, plain, second, first})
         EXPECT_EQ(clReleaseMemObject(mem), CL_SUCCESS);
+}
+
+} // namespace
+
+namespace
+{
+
+const cl_import_properties_zov kHostImport[] = {CL_IMPORT_TYPE_ZOV, CL_IMPORT_TYPE_HOST_ZOV, 0};
+const cl_import_properties_zov kDescriptorImport[] = {CL_IMPORT_TYPE_ZOV, CL_IMPORT_TYPE_DMA_BUF_ZOV, 0};
+constexpr uint64_t kPageBytes = 4096;
+
+// What the device model holds for the process: live regions, CPU mappings of region pages and descriptors.
+struct ModelHoldings {
+    uint64_t regions, mappings;
+    size_t descriptors;
+
+    static ModelHoldings Now()
+    {
+        plat_model_memory_stats stats;
+        plat_model_memory_stats_get(&stats);
+        size_t descriptors = 0;
+        if (DIR *dir = opendir("/proc/self/fd")) {
+            while (readdir(dir))
+                ++descriptors;
+            closedir(dir);
+        }
+        return {stats.regions, stats.mappings, descriptors};
+    }
+    bool operator==(const ModelHoldings &o) const
+    {
+        return regions == o.regions && mappings == o.mappings && descriptors == o.descriptors;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const ModelHoldings &h)
+{
+    return out << "regions " << h.regions << ", mappings " << h.mappings << ", descriptors " << h.descriptors;
+}
+
+// A descriptor of `pages` pages holding `bytes` from its start.
+int Descriptor(uint64_t pages, const std::vector<unsigned char> &bytes)
+{
+    int fd = memfd_create("imported", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (ftruncate(fd, off_t(pages * kPageBytes)) != 0 ||
+        pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+zcl_backing *ImportStorage(cl_mem mem)
+{
+    return zcl_mem_root(reinterpret_cast<zcl_mem *>(mem))->record->handles[ZCL_BACKING_GPU];
+}
+
+// An import's storage: a private heap over the imported pages, one partition of their full size at the import's
+// GPU address, the object-model buffer over it with its import handles, and the CPU address: the application's
+// own pointer for user memory, a map of the pages through the heap for a descriptor.
+TEST_F(MemoryInternals, ImportsArePartitionsOfAPrivateHeapOverTheirPages)
+{
+    const ModelHoldings before = ModelHoldings::Now();
+    std::vector<unsigned char> user = Bytes(5 * kPageBytes, 3);
+    const std::vector<unsigned char> pattern = Bytes(3 * kPageBytes, 7);
+    int fd = Descriptor(3, pattern);
+    ASSERT_GE(fd, 0);
+    unsigned char *const inside = user.data() + 100;
+    const uintptr_t first_page = reinterpret_cast<uintptr_t>(inside) & ~uintptr_t(kPageBytes - 1);
+    struct Case {
+        const char *what;
+        const cl_import_properties_zov *properties;
+        void *memory;
+        size_t size;
+        uint64_t pages;
+    } cases[] = {
+        {"user memory from inside a page", kHostImport, inside, 9000,
+         (reinterpret_cast<uintptr_t>(inside) - first_page + 9000 + kPageBytes - 1) / kPageBytes},
+        {"a descriptor's pages", kDescriptorImport, &fd, 3 * kPageBytes - 10, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cl_int error = 1;
+        cl_mem mem = clImportMemoryZOV(handle, CL_MEM_READ_WRITE, c.properties, c.memory, c.size, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        const zcl_backing *storage = ImportStorage(mem);
+        ASSERT_NE(storage, nullptr);
+        const uint64_t address = base_mem_handle_address(storage->import_handle);
+        EXPECT_EQ(storage->import_pages, c.pages);
+        ASSERT_NE(storage->import_heap, nullptr);
+        ASSERT_NE(storage->allocation.block, nullptr);
+        EXPECT_EQ(storage->allocation.gpu_va, address) << "the partition starts at the import's GPU address";
+        EXPECT_EQ(cmem_heap_get_size(&storage->allocation), c.pages * kPageBytes) << "and spans every page";
+        uint64_t imported = 0;
+        EXPECT_EQ(cmem_heap_is_imported(&storage->allocation, &imported), 1);
+        EXPECT_EQ(imported, address);
+        uint32_t kernel_flags = 0;
+        EXPECT_EQ(cmem_heap_external_get_base_attributes(&storage->allocation, &kernel_flags), 0)
+            << "the heap is one over external memory";
+        plat_model_region region;
+        ASSERT_EQ(plat_model_region_get(address, &region), 0);
+        EXPECT_TRUE(region.imported);
+        EXPECT_EQ(region.va_pages, c.pages);
+
+        ASSERT_NE(storage->buffer_template, nullptr);
+        ASSERT_NE(storage->buffer, nullptr);
+        EXPECT_EQ(cobj_buffer_instance_get_gpu_va(storage->buffer), address);
+        EXPECT_EQ(cobj_buffer_instance_get_size(storage->buffer), c.pages * kPageBytes);
+        EXPECT_EQ(storage->import_handles[0], address);
+        EXPECT_EQ(storage->import_handles[1], address);
+
+        void *cpu = zcl_mem_cpu_address(reinterpret_cast<zcl_mem *>(mem));
+        if (c.properties == kHostImport) {
+            EXPECT_EQ(storage->host_pointer, c.memory);
+            EXPECT_EQ(cpu, c.memory) << "user memory keeps the application's address";
+            EXPECT_EQ(storage->map.cpu, nullptr) << "and needs no map of its own";
+        } else {
+            EXPECT_EQ(storage->host_pointer, nullptr);
+            ASSERT_NE(storage->map.cpu, nullptr);
+            EXPECT_EQ(cpu, storage->map.cpu) << "a descriptor's pages are reached through the heap's map";
+            EXPECT_EQ(memcmp(cpu, pattern.data(), pattern.size()), 0);
+            static_cast<unsigned char *>(cpu)[5000] = 0xA5;
+            unsigned char seen = 0;
+            ASSERT_EQ(pread(fd, &seen, 1, 5000), 1);
+            EXPECT_EQ(seen, 0xA5) << "writes land in the descriptor's pages";
+            std::vector<unsigned char> gpu(64);
+            ASSERT_EQ(plat_model_gpu_read(address, gpu.data(), gpu.size()), 0);
+            EXPECT_EQ(memcmp(gpu.data(), pattern.data(), gpu.size()), 0) << "the GPU sees the same pages";
+        }
+        EXPECT_EQ(clReleaseMemObject(mem), CL_SUCCESS);
+        EXPECT_NE(plat_model_region_get(address, &region), 0) << "the import is gone with its memory object";
+    }
+    close(fd);
+    EXPECT_EQ(ModelHoldings::Now(), before);
+}
+
+// Images made from an imported buffer: over a descriptor's pages, a surface over the import's own object-model
+// buffer; over user memory, an image over the application's bytes, which the object model could not map.
+// Cycles of both leave the model's regions, mappings and the process's descriptors as they were.
+TEST_F(ImageStorage, ImagesOverImportedBuffersShowTheImportedBytes)
+{
+    std::vector<unsigned char> user(4 * kPageBytes, 0);
+    const std::vector<unsigned char> pattern = Bytes(2 * kPageBytes, 19);
+    const cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
+    auto cycle = [&](bool check) {
+        int fd = Descriptor(2, pattern);
+        ASSERT_GE(fd, 0);
+        struct Case {
+            const cl_import_properties_zov *properties;
+            void *memory;
+            unsigned char *bytes; // the imported bytes as the application sees them; null: the descriptor's
+        } cases[] = {{kHostImport, user.data() + 64, user.data() + 64}, {kDescriptorImport, &fd, nullptr}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.bytes ? "user memory" : "descriptor");
+            cl_int error = 1;
+            cl_mem buffer = clImportMemoryZOV(handle, CL_MEM_READ_WRITE, c.properties, c.memory, 2 * kPageBytes - 64,
+                                              &error);
+            ASSERT_EQ(error, CL_SUCCESS);
+            cl_image_desc desc = Desc(CL_MEM_OBJECT_IMAGE2D, 16, 4, 0, 0, 256, 0, buffer);
+            cl_mem image = clCreateImage(handle, CL_MEM_READ_WRITE, &format, &desc, nullptr, &error);
+            ASSERT_EQ(error, CL_SUCCESS);
+            const zcl_backing *storage = Storage(image);
+            ASSERT_NE(storage, nullptr);
+            const zcl_backing *import = ImportStorage(buffer);
+            unsigned char *bytes = c.bytes ? c.bytes : static_cast<unsigned char *>(import->cpu);
+            if (check) {
+                if (c.bytes) {
+                    EXPECT_EQ(storage->kind, uint32_t(ZCL_BACKING_HOST));
+                    EXPECT_EQ(storage->cpu, c.bytes) << "pixel (0, 0) is the application's byte";
+                } else {
+                    EXPECT_EQ(storage->kind, uint32_t(ZCL_BACKING_GPU));
+                    ASSERT_NE(storage->surface, nullptr);
+                    EXPECT_EQ(storage->buffer, import->buffer) << "the import's own object-model buffer";
+                    EXPECT_EQ(storage->buffer_template, nullptr) << "nothing wrapped again";
+                    EXPECT_EQ(cobj_surface_instance_get_plane(storage->surface, 0)->allocation.gpu_va,
+                              import->allocation.gpu_va);
+                }
+            }
+            // Rows 1 and 2, pixels 3 to 10, through the queue; they land at the image's pitch in the imported bytes.
+            std::vector<unsigned char> pixels = Bytes(2 * 8 * 4, 23);
+            const size_t origin[3] = {3, 1, 0}, region[3] = {8, 2, 1};
+            ASSERT_EQ(clEnqueueWriteImage(queue, image, CL_TRUE, origin, region, 32, 0, pixels.data(), 0, nullptr,
+                                          nullptr),
+                      CL_SUCCESS);
+            for (size_t y = 0; y < 2; ++y)
+                EXPECT_EQ(memcmp(bytes + (1 + y) * 256 + 12, &pixels[y * 32], 32), 0) << "row " << y;
+            bytes[3 * 256] = 0x3C; // pixel (0, 3), written by the application
+            unsigned char pixel[4] = {};
+            const size_t corner[3] = {0, 3, 0}, one[3] = {1, 1, 1};
+            ASSERT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, corner, one, 0, 0, pixel, 0, nullptr, nullptr),
+                      CL_SUCCESS);
+            EXPECT_EQ(pixel[0], 0x3C) << "the image reads the imported bytes";
+            EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+            EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+        }
+        close(fd);
+    };
+    cycle(true);
+    const ModelHoldings before = ModelHoldings::Now();
+    for (int i = 0; i < 10; ++i)
+        cycle(false);
+    EXPECT_EQ(ModelHoldings::Now(), before);
+}
+
+// Each step of an import that fails gives back what the steps before it made: the simulated failure of every
+// allocation and step in turn, and the kernel refusing the heap's query of the pages' flags or the CPU map of a
+// descriptor's pages.
+TEST_F(MemoryInternals, AFailingImportStepLeavesNothingBehind)
+{
+    std::vector<unsigned char> user(3 * kPageBytes, 1);
+    int fd = Descriptor(2, Bytes(64, 5));
+    ASSERT_GE(fd, 0);
+    struct Import {
+        const char *what;
+        const cl_import_properties_zov *properties;
+        void *memory;
+    } imports[] = {{"user memory", kHostImport, user.data() + 8}, {"descriptor", kDescriptorImport, &fd}};
+    for (const Import &import : imports) {
+        SCOPED_TRACE(import.what);
+        const ModelHoldings before = ModelHoldings::Now();
+        auto attempt = [&](uint64_t point = 0) {
+            cl_int error = 1;
+            cl_mem mem = clImportMemoryZOV(handle, CL_MEM_READ_WRITE, import.properties, import.memory, 4096, &error);
+            EXPECT_EQ(mem == nullptr, error != CL_SUCCESS) << "failure point " << point;
+            if (mem)
+                EXPECT_EQ(clReleaseMemObject(mem), CL_SUCCESS);
+            EXPECT_EQ(ModelHoldings::Now(), before) << "failure point " << point;
+            return mem != nullptr;
+        };
+        // The memory object, the record, the backing record, the heap record, the heap, the partition, the
+        // object-model buffer and, for a descriptor, its map.
+        EXPECT_GE(FailEachPointInTurn(attempt), import.properties == kHostImport ? 7u : 8u);
+
+        plat_model_fail_command_times(6, EIO, 1); // the query of the imported pages' flags
+        EXPECT_FALSE(attempt()) << "flags query refused";
+        plat_model_fail_command(6, 0);
+        if (import.properties == kDescriptorImport) {
+            plat_model_fail_region_mappings(1);
+            EXPECT_FALSE(attempt()) << "map refused";
+            plat_model_fail_region_mappings(0);
+        }
+        EXPECT_TRUE(attempt()) << "the kernel answers again";
+    }
+    close(fd);
 }
 
 } // namespace

@@ -299,6 +299,76 @@ TEST_F(Memory, ImportedUserMemoryIsTheApplicationsMemory)
     EXPECT_EQ(clReleaseMemObject(imported), CL_SUCCESS);
 }
 
+// Imported user memory stays the application's: a map returns its own bytes at the offset, copies to and from
+// other buffers and images made from the imported buffer read and write them.
+TEST_F(Memory, ImportedUserMemoryMapsCopiesAndBacksImages)
+{
+    std::vector<unsigned char> user = Pattern(3 * 4096, 13);
+    auto clImportMemoryZOV = Extension(&::clImportMemoryZOV, "clImportMemoryZOV");
+    ASSERT_NE(clImportMemoryZOV, nullptr);
+    const cl_import_properties_zov host[] = {CL_IMPORT_TYPE_ZOV, CL_IMPORT_TYPE_HOST_ZOV, 0};
+    cl_int error = 1;
+    unsigned char *const bytes = user.data() + 64;
+    cl_mem imported = clImportMemoryZOV(context, CL_MEM_READ_WRITE, host, bytes, 8192, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+
+    auto *mapped = static_cast<unsigned char *>(clEnqueueMapBuffer(queue, imported, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE,
+                                                                   256, 1024, 0, nullptr, nullptr, &error));
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(mapped, bytes + 256) << "the application's own bytes";
+    mapped[0] = 0x5D;
+    ASSERT_EQ(clEnqueueUnmapMemObject(queue, imported, mapped, 0, nullptr, nullptr), CL_SUCCESS);
+    unsigned char seen = 0;
+    ASSERT_EQ(clEnqueueReadBuffer(queue, imported, CL_TRUE, 256, 1, &seen, 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(seen, 0x5D);
+
+    // Copies in both directions with a plain buffer.
+    std::vector<unsigned char> other = Pattern(2000, 17);
+    cl_mem plain = Buffer(other.size(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, other.data());
+    ASSERT_EQ(clEnqueueCopyBuffer(queue, plain, imported, 0, 512, 1000, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clEnqueueCopyBuffer(queue, imported, plain, 4000, 1000, 1000, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clFinish(queue), CL_SUCCESS);
+    EXPECT_TRUE(std::equal(other.begin(), other.begin() + 1000, bytes + 512)) << "the copy wrote the user memory";
+    std::vector<unsigned char> back(1000);
+    ASSERT_EQ(clEnqueueReadBuffer(queue, plain, CL_TRUE, 1000, back.size(), back.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), bytes + 4000)) << "and read them";
+
+    // A 2D image with a 512-byte row pitch and a line image, both over the imported buffer.
+    const cl_image_format rgba8 = {CL_RGBA, CL_UNORM_INT8};
+    struct Case {
+        cl_mem_object_type type;
+        size_t width, height, row_pitch;
+    } cases[] = {{CL_MEM_OBJECT_IMAGE2D, 32, 8, 512}, {CL_MEM_OBJECT_IMAGE1D_BUFFER, 1024, 1, 4096}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        cl_image_desc desc = {};
+        desc.image_type = c.type;
+        desc.image_width = c.width;
+        desc.image_height = c.type == CL_MEM_OBJECT_IMAGE2D ? c.height : 0;
+        desc.image_row_pitch = c.type == CL_MEM_OBJECT_IMAGE2D ? c.row_pitch : 0;
+        desc.buffer = imported;
+        cl_mem image = clCreateImage(context, CL_MEM_READ_WRITE, &rgba8, &desc, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        const size_t rows = c.height;
+        std::vector<unsigned char> pixels = Pattern(5 * 4 * rows, 29);
+        const size_t origin[3] = {2, 0, 0}, region[3] = {5, rows, 1};
+        ASSERT_EQ(clEnqueueWriteImage(queue, image, CL_TRUE, origin, region, 20, 0, pixels.data(), 0, nullptr,
+                                      nullptr),
+                  CL_SUCCESS);
+        for (size_t y = 0; y < rows; ++y)
+            EXPECT_EQ(memcmp(bytes + y * c.row_pitch + 8, &pixels[y * 20], 20), 0) << "row " << y;
+        bytes[(rows - 1) * c.row_pitch + 4 * 9 + 1] = 0xC3; // the application writes pixel (9, last row)
+        unsigned char pixel[4] = {};
+        const size_t at[3] = {9, rows - 1, 0}, one[3] = {1, 1, 1};
+        ASSERT_EQ(clEnqueueReadImage(queue, image, CL_TRUE, at, one, 0, 0, pixel, 0, nullptr, nullptr), CL_SUCCESS);
+        EXPECT_EQ(pixel[1], 0xC3) << "the image reads the application's bytes";
+        EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+    }
+    EXPECT_EQ(clReleaseMemObject(plain), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(imported), CL_SUCCESS);
+}
+
 // ---- Reads, writes and copies -------------------------------------------------------------------------------
 
 TEST_F(Memory, WritesAndReadsRoundTripOnBothQueueKinds)

@@ -70,28 +70,6 @@ std::ostream &operator<<(std::ostream &out, const Holdings &h)
                << h.compiler_users;
 }
 
-// Runs `attempt` with the k-th simulated failure on this thread, for k = 0, 1, ... until an attempt meets no
-// failure point; `check` sees whether a failure was simulated. Returns the number of failure points.
-template <typename Attempt>
-uint64_t FailEachPointInTurn(Attempt attempt)
-{
-    cdbg_restrict_failure_simulation_to_this_thread();
-    uint64_t point = 0;
-    for (;; ++point) {
-        cdbg_set_failure_range(point, point + 1);
-        bool done = attempt(point);
-        bool simulated = cdbg_failure_simulated() != 0;
-        cdbg_set_failure_range(~uint64_t(0), ~uint64_t(0));
-        if (!simulated) {
-            EXPECT_TRUE(done) << "the attempt without a failure succeeds";
-            break;
-        }
-        EXPECT_FALSE(done) << "failure point " << point;
-    }
-    cdbg_enable_failure_simulation_for_all_threads();
-    return point;
-}
-
 class ZclRuntime : public ::testing::Test
 {
   protected:

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "cdbg_env.h"
+#include "cdbg_failure.h"
 #include "plat_model.h"
 #include "zcl_object.h"
 
@@ -81,3 +83,26 @@ class DeviceModelEnvironment : public ::testing::Environment
         plat_model_reset();
     }
 };
+
+// Runs `attempt` with the k-th simulated failure on this thread, for k = 0, 1, ... until an attempt meets no
+// failure point: each attempt that met its failure must fail, the last one must succeed. Returns the number of
+// failure points.
+template <typename Attempt>
+uint64_t FailEachPointInTurn(Attempt attempt)
+{
+    cdbg_restrict_failure_simulation_to_this_thread();
+    uint64_t point = 0;
+    for (;; ++point) {
+        cdbg_set_failure_range(point, point + 1);
+        bool done = attempt(point);
+        bool simulated = cdbg_failure_simulated() != 0;
+        cdbg_set_failure_range(~uint64_t(0), ~uint64_t(0));
+        if (!simulated) {
+            EXPECT_TRUE(done) << "the attempt without a failure succeeds";
+            break;
+        }
+        EXPECT_FALSE(done) << "failure point " << point;
+    }
+    cdbg_enable_failure_simulation_for_all_threads();
+    return point;
+}
