@@ -123,6 +123,14 @@ LangStandard::Kind languageStandard(int32_t ClVersion) {
   return LangStandard::lang_opencl11;
 }
 
+/// The process's own file system, asked of LLVM once behind this function's
+/// guard, so that every front end, on any thread, reaches it only after it is
+/// built (LLVM's own guard is outside what the thread checker sees).
+IntrusiveRefCntPtr<vfs::FileSystem> processFileSystem() {
+  static const IntrusiveRefCntPtr<vfs::FileSystem> FileSystem = vfs::getRealFileSystem();
+  return FileSystem;
+}
+
 /// The file system of the front end: the host's, with only regular files and
 /// directories in it. Opening a FIFO, a terminal or a device such as
 /// "/dev/stdin" or "/dev/zero" would block the build or never end it, so such
@@ -132,7 +140,7 @@ LangStandard::Kind languageStandard(int32_t ClVersion) {
 /// asks nothing of the host.
 class RegularFileSystem final : public vfs::ProxyFileSystem {
 public:
-  RegularFileSystem() : ProxyFileSystem(vfs::getRealFileSystem()) {}
+  RegularFileSystem() : ProxyFileSystem(processFileSystem()) {}
 
   ErrorOr<vfs::Status> status(const Twine &Path) override {
     ErrorOr<vfs::Status> Status = ProxyFileSystem::status(Path);
