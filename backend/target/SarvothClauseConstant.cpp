@@ -190,7 +190,7 @@ static bool matchesBefore(const ClauseConstant &C, ArrayRef<ClauseConstant> List
     if (X.Kind != C.Kind)
       continue;
     if (C.Kind == ClauseConstant::Immediate) {
-      if (X.Value == C.Value && ((X.Operand.getTargetFlags() ^ C.Operand.getTargetFlags()) & ~1u) == 0)
+      if (Sarvoth::matchImmediates(C, X))
         return true;
       continue;
     }

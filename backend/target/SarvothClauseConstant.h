@@ -69,6 +69,15 @@ bool isFreeZeroOperand(unsigned Opcode, unsigned OperandIndex, const MachineOper
 /// counts; bit 1 does not count between FAU values unless Loose is clear.
 bool matchConstantOperand(const ClauseConstant &A, const ClauseConstant &B, bool Loose);
 
+/// Whether two immediates match as matchConstantOperand matches them (target
+/// flag bit 0 never counts), their values compared under ValueMask: a narrow
+/// clause compares low words. Inline for the collecting and set paths.
+inline bool matchImmediates(const ClauseConstant &A, const ClauseConstant &B,
+                            uint64_t ValueMask = ~uint64_t(0)) {
+  return ((A.Value ^ B.Value) & ValueMask) == 0 &&
+         ((A.Operand.getTargetFlags() ^ B.Operand.getTargetFlags()) & ~1u) == 0;
+}
+
 /// Appends the constants of MI's source operands that are not in List yet,
 /// with the low-word twin of an operand that reads a high word (and the
 /// high-word twin of an external reference's low word). FAU values are left

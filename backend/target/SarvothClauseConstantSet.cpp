@@ -403,10 +403,7 @@ static bool sameRecorded(const ClauseConstant &A, const ClauseConstant &B, bool 
     return false;
   if (A.Kind != ClauseConstant::Immediate)
     return Sarvoth::matchConstantOperand(A, B, true);
-  // As matchConstantOperand compares immediates: target flag bit 0 aside.
-  uint64_t Compared = Wide ? ~uint64_t(0) : uint64_t(0xFFFFFFFFu);
-  return ((A.Value ^ B.Value) & Compared) == 0 &&
-         ((A.Operand.getTargetFlags() ^ B.Operand.getTargetFlags()) & ~1u) == 0;
+  return Sarvoth::matchImmediates(A, B, Wide ? ~uint64_t(0) : uint64_t(0xFFFFFFFFu));
 }
 
 void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<ClauseConstant> Constants,

@@ -512,9 +512,11 @@ int runPassSequence(Module &M, ClccOptions &Options, PassManagerCache *Cache) {
     if (Function *F = M.getFunction(Name))
       addFunctionToNamedList(M, F, "kernel");
 
-  auto Fresh = std::make_unique<PassManagerCache::Entry>();
-  PassManagerCache::Entry *Run = Reused ? Reused : Fresh.get();
-  if (!Reused) {
+  std::unique_ptr<PassManagerCache::Entry> Fresh;
+  PassManagerCache::Entry *Run = Reused;
+  if (!Run) {
+    Fresh = std::make_unique<PassManagerCache::Entry>();
+    Run = Fresh.get();
     Run->Machine = createGpuTargetMachine(M, Options);
     Run->Manager = std::make_unique<legacy::PassManager>();
     Run->Assumptions = new AssumptionCacheTracker();

@@ -685,7 +685,8 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   // stack of its own, and the guard keeps it from running out.
   ParseRun Run;
   bool Started = runOnLargeStack(FrontendStackSize, [&] {
-    const int Read = canPrecompilePrelude(PreludeText) ? readPrecompiledPrelude(PreludeMacros, PreludeText, SemaSource) : 0;
+    const int Read =
+        canPrecompilePrelude(PreludeText) ? readPrecompiledPrelude(PreludeMacros, PreludeText, SemaSource) : 0;
     if (Read < 0)
       return;
     if (Read == 0) {
