@@ -192,15 +192,15 @@ bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives) {
   Keys.append(Alternatives.begin(), Alternatives.end());
   AltBegin.push_back(Keys.size());
   uint64_t Sig = idSignature(G);
+  Signatures.push_back(Sig);
   if (wordsFor(G + 1) != Words) {
     reindex(wordsFor(G + 1));
     return isIsolated(G);
   }
   Rows.resize(2 * Keys.size() * Words);
-  // Alternatives match only over an id they share.
   bool Matched = false;
   for (unsigned H = 0; H != G; ++H) {
-    if (!(idSignature(H) & Sig))
+    if (!(Signatures[H] & Sig))
       continue;
     for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
       Matched |= recordMatch(A, H);
@@ -214,6 +214,7 @@ void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
   unsigned G = numGroups() - 1;
   Keys.truncate(AltBegin[G]);
   AltBegin.pop_back();
+  Signatures.pop_back();
   Rows.truncate(2 * Keys.size() * Words);
   for (unsigned A = 0; A != Keys.size(); ++A) {
     absorbs(A)[G / 64] &= ~bit(G);
@@ -224,6 +225,7 @@ void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
 void ConstantLayoutSolver::MatchIndex::clear() {
   Keys.clear();
   AltBegin.assign(1, 0);
+  Signatures.clear();
   Rows.clear();
   Words = 1;
 }
@@ -372,26 +374,34 @@ static_assert(std::is_trivially_copyable<ClauseConstantSet::Value>::value &&
                   std::is_trivially_copyable<MachineOperand>::value,
               "a set's arrays copy as bytes");
 
-unsigned ClauseConstantSet::intern(unsigned Mode, const Value &V) {
+// Interning runs four times per group of a rebuild: inline, for one mode at a
+// time.
+template <unsigned Mode> LLVM_ATTRIBUTE_ALWAYS_INLINE unsigned ClauseConstantSet::intern(const Value &V) {
   // As SchedulerValueRef compares: immediates by their bits, low halves apart
   // from the selector; the rest by the objects their operands name.
-  unsigned Id = 0, E = Values.size();
-  if (V.Kind == ClauseConstant::Immediate) {
-    uint64_t Compared = Mode == ConstantValueTable::LowHalf ? ~uint64_t(15) : ~uint64_t(0);
-    // An immediate whose bit is clear in its mode's summary is not there yet.
-    uint64_t Summary = summaryBit(V.Bits & Compared);
-    if (ImmediateSummary[Mode] & Summary) {
-      for (; Id != E; ++Id)
-        if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind && ((Values[Id].Bits ^ V.Bits) & Compared) == 0)
-          return Id;
-    }
-    ImmediateSummary[Mode] |= Summary;
-  } else {
-    for (; Id != E; ++Id)
-      if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind &&
-          ClauseOperand::isSameValue(Operands[Values[Id].Bits], Operands[V.Bits]))
+  if (LLVM_UNLIKELY(V.Kind != ClauseConstant::Immediate))
+    return internOperand(Mode, V);
+  unsigned E = Values.size();
+  constexpr uint64_t Compared = Mode == ConstantValueTable::LowHalf ? ~uint64_t(15) : ~uint64_t(0);
+  // An immediate whose bit is clear in its mode's summary is not there yet.
+  uint64_t Summary = summaryBit(V.Bits & Compared);
+  if (ImmediateSummary[Mode] & Summary) {
+    for (unsigned Id = 0; Id != E; ++Id)
+      if (Values[Id].Mode == Mode && Values[Id].Kind == ClauseConstant::Immediate &&
+          ((Values[Id].Bits ^ V.Bits) & Compared) == 0)
         return Id;
   }
+  ImmediateSummary[Mode] |= Summary;
+  Values.push_back({V.Bits, V.Kind, Mode});
+  return E;
+}
+
+unsigned ClauseConstantSet::internOperand(unsigned Mode, const Value &V) {
+  unsigned E = Values.size();
+  for (unsigned Id = 0; Id != E; ++Id)
+    if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind &&
+        ClauseOperand::isSameValue(Operands[Values[Id].Bits], Operands[V.Bits]))
+      return Id;
   Values.push_back({V.Bits, V.Kind, Mode});
   return E;
 }
@@ -453,14 +463,14 @@ void ClauseConstantSet::rebuild() {
     const Value *List = PendingValues.begin() + Begin;
     bool Isolated;
     if (End - Begin == 1) {
-      MatchKey Singles[] = {{0, intern(ConstantValueTable::LowHalf, List[0]), 0},
-                            {0, intern(ConstantValueTable::HighHalf, List[0]), 0}};
+      MatchKey Singles[] = {{0, intern<ConstantValueTable::LowHalf>(List[0]), 0},
+                            {0, intern<ConstantValueTable::HighHalf>(List[0]), 0}};
       Isolated = Index.addGroup(Singles);
     } else {
-      unsigned LowA = intern(ConstantValueTable::LowHalf, List[0]);
-      unsigned HighB = intern(ConstantValueTable::HighHalf, List[1]);
-      unsigned LowB = intern(ConstantValueTable::LowHalf, List[1]);
-      unsigned HighA = intern(ConstantValueTable::HighHalf, List[0]);
+      unsigned LowA = intern<ConstantValueTable::LowHalf>(List[0]);
+      unsigned HighB = intern<ConstantValueTable::HighHalf>(List[1]);
+      unsigned LowB = intern<ConstantValueTable::LowHalf>(List[1]);
+      unsigned HighA = intern<ConstantValueTable::HighHalf>(List[0]);
       MatchKey Pairs[] = {{1, LowA, HighB}, {1, LowB, HighA}};
       Isolated = Index.addGroup(Pairs);
     }

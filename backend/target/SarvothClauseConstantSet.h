@@ -263,7 +263,8 @@ private:
   /// one of H's alternatives; returns whether it does.
   bool recordMatch(unsigned A, unsigned H);
 
-  /// The ids of group G's alternatives modulo 64, one bit each.
+  /// The ids of group G's alternatives modulo 64, one bit each (kept per
+  /// group in Signatures).
   uint64_t idSignature(unsigned G) const {
     uint64_t Sig = 0;
     for (const Key &K : alternatives(G))
@@ -280,6 +281,10 @@ private:
   SmallVector<Key, 16> Keys;
   /// The alternatives of group G are Keys[AltBegin[G]] .. Keys[AltBegin[G+1]-1].
   SmallVector<uint32_t, 9> AltBegin = {0};
+  /// Per group, its idSignature: alternatives match only over an id they
+  /// share, so a new group is matched only against the groups whose
+  /// signature meets its own.
+  SmallVector<uint64_t, 8> Signatures;
   /// Per alternative, its absorbs() row, then its absorbsPair() row.
   SmallVector<uint64_t, 32> Rows;
   unsigned Words = 1;
@@ -370,7 +375,10 @@ public:
   const MachineInstr *getLastInstr() const { return LastInstr; }
 
 private:
-  unsigned intern(unsigned Mode, const Value &V);
+  /// The id of V in half mode Mode (ConstantValueTable::Mode), a new value
+  /// when the table has none equal to it.
+  template <unsigned Mode> unsigned intern(const Value &V);
+  unsigned internOperand(unsigned Mode, const Value &V);
   /// Places alternative Placed of group G as the slot placements do: a pair
   /// after the pairs placed so far, a single into the last slot when that
   /// holds one record of the other half mode (else its sibling does), or
