@@ -12,6 +12,7 @@
 #include "llvm/CodeGen/MachineInstr.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/GlobalValue.h"
+#include "llvm/Support/Compiler.h"
 #include "llvm/Support/Format.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -28,8 +29,9 @@ static uint64_t selectWord(uint64_t Bits, unsigned Flags) {
   return Bits;
 }
 
-/// Decodes the kind and value of C from its operand.
-static void decodeOperand(ClauseConstant &C) {
+/// Decodes the kind and value of C from its operand. Inline: collecting
+/// decodes every constant source.
+static LLVM_ATTRIBUTE_ALWAYS_INLINE void decodeOperand(ClauseConstant &C) {
   const MachineOperand &MO = C.Operand;
   switch (MO.getType()) {
   case MachineOperand::MO_Immediate:

@@ -504,7 +504,11 @@ unsigned ClauseConstantSet::placeGroup(unsigned G, unsigned Placed) {
     SchedulerSlot Slot;
     Slot.push_back({Alternatives[Placed].First});
     Slot.push_back({Alternatives[Placed].Second});
-    Solution.insert(Solution.begin() + PairSlots++, Slot);
+    if (PairSlots == Solution.size())
+      Solution.push_back(Slot);
+    else
+      Solution.insert(Solution.begin() + PairSlots, Slot);
+    ++PairSlots;
     SolutionOthers += isOther(Alternatives[Placed].First) + isOther(Alternatives[Placed].Second);
     return Placed;
   }
