@@ -187,20 +187,22 @@ void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
           recordMatch(A, H);
 }
 
-bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives) {
+bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives, bool MayShare) {
   unsigned G = numGroups();
   Keys.append(Alternatives.begin(), Alternatives.end());
   AltBegin.push_back(Keys.size());
-  uint64_t Sig = idSignature(G);
-  Signatures.push_back(Sig);
   if (wordsFor(G + 1) != Words) {
     reindex(wordsFor(G + 1));
     return isIsolated(G);
   }
   Rows.resize(2 * Keys.size() * Words);
+  // Alternatives match only over an id they share.
+  if (!MayShare)
+    return true;
+  uint64_t Sig = idSignature(G);
   bool Matched = false;
   for (unsigned H = 0; H != G; ++H) {
-    if (!(Signatures[H] & Sig))
+    if (!(idSignature(H) & Sig))
       continue;
     for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
       Matched |= recordMatch(A, H);
@@ -214,7 +216,6 @@ void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
   unsigned G = numGroups() - 1;
   Keys.truncate(AltBegin[G]);
   AltBegin.pop_back();
-  Signatures.pop_back();
   Rows.truncate(2 * Keys.size() * Words);
   for (unsigned A = 0; A != Keys.size(); ++A) {
     absorbs(A)[G / 64] &= ~bit(G);
@@ -225,7 +226,6 @@ void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
 void ConstantLayoutSolver::MatchIndex::clear() {
   Keys.clear();
   AltBegin.assign(1, 0);
-  Signatures.clear();
   Rows.clear();
   Words = 1;
 }
@@ -461,18 +461,21 @@ void ClauseConstantSet::rebuild() {
   unsigned Begin = 0;
   for (unsigned End : PendingEnds) {
     const Value *List = PendingValues.begin() + Begin;
+    // Only a value the table held before can be named by an earlier group.
+    unsigned Known = Values.size();
     bool Isolated;
     if (End - Begin == 1) {
-      MatchKey Singles[] = {{0, intern<ConstantValueTable::LowHalf>(List[0]), 0},
-                            {0, intern<ConstantValueTable::HighHalf>(List[0]), 0}};
-      Isolated = Index.addGroup(Singles);
+      unsigned Low = intern<ConstantValueTable::LowHalf>(List[0]);
+      unsigned High = intern<ConstantValueTable::HighHalf>(List[0]);
+      MatchKey Singles[] = {{0, Low, 0}, {0, High, 0}};
+      Isolated = Index.addGroup(Singles, std::min(Low, High) < Known);
     } else {
       unsigned LowA = intern<ConstantValueTable::LowHalf>(List[0]);
       unsigned HighB = intern<ConstantValueTable::HighHalf>(List[1]);
       unsigned LowB = intern<ConstantValueTable::LowHalf>(List[1]);
       unsigned HighA = intern<ConstantValueTable::HighHalf>(List[0]);
       MatchKey Pairs[] = {{1, LowA, HighB}, {1, LowB, HighA}};
-      Isolated = Index.addGroup(Pairs);
+      Isolated = Index.addGroup(Pairs, std::min({LowA, HighB, LowB, HighA}) < Known);
     }
     // A new group that matches no other one takes its best alternative, the
     // first, after the others of its kind: the solve of all groups places

@@ -230,7 +230,9 @@ public:
 
   /// Appends a group of these alternatives and its matches with the groups
   /// before it. Returns whether the new group is isolated (isIsolated).
-  bool addGroup(ArrayRef<Key> Alternatives);
+  /// MayShare clear promises that no group before it names any of its ids:
+  /// then it matches none, and none is looked at.
+  bool addGroup(ArrayRef<Key> Alternatives, bool MayShare = true);
   /// Drops the group added last.
   void removeLastGroup();
   void clear();
@@ -263,8 +265,7 @@ private:
   /// one of H's alternatives; returns whether it does.
   bool recordMatch(unsigned A, unsigned H);
 
-  /// The ids of group G's alternatives modulo 64, one bit each (kept per
-  /// group in Signatures).
+  /// The ids of group G's alternatives modulo 64, one bit each.
   uint64_t idSignature(unsigned G) const {
     uint64_t Sig = 0;
     for (const Key &K : alternatives(G))
@@ -281,10 +282,6 @@ private:
   SmallVector<Key, 16> Keys;
   /// The alternatives of group G are Keys[AltBegin[G]] .. Keys[AltBegin[G+1]-1].
   SmallVector<uint32_t, 9> AltBegin = {0};
-  /// Per group, its idSignature: alternatives match only over an id they
-  /// share, so a new group is matched only against the groups whose
-  /// signature meets its own.
-  SmallVector<uint64_t, 8> Signatures;
   /// Per alternative, its absorbs() row, then its absorbsPair() row.
   SmallVector<uint64_t, 32> Rows;
   unsigned Words = 1;
