@@ -185,12 +185,13 @@ const PreludeElement PreludeElements[] = {
 };
 
 /// Whether Name is the prelude's name of a built-in type, "__clcc_<type>",
-/// or one of its vector typedefs, "<element><width>"; if so, Type becomes
-/// the type the prelude's typedef has, built from the element as the
-/// prelude builds it (the null type when the element's typedef is missing,
-/// as the half and double vectors are without their extensions). Most
-/// overloads' types are these: building them saves deserialising their
-/// typedefs from the precompiled prelude.
+/// one of its vector typedefs, "<element><width>", or an unsigned scalar
+/// ("uchar"...); if so, Type becomes the type the prelude's typedef has,
+/// built from the element as the prelude builds it (the null type when the
+/// element's typedef is missing, as the half and double vectors are without
+/// their extensions). Most overloads' types are these: building them saves
+/// deserialising their typedefs from the precompiled prelude, and an
+/// unsigned scalar named under several prefixes is looked up once.
 bool preludeType(ASTContext &Context, Preprocessor &PP, StringRef Name, IdentifierResolver *IdResolver,
                  BuiltinLookupHook::PreludeTypes &Built, QualType &Type) {
   static_assert(std::size(PreludeElements) == std::size(BuiltinLookupHook::PreludeTypes().Elements),
@@ -209,14 +210,21 @@ bool preludeType(ASTContext &Context, Preprocessor &PP, StringRef Name, Identifi
       return false;
   } else {
     const size_t Digits = Name.size() - Name.rtrim("0123456789").size();
-    if (Digits == 0 || Digits > 2 || Name[Name.size() - Digits] == '0' ||
-        Name.take_back(Digits).getAsInteger(10, Width))
-      return false;
-    if (Width != 2 && Width != 3 && Width != 4 && Width != 8 && Width != 16)
-      return false;
-    Element = lookupElement(Name.drop_back(Digits), Width);
-    if (!Element)
-      return false;
+    if (Digits == 0) {
+      // The unsigned scalars are typedefs of the prelude; the others are
+      // named "__clcc_<type>".
+      Element = lookupElement(Name, 0);
+      if (!Element || Element->Kind != PreludeElement::Sugared)
+        return false;
+    } else {
+      if (Digits > 2 || Name[Name.size() - Digits] == '0' || Name.take_back(Digits).getAsInteger(10, Width))
+        return false;
+      if (Width != 2 && Width != 3 && Width != 4 && Width != 8 && Width != 16)
+        return false;
+      Element = lookupElement(Name.drop_back(Digits), Width);
+      if (!Element)
+        return false;
+    }
   }
   QualType &ElementType = Built.Elements[Element - PreludeElements];
   if (!ElementType.isNull()) {
@@ -230,7 +238,14 @@ bool preludeType(ASTContext &Context, Preprocessor &PP, StringRef Name, Identifi
                  lookupTypedef(Context, PP, std::string("__clcc_") + Element->Name, IdResolver)) {
     ElementType = Typedef->getUnderlyingType();
   }
-  Type = ElementType.isNull() || Width == 0 ? ElementType : Context.getExtVectorType(ElementType, Width);
+  if (ElementType.isNull())
+    Type = ElementType;
+  else if (Width)
+    Type = Context.getExtVectorType(ElementType, Width);
+  else if (Element->Kind == PreludeElement::Sugared)
+    Type = cast<TypedefType>(ElementType)->getDecl()->getUnderlyingType(); // what the typedef names
+  else
+    Type = ElementType;
   return true;
 }
 
