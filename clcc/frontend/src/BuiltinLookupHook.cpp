@@ -92,6 +92,14 @@ BuiltinLookupHook *BuiltinLookupHook::active() { return ActiveHook; }
 bool BuiltinLookupHook::lookup(ASTContext &Context, Preprocessor &PP, Scope *S, IdentifierResolver &IdResolver,
                                const char *Name) {
   ActiveHookScope Active(this);
+  // What one lookup's records share is forgotten when it ends (a nested
+  // lookup keeps the outer one's).
+  struct StateScope {
+    LookupState &State;
+    LookupState Outer;
+    explicit StateScope(LookupState &State) : State(State), Outer(State) { State = LookupState(); }
+    ~StateScope() { State = Outer; }
+  } State(Current);
   bool Found = false;
   if (BuiltinDeclarer Declarer = lookupBuiltinDeclarer(Name)) {
     Declarer(&Extensions, &Context, &PP, S, &IdResolver);
@@ -177,12 +185,13 @@ const PreludeElement PreludeElements[] = {
 };
 
 /// Whether Name is the prelude's name of a built-in type, "__clcc_<type>",
-/// or one of its vector typedefs, "<element><width>"; if so, Type becomes
-/// the type the prelude's typedef has, built from the element as the
-/// prelude builds it (the null type when the element's typedef is missing,
-/// as the half and double vectors are without their extensions). Most
-/// overloads' types are these: building them saves deserialising their
-/// typedefs from the precompiled prelude.
+/// one of its vector typedefs, "<element><width>", or an unsigned scalar
+/// ("uchar"...); if so, Type becomes the type the prelude's typedef has,
+/// built from the element as the prelude builds it (the null type when the
+/// element's typedef is missing, as the half and double vectors are without
+/// their extensions). Most overloads' types are these: building them saves
+/// deserialising their typedefs from the precompiled prelude, and an
+/// unsigned scalar named under several prefixes is looked up once.
 bool preludeType(ASTContext &Context, Preprocessor &PP, StringRef Name, IdentifierResolver *IdResolver,
                  BuiltinLookupHook::PreludeTypes &Built, QualType &Type) {
   static_assert(std::size(PreludeElements) == std::size(BuiltinLookupHook::PreludeTypes().Elements),
@@ -201,14 +210,21 @@ bool preludeType(ASTContext &Context, Preprocessor &PP, StringRef Name, Identifi
       return false;
   } else {
     const size_t Digits = Name.size() - Name.rtrim("0123456789").size();
-    if (Digits == 0 || Digits > 2 || Name[Name.size() - Digits] == '0' ||
-        Name.take_back(Digits).getAsInteger(10, Width))
-      return false;
-    if (Width != 2 && Width != 3 && Width != 4 && Width != 8 && Width != 16)
-      return false;
-    Element = lookupElement(Name.drop_back(Digits), Width);
-    if (!Element)
-      return false;
+    if (Digits == 0) {
+      // The unsigned scalars are typedefs of the prelude; the others are
+      // named "__clcc_<type>".
+      Element = lookupElement(Name, 0);
+      if (!Element || Element->Kind != PreludeElement::Sugared)
+        return false;
+    } else {
+      if (Digits > 2 || Name[Name.size() - Digits] == '0' || Name.take_back(Digits).getAsInteger(10, Width))
+        return false;
+      if (Width != 2 && Width != 3 && Width != 4 && Width != 8 && Width != 16)
+        return false;
+      Element = lookupElement(Name.drop_back(Digits), Width);
+      if (!Element)
+        return false;
+    }
   }
   QualType &ElementType = Built.Elements[Element - PreludeElements];
   if (!ElementType.isNull()) {
@@ -222,7 +238,14 @@ bool preludeType(ASTContext &Context, Preprocessor &PP, StringRef Name, Identifi
                  lookupTypedef(Context, PP, std::string("__clcc_") + Element->Name, IdResolver)) {
     ElementType = Typedef->getUnderlyingType();
   }
-  Type = ElementType.isNull() || Width == 0 ? ElementType : Context.getExtVectorType(ElementType, Width);
+  if (ElementType.isNull())
+    Type = ElementType;
+  else if (Width)
+    Type = Context.getExtVectorType(ElementType, Width);
+  else if (Element->Kind == PreludeElement::Sugared)
+    Type = cast<TypedefType>(ElementType)->getDecl()->getUnderlyingType(); // what the typedef names
+  else
+    Type = ElementType;
   return true;
 }
 
@@ -298,21 +321,51 @@ void addTranslationUnitDeclarations(IdentifierResolver &Resolver, ASTContext &Co
         Resolver.AddDecl(Named);
 }
 
+namespace {
+
+/// The type a record's type string gives in the compilation that Cache
+/// belongs to, resolved once per string.
+QualType resolveCached(BuiltinLookupHook::Resolved &Cache, ASTContext &Context, Preprocessor &PP,
+                       IdentifierResolver *IdResolver, const char *TypeString) {
+  auto Known = Cache.Types.find(TypeString);
+  if (Known != Cache.Types.end())
+    return Known->second;
+  QualType Type = parseBuiltinTypeString(Context, PP, TypeString, IdResolver,
+                                         Cache.Prelude ? Cache.Prelude.getPointer() : nullptr);
+  if (!Type.isNull())
+    Cache.Types[TypeString] = Type;
+  return Type;
+}
+
+/// Whether the extension gate lets a record requiring Extension through;
+/// the answer for a lookup's last extension string is kept.
+bool extensionGate(const char *Extension, uint32_t Enabled, BuiltinLookupHook::LookupState *State) {
+  if (!Extension)
+    return true;
+  if (!State)
+    return extensionAllows(Extension, Enabled);
+  if (State->Extension != Extension || State->ExtensionWord != Enabled) {
+    State->Extension = Extension;
+    State->ExtensionWord = Enabled;
+    State->ExtensionAllowed = extensionAllows(Extension, Enabled);
+  }
+  return State->ExtensionAllowed;
+}
+
+} // namespace
+
 int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Preprocessor *PP, Scope *S,
                            IdentifierResolver *IdResolver, const char *Name, const BuiltinOverload *Record) {
   if (Record->minVersion >= 1 && Record->minVersion > static_cast<int>(Context->getLangOpts().OpenCLVersion))
     return 0;
-  if (!extensionAllows(Record->extension, *Extensions))
+  BuiltinLookupHook *Hook = BuiltinLookupHook::active();
+  BuiltinLookupHook::Resolved *Cache = Hook ? &Hook->resolved() : nullptr;
+  BuiltinLookupHook::LookupState *State = Hook ? &Hook->lookupState() : nullptr;
+  if (!extensionGate(Record->extension, *Extensions, State))
     return 0;
-  BuiltinLookupHook::Resolved *Cache =
-      BuiltinLookupHook::active() ? &BuiltinLookupHook::active()->resolved() : nullptr;
   auto resolve = [&](const char *TypeString) {
-    if (!Cache)
-      return parseBuiltinTypeString(*Context, *PP, TypeString, IdResolver);
-    QualType &Type = Cache->Types[TypeString];
-    if (Type.isNull())
-      Type = parseBuiltinTypeString(*Context, *PP, TypeString, IdResolver, Cache->Prelude.getPointer());
-    return Type;
+    return Cache ? resolveCached(*Cache, *Context, *PP, IdResolver, TypeString)
+                 : parseBuiltinTypeString(*Context, *PP, TypeString, IdResolver);
   };
   QualType Result = resolve(Record->returnType);
   if (Result.isNull())
@@ -325,12 +378,24 @@ int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Prep
     Params.push_back(Param);
   }
 
+  // Every record of a lookup names the built-in with the same string.
+  IdentifierInfo *NameId;
+  if (State && State->Name == Name) {
+    NameId = State->NameId;
+  } else {
+    NameId = &internIdentifier(*PP, Name);
+    if (State) {
+      State->Name = Name;
+      State->NameId = NameId;
+    }
+  }
+
   FunctionProtoType::ExtProtoInfo Info;
   Info.Variadic = (Record->flags & BuiltinOverload::FlagVariadic) != 0;
   QualType Type = Context->getFunctionType(Result, Params, Info);
   TranslationUnitDecl *TU = Context->getTranslationUnitDecl();
   FunctionDecl *Function = FunctionDecl::Create(*Context, TU, SourceLocation(), SourceLocation(),
-                                                DeclarationName(&internIdentifier(*PP, Name)), Type,
+                                                DeclarationName(NameId), Type,
                                                 /*TInfo=*/nullptr,
                                                 SC_None, /*UsesFPIntrin=*/false, /*isInlineSpecified=*/false,
                                                 /*hasWrittenPrototype=*/true);
@@ -384,7 +449,7 @@ int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Prep
   Scope *Outermost = S;
   while (Outermost && Outermost->getParent())
     Outermost = Outermost->getParent();
-  if (Outermost && !Outermost->isDeclScope(Function))
+  if (Outermost) // a new declaration, in no scope yet
     Outermost->AddDecl(Function);
   IdResolver->AddDecl(Function);
   Function->setImplicit();

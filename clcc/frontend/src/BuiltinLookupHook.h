@@ -63,9 +63,21 @@ public:
     llvm::Optional<PreludeTypes> Prelude;
   };
 
+  /// What the records of one lookup share, valid while its declarers run:
+  /// every record of a name passes the same name string, and most of them
+  /// the same extension string.
+  struct LookupState {
+    const char *Name = nullptr;
+    clang::IdentifierInfo *NameId = nullptr;
+    const char *Extension = nullptr;
+    uint32_t ExtensionWord = 0;
+    bool ExtensionAllowed = false;
+  };
+
   /// The hook whose declarers run on this thread, or null.
   static BuiltinLookupHook *active();
   Resolved &resolved() { return Cache; }
+  LookupState &lookupState() { return Current; }
 
 private:
   BuiltinDeclarer (*SizeTDeclarerFinder)(const char *);
@@ -73,6 +85,7 @@ private:
   /// change it.
   uint32_t Extensions;
   Resolved Cache;
+  LookupState Current;
 };
 
 /// A new hook for the language (1: OpenCL C), pointer width and extension

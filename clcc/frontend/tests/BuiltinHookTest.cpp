@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,66 @@ TEST_F(BuiltinHookTest, GatesSkipRecordsSilently) {
   EXPECT_EQ(declarations("unknown_extension").size(), 1u) << "extensions outside the gated list pass";
   EXPECT_TRUE(declarations("wide").empty());
   EXPECT_TRUE(declarations("no_return").empty());
+}
+
+/// What the lookup hook keeps while one lookup's records are declared (the
+/// name's identifier, the last extension gate's answer) must follow the name
+/// string and the extension string and word it was made for, and must not
+/// outlive the lookup. A stand-in declare hook offers records of its own,
+/// under names and extension words of its choosing, while the hook runs the
+/// declarer of a real built-in.
+namespace lookup_state {
+struct Step {
+  const char *Name;
+  const BuiltinOverload *Record;
+  uint32_t Extensions;
+};
+const BuiltinOverloadWith<1> NeedsFp64 = {{"__clcc_int", "cl_khr_fp64", 110, 1 << 4}, {"uint"}};
+const BuiltinOverloadWith<1> NeedsFp16 = {{"__clcc_int", "cl_khr_fp16", 110, 1 << 4}, {"uint"}};
+const BuiltinOverloadWith<1> Ungated = {{"__clcc_int", nullptr, 110, 1 << 4}, {"uint"}};
+constexpr uint32_t Fp64 = 1u << 0, Fp16 = 1u << 3;
+std::vector<Step> Steps;
+size_t Next = 0;
+int offerSteps(const uint32_t *, ASTContext *Context, Preprocessor *PP, Scope *S, IdentifierResolver *IdResolver,
+               const char *, const BuiltinOverload *) {
+  for (; Next < Steps.size(); ++Next)
+    declareBuiltinOverload(&Steps[Next].Extensions, Context, PP, S, IdResolver, Steps[Next].Name,
+                           Steps[Next].Record);
+  return 0;
+}
+} // namespace lookup_state
+
+TEST_F(BuiltinHookTest, LookupStateFollowsNameAndExtension) {
+  using namespace lookup_state;
+  // One buffer holds both lookups' second name, so the two share its address.
+  char Reused[8] = "alpha";
+  Steps = {// The gate's answer belongs to the extension word...
+           {"gated", &NeedsFp64.Head, Fp16},
+           {"gated", &NeedsFp64.Head, Fp64},
+           // ...and to the extension string.
+           {"gated", &NeedsFp16.Head, Fp64},
+           {"gated", &NeedsFp16.Head, Fp16},
+           // The identifier belongs to the name string.
+           {"gated", &Ungated.Head, 0},
+           {Reused, &Ungated.Head, 0}};
+  Next = 0;
+  BuiltinLookupHook Hook(nullptr, 0);
+  setBuiltinDeclareHook(offerSteps);
+  EXPECT_TRUE(Hook.lookup(AST->getASTContext(), AST->getPreprocessor(), nullptr, *Resolver, "mad"));
+  // A later lookup starts afresh, though its name has the same address.
+  std::strcpy(Reused, "bravo");
+  Steps = {{Reused, &Ungated.Head, 0}};
+  Next = 0;
+  EXPECT_TRUE(Hook.lookup(AST->getASTContext(), AST->getPreprocessor(), nullptr, *Resolver, "mad"));
+  setBuiltinDeclareHook(declareBuiltinOverload);
+
+  std::vector<FunctionDecl *> Gated = declarations("gated");
+  ASSERT_EQ(Gated.size(), 3u);
+  for (FunctionDecl *F : Gated)
+    EXPECT_EQ(F->getName(), "gated");
+  EXPECT_EQ(declarations("alpha").size(), 1u);
+  ASSERT_EQ(declarations("bravo").size(), 1u);
+  EXPECT_EQ(declarations("bravo")[0]->getName(), "bravo");
 }
 
 /// The front end builds the types of the prelude's built-in and vector
