@@ -684,7 +684,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   // Clang recurses as deep as the program nests: the parse runs on a large
   // stack of its own, and the guard keeps it from running out.
   ParseRun Run;
-  bool Started = runOnLargeStack(FrontendStackSize, [&] {
+  bool Started = runOnLargeStack(FrontendStackSize, [&](const StackExtent &Stack) {
     const int Read =
         canPrecompilePrelude(PreludeText) ? readPrecompiledPrelude(PreludeMacros, PreludeText, SemaSource) : 0;
     if (Read < 0)
@@ -694,7 +694,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
       Context->setExternalSource(SemaSource);
     }
     SourceFileScope Scope(Options.diagnostics(), LangOpts, *PP);
-    NestingGuard Guard(*PP, *Diags);
+    NestingGuard Guard(*PP, *Diags, Stack);
     startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension,
                Guard.createDeclarationWatcher());
     if (llvm::Module *Generated = Run.CodeGen->GetModule()) {
@@ -715,7 +715,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
     GpuExtension->detachSema();
   });
   if (!Started)
-    BuildLog::open(Options.diagnostics()) << "Could not start the compiler's thread";
+    BuildLog::open(Options.diagnostics()) << "Could not map the compiler's stack";
   Context->setASTMutationListener(nullptr);
   return Module ? 0 : StatusCompileFailure;
 }
