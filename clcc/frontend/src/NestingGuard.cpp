@@ -133,8 +133,7 @@ struct StackRun {
   llvm::function_ref<void(const StackExtent &)> Body;
   StackExtent Extent;
   std::exception_ptr Failure;
-  /// Set before the switch to the large stack: the caller's context is
-  /// resumed once from there, and getcontext returns a second time.
+  /// Set before the switch to the large stack.
   volatile bool Started = false;
   ucontext_t Caller{};
   ucontext_t Callee{};
@@ -171,32 +170,36 @@ void runOnStack(unsigned High, unsigned Low) {
   setcontext(&Run.Caller);
 }
 
-/// Runs Body on Stack and returns when it has.
-void switchAndRun(const LargeStack &Stack, llvm::function_ref<void(const StackExtent &)> Body) {
+/// Runs Body on Stack and returns when it has; false, with Body not run, when
+/// the calling context cannot be saved.
+bool switchAndRun(const LargeStack &Stack, llvm::function_ref<void(const StackExtent &)> Body) {
   StackRun Run;
   Run.Body = Body;
   Run.Extent = Stack.Extent;
-  getcontext(&Run.Callee);
+  if (getcontext(&Run.Callee) != 0)
+    return false;
   Run.Callee.uc_stack.ss_sp = reinterpret_cast<void *>(Stack.Extent.Lowest);
   Run.Callee.uc_stack.ss_size = Stack.Extent.Size;
   Run.Callee.uc_link = nullptr;
   const uintptr_t Address = reinterpret_cast<uintptr_t>(&Run);
   makecontext(&Run.Callee, reinterpret_cast<void (*)()>(runOnStack), 2, unsigned(Address >> 32),
               unsigned(Address & 0xffffffffu));
-#ifdef CLCC_THREAD_SANITIZER
-  Run.CallerFiber = __tsan_get_current_fiber();
-  Run.CalleeFiber = __tsan_create_fiber(0);
-  __tsan_switch_to_fiber(Run.CalleeFiber, 0);
-#endif
-#ifdef CLCC_ADDRESS_SANITIZER
-  __sanitizer_start_switch_fiber(&Run.CallerFakeStack, reinterpret_cast<void *>(Stack.Extent.Lowest),
-                                 Stack.Extent.Size);
-#endif
-  // Not swapcontext: the address sanitizer warns on its standard error the
-  // first time that is called.
-  getcontext(&Run.Caller);
+  // The body's last step resumes this context, so getcontext returns a
+  // second time. Not swapcontext: the address sanitizer warns on standard
+  // error the first time that is called.
+  if (getcontext(&Run.Caller) != 0)
+    return false;
   if (!Run.Started) {
     Run.Started = true;
+#ifdef CLCC_THREAD_SANITIZER
+    Run.CallerFiber = __tsan_get_current_fiber();
+    Run.CalleeFiber = __tsan_create_fiber(0);
+    __tsan_switch_to_fiber(Run.CalleeFiber, 0);
+#endif
+#ifdef CLCC_ADDRESS_SANITIZER
+    __sanitizer_start_switch_fiber(&Run.CallerFakeStack, reinterpret_cast<void *>(Stack.Extent.Lowest),
+                                   Stack.Extent.Size);
+#endif
     setcontext(&Run.Callee);
   }
 #ifdef CLCC_ADDRESS_SANITIZER
@@ -207,6 +210,7 @@ void switchAndRun(const LargeStack &Stack, llvm::function_ref<void(const StackEx
 #endif
   if (Run.Failure)
     std::rethrow_exception(Run.Failure);
+  return true;
 }
 
 /// Tells the guard where each top-level declaration ends.
@@ -239,8 +243,7 @@ bool runOnLargeStack(size_t StackSize, llvm::function_ref<void(const StackExtent
     const LargeStack &Stack;
     ~GiveBack() { stackPool().give(Stack); }
   } Keep{Stack};
-  switchAndRun(Stack, Body);
-  return true;
+  return switchAndRun(Stack, Body);
 }
 
 NestingGuard::NestingGuard(Preprocessor &PP, DiagnosticsEngine &Diags, const StackExtent &Stack)
