@@ -17,7 +17,7 @@
 // additions: thread-limit hints and their extension pragmas, unroll hints and
 // blocks; the stock front end ignores the attributes it does not know. After
 // the run the ratios are printed (below 1: ours is faster). Times are the
-// process's CPU time: our front end parses on a thread of its own.
+// process's CPU time.
 //
 //===----------------------------------------------------------------------===//
 

@@ -41,6 +41,7 @@
 #include "clang/Parse/ParseAST.h"
 #include "clang/Sema/MultiplexExternalSemaSource.h"
 #include "clang/Sema/Sema.h"
+#include "clang/Sema/SemaConsumer.h"
 #include "clang/Serialization/ASTReader.h"
 #include "clang/Serialization/ASTWriter.h"
 #include "clang/Serialization/InMemoryModuleCache.h"
@@ -483,6 +484,31 @@ private:
   IntrusiveRefCntPtr<ExternalSemaSource> Compiler;
 };
 
+/// Keeps the typedefs the semantic analyser declares by itself for OpenCL C
+/// (sampler_t, queue_t, atomic_int, ...) out of the precompiled prelude's
+/// identifier table. Every compilation's analyser declares them again as it
+/// starts; were the prelude's copies listed too, each compilation would read
+/// them back as it declares its own, for a second, identical typedef.
+class ImplicitTypedefHider final : public SemaConsumer {
+public:
+  void InitializeSema(Sema &S) override { Semantic = &S; }
+  void ForgetSema() override { Semantic = nullptr; }
+  void HandleTranslationUnit(ASTContext &Context) override {
+    if (!Semantic)
+      return;
+    for (Decl *D : Context.getTranslationUnitDecl()->decls())
+      if (auto *Typedef = dyn_cast<TypedefDecl>(D))
+        // The analyser's own predefined declarations (__builtin_va_list,
+        // __int128_t) keep their entries: it declares them only when the
+        // name is not yet taken.
+        if (Typedef->isImplicit() && !Typedef->getName().startswith("__"))
+          Semantic->IdResolver.RemoveDecl(Typedef);
+  }
+
+private:
+  Sema *Semantic = nullptr;
+};
+
 /// Counts what a parse reports, in place of the build log.
 class CountingConsumer final : public DiagnosticConsumer {
 public:
@@ -582,6 +608,7 @@ std::shared_ptr<PrecompiledPrelude> ClccFrontend::precompilePrelude(ClccOptions 
   auto Buffer = std::make_shared<PCHBuffer>();
   std::vector<std::unique_ptr<ASTConsumer>> Consumers;
   Consumers.push_back(Builder.GpuExtension->createConsumer());
+  Consumers.push_back(std::make_unique<ImplicitTypedefHider>());
   Consumers.push_back(std::make_unique<PCHGenerator>(*Builder.PP, *ModuleCache, PrecompiledPreludeName,
                                                      /*isysroot=*/"", Buffer,
                                                      ArrayRef<std::shared_ptr<ModuleFileExtension>>(),
@@ -684,7 +711,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   // Clang recurses as deep as the program nests: the parse runs on a large
   // stack of its own, and the guard keeps it from running out.
   ParseRun Run;
-  bool Started = runOnLargeStack(FrontendStackSize, [&] {
+  bool Started = runOnLargeStack(FrontendStackSize, [&](const StackExtent &Stack) {
     const int Read =
         canPrecompilePrelude(PreludeText) ? readPrecompiledPrelude(PreludeMacros, PreludeText, SemaSource) : 0;
     if (Read < 0)
@@ -694,7 +721,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
       Context->setExternalSource(SemaSource);
     }
     SourceFileScope Scope(Options.diagnostics(), LangOpts, *PP);
-    NestingGuard Guard(*PP, *Diags);
+    NestingGuard Guard(*PP, *Diags, Stack);
     startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension,
                Guard.createDeclarationWatcher());
     if (llvm::Module *Generated = Run.CodeGen->GetModule()) {
@@ -715,7 +742,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
     GpuExtension->detachSema();
   });
   if (!Started)
-    BuildLog::open(Options.diagnostics()) << "Could not start the compiler's thread";
+    BuildLog::open(Options.diagnostics()) << "Could not map the compiler's stack";
   Context->setASTMutationListener(nullptr);
   return Module ? 0 : StatusCompileFailure;
 }

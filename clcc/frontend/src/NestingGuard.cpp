@@ -11,10 +11,33 @@
 #include <climits>
 #include <cstdint>
 #include <exception>
-#include <condition_variable>
 #include <mutex>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CLCC_ADDRESS_SANITIZER 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define CLCC_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CLCC_ADDRESS_SANITIZER 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define CLCC_THREAD_SANITIZER 1
+#endif
+#ifdef CLCC_ADDRESS_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+#ifdef CLCC_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
 
 using namespace clang;
 
@@ -22,144 +45,172 @@ namespace clcc {
 
 namespace {
 
-struct ThreadWork {
-  llvm::function_ref<void()> Body;
-  std::exception_ptr Failure;
+/// A mapped stack with an inaccessible page below it, so that running past
+/// its end faults instead of writing over other memory. The system commits
+/// its pages only as they are touched.
+struct LargeStack {
+  void *Mapping = nullptr;
+  size_t MappingSize = 0;
+  StackExtent Extent;
 };
 
-void runWork(ThreadWork &Work) {
-  try {
-    Work.Body();
-  } catch (...) {
-    Work.Failure = std::current_exception();
+bool mapStack(size_t Size, LargeStack &Stack) {
+  const size_t Guard = size_t(sysconf(_SC_PAGESIZE));
+  void *Mapping = mmap(nullptr, Size + Guard, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (Mapping == MAP_FAILED)
+    return false;
+  if (mprotect(Mapping, Guard, PROT_NONE) != 0) {
+    munmap(Mapping, Size + Guard);
+    return false;
   }
+  Stack.Mapping = Mapping;
+  Stack.MappingSize = Size + Guard;
+  Stack.Extent.Lowest = reinterpret_cast<uintptr_t>(Mapping) + Guard;
+  Stack.Extent.Size = Size;
+  return true;
 }
 
-/// A thread with a large stack that runs one piece of work at a time.
-struct StackWorker {
-  pthread_t Thread;
-  size_t StackSize = 0;
-  std::mutex Mutex;
-  std::condition_variable Changed;
-  ThreadWork *Work = nullptr; // the work to run, cleared once it has run
-  bool Quit = false;
-};
+void unmapStack(const LargeStack &Stack) { munmap(Stack.Mapping, Stack.MappingSize); }
 
-void *workerLoop(void *Argument) {
-  auto &Worker = *static_cast<StackWorker *>(Argument);
-  std::unique_lock<std::mutex> Lock(Worker.Mutex);
-  while (true) {
-    Worker.Changed.wait(Lock, [&] { return Worker.Work || Worker.Quit; });
-    if (!Worker.Work)
-      return nullptr;
-    ThreadWork *Work = Worker.Work;
-    Lock.unlock();
-    runWork(*Work);
-    Lock.lock();
-    Worker.Work = nullptr;
-    Worker.Changed.notify_all();
-  }
-}
-
-void stopWorker(StackWorker *Worker) {
-  {
-    std::lock_guard<std::mutex> Lock(Worker->Mutex);
-    Worker->Quit = true;
-  }
-  Worker->Changed.notify_all();
-  pthread_join(Worker->Thread, nullptr);
-  delete Worker;
-}
-
-/// The idle workers. Its destructor, at library unload or process exit, ends
-/// and joins them.
-class WorkerPool {
+/// The idle stacks. Its destructor, at library unload or process exit,
+/// unmaps them.
+class StackPool {
 public:
-  ~WorkerPool() {
+  ~StackPool() {
     std::lock_guard<std::mutex> Lock(Mutex);
-    for (StackWorker *Worker : Idle)
-      stopWorker(Worker);
+    for (const LargeStack &Stack : Idle)
+      unmapStack(Stack);
     Idle.clear();
   }
 
-  /// An idle worker with a stack of the size asked, or null.
-  StackWorker *take(size_t StackSize) {
+  /// An idle stack of the size asked; false when there is none.
+  bool take(size_t StackSize, LargeStack &Stack) {
     std::lock_guard<std::mutex> Lock(Mutex);
     for (size_t I = Idle.size(); I-- > 0;)
-      if (Idle[I]->StackSize == StackSize) {
-        StackWorker *Worker = Idle[I];
+      if (Idle[I].Extent.Size == StackSize) {
+        Stack = Idle[I];
         Idle.erase(Idle.begin() + I);
-        return Worker;
+        return true;
       }
-    return nullptr;
+    return false;
   }
 
-  /// Keeps the worker for later, or ends it when enough are kept.
-  void give(StackWorker *Worker) {
+  /// Keeps the stack for later, or unmaps it when enough are kept.
+  void give(const LargeStack &Stack) {
     {
       std::lock_guard<std::mutex> Lock(Mutex);
       if (Idle.size() < MaxIdle) {
-        Idle.push_back(Worker);
+        Idle.push_back(Stack);
         return;
       }
     }
-    stopWorker(Worker);
+    unmapStack(Stack);
   }
 
-  /// A child process has none of its parent's threads: the pool is emptied
-  /// there (its workers are forgotten, not joined). The lock is held across
-  /// fork so that the child never inherits it taken.
+  /// The lock is held across fork so that the child never inherits it taken.
+  /// The child keeps the idle stacks: they are memory, copied with the rest.
   void lockForFork() { Mutex.lock(); }
   void unlockAfterFork() { Mutex.unlock(); }
-  void forgetAfterFork() {
-    Idle.clear();
-    Mutex.unlock();
-  }
 
 private:
   static constexpr size_t MaxIdle = 4;
   std::mutex Mutex;
-  std::vector<StackWorker *> Idle;
+  std::vector<LargeStack> Idle;
 };
 
-WorkerPool &workerPool() {
-  static WorkerPool Pool;
+StackPool &stackPool() {
+  static StackPool Pool;
   static const int ForkHandlers = pthread_atfork([] { Pool.lockForFork(); }, [] { Pool.unlockAfterFork(); },
-                                                 [] { Pool.forgetAfterFork(); });
+                                                 [] { Pool.unlockAfterFork(); });
   (void)ForkHandlers;
   return Pool;
 }
 
-/// A new worker with a stack of StackSize bytes; null when the system refuses.
-StackWorker *startWorker(size_t StackSize) {
-  auto *Worker = new StackWorker;
-  Worker->StackSize = StackSize;
-  pthread_attr_t Attributes;
-  if (pthread_attr_init(&Attributes) != 0) {
-    delete Worker;
-    return nullptr;
+/// One run of a body on a large stack: the two contexts it switches between
+/// and what the sanitizers need to follow the switches.
+struct StackRun {
+  llvm::function_ref<void(const StackExtent &)> Body;
+  StackExtent Extent;
+  std::exception_ptr Failure;
+  /// Set before the switch to the large stack.
+  volatile bool Started = false;
+  ucontext_t Caller{};
+  ucontext_t Callee{};
+#ifdef CLCC_ADDRESS_SANITIZER
+  void *CallerFakeStack = nullptr;
+  const void *CallerLowest = nullptr;
+  size_t CallerSize = 0;
+#endif
+#ifdef CLCC_THREAD_SANITIZER
+  void *CallerFiber = nullptr;
+  void *CalleeFiber = nullptr;
+#endif
+};
+
+/// The first function on the large stack. The run's address comes in two
+/// halves: makecontext passes int arguments.
+void runOnStack(unsigned High, unsigned Low) {
+  auto &Run = *reinterpret_cast<StackRun *>((uintptr_t(High) << 32) | uintptr_t(Low));
+#ifdef CLCC_ADDRESS_SANITIZER
+  __sanitizer_finish_switch_fiber(nullptr, &Run.CallerLowest, &Run.CallerSize);
+#endif
+  try {
+    Run.Body(Run.Extent);
+  } catch (...) {
+    Run.Failure = std::current_exception();
   }
-  bool Started = pthread_attr_setstacksize(&Attributes, StackSize) == 0 &&
-                 pthread_create(&Worker->Thread, &Attributes, workerLoop, Worker) == 0;
-  pthread_attr_destroy(&Attributes);
-  if (!Started) {
-    delete Worker;
-    return nullptr;
-  }
-  return Worker;
+  // The stack is left for good: this frame is never resumed.
+#ifdef CLCC_ADDRESS_SANITIZER
+  __sanitizer_start_switch_fiber(nullptr, Run.CallerLowest, Run.CallerSize);
+#endif
+#ifdef CLCC_THREAD_SANITIZER
+  __tsan_switch_to_fiber(Run.CallerFiber, 0);
+#endif
+  setcontext(&Run.Caller);
 }
 
-/// The lowest address and the size of the calling thread's stack; false when
-/// they are unknown.
-bool getStack(uintptr_t &Bottom, size_t &Size) {
-  pthread_attr_t Attributes;
-  if (pthread_getattr_np(pthread_self(), &Attributes) != 0)
+/// Runs Body on Stack and returns when it has; false, with Body not run, when
+/// the calling context cannot be saved.
+bool switchAndRun(const LargeStack &Stack, llvm::function_ref<void(const StackExtent &)> Body) {
+  StackRun Run;
+  Run.Body = Body;
+  Run.Extent = Stack.Extent;
+  if (getcontext(&Run.Callee) != 0)
     return false;
-  void *Lowest = nullptr;
-  int Status = pthread_attr_getstack(&Attributes, &Lowest, &Size);
-  pthread_attr_destroy(&Attributes);
-  Bottom = reinterpret_cast<uintptr_t>(Lowest);
-  return Status == 0 && Lowest;
+  Run.Callee.uc_stack.ss_sp = reinterpret_cast<void *>(Stack.Extent.Lowest);
+  Run.Callee.uc_stack.ss_size = Stack.Extent.Size;
+  Run.Callee.uc_link = nullptr;
+  const uintptr_t Address = reinterpret_cast<uintptr_t>(&Run);
+  makecontext(&Run.Callee, reinterpret_cast<void (*)()>(runOnStack), 2, unsigned(Address >> 32),
+              unsigned(Address & 0xffffffffu));
+  // The body's last step resumes this context, so getcontext returns a
+  // second time. Not swapcontext: the address sanitizer warns on standard
+  // error the first time that is called.
+  if (getcontext(&Run.Caller) != 0)
+    return false;
+  if (!Run.Started) {
+    Run.Started = true;
+#ifdef CLCC_THREAD_SANITIZER
+    Run.CallerFiber = __tsan_get_current_fiber();
+    Run.CalleeFiber = __tsan_create_fiber(0);
+    __tsan_switch_to_fiber(Run.CalleeFiber, 0);
+#endif
+#ifdef CLCC_ADDRESS_SANITIZER
+    __sanitizer_start_switch_fiber(&Run.CallerFakeStack, reinterpret_cast<void *>(Stack.Extent.Lowest),
+                                   Stack.Extent.Size);
+#endif
+    setcontext(&Run.Callee);
+  }
+#ifdef CLCC_ADDRESS_SANITIZER
+  __sanitizer_finish_switch_fiber(Run.CallerFakeStack, nullptr, nullptr);
+#endif
+#ifdef CLCC_THREAD_SANITIZER
+  __tsan_destroy_fiber(Run.CalleeFiber);
+#endif
+  if (Run.Failure)
+    std::rethrow_exception(Run.Failure);
+  return true;
 }
 
 /// Tells the guard where each top-level declaration ends.
@@ -177,39 +228,31 @@ private:
 
 } // namespace
 
-bool runOnLargeStack(size_t StackSize, llvm::function_ref<void()> Body) {
-  ThreadWork Work{Body, nullptr};
-  StackWorker *Worker = nullptr;
-  // The pool keeps workers of the sizes the system gave; look for each size in
-  // the order a new thread would try them.
-  for (size_t Size = StackSize; !Worker && Size >= SmallestFrontendStackSize; Size /= 2)
-    Worker = workerPool().take(Size);
-  for (size_t Size = StackSize; !Worker && Size >= SmallestFrontendStackSize; Size /= 2)
-    Worker = startWorker(Size);
-  if (!Worker)
+bool runOnLargeStack(size_t StackSize, llvm::function_ref<void(const StackExtent &)> Body) {
+  LargeStack Stack;
+  bool Found = false;
+  // The pool keeps stacks of the sizes the system gave; look for each size in
+  // the order a new stack would try them.
+  for (size_t Size = StackSize; !Found && Size >= SmallestFrontendStackSize; Size /= 2)
+    Found = stackPool().take(Size, Stack);
+  for (size_t Size = StackSize; !Found && Size >= SmallestFrontendStackSize; Size /= 2)
+    Found = mapStack(Size, Stack);
+  if (!Found)
     return false;
-  {
-    std::unique_lock<std::mutex> Lock(Worker->Mutex);
-    Worker->Work = &Work;
-    Worker->Changed.notify_all();
-    Worker->Changed.wait(Lock, [&] { return Worker->Work == nullptr; });
-  }
-  workerPool().give(Worker);
-  if (Work.Failure)
-    std::rethrow_exception(Work.Failure);
-  return true;
+  struct GiveBack {
+    const LargeStack &Stack;
+    ~GiveBack() { stackPool().give(Stack); }
+  } Keep{Stack};
+  return switchAndRun(Stack, Body);
 }
 
-NestingGuard::NestingGuard(Preprocessor &PP, DiagnosticsEngine &Diags) : PP(PP), Diags(Diags) {
+NestingGuard::NestingGuard(Preprocessor &PP, DiagnosticsEngine &Diags, const StackExtent &Stack)
+    : PP(PP), Diags(Diags) {
   TooDeep = Diags.getCustomDiagID(DiagnosticsEngine::Fatal, "program nested too deeply to compile");
   TooLong = Diags.getCustomDiagID(DiagnosticsEngine::Fatal, "declaration longer than %0 tokens");
-  // Half of the thread's stack is kept in reserve.
-  uintptr_t Bottom;
-  size_t Size;
-  if (getStack(Bottom, Size)) {
-    StackLimit = Bottom + Size / 2;
-    MaxDeclarationTokens = uint32_t(std::min<size_t>(Size / 2 / ReservePerToken, UINT32_MAX));
-  }
+  // Half of the stack is kept in reserve.
+  StackLimit = Stack.Lowest + Stack.Size / 2;
+  MaxDeclarationTokens = uint32_t(std::min<size_t>(Stack.Size / 2 / ReservePerToken, UINT32_MAX));
   // Tokens lexed inside directives are watched too: an #if expression is
   // evaluated recursively.
   PP.setPreprocessToken(true);
@@ -234,7 +277,7 @@ void NestingGuard::watch(Token &Tok) {
   // elsewhere.
   if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < StackLimit)
     stop(Tok, /*TooManyTokens=*/false);
-  else if (MaxDeclarationTokens && !PP.isParsingIfOrElifDirective() && ++DeclarationTokens > MaxDeclarationTokens)
+  else if (!PP.isParsingIfOrElifDirective() && ++DeclarationTokens > MaxDeclarationTokens)
     stop(Tok, /*TooManyTokens=*/true);
 }
 

@@ -3,8 +3,8 @@
 // Clang parses, preprocesses and checks expressions recursively, so a program
 // nested deeply enough (thousands of parentheses in an #if, unary operators,
 // casts, conditional operators, or one long chain of binary operators) would
-// run the thread out of stack. The front end therefore runs on a thread of its
-// own with a large stack, and this guard watches every token clang lexes:
+// run the thread out of stack. The front end therefore runs on a large stack of
+// its own, and this guard watches every token clang lexes:
 //
 // - when less than a reserve of the stack is left, the program is nested too
 //   deeply; the token becomes the end of the file, so that the recursion of the
@@ -48,19 +48,26 @@ constexpr size_t SmallestFrontendStackSize = size_t(64) << 20;
 /// may have 2^19 tokens.
 constexpr size_t ReservePerToken = 512;
 
-/// Runs Body on a thread with a stack of StackSize bytes, or of half as many
-/// down to SmallestFrontendStackSize when the system refuses that size, and
-/// waits for it. Such threads are kept, idle, for the next compilations (a few
-/// at most; all are joined when the library is unloaded), so a compilation
-/// does not map, fault in and unmap a new stack. An exception Body throws is
-/// thrown again on the calling thread. False, with Body not run, when no
-/// thread can be had.
-bool runOnLargeStack(size_t StackSize, llvm::function_ref<void()> Body);
+/// The memory of a stack: its lowest address and its size in bytes.
+struct StackExtent {
+  uintptr_t Lowest = 0;
+  size_t Size = 0;
+};
 
-/// Watches the tokens of one parse on the calling thread; see the file comment.
+/// Runs Body on the calling thread, switched onto a stack of StackSize bytes
+/// (or of half as many, down to SmallestFrontendStackSize, when the system
+/// refuses that size), and switches back when it returns. Body is told the
+/// stack it runs on. Such stacks are kept for the next compilations (a few at
+/// most; all are unmapped when the library is unloaded), so a compilation
+/// neither maps, faults in and unmaps a stack nor waits for another thread.
+/// An exception Body throws is thrown again on the calling stack. False, with
+/// Body not run, when no stack can be had.
+bool runOnLargeStack(size_t StackSize, llvm::function_ref<void(const StackExtent &)> Body);
+
+/// Watches the tokens of one parse running on Stack; see the file comment.
 class NestingGuard {
 public:
-  NestingGuard(clang::Preprocessor &PP, clang::DiagnosticsEngine &Diags);
+  NestingGuard(clang::Preprocessor &PP, clang::DiagnosticsEngine &Diags, const StackExtent &Stack);
   ~NestingGuard();
   NestingGuard(const NestingGuard &) = delete;
   NestingGuard &operator=(const NestingGuard &) = delete;
@@ -80,7 +87,7 @@ private:
   clang::DiagnosticsEngine &Diags;
   uintptr_t StackLimit = 0; ///< below this address, the reserve has been reached
   uint32_t DeclarationTokens = 0;
-  uint32_t MaxDeclarationTokens = 0; ///< none when the stack is unknown
+  uint32_t MaxDeclarationTokens = 0;
   unsigned TooDeep;
   unsigned TooLong;
   bool Reported = false;

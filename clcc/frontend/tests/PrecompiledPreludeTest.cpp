@@ -60,6 +60,63 @@ TEST(PrecompiledPreludeTest, SameModuleAsTheTextPrelude) {
   }
 }
 
+// The typedefs the analyser declares for OpenCL C 2.0 by itself (and again in
+// every compilation) mean the same with the prelude read precompiled: used,
+// shadowed inside a body, and redeclared with another type at file scope.
+TEST(PrecompiledPreludeTest, AnalyserTypedefsAsWithTheTextPrelude) {
+  struct Case {
+    const char *Source;
+    int Status;
+  } Cases[] = {
+      {R"(kernel void k(global atomic_int *a, global atomic_uint *u, global atomic_float *f, global atomic_flag *g,
+                global atomic_long *l, global atomic_ulong *ul, global atomic_intptr_t *ip,
+                global atomic_uintptr_t *up, global atomic_size_t *sz, global atomic_ptrdiff_t *pd,
+                global int *out, local int *scratch, read_only pipe int in) {
+  atomic_store(a, 1);
+  atomic_fetch_add(u, 2u);
+  atomic_store(f, 0.5f);
+  atomic_flag_test_and_set(g);
+  atomic_fetch_or(l, 4l);
+  atomic_fetch_xor(ul, 8ul);
+  atomic_load(ip);
+  atomic_load(up);
+  atomic_load(sz);
+  atomic_load(pd);
+  reserve_id_t r = reserve_read_pipe(in, 1);
+  queue_t q = get_default_queue();
+  clk_event_t e;
+  event_t copy = async_work_group_copy(scratch, out + 4, 4, 0);
+  wait_group_events(1, &copy);
+  out[0] = is_valid_reserve_id(r) + (int)sizeof(sampler_t);
+}
+)",
+       0},
+      {R"(kernel void k(global int *out) {
+  typedef float atomic_int;
+  atomic_int x = 1.5f;
+  out[0] = (int)(x * 2);
+}
+)",
+       0},
+      // Another type: an error; the same type: a warning.
+      {"typedef int atomic_int;\nkernel void k(global int *out) { out[0] = sizeof(atomic_int); }\n", 60},
+      {"typedef atomic_int atomic_int;\nkernel void k(global atomic_int *a) { atomic_store(a, 3); }\n", 0},
+  };
+  for (const Case &Case : Cases) {
+    const char *Source = Case.Source;
+    SCOPED_TRACE(Source);
+    llvm::LLVMContext FirstContext, SecondContext;
+    Compilation Precompiled = compileProgram(FirstContext, Source, "-cl-std=CL2.0");
+    Compilation Text = compileProgram(SecondContext, Source, "-cl-std=CL2.0 -DCL_VERSION_1_0=100");
+    EXPECT_EQ(Text.Status, Case.Status) << Text.Log;
+    EXPECT_EQ(Precompiled.Status, Text.Status);
+    EXPECT_EQ(Precompiled.Log, Text.Log);
+    ASSERT_EQ(bool(Precompiled.Module), bool(Text.Module));
+    if (Text.Module)
+      EXPECT_EQ(printModule(*Precompiled.Module), printModule(*Text.Module));
+  }
+}
+
 // One entry per set of settings, reused by the next compilation with them.
 TEST(PrecompiledPreludeTest, OneEntryPerSettings) {
   clearPrecompiledPreludes();
