@@ -167,7 +167,7 @@ unsigned bitsSet(uint64_t X) {
 } // namespace
 
 LLVM_ATTRIBUTE_ALWAYS_INLINE bool ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
-  for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
+  for (unsigned U = 2 * H; U != 2 * H + 2; ++U)
     if (matches(Keys[A], Keys[U])) {
       absorbs(A)[H / 64] |= bit(H);
       if (Keys[U].Pair)
@@ -180,17 +180,16 @@ LLVM_ATTRIBUTE_ALWAYS_INLINE bool ConstantLayoutSolver::MatchIndex::recordMatch(
 void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
   Words = NewWords;
   Rows.assign(2 * Keys.size() * Words, 0);
-  for (unsigned G = 0; G != numGroups(); ++G)
-    for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
-      for (unsigned H = 0; H != numGroups(); ++H)
-        if (H != G)
-          recordMatch(A, H);
+  for (unsigned A = 0; A != Keys.size(); ++A)
+    for (unsigned H = 0; H != numGroups(); ++H)
+      if (H != A / 2)
+        recordMatch(A, H);
 }
 
 bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives, bool MayShare) {
+  assert(Alternatives.size() == 2 && "a group has two alternatives");
   unsigned G = numGroups();
   Keys.append(Alternatives.begin(), Alternatives.end());
-  AltBegin.push_back(Keys.size());
   if (wordsFor(G + 1) != Words) {
     reindex(wordsFor(G + 1));
     return isIsolated(G);
@@ -204,9 +203,9 @@ bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives, bool
   for (unsigned H = 0; H != G; ++H) {
     if (!(idSignature(H) & Sig))
       continue;
-    for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
+    for (unsigned A = 2 * G; A != 2 * G + 2; ++A)
       Matched |= recordMatch(A, H);
-    for (unsigned A = AltBegin[H]; A != AltBegin[H + 1]; ++A)
+    for (unsigned A = 2 * H; A != 2 * H + 2; ++A)
       Matched |= recordMatch(A, G);
   }
   return !Matched;
@@ -214,8 +213,7 @@ bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives, bool
 
 void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
   unsigned G = numGroups() - 1;
-  Keys.truncate(AltBegin[G]);
-  AltBegin.pop_back();
+  Keys.truncate(2 * G);
   Rows.truncate(2 * Keys.size() * Words);
   for (unsigned A = 0; A != Keys.size(); ++A) {
     absorbs(A)[G / 64] &= ~bit(G);
@@ -225,7 +223,6 @@ void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
 
 void ConstantLayoutSolver::MatchIndex::clear() {
   Keys.clear();
-  AltBegin.assign(1, 0);
   Rows.clear();
   Words = 1;
 }
@@ -234,7 +231,7 @@ bool ConstantLayoutSolver::MatchIndex::isIsolated(unsigned G) const {
   for (unsigned A = 0; A != Keys.size(); ++A) {
     if (absorbs(A)[G / 64] & bit(G))
       return false;
-    if (A >= AltBegin[G] && A < AltBegin[G + 1])
+    if (A / 2 == G)
       for (unsigned W = 0; W != Words; ++W)
         if (absorbs(A)[W])
           return false;
@@ -248,14 +245,12 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
   // groups in their order. Beside it the groups whose first alternative is a
   // pair.
   SmallVector<uint64_t, 1> Work(Words, 0), PairGroups(Words, 0), Candidates(Words, 0);
-  bool Left = false;
-  for (unsigned G = 0; G != numGroups(); ++G)
-    if (AltBegin[G] != AltBegin[G + 1]) {
-      Work[G / 64] |= bit(G);
-      if (Keys[AltBegin[G]].Pair)
-        PairGroups[G / 64] |= bit(G);
-      Left = true;
-    }
+  bool Left = numGroups() != 0;
+  for (unsigned G = 0; G != numGroups(); ++G) {
+    Work[G / 64] |= bit(G);
+    if (Keys[2 * G].Pair)
+      PairGroups[G / 64] |= bit(G);
+  }
   // The groups that alternative A absorbs among those left: (pairs, singles).
   auto Score = [&](unsigned A) {
     unsigned All = 0, Pairs = 0;
@@ -294,13 +289,13 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
     ForEachLeft(Candidates.data(), [&](unsigned G) {
       if (Chosen == ~0u)
         Chosen = G;
-      for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A) {
+      for (unsigned A = 2 * G; A != 2 * G + 2; ++A) {
         if (!AbsorbsAny(A))
           continue;
         std::pair<unsigned, unsigned> S = Score(A);
         if (S > ChosenScore) {
           Chosen = G;
-          ChosenAlt = A - AltBegin[G];
+          ChosenAlt = A - 2 * G;
           ChosenScore = S;
         }
       }
@@ -308,13 +303,13 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
 
     // The groups the placed alternative absorbs merge their uses, each through
     // its first alternative that matches, and leave with the chosen group.
-    unsigned A = AltBegin[Chosen] + Place(Chosen, ChosenAlt);
+    unsigned A = 2 * Chosen + Place(Chosen, ChosenAlt);
     const uint64_t *Absorbed = absorbs(A);
     if (MergeUses)
       ForEachLeft(Absorbed, [&](unsigned H) {
-        for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
+        for (unsigned U = 2 * H; U != 2 * H + 2; ++U)
           if (matches(Keys[A], Keys[U])) {
-            Merge(H, U - AltBegin[H]);
+            Merge(H, U - 2 * H);
             break;
           }
       });

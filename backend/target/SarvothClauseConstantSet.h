@@ -228,18 +228,16 @@ public:
     uint32_t Second;
   };
 
-  /// Appends a group of these alternatives and its matches with the groups
-  /// before it. Returns whether the new group is isolated (isIsolated).
+  /// Appends a group of these two alternatives and its matches with the
+  /// groups before it. Returns whether the new group is isolated (isIsolated).
   /// MayShare clear promises that no group before it names any of its ids:
   /// then it matches none, and none is looked at.
   bool addGroup(ArrayRef<Key> Alternatives, bool MayShare = true);
   /// Drops the group added last.
   void removeLastGroup();
   void clear();
-  unsigned numGroups() const { return AltBegin.size() - 1; }
-  ArrayRef<Key> alternatives(unsigned G) const {
-    return makeArrayRef(Keys).slice(AltBegin[G], AltBegin[G + 1] - AltBegin[G]);
-  }
+  unsigned numGroups() const { return Keys.size() / 2; }
+  ArrayRef<Key> alternatives(unsigned G) const { return makeArrayRef(Keys).slice(2 * G, 2); }
 
   /// Runs the greedy placement. Place(G, A) puts group G's alternative A (an
   /// index among G's alternatives), the best of the chosen group, into the
@@ -279,9 +277,9 @@ private:
   uint64_t *absorbsPair(unsigned A) { return &Rows[(2 * A + 1) * Words]; }
   const uint64_t *absorbsPair(unsigned A) const { return &Rows[(2 * A + 1) * Words]; }
 
+  /// Every group has two alternatives: those of group G are Keys[2 * G] and
+  /// Keys[2 * G + 1].
   SmallVector<Key, 16> Keys;
-  /// The alternatives of group G are Keys[AltBegin[G]] .. Keys[AltBegin[G+1]-1].
-  SmallVector<uint32_t, 9> AltBegin = {0};
   /// Per alternative, its absorbs() row, then its absorbsPair() row.
   SmallVector<uint64_t, 32> Rows;
   unsigned Words = 1;
