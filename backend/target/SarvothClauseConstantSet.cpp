@@ -139,12 +139,16 @@ PlacementStorage PairUsePlacement::cloneInto(ConstantValueTable &Other) const {
 namespace {
 using MatchKey = ConstantLayoutSolver::MatchIndex::Key;
 
-/// Whether placing V also places U.
-bool matches(const MatchKey &V, const MatchKey &U) {
-  if (V.Pair)
-    return U.Pair ? V.First == U.First && V.Second == U.Second
-                  : U.First == V.First || U.First == V.Second;
-  return !U.Pair && V.First == U.First;
+/// Whether placing alternative V also places U, both packed
+/// (MatchIndex::packKey).
+bool matches(uint64_t V, uint64_t U) {
+  // A pair places only the same pair, a single only the same single; a
+  // single's word holds no second id.
+  if ((U | ~V) >> 63)
+    return V == U;
+  // A pair places a single of either of its ids.
+  uint32_t Id = uint32_t(U >> 32);
+  return Id == (uint32_t(V >> 32) & 0x7FFFFFFFu) || Id == uint32_t(V);
 }
 
 MatchKey keyOf(const PlacementStorage &P) {
@@ -167,10 +171,11 @@ unsigned bitsSet(uint64_t X) {
 } // namespace
 
 LLVM_ATTRIBUTE_ALWAYS_INLINE bool ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
+  uint64_t V = keyWord(A);
   for (unsigned U = 2 * H; U != 2 * H + 2; ++U)
-    if (matches(Keys[A], Keys[U])) {
+    if (matches(V, keyWord(U))) {
       absorbs(A)[H / 64] |= bit(H);
-      if (Keys[U].Pair)
+      if (keyWord(U) >> 63)
         absorbsPair(A)[H / 64] |= bit(H);
       return true;
     }
@@ -178,9 +183,14 @@ LLVM_ATTRIBUTE_ALWAYS_INLINE bool ConstantLayoutSolver::MatchIndex::recordMatch(
 }
 
 void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
+  SmallVector<uint64_t, 16> Keys;
+  for (unsigned A = 0; A != NumAlternatives; ++A)
+    Keys.push_back(Records[A * stride()]);
   Words = NewWords;
-  Rows.assign(2 * Keys.size() * Words, 0);
-  for (unsigned A = 0; A != Keys.size(); ++A)
+  Records.assign(NumAlternatives * stride(), 0);
+  for (unsigned A = 0; A != NumAlternatives; ++A)
+    Records[A * stride()] = Keys[A];
+  for (unsigned A = 0; A != NumAlternatives; ++A)
     for (unsigned H = 0; H != numGroups(); ++H)
       if (H != A / 2)
         recordMatch(A, H);
@@ -189,12 +199,15 @@ void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
 bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives, bool MayShare) {
   assert(Alternatives.size() == 2 && "a group has two alternatives");
   unsigned G = numGroups();
-  Keys.append(Alternatives.begin(), Alternatives.end());
+  NumAlternatives += 2;
+  // The new records' rows start empty.
+  Records.resize(NumAlternatives * stride());
+  Records[2 * G * stride()] = packKey(Alternatives[0]);
+  Records[(2 * G + 1) * stride()] = packKey(Alternatives[1]);
   if (wordsFor(G + 1) != Words) {
     reindex(wordsFor(G + 1));
     return isIsolated(G);
   }
-  Rows.resize(2 * Keys.size() * Words);
   // Alternatives match only over an id they share.
   if (!MayShare)
     return true;
@@ -213,22 +226,22 @@ bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives, bool
 
 void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
   unsigned G = numGroups() - 1;
-  Keys.truncate(2 * G);
-  Rows.truncate(2 * Keys.size() * Words);
-  for (unsigned A = 0; A != Keys.size(); ++A) {
+  NumAlternatives -= 2;
+  Records.truncate(NumAlternatives * stride());
+  for (unsigned A = 0; A != NumAlternatives; ++A) {
     absorbs(A)[G / 64] &= ~bit(G);
     absorbsPair(A)[G / 64] &= ~bit(G);
   }
 }
 
 void ConstantLayoutSolver::MatchIndex::clear() {
-  Keys.clear();
-  Rows.clear();
+  Records.clear();
+  NumAlternatives = 0;
   Words = 1;
 }
 
 bool ConstantLayoutSolver::MatchIndex::isIsolated(unsigned G) const {
-  for (unsigned A = 0; A != Keys.size(); ++A) {
+  for (unsigned A = 0; A != NumAlternatives; ++A) {
     if (absorbs(A)[G / 64] & bit(G))
       return false;
     if (A / 2 == G)
@@ -248,7 +261,7 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
   bool Left = numGroups() != 0;
   for (unsigned G = 0; G != numGroups(); ++G) {
     Work[G / 64] |= bit(G);
-    if (Keys[2 * G].Pair)
+    if (key(2 * G).Pair)
       PairGroups[G / 64] |= bit(G);
   }
   // The groups that alternative A absorbs among those left: (pairs, singles).
@@ -308,7 +321,7 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
     if (MergeUses)
       ForEachLeft(Absorbed, [&](unsigned H) {
         for (unsigned U = 2 * H; U != 2 * H + 2; ++U)
-          if (matches(Keys[A], Keys[U])) {
+          if (matches(keyWord(A), keyWord(U))) {
             Merge(H, U - 2 * H);
             break;
           }
@@ -496,7 +509,7 @@ void ClauseConstantSet::rebuild() {
 }
 
 unsigned ClauseConstantSet::placeGroup(unsigned G, unsigned Placed) {
-  ArrayRef<MatchKey> Alternatives = Index.alternatives(G);
+  std::array<MatchKey, 2> Alternatives = Index.alternatives(G);
   if (Alternatives[Placed].Pair) {
     // Pairs are placed before singles, each into a slot of its own.
     SchedulerSlot Slot;
