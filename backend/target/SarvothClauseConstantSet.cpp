@@ -139,12 +139,16 @@ PlacementStorage PairUsePlacement::cloneInto(ConstantValueTable &Other) const {
 namespace {
 using MatchKey = ConstantLayoutSolver::MatchIndex::Key;
 
-/// Whether placing V also places U.
-bool matches(const MatchKey &V, const MatchKey &U) {
-  if (V.Pair)
-    return U.Pair ? V.First == U.First && V.Second == U.Second
-                  : U.First == V.First || U.First == V.Second;
-  return !U.Pair && V.First == U.First;
+/// Whether placing alternative V also places U, both packed
+/// (MatchIndex::packKey).
+bool matches(uint64_t V, uint64_t U) {
+  // A pair places only the same pair, a single only the same single; a
+  // single's word holds no second id.
+  if ((U | ~V) >> 63)
+    return V == U;
+  // A pair places a single of either of its ids.
+  uint32_t Id = uint32_t(U >> 32);
+  return Id == (uint32_t(V >> 32) & 0x7FFFFFFFu) || Id == uint32_t(V);
 }
 
 MatchKey keyOf(const PlacementStorage &P) {
@@ -167,10 +171,11 @@ unsigned bitsSet(uint64_t X) {
 } // namespace
 
 LLVM_ATTRIBUTE_ALWAYS_INLINE bool ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
-  for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
-    if (matches(Keys[A], Keys[U])) {
+  uint64_t V = keyWord(A);
+  for (unsigned U = 2 * H; U != 2 * H + 2; ++U)
+    if (matches(V, keyWord(U))) {
       absorbs(A)[H / 64] |= bit(H);
-      if (Keys[U].Pair)
+      if (keyWord(U) >> 63)
         absorbsPair(A)[H / 64] |= bit(H);
       return true;
     }
@@ -178,24 +183,31 @@ LLVM_ATTRIBUTE_ALWAYS_INLINE bool ConstantLayoutSolver::MatchIndex::recordMatch(
 }
 
 void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
+  SmallVector<uint64_t, 16> Keys;
+  for (unsigned A = 0; A != NumAlternatives; ++A)
+    Keys.push_back(Records[A * stride()]);
   Words = NewWords;
-  Rows.assign(2 * Keys.size() * Words, 0);
-  for (unsigned G = 0; G != numGroups(); ++G)
-    for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
-      for (unsigned H = 0; H != numGroups(); ++H)
-        if (H != G)
-          recordMatch(A, H);
+  Records.assign(NumAlternatives * stride(), 0);
+  for (unsigned A = 0; A != NumAlternatives; ++A)
+    Records[A * stride()] = Keys[A];
+  for (unsigned A = 0; A != NumAlternatives; ++A)
+    for (unsigned H = 0; H != numGroups(); ++H)
+      if (H != A / 2)
+        recordMatch(A, H);
 }
 
 bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives, bool MayShare) {
+  assert(Alternatives.size() == 2 && "a group has two alternatives");
   unsigned G = numGroups();
-  Keys.append(Alternatives.begin(), Alternatives.end());
-  AltBegin.push_back(Keys.size());
+  NumAlternatives += 2;
+  // The new records' rows start empty.
+  Records.resize(NumAlternatives * stride());
+  Records[2 * G * stride()] = packKey(Alternatives[0]);
+  Records[(2 * G + 1) * stride()] = packKey(Alternatives[1]);
   if (wordsFor(G + 1) != Words) {
     reindex(wordsFor(G + 1));
     return isIsolated(G);
   }
-  Rows.resize(2 * Keys.size() * Words);
   // Alternatives match only over an id they share.
   if (!MayShare)
     return true;
@@ -204,9 +216,9 @@ bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives, bool
   for (unsigned H = 0; H != G; ++H) {
     if (!(idSignature(H) & Sig))
       continue;
-    for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A)
+    for (unsigned A = 2 * G; A != 2 * G + 2; ++A)
       Matched |= recordMatch(A, H);
-    for (unsigned A = AltBegin[H]; A != AltBegin[H + 1]; ++A)
+    for (unsigned A = 2 * H; A != 2 * H + 2; ++A)
       Matched |= recordMatch(A, G);
   }
   return !Matched;
@@ -214,27 +226,25 @@ bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives, bool
 
 void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
   unsigned G = numGroups() - 1;
-  Keys.truncate(AltBegin[G]);
-  AltBegin.pop_back();
-  Rows.truncate(2 * Keys.size() * Words);
-  for (unsigned A = 0; A != Keys.size(); ++A) {
+  NumAlternatives -= 2;
+  Records.truncate(NumAlternatives * stride());
+  for (unsigned A = 0; A != NumAlternatives; ++A) {
     absorbs(A)[G / 64] &= ~bit(G);
     absorbsPair(A)[G / 64] &= ~bit(G);
   }
 }
 
 void ConstantLayoutSolver::MatchIndex::clear() {
-  Keys.clear();
-  AltBegin.assign(1, 0);
-  Rows.clear();
+  Records.clear();
+  NumAlternatives = 0;
   Words = 1;
 }
 
 bool ConstantLayoutSolver::MatchIndex::isIsolated(unsigned G) const {
-  for (unsigned A = 0; A != Keys.size(); ++A) {
+  for (unsigned A = 0; A != NumAlternatives; ++A) {
     if (absorbs(A)[G / 64] & bit(G))
       return false;
-    if (A >= AltBegin[G] && A < AltBegin[G + 1])
+    if (A / 2 == G)
       for (unsigned W = 0; W != Words; ++W)
         if (absorbs(A)[W])
           return false;
@@ -248,14 +258,12 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
   // groups in their order. Beside it the groups whose first alternative is a
   // pair.
   SmallVector<uint64_t, 1> Work(Words, 0), PairGroups(Words, 0), Candidates(Words, 0);
-  bool Left = false;
-  for (unsigned G = 0; G != numGroups(); ++G)
-    if (AltBegin[G] != AltBegin[G + 1]) {
-      Work[G / 64] |= bit(G);
-      if (Keys[AltBegin[G]].Pair)
-        PairGroups[G / 64] |= bit(G);
-      Left = true;
-    }
+  bool Left = numGroups() != 0;
+  for (unsigned G = 0; G != numGroups(); ++G) {
+    Work[G / 64] |= bit(G);
+    if (key(2 * G).Pair)
+      PairGroups[G / 64] |= bit(G);
+  }
   // The groups that alternative A absorbs among those left: (pairs, singles).
   auto Score = [&](unsigned A) {
     unsigned All = 0, Pairs = 0;
@@ -294,13 +302,13 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
     ForEachLeft(Candidates.data(), [&](unsigned G) {
       if (Chosen == ~0u)
         Chosen = G;
-      for (unsigned A = AltBegin[G]; A != AltBegin[G + 1]; ++A) {
+      for (unsigned A = 2 * G; A != 2 * G + 2; ++A) {
         if (!AbsorbsAny(A))
           continue;
         std::pair<unsigned, unsigned> S = Score(A);
         if (S > ChosenScore) {
           Chosen = G;
-          ChosenAlt = A - AltBegin[G];
+          ChosenAlt = A - 2 * G;
           ChosenScore = S;
         }
       }
@@ -308,13 +316,13 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
 
     // The groups the placed alternative absorbs merge their uses, each through
     // its first alternative that matches, and leave with the chosen group.
-    unsigned A = AltBegin[Chosen] + Place(Chosen, ChosenAlt);
+    unsigned A = 2 * Chosen + Place(Chosen, ChosenAlt);
     const uint64_t *Absorbed = absorbs(A);
     if (MergeUses)
       ForEachLeft(Absorbed, [&](unsigned H) {
-        for (unsigned U = AltBegin[H]; U != AltBegin[H + 1]; ++U)
-          if (matches(Keys[A], Keys[U])) {
-            Merge(H, U - AltBegin[H]);
+        for (unsigned U = 2 * H; U != 2 * H + 2; ++U)
+          if (matches(keyWord(A), keyWord(U))) {
+            Merge(H, U - 2 * H);
             break;
           }
       });
@@ -501,7 +509,7 @@ void ClauseConstantSet::rebuild() {
 }
 
 unsigned ClauseConstantSet::placeGroup(unsigned G, unsigned Placed) {
-  ArrayRef<MatchKey> Alternatives = Index.alternatives(G);
+  std::array<MatchKey, 2> Alternatives = Index.alternatives(G);
   if (Alternatives[Placed].Pair) {
     // Pairs are placed before singles, each into a slot of its own.
     SchedulerSlot Slot;

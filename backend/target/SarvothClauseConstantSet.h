@@ -19,6 +19,7 @@
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/SmallVector.h"
 
+#include <array>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -228,18 +229,16 @@ public:
     uint32_t Second;
   };
 
-  /// Appends a group of these alternatives and its matches with the groups
-  /// before it. Returns whether the new group is isolated (isIsolated).
+  /// Appends a group of these two alternatives and its matches with the
+  /// groups before it. Returns whether the new group is isolated (isIsolated).
   /// MayShare clear promises that no group before it names any of its ids:
   /// then it matches none, and none is looked at.
   bool addGroup(ArrayRef<Key> Alternatives, bool MayShare = true);
   /// Drops the group added last.
   void removeLastGroup();
   void clear();
-  unsigned numGroups() const { return AltBegin.size() - 1; }
-  ArrayRef<Key> alternatives(unsigned G) const {
-    return makeArrayRef(Keys).slice(AltBegin[G], AltBegin[G + 1] - AltBegin[G]);
-  }
+  unsigned numGroups() const { return NumAlternatives / 2; }
+  std::array<Key, 2> alternatives(unsigned G) const { return {key(2 * G), key(2 * G + 1)}; }
 
   /// Runs the greedy placement. Place(G, A) puts group G's alternative A (an
   /// index among G's alternatives), the best of the chosen group, into the
@@ -272,18 +271,34 @@ private:
       Sig |= uint64_t(1) << K.First % 64 | uint64_t(K.Pair) << K.Second % 64;
     return Sig;
   }
+
+  /// The words of one alternative's record.
+  unsigned stride() const { return 1 + 2 * Words; }
+  /// Alternative A's key, in the first word of its record: the pair bit on
+  /// top, then the first id (ids stay below 2^31, the table's size) and, for
+  /// a pair, the second.
+  static uint64_t packKey(const Key &K) {
+    assert(K.First < (1u << 31) && "a value id beyond the key's width");
+    return K.Pair ? uint64_t(1) << 63 | uint64_t(K.First) << 32 | K.Second : uint64_t(K.First) << 32;
+  }
+  uint64_t keyWord(unsigned A) const { return Records[A * stride()]; }
+  Key key(unsigned A) const {
+    uint64_t W = keyWord(A);
+    return {uint32_t(W >> 63), uint32_t(W >> 32) & 0x7FFFFFFFu, uint32_t(W)};
+  }
   /// The other groups that have an alternative A matches, and those whose
   /// first such alternative is a pair: Words 64-bit words each.
-  uint64_t *absorbs(unsigned A) { return &Rows[2 * A * Words]; }
-  const uint64_t *absorbs(unsigned A) const { return &Rows[2 * A * Words]; }
-  uint64_t *absorbsPair(unsigned A) { return &Rows[(2 * A + 1) * Words]; }
-  const uint64_t *absorbsPair(unsigned A) const { return &Rows[(2 * A + 1) * Words]; }
+  uint64_t *absorbs(unsigned A) { return &Records[A * stride() + 1]; }
+  const uint64_t *absorbs(unsigned A) const { return &Records[A * stride() + 1]; }
+  uint64_t *absorbsPair(unsigned A) { return &Records[A * stride() + 1 + Words]; }
+  const uint64_t *absorbsPair(unsigned A) const { return &Records[A * stride() + 1 + Words]; }
 
-  SmallVector<Key, 16> Keys;
-  /// The alternatives of group G are Keys[AltBegin[G]] .. Keys[AltBegin[G+1]-1].
-  SmallVector<uint32_t, 9> AltBegin = {0};
-  /// Per alternative, its absorbs() row, then its absorbsPair() row.
-  SmallVector<uint64_t, 32> Rows;
+  /// Per alternative, its key, its absorbs() row and its absorbsPair() row:
+  /// one array, which a trial copy of the scheduler's set copies at once.
+  /// Every group has two alternatives: those of group G are 2 * G and
+  /// 2 * G + 1.
+  SmallVector<uint64_t, 48> Records;
+  unsigned NumAlternatives = 0;
   unsigned Words = 1;
 };
 } // namespace ConstantLayoutSolver
@@ -364,7 +379,7 @@ public:
   const SchedulerSolution &getSolution() const { return Solution; }
   /// The groups: each the keys of its alternatives over the value ids.
   unsigned getNumGroups() const { return Index.numGroups(); }
-  ArrayRef<ConstantLayoutSolver::MatchIndex::Key> getAlternatives(unsigned G) const {
+  std::array<ConstantLayoutSolver::MatchIndex::Key, 2> getAlternatives(unsigned G) const {
     return Index.alternatives(G);
   }
   /// The half mode of value Id (ConstantValueTable::Mode).
