@@ -252,30 +252,62 @@ bool ConstantLayoutSolver::MatchIndex::isIsolated(unsigned G) const {
   return true;
 }
 
+namespace {
+/// Per group one bit, in FixedWords words, or in as many as the caller asks
+/// for when FixedWords is 0.
+template <unsigned FixedWords> struct GroupBits {
+  explicit GroupBits(unsigned) {}
+  uint64_t &operator[](unsigned W) { return Bits[W]; }
+  const uint64_t *data() const { return Bits; }
+  uint64_t Bits[FixedWords] = {};
+};
+template <> struct GroupBits<0> {
+  explicit GroupBits(unsigned Words) : Bits(Words, 0) {}
+  uint64_t &operator[](unsigned W) { return Bits[W]; }
+  const uint64_t *data() const { return Bits.data(); }
+  SmallVector<uint64_t, 2> Bits;
+};
+} // namespace
+
 template <bool MergeUses, typename PlaceT, typename MergeT>
 void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
+  if (Words == 1)
+    placeOver<1, MergeUses>(Place, Merge);
+  else
+    placeOver<0, MergeUses>(Place, Merge);
+}
+
+template <unsigned FixedWords, bool MergeUses, typename PlaceT, typename MergeT>
+void ConstantLayoutSolver::MatchIndex::placeOver(PlaceT &Place, MergeT &Merge) const {
+  assert((!FixedWords || FixedWords == this->Words) && "rows of another width");
+  const unsigned Words = FixedWords ? FixedWords : this->Words;
   // The worklist, one bit per group: walking its bits upwards visits the
   // groups in their order. Beside it the groups whose first alternative is a
   // pair.
-  SmallVector<uint64_t, 1> Work(Words, 0), PairGroups(Words, 0), Candidates(Words, 0);
+  GroupBits<FixedWords> Work(Words), PairGroups(Words), Candidates(Words);
+  // The records at a stride the compiler knows when the width is fixed.
+  const unsigned Stride = 1 + 2 * Words;
+  auto Absorbs = [&](unsigned A) { return &Records[A * Stride + 1]; };
+  auto AbsorbsPair = [&](unsigned A) { return &Records[A * Stride + 1 + Words]; };
+  auto KeyWord = [&](unsigned A) { return Records[A * Stride]; };
   bool Left = numGroups() != 0;
   for (unsigned G = 0; G != numGroups(); ++G) {
     Work[G / 64] |= bit(G);
-    if (key(2 * G).Pair)
+    if (KeyWord(2 * G) >> 63)
       PairGroups[G / 64] |= bit(G);
   }
   // The groups that alternative A absorbs among those left: (pairs, singles).
   auto Score = [&](unsigned A) {
     unsigned All = 0, Pairs = 0;
     for (unsigned W = 0; W != Words; ++W) {
-      All += bitsSet(absorbs(A)[W] & Work[W]);
-      Pairs += bitsSet(absorbsPair(A)[W] & Work[W]);
+      All += bitsSet(Absorbs(A)[W] & Work[W]);
+      Pairs += bitsSet(AbsorbsPair(A)[W] & Work[W]);
     }
     return std::make_pair(Pairs, All - Pairs);
   };
   auto AbsorbsAny = [&](unsigned A) {
     for (unsigned W = 0; W != Words; ++W)
-      if (absorbs(A)[W] & Work[W])
+      if (Absorbs(A)[W] & Work[W])
         return true;
     return false;
   };
@@ -317,11 +349,11 @@ void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
     // The groups the placed alternative absorbs merge their uses, each through
     // its first alternative that matches, and leave with the chosen group.
     unsigned A = 2 * Chosen + Place(Chosen, ChosenAlt);
-    const uint64_t *Absorbed = absorbs(A);
+    const uint64_t *Absorbed = Absorbs(A);
     if (MergeUses)
       ForEachLeft(Absorbed, [&](unsigned H) {
         for (unsigned U = 2 * H; U != 2 * H + 2; ++U)
-          if (matches(keyWord(A), keyWord(U))) {
+          if (matches(KeyWord(A), KeyWord(U))) {
             Merge(H, U - 2 * H);
             break;
           }

@@ -258,6 +258,11 @@ public:
   void solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) const;
 
 private:
+  /// place() over rows of FixedWords words, or of Words words when
+  /// FixedWords is 0: a clause's groups fit one word, and then the work
+  /// lists stay in registers.
+  template <unsigned FixedWords, bool MergeUses, typename PlaceT, typename MergeT>
+  void placeOver(PlaceT &Place, MergeT &Merge) const;
   /// Recomputes every row, for a new row width.
   void reindex(unsigned NewWords);
   /// Sets the bits of group H in the rows of alternative A when A matches
