@@ -269,12 +269,12 @@ private:
   /// one of H's alternatives; returns whether it does.
   bool recordMatch(unsigned A, unsigned H);
 
-  /// The ids of group G's alternatives modulo 64, one bit each.
+  /// The ids of group G's alternatives modulo 64, one bit each, read from
+  /// the packed keys (packKey): the first id's low bits sit at bit 32, a
+  /// pair's second id's at bit 0.
   uint64_t idSignature(unsigned G) const {
-    uint64_t Sig = 0;
-    for (const Key &K : alternatives(G))
-      Sig |= uint64_t(1) << K.First % 64 | uint64_t(K.Pair) << K.Second % 64;
-    return Sig;
+    auto Ids = [](uint64_t W) { return uint64_t(1) << (W >> 32 & 63) | (W >> 63) << (W & 63); };
+    return Ids(keyWord(2 * G)) | Ids(keyWord(2 * G + 1));
   }
 
   /// The words of one alternative's record.

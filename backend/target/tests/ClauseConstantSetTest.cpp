@@ -529,12 +529,15 @@ TEST_F(ClauseConstantSetTest, KeptIndexSolvesAsAFullSolve) {
     default: return Value();
     }
   };
-  unsigned Replaced = 0, Wide = 0, Others = 0, Trials = 0;
+  unsigned Replaced = 0, Wide = 0, Others = 0, Trials = 0, CrossedInTrial = 0;
   for (unsigned Round = 0; Round != 400; ++Round) {
     ClauseConstantSet Set;
     PlainSet Plain;
     std::unique_ptr<ClauseConstantSet> Trial;
     PlainSet PlainTrial;
+    // The groups of the set a trial was cloned from: a trial of one-word rows
+    // that grows past 64 groups changes its row width on its own.
+    unsigned TrialFromGroups = 0;
     // Clause-sized sets, and a few that grow past 64 groups.
     unsigned Steps = Round % 50 == 49 ? 150 : 1 + Rng() % 20;
     for (unsigned Step = 0; Step != Steps; ++Step) {
@@ -596,11 +599,13 @@ TEST_F(ClauseConstantSetTest, KeptIndexSolvesAsAFullSolve) {
         ASSERT_EQ(idsOf(Trial->getSolution()), idsOf(PlainTrial.Solution)) << "trial, " << Where;
         ASSERT_EQ(Trial->count(), PlainTrial.count()) << "trial, " << Where;
         ++Trials;
+        CrossedInTrial += TrialFromGroups <= 64 && Trial->getNumGroups() > 64;
       }
       if (Rng() % 5 == 0) {
         // The plain set's placements refer to its own table: its copy is
         // rebuilt from the same stream instead.
         Trial = Set.clone();
+        TrialFromGroups = Set.getNumGroups();
         PlainTrial = PlainSet();
         PlainTrial.Table = ConstantValueTable();
         for (const auto &E : Plain.Table.Entries)
@@ -626,6 +631,7 @@ TEST_F(ClauseConstantSetTest, KeptIndexSolvesAsAFullSolve) {
   EXPECT_GT(Wide, 10u) << "the stream must pass 64 groups";
   EXPECT_GT(Others, 100u) << "the stream must place other operands";
   EXPECT_GT(Trials, 100u) << "the stream must continue clones";
+  EXPECT_GT(CrossedInTrial, 0u) << "the stream must take clones past 64 groups";
 }
 
 } // namespace
