@@ -198,7 +198,7 @@ bool preludeType(ASTContext &Context, Preprocessor &PP, StringRef Name, Identifi
                 "one built element type per element");
   auto lookupElement = [&](StringRef ElementName, unsigned Width) -> const PreludeElement * {
     for (const PreludeElement &E : PreludeElements)
-      if (ElementName == E.Name && (Width == 0 || E.Type != &ASTContext::BoolTy && E.Type != &ASTContext::VoidTy))
+      if (ElementName == E.Name && (Width == 0 || (E.Type != &ASTContext::BoolTy && E.Type != &ASTContext::VoidTy)))
         return &E;
     return nullptr;
   };
