@@ -41,7 +41,7 @@ struct DecodedOperand {
 /// The bit pattern of a floating-point immediate (its low 64 bits where the
 /// type is wider), and whether it is +0.0. Up to 64 bits, +0.0 is the one
 /// pattern that is all zeros.
-static uint64_t floatingPointBits(const ConstantFP &FP, bool &IsPositiveZero) {
+static LLVM_ATTRIBUTE_ALWAYS_INLINE uint64_t floatingPointBits(const ConstantFP &FP, bool &IsPositiveZero) {
   const APFloat &Value = FP.getValueAPF();
   APInt Bits = Value.bitcastToAPInt();
   if (Bits.getBitWidth() <= 64) {
@@ -55,10 +55,11 @@ static uint64_t floatingPointBits(const ConstantFP &FP, bool &IsPositiveZero) {
 /// Decodes MO's kind and value; Flags are its target flags. Inline:
 /// collecting decodes every constant source.
 static LLVM_ATTRIBUTE_ALWAYS_INLINE DecodedOperand decodeOperand(const MachineOperand &MO, unsigned Flags) {
+  // Immediates first: most constants are.
+  if (LLVM_LIKELY(MO.isImm()))
+    return {ClauseConstant::Immediate, selectWord(uint64_t(MO.getImm()), Flags), MO.getImm() == 0};
   uint32_t Selector;
   switch (MO.getType()) {
-  case MachineOperand::MO_Immediate:
-    return {ClauseConstant::Immediate, selectWord(uint64_t(MO.getImm()), Flags), MO.getImm() == 0};
   case MachineOperand::MO_FPImmediate: {
     bool IsZero;
     uint64_t Bits = floatingPointBits(*MO.getFPImm(), IsZero);
@@ -282,16 +283,11 @@ void Sarvoth::collectInstrConstants(const MachineInstr &MI, unsigned Unit, bool 
   unsigned Count = Desc.isVariadic() ? MI.getNumExplicitOperands() : Desc.getNumOperands();
   if (Count < Defs + 3)
     return;
-  SourceTraits Traits{};
-  bool HaveTraits = false;
+  SourceTraits Traits = sourceTraits(Desc);
   for (unsigned I = Defs, K = 0; I + 3 <= Count; I += 2, ++K) {
     const MachineOperand &MO = MI.getOperand(I);
     if (MO.isReg() || MO.isFI())
       continue;
-    if (!HaveTraits) {
-      Traits = sourceTraits(Desc);
-      HaveTraits = true;
-    }
     // A vector source is a register run, never a constant.
     if (K < SourceTraits::Sources) {
       if (Traits.Vector >> K & 1)
