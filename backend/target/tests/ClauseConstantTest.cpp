@@ -5,6 +5,7 @@
 #include "MCTargetDesc/SarvothEmbeddedConstant.h"
 #include "MCTargetDesc/SarvothMCExpr.h"
 #include "SarvothClauseConstant.h"
+#include "SarvothClauseLimits.h"
 #include "SarvothISAInfo.h"
 #include "SarvothInstrProperties.h"
 #include "SarvothOperandRoles.h"
@@ -148,6 +149,38 @@ TEST_F(ClauseConstantTest, FromMachineOperands) {
   EXPECT_FALSE(ClauseConstant::fromMachineOperand(
                    withFlags(MachineOperand::CreateGA(global("defined"), 0), Flags::LowWord))
                    .hasWideFlag());
+}
+
+// Every FAU name decodes to its selector, as a symbol (a C string) and as an
+// external global (a counted name), with or without a suffix; one more
+// letter makes it no name.
+TEST_F(ClauseConstantTest, FAUNamesOfSymbolsAndGlobals) {
+  Type *I32 = Type::getInt32Ty(Fixture.Context);
+  unsigned Names = 0;
+  for (uint32_t Selector = 0; Selector != 0x100; ++Selector) {
+    std::string Name;
+    if (!getFAUName(Selector, Name))
+      continue;
+    ++Names;
+    struct Case {
+      std::string Text;
+      bool Resolves;
+    };
+    const Case Cases[] = {{Name, true}, {Name + ".w1", true}, {Name + ".pcrel.w0", true},
+                          {Name + "x", false}, {Name + "_", false}};
+    for (const Case &C : Cases) {
+      ClauseConstant Symbol =
+          ClauseConstant::fromMachineOperand(MachineOperand::CreateES(MF.createExternalSymbolName(C.Text)));
+      auto *GV = cast<GlobalValue>(Fixture.M->getOrInsertGlobal(C.Text, I32));
+      ClauseConstant Global = ClauseConstant::fromMachineOperand(MachineOperand::CreateGA(GV, 0));
+      EXPECT_EQ(Symbol.Kind, C.Resolves ? ClauseConstant::FAUValue : ClauseConstant::OtherOperand) << C.Text;
+      EXPECT_EQ(Global.Kind, C.Resolves ? ClauseConstant::FAUValue : ClauseConstant::ExternalReference)
+          << C.Text;
+      EXPECT_EQ(Symbol.Value, C.Resolves ? Selector : 0) << C.Text;
+      EXPECT_EQ(Global.Value, C.Resolves ? Selector : 0) << C.Text;
+    }
+  }
+  EXPECT_EQ(Names, 128u + 14u);
 }
 
 TEST_F(ClauseConstantTest, Matching) {
