@@ -132,6 +132,9 @@ TEST(ClauseLimitsTest, FAUNames) {
       {"blend_descriptor_3", false, true, 11},
       {"blend_descriptor_07", false, false, 0},
       {"blend_descriptor_x", false, false, 0},
+      // Only a blend descriptor's last letter may be a number.
+      {"lane_i3", false, false, 0},
+      {"sampl7", false, false, 0},
       {"blend_descriptoR_1", false, false, 0},
       {"clend_descriptor_1", false, false, 0},
       {"u.5", true, false, 0},
