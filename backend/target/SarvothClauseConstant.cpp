@@ -297,21 +297,27 @@ void Sarvoth::collectInstrConstants(const MachineInstr &MI, unsigned Unit, bool 
       if (Access && Access->RegisterCount)
         continue;
     }
+    // As isFreeZeroOperand decides, from the traits.
+    auto ZeroIsFree = [&] {
+      if (K >= SourceTraits::Sources)
+        return isFreeZeroOperand(MI.getOpcode(), I, MO, Unit);
+      unsigned U = Unit ? Unit : Traits.Unit;
+      return U == UnitFMA || (U == UnitPair && (Unit ? getOperandUnit(MI.getOpcode(), I).first == UnitFMA
+                                                     : (Traits.PairOnFMA >> K & 1)));
+    };
     unsigned Flags = MO.getTargetFlags();
-    DecodedOperand D = decodeOperand(MO, Flags);
-    if (D.IsZero) {
-      // As isFreeZeroOperand decides, from the traits.
-      if (K >= SourceTraits::Sources) {
-        if (isFreeZeroOperand(MI.getOpcode(), I, MO, Unit))
-          continue;
-      } else {
-        unsigned U = Unit ? Unit : Traits.Unit;
-        if (U == UnitFMA ||
-            (U == UnitPair && (Unit ? getOperandUnit(MI.getOpcode(), I).first == UnitFMA
-                                    : (Traits.PairOnFMA >> K & 1))))
-          continue;
-      }
+    // Immediates, most constants, on their own path.
+    if (MO.isImm()) {
+      if (MO.getImm() == 0 && ZeroIsFree())
+        continue;
+      uint64_t Value = selectWord(uint64_t(MO.getImm()), Flags);
+      if (!holdsValue(List, ClauseConstant::Immediate, Value, ~uint64_t(0), Flags))
+        List.emplace_back(MO, ClauseConstant::Immediate, Value);
+      continue;
     }
+    DecodedOperand D = decodeOperand(MO, Flags);
+    if (D.IsZero && ZeroIsFree())
+      continue;
     switch (D.Kind) {
     case ClauseConstant::Immediate:
       if (!holdsValue(List, D.Kind, D.Value, ~uint64_t(0), Flags))
