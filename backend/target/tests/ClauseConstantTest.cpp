@@ -258,6 +258,13 @@ TEST_F(ClauseConstantTest, CollectingAnInstruction) {
        {withFlags(MachineOperand::CreateImm(5), 4), MachineOperand::CreateImm(5)},
        {"Imm:5 k0 f4", "Imm:5 k0 f0"}},
       {FMA2, {MachineOperand::CreateFI(1), MachineOperand::CreateImm(3)}, {"Imm:3 k0 f0"}},
+      // Words of a 64-bit immediate, and values apart in the high word only.
+      {FMA2,
+       {withFlags(MachineOperand::CreateImm(0x1234567889ABCDEF), Flags::HighWord),
+        withFlags(MachineOperand::CreateImm(0x1234567889ABCDEF), Flags::LowWord)},
+       {"Imm:305419896 k0 f2", "Imm:2309737967 k0 f1"}},
+      {FMA2, {MachineOperand::CreateImm(0x100000005), MachineOperand::CreateImm(5)},
+       {"Imm:4294967301 k0 f0", "Imm:5 k0 f0"}},
       {FMA2, {MachineOperand::CreateES("u5"), MachineOperand::CreateES("lane_id")},
        {"FAU:0x85 k1 f0", "FAU:0x1 k1 f0"}},
       // +0.0 of every width is free on the FMA unit; -0.0, denormals and a
