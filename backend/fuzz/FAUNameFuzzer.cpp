@@ -46,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   bool Resolves = Sarvoth::lookupFAUName(Name, Selector);
   if (Resolves)
     checkSelector(Selector);
+  // A name without NUL reads the same as a C string.
+  if (Name.find('\0') == StringRef::npos) {
+    uint32_t Terminated = 0;
+    std::string Copy = Name.str();
+    if (Sarvoth::lookupFAUName(Copy.c_str(), Terminated) != Resolves || (Resolves && Terminated != Selector))
+      std::abort();
+  }
   unsigned Slot;
   if (Sarvoth::parseUniformSlot(Name, Slot) && Slot > 127)
     std::abort();

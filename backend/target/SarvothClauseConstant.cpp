@@ -17,7 +17,6 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <atomic>
-#include <memory>
 
 using namespace llvm;
 
@@ -29,55 +28,64 @@ static uint64_t selectWord(uint64_t Bits, unsigned Flags) {
   return Bits;
 }
 
-/// Decodes the kind and value of C from its operand. Inline: collecting
-/// decodes every constant source.
-static LLVM_ATTRIBUTE_ALWAYS_INLINE void decodeOperand(ClauseConstant &C) {
-  const MachineOperand &MO = C.Operand;
+namespace {
+/// An operand's constant as collecting needs it, read once: kind, value,
+/// and whether the operand is an integer 0 or a +0.0.
+struct DecodedOperand {
+  uint32_t Kind;
+  uint64_t Value;
+  bool IsZero;
+};
+} // namespace
+
+/// The bit pattern of a floating-point immediate (its low 64 bits where the
+/// type is wider), and whether it is +0.0. Up to 64 bits, +0.0 is the one
+/// pattern that is all zeros.
+static LLVM_ATTRIBUTE_ALWAYS_INLINE uint64_t floatingPointBits(const ConstantFP &FP, bool &IsPositiveZero) {
+  const APFloat &Value = FP.getValueAPF();
+  APInt Bits = Value.bitcastToAPInt();
+  if (Bits.getBitWidth() <= 64) {
+    IsPositiveZero = Bits.isZero();
+    return Bits.getZExtValue();
+  }
+  IsPositiveZero = Value.isPosZero();
+  return Bits.extractBitsAsZExtValue(64, 0);
+}
+
+/// Decodes MO's kind and value; Flags are its target flags. Inline:
+/// collecting decodes every constant source.
+static LLVM_ATTRIBUTE_ALWAYS_INLINE DecodedOperand decodeOperand(const MachineOperand &MO, unsigned Flags) {
+  // Immediates first: most constants are.
+  if (LLVM_LIKELY(MO.isImm()))
+    return {ClauseConstant::Immediate, selectWord(uint64_t(MO.getImm()), Flags), MO.getImm() == 0};
+  uint32_t Selector;
   switch (MO.getType()) {
-  case MachineOperand::MO_Immediate:
-    C.Kind = ClauseConstant::Immediate;
-    C.Value = selectWord(uint64_t(MO.getImm()), MO.getTargetFlags());
-    break;
   case MachineOperand::MO_FPImmediate: {
-    C.Kind = ClauseConstant::Immediate;
-    const ConstantFP *FP = MO.getFPImm();
-    uint64_t Bits = FP->getValueAPF().bitcastToAPInt().getZExtValue();
-    unsigned Flags = MO.getTargetFlags();
-    if (Flags == SarvothOperandFlags::LowWord || Flags == SarvothOperandFlags::HighWord)
-      C.Value = selectWord(Bits, Flags);
-    else
-      C.Value = Bits; // a single-precision pattern is 32 bits wide already
-    break;
+    bool IsZero;
+    uint64_t Bits = floatingPointBits(*MO.getFPImm(), IsZero);
+    return {ClauseConstant::Immediate, selectWord(Bits, Flags), IsZero};
   }
-  case MachineOperand::MO_ExternalSymbol: {
-    uint32_t Selector;
-    if (Sarvoth::lookupFAUName(MO.getSymbolName(), Selector)) {
-      C.Kind = ClauseConstant::FAUValue;
-      C.Value = Selector;
-    }
+  case MachineOperand::MO_ExternalSymbol:
+    if (Sarvoth::lookupFAUName(MO.getSymbolName(), Selector))
+      return {ClauseConstant::FAUValue, Selector, false};
     break;
-  }
   case MachineOperand::MO_GlobalAddress: {
     const GlobalValue *GV = MO.getGlobal();
-    if (GV->hasExternalLinkage() && GV->isDeclaration()) {
-      C.Kind = ClauseConstant::ExternalReference;
-      uint32_t Selector;
-      if (Sarvoth::lookupFAUName(GV->getName(), Selector)) {
-        C.Kind = ClauseConstant::FAUValue;
-        C.Value = Selector;
-      }
-    }
-    break;
+    if (!GV->hasExternalLinkage() || !GV->isDeclaration())
+      break;
+    if (Sarvoth::lookupFAUName(GV->getName(), Selector))
+      return {ClauseConstant::FAUValue, Selector, false};
+    return {ClauseConstant::ExternalReference, 0, false};
   }
   default:
     break;
   }
+  return {ClauseConstant::OtherOperand, 0, false};
 }
 
 ClauseConstant ClauseConstant::fromMachineOperand(const MachineOperand &MO) {
-  ClauseConstant C(MO);
-  decodeOperand(C);
-  return C;
+  DecodedOperand D = decodeOperand(MO, MO.getTargetFlags());
+  return ClauseConstant(MO, D.Kind, D.Value);
 }
 
 bool ClauseConstant::hasWideFlag() const {
@@ -185,21 +193,40 @@ bool Sarvoth::matchConstantOperand(const ClauseConstant &A, const ClauseConstant
   }
 }
 
-/// Whether C matches a constant of List before Index. Immediates, the most
-/// common constants, compare here as matchConstantOperand compares them.
-static bool matchesBefore(const ClauseConstant &C, ArrayRef<ClauseConstant> List, unsigned Index) {
-  for (const ClauseConstant &X : List.take_front(Index)) {
-    if (X.Kind != C.Kind)
-      continue;
-    if (C.Kind == ClauseConstant::Immediate) {
-      if (Sarvoth::matchImmediates(C, X))
-        return true;
-      continue;
-    }
-    if (Sarvoth::matchConstantOperand(C, X, true))
+/// Whether List holds a constant of Kind whose value equals Value in the
+/// bits of ValueMask and whose target flags differ from Flags in bit 0 at
+/// most: matchConstantOperand's loose match of immediates (all 64 bits) and
+/// FAU values (the low word).
+static bool holdsValue(ArrayRef<ClauseConstant> List, uint32_t Kind, uint64_t Value, uint64_t ValueMask,
+                       unsigned Flags) {
+  for (const ClauseConstant &X : List)
+    if (X.Kind == Kind && ((X.Value ^ Value) & ValueMask) == 0 &&
+        ((X.Operand.getTargetFlags() ^ Flags) & ~1u) == 0)
       return true;
-  }
   return false;
+}
+
+/// Whether C loosely matches a constant of List.
+static bool holdsConstant(ArrayRef<ClauseConstant> List, const ClauseConstant &C) {
+  return any_of(List, [&](const ClauseConstant &X) { return Sarvoth::matchConstantOperand(C, X, true); });
+}
+
+/// Adds an other operand or reference C to List unless List holds it, and
+/// the other word of a 64-bit value read by halves. The two words never
+/// match each other.
+static LLVM_ATTRIBUTE_NOINLINE void addOperandConstant(ClauseConstant C, SmallVectorImpl<ClauseConstant> &List) {
+  unsigned Flags = C.Operand.getTargetFlags(), TwinFlags = 0;
+  if (C.hasWideFlag() || (C.Kind == ClauseConstant::ExternalReference && Flags == SarvothOperandFlags::HighWord))
+    TwinFlags = SarvothOperandFlags::LowWord;
+  else if (C.Kind == ClauseConstant::ExternalReference && Flags == SarvothOperandFlags::LowWord)
+    TwinFlags = SarvothOperandFlags::HighWord;
+  if (!holdsConstant(List, C))
+    List.push_back(C);
+  if (!TwinFlags)
+    return;
+  C.Operand.setTargetFlags(TwinFlags);
+  if (!holdsConstant(List, C))
+    List.push_back(C);
 }
 
 namespace {
@@ -228,10 +255,10 @@ SourceTraits computeSourceTraits(const MCInstrDesc &Desc) {
 }
 
 /// The traits of Desc's opcode, found on first use. Threads that find them
-/// at once store the same word.
+/// at once store the same word. (The table is zero-initialised static
+/// storage: no guard to pass on each use.)
 SourceTraits sourceTraits(const MCInstrDesc &Desc) {
-  static const std::unique_ptr<std::atomic<uint32_t>[]> Table(
-      new std::atomic<uint32_t>[Sarvoth::INSTRUCTION_LIST_END]());
+  static std::atomic<uint32_t> Table[Sarvoth::INSTRUCTION_LIST_END];
   constexpr uint32_t Known = 1u << 24;
   unsigned Opcode = Desc.getOpcode();
   if (Opcode >= Sarvoth::INSTRUCTION_LIST_END)
@@ -256,57 +283,53 @@ void Sarvoth::collectInstrConstants(const MachineInstr &MI, unsigned Unit, bool 
   unsigned Count = Desc.isVariadic() ? MI.getNumExplicitOperands() : Desc.getNumOperands();
   if (Count < Defs + 3)
     return;
-  SourceTraits Traits{};
-  bool HaveTraits = false;
+  SourceTraits Traits = sourceTraits(Desc);
   for (unsigned I = Defs, K = 0; I + 3 <= Count; I += 2, ++K) {
     const MachineOperand &MO = MI.getOperand(I);
     if (MO.isReg() || MO.isFI())
       continue;
-    if (!HaveTraits) {
-      Traits = sourceTraits(Desc);
-      HaveTraits = true;
-    }
+    // A vector source is a register run, never a constant.
     if (K < SourceTraits::Sources) {
-      // As isFreeZeroOperand and getOperandAccess decide, from the traits.
-      if (isZeroOperand(MO)) {
-        unsigned U = Unit ? Unit : Traits.Unit;
-        if (U == UnitFMA ||
-            (U == UnitPair && (Unit ? getOperandUnit(MI.getOpcode(), I).first == UnitFMA
-                                    : (Traits.PairOnFMA >> K & 1))))
-          continue;
-      }
-      // A vector source is a register run, never a constant.
       if (Traits.Vector >> K & 1)
         continue;
     } else {
-      if (isFreeZeroOperand(MI.getOpcode(), I, MO, Unit))
-        continue;
       const SarvothSourceAccess *Access = getOperandAccess(Desc, sourceRole(K));
       if (Access && Access->RegisterCount)
         continue;
     }
-    // Decoded in its place at the end of the list, and taken out again when
-    // it is left out.
-    unsigned At = List.size();
-    ClauseConstant &C = List.emplace_back(MO);
-    decodeOperand(C);
-    bool Drop = (SkipFAU && C.Kind == ClauseConstant::FAUValue) || matchesBefore(C, List, At);
-    // The other word of a 64-bit value read by halves.
-    unsigned Flags = MO.getTargetFlags(), TwinFlags = 0;
-    if (C.hasWideFlag() || (C.Kind == ClauseConstant::ExternalReference && Flags == SarvothOperandFlags::HighWord))
-      TwinFlags = SarvothOperandFlags::LowWord;
-    else if (C.Kind == ClauseConstant::ExternalReference && Flags == SarvothOperandFlags::LowWord)
-      TwinFlags = SarvothOperandFlags::HighWord;
-    if (!TwinFlags) {
-      if (Drop)
-        List.pop_back();
+    // As isFreeZeroOperand decides, from the traits.
+    auto ZeroIsFree = [&] {
+      if (K >= SourceTraits::Sources)
+        return isFreeZeroOperand(MI.getOpcode(), I, MO, Unit);
+      unsigned U = Unit ? Unit : Traits.Unit;
+      return U == UnitFMA || (U == UnitPair && (Unit ? getOperandUnit(MI.getOpcode(), I).first == UnitFMA
+                                                     : (Traits.PairOnFMA >> K & 1)));
+    };
+    unsigned Flags = MO.getTargetFlags();
+    // Immediates, most constants, on their own path.
+    if (MO.isImm()) {
+      if (MO.getImm() == 0 && ZeroIsFree())
+        continue;
+      uint64_t Value = selectWord(uint64_t(MO.getImm()), Flags);
+      if (!holdsValue(List, ClauseConstant::Immediate, Value, ~uint64_t(0), Flags))
+        List.emplace_back(MO, ClauseConstant::Immediate, Value);
       continue;
     }
-    ClauseConstant Twin = C;
-    Twin.Operand.setTargetFlags(TwinFlags);
-    if (Drop)
-      List.pop_back();
-    if (!matchesBefore(Twin, List, List.size()))
-      List.push_back(Twin);
+    DecodedOperand D = decodeOperand(MO, Flags);
+    if (D.IsZero && ZeroIsFree())
+      continue;
+    switch (D.Kind) {
+    case ClauseConstant::Immediate:
+      if (!holdsValue(List, D.Kind, D.Value, ~uint64_t(0), Flags))
+        List.emplace_back(MO, D.Kind, D.Value);
+      continue;
+    case ClauseConstant::FAUValue:
+      if (!SkipFAU && !holdsValue(List, D.Kind, D.Value, 0xFFFFFFFFu, Flags))
+        List.emplace_back(MO, D.Kind, D.Value);
+      continue;
+    default:
+      addOperandConstant(ClauseConstant(MO, D.Kind, D.Value), List);
+      continue;
+    }
   }
 }

@@ -35,6 +35,8 @@ struct ClauseConstant {
   enum Kind : uint32_t { Immediate = 0, FAUValue = 1, OtherOperand = 2, ExternalReference = 3 };
 
   explicit ClauseConstant(const MachineOperand &MO) : Operand(MO) {}
+  ClauseConstant(const MachineOperand &MO, uint32_t Kind, uint64_t Value)
+      : Kind(Kind), Operand(MO), Value(Value) {}
 
   /// Immediates by their bits, uniform and special values by their FAU
   /// selector, declared external globals as references, the rest as other

@@ -35,12 +35,47 @@ constexpr unsigned NumClauseRows = sizeof(ClauseTable) / sizeof(ClauseTable[0]);
 
 constexpr unsigned TupleBitOffsets[] = {8, 136, 211, 264, 392, 467, 520, 648};
 
-const char *const SpecialValueNames[16] = {
+constexpr const char *SpecialValueNames[16] = {
     nullptr,           "lane_id",           "warp_id",           "core_id",
     "framebuffer_size", "atest_datum",      "sample",            nullptr,
     "blend_descriptor_0", "blend_descriptor_1", "blend_descriptor_2", "blend_descriptor_3",
     "blend_descriptor_4", "blend_descriptor_5", "blend_descriptor_6", "blend_descriptor_7",
 };
+
+/// The special value a name starting with Letter can be: the first blend
+/// descriptor for all eight of them, 0 for none.
+constexpr uint32_t specialValueByLetter(char Letter) {
+  switch (Letter) {
+  case 'l': return 1;
+  case 'w': return 2;
+  case 'c': return 3;
+  case 'f': return 4;
+  case 'a': return 5;
+  case 's': return 6;
+  case 'b': return 8;
+  default: return 0;
+  }
+}
+
+/// Whether every name starts with its own letter, and the blend descriptors
+/// are the first one's name with their number as the last letter.
+constexpr bool lettersPickTheirNames() {
+  for (uint32_t Id = 0; Id != 16; ++Id) {
+    const char *Name = SpecialValueNames[Id];
+    if (Name && specialValueByLetter(Name[0]) != (Id < 8 ? Id : 8))
+      return false;
+    if (Id < 8)
+      continue;
+    size_t I = 0;
+    for (; Name[I + 1]; ++I)
+      if (Name[I] != SpecialValueNames[8][I])
+        return false;
+    if (Name[I] != char('0' + Id - 8) || SpecialValueNames[8][I + 1])
+      return false;
+  }
+  return true;
+}
+static_assert(lettersPickTheirNames(), "special value names the lookup cannot tell apart by their letters");
 
 #define SLOT_NAMES_8(B)                                                                            \
   "u" #B "0", "u" #B "1", "u" #B "2", "u" #B "3", "u" #B "4", "u" #B "5", "u" #B "6", "u" #B "7"
@@ -117,19 +152,72 @@ bool Sarvoth::parseUniformSlot(StringRef Name, unsigned &Slot) {
   return readSlotNumber(Name.drop_front(), Slot);
 }
 
-bool Sarvoth::lookupFAUName(StringRef Name, uint32_t &Selector) {
-  StringRef Base = Name.take_until([](char C) { return C == '.'; });
-  unsigned Slot;
-  if (parseUniformSlot(Base, Slot)) {
-    Selector = makeUniformSelector(Slot);
+namespace {
+/// A name read character by character up to its first '.': a counted name
+/// ends at its length, a C string at its NUL. Letters other than NUL and
+/// '.' may be read past without asking whether the name ends there.
+struct CountedName {
+  StringRef S;
+  bool has(size_t I) const { return I < S.size(); }
+  bool endsAt(size_t I) const { return I == S.size() || S[I] == '.'; }
+  char at(size_t I) const { return S[I]; }
+};
+struct TerminatedName {
+  const char *S;
+  bool has(size_t) const { return true; }
+  bool endsAt(size_t I) const { return S[I] == '\0' || S[I] == '.'; }
+  char at(size_t I) const { return S[I]; }
+};
+} // namespace
+
+/// One pass over the name: a uniform slot number is read as it goes, and a
+/// special value is compared with the one name its first letter allows.
+template <typename Name> static bool lookupFAUNameIn(Name N, uint32_t &Selector) {
+  if (!N.has(0))
+    return false;
+  if (N.at(0) == 'u') {
+    // A slot stops growing past 127, so no length overflows it.
+    unsigned Slot = 0;
+    size_t I = 1;
+    for (; N.has(I) && isDigit(N.at(I)); ++I) {
+      Slot = Slot * 10 + unsigned(N.at(I) - '0');
+      if (Slot > 127)
+        return false;
+    }
+    if (I == 1 || (!N.endsAt(I) && !OptDecorateFAU))
+      return false;
+    Selector = Sarvoth::makeUniformSelector(Slot);
     return true;
   }
-  for (uint32_t Id = 0; Id != 16; ++Id)
-    if (SpecialValueNames[Id] && Base == SpecialValueNames[Id]) {
-      Selector = Id;
-      return true;
-    }
-  return false;
+  uint32_t Id = specialValueByLetter(N.at(0));
+  if (!Id)
+    return false;
+  // The names hold neither NUL nor '.': a letter that matches is no end.
+  const char *Expected = SpecialValueNames[Id];
+  size_t I = 0;
+  for (; Expected[I]; ++I) {
+    if (!N.has(I))
+      return false;
+    char C = N.at(I);
+    if (C == Expected[I])
+      continue;
+    // The blend descriptors differ in their last letter, the number.
+    if (Id != 8 || Expected[I + 1] || C < '0' || C > '7')
+      return false;
+    Id = 8 + unsigned(C - '0');
+  }
+  if (!N.endsAt(I))
+    return false;
+  Selector = Id;
+  return true;
+}
+
+bool Sarvoth::lookupFAUName(StringRef Name, uint32_t &Selector) {
+  return lookupFAUNameIn(CountedName{Name}, Selector);
+}
+
+bool Sarvoth::lookupFAUName(const char *Name, uint32_t &Selector) {
+  return lookupFAUNameIn(TerminatedName{Name}, Selector);
 }
 
 bool Sarvoth::getFAUName(uint32_t Selector, std::string &Name) {

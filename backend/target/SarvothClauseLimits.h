@@ -74,6 +74,8 @@ bool parseUniformSlot(StringRef Name, unsigned &Slot);
 /// The selector of a uniform slot or special value name; suffixes starting
 /// at the first "." are cut first.
 bool lookupFAUName(StringRef Name, uint32_t &Selector);
+/// The same for a NUL-terminated name, read without measuring it first.
+bool lookupFAUName(const char *Name, uint32_t &Selector);
 bool getFAUName(uint32_t Selector, std::string &Name);
 
 /// t0..t7.

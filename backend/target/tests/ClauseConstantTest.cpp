@@ -5,6 +5,7 @@
 #include "MCTargetDesc/SarvothEmbeddedConstant.h"
 #include "MCTargetDesc/SarvothMCExpr.h"
 #include "SarvothClauseConstant.h"
+#include "SarvothClauseLimits.h"
 #include "SarvothISAInfo.h"
 #include "SarvothInstrProperties.h"
 #include "SarvothOperandRoles.h"
@@ -41,6 +42,10 @@ protected:
   MachineOperand fp(float V) { return MachineOperand::CreateFPImm(ConstantFP::get(Fixture.Context, APFloat(V))); }
   MachineOperand fp64(double V) {
     return MachineOperand::CreateFPImm(ConstantFP::get(Fixture.Context, APFloat(V)));
+  }
+  /// A floating-point immediate of Semantics with the bit pattern Bits.
+  MachineOperand fpBits(const fltSemantics &Semantics, APInt Bits) {
+    return MachineOperand::CreateFPImm(ConstantFP::get(Fixture.Context, APFloat(Semantics, Bits)));
   }
   static MachineOperand withFlags(MachineOperand MO, unsigned F) {
     MO.setTargetFlags(F);
@@ -99,6 +104,24 @@ TEST_F(ClauseConstantTest, FromMachineOperands) {
       {fp64(1.0), 0, 0x3ff0000000000000ull},
       {withFlags(fp64(1.0), Flags::HighWord), 0, 0x3ff00000},
       {withFlags(fp64(1.0), Flags::LowWord), 0, 0},
+      // Floating-point immediates keep their exact bits: NaN payloads and
+      // signs, -0.0, denormals, every width; wider types give their low 64.
+      {fpBits(APFloat::IEEEsingle(), APInt(32, 0x7fa00123)), 0, 0x7fa00123},
+      {fpBits(APFloat::IEEEsingle(), APInt(32, 0xffc00001)), 0, 0xffc00001},
+      {fpBits(APFloat::IEEEsingle(), APInt(32, 1)), 0, 1},
+      {fpBits(APFloat::IEEEdouble(), APInt(64, 0x7ff0000000000abcull)), 0, 0x7ff0000000000abcull},
+      {fp64(-0.0), 0, 0x8000000000000000ull},
+      {withFlags(fp64(-0.0), Flags::HighWord), 0, 0x80000000},
+      {fpBits(APFloat::IEEEdouble(), APInt(64, 1)), 0, 1},
+      {fpBits(APFloat::IEEEhalf(), APInt(16, 0x3c00)), 0, 0x3c00},
+      {fpBits(APFloat::IEEEhalf(), APInt(16, 0x8000)), 0, 0x8000},
+      {fpBits(APFloat::IEEEhalf(), APInt(16, 0x7e01)), 0, 0x7e01},
+      {fpBits(APFloat::IEEEhalf(), APInt(16, 0x0001)), 0, 1},
+      {fpBits(APFloat::BFloat(), APInt(16, 0x3f80)), 0, 0x3f80},
+      {fpBits(APFloat::IEEEquad(), APInt(128, 0x3fff000000000000ull) << 64), 0, 0},
+      {fpBits(APFloat::IEEEquad(), (APInt(128, 0x3fff000000000000ull) << 64) | 5), 0, 5},
+      {fpBits(APFloat::x87DoubleExtended(), APInt(80, 0x3fff) << 64 | APInt(80, 0x8000000000000000ull)), 0,
+       0x8000000000000000ull},
       {MachineOperand::CreateES("u5"), 1, 0x85},
       {MachineOperand::CreateES("lane_id.w1"), 1, 1},
       {MachineOperand::CreateES("u128"), 2, 0},
@@ -126,6 +149,38 @@ TEST_F(ClauseConstantTest, FromMachineOperands) {
   EXPECT_FALSE(ClauseConstant::fromMachineOperand(
                    withFlags(MachineOperand::CreateGA(global("defined"), 0), Flags::LowWord))
                    .hasWideFlag());
+}
+
+// Every FAU name decodes to its selector, as a symbol (a C string) and as an
+// external global (a counted name), with or without a suffix; one more
+// letter makes it no name.
+TEST_F(ClauseConstantTest, FAUNamesOfSymbolsAndGlobals) {
+  Type *I32 = Type::getInt32Ty(Fixture.Context);
+  unsigned Names = 0;
+  for (uint32_t Selector = 0; Selector != 0x100; ++Selector) {
+    std::string Name;
+    if (!getFAUName(Selector, Name))
+      continue;
+    ++Names;
+    struct Case {
+      std::string Text;
+      bool Resolves;
+    };
+    const Case Cases[] = {{Name, true}, {Name + ".w1", true}, {Name + ".pcrel.w0", true},
+                          {Name + "x", false}, {Name + "_", false}};
+    for (const Case &C : Cases) {
+      ClauseConstant Symbol =
+          ClauseConstant::fromMachineOperand(MachineOperand::CreateES(MF.createExternalSymbolName(C.Text)));
+      auto *GV = cast<GlobalValue>(Fixture.M->getOrInsertGlobal(C.Text, I32));
+      ClauseConstant Global = ClauseConstant::fromMachineOperand(MachineOperand::CreateGA(GV, 0));
+      EXPECT_EQ(Symbol.Kind, C.Resolves ? ClauseConstant::FAUValue : ClauseConstant::OtherOperand) << C.Text;
+      EXPECT_EQ(Global.Kind, C.Resolves ? ClauseConstant::FAUValue : ClauseConstant::ExternalReference)
+          << C.Text;
+      EXPECT_EQ(Symbol.Value, C.Resolves ? Selector : 0) << C.Text;
+      EXPECT_EQ(Global.Value, C.Resolves ? Selector : 0) << C.Text;
+    }
+  }
+  EXPECT_EQ(Names, 128u + 14u);
 }
 
 TEST_F(ClauseConstantTest, Matching) {
@@ -203,8 +258,34 @@ TEST_F(ClauseConstantTest, CollectingAnInstruction) {
        {withFlags(MachineOperand::CreateImm(5), 4), MachineOperand::CreateImm(5)},
        {"Imm:5 k0 f4", "Imm:5 k0 f0"}},
       {FMA2, {MachineOperand::CreateFI(1), MachineOperand::CreateImm(3)}, {"Imm:3 k0 f0"}},
+      // Words of a 64-bit immediate, and values apart in the high word only.
+      {FMA2,
+       {withFlags(MachineOperand::CreateImm(0x1234567889ABCDEF), Flags::HighWord),
+        withFlags(MachineOperand::CreateImm(0x1234567889ABCDEF), Flags::LowWord)},
+       {"Imm:305419896 k0 f2", "Imm:2309737967 k0 f1"}},
+      {FMA2, {MachineOperand::CreateImm(0x100000005), MachineOperand::CreateImm(5)},
+       {"Imm:4294967301 k0 f0", "Imm:5 k0 f0"}},
       {FMA2, {MachineOperand::CreateES("u5"), MachineOperand::CreateES("lane_id")},
        {"FAU:0x85 k1 f0", "FAU:0x1 k1 f0"}},
+      // +0.0 of every width is free on the FMA unit; -0.0, denormals and a
+      // wide value whose low 64 bits are zero are not.
+      {FMA2, {fpBits(APFloat::IEEEhalf(), APInt(16, 0)), fp64(0.0)}, {}},
+      {FMA2, {fpBits(APFloat::IEEEhalf(), APInt(16, 0x8000)), Reg}, {"Imm:32768 k0 f0"}},
+      {FMA2, {fp64(-0.0), Reg}, {"Imm:-9223372036854775808 k0 f0"}},
+      {FMA2, {fpBits(APFloat::IEEEsingle(), APInt(32, 1)), Reg}, {"Imm:1 k0 f0"}},
+      {FMA2, {fpBits(APFloat::IEEEquad(), APInt(128, 0)), Reg}, {}},
+      {FMA2, {fpBits(APFloat::IEEEquad(), APInt(128, 0x3fff000000000000ull) << 64), Reg}, {"Imm:0 k0 f0"}},
+      {FMA2, {fpBits(APFloat::x87DoubleExtended(), APInt(80, 0x8000) << 64), Reg}, {"Imm:0 k0 f0"}},
+      // One FAU value, whatever names it, apart from flag bit 0; flag bit 1
+      // makes another.
+      {FMA2, {MachineOperand::CreateES("u5", 1), MachineOperand::CreateGA(global("u5"), 0)}, {"FAU:0x85 k1 f1"}},
+      {FMA2, {MachineOperand::CreateES("u5", 2), MachineOperand::CreateES("u5.w0")},
+       {"FAU:0x85 k1 f2", "FAU:0x85 k1 f0"}},
+      {FMA2, {MachineOperand::CreateES("u5"), MachineOperand::CreateImm(0x85)}, {"FAU:0x85 k1 f0", "Imm:133 k0 f0"}},
+      // Other operands are collected once, by what they name.
+      {FMA2, {MachineOperand::CreateES("printf"), MachineOperand::CreateES("printf")}, {"&printf k2 f0"}},
+      {FMA2, {MachineOperand::CreateES("printf"), MachineOperand::CreateES("puts")}, {"&printf k2 f0", "&puts k2 f0"}},
+      {FMA2, {MachineOperand::CreateGA(Ext, 0), MachineOperand::CreateGA(Ext, 0)}, {"@ext k3 f0"}},
       // Words of references and other operands, and their twins.
       {FMA2, {withFlags(MachineOperand::CreateGA(Ext, 0), 2), Reg}, {"@ext k3 f2", "@ext k3 f1"}},
       {FMA2, {withFlags(MachineOperand::CreateGA(Ext, 0), 1), Reg}, {"@ext k3 f1", "@ext k3 f2"}},

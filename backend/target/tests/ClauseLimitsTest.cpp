@@ -122,20 +122,57 @@ TEST(ClauseLimitsTest, FAUNames) {
       {"lane_idx", false, false, 0},
       {"U5", false, false, 0},
       {"u\xc3\xa9", true, false, 0},
+      // Special names end where their table name ends, at a '.' or the end.
+      {"lane_i", false, false, 0},
+      {"l", false, false, 0},
+      {"sample.w0.w1", false, true, 6},
+      {"samplf", false, false, 0},
+      {"samplee", false, false, 0},
+      {"blend_descriptor_", false, false, 0},
+      {"blend_descriptor_3", false, true, 11},
+      {"blend_descriptor_07", false, false, 0},
+      {"blend_descriptor_x", false, false, 0},
+      // Only a blend descriptor's last letter may be a number.
+      {"lane_i3", false, false, 0},
+      {"sampl7", false, false, 0},
+      {"blend_descriptoR_1", false, false, 0},
+      {"clend_descriptor_1", false, false, 0},
+      {"u.5", true, false, 0},
   };
+  // Counted names and C strings resolve alike.
   for (const Case &C : Cases) {
     OptionScope Option(C.Decorate);
-    uint32_t Selector = 0;
-    EXPECT_EQ(lookupFAUName(C.Name, Selector), C.Resolves) << C.Name;
-    if (C.Resolves)
-      EXPECT_EQ(Selector, C.Selector) << C.Name;
+    for (bool Counted : {true, false}) {
+      uint32_t Selector = 0;
+      bool Resolves = Counted ? lookupFAUName(StringRef(C.Name), Selector) : lookupFAUName(C.Name, Selector);
+      EXPECT_EQ(Resolves, C.Resolves) << C.Name << (Counted ? " counted" : "");
+      if (C.Resolves)
+        EXPECT_EQ(Selector, C.Selector) << C.Name << (Counted ? " counted" : "");
+    }
+  }
+  // A counted name goes on past a NUL: only a decorated slot takes it.
+  uint32_t Selector = 0;
+  {
+    OptionScope Option(false);
+    EXPECT_FALSE(lookupFAUName(StringRef("u5\0", 3), Selector));
+    EXPECT_FALSE(lookupFAUName(StringRef("lane_id\0", 8), Selector));
+    EXPECT_TRUE(lookupFAUName("u5\0x", Selector));
+    EXPECT_EQ(Selector, 0x85u);
+  }
+  {
+    OptionScope Option(true);
+    EXPECT_TRUE(lookupFAUName(StringRef("u6\0", 3), Selector));
+    EXPECT_EQ(Selector, 0x86u);
   }
   // Ten thousand digits are no slot and read nothing past the name.
   std::string Long = "u" + std::string(10000, '1');
-  uint32_t Selector;
   EXPECT_FALSE(lookupFAUName(Long, Selector));
+  EXPECT_FALSE(lookupFAUName(Long.c_str(), Selector));
   std::string Zeros = "u" + std::string(10000, '0') + "5";
   EXPECT_TRUE(lookupFAUName(Zeros, Selector));
+  EXPECT_EQ(Selector, 0x85u);
+  Selector = 0;
+  EXPECT_TRUE(lookupFAUName(Zeros.c_str(), Selector));
   EXPECT_EQ(Selector, 0x85u);
 }
 
