@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <type_traits>
 
 using namespace llvm;
 using namespace sarvoth_test;
@@ -505,6 +506,19 @@ struct PlainSet {
         Add(C);
     return {Total, Other};
   }
+
+  bool allSlotsHaveKind2() const {
+    auto IsOther = [](const ClauseConstant &C) { return C.Kind == ClauseConstant::OtherOperand; };
+    for (const ConstantSlot &Slot : Solution)
+      if (std::none_of(Slot.begin(), Slot.end(), [&](const ConstantSlotEntry &R) {
+            return IsOther(static_cast<const SchedulerValueRef &>(*Table.Entries[R.Id].Ref).Constant);
+          }))
+        return false;
+    for (const auto &List : Pending)
+      if (std::none_of(List.begin(), List.end(), IsOther))
+        return false;
+    return true;
+  }
 };
 
 // The scheduler's set keeps its values flat and the solver's index from one
@@ -632,6 +646,134 @@ TEST_F(ClauseConstantSetTest, KeptIndexSolvesAsAFullSolve) {
   EXPECT_GT(Others, 100u) << "the stream must place other operands";
   EXPECT_GT(Trials, 100u) << "the stream must continue clones";
   EXPECT_GT(CrossedInTrial, 0u) << "the stream must take clones past 64 groups";
+}
+
+// A small clause's set keeps one block of fixed arrays and moves to growing
+// arrays when an instruction or a rebuild would pass one of its limits. Each
+// stream here passes one limit at a known step; a clone taken after every
+// step, before and after the move, must then go on exactly as the plain set
+// replayed to that step, and so must the set it was taken from.
+TEST_F(ClauseConstantSetTest, CompactLayoutLimits) {
+  struct Step {
+    unsigned Instr;
+    Reads R;
+    bool Rebuild;
+  };
+  // Distinct immediates, far apart so that no two share a low half.
+  auto Imm = [](unsigned K) { return int64_t(0x10000 * (K + 1)); };
+  struct LimitCase {
+    const char *What;
+    std::vector<Step> Steps;
+    unsigned MovesAt; // the first step after which the set is general
+  };
+  std::vector<LimitCase> Cases;
+  {
+    LimitCase &C = Cases.emplace_back(LimitCase{"groups: seventeen singles of three values", {}, 16});
+    for (unsigned I = 0; I != 18; ++I)
+      C.Steps.push_back({I % 8, {Imm(I % 3)}, true});
+  }
+  {
+    LimitCase &C = Cases.emplace_back(LimitCase{"values: pairs of new values", {}, 8});
+    for (unsigned I = 0; I != 10; ++I)
+      C.Steps.push_back({I % 8, {Imm(2 * I), Imm(2 * I + 1)}, true});
+  }
+  {
+    LimitCase &C = Cases.emplace_back(LimitCase{"values: singles of new values, before the groups", {}, 15});
+    for (unsigned I = 0; I != 17; ++I)
+      C.Steps.push_back({I % 8, {Imm(I)}, true});
+  }
+  {
+    // Seven groups hold 28 values; a rebuild of two more pair lists has room
+    // for the first only.
+    LimitCase &C = Cases.emplace_back(LimitCase{"values: a rebuild that runs out midway", {}, 9});
+    for (unsigned I = 0; I != 7; ++I)
+      C.Steps.push_back({I % 8, {Imm(2 * I), Imm(2 * I + 1)}, true});
+    C.Steps.push_back({7, {Imm(20), -3}, false});
+    C.Steps.push_back({0, {Imm(22), Imm(23)}, false});
+    C.Steps.push_back({1, {Imm(24)}, true});
+  }
+  {
+    LimitCase &C = Cases.emplace_back(LimitCase{"pending constants", {}, 2});
+    for (unsigned I = 0; I != 3; ++I)
+      C.Steps.push_back({I, {Imm(3 * I), Imm(3 * I + 1), Imm(3 * I + 2)}, false});
+    C.Steps.push_back({3, {Imm(0)}, true});
+  }
+  {
+    // The replaced list leaves room for the next one.
+    LimitCase &C = Cases.emplace_back(LimitCase{"pending constants after a replacement", {}, 3});
+    C.Steps.push_back({1, {Imm(0), Imm(1), Imm(2)}, false});
+    C.Steps.push_back({1, {Imm(3), Imm(4), -4}, false});
+    C.Steps.push_back({2, {Imm(5), Imm(6), Imm(7)}, false});
+    C.Steps.push_back({3, {Imm(8), Imm(9), Imm(10)}, false});
+    C.Steps.push_back({4, {Imm(8)}, true});
+  }
+  {
+    LimitCase &C = Cases.emplace_back(LimitCase{"pending lists", {}, 4});
+    for (unsigned I = 0; I != 6; ++I)
+      C.Steps.push_back({I, {Imm(I % 4)}, I == 5});
+  }
+  {
+    LimitCase &C = Cases.emplace_back(LimitCase{"operands", {}, 2});
+    const int64_t Others[] = {-3, -2, -3, -4, -2};
+    for (unsigned I = 0; I != 5; ++I)
+      C.Steps.push_back({I, {Others[I], Imm(I)}, I != 1});
+  }
+  // Every clone goes on with the same instructions: another group, a
+  // replaced one, other operands and values it holds already.
+  const std::vector<Step> Tail = {{5, {Imm(0), Imm(40)}, true},
+                                  {6, {Imm(41)}, false},
+                                  {6, {-3, Imm(0)}, true},
+                                  {7, {Imm(40) + 3}, true},
+                                  {0, {-4}, true}};
+
+  auto Apply = [&](auto &Set, const Step &S) {
+    if constexpr (std::is_same<std::decay_t<decltype(Set)>, PlainSet>::value)
+      Set.add(Instrs[S.Instr], constants(S.R), false);
+    else
+      Set.addInstrConstants(Instrs[S.Instr], constants(S.R), false);
+    if (S.Rebuild)
+      Set.rebuild();
+  };
+  auto Expect = [&](const ClauseConstantSet &Set, const PlainSet &Plain, const std::string &Where) {
+    EXPECT_EQ(idsOf(Set.getSolution()), idsOf(Plain.Solution)) << Where;
+    EXPECT_EQ(Set.count(), Plain.count()) << Where;
+    EXPECT_EQ(Set.allSlotsHaveKind2(), Plain.allSlotsHaveKind2()) << Where;
+  };
+  for (const LimitCase &C : Cases) {
+    ClauseConstantSet Set;
+    PlainSet Plain;
+    std::vector<std::unique_ptr<ClauseConstantSet>> Clones;
+    unsigned CompactClones = 0;
+    for (unsigned I = 0; I != C.Steps.size(); ++I) {
+      Apply(Set, C.Steps[I]);
+      Apply(Plain, C.Steps[I]);
+      std::string Where = std::string(C.What) + ", step " + std::to_string(I);
+      EXPECT_EQ(Set.isCompact(), I < C.MovesAt) << Where;
+      Expect(Set, Plain, Where);
+      Clones.push_back(Set.clone());
+      EXPECT_EQ(Clones.back()->isCompact(), Set.isCompact()) << Where;
+      CompactClones += Set.isCompact();
+    }
+    ASSERT_GT(CompactClones, 0u) << C.What;
+    ASSERT_LT(CompactClones, Clones.size()) << C.What;
+
+    for (unsigned I = 0; I != Clones.size(); ++I) {
+      PlainSet PlainClone;
+      for (unsigned J = 0; J <= I; ++J)
+        Apply(PlainClone, C.Steps[J]);
+      for (unsigned T = 0; T != Tail.size(); ++T) {
+        Apply(*Clones[I], Tail[T]);
+        Apply(PlainClone, Tail[T]);
+        Expect(*Clones[I], PlainClone,
+               std::string(C.What) + ", clone of step " + std::to_string(I) + ", tail " + std::to_string(T));
+      }
+    }
+    // The clones changed none of the set's own state.
+    Expect(Set, Plain, std::string(C.What) + ", after the clones");
+    Set.clear();
+    EXPECT_TRUE(Set.isCompact()) << C.What;
+    EXPECT_EQ(Set.count(), std::make_pair(0u, 0u)) << C.What;
+  }
 }
 
 } // namespace
