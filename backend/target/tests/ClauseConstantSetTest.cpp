@@ -702,8 +702,8 @@ TEST_F(ClauseConstantSetTest, CompactLayoutLimits) {
     // The replaced list leaves room for the next one.
     LimitCase &C = Cases.emplace_back(LimitCase{"pending constants after a replacement", {}, 3});
     C.Steps.push_back({1, {Imm(0), Imm(1), Imm(2)}, false});
-    C.Steps.push_back({1, {Imm(3), Imm(4), -4}, false});
-    C.Steps.push_back({2, {Imm(5), Imm(6), Imm(7)}, false});
+    C.Steps.push_back({2, {Imm(3), Imm(4), Imm(5)}, false});
+    C.Steps.push_back({2, {Imm(6), Imm(7), -4}, false});
     C.Steps.push_back({3, {Imm(8), Imm(9), Imm(10)}, false});
     C.Steps.push_back({4, {Imm(8)}, true});
   }
