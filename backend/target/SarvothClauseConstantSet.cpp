@@ -6,6 +6,8 @@
 #include "llvm/Support/Compiler.h"
 #include "llvm/Support/MathExtras.h"
 
+#include <cstddef>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 
@@ -449,9 +451,23 @@ using ClauseConstantStore::tagOf;
 // lines.
 static_assert(std::is_trivially_copyable<Compact>::value, "a compact set copies as bytes");
 static_assert(sizeof(Compact) <= 704, "a compact set stays a few cache lines");
+static_assert(offsetof(Compact, ValueBits) <= 128, "a copy of a compact set starts with its small arrays");
 static_assert(std::is_trivially_copyable<MachineOperand>::value, "operands copy as bytes");
 static_assert(Compact::MaxValues <= 128 && Compact::MaxGroups <= 16,
               "compact keys hold 7-bit ids and rows 16 groups");
+
+size_t ConstantLayoutSolver::CompactMatchIndex::usedBytes() const {
+  return offsetof(CompactMatchIndex, Records) + 2 * NumGroups * sizeof(Record);
+}
+
+void Compact::copyUsed(const Compact &Other) {
+  if (Other.NumPending || Other.NumOperands) {
+    std::memcpy(static_cast<void *>(this), &Other, sizeof(Compact));
+    return;
+  }
+  std::memcpy(static_cast<void *>(this), &Other, offsetof(Compact, ValueBits) + Other.NumValues * sizeof(uint64_t));
+  std::memcpy(static_cast<void *>(&Index), &Other.Index, Other.Index.usedBytes());
+}
 
 void Compact::dropLists(unsigned N) {
   if (N == 0)
@@ -654,14 +670,6 @@ template <typename StoreT> void solveAgain(StoreT &S) {
   S.SolutionCurrent = true;
 }
 
-template <typename StoreT> std::pair<unsigned, unsigned> countOf(const StoreT &S) {
-  // Pairs fill their slots; singles share the last one at most.
-  unsigned Placed = 2 * S.PairSlots, N = S.numSlots();
-  if (N != S.PairSlots)
-    Placed += 2 * (N - S.PairSlots) - (S.slotSize(N - 1) == 1);
-  return {Placed + S.numPending(), S.SolutionOthers + S.PendingOthers};
-}
-
 template <typename StoreT> bool allSlotsHaveOthers(const StoreT &S) {
   for (unsigned Slot = 0; Slot != S.numSlots(); ++Slot) {
     bool Other = false;
@@ -734,10 +742,8 @@ void ClauseConstantSet::rebuild() {
   solveAgain(G);
 }
 
-std::pair<unsigned, unsigned> ClauseConstantSet::count() const {
-  if (const Compact *C = std::get_if<Compact>(&Store))
-    return countOf(*C);
-  return countOf(std::get<General>(Store));
+std::pair<unsigned, unsigned> ClauseConstantSet::generalCount() const {
+  return ClauseConstantStore::countOf(std::get<General>(Store));
 }
 
 bool ClauseConstantSet::allSlotsHaveKind2() const {
@@ -771,21 +777,30 @@ unsigned ClauseConstantSet::getMode(unsigned Id) const {
 }
 
 namespace {
-/// The blocks of the sets a thread dropped last, for its next copies.
+/// The blocks of the sets a thread dropped last, for its next copies. Plain
+/// data, so that reaching it takes no call; the thread's first kept block
+/// starts its BlockRelease.
 struct SetBlockCache {
   static constexpr unsigned Capacity = 4;
   void *Blocks[Capacity];
-  unsigned Count = 0;
+  unsigned Count;
+  /// Set once BlockRelease will return the kept blocks when the thread ends.
+  bool Releasing;
   /// Set when the thread ends: blocks dropped later go back to the heap.
-  bool Closed = false;
-
-  ~SetBlockCache() {
-    Closed = true;
-    while (Count)
-      ::operator delete(Blocks[--Count]);
-  }
+  bool Closed;
 };
 thread_local SetBlockCache BlockCache;
+
+struct SetBlockRelease {
+  SetBlockRelease() { BlockCache.Releasing = true; }
+  ~SetBlockRelease() {
+    SetBlockCache &Cache = BlockCache;
+    Cache.Closed = true;
+    while (Cache.Count)
+      ::operator delete(Cache.Blocks[--Cache.Count]);
+  }
+};
+thread_local SetBlockRelease BlockRelease;
 } // namespace
 
 void *ClauseConstantSet::operator new(size_t Size) {
@@ -799,10 +814,20 @@ void *ClauseConstantSet::operator new(size_t Size) {
 void ClauseConstantSet::operator delete(void *P) {
   SetBlockCache &Cache = BlockCache;
   if (P && !Cache.Closed && Cache.Count != SetBlockCache::Capacity) {
+    if (LLVM_UNLIKELY(!Cache.Releasing))
+      (void)&BlockRelease;
     Cache.Blocks[Cache.Count++] = P;
     return;
   }
   ::operator delete(P);
+}
+
+ClauseConstantSet::ClauseConstantSet(const ClauseConstantSet &Other)
+    : Store(std::in_place_type<Compact>), LastInstr(Other.LastInstr) {
+  if (const Compact *C = std::get_if<Compact>(&Other.Store))
+    std::get_if<Compact>(&Store)->copyUsed(*C);
+  else
+    Store = Other.Store;
 }
 
 std::unique_ptr<ClauseConstantSet> ClauseConstantSet::clone() const {

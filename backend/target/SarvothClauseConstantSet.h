@@ -349,6 +349,8 @@ public:
 
   void clear() { NumGroups = 0; }
   unsigned numGroups() const { return NumGroups; }
+  /// The bytes of the index in use: its count and the records of its groups.
+  size_t usedBytes() const;
 
 private:
   friend class MatchRelation<CompactMatchIndex>;
@@ -373,8 +375,8 @@ private:
     uint16_t Absorbs;
     uint16_t AbsorbsPair;
   };
-  Record Records[2 * MaxGroups];
   uint8_t NumGroups = 0;
+  Record Records[2 * MaxGroups];
 };
 } // namespace ConstantLayoutSolver
 
@@ -432,6 +434,9 @@ struct Compact {
   /// A slot's second record when it holds one.
   static constexpr uint16_t NoRecord = 0xFF00;
   static constexpr bool Bounded = true;
+
+  /// The counts say the arrays are empty; what the arrays hold is not set.
+  Compact() {}
 
   /// Empties the set; the arrays' old contents are left behind the counts.
   void reset() {
@@ -494,7 +499,6 @@ struct Compact {
   void joinLastSlot(unsigned Id) { Slots[NumSlots - 1] = uint16_t((Slots[NumSlots - 1] & 0xFF) | Id << 8); }
   void clearSolution() { NumSlots = 0; }
 
-  ConstantLayoutSolver::CompactMatchIndex Index;
   uint8_t NumValues = 0, NumOperands = 0, NumPending = 0, NumLists = 0, NumSlots = 0;
   uint8_t PairSlots = 0, SolutionOthers = 0, PendingOthers = 0;
   bool SolutionCurrent = true;
@@ -505,9 +509,17 @@ struct Compact {
   uint8_t PendingEnds[MaxLists];
   /// Per half mode, the summary bits of the immediates in the table.
   uint64_t ImmediateSummary[2] = {0, 0};
+  /// After the small arrays, so that a copy can stop after the values in
+  /// use.
   uint64_t ValueBits[MaxValues];
   uint64_t PendingBits[MaxPending];
   alignas(MachineOperand) unsigned char OperandBytes[MaxOperands][sizeof(MachineOperand)];
+  ConstantLayoutSolver::CompactMatchIndex Index;
+
+  /// Copies Other's bytes that hold its state: while it has pending
+  /// constants or operands, the whole block; else the counts and small
+  /// arrays, the values in use and the index records in use.
+  void copyUsed(const Compact &Other);
 };
 
 /// Any clause's constants, in arrays that grow.
@@ -582,6 +594,16 @@ struct General {
   SmallVector<uint32_t, 8> PendingEnds;
   SchedulerSolution Solution;
 };
+
+/// {constants, of them other operands} in a store's solution and pending
+/// lists.
+template <typename StoreT> std::pair<unsigned, unsigned> countOf(const StoreT &S) {
+  // Pairs fill their slots; singles share the last one at most.
+  unsigned Placed = 2 * S.PairSlots, N = S.numSlots();
+  if (N != S.PairSlots)
+    Placed += 2 * (N - S.PairSlots) - (S.slotSize(N - 1) == 1);
+  return {Placed + S.numPending(), S.SolutionOthers + S.PendingOthers};
+}
 } // namespace ClauseConstantStore
 
 /// The constants of the clause the post-RA scheduler is filling.
@@ -612,7 +634,11 @@ public:
   /// Empties the set.
   void clear();
   /// {constants, of them other operands} in the solution and pending.
-  std::pair<unsigned, unsigned> count() const;
+  std::pair<unsigned, unsigned> count() const {
+    if (const auto *C = std::get_if<ClauseConstantStore::Compact>(&Store))
+      return ClauseConstantStore::countOf(*C);
+    return generalCount();
+  }
   /// Whether every slot and every pending list holds an other operand.
   bool allSlotsHaveKind2() const;
 
@@ -627,7 +653,13 @@ public:
   /// Whether the set still keeps a small clause's compact layout.
   bool isCompact() const { return Store.index() == 0; }
 
+  ClauseConstantSet() = default;
+  /// A compact set's copy copies the block's used bytes only.
+  ClauseConstantSet(const ClauseConstantSet &Other);
+  ClauseConstantSet &operator=(const ClauseConstantSet &Other) = default;
+
 private:
+  std::pair<unsigned, unsigned> generalCount() const;
   /// Moves the set to the general layout.
   ClauseConstantStore::General &makeGeneral();
 
