@@ -593,23 +593,27 @@ template <typename StoreT> void appendList(StoreT &S, ArrayRef<const ClauseConst
 /// after the pairs placed so far, a single into the last slot when that
 /// holds one record of the other half mode (else its sibling does), or into
 /// a new slot. Returns the alternative placed.
-template <typename StoreT> unsigned placeGroup(StoreT &S, unsigned G, unsigned Placed) {
-  std::array<MatchKey, 2> Alternatives = S.Index.alternatives(G);
-  if (Alternatives[Placed].Pair) {
+template <typename StoreT>
+LLVM_ATTRIBUTE_ALWAYS_INLINE unsigned placeGroup(StoreT &S, unsigned G, unsigned Placed) {
+  MatchKey K = S.Index.alternative(G, Placed);
+  if (K.Pair) {
     // Pairs are placed before singles, each into a slot of its own.
-    S.insertPairSlot(S.PairSlots++, Alternatives[Placed].First, Alternatives[Placed].Second);
-    S.SolutionOthers += isOther(S, Alternatives[Placed].First) + isOther(S, Alternatives[Placed].Second);
+    S.insertPairSlot(S.PairSlots++, K.First, K.Second);
+    S.SolutionOthers += isOther(S, K.First) + isOther(S, K.Second);
     return Placed;
   }
   unsigned N = S.numSlots();
   if (N == 0 || S.slotSize(N - 1) != 1) {
-    S.openSlot(Alternatives[Placed].First);
+    S.openSlot(K.First);
   } else {
-    if (modeOf(S.tag(S.slotId(N - 1, 0))) == modeOf(S.tag(Alternatives[Placed].First)))
-      Placed = (Placed + 1) % Alternatives.size();
-    S.joinLastSlot(Alternatives[Placed].First);
+    // The slot must end with one low and one high half: else the sibling.
+    if (modeOf(S.tag(S.slotId(N - 1, 0))) == modeOf(S.tag(K.First))) {
+      Placed ^= 1;
+      K = S.Index.alternative(G, Placed);
+    }
+    S.joinLastSlot(K.First);
   }
-  S.SolutionOthers += isOther(S, Alternatives[Placed].First);
+  S.SolutionOthers += isOther(S, K.First);
   return Placed;
 }
 

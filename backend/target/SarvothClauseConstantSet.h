@@ -249,9 +249,9 @@ public:
   bool addGroup(ArrayRef<Key> Alternatives, bool MayShare = true);
   /// Drops the group added last.
   void removeLastGroup();
-  std::array<Key, 2> alternatives(unsigned G) const {
-    return {unpackKey(self().keyWord(2 * G)), unpackKey(self().keyWord(2 * G + 1))};
-  }
+  std::array<Key, 2> alternatives(unsigned G) const { return {alternative(G, 0), alternative(G, 1)}; }
+  /// Group G's alternative A (0 or 1).
+  Key alternative(unsigned G, unsigned A) const { return unpackKey(self().keyWord(2 * G + A)); }
 
   /// Runs the greedy placement. Place(G, A) puts group G's alternative A (an
   /// index among G's alternatives), the best of the chosen group, into the
