@@ -450,7 +450,7 @@ using ClauseConstantStore::tagOf;
 // A trial copy of a small clause's set copies one plain block of a few cache
 // lines.
 static_assert(std::is_trivially_copyable<Compact>::value, "a compact set copies as bytes");
-static_assert(sizeof(Compact) <= 704, "a compact set stays a few cache lines");
+static_assert(sizeof(Compact) <= 768, "a compact set stays a few cache lines");
 static_assert(offsetof(Compact, ValueBits) <= 128, "a copy of a compact set starts with its small arrays");
 static_assert(std::is_trivially_copyable<MachineOperand>::value, "operands copy as bytes");
 static_assert(Compact::MaxValues <= 128 && Compact::MaxGroups <= 16,

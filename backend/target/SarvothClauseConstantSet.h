@@ -430,7 +430,7 @@ constexpr unsigned modeOf(uint8_t Tag) { return Tag >> 2; }
 /// more moves to the general layout.
 struct Compact {
   static constexpr unsigned MaxGroups = ConstantLayoutSolver::CompactMatchIndex::MaxGroups;
-  static constexpr unsigned MaxValues = 32, MaxPending = 8, MaxLists = 4, MaxOperands = 2;
+  static constexpr unsigned MaxValues = 32, MaxPending = 8, MaxLists = 4, MaxOperands = 4;
   /// A slot's second record when it holds one.
   static constexpr uint16_t NoRecord = 0xFF00;
   static constexpr bool Bounded = true;

@@ -659,6 +659,10 @@ TEST_F(ClauseConstantSetTest, CompactLayoutLimits) {
     Reads R;
     bool Rebuild;
   };
+  static_assert(ClauseConstantStore::Compact::MaxGroups == 16 && ClauseConstantStore::Compact::MaxValues == 32 &&
+                    ClauseConstantStore::Compact::MaxPending == 8 && ClauseConstantStore::Compact::MaxLists == 4 &&
+                    ClauseConstantStore::Compact::MaxOperands == 4,
+                "the streams below pass these limits");
   // Distinct immediates, far apart so that no two share a low half.
   auto Imm = [](unsigned K) { return int64_t(0x10000 * (K + 1)); };
   struct LimitCase {
@@ -713,10 +717,11 @@ TEST_F(ClauseConstantSetTest, CompactLayoutLimits) {
       C.Steps.push_back({I, {Imm(I % 4)}, I == 5});
   }
   {
-    LimitCase &C = Cases.emplace_back(LimitCase{"operands", {}, 2});
-    const int64_t Others[] = {-3, -2, -3, -4, -2};
-    for (unsigned I = 0; I != 5; ++I)
-      C.Steps.push_back({I, {Others[I], Imm(I)}, I != 1});
+    // Every other operand read is kept, the same symbol again too.
+    LimitCase &C = Cases.emplace_back(LimitCase{"operands", {}, 3});
+    const std::vector<Reads> Others = {{-3, Imm(0)}, {-2, -3}, {-4, Imm(1)}, {-3}, {-2, Imm(2)}};
+    for (unsigned I = 0; I != Others.size(); ++I)
+      C.Steps.push_back({I, Others[I], I != 1});
   }
   // Every clone goes on with the same instructions: another group, a
   // replaced one, other operands and values it holds already.
