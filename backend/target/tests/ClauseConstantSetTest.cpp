@@ -687,6 +687,15 @@ TEST_F(ClauseConstantSetTest, CompactLayoutLimits) {
       C.Steps.push_back({I % 8, {Imm(I)}, true});
   }
   {
+    // Seven groups hold 28 values, and a single read again with another
+    // selector adds its high half only: no room for four more.
+    LimitCase &C = Cases.emplace_back(LimitCase{"values: an odd count", {}, 8});
+    for (unsigned I = 0; I != 7; ++I)
+      C.Steps.push_back({I % 8, {Imm(2 * I), Imm(2 * I + 1)}, true});
+    C.Steps.push_back({7, {Imm(0) + 3}, true});
+    C.Steps.push_back({0, {Imm(0)}, true});
+  }
+  {
     // Seven groups hold 28 values; a rebuild of two more pair lists has room
     // for the first only.
     LimitCase &C = Cases.emplace_back(LimitCase{"values: a rebuild that runs out midway", {}, 9});
@@ -697,10 +706,13 @@ TEST_F(ClauseConstantSetTest, CompactLayoutLimits) {
     C.Steps.push_back({1, {Imm(24)}, true});
   }
   {
-    LimitCase &C = Cases.emplace_back(LimitCase{"pending constants", {}, 2});
-    for (unsigned I = 0; I != 3; ++I)
-      C.Steps.push_back({I, {Imm(3 * I), Imm(3 * I + 1), Imm(3 * I + 2)}, false});
-    C.Steps.push_back({3, {Imm(0)}, true});
+    // Eight pending constants fit exactly.
+    LimitCase &C = Cases.emplace_back(LimitCase{"pending constants", {}, 3});
+    C.Steps.push_back({0, {Imm(0), Imm(1), Imm(2)}, false});
+    C.Steps.push_back({1, {Imm(3), Imm(4), Imm(5)}, false});
+    C.Steps.push_back({2, {Imm(6), Imm(7)}, false});
+    C.Steps.push_back({3, {Imm(8)}, false});
+    C.Steps.push_back({4, {Imm(0)}, true});
   }
   {
     // The replaced list leaves room for the next one.
