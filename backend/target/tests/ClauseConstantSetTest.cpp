@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <type_traits>
 
 using namespace llvm;
@@ -162,6 +163,33 @@ TEST_F(ClauseConstantSetTest, TrialCopiesAreIndependent) {
     EXPECT_EQ(Set.count(), std::make_pair(1u, 0u));
     EXPECT_EQ(Set.getLastInstr(), Instrs[0]);
   }
+}
+
+// A thread keeps the blocks of the trial copies it drops, and returns them
+// when it ends: the leak checker of the sanitized run sees any it keeps. Its
+// copies are sets of their own there too.
+TEST_F(ClauseConstantSetTest, TrialCopiesOnAnotherThread) {
+  ClauseConstantSet Set;
+  Set.addInstrConstants(Instrs[0], constants({0x100, 0x200}), false);
+  Set.rebuild();
+  unsigned Slots[2] = {0, 0};
+  std::thread Worker([&] {
+    for (unsigned Round = 0; Round != 2; ++Round) {
+      std::vector<std::unique_ptr<ClauseConstantSet>> Copies;
+      for (unsigned I = 0; I != 6; ++I) {
+        Copies.push_back(Set.clone());
+        Copies.back()->addInstrConstants(Instrs[1], constants({int64_t(0x1000 * (I + 1))}), false);
+        Copies.back()->rebuild();
+      }
+      for (const auto &Copy : Copies)
+        Slots[Round] += Copy->getSolution().size();
+    }
+  });
+  Worker.join();
+  // Each copy: the pair's slot and one for its single.
+  EXPECT_EQ(Slots[0], 12u);
+  EXPECT_EQ(Slots[1], 12u);
+  EXPECT_EQ(Set.count(), std::make_pair(2u, 0u));
 }
 
 /// A clause's constants for the encoder: one per instruction, a pair when it
