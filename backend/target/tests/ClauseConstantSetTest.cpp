@@ -165,9 +165,9 @@ TEST_F(ClauseConstantSetTest, TrialCopiesAreIndependent) {
   }
 }
 
-// A thread keeps the blocks of the trial copies it drops, and returns them
-// when it ends: the leak checker of the sanitized run sees any it keeps. Its
-// copies are sets of their own there too.
+// Each thread keeps the blocks of the trial copies it drops for its own next
+// copies: on another thread, too, copies alive at once are sets of their own,
+// and the thread's end leaves the set they were taken from as it was.
 TEST_F(ClauseConstantSetTest, TrialCopiesOnAnotherThread) {
   ClauseConstantSet Set;
   Set.addInstrConstants(Instrs[0], constants({0x100, 0x200}), false);
