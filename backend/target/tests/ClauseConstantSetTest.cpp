@@ -172,23 +172,27 @@ TEST_F(ClauseConstantSetTest, TrialCopiesOnAnotherThread) {
   ClauseConstantSet Set;
   Set.addInstrConstants(Instrs[0], constants({0x100, 0x200}), false);
   Set.rebuild();
-  unsigned Slots[2] = {0, 0};
+  // Per round, the constants each copy counts.
+  std::vector<unsigned> Counts[2];
   std::thread Worker([&] {
     for (unsigned Round = 0; Round != 2; ++Round) {
       std::vector<std::unique_ptr<ClauseConstantSet>> Copies;
       for (unsigned I = 0; I != 6; ++I) {
         Copies.push_back(Set.clone());
-        Copies.back()->addInstrConstants(Instrs[1], constants({int64_t(0x1000 * (I + 1))}), false);
-        Copies.back()->rebuild();
+        // Copy I reads I + 1 more constants, one per instruction.
+        for (unsigned K = 0; K <= I; ++K) {
+          Copies.back()->addInstrConstants(Instrs[1 + K % 7], constants({int64_t(0x1000 * (K + 1))}), false);
+          Copies.back()->rebuild();
+        }
       }
       for (const auto &Copy : Copies)
-        Slots[Round] += Copy->getSolution().size();
+        Counts[Round].push_back(Copy->count().first);
     }
   });
   Worker.join();
-  // Each copy: the pair's slot and one for its single.
-  EXPECT_EQ(Slots[0], 12u);
-  EXPECT_EQ(Slots[1], 12u);
+  const std::vector<unsigned> Expected = {3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(Counts[0], Expected);
+  EXPECT_EQ(Counts[1], Expected);
   EXPECT_EQ(Set.count(), std::make_pair(2u, 0u));
 }
 
