@@ -513,8 +513,10 @@ struct Compact {
   /// use.
   uint64_t ValueBits[MaxValues];
   uint64_t PendingBits[MaxPending];
-  alignas(MachineOperand) unsigned char OperandBytes[MaxOperands][sizeof(MachineOperand)];
+  /// Before the operands: a trial copy's second part then starts where the
+  /// copies measured fastest.
   ConstantLayoutSolver::CompactMatchIndex Index;
+  alignas(MachineOperand) unsigned char OperandBytes[MaxOperands][sizeof(MachineOperand)];
 
   /// Copies Other's bytes that hold its state: while it has pending
   /// constants or operands, the whole block; else the counts and small
