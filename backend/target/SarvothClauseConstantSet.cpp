@@ -6,6 +6,8 @@
 #include "llvm/Support/Compiler.h"
 #include "llvm/Support/MathExtras.h"
 
+#include <cstddef>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 
@@ -137,18 +139,20 @@ PlacementStorage PairUsePlacement::cloneInto(ConstantValueTable &Other) const {
 // The solver
 
 namespace {
-using MatchKey = ConstantLayoutSolver::MatchIndex::Key;
+using ConstantLayoutSolver::MatchKey;
 
-/// Whether placing alternative V also places U, both packed
-/// (MatchIndex::packKey).
-bool matches(uint64_t V, uint64_t U) {
+/// Whether placing alternative V also places U, both packed keys
+/// (MatchRelation::packKey).
+template <typename KeyWord> bool matches(KeyWord V, KeyWord U) {
+  constexpr unsigned Half = 4 * sizeof(KeyWord);
+  constexpr KeyWord Low = KeyWord((uint64_t(1) << Half) - 1);
   // A pair places only the same pair, a single only the same single; a
   // single's word holds no second id.
-  if ((U | ~V) >> 63)
+  if (KeyWord(U | ~V) >> (2 * Half - 1))
     return V == U;
   // A pair places a single of either of its ids.
-  uint32_t Id = uint32_t(U >> 32);
-  return Id == (uint32_t(V >> 32) & 0x7FFFFFFFu) || Id == uint32_t(V);
+  KeyWord Id = KeyWord(U >> Half);
+  return Id == (KeyWord(V >> Half) & (Low >> 1)) || Id == KeyWord(V & Low);
 }
 
 MatchKey keyOf(const PlacementStorage &P) {
@@ -158,11 +162,13 @@ MatchKey keyOf(const PlacementStorage &P) {
 /// 64-bit words per row for a number of groups.
 unsigned wordsFor(unsigned NumGroups) { return NumGroups > 64 ? (NumGroups + 63) / 64 : 1; }
 
-uint64_t bit(unsigned G) { return uint64_t(1) << (G % 64); }
+/// Group G's bit in its word of a row, and that word.
+template <typename RowWord> RowWord rowBit(unsigned G) { return RowWord(1) << (G % (8 * sizeof(RowWord))); }
+template <typename RowWord> unsigned rowWord(unsigned G) { return G / (8 * sizeof(RowWord)); }
 
 /// The number of bits set, for the few bits of a clause's groups (the
 /// baseline x86-64 instruction set has no population count instruction).
-unsigned bitsSet(uint64_t X) {
+template <typename RowWord> unsigned bitsSet(RowWord X) {
   unsigned N = 0;
   for (; X; X &= X - 1)
     ++N;
@@ -170,15 +176,88 @@ unsigned bitsSet(uint64_t X) {
 }
 } // namespace
 
-LLVM_ATTRIBUTE_ALWAYS_INLINE bool ConstantLayoutSolver::MatchIndex::recordMatch(unsigned A, unsigned H) {
-  uint64_t V = keyWord(A);
+template <typename Derived> uint64_t ConstantLayoutSolver::MatchRelation<Derived>::idSignature(unsigned G) const {
+  using KeyWord = typename Derived::KeyWord;
+  constexpr unsigned Half = 4 * sizeof(KeyWord);
+  // The first id's low bits sit in the upper half, a pair's second id's in
+  // the lower one.
+  auto Ids = [](KeyWord W) {
+    return uint64_t(1) << (W >> Half & 63) | uint64_t(W >> (2 * Half - 1)) << (W & 63);
+  };
+  return Ids(self().keyWord(2 * G)) | Ids(self().keyWord(2 * G + 1));
+}
+
+template <typename Derived>
+LLVM_ATTRIBUTE_ALWAYS_INLINE bool ConstantLayoutSolver::MatchRelation<Derived>::recordMatch(unsigned A,
+                                                                                           unsigned H) {
+  using RowWord = typename Derived::RowWord;
+  auto V = self().keyWord(A);
   for (unsigned U = 2 * H; U != 2 * H + 2; ++U)
-    if (matches(V, keyWord(U))) {
-      absorbs(A)[H / 64] |= bit(H);
-      if (keyWord(U) >> 63)
-        absorbsPair(A)[H / 64] |= bit(H);
+    if (matches(V, self().keyWord(U))) {
+      self().absorbs(A)[rowWord<RowWord>(H)] |= rowBit<RowWord>(H);
+      if (unpackKey(self().keyWord(U)).Pair)
+        self().absorbsPair(A)[rowWord<RowWord>(H)] |= rowBit<RowWord>(H);
       return true;
     }
+  return false;
+}
+
+template <typename Derived>
+bool ConstantLayoutSolver::MatchRelation<Derived>::addGroup(ArrayRef<Key> Alternatives, bool MayShare) {
+  using KeyWord = typename Derived::KeyWord;
+  assert(Alternatives.size() == 2 && "a group has two alternatives");
+  unsigned G = self().numGroups();
+  if (!self().appendGroup(packKey<KeyWord>(Alternatives[0]), packKey<KeyWord>(Alternatives[1])))
+    return isIsolated(G);
+  // Alternatives match only over an id they share.
+  if (!MayShare)
+    return true;
+  uint64_t Sig = idSignature(G);
+  bool Matched = false;
+  for (unsigned H = 0; H != G; ++H) {
+    if (!(idSignature(H) & Sig))
+      continue;
+    for (unsigned A = 2 * G; A != 2 * G + 2; ++A)
+      Matched |= recordMatch(A, H);
+    for (unsigned A = 2 * H; A != 2 * H + 2; ++A)
+      Matched |= recordMatch(A, G);
+  }
+  return !Matched;
+}
+
+template <typename Derived> void ConstantLayoutSolver::MatchRelation<Derived>::removeLastGroup() {
+  using RowWord = typename Derived::RowWord;
+  unsigned G = self().numGroups() - 1;
+  self().dropLastGroup();
+  for (unsigned A = 0; A != 2 * G; ++A) {
+    self().absorbs(A)[rowWord<RowWord>(G)] &= ~rowBit<RowWord>(G);
+    self().absorbsPair(A)[rowWord<RowWord>(G)] &= ~rowBit<RowWord>(G);
+  }
+}
+
+template <typename Derived> bool ConstantLayoutSolver::MatchRelation<Derived>::isIsolated(unsigned G) const {
+  using RowWord = typename Derived::RowWord;
+  for (unsigned A = 0; A != 2 * self().numGroups(); ++A) {
+    if (self().absorbs(A)[rowWord<RowWord>(G)] & rowBit<RowWord>(G))
+      return false;
+    if (A / 2 == G)
+      for (unsigned W = 0; W != self().words(); ++W)
+        if (self().absorbs(A)[W])
+          return false;
+  }
+  return true;
+}
+
+bool ConstantLayoutSolver::MatchIndex::appendGroup(KeyWord K0, KeyWord K1) {
+  unsigned G = numGroups();
+  NumAlternatives += 2;
+  // The new records' rows start empty.
+  Records.resize(NumAlternatives * stride());
+  Records[2 * G * stride()] = K0;
+  Records[(2 * G + 1) * stride()] = K1;
+  if (wordsFor(G + 1) == Words)
+    return true;
+  reindex(wordsFor(G + 1));
   return false;
 }
 
@@ -196,112 +275,67 @@ void ConstantLayoutSolver::MatchIndex::reindex(unsigned NewWords) {
         recordMatch(A, H);
 }
 
-bool ConstantLayoutSolver::MatchIndex::addGroup(ArrayRef<Key> Alternatives, bool MayShare) {
-  assert(Alternatives.size() == 2 && "a group has two alternatives");
-  unsigned G = numGroups();
-  NumAlternatives += 2;
-  // The new records' rows start empty.
-  Records.resize(NumAlternatives * stride());
-  Records[2 * G * stride()] = packKey(Alternatives[0]);
-  Records[(2 * G + 1) * stride()] = packKey(Alternatives[1]);
-  if (wordsFor(G + 1) != Words) {
-    reindex(wordsFor(G + 1));
-    return isIsolated(G);
-  }
-  // Alternatives match only over an id they share.
-  if (!MayShare)
-    return true;
-  uint64_t Sig = idSignature(G);
-  bool Matched = false;
-  for (unsigned H = 0; H != G; ++H) {
-    if (!(idSignature(H) & Sig))
-      continue;
-    for (unsigned A = 2 * G; A != 2 * G + 2; ++A)
-      Matched |= recordMatch(A, H);
-    for (unsigned A = 2 * H; A != 2 * H + 2; ++A)
-      Matched |= recordMatch(A, G);
-  }
-  return !Matched;
-}
-
-void ConstantLayoutSolver::MatchIndex::removeLastGroup() {
-  unsigned G = numGroups() - 1;
-  NumAlternatives -= 2;
-  Records.truncate(NumAlternatives * stride());
-  for (unsigned A = 0; A != NumAlternatives; ++A) {
-    absorbs(A)[G / 64] &= ~bit(G);
-    absorbsPair(A)[G / 64] &= ~bit(G);
-  }
-}
-
 void ConstantLayoutSolver::MatchIndex::clear() {
   Records.clear();
   NumAlternatives = 0;
   Words = 1;
 }
 
-bool ConstantLayoutSolver::MatchIndex::isIsolated(unsigned G) const {
-  for (unsigned A = 0; A != NumAlternatives; ++A) {
-    if (absorbs(A)[G / 64] & bit(G))
-      return false;
-    if (A / 2 == G)
-      for (unsigned W = 0; W != Words; ++W)
-        if (absorbs(A)[W])
-          return false;
-  }
-  return true;
-}
-
 namespace {
 /// Per group one bit, in FixedWords words, or in as many as the caller asks
 /// for when FixedWords is 0.
-template <unsigned FixedWords> struct GroupBits {
+template <typename RowWord, unsigned FixedWords> struct GroupBits {
   explicit GroupBits(unsigned) {}
-  uint64_t &operator[](unsigned W) { return Bits[W]; }
-  const uint64_t *data() const { return Bits; }
-  uint64_t Bits[FixedWords] = {};
+  RowWord &operator[](unsigned W) { return Bits[W]; }
+  const RowWord *data() const { return Bits; }
+  RowWord Bits[FixedWords] = {};
 };
-template <> struct GroupBits<0> {
+template <typename RowWord> struct GroupBits<RowWord, 0> {
   explicit GroupBits(unsigned Words) : Bits(Words, 0) {}
-  uint64_t &operator[](unsigned W) { return Bits[W]; }
-  const uint64_t *data() const { return Bits.data(); }
-  SmallVector<uint64_t, 2> Bits;
+  RowWord &operator[](unsigned W) { return Bits[W]; }
+  const RowWord *data() const { return Bits.data(); }
+  SmallVector<RowWord, 2> Bits;
 };
 } // namespace
 
+template <typename Derived>
 template <bool MergeUses, typename PlaceT, typename MergeT>
-void ConstantLayoutSolver::MatchIndex::place(PlaceT Place, MergeT Merge) const {
-  if (Words == 1)
+void ConstantLayoutSolver::MatchRelation<Derived>::place(PlaceT Place, MergeT Merge) const {
+  if constexpr (Derived::FixedWords != 0)
+    placeOver<Derived::FixedWords, MergeUses>(Place, Merge);
+  else if (self().words() == 1)
     placeOver<1, MergeUses>(Place, Merge);
   else
     placeOver<0, MergeUses>(Place, Merge);
 }
 
+template <typename Derived>
 template <unsigned FixedWords, bool MergeUses, typename PlaceT, typename MergeT>
-void ConstantLayoutSolver::MatchIndex::placeOver(PlaceT &Place, MergeT &Merge) const {
-  assert((!FixedWords || FixedWords == this->Words) && "rows of another width");
-  const unsigned Words = FixedWords ? FixedWords : this->Words;
+void ConstantLayoutSolver::MatchRelation<Derived>::placeOver(PlaceT &Place, MergeT &Merge) const {
+  using RowWord = typename Derived::RowWord;
+  constexpr unsigned RowBits = 8 * sizeof(RowWord);
+  assert((!FixedWords || FixedWords == self().words()) && "rows of another width");
+  const unsigned Words = FixedWords ? FixedWords : self().words();
+  const unsigned NumGroups = self().numGroups();
   // The worklist, one bit per group: walking its bits upwards visits the
   // groups in their order. Beside it the groups whose first alternative is a
   // pair.
-  GroupBits<FixedWords> Work(Words), PairGroups(Words), Candidates(Words);
-  // The records at a stride the compiler knows when the width is fixed.
-  const unsigned Stride = 1 + 2 * Words;
-  auto Absorbs = [&](unsigned A) { return &Records[A * Stride + 1]; };
-  auto AbsorbsPair = [&](unsigned A) { return &Records[A * Stride + 1 + Words]; };
-  auto KeyWord = [&](unsigned A) { return Records[A * Stride]; };
-  bool Left = numGroups() != 0;
-  for (unsigned G = 0; G != numGroups(); ++G) {
-    Work[G / 64] |= bit(G);
-    if (KeyWord(2 * G) >> 63)
-      PairGroups[G / 64] |= bit(G);
+  GroupBits<RowWord, FixedWords> Work(Words), PairGroups(Words), Candidates(Words);
+  auto Absorbs = [&](unsigned A) { return self().absorbs(A); };
+  auto AbsorbsPair = [&](unsigned A) { return self().absorbsPair(A); };
+  auto KeyWord = [&](unsigned A) { return self().keyWord(A); };
+  bool Left = NumGroups != 0;
+  for (unsigned G = 0; G != NumGroups; ++G) {
+    Work[rowWord<RowWord>(G)] |= rowBit<RowWord>(G);
+    if (unpackKey(KeyWord(2 * G)).Pair)
+      PairGroups[rowWord<RowWord>(G)] |= rowBit<RowWord>(G);
   }
   // The groups that alternative A absorbs among those left: (pairs, singles).
   auto Score = [&](unsigned A) {
     unsigned All = 0, Pairs = 0;
     for (unsigned W = 0; W != Words; ++W) {
-      All += bitsSet(Absorbs(A)[W] & Work[W]);
-      Pairs += bitsSet(AbsorbsPair(A)[W] & Work[W]);
+      All += bitsSet<RowWord>(Absorbs(A)[W] & Work[W]);
+      Pairs += bitsSet<RowWord>(AbsorbsPair(A)[W] & Work[W]);
     }
     return std::make_pair(Pairs, All - Pairs);
   };
@@ -311,10 +345,10 @@ void ConstantLayoutSolver::MatchIndex::placeOver(PlaceT &Place, MergeT &Merge) c
         return true;
     return false;
   };
-  auto ForEachLeft = [&](const uint64_t *Mask, auto Fn) {
+  auto ForEachLeft = [&](const RowWord *Mask, auto Fn) {
     for (unsigned W = 0; W != Words; ++W)
-      for (uint64_t Bits = Mask[W] & Work[W]; Bits; Bits &= Bits - 1)
-        Fn(W * 64 + countTrailingZeros(Bits));
+      for (RowWord Bits = Mask[W] & Work[W]; Bits; Bits &= Bits - 1)
+        Fn(W * RowBits + countTrailingZeros(Bits));
   };
 
   while (Left) {
@@ -330,7 +364,7 @@ void ConstantLayoutSolver::MatchIndex::placeOver(PlaceT &Place, MergeT &Merge) c
     unsigned Chosen = ~0u, ChosenAlt = 0;
     std::pair<unsigned, unsigned> ChosenScore{0, 0};
     for (unsigned W = 0; W != Words; ++W)
-      Candidates[W] = AnyPair ? PairGroups[W] : ~uint64_t(0);
+      Candidates[W] = AnyPair ? PairGroups[W] : RowWord(~RowWord(0));
     ForEachLeft(Candidates.data(), [&](unsigned G) {
       if (Chosen == ~0u)
         Chosen = G;
@@ -349,7 +383,7 @@ void ConstantLayoutSolver::MatchIndex::placeOver(PlaceT &Place, MergeT &Merge) c
     // The groups the placed alternative absorbs merge their uses, each through
     // its first alternative that matches, and leave with the chosen group.
     unsigned A = 2 * Chosen + Place(Chosen, ChosenAlt);
-    const uint64_t *Absorbed = Absorbs(A);
+    const RowWord *Absorbed = Absorbs(A);
     if (MergeUses)
       ForEachLeft(Absorbed, [&](unsigned H) {
         for (unsigned U = 2 * H; U != 2 * H + 2; ++U)
@@ -361,12 +395,15 @@ void ConstantLayoutSolver::MatchIndex::placeOver(PlaceT &Place, MergeT &Merge) c
     Left = false;
     for (unsigned W = 0; W != Words; ++W) {
       Work[W] &= ~Absorbed[W];
-      if (W == Chosen / 64)
-        Work[W] &= ~bit(Chosen);
+      if (W == rowWord<RowWord>(Chosen))
+        Work[W] &= ~rowBit<RowWord>(Chosen);
       Left |= Work[W] != 0;
     }
   }
 }
+
+template class ConstantLayoutSolver::MatchRelation<ConstantLayoutSolver::MatchIndex>;
+template class ConstantLayoutSolver::MatchRelation<ConstantLayoutSolver::CompactMatchIndex>;
 
 void ConstantLayoutSolver::MatchIndex::solve(ArrayRef<ConstantGroup> Groups, ConstantSolution &Solution) const {
   assert(Groups.size() == numGroups() && "the index describes other groups");
@@ -404,182 +441,370 @@ void ConstantLayoutSolver::solve(ArrayRef<ConstantGroup> Groups, ConstantSolutio
 //===----------------------------------------------------------------------===//
 // The scheduler's set
 
-// The records a trial copy copies, kept small and plain.
-static_assert(sizeof(ClauseConstantSet::Value) == 16, "a value is its bits, kind and mode");
-static_assert(sizeof(ConstantLayoutSolver::MatchIndex::Key) == 12, "an alternative is three words");
-static_assert(sizeof(SchedulerSlot) == 12, "a slot is two ids and a size");
-static_assert(std::is_trivially_copyable<ClauseConstantSet::Value>::value &&
-                  std::is_trivially_copyable<ConstantLayoutSolver::MatchIndex::Key>::value &&
-                  std::is_trivially_copyable<SchedulerSlot>::value &&
-                  std::is_trivially_copyable<MachineOperand>::value,
-              "a set's arrays copy as bytes");
+using ClauseConstantStore::Compact;
+using ClauseConstantStore::General;
+using ClauseConstantStore::kindOf;
+using ClauseConstantStore::modeOf;
+using ClauseConstantStore::tagOf;
 
-// Interning runs four times per group of a rebuild: inline, for one mode at a
-// time.
-template <unsigned Mode> LLVM_ATTRIBUTE_ALWAYS_INLINE unsigned ClauseConstantSet::intern(const Value &V) {
-  // As SchedulerValueRef compares: immediates by their bits, low halves apart
-  // from the selector; the rest by the objects their operands name.
-  if (LLVM_UNLIKELY(V.Kind != ClauseConstant::Immediate))
-    return internOperand(Mode, V);
-  unsigned E = Values.size();
-  constexpr uint64_t Compared = Mode == ConstantValueTable::LowHalf ? ~uint64_t(15) : ~uint64_t(0);
-  // An immediate whose bit is clear in its mode's summary is not there yet.
-  uint64_t Summary = summaryBit(V.Bits & Compared);
-  if (ImmediateSummary[Mode] & Summary) {
-    for (unsigned Id = 0; Id != E; ++Id)
-      if (Values[Id].Mode == Mode && Values[Id].Kind == ClauseConstant::Immediate &&
-          ((Values[Id].Bits ^ V.Bits) & Compared) == 0)
-        return Id;
-  }
-  ImmediateSummary[Mode] |= Summary;
-  Values.push_back({V.Bits, V.Kind, Mode});
-  return E;
+// A trial copy of a small clause's set copies one plain block of a few cache
+// lines.
+static_assert(std::is_trivially_copyable<Compact>::value, "a compact set copies as bytes");
+static_assert(sizeof(Compact) <= 768, "a compact set stays a few cache lines");
+static_assert(offsetof(Compact, ValueBits) <= 128, "a copy of a compact set starts with its small arrays");
+static_assert(std::is_trivially_copyable<MachineOperand>::value, "operands copy as bytes");
+static_assert(Compact::MaxValues <= 128 && Compact::MaxGroups <= 16,
+              "compact keys hold 7-bit ids and rows 16 groups");
+
+size_t ConstantLayoutSolver::CompactMatchIndex::usedBytes() const {
+  return offsetof(CompactMatchIndex, Records) + 2 * NumGroups * sizeof(Record);
 }
 
-unsigned ClauseConstantSet::internOperand(unsigned Mode, const Value &V) {
-  unsigned E = Values.size();
+void Compact::copyUsed(const Compact &Other) {
+  if (Other.NumPending || Other.NumOperands) {
+    std::memcpy(static_cast<void *>(this), &Other, sizeof(Compact));
+    return;
+  }
+  std::memcpy(static_cast<void *>(this), &Other, offsetof(Compact, ValueBits) + Other.NumValues * sizeof(uint64_t));
+  std::memcpy(static_cast<void *>(&Index), &Other.Index, Other.Index.usedBytes());
+}
+
+void Compact::dropLists(unsigned N) {
+  if (N == 0)
+    return;
+  unsigned Begin = PendingEnds[N - 1];
+  for (unsigned I = Begin; I != NumPending; ++I) {
+    PendingBits[I - Begin] = PendingBits[I];
+    PendingKinds[I - Begin] = PendingKinds[I];
+  }
+  NumPending -= Begin;
+  for (unsigned L = N; L != NumLists; ++L)
+    PendingEnds[L - N] = PendingEnds[L] - Begin;
+  NumLists -= N;
+  PendingOthers = 0;
+  for (unsigned I = 0; I != NumPending; ++I)
+    PendingOthers += PendingKinds[I] == ClauseConstant::OtherOperand;
+}
+
+General General::from(const Compact &C) {
+  General G;
+  for (unsigned Id = 0; Id != C.numValues(); ++Id)
+    G.pushValue(C.bits(Id), C.tag(Id));
+  G.ImmediateSummary[0] = C.ImmediateSummary[0];
+  G.ImmediateSummary[1] = C.ImmediateSummary[1];
+  for (unsigned I = 0; I != C.numOperands(); ++I)
+    G.pushOperand(C.operand(I));
+  for (unsigned L = 0, I = 0; L != C.numLists(); ++L) {
+    for (; I != C.listEnd(L); ++I)
+      G.pushPending(C.pendingBits(I), C.pendingKind(I));
+    G.endList();
+  }
+  // The relation follows from the keys.
+  for (unsigned Group = 0; Group != C.Index.numGroups(); ++Group)
+    (void)G.Index.addGroup(C.Index.alternatives(Group));
+  for (unsigned S = 0; S != C.numSlots(); ++S) {
+    G.openSlot(C.slotId(S, 0));
+    if (C.slotSize(S) == 2)
+      G.joinLastSlot(C.slotId(S, 1));
+  }
+  G.PairSlots = C.PairSlots;
+  G.SolutionOthers = C.SolutionOthers;
+  G.PendingOthers = C.PendingOthers;
+  G.SolutionCurrent = C.SolutionCurrent;
+  return G;
+}
+
+namespace {
+/// One bit of 64 for the compared bits of an immediate.
+uint64_t summaryBit(uint64_t Bits) { return uint64_t(1) << ((Bits * 0x9E3779B97F4A7C15ull) >> 58); }
+
+template <typename StoreT> unsigned isOther(const StoreT &S, unsigned Id) {
+  return kindOf(S.tag(Id)) == ClauseConstant::OtherOperand;
+}
+
+template <typename StoreT> unsigned internOperand(StoreT &S, unsigned Mode, uint64_t Bits, unsigned Kind) {
+  uint8_t Tag = tagOf(Kind, Mode);
+  unsigned E = S.numValues();
   for (unsigned Id = 0; Id != E; ++Id)
-    if (Values[Id].Mode == Mode && Values[Id].Kind == V.Kind &&
-        ClauseOperand::isSameValue(Operands[Values[Id].Bits], Operands[V.Bits]))
+    if (S.tag(Id) == Tag && ClauseOperand::isSameValue(S.operand(S.bits(Id)), S.operand(Bits)))
       return Id;
-  Values.push_back({V.Bits, V.Kind, Mode});
-  return E;
+  return S.pushValue(Bits, Tag);
+}
+
+/// The id of the value (Bits, Kind) in half mode Mode
+/// (ConstantValueTable::Mode), a new value when the table has none equal to
+/// it. Interning runs four times per group of a rebuild: inline, for one
+/// mode at a time.
+template <unsigned Mode, typename StoreT>
+LLVM_ATTRIBUTE_ALWAYS_INLINE unsigned intern(StoreT &S, uint64_t Bits, unsigned Kind) {
+  // As SchedulerValueRef compares: immediates by their bits, low halves apart
+  // from the selector; the rest by the objects their operands name.
+  if (LLVM_UNLIKELY(Kind != ClauseConstant::Immediate))
+    return internOperand(S, Mode, Bits, Kind);
+  constexpr uint64_t Compared = Mode == ConstantValueTable::LowHalf ? ~uint64_t(15) : ~uint64_t(0);
+  constexpr uint8_t Tag = tagOf(ClauseConstant::Immediate, Mode);
+  // An immediate whose bit is clear in its mode's summary is not there yet.
+  uint64_t Summary = summaryBit(Bits & Compared);
+  if (S.ImmediateSummary[Mode] & Summary) {
+    for (unsigned Id = 0, E = S.numValues(); Id != E; ++Id)
+      if (S.tag(Id) == Tag && ((S.bits(Id) ^ Bits) & Compared) == 0)
+        return Id;
+  }
+  S.ImmediateSummary[Mode] |= Summary;
+  return S.pushValue(Bits, Tag);
+}
+
+/// Withdraws the constants of the instruction added last: its pending list,
+/// or its group when it has been grouped.
+template <typename StoreT> void withdrawLast(StoreT &S) {
+  if (S.numLists()) {
+    // The withdrawn list's operands are the last ones kept: no group refers
+    // to them yet.
+    unsigned Begin = S.numLists() > 1 ? S.listEnd(S.numLists() - 2) : 0;
+    for (unsigned I = Begin; I != S.numPending(); ++I)
+      S.PendingOthers -= S.pendingKind(I) == ClauseConstant::OtherOperand;
+    for (unsigned I = Begin; I != S.numPending(); ++I)
+      if (S.pendingKind(I) != ClauseConstant::Immediate) {
+        S.truncateOperands(S.pendingBits(I));
+        break;
+      }
+    S.truncatePending(Begin);
+    S.popList();
+  } else if (S.Index.numGroups()) {
+    S.Index.removeLastGroup();
+    S.SolutionCurrent = false;
+  }
+}
+
+template <typename StoreT> void appendList(StoreT &S, ArrayRef<const ClauseConstant *> Kept, bool Wide) {
+  for (const ClauseConstant *C : Kept) {
+    if (C->Kind == ClauseConstant::Immediate) {
+      S.pushPending(Wide ? C->Value : C->Value & 0xFFFFFFFFu, C->Kind);
+      continue;
+    }
+    S.pushPending(S.numOperands(), C->Kind);
+    S.PendingOthers += C->Kind == ClauseConstant::OtherOperand;
+    S.pushOperand(C->Operand);
+  }
+  S.endList();
+}
+
+/// Places alternative Placed of group G as the slot placements do: a pair
+/// after the pairs placed so far, a single into the last slot when that
+/// holds one record of the other half mode (else its sibling does), or into
+/// a new slot. Returns the alternative placed.
+template <typename StoreT>
+LLVM_ATTRIBUTE_ALWAYS_INLINE unsigned placeGroup(StoreT &S, unsigned G, unsigned Placed) {
+  MatchKey K = S.Index.alternative(G, Placed);
+  if (K.Pair) {
+    // Pairs are placed before singles, each into a slot of its own.
+    S.insertPairSlot(S.PairSlots++, K.First, K.Second);
+    S.SolutionOthers += isOther(S, K.First) + isOther(S, K.Second);
+    return Placed;
+  }
+  unsigned N = S.numSlots();
+  if (N == 0 || S.slotSize(N - 1) != 1) {
+    S.openSlot(K.First);
+  } else {
+    // The slot must end with one low and one high half: else the sibling.
+    if (modeOf(S.tag(S.slotId(N - 1, 0))) == modeOf(S.tag(K.First))) {
+      Placed ^= 1;
+      K = S.Index.alternative(G, Placed);
+    }
+    S.joinLastSlot(K.First);
+  }
+  S.SolutionOthers += isOther(S, K.First);
+  return Placed;
+}
+
+/// Turns the pending lists into groups while the store has room for them.
+/// Returns false when it stopped before a list: that list and those after it
+/// stay pending, the others are dropped.
+template <typename StoreT> bool groupPending(StoreT &S) {
+  for (unsigned L = 0, Begin = 0, E = S.numLists(); L != E; Begin = S.listEnd(L++)) {
+    if constexpr (StoreT::Bounded) {
+      if (!S.roomForGroup()) {
+        S.dropLists(L);
+        return false;
+      }
+    }
+    unsigned End = S.listEnd(L);
+    // Only a value the table held before can be named by an earlier group.
+    unsigned Known = S.numValues();
+    uint64_t BitsA = S.pendingBits(Begin);
+    unsigned KindA = S.pendingKind(Begin);
+    bool Isolated;
+    if (End - Begin == 1) {
+      unsigned Low = intern<ConstantValueTable::LowHalf>(S, BitsA, KindA);
+      unsigned High = intern<ConstantValueTable::HighHalf>(S, BitsA, KindA);
+      MatchKey Singles[] = {{0, Low, 0}, {0, High, 0}};
+      Isolated = S.Index.addGroup(Singles, std::min(Low, High) < Known);
+    } else {
+      uint64_t BitsB = S.pendingBits(Begin + 1);
+      unsigned KindB = S.pendingKind(Begin + 1);
+      unsigned LowA = intern<ConstantValueTable::LowHalf>(S, BitsA, KindA);
+      unsigned HighB = intern<ConstantValueTable::HighHalf>(S, BitsB, KindB);
+      unsigned LowB = intern<ConstantValueTable::LowHalf>(S, BitsB, KindB);
+      unsigned HighA = intern<ConstantValueTable::HighHalf>(S, BitsA, KindA);
+      MatchKey Pairs[] = {{1, LowA, HighB}, {1, LowB, HighA}};
+      Isolated = S.Index.addGroup(Pairs, std::min({LowA, HighB, LowB, HighA}) < Known);
+    }
+    // A new group that matches no other one takes its best alternative, the
+    // first, after the others of its kind: the solve of all groups places
+    // the others as before.
+    if (S.SolutionCurrent && Isolated)
+      placeGroup(S, S.Index.numGroups() - 1, 0);
+    else
+      S.SolutionCurrent = false;
+  }
+  S.clearPending();
+  S.PendingOthers = 0;
+  return true;
+}
+
+/// Solves again when the groups changed otherwise than by isolated groups.
+template <typename StoreT> void solveAgain(StoreT &S) {
+  if (S.SolutionCurrent)
+    return;
+  S.clearSolution();
+  S.PairSlots = 0;
+  S.SolutionOthers = 0;
+  S.Index.template place<false>([&](unsigned G, unsigned Placed) { return placeGroup(S, G, Placed); },
+                                [](unsigned, unsigned) {});
+  S.SolutionCurrent = true;
+}
+
+template <typename StoreT> bool allSlotsHaveOthers(const StoreT &S) {
+  for (unsigned Slot = 0; Slot != S.numSlots(); ++Slot) {
+    bool Other = false;
+    for (unsigned R = 0; R != S.slotSize(Slot); ++R)
+      Other |= isOther(S, S.slotId(Slot, R));
+    if (!Other)
+      return false;
+  }
+  for (unsigned L = 0, Begin = 0; L != S.numLists(); Begin = S.listEnd(L++)) {
+    bool Other = false;
+    for (unsigned I = Begin; I != S.listEnd(L); ++I)
+      Other |= S.pendingKind(I) == ClauseConstant::OtherOperand;
+    if (!Other)
+      return false;
+  }
+  return true;
 }
 
 /// Whether two constants an instruction reads are one, as they are recorded:
 /// a narrow clause compares immediates' low words.
-static bool sameRecorded(const ClauseConstant &A, const ClauseConstant &B, bool Wide) {
+bool sameRecorded(const ClauseConstant &A, const ClauseConstant &B, bool Wide) {
   if (A.Kind != B.Kind)
     return false;
   if (A.Kind != ClauseConstant::Immediate)
     return Sarvoth::matchConstantOperand(A, B, true);
   return Sarvoth::matchImmediates(A, B, Wide ? ~uint64_t(0) : uint64_t(0xFFFFFFFFu));
 }
+} // namespace
+
+General &ClauseConstantSet::makeGeneral() {
+  General G = General::from(std::get<Compact>(Store));
+  return Store.emplace<General>(std::move(G));
+}
 
 void ClauseConstantSet::addInstrConstants(const MachineInstr *MI, ArrayRef<ClauseConstant> Constants,
                                           bool Wide) {
   SmallVector<const ClauseConstant *, 8> Kept;
+  unsigned KeptOperands = 0;
   for (const ClauseConstant &C : Constants)
     if (C.Kind != ClauseConstant::FAUValue &&
-        none_of(Kept, [&](const ClauseConstant *X) { return sameRecorded(C, *X, Wide); }))
+        none_of(Kept, [&](const ClauseConstant *X) { return sameRecorded(C, *X, Wide); })) {
       Kept.push_back(&C);
+      KeptOperands += C.Kind != ClauseConstant::Immediate;
+    }
   if (Kept.empty())
     return;
-  if (MI && MI == LastInstr) {
-    if (!PendingEnds.empty()) {
-      // The withdrawn list's operands are the last ones kept: no group
-      // refers to them yet.
-      unsigned Begin = PendingEnds.size() > 1 ? PendingEnds[PendingEnds.size() - 2] : 0;
-      for (unsigned I = Begin; I != PendingValues.size(); ++I)
-        PendingOthers -= PendingValues[I].Kind == ClauseConstant::OtherOperand;
-      for (unsigned I = Begin; I != PendingValues.size(); ++I)
-        if (PendingValues[I].Kind != ClauseConstant::Immediate) {
-          Operands.truncate(PendingValues[I].Bits);
-          break;
-        }
-      PendingValues.truncate(Begin);
-      PendingEnds.pop_back();
-    } else if (Index.numGroups()) {
-      Index.removeLastGroup();
-      SolutionCurrent = false;
-    }
-  }
-  for (const ClauseConstant *C : Kept) {
-    if (C->Kind == ClauseConstant::Immediate) {
-      PendingValues.push_back({Wide ? C->Value : C->Value & 0xFFFFFFFFu, C->Kind, 0});
-      continue;
-    }
-    PendingValues.push_back({Operands.size(), C->Kind, 0});
-    PendingOthers += C->Kind == ClauseConstant::OtherOperand;
-    Operands.push_back(C->Operand);
-  }
-  PendingEnds.push_back(PendingValues.size());
+  bool Replaces = MI && MI == LastInstr;
   LastInstr = MI;
+  if (Compact *C = std::get_if<Compact>(&Store)) {
+    if (Replaces)
+      withdrawLast(*C);
+    if (C->roomForList(Kept.size(), KeptOperands))
+      return appendList(*C, Kept, Wide);
+    return appendList(makeGeneral(), Kept, Wide);
+  }
+  General &G = std::get<General>(Store);
+  if (Replaces)
+    withdrawLast(G);
+  appendList(G, Kept, Wide);
 }
 
 void ClauseConstantSet::rebuild() {
-  unsigned Begin = 0;
-  for (unsigned End : PendingEnds) {
-    const Value *List = PendingValues.begin() + Begin;
-    // Only a value the table held before can be named by an earlier group.
-    unsigned Known = Values.size();
-    bool Isolated;
-    if (End - Begin == 1) {
-      unsigned Low = intern<ConstantValueTable::LowHalf>(List[0]);
-      unsigned High = intern<ConstantValueTable::HighHalf>(List[0]);
-      MatchKey Singles[] = {{0, Low, 0}, {0, High, 0}};
-      Isolated = Index.addGroup(Singles, std::min(Low, High) < Known);
-    } else {
-      unsigned LowA = intern<ConstantValueTable::LowHalf>(List[0]);
-      unsigned HighB = intern<ConstantValueTable::HighHalf>(List[1]);
-      unsigned LowB = intern<ConstantValueTable::LowHalf>(List[1]);
-      unsigned HighA = intern<ConstantValueTable::HighHalf>(List[0]);
-      MatchKey Pairs[] = {{1, LowA, HighB}, {1, LowB, HighA}};
-      Isolated = Index.addGroup(Pairs, std::min({LowA, HighB, LowB, HighA}) < Known);
-    }
-    // A new group that matches no other one takes its best alternative, the
-    // first, after the others of its kind: the solve of all groups places
-    // the others as before.
-    if (SolutionCurrent && Isolated)
-      placeGroup(Index.numGroups() - 1, 0);
-    else
-      SolutionCurrent = false;
-    Begin = End;
+  if (Compact *C = std::get_if<Compact>(&Store)) {
+    if (groupPending(*C))
+      return solveAgain(*C);
+    makeGeneral();
   }
-  PendingValues.clear();
-  PendingEnds.clear();
-  PendingOthers = 0;
-  if (SolutionCurrent)
-    return;
-
-  Solution.clear();
-  PairSlots = 0;
-  SolutionOthers = 0;
-  Index.place<false>([&](unsigned G, unsigned Placed) { return placeGroup(G, Placed); },
-                     [](unsigned, unsigned) {});
-  SolutionCurrent = true;
+  General &G = std::get<General>(Store);
+  groupPending(G);
+  solveAgain(G);
 }
 
-unsigned ClauseConstantSet::placeGroup(unsigned G, unsigned Placed) {
-  std::array<MatchKey, 2> Alternatives = Index.alternatives(G);
-  if (Alternatives[Placed].Pair) {
-    // Pairs are placed before singles, each into a slot of its own.
-    SchedulerSlot Slot;
-    Slot.push_back({Alternatives[Placed].First});
-    Slot.push_back({Alternatives[Placed].Second});
-    if (PairSlots == Solution.size())
-      Solution.push_back(Slot);
-    else
-      Solution.insert(Solution.begin() + PairSlots, Slot);
-    ++PairSlots;
-    SolutionOthers += isOther(Alternatives[Placed].First) + isOther(Alternatives[Placed].Second);
-    return Placed;
-  }
-  if (Solution.empty() || Solution.back().size() != 1)
-    Solution.emplace_back();
-  else if (Values[Solution.back().front().Id].Mode == Values[Alternatives[Placed].First].Mode)
-    Placed = (Placed + 1) % Alternatives.size();
-  Solution.back().push_back({Alternatives[Placed].First});
-  SolutionOthers += isOther(Alternatives[Placed].First);
-  return Placed;
+std::pair<unsigned, unsigned> ClauseConstantSet::generalCount() const {
+  return ClauseConstantStore::countOf(std::get<General>(Store));
+}
+
+bool ClauseConstantSet::allSlotsHaveKind2() const {
+  return std::visit([](const auto &S) { return allSlotsHaveOthers(S); }, Store);
+}
+
+SchedulerSolution ClauseConstantSet::getSolution() const {
+  return std::visit(
+      [](const auto &S) {
+        SchedulerSolution Solution;
+        for (unsigned Slot = 0; Slot != S.numSlots(); ++Slot) {
+          SchedulerSlot &Records = Solution.emplace_back();
+          for (unsigned R = 0; R != S.slotSize(Slot); ++R)
+            Records.push_back({S.slotId(Slot, R)});
+        }
+        return Solution;
+      },
+      Store);
+}
+
+unsigned ClauseConstantSet::getNumGroups() const {
+  return std::visit([](const auto &S) { return S.Index.numGroups(); }, Store);
+}
+
+std::array<MatchKey, 2> ClauseConstantSet::getAlternatives(unsigned G) const {
+  return std::visit([&](const auto &S) { return S.Index.alternatives(G); }, Store);
+}
+
+unsigned ClauseConstantSet::getMode(unsigned Id) const {
+  return std::visit([&](const auto &S) { return modeOf(S.tag(Id)); }, Store);
 }
 
 namespace {
-/// The blocks of the sets a thread dropped last, for its next copies.
+/// The blocks of the sets a thread dropped last, for its next copies. Plain
+/// data, so that reaching it takes no call; the thread's first kept block
+/// starts its BlockRelease.
 struct SetBlockCache {
   static constexpr unsigned Capacity = 4;
   void *Blocks[Capacity];
-  unsigned Count = 0;
+  unsigned Count;
+  /// Set once BlockRelease will return the kept blocks when the thread ends.
+  bool Releasing;
   /// Set when the thread ends: blocks dropped later go back to the heap.
-  bool Closed = false;
-
-  ~SetBlockCache() {
-    Closed = true;
-    while (Count)
-      ::operator delete(Blocks[--Count]);
-  }
+  bool Closed;
 };
 thread_local SetBlockCache BlockCache;
+
+struct SetBlockRelease {
+  SetBlockRelease() { BlockCache.Releasing = true; }
+  ~SetBlockRelease() {
+    SetBlockCache &Cache = BlockCache;
+    Cache.Closed = true;
+    while (Cache.Count)
+      ::operator delete(Cache.Blocks[--Cache.Count]);
+  }
+};
+thread_local SetBlockRelease BlockRelease;
 } // namespace
 
 void *ClauseConstantSet::operator new(size_t Size) {
@@ -593,44 +818,33 @@ void *ClauseConstantSet::operator new(size_t Size) {
 void ClauseConstantSet::operator delete(void *P) {
   SetBlockCache &Cache = BlockCache;
   if (P && !Cache.Closed && Cache.Count != SetBlockCache::Capacity) {
+    if (LLVM_UNLIKELY(!Cache.Releasing))
+      (void)&BlockRelease;
     Cache.Blocks[Cache.Count++] = P;
     return;
   }
   ::operator delete(P);
 }
 
+ClauseConstantSet::ClauseConstantSet(const ClauseConstantSet &Other)
+    : Store(std::in_place_type<Compact>), LastInstr(Other.LastInstr) {
+  if (const Compact *C = std::get_if<Compact>(&Other.Store))
+    std::get_if<Compact>(&Store)->copyUsed(*C);
+  else
+    Store = Other.Store;
+}
+
 std::unique_ptr<ClauseConstantSet> ClauseConstantSet::clone() const {
-  // Every member is a plain array: a member-wise copy is independent.
+  // Both layouts are plain arrays: a copy is independent.
   return std::unique_ptr<ClauseConstantSet>(new ClauseConstantSet(*this));
 }
 
 void ClauseConstantSet::clear() {
-  Values.clear();
-  ImmediateSummary[0] = ImmediateSummary[1] = 0;
-  Operands.clear();
-  PendingValues.clear();
-  PendingEnds.clear();
-  Index.clear();
-  Solution.clear();
-  PairSlots = 0;
-  SolutionOthers = 0;
-  PendingOthers = 0;
-  SolutionCurrent = true;
+  if (Compact *C = std::get_if<Compact>(&Store))
+    C->reset();
+  else
+    Store.emplace<Compact>();
   LastInstr = nullptr;
-}
-
-bool ClauseConstantSet::allSlotsHaveKind2() const {
-  auto IsOther = [](const Value &V) { return V.Kind == ClauseConstant::OtherOperand; };
-  for (const SchedulerSlot &Slot : Solution)
-    if (none_of(Slot, [&](ConstantSlotIndex R) { return IsOther(Values[R.Id]); }))
-      return false;
-  unsigned Begin = 0;
-  for (unsigned End : PendingEnds) {
-    if (std::none_of(PendingValues.begin() + Begin, PendingValues.begin() + End, IsOther))
-      return false;
-    Begin = End;
-  }
-  return true;
 }
 
 //===----------------------------------------------------------------------===//

@@ -13,6 +13,8 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
+#include <type_traits>
 
 using namespace llvm;
 using namespace sarvoth_test;
@@ -161,6 +163,37 @@ TEST_F(ClauseConstantSetTest, TrialCopiesAreIndependent) {
     EXPECT_EQ(Set.count(), std::make_pair(1u, 0u));
     EXPECT_EQ(Set.getLastInstr(), Instrs[0]);
   }
+}
+
+// Each thread keeps the blocks of the trial copies it drops for its own next
+// copies: on another thread, too, copies alive at once are sets of their own,
+// and the thread's end leaves the set they were taken from as it was.
+TEST_F(ClauseConstantSetTest, TrialCopiesOnAnotherThread) {
+  ClauseConstantSet Set;
+  Set.addInstrConstants(Instrs[0], constants({0x100, 0x200}), false);
+  Set.rebuild();
+  // Per round, the constants each copy counts.
+  std::vector<unsigned> Counts[2];
+  std::thread Worker([&] {
+    for (unsigned Round = 0; Round != 2; ++Round) {
+      std::vector<std::unique_ptr<ClauseConstantSet>> Copies;
+      for (unsigned I = 0; I != 6; ++I) {
+        Copies.push_back(Set.clone());
+        // Copy I reads I + 1 more constants, one per instruction.
+        for (unsigned K = 0; K <= I; ++K) {
+          Copies.back()->addInstrConstants(Instrs[1 + K % 7], constants({int64_t(0x1000 * (K + 1))}), false);
+          Copies.back()->rebuild();
+        }
+      }
+      for (const auto &Copy : Copies)
+        Counts[Round].push_back(Copy->count().first);
+    }
+  });
+  Worker.join();
+  const std::vector<unsigned> Expected = {3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(Counts[0], Expected);
+  EXPECT_EQ(Counts[1], Expected);
+  EXPECT_EQ(Set.count(), std::make_pair(2u, 0u));
 }
 
 /// A clause's constants for the encoder: one per instruction, a pair when it
@@ -505,6 +538,19 @@ struct PlainSet {
         Add(C);
     return {Total, Other};
   }
+
+  bool allSlotsHaveKind2() const {
+    auto IsOther = [](const ClauseConstant &C) { return C.Kind == ClauseConstant::OtherOperand; };
+    for (const ConstantSlot &Slot : Solution)
+      if (std::none_of(Slot.begin(), Slot.end(), [&](const ConstantSlotEntry &R) {
+            return IsOther(static_cast<const SchedulerValueRef &>(*Table.Entries[R.Id].Ref).Constant);
+          }))
+        return false;
+    for (const auto &List : Pending)
+      if (std::none_of(List.begin(), List.end(), IsOther))
+        return false;
+    return true;
+  }
 };
 
 // The scheduler's set keeps its values flat and the solver's index from one
@@ -632,6 +678,151 @@ TEST_F(ClauseConstantSetTest, KeptIndexSolvesAsAFullSolve) {
   EXPECT_GT(Others, 100u) << "the stream must place other operands";
   EXPECT_GT(Trials, 100u) << "the stream must continue clones";
   EXPECT_GT(CrossedInTrial, 0u) << "the stream must take clones past 64 groups";
+}
+
+// A small clause's set keeps one block of fixed arrays and moves to growing
+// arrays when an instruction or a rebuild would pass one of its limits. Each
+// stream here passes one limit at a known step; a clone taken after every
+// step, before and after the move, must then go on exactly as the plain set
+// replayed to that step, and so must the set it was taken from.
+TEST_F(ClauseConstantSetTest, CompactLayoutLimits) {
+  struct Step {
+    unsigned Instr;
+    Reads R;
+    bool Rebuild;
+  };
+  static_assert(ClauseConstantStore::Compact::MaxGroups == 16 && ClauseConstantStore::Compact::MaxValues == 32 &&
+                    ClauseConstantStore::Compact::MaxPending == 8 && ClauseConstantStore::Compact::MaxLists == 4 &&
+                    ClauseConstantStore::Compact::MaxOperands == 4,
+                "the streams below pass these limits");
+  // Distinct immediates, far apart so that no two share a low half.
+  auto Imm = [](unsigned K) { return int64_t(0x10000 * (K + 1)); };
+  struct LimitCase {
+    const char *What;
+    std::vector<Step> Steps;
+    unsigned MovesAt; // the first step after which the set is general
+  };
+  std::vector<LimitCase> Cases;
+  {
+    LimitCase &C = Cases.emplace_back(LimitCase{"groups: seventeen singles of three values", {}, 16});
+    for (unsigned I = 0; I != 18; ++I)
+      C.Steps.push_back({I % 8, {Imm(I % 3)}, true});
+  }
+  {
+    LimitCase &C = Cases.emplace_back(LimitCase{"values: pairs of new values", {}, 8});
+    for (unsigned I = 0; I != 10; ++I)
+      C.Steps.push_back({I % 8, {Imm(2 * I), Imm(2 * I + 1)}, true});
+  }
+  {
+    LimitCase &C = Cases.emplace_back(LimitCase{"values: singles of new values, before the groups", {}, 15});
+    for (unsigned I = 0; I != 17; ++I)
+      C.Steps.push_back({I % 8, {Imm(I)}, true});
+  }
+  {
+    // Seven groups hold 28 values, and a single read again with another
+    // selector adds its high half only: no room for four more.
+    LimitCase &C = Cases.emplace_back(LimitCase{"values: an odd count", {}, 8});
+    for (unsigned I = 0; I != 7; ++I)
+      C.Steps.push_back({I % 8, {Imm(2 * I), Imm(2 * I + 1)}, true});
+    C.Steps.push_back({7, {Imm(0) + 3}, true});
+    C.Steps.push_back({0, {Imm(0)}, true});
+  }
+  {
+    // Seven groups hold 28 values; a rebuild of two more pair lists has room
+    // for the first only.
+    LimitCase &C = Cases.emplace_back(LimitCase{"values: a rebuild that runs out midway", {}, 9});
+    for (unsigned I = 0; I != 7; ++I)
+      C.Steps.push_back({I % 8, {Imm(2 * I), Imm(2 * I + 1)}, true});
+    C.Steps.push_back({7, {Imm(20), -3}, false});
+    C.Steps.push_back({0, {Imm(22), Imm(23)}, false});
+    C.Steps.push_back({1, {Imm(24)}, true});
+  }
+  {
+    // Eight pending constants fit exactly.
+    LimitCase &C = Cases.emplace_back(LimitCase{"pending constants", {}, 3});
+    C.Steps.push_back({0, {Imm(0), Imm(1), Imm(2)}, false});
+    C.Steps.push_back({1, {Imm(3), Imm(4), Imm(5)}, false});
+    C.Steps.push_back({2, {Imm(6), Imm(7)}, false});
+    C.Steps.push_back({3, {Imm(8)}, false});
+    C.Steps.push_back({4, {Imm(0)}, true});
+  }
+  {
+    // The replaced list leaves room for the next one.
+    LimitCase &C = Cases.emplace_back(LimitCase{"pending constants after a replacement", {}, 3});
+    C.Steps.push_back({1, {Imm(0), Imm(1), Imm(2)}, false});
+    C.Steps.push_back({2, {Imm(3), Imm(4), Imm(5)}, false});
+    C.Steps.push_back({2, {Imm(6), Imm(7), -4}, false});
+    C.Steps.push_back({3, {Imm(8), Imm(9), Imm(10)}, false});
+    C.Steps.push_back({4, {Imm(8)}, true});
+  }
+  {
+    LimitCase &C = Cases.emplace_back(LimitCase{"pending lists", {}, 4});
+    for (unsigned I = 0; I != 6; ++I)
+      C.Steps.push_back({I, {Imm(I % 4)}, I == 5});
+  }
+  {
+    // Every other operand read is kept, the same symbol again too.
+    LimitCase &C = Cases.emplace_back(LimitCase{"operands", {}, 3});
+    const std::vector<Reads> Others = {{-3, Imm(0)}, {-2, -3}, {-4, Imm(1)}, {-3}, {-2, Imm(2)}};
+    for (unsigned I = 0; I != Others.size(); ++I)
+      C.Steps.push_back({I, Others[I], I != 1});
+  }
+  // Every clone goes on with the same instructions: another group, a
+  // replaced one, other operands and values it holds already.
+  const std::vector<Step> Tail = {{5, {Imm(0), Imm(40)}, true},
+                                  {6, {Imm(41)}, false},
+                                  {6, {-3, Imm(0)}, true},
+                                  {7, {Imm(40) + 3}, true},
+                                  {0, {-4}, true}};
+
+  auto Apply = [&](auto &Set, const Step &S) {
+    if constexpr (std::is_same<std::decay_t<decltype(Set)>, PlainSet>::value)
+      Set.add(Instrs[S.Instr], constants(S.R), false);
+    else
+      Set.addInstrConstants(Instrs[S.Instr], constants(S.R), false);
+    if (S.Rebuild)
+      Set.rebuild();
+  };
+  auto Expect = [&](const ClauseConstantSet &Set, const PlainSet &Plain, const std::string &Where) {
+    EXPECT_EQ(idsOf(Set.getSolution()), idsOf(Plain.Solution)) << Where;
+    EXPECT_EQ(Set.count(), Plain.count()) << Where;
+    EXPECT_EQ(Set.allSlotsHaveKind2(), Plain.allSlotsHaveKind2()) << Where;
+  };
+  for (const LimitCase &C : Cases) {
+    ClauseConstantSet Set;
+    PlainSet Plain;
+    std::vector<std::unique_ptr<ClauseConstantSet>> Clones;
+    unsigned CompactClones = 0;
+    for (unsigned I = 0; I != C.Steps.size(); ++I) {
+      Apply(Set, C.Steps[I]);
+      Apply(Plain, C.Steps[I]);
+      std::string Where = std::string(C.What) + ", step " + std::to_string(I);
+      EXPECT_EQ(Set.isCompact(), I < C.MovesAt) << Where;
+      Expect(Set, Plain, Where);
+      Clones.push_back(Set.clone());
+      EXPECT_EQ(Clones.back()->isCompact(), Set.isCompact()) << Where;
+      CompactClones += Set.isCompact();
+    }
+    ASSERT_GT(CompactClones, 0u) << C.What;
+    ASSERT_LT(CompactClones, Clones.size()) << C.What;
+
+    for (unsigned I = 0; I != Clones.size(); ++I) {
+      PlainSet PlainClone;
+      for (unsigned J = 0; J <= I; ++J)
+        Apply(PlainClone, C.Steps[J]);
+      for (unsigned T = 0; T != Tail.size(); ++T) {
+        Apply(*Clones[I], Tail[T]);
+        Apply(PlainClone, Tail[T]);
+        Expect(*Clones[I], PlainClone,
+               std::string(C.What) + ", clone of step " + std::to_string(I) + ", tail " + std::to_string(T));
+      }
+    }
+    // The clones changed none of the set's own state.
+    Expect(Set, Plain, std::string(C.What) + ", after the clones");
+    Set.clear();
+    EXPECT_TRUE(Set.isCompact()) << C.What;
+    EXPECT_EQ(Set.count(), std::make_pair(0u, 0u)) << C.What;
+  }
 }
 
 } // namespace
