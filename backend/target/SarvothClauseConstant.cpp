@@ -200,8 +200,7 @@ bool Sarvoth::matchConstantOperand(const ClauseConstant &A, const ClauseConstant
 static bool holdsValue(ArrayRef<ClauseConstant> List, uint32_t Kind, uint64_t Value, uint64_t ValueMask,
                        unsigned Flags) {
   for (const ClauseConstant &X : List)
-    if (X.Kind == Kind && ((X.Value ^ Value) & ValueMask) == 0 &&
-        ((X.Operand.getTargetFlags() ^ Flags) & ~1u) == 0)
+    if (X.Kind == Kind && Sarvoth::matchImmediateBits(Value, Flags, X, ValueMask))
       return true;
   return false;
 }

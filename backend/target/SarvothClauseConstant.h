@@ -71,13 +71,20 @@ bool isFreeZeroOperand(unsigned Opcode, unsigned OperandIndex, const MachineOper
 /// counts; bit 1 does not count between FAU values unless Loose is clear.
 bool matchConstantOperand(const ClauseConstant &A, const ClauseConstant &B, bool Loose);
 
-/// Whether two immediates match as matchConstantOperand matches them (target
-/// flag bit 0 never counts), their values compared under ValueMask: a narrow
-/// clause compares low words. Inline for the collecting and set paths.
+/// Whether an immediate of Value and target Flags matches B as
+/// matchConstantOperand matches immediates (flag bit 0 never counts), the
+/// values compared under ValueMask: a narrow clause compares low words.
+/// B's flags are read only when the values match. Inline for the collecting
+/// and set paths.
+inline bool matchImmediateBits(uint64_t Value, unsigned Flags, const ClauseConstant &B,
+                               uint64_t ValueMask = ~uint64_t(0)) {
+  return ((Value ^ B.Value) & ValueMask) == 0 && ((Flags ^ B.Operand.getTargetFlags()) & ~1u) == 0;
+}
+
+/// The same for two immediates.
 inline bool matchImmediates(const ClauseConstant &A, const ClauseConstant &B,
                             uint64_t ValueMask = ~uint64_t(0)) {
-  return ((A.Value ^ B.Value) & ValueMask) == 0 &&
-         ((A.Operand.getTargetFlags() ^ B.Operand.getTargetFlags()) & ~1u) == 0;
+  return matchImmediateBits(A.Value, A.Operand.getTargetFlags(), B, ValueMask);
 }
 
 /// Appends the constants of MI's source operands that are not in List yet,

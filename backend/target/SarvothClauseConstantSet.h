@@ -572,10 +572,7 @@ struct General {
     SchedulerSlot Slot;
     Slot.push_back({First});
     Slot.push_back({Second});
-    if (At == Solution.size())
-      Solution.push_back(Slot);
-    else
-      Solution.insert(Solution.begin() + At, Slot);
+    Solution.insert(Solution.begin() + At, Slot);
   }
   void openSlot(unsigned Id) { Solution.emplace_back().push_back({Id}); }
   void joinLastSlot(unsigned Id) { Solution.back().push_back({Id}); }

@@ -119,39 +119,6 @@ const char *Sarvoth::getUniformSlotName(unsigned Slot) {
   return Slot < 128 ? UniformSlotNames[Slot] : nullptr;
 }
 
-/// The number the digits at the start of Digits write, when it is a slot
-/// (0..127); the value stops growing past 127, so no length overflows it.
-static bool readSlotNumber(StringRef Digits, unsigned &Slot) {
-  unsigned Value = 0, Count = 0;
-  for (char C : Digits) {
-    if (!isDigit(C))
-      break;
-    ++Count;
-    Value = Value * 10 + unsigned(C - '0');
-    if (Value > 127)
-      return false;
-  }
-  if (Count == 0)
-    return false;
-  Slot = Value;
-  return true;
-}
-
-bool Sarvoth::isUniformSlotName(StringRef Name) {
-  if (!Name.consume_front("u") || Name.empty() || !isDigit(Name.front()))
-    return false;
-  unsigned Slot;
-  if (!readSlotNumber(Name, Slot))
-    return false;
-  return OptDecorateFAU || all_of(Name, isDigit);
-}
-
-bool Sarvoth::parseUniformSlot(StringRef Name, unsigned &Slot) {
-  if (!isUniformSlotName(Name))
-    return false;
-  return readSlotNumber(Name.drop_front(), Slot);
-}
-
 namespace {
 /// A name read character by character up to its first '.': a counted name
 /// ends at its length, a C string at its NUL. Letters other than NUL and
@@ -170,21 +137,48 @@ struct TerminatedName {
 };
 } // namespace
 
+/// Reads the slot number (0..127) whose digits start at I in N; I ends after
+/// them. The value stops growing past 127, so no length overflows it.
+template <typename Name> static bool readSlotNumber(Name N, size_t &I, unsigned &Slot) {
+  size_t Begin = I;
+  unsigned Value = 0;
+  for (; N.has(I) && isDigit(N.at(I)); ++I) {
+    Value = Value * 10 + unsigned(N.at(I) - '0');
+    if (Value > 127)
+      return false;
+  }
+  if (I == Begin)
+    return false;
+  Slot = Value;
+  return true;
+}
+
+bool Sarvoth::isUniformSlotName(StringRef Name) {
+  if (!Name.consume_front("u") || Name.empty() || !isDigit(Name.front()))
+    return false;
+  unsigned Slot;
+  size_t End = 0;
+  if (!readSlotNumber(CountedName{Name}, End, Slot))
+    return false;
+  return OptDecorateFAU || End == Name.size();
+}
+
+bool Sarvoth::parseUniformSlot(StringRef Name, unsigned &Slot) {
+  if (!isUniformSlotName(Name))
+    return false;
+  size_t End = 1;
+  return readSlotNumber(CountedName{Name}, End, Slot);
+}
+
 /// One pass over the name: a uniform slot number is read as it goes, and a
 /// special value is compared with the one name its first letter allows.
 template <typename Name> static bool lookupFAUNameIn(Name N, uint32_t &Selector) {
   if (!N.has(0))
     return false;
   if (N.at(0) == 'u') {
-    // A slot stops growing past 127, so no length overflows it.
-    unsigned Slot = 0;
+    unsigned Slot;
     size_t I = 1;
-    for (; N.has(I) && isDigit(N.at(I)); ++I) {
-      Slot = Slot * 10 + unsigned(N.at(I) - '0');
-      if (Slot > 127)
-        return false;
-    }
-    if (I == 1 || (!N.endsAt(I) && !OptDecorateFAU))
+    if (!readSlotNumber(N, I, Slot) || (!N.endsAt(I) && !OptDecorateFAU))
       return false;
     Selector = Sarvoth::makeUniformSelector(Slot);
     return true;
