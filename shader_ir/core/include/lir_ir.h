@@ -20,24 +20,11 @@
 
 typedef uint32_t lir_opcode;
 
-/* Opcodes this layer itself gives a meaning to. */
+/* The opcodes, LIR_OP_<NAME> = number, one per row of lir_opcodes.def. */
 enum : lir_opcode {
-  LIR_OP_RETURN = 37,
-  LIR_OP_COPY = 41,
-  LIR_OP_SYMBOL_ADDRESS = 62,
-  LIR_OP_SYMBOL_REF63 = 63,
-  LIR_OP_CALL = 64,
-  LIR_OP_CONSTANT = 65,
-  LIR_OP_PARAMETER = 66,
-  LIR_OP_OP67 = 67,
-  LIR_OP_SYMBOL_REF69 = 69,
-  LIR_OP_PHI = 70,
-  LIR_OP_SWIZZLE = 71,
-  LIR_OP_UNDEF = 72,
-  LIR_OP_VECTOR_COMBINE = 77,
-  LIR_OP_ALLOCA = 219,
-  LIR_OP_START_LIST = 309,
-  LIR_OP_CONTROL = 316,
+#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, SELECTOR, CLASSES) LIR_OP_##NAME = NUMBER,
+#include "lir_opcodes.def"
+#undef LIR_OPCODE
   LIR_OPCODE_COUNT = 333,
 };
 

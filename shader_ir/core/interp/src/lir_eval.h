@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "lir_interp.h"
+#include "lir_opcode.h"
 
 namespace lir_eval {
 
@@ -97,7 +98,42 @@ inline lir_node *commit(lir_node *node, const uint8_t *result, uint32_t bytes) {
   return node;
 }
 
-// Evaluators by family. The selector is the variant of the opcodes that share an evaluator.
+// Selectors: the variant of its family an opcode's row names.
+enum : uint32_t {
+  kUnsigned = 0, // Divide
+  kSigned = 1,
+  kIntoHighBits = 0, // WidenBits
+  kReplicated = 1,
+  kTruncating = 0, // HalvingAdd
+  kRounding = 1,
+};
+
+// Compare: the predicate set, or-ed with the shape that combines its lane results.
+enum : uint32_t {
+  kEquality = 0x00,     // raw bits equal (code 0) or different
+  kFloatOrder = 0x10,   // the float condition codes
+  kIntegerOrder = 0x20, // the integer condition codes
+  kPerLane = 0,
+  kAll = 1,       // AND over all lanes, in every lane
+  kAllHalves = 2, // AND over each half of the lanes
+  kAny = 3,       // OR over all lanes, in every lane
+  kAnyHalves = 4, // OR over each half of the lanes
+  kShapeMask = 0x0f,
+};
+
+// UnitFunction: codes of the special-function unit's functions; also those the other special functions use.
+enum : uint32_t {
+  kUnitLog2 = 16,
+  kUnitExp2 = 21,
+  kUnitPowSetup = 23,
+  kUnitClampedRecip = 26,
+  kUnitSqrt = 30,
+  kUnitPowStep = 32,
+};
+
+// Evaluators by family, each in the file of its operations (the runner's file keeps the few it evaluates itself);
+// an opcode's row names its family and selector. A family of several opcodes tells them apart by the node's opcode
+// unless its selector does.
 lir_node *evalFloatArith(lir_context *, lir_node *, uint32_t);
 lir_node *evalFloatPrescale(lir_context *, lir_node *, uint32_t);
 lir_node *evalBitCount(lir_context *, lir_node *, uint32_t);
@@ -112,6 +148,7 @@ lir_node *evalBitCast(lir_context *, lir_node *, uint32_t);
 lir_node *evalFma(lir_context *, lir_node *, uint32_t);
 lir_node *evalDot(lir_context *, lir_node *, uint32_t);
 lir_node *evalMinMax(lir_context *, lir_node *, uint32_t);
+lir_node *evalUnitFunction(lir_context *, lir_node *, uint32_t);
 lir_node *evalSpecialFunction(lir_context *, lir_node *, uint32_t);
 
 // The float multiply of one lane at width class 1, 2 or 3, as opcode 4 computes it (mode 3, payload 0).

@@ -1,5 +1,5 @@
-// Comparison evaluators: three predicate sets (integer equality 16.., float comparison 23.., integer ordering
-// 28..) in five shapes (per lane, all, all per half, any, any per half). Predicate code in payload word 0; result
+// Comparison evaluators: three predicate sets (integer equality IEQ.., float comparison FCMP.., integer ordering
+// ICMP..) in five shapes (per lane, all, all per half, any, any per half). Predicate code in payload word 0; result
 // lanes all ones or zero at the operands' lane width.
 #include "cfold.h"
 #include "lir_eval.h"
@@ -7,8 +7,6 @@
 namespace lir_eval {
 
 namespace {
-
-enum : uint32_t { kSetEquality = 16, kSetFloat = 23, kSetOrdering = 28 };
 
 int modelCompare(uint32_t width, int relation, uint64_t a, uint64_t b) {
   uint32_t a32 = static_cast<uint32_t>(a), b32 = static_cast<uint32_t>(b);
@@ -68,12 +66,11 @@ bool orderingPredicate(uint32_t code, uint32_t bits, uint64_t a, uint64_t b) {
 
 } // namespace
 
-// Opcodes 16..20, 23..32: the selector is the opcode. Float comparisons of 8-bit lanes are declined.
-lir_node *evalCompare(lir_context *, lir_node *node, uint32_t op) {
-  uint32_t set = op >= kSetOrdering ? kSetOrdering : op >= kSetFloat ? kSetFloat : kSetEquality;
-  uint32_t shape = op - set;
+// The selector is the predicate set or-ed with the shape. Float comparisons of 8-bit lanes are declined.
+lir_node *evalCompare(lir_context *, lir_node *node, uint32_t selector) {
+  uint32_t set = selector & ~kShapeMask, shape = selector & kShapeMask;
   Lanes l = lanesOf(node->type);
-  if (l.width > lir_width_64 || (set == kSetFloat && l.width == lir_width_8))
+  if (l.width > lir_width_64 || (set == kFloatOrder && l.width == lir_width_8))
     return nullptr;
   const uint8_t *a = operandBytes(node, 0, l.total());
   const uint8_t *b = operandBytes(node, 1, l.total());
@@ -82,20 +79,20 @@ lir_node *evalCompare(lir_context *, lir_node *node, uint32_t op) {
   uint32_t code = node->payload[0];
   auto predicate = [&](uint32_t i) {
     uint64_t x = loadLane(a, l.bytes, i), y = loadLane(b, l.bytes, i);
-    if (set == kSetEquality)
+    if (set == kEquality)
       return code == 0 ? x == y : x != y;
-    if (set == kSetFloat)
+    if (set == kFloatOrder)
       return floatPredicate(code, l.width, x, y);
     return orderingPredicate(code, l.bits(), x, y);
   };
   bool lanes[16];
-  if (shape == 0) {
+  if (shape == kPerLane) {
     for (uint32_t i = 0; i < l.count; ++i)
       lanes[i] = predicate(i);
   } else {
-    bool isAll = shape == 1 || shape == 2;
-    // The whole vector is one group (shapes 1, 3) or two halves split at count / 2 (shapes 2, 4).
-    uint32_t half = shape == 2 || shape == 4 ? l.count / 2 : 0;
+    bool isAll = shape == kAll || shape == kAllHalves;
+    // The whole vector is one group or two halves split at count / 2.
+    uint32_t half = shape == kAllHalves || shape == kAnyHalves ? l.count / 2 : 0;
     bool low = isAll, high = isAll;
     for (uint32_t i = 0; i < l.count; ++i) {
       bool &group = i < half ? low : high;

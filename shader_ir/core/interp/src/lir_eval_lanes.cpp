@@ -3,7 +3,7 @@
 
 namespace lir_eval {
 
-// Opcode 71: lanes rearranged by the swizzle in payload bytes 0..15; unused lanes repeat the first used source
+// SWIZZLE: lanes rearranged by the swizzle in payload bytes 0..15; unused lanes repeat the first used source
 // lane (lane 0 when none is used). An identity (same count, every used lane in place) copies the operand.
 lir_node *evalSwizzle(lir_context *, lir_node *node, uint32_t) {
   Lanes l = lanesOf(node->type);
@@ -38,7 +38,7 @@ lir_node *evalSwizzle(lir_context *, lir_node *node, uint32_t) {
   return commit(node, out, l.total());
 }
 
-// Opcode 77: lane i from lane i of the operand that payload byte i names. A selector outside the node's operands
+// VECTOR_COMBINE: lane i from lane i of the operand that payload byte i names. A selector outside the node's operands
 // is declined.
 lir_node *evalCombine(lir_context *, lir_node *node, uint32_t) {
   Lanes l = lanesOf(node->type);
@@ -59,7 +59,7 @@ lir_node *evalCombine(lir_context *, lir_node *node, uint32_t) {
   return commit(node, out, l.total());
 }
 
-// Opcode 174: one lane of operand 0 picked by operand 1 read at the node's lane width. A three-lane vector reads
+// EXTRACT_DYNAMIC: one lane of operand 0 picked by operand 1 read at the node's lane width. A three-lane vector reads
 // like (x, y, z, x) indexed by k AND 3; any other count m takes k mod m. An index narrower than the lane is
 // declined.
 lir_node *evalExtract(lir_context *, lir_node *node, uint32_t) {

@@ -1,5 +1,5 @@
-// Product evaluators: fused multiply-add with an explicit rounding (153..156), the dot product rounded after every
-// step (199) and the eight float minimum/maximum selections (148..151, 157..160).
+// Product evaluators: fused multiply-add with an explicit rounding (FMA_RTE, FMA_RTN, FMA_RTZ, FMA_RTP), the dot
+// product rounded after every step (DOT) and the eight float minimum/maximum selections.
 #include "cfold.h"
 #include "lir_eval.h"
 
@@ -22,31 +22,32 @@ bool lessThan(uint32_t width, uint64_t a, uint64_t b) {
   }
 }
 
-uint64_t minMaxLane(uint32_t op, uint32_t width, uint64_t a, uint64_t b) {
-  bool propagating = op == 149 || op == 151 || op == 158 || op == 160;
+uint64_t minMaxLane(lir_opcode op, uint32_t width, uint64_t a, uint64_t b) {
+  bool propagating =
+      op == LIR_OP_FMAX_MAG_NAN || op == LIR_OP_FMIN_MAG_NAN || op == LIR_OP_FMAX_NAN || op == LIR_OP_FMIN_NAN;
   bool nanA = isNanLane(width, a), nanB = isNanLane(width, b);
   if (nanA)
     return propagating ? a : b;
   if (nanB)
     return propagating ? b : a;
   switch (op) {
-  case 148:
-  case 149:
+  case LIR_OP_FMAX_MAG:
+  case LIR_OP_FMAX_MAG_NAN:
     return lessThan(width, magnitude(width, b), magnitude(width, a)) ? a : b;
-  case 150:
-  case 151:
+  case LIR_OP_FMIN_MAG:
+  case LIR_OP_FMIN_MAG_NAN:
     return lessThan(width, magnitude(width, a), magnitude(width, b)) ? a : b;
-  case 157:
-  case 158:
+  case LIR_OP_FMAX:
+  case LIR_OP_FMAX_NAN:
     return lessThan(width, a, b) ? b : a;
-  default: // 159, 160
+  default: // FMIN, FMIN_NAN
     return lessThan(width, a, b) ? a : b;
   }
 }
 
 } // namespace
 
-// 153..156: x * y + z rounded once, x and y lanes 0 and 1 of operand 0, z lane 0 of operand 1; the selector is
+// FMA_RTE to FMA_RTP: x * y + z rounded once, x and y lanes 0 and 1 of operand 0, z lane 0 of operand 1; the selector is
 // the rounding mode. One lane written.
 lir_node *evalFma(lir_context *, lir_node *node, uint32_t mode) {
   Lanes l = lanesOf(node->type);
@@ -72,7 +73,7 @@ lir_node *evalFma(lir_context *, lir_node *node, uint32_t mode) {
   return commit(node, out, l.bytes);
 }
 
-// 199: the sum of the lane products of operands 0 and 1 over operand 0's count, from +0, every product and
+// DOT: the sum of the lane products of operands 0 and 1 over operand 0's count, from +0, every product and
 // every addition rounded to nearest. fp16 and fp32 only: the GPU has no fp64 dot product.
 lir_node *evalDot(lir_context *, lir_node *node, uint32_t) {
   Lanes l = lanesOf(node->type);
@@ -98,8 +99,9 @@ lir_node *evalDot(lir_context *, lir_node *node, uint32_t) {
   return commit(node, out, l.bytes);
 }
 
-// 148..151, 157..160: every result lane a bit copy of a or b.
-lir_node *evalMinMax(lir_context *, lir_node *node, uint32_t op) {
+// FMAX_MAG to FMIN_MAG_NAN and FMAX to FMIN_NAN: every result lane a bit copy of a or b.
+lir_node *evalMinMax(lir_context *, lir_node *node, uint32_t) {
+  lir_opcode op = node->opcode;
   Lanes l = lanesOf(node->type);
   if (l.width < lir_width_16 || l.width > lir_width_64)
     return nullptr;
