@@ -157,7 +157,7 @@ typedef struct lir_block {
   lir_list_cell *end_list;
   lir_list_cell *keep_list;  /* nodes dead-node removal keeps while LIR_OPT_HONOUR_KEEP_LISTS is set */
   uint32_t terminator;
-  lir_node *control; /* opcode 316, not in the node list; operand 0 the condition or the returned value */
+  lir_node *control; /* LIR_OP_CONTROL, not in the node list; operand 0 the condition or the returned value */
   struct lir_block *idom;
   cmpbe_ptrset *frontier;
   int32_t postorder; /* -1 when the entry does not reach the block */
@@ -188,7 +188,7 @@ typedef struct lir_function {
   lir_type *param_types;
   lir_type *result_types;
   lir_node **param_nodes;
-  cmpbe_ptrset *locals; /* local-variable nodes (opcode 219) */
+  cmpbe_ptrset *locals; /* local-variable nodes (LIR_OP_ALLOCA) */
   uint32_t word_one;
   struct lir_loop *loops;
   lir_cfg *cfg;

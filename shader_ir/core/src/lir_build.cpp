@@ -453,7 +453,8 @@ lir_node *lir_api_build_call(lir_context *ctx, lir_block *block, lir_function *c
   return order(ctx, lir_build_call(ctx, block, callee, count, args));
 }
 lir_node *lir_api_build_barrier_216(lir_context *ctx, lir_block *block, uint32_t scope, uint32_t mode) {
-  return order(ctx, lir_build_barrier(ctx, block, LIR_OP_BARRIER, scope, mode == 0 || mode == 2, mode == 1 || mode == 2));
+  return order(ctx,
+               lir_build_barrier(ctx, block, LIR_OP_BARRIER, scope, mode == 0 || mode == 2, mode == 1 || mode == 2));
 }
 lir_node *lir_api_build_barrier_217(lir_context *ctx, lir_block *block, uint32_t scope, uint32_t mode) {
   return order(ctx, lir_build_barrier(ctx, block, LIR_OP_FENCE, scope, mode == 0 || mode == 2, mode == 1 || mode == 2));

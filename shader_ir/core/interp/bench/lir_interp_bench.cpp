@@ -22,11 +22,6 @@ constexpr lir_type kV4F32 = 0x00040204u;
 constexpr lir_type kV4I32 = 0x00040202u;
 constexpr lir_type kV4B32 = 0x00040201u;
 
-// Opcodes of the body.
-constexpr lir_opcode kIAdd = 0, kFAdd = 1, kFMul = 4, kFNeg = 6, kIEq = 16, kICmp = 28, kFloatToSInt = 48,
-                     kSIntToFloat = 59, kXor = 116, kSMin = 127, kFAbs = 147, kFMax = 157, kLShr = 175,
-                     kSelect = 177, kShl = 185, kFSat = 275;
-
 struct LoopFunction {
   cmpbe_mempool_allocator allocator;
   cmpbe_mempool pool;
@@ -66,28 +61,29 @@ struct LoopFunction {
     lir_node *i = lir_build_phi_typed(ctx, loop, kI32), *x = lir_build_phi_typed(ctx, loop, kV4F32);
     lir_node *y = lir_build_phi_typed(ctx, loop, kV4I32);
     const uint32_t rotate[4] = {0x02030001u, 0xffffffffu, 0xffffffffu, 0xffffffffu}; // lanes 1, 0, 3, 2
-    lir_node *x1 = lir_build_binary(ctx, loop, kFAdd, kV4F32, x, f32x4(loop, 0.25f, 1.5f, -0.75f, 2.0f));
-    lir_node *x2 = lir_build_binary(ctx, loop, kFMul, kV4F32, x1, f32x4(loop, 0.5f, 0.75f, 1.25f, -0.5f));
-    lir_node *x3 = lir_build_binary(ctx, loop, kFMax, kV4F32, x2, f32x4(loop, -4.0f, -4.0f, -4.0f, -4.0f));
-    lir_node *x4 = lir_build_unary(ctx, loop, kFSat, kV4F32, x3);
+    lir_node *x1 = lir_build_binary(ctx, loop, LIR_OP_FADD, kV4F32, x, f32x4(loop, 0.25f, 1.5f, -0.75f, 2.0f));
+    lir_node *x2 = lir_build_binary(ctx, loop, LIR_OP_FMUL, kV4F32, x1, f32x4(loop, 0.5f, 0.75f, 1.25f, -0.5f));
+    lir_node *x3 = lir_build_binary(ctx, loop, LIR_OP_FMAX, kV4F32, x2, f32x4(loop, -4.0f, -4.0f, -4.0f, -4.0f));
+    lir_node *x4 = lir_build_unary(ctx, loop, LIR_OP_FSAT, kV4F32, x3);
     lir_node *s = lir_build_swizzle(ctx, loop, kV4F32, rotate, x4);
-    lir_node *x6 = lir_build_unary(ctx, loop, kFNeg, kV4F32, s);
-    lir_node *x7 = lir_build_unary(ctx, loop, kFAbs, kV4F32, x6);
-    lir_node *yi = lir_build_unary_imm(ctx, loop, kFloatToSInt, kV4I32, 3, x7);
-    lir_node *y1 = lir_build_binary(ctx, loop, kIAdd, kV4I32, y, yi);
-    lir_node *y2 = lir_build_binary(ctx, loop, kXor, kV4I32, y1, i32x4(loop, 0x55, 0x0f0f, -1, 7));
+    lir_node *x6 = lir_build_unary(ctx, loop, LIR_OP_FNEG, kV4F32, s);
+    lir_node *x7 = lir_build_unary(ctx, loop, LIR_OP_FABS, kV4F32, x6);
+    lir_node *yi = lir_build_unary_imm(ctx, loop, LIR_OP_FLOAT_TO_SINT, kV4I32, 3, x7);
+    lir_node *y1 = lir_build_binary(ctx, loop, LIR_OP_IADD, kV4I32, y, yi);
+    lir_node *y2 = lir_build_binary(ctx, loop, LIR_OP_XOR, kV4I32, y1, i32x4(loop, 0x55, 0x0f0f, -1, 7));
     lir_node *shift = i32x4(loop, 3, 1, 35, 2);
-    lir_node *y3 = lir_build_binary(ctx, loop, kShl, kV4I32, y2, shift);
-    lir_node *y4 = lir_build_binary(ctx, loop, kSMin, kV4I32, y3, i32x4(loop, 1 << 20, 1 << 20, 1 << 20, 1 << 20));
-    lir_node *y5 = lir_build_binary(ctx, loop, kLShr, kV4I32, y4, shift);
-    lir_node *negative = lir_build_binary_imm(ctx, loop, kICmp, kV4B32, 5, y5, i32x4(loop, 0, 0, 0, 0));
-    lir_node *sel = lir_build_ternary(ctx, loop, kSelect, kV4I32, y5, y1, negative);
-    lir_node *f = lir_build_unary_imm(ctx, loop, kSIntToFloat, kV4F32, 3, sel);
-    lir_node *x8 = lir_build_binary(ctx, loop, kFMul, kV4F32, f, f32x4(loop, 0.001f, 0.002f, 0.003f, 0.004f));
-    lir_node *n = lir_build_binary(ctx, loop, kIAdd, kI32, i, i32(loop, 1));
-    lir_node *more = lir_build_binary_imm(ctx, loop, kIEq, kB32, 1, n, i32(loop, trips));
-    if (!x1 || !x2 || !x3 || !x4 || !s || !x6 || !x7 || !yi || !y1 || !y2 || !y3 || !y4 || !y5 || !negative ||
-        !sel || !f || !x8 || !n || !more)
+    lir_node *y3 = lir_build_binary(ctx, loop, LIR_OP_SHL, kV4I32, y2, shift);
+    lir_node *y4 =
+        lir_build_binary(ctx, loop, LIR_OP_SMIN, kV4I32, y3, i32x4(loop, 1 << 20, 1 << 20, 1 << 20, 1 << 20));
+    lir_node *y5 = lir_build_binary(ctx, loop, LIR_OP_LSHR, kV4I32, y4, shift);
+    lir_node *negative = lir_build_binary_imm(ctx, loop, LIR_OP_ICMP, kV4B32, 5, y5, i32x4(loop, 0, 0, 0, 0));
+    lir_node *sel = lir_build_ternary(ctx, loop, LIR_OP_SELECT, kV4I32, y5, y1, negative);
+    lir_node *f = lir_build_unary_imm(ctx, loop, LIR_OP_SINT_TO_FLOAT, kV4F32, 3, sel);
+    lir_node *x8 = lir_build_binary(ctx, loop, LIR_OP_FMUL, kV4F32, f, f32x4(loop, 0.001f, 0.002f, 0.003f, 0.004f));
+    lir_node *n = lir_build_binary(ctx, loop, LIR_OP_IADD, kI32, i, i32(loop, 1));
+    lir_node *more = lir_build_binary_imm(ctx, loop, LIR_OP_IEQ, kB32, 1, n, i32(loop, trips));
+    if (!x1 || !x2 || !x3 || !x4 || !s || !x6 || !x7 || !yi || !y1 || !y2 || !y3 || !y4 || !y5 || !negative || !sel ||
+        !f || !x8 || !n || !more)
       return;
     if (!lir_block_set_terminator(ctx, loop, LIR_TERM_BRANCH, more, loop, exit) ||
         !lir_phi_add_incoming(ctx, loop, i, zero, entry) || !lir_phi_add_incoming(ctx, loop, i, n, loop) ||
@@ -124,8 +120,7 @@ void BM_InterpLoop(benchmark::State &state) {
   }
   for (auto _ : state) {
     cmpbe_mempool_reset(&run);
-    int ran = lir_interp_run(f.ctx, &run, f.fn, 1, results, 1 << 30, &notFinished, nullptr, nullptr, nullptr,
-                             nullptr);
+    int ran = lir_interp_run(f.ctx, &run, f.fn, 1, results, 1 << 30, &notFinished, nullptr, nullptr, nullptr, nullptr);
     benchmark::DoNotOptimize(ran);
     benchmark::DoNotOptimize(results[0]);
   }

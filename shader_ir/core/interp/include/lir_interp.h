@@ -4,7 +4,7 @@
  * lanes in lane order, each little-endian; integers two's complement, floats raw fp16/fp32/fp64 bits, booleans all
  * ones or zero at the lane width. A phi's buffer is twice as large: its current value, then the value pending along
  * the edge just taken. Operands are read through constant views: scratch node records of the context dressed as
- * constants (opcode 65, the operand's type, payload_ptr = the operand's buffer, no copy). */
+ * constants (LIR_OP_CONSTANT, the operand's type, payload_ptr = the operand's buffer, no copy). */
 #ifndef LIR_INTERP_H
 #define LIR_INTERP_H
 

@@ -151,7 +151,7 @@ lir_node *evalMinMax(lir_context *, lir_node *, uint32_t);
 lir_node *evalUnitFunction(lir_context *, lir_node *, uint32_t);
 lir_node *evalSpecialFunction(lir_context *, lir_node *, uint32_t);
 
-// The float multiply of one lane at width class 1, 2 or 3, as opcode 4 computes it (mode 3, payload 0).
+// The float multiply of one lane at width class 1, 2 or 3, as FMUL computes it (mode 3, payload 0).
 uint64_t multiplyLane(uint32_t width, uint64_t a, uint64_t b);
 
 } // namespace lir_eval

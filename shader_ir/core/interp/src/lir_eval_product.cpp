@@ -47,8 +47,8 @@ uint64_t minMaxLane(lir_opcode op, uint32_t width, uint64_t a, uint64_t b) {
 
 } // namespace
 
-// FMA_RTE to FMA_RTP: x * y + z rounded once, x and y lanes 0 and 1 of operand 0, z lane 0 of operand 1; the selector is
-// the rounding mode. One lane written.
+// FMA_RTE to FMA_RTP: x * y + z rounded once, x and y lanes 0 and 1 of operand 0, z lane 0 of operand 1; the selector
+// is the rounding mode. One lane written.
 lir_node *evalFma(lir_context *, lir_node *node, uint32_t mode) {
   Lanes l = lanesOf(node->type);
   if (l.width < lir_width_16 || l.width > lir_width_64)

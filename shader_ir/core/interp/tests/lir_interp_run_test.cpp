@@ -8,7 +8,7 @@ namespace {
 using namespace lir_interp_test;
 using lir_test::kI32;
 
-constexpr lir_opcode kAdd = 0, kXor = 116, kUnevaluated = 3;
+constexpr lir_opcode kAdd = LIR_OP_IADD, kXor = LIR_OP_XOR, kUnevaluated = LIR_OP_FDIV_COMPOSITE;
 
 uint32_t u32(const lir_node *view) { return static_cast<uint32_t>(lir_const_get_u64(view, 0)); }
 
@@ -137,7 +137,8 @@ TEST_F(InterpRun, UndefAndNoValueOpcodesReadZero) {
   lir_function *f = newFunction(5, kI32);
   lir_block *b = lir_block_new(ctx, f);
   std::vector<lir_node *> values;
-  for (lir_opcode op : {lir_opcode{LIR_OP_UNDEF}, 2u, 207u, 208u, 209u})
+  for (lir_opcode op : {LIR_OP_UNDEF, LIR_OP_FDIV, LIR_OP_PROJECTIVE_DIVIDE_1, LIR_OP_PROJECTIVE_DIVIDE_2,
+                        LIR_OP_PROJECTIVE_DIVIDE_3})
     values.push_back(node(b, op, kI32));
   ASSERT_TRUE(lir_block_set_return(ctx, b, 5, values.data()));
   RunResult r = run(f, 5);
