@@ -21,7 +21,8 @@ typedef int (*lir_interp_observer_fn)(lir_node *node, void *observer_data);
 /* Runs function from its entry block. Returns 0 when an allocation fails or no visit mark of the function's node
  * graph is free; else 1, with *not_finished 0 when the run reached a return or an exit block and 1 when it stopped
  * before (budget spent, a node nobody evaluates, the observer said stop, a phi without a value along the edge
- * taken, an unknown terminator). At a return, results[i] receives a constant view of returned value i, for the
+ * taken, an unknown terminator). The budget counts steps: every node evaluated takes one, and so does every entry
+ * into a block that holds no node. At a return, results[i] receives a constant view of returned value i, for the
  * first min(result count, max_results, 16) values. client_eval may evaluate what the dispatcher does not (nonzero:
  * it wrote the node's buffer); observer runs after every node (zero: stop). The run's visit mark is given back on
  * every exit. */

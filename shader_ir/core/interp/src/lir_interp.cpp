@@ -245,8 +245,15 @@ Step runReturn(Run &run, lir_node *ret) {
   return Step::Finished;
 }
 
-// Evaluates the nodes of one block in order.
+// Evaluates the nodes of one block in order. Every node evaluated takes one step of the budget, and so does the
+// entry into a block that holds no node, so that a loop of empty blocks ends with the budget as well.
 Step runBlock(Run &run, lir_block *block) {
+  if (!block->first) {
+    if (run.budget <= 0)
+      return Step::Stopped;
+    --run.budget;
+    return Step::Continue;
+  }
   for (lir_node *node = block->first; node; node = node->next) {
     if (run.budget <= 0)
       return Step::Stopped;
