@@ -93,7 +93,7 @@ std::vector<Candidate> candidates() {
     else if (e == "Swizzle")
       out.push_back({op, Family::Swizzle});
   };
-#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, SELECTOR, CLASSES) add(LIR_OP_##NAME, #EVALUATOR);
+#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, FOLDER, SELECTOR, CLASSES) add(LIR_OP_##NAME, #EVALUATOR);
 #include "lir_opcodes.def"
 #undef LIR_OPCODE
   return out;

@@ -22,7 +22,7 @@ typedef uint32_t lir_opcode;
 
 /* The opcodes, LIR_OP_<NAME> = number, one per row of lir_opcodes.def. */
 enum : lir_opcode {
-#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, SELECTOR, CLASSES) LIR_OP_##NAME = NUMBER,
+#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, FOLDER, SELECTOR, CLASSES) LIR_OP_##NAME = NUMBER,
 #include "lir_opcodes.def"
 #undef LIR_OPCODE
   LIR_OPCODE_COUNT = 333,
@@ -153,7 +153,7 @@ typedef struct lir_block {
   struct lir_loop *loop; /* innermost loop (with its nesting depth) */
   lir_node *first, *last;
   lir_list_cell *phi_list;
-  lir_list_cell *start_list; /* the opcode-309 nodes of the block */
+  lir_list_cell *start_list; /* the LIR_OP_START_LIST nodes of the block */
   lir_list_cell *end_list;
   lir_list_cell *keep_list;  /* nodes dead-node removal keeps while LIR_OPT_HONOUR_KEEP_LISTS is set */
   uint32_t terminator;

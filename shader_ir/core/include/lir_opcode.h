@@ -7,6 +7,30 @@
 
 #include "lir_ir.h"
 
+/* Selectors: the variant of its evaluator family and folder an opcode's row names (lir_opcodes.def). */
+enum : uint32_t {
+  LIR_SEL_UNSIGNED = 0, /* the divisions */
+  LIR_SEL_SIGNED = 1,
+  LIR_SEL_INTO_HIGH_BITS = 0, /* the integer widenings that place or repeat the source bits */
+  LIR_SEL_REPLICATED = 1,
+  LIR_SEL_TRUNCATING = 0, /* the unsigned halving adds */
+  LIR_SEL_ROUNDING = 1,
+  /* Comparisons: the predicate set, or-ed with the shape that combines the lane results. */
+  LIR_SEL_EQUALITY = 0x00,      /* raw bits equal (condition 0) or different */
+  LIR_SEL_FLOAT_ORDER = 0x10,   /* the float condition words */
+  LIR_SEL_INTEGER_ORDER = 0x20, /* the integer condition words */
+  LIR_SEL_PER_LANE = 0,
+  LIR_SEL_ALL = 1,        /* AND over all lanes, in every lane */
+  LIR_SEL_ALL_HALVES = 2, /* AND over each half of the lanes */
+  LIR_SEL_ANY = 3,        /* OR over all lanes, in every lane */
+  LIR_SEL_ANY_HALVES = 4, /* OR over each half of the lanes */
+  LIR_SEL_SHAPE_MASK = 0x0f,
+  /* The special-function unit's functions that EXP2, LOG2 and SQRT are. */
+  LIR_SEL_UNIT_LOG2 = 16,
+  LIR_SEL_UNIT_EXP2 = 21,
+  LIR_SEL_UNIT_SQRT = 30,
+};
+
 /* The opcode's name in lower case ("iadd", "reserved_21"), for dumps and messages; "invalid_opcode" above 332. */
 const char *lir_opcode_name(lir_opcode opcode);
 /* The number of operand slots of every node of the opcode; -1 when it is not fixed, and above 332. */

@@ -49,7 +49,7 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, SELECTOR, CLASSES) {NUMBER, OPERANDS, CLASSES},
+#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, FOLDER, SELECTOR, CLASSES) {NUMBER, OPERANDS, CLASSES},
 #include "lir_opcodes.def"
 #undef LIR_OPCODE
 };
@@ -68,7 +68,7 @@ static_assert(rowsInOrder(), "row i describes opcode i");
 
 // The names, NUL-separated in row order, and where each starts once lowered.
 constexpr char kUpperNames[] =
-#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, SELECTOR, CLASSES) #NAME "\0"
+#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, FOLDER, SELECTOR, CLASSES) #NAME "\0"
 #include "lir_opcodes.def"
 #undef LIR_OPCODE
     ;

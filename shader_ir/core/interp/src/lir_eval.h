@@ -98,36 +98,10 @@ inline lir_node *commit(lir_node *node, const uint8_t *result, uint32_t bytes) {
   return node;
 }
 
-// Selectors: the variant of its family an opcode's row names.
+// Codes of the special-function unit's functions the special-function evaluators call beyond those the rows name.
 enum : uint32_t {
-  kUnsigned = 0, // Divide
-  kSigned = 1,
-  kIntoHighBits = 0, // WidenBits
-  kReplicated = 1,
-  kTruncating = 0, // HalvingAdd
-  kRounding = 1,
-};
-
-// Compare: the predicate set, or-ed with the shape that combines its lane results.
-enum : uint32_t {
-  kEquality = 0x00,     // raw bits equal (code 0) or different
-  kFloatOrder = 0x10,   // the float condition codes
-  kIntegerOrder = 0x20, // the integer condition codes
-  kPerLane = 0,
-  kAll = 1,       // AND over all lanes, in every lane
-  kAllHalves = 2, // AND over each half of the lanes
-  kAny = 3,       // OR over all lanes, in every lane
-  kAnyHalves = 4, // OR over each half of the lanes
-  kShapeMask = 0x0f,
-};
-
-// UnitFunction: codes of the special-function unit's functions; also those the other special functions use.
-enum : uint32_t {
-  kUnitLog2 = 16,
-  kUnitExp2 = 21,
   kUnitPowSetup = 23,
   kUnitClampedRecip = 26,
-  kUnitSqrt = 30,
   kUnitPowStep = 32,
 };
 

@@ -68,9 +68,9 @@ bool orderingPredicate(uint32_t code, uint32_t bits, uint64_t a, uint64_t b) {
 
 // The selector is the predicate set or-ed with the shape. Float comparisons of 8-bit lanes are declined.
 lir_node *evalCompare(lir_context *, lir_node *node, uint32_t selector) {
-  uint32_t set = selector & ~kShapeMask, shape = selector & kShapeMask;
+  uint32_t set = selector & ~LIR_SEL_SHAPE_MASK, shape = selector & LIR_SEL_SHAPE_MASK;
   Lanes l = lanesOf(node->type);
-  if (l.width > lir_width_64 || (set == kFloatOrder && l.width == lir_width_8))
+  if (l.width > lir_width_64 || (set == LIR_SEL_FLOAT_ORDER && l.width == lir_width_8))
     return nullptr;
   const uint8_t *a = operandBytes(node, 0, l.total());
   const uint8_t *b = operandBytes(node, 1, l.total());
@@ -79,20 +79,20 @@ lir_node *evalCompare(lir_context *, lir_node *node, uint32_t selector) {
   uint32_t code = node->payload[0];
   auto predicate = [&](uint32_t i) {
     uint64_t x = loadLane(a, l.bytes, i), y = loadLane(b, l.bytes, i);
-    if (set == kEquality)
+    if (set == LIR_SEL_EQUALITY)
       return code == 0 ? x == y : x != y;
-    if (set == kFloatOrder)
+    if (set == LIR_SEL_FLOAT_ORDER)
       return floatPredicate(code, l.width, x, y);
     return orderingPredicate(code, l.bits(), x, y);
   };
   bool lanes[16];
-  if (shape == kPerLane) {
+  if (shape == LIR_SEL_PER_LANE) {
     for (uint32_t i = 0; i < l.count; ++i)
       lanes[i] = predicate(i);
   } else {
-    bool isAll = shape == kAll || shape == kAllHalves;
+    bool isAll = shape == LIR_SEL_ALL || shape == LIR_SEL_ALL_HALVES;
     // The whole vector is one group or two halves split at count / 2.
-    uint32_t half = shape == kAllHalves || shape == kAnyHalves ? l.count / 2 : 0;
+    uint32_t half = shape == LIR_SEL_ALL_HALVES || shape == LIR_SEL_ANY_HALVES ? l.count / 2 : 0;
     bool low = isAll, high = isAll;
     for (uint32_t i = 0; i < l.count; ++i) {
       bool &group = i < half ? low : high;

@@ -154,7 +154,7 @@ struct Entry {
 constexpr Evaluator evalNone = nullptr;
 
 constexpr Entry kDispatch[LIR_OPCODE_COUNT] = {
-#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, SELECTOR, CLASSES) {eval##EVALUATOR, SELECTOR},
+#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, FOLDER, SELECTOR, CLASSES) {eval##EVALUATOR, SELECTOR},
 #include "lir_opcodes.def"
 #undef LIR_OPCODE
 };
