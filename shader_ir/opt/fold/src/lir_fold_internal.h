@@ -1,0 +1,103 @@
+// What the folders share: lane access to constant operands, the result builder of a lane width, and the folds of
+// the dispatcher's own table that have no public name.
+#ifndef LIR_FOLD_INTERNAL_H
+#define LIR_FOLD_INTERNAL_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "lir_const.h"
+#include "lir_fold.h"
+#include "lir_opcode.h"
+
+namespace lir_fold {
+
+// A value never has more than 16 lanes of at most 8 bytes.
+constexpr uint32_t kMaxLanes = 16;
+constexpr uint32_t kMaxBytes = kMaxLanes * 8;
+
+// The lane format of a type: width class, lane count, bytes per lane.
+struct Shape {
+  uint32_t width;
+  uint32_t count;
+  uint32_t bytes;
+  uint32_t bits() const { return bytes * 8; }
+  uint32_t total() const { return count * bytes; }
+};
+
+inline Shape shapeOf(lir_type type) {
+  uint32_t width = lir_type_width_class(type);
+  return {width, lir_type_count(type), lir_width_class_bytes(width)};
+}
+
+// The node's lane format when it is one a folder can build: a width class 0 to 3 and 1 to 16 lanes.
+inline bool shapeOk(const Shape &s) { return s.width <= lir_width_64 && s.count >= 1 && s.count <= kMaxLanes; }
+
+// The component array of constant operand `slot` when it holds at least `bytes` bytes, else null: no folder reads
+// past the components an operand has.
+inline const uint8_t *components(const lir_node *node, uint32_t slot, uint32_t bytes) {
+  const lir_node *operand = lir_node_get_operand(node, slot);
+  if (!operand || operand->opcode != LIR_OP_CONSTANT || !operand->payload_ptr ||
+      lir_type_byte_size(operand->type) < bytes)
+    return nullptr;
+  return static_cast<const uint8_t *>(operand->payload_ptr);
+}
+
+inline Shape operandShape(const lir_node *node, uint32_t slot) { return shapeOf(lir_node_get_operand(node, slot)->type); }
+
+inline uint64_t lane(const uint8_t *p, uint32_t bytes, uint32_t i) {
+  uint64_t v = 0;
+  memcpy(&v, p + i * bytes, bytes);
+  return v;
+}
+
+inline void setLane(uint8_t *p, uint32_t bytes, uint32_t i, uint64_t v) { memcpy(p + i * bytes, &v, bytes); }
+
+inline uint64_t maskOf(uint32_t bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
+
+inline int64_t signExtend(uint64_t v, uint32_t bits) {
+  uint32_t shift = 64 - bits;
+  return static_cast<int64_t>(v << shift) >> shift;
+}
+
+// Whether a float lane of width class 1, 2 or 3 is a NaN: its bits without the sign above the infinity's.
+inline bool isNan(uint32_t width, uint64_t x) {
+  switch (width) {
+  case lir_width_16:
+    return (x & 0x7fffu) > 0x7c00u;
+  case lir_width_32:
+    return (x & 0x7fffffffu) > 0x7f800000u;
+  default:
+    return (x & 0x7fffffffffffffffull) > 0x7ff0000000000000ull;
+  }
+}
+
+inline uint64_t signBit(uint32_t width) {
+  return width == lir_width_16 ? 0x8000u : width == lir_width_32 ? 0x80000000u : 0x8000000000000000ull;
+}
+
+// A float lane format: fp16, fp32 or fp64 (width classes 1 to 3).
+inline bool isFloatWidth(uint32_t width) { return width >= lir_width_16 && width <= lir_width_64; }
+
+// The new constant of the node's type in the node's block: count lanes of the width class, built by the builder of
+// that width; null when the pool is exhausted.
+lir_node *buildLanes(lir_context *context, const lir_node *node, uint32_t width, uint32_t count, const uint8_t *lanes);
+
+} // namespace lir_fold
+
+// The dispatcher's own folds, the comparison reductions it folds itself, and the two answers of the opcodes that do
+// not fold: the node unchanged, or failure.
+lir_node *lir_fold_fmul_zero_wins(lir_context *context, lir_node *node);
+lir_node *lir_fold_recip(lir_context *context, lir_node *node);
+lir_node *lir_fold_clamp_signed(lir_context *context, lir_node *node);
+lir_node *lir_fold_dot(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_cmp_all_halves(lir_context *context, lir_node *node);
+lir_node *lir_fold_float_cmp_any_halves(lir_context *context, lir_node *node);
+lir_node *lir_fold_int_cmp_all(lir_context *context, lir_node *node);
+lir_node *lir_fold_int_cmp_all_halves(lir_context *context, lir_node *node);
+lir_node *lir_fold_int_cmp_any(lir_context *context, lir_node *node);
+lir_node *lir_fold_int_cmp_any_halves(lir_context *context, lir_node *node);
+lir_node *lir_fold_keep(lir_context *context, lir_node *node);
+lir_node *lir_fold_fail(lir_context *context, lir_node *node);
+
+#endif // LIR_FOLD_INTERNAL_H
