@@ -17,11 +17,8 @@ lir_node *simplify(lir_context *ctx, lir_node *node) {
   uint32_t saved = module->in_builder;
   module->in_builder = 1;
   if (!ctx->simplify_suspended && lir_context_has_option(ctx, LIR_OPT_SIMPLIFY_ON_BUILD) &&
-      !lir_context_has_option(ctx, LIR_OPT_SWIZZLES_LEGAL)) {
-    node = lir_simplify_node(ctx, node);
-    if (!node)
-      return nullptr;
-  }
+      !lir_context_has_option(ctx, LIR_OPT_SWIZZLES_LEGAL))
+    node = lir_simplify_node(ctx, node); // null when the simplifier fails: the builder fails
   module->in_builder = saved;
   return node;
 }

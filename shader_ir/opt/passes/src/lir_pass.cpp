@@ -175,8 +175,7 @@ int lir_pass_register(const lir_pass_descriptor *pass) {
 }
 
 const char *lir_stage_name(const lir_context *context) {
-  uint32_t stage = context->shader_desc ? context->shader_desc->stage : context->stage;
-  switch (stage) {
+  switch (context->stage) {
   case LIR_STAGE_VERTEX:
     return "vert";
   case LIR_STAGE_FRAGMENT:
