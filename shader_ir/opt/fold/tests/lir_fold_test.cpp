@@ -43,12 +43,12 @@ TEST_F(LirFold, EveryOpcodeFoldsStaysOrFails) {
   ASSERT_EQ(unchanged.size(), 164u);
   uint32_t folded = 0;
   for (lir_opcode op = 0; op < LIR_OPCODE_COUNT; ++op) {
-    FoldShape s = foldShapeOf(op);
+    NodeShape s = shapeOf(op);
     bool folds = !s.widths.empty() || !s.pairs.empty();
     lir_node *n;
     if (folds) {
       uint32_t width = s.pairs.empty() ? s.widths.back() : s.pairs.back().second;
-      uint32_t from = s.kind == FoldShape::Widening ? width - 1 : s.pairs.empty() ? width : s.pairs.back().first;
+      uint32_t from = s.kind == NodeShape::Widening ? width - 1 : s.pairs.empty() ? width : s.pairs.back().first;
       n = buildShape(
           *this, op, s, width, from, 4, [](lir_type t) { return std::vector<uint64_t>(lir_type_count(t), 1); },
           [](uint32_t) { return 1u; });

@@ -13,15 +13,12 @@
 #include "lir_const.h"
 #include "lir_fold.h"
 #include "lir_interp.h"
+#include "lir_opt_test_shapes.h"
 #include "lir_test_ir.h"
 
 namespace lir_fold_test {
 
-constexpr uint32_t W8 = lir_width_8, W16 = lir_width_16, W32 = lir_width_32, W64 = lir_width_64;
-
-inline lir_type intType(uint32_t width, uint32_t count) { return lir_type_make(lir_kind_int, width, count); }
-inline lir_type floatType(uint32_t width, uint32_t count) { return lir_type_make(lir_kind_float, width, count); }
-inline lir_type boolType(uint32_t width, uint32_t count) { return lir_type_make(lir_kind_bool, width, count); }
+using namespace lir_opt_test;
 
 // A constant operand: its type and its lanes (each at the type's width).
 struct Operand {
