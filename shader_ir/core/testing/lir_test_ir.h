@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +68,9 @@ public:
 std::string verifyFunction(const lir_function *fn);
 // verifyFunction over every function of the module.
 std::string verifyModule(const lir_module *module);
+
+// The numbers of a list "a-b,c,...", as the opcode tables write them.
+std::set<uint32_t> numberSet(const std::string &text);
 
 // The nodes of a block's list.
 std::vector<lir_node *> blockNodes(const lir_block *block);

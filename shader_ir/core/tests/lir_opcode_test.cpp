@@ -3,7 +3,6 @@
 #include <ctype.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,21 +12,6 @@
 namespace {
 
 using namespace lir_test;
-
-// "a-b,c,..." as written in the opcode tables.
-std::set<uint32_t> parse(const std::string &text) {
-  std::set<uint32_t> out;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    size_t dash = item.find('-');
-    uint32_t lo = std::stoul(item.substr(0, dash));
-    uint32_t hi = dash == std::string::npos ? lo : std::stoul(item.substr(dash + 1));
-    for (uint32_t n = lo; n <= hi; ++n)
-      out.insert(n);
-  }
-  return out;
-}
 
 class LirOpcode : public IrTest {
 protected:
@@ -85,14 +69,14 @@ TEST_F(LirOpcode, EverySetOverEveryOpcode) {
       {"removable ordered (worklist)", lir_opcode_is_removable_ordered,
        "220,221,239,240,244,249,253,254,263,264,323,326"},
   };
-  std::set<uint32_t> notSpeculatable = parse("33-36,38,39,64,216,217,258,259,317,318,329,331");
+  std::set<uint32_t> notSpeculatable = numberSet("33-36,38,39,64,216,217,258,259,317,318,329,331");
   for (lir_opcode op = 0; op < LIR_OPCODE_COUNT; ++op) {
     // Every opcode reads the pointer, except a phi, which has inputs instead of operands.
     lir_node *n = op == LIR_OP_PHI ? node(block, op, kI32) : node(block, op, kI32, {pointer});
     for (const Set &s : sets)
-      EXPECT_EQ(s.predicate(n), parse(s.members).count(op)) << s.name << " " << op;
+      EXPECT_EQ(s.predicate(n), numberSet(s.members).count(op)) << s.name << " " << op;
     for (const OpcodeSet &s : opcodeSets)
-      EXPECT_EQ(s.predicate(op), parse(s.members).count(op)) << s.name << " " << op;
+      EXPECT_EQ(s.predicate(op), numberSet(s.members).count(op)) << s.name << " " << op;
     EXPECT_EQ(lir_is_speculatable(n), notSpeculatable.count(op) == 0) << op;
     EXPECT_EQ(lir_opcode_is_lanewise(op), lir_opcode_has_result(n)) << op;
   }
@@ -187,10 +171,10 @@ TEST_F(LirOpcode, AccessesWhoseEffectsDependOnTheStageAndMode) {
 // addressed accesses by their payload word 0, the memory operations by their rule, every other opcode by the set
 // of operations with effects.
 TEST_F(LirOpcode, SideEffectsOfEveryOpcode) {
-  std::set<uint32_t> memory = parse("218,220-246,249-269,320,321,323,329");
-  std::set<uint32_t> memoryWithoutEffects = parse("218,220,221,238,244,252,262");
-  std::set<uint32_t> withEffects = parse("33-36,38,39,64,73-76,216,217,250,317,318,326,329,331");
-  std::set<uint32_t> addressed = parse("210-215,296");
+  std::set<uint32_t> memory = numberSet("218,220-246,249-269,320,321,323,329");
+  std::set<uint32_t> memoryWithoutEffects = numberSet("218,220,221,238,244,252,262");
+  std::set<uint32_t> withEffects = numberSet("33-36,38,39,64,73-76,216,217,250,317,318,326,329,331");
+  std::set<uint32_t> addressed = numberSet("210-215,296");
   ASSERT_EQ(ctx->mode, 0u);
   lir_node *space3 = node(block, kOpAdd, lir_type_make_pointer(lir_width_32, 3));
   for (lir_opcode op = 0; op < LIR_OPCODE_COUNT; ++op) {

@@ -39,7 +39,7 @@ bool floatPredicate(uint32_t code, uint32_t width, uint64_t a, uint64_t b) {
 }
 
 bool orderingPredicate(uint32_t code, uint32_t bits, uint64_t a, uint64_t b) {
-  int64_t sa = signExtend(a, bits), sb = signExtend(b, bits);
+  int64_t sa = lir_lane_sign_extend(a, bits), sb = lir_lane_sign_extend(b, bits);
   switch (code) {
   case 0:
     return a == b;
@@ -69,7 +69,7 @@ bool orderingPredicate(uint32_t code, uint32_t bits, uint64_t a, uint64_t b) {
 // The selector is the predicate set or-ed with the shape. Float comparisons of 8-bit lanes are declined.
 lir_node *evalCompare(lir_context *, lir_node *node, uint32_t selector) {
   uint32_t set = selector & ~LIR_SEL_SHAPE_MASK, shape = selector & LIR_SEL_SHAPE_MASK;
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   if (l.width > lir_width_64 || (set == LIR_SEL_FLOAT_ORDER && l.width == lir_width_8))
     return nullptr;
   const uint8_t *a = operandBytes(node, 0, l.total());
@@ -78,7 +78,7 @@ lir_node *evalCompare(lir_context *, lir_node *node, uint32_t selector) {
     return nullptr;
   uint32_t code = node->payload[0];
   auto predicate = [&](uint32_t i) {
-    uint64_t x = loadLane(a, l.bytes, i), y = loadLane(b, l.bytes, i);
+    uint64_t x = lir_lane_load(a, l.bytes, i), y = lir_lane_load(b, l.bytes, i);
     if (set == LIR_SEL_EQUALITY)
       return code == 0 ? x == y : x != y;
     if (set == LIR_SEL_FLOAT_ORDER)
@@ -103,7 +103,7 @@ lir_node *evalCompare(lir_context *, lir_node *node, uint32_t selector) {
   }
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i)
-    storeLane(out, l.bytes, i, lanes[i] ? laneMask(l.bits()) : 0);
+    lir_lane_store(out, l.bytes, i, lanes[i] ? lir_lane_mask(l.bits()) : 0);
   return commit(node, out, l.total());
 }
 

@@ -44,14 +44,14 @@ uint64_t floatToInt(bool isSigned, uint32_t from, uint32_t to, uint64_t x, cfold
     int64_t min = -max - 1;
     return static_cast<uint64_t>(s > max ? max : s < min ? min : s);
   }
-  uint64_t max = laneMask(toBits);
+  uint64_t max = lir_lane_mask(toBits);
   return u > max ? max : u;
 }
 
 // Integer to float (59 signed, 60 unsigned).
 uint64_t intToFloat(bool isSigned, uint32_t from, uint32_t to, uint64_t x, cfold_rounding_mode m) {
   uint32_t fromBits = lir_width_class_bytes(from) * 8;
-  int64_t s = signExtend(x, fromBits);
+  int64_t s = lir_lane_sign_extend(x, fromBits);
   if (to == lir_width_64)
     return isSigned ? cfold_s64_to_f64(s, m) : cfold_u64_to_f64(x, m);
   if (from == lir_width_64) {
@@ -126,12 +126,12 @@ uint64_t convertLane(lir_opcode op, uint32_t from, uint32_t to, uint64_t x, cfol
   case LIR_OP_BOOL_TO_FLOAT:
     return x ? oneOf(to) : 0;
   case LIR_OP_FLOAT_TO_BOOL: { // nonzero: any bit besides the sign
-    uint64_t magnitude = x & laneMask(fromBits - 1);
-    return magnitude ? laneMask(toBits) : 0;
+    uint64_t magnitude = x & lir_lane_mask(fromBits - 1);
+    return magnitude ? lir_lane_mask(toBits) : 0;
   }
   case LIR_OP_BOOL_WIDEN:
   case LIR_OP_INT_TO_BOOL:
-    return x ? laneMask(toBits) : 0;
+    return x ? lir_lane_mask(toBits) : 0;
   case LIR_OP_BOOL_TO_INT:
     return x ? 1 : 0;
   case LIR_OP_BOOL_NARROW:
@@ -140,14 +140,14 @@ uint64_t convertLane(lir_opcode op, uint32_t from, uint32_t to, uint64_t x, cfol
   case LIR_OP_NARROW_TO_HIGH:
     return x >> (fromBits - toBits);
   case LIR_OP_NARROW_SAT_SIGNED: {
-    int64_t s = signExtend(x, fromBits);
+    int64_t s = lir_lane_sign_extend(x, fromBits);
     int64_t max = (int64_t{1} << (toBits - 1)) - 1, min = -max - 1;
     return static_cast<uint64_t>(s > max ? max : s < min ? min : s);
   }
   case LIR_OP_NARROW_SAT_UNSIGNED:
-    return x > laneMask(toBits) ? laneMask(toBits) : x;
+    return x > lir_lane_mask(toBits) ? lir_lane_mask(toBits) : x;
   case LIR_OP_SIGN_EXTEND:
-    return static_cast<uint64_t>(signExtend(x, fromBits));
+    return static_cast<uint64_t>(lir_lane_sign_extend(x, fromBits));
   default: // ZERO_EXTEND
     return x;
   }
@@ -158,10 +158,10 @@ uint64_t convertLane(lir_opcode op, uint32_t from, uint32_t to, uint64_t x, cfol
 // Lane-wise conversions.
 lir_node *evalConvert(lir_context *, lir_node *node, uint32_t) {
   lir_opcode op = node->opcode;
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   if (!lir_node_get_operand(node, 0))
     return nullptr;
-  Lanes s = operandLanes(node, 0);
+  lir_lanes s = operandLanes(node, 0);
   if (l.width > lir_width_64 || s.width > lir_width_64 || !serves(op, s.width, l.width))
     return nullptr;
   const uint8_t *a = operandBytes(node, 0, l.count * s.bytes);
@@ -170,7 +170,8 @@ lir_node *evalConvert(lir_context *, lir_node *node, uint32_t) {
   cfold_rounding_mode m = roundingOf(node);
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i)
-    storeLane(out, l.bytes, i, convertLane(op, s.width, l.width, loadLane(a, s.bytes, i), m) & laneMask(l.bits()));
+    lir_lane_store(out, l.bytes, i,
+                   convertLane(op, s.width, l.width, lir_lane_load(a, s.bytes, i), m) & lir_lane_mask(l.bits()));
   return commit(node, out, l.total());
 }
 

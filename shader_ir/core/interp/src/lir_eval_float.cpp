@@ -134,7 +134,7 @@ uint64_t multiplyLane(uint32_t width, uint64_t a, uint64_t b) {
 // Lane-wise float operations on fp16, fp32 and fp64 lanes; 8-bit lanes carry no float and are declined.
 lir_node *evalFloatArith(lir_context *, lir_node *node, uint32_t) {
   lir_opcode op = node->opcode;
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   if (l.width < lir_width_16 || l.width > lir_width_64)
     return nullptr;
   const uint8_t *a = operandBytes(node, 0, l.total());
@@ -143,7 +143,7 @@ lir_node *evalFloatArith(lir_context *, lir_node *node, uint32_t) {
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i)
-    storeLane(out, l.bytes, i, evalLane(op, l.width, loadLane(a, l.bytes, i), loadLane(b, l.bytes, i)));
+    lir_lane_store(out, l.bytes, i, evalLane(op, l.width, lir_lane_load(a, l.bytes, i), lir_lane_load(b, l.bytes, i)));
   return commit(node, out, l.total());
 }
 
@@ -151,7 +151,7 @@ lir_node *evalFloatArith(lir_context *, lir_node *node, uint32_t) {
 // fewer than four lanes, or of other lanes, is declined.
 lir_node *evalFloatPrescale(lir_context *, lir_node *node, uint32_t) {
   lir_opcode op = node->opcode;
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   uint32_t inLanes = op == LIR_OP_PRESCALE_VEC3 ? 3 : 4;
   if ((l.width != lir_width_16 && l.width != lir_width_32) || l.count < 4)
     return nullptr;
@@ -160,14 +160,14 @@ lir_node *evalFloatPrescale(lir_context *, lir_node *node, uint32_t) {
     return nullptr;
   uint32_t in[4] = {}, out[4];
   for (uint32_t i = 0; i < inLanes; ++i)
-    in[i] = static_cast<uint32_t>(loadLane(a, l.bytes, i));
+    in[i] = static_cast<uint32_t>(lir_lane_load(a, l.bytes, i));
   if (l.width == lir_width_16)
     (op == LIR_OP_PRESCALE_VEC3 ? cfold_vec3_prescale_f16 : cfold_vec4_prescale_f16)(in, out);
   else
     (op == LIR_OP_PRESCALE_VEC3 ? cfold_vec3_prescale_f32 : cfold_vec4_prescale_f32)(in, out);
   uint8_t bytes[16];
   for (uint32_t i = 0; i < 4; ++i)
-    storeLane(bytes, l.bytes, i, out[i]);
+    lir_lane_store(bytes, l.bytes, i, out[i]);
   return commit(node, bytes, 4 * l.bytes);
 }
 

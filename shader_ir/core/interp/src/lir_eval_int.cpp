@@ -35,7 +35,7 @@ uint64_t saturateSigned(s128 value, uint32_t bits) {
 }
 
 uint64_t intLane(lir_opcode op, uint64_t a, uint64_t b, uint32_t bits) {
-  int64_t sa = signExtend(a, bits), sb = signExtend(b, bits);
+  int64_t sa = lir_lane_sign_extend(a, bits), sb = lir_lane_sign_extend(b, bits);
   switch (op) {
   case LIR_OP_IADD:
     return a + b;
@@ -56,7 +56,7 @@ uint64_t intLane(lir_opcode op, uint64_t a, uint64_t b, uint32_t bits) {
   case LIR_OP_SSUB_SAT:
     return saturateSigned(s128{sa} - sb, bits);
   case LIR_OP_UADD_SAT:
-    return b > laneMask(bits) - a ? laneMask(bits) : a + b;
+    return b > lir_lane_mask(bits) - a ? lir_lane_mask(bits) : a + b;
   case LIR_OP_USUB_SAT:
     return a > b ? a - b : 0;
   case LIR_OP_SMAX:
@@ -69,10 +69,11 @@ uint64_t intLane(lir_opcode op, uint64_t a, uint64_t b, uint32_t bits) {
     return a < b ? a : b;
   case LIR_OP_SMUL_WIDEN: { // low halves sign-extended, full product
     uint32_t half = bits / 2;
-    return static_cast<uint64_t>(signExtend(a & laneMask(half), half) * signExtend(b & laneMask(half), half));
+    return static_cast<uint64_t>(lir_lane_sign_extend(a & lir_lane_mask(half), half) *
+                                 lir_lane_sign_extend(b & lir_lane_mask(half), half));
   }
   default: // UMUL_WIDEN
-    return (a & laneMask(bits / 2)) * (b & laneMask(bits / 2));
+    return (a & lir_lane_mask(bits / 2)) * (b & lir_lane_mask(bits / 2));
   }
 }
 
@@ -102,7 +103,7 @@ uint64_t bitwiseLane(lir_opcode op, uint64_t a, uint64_t b, uint64_t m, uint32_t
   case LIR_OP_SELECT:
     return (m & a) | (~m & b);
   case LIR_OP_ASHR:
-    return static_cast<uint64_t>(signExtend(a, bits) >> count);
+    return static_cast<uint64_t>(lir_lane_sign_extend(a, bits) >> count);
   case LIR_OP_LSHR:
     return a >> count;
   default: // SHL
@@ -115,20 +116,20 @@ uint64_t bitwiseLane(lir_opcode op, uint64_t a, uint64_t b, uint64_t m, uint32_t
 // CLS, CLZ and POPCOUNT at every lane width.
 lir_node *evalBitCount(lir_context *, lir_node *node, uint32_t) {
   lir_opcode op = node->opcode;
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   const uint8_t *a = operandBytes(node, 0, l.total());
   if (!a || l.width > lir_width_64)
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i)
-    storeLane(out, l.bytes, i, countLane(op, loadLane(a, l.bytes, i), l.bits()));
+    lir_lane_store(out, l.bytes, i, countLane(op, lir_lane_load(a, l.bytes, i), l.bits()));
   return commit(node, out, l.total());
 }
 
 // Integer arithmetic at every lane width; the widening multiplies have no 8-bit result and decline it.
 lir_node *evalIntArith(lir_context *, lir_node *node, uint32_t) {
   lir_opcode op = node->opcode;
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   if (l.width > lir_width_64 || ((op == LIR_OP_SMUL_WIDEN || op == LIR_OP_UMUL_WIDEN) && l.width == lir_width_8))
     return nullptr;
   // Minimum and maximum compare every lane with a one-lane operand 1.
@@ -139,10 +140,10 @@ lir_node *evalIntArith(lir_context *, lir_node *node, uint32_t) {
   if (!a || !b)
     return nullptr;
   uint8_t out[kMaxValueBytes];
-  uint64_t mask = laneMask(l.bits());
+  uint64_t mask = lir_lane_mask(l.bits());
   for (uint32_t i = 0; i < l.count; ++i) {
-    uint64_t x = loadLane(a, l.bytes, i), y = loadLane(b, l.bytes, scalar ? 0 : i);
-    storeLane(out, l.bytes, i, intLane(op, x, y, l.bits()) & mask);
+    uint64_t x = lir_lane_load(a, l.bytes, i), y = lir_lane_load(b, l.bytes, scalar ? 0 : i);
+    lir_lane_store(out, l.bytes, i, intLane(op, x, y, l.bits()) & mask);
   }
   return commit(node, out, l.total());
 }
@@ -150,17 +151,18 @@ lir_node *evalIntArith(lir_context *, lir_node *node, uint32_t) {
 // Bitwise operations, bit select and masked shifts at every lane width.
 lir_node *evalBitwise(lir_context *, lir_node *node, uint32_t) {
   lir_opcode op = node->opcode;
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   const uint8_t *a = operandBytes(node, 0, l.total());
   const uint8_t *b = operandBytes(node, 1, l.total());
   const uint8_t *m = op == LIR_OP_SELECT ? operandBytes(node, 2, l.total()) : a;
   if (!a || !b || !m || l.width > lir_width_64)
     return nullptr;
   uint8_t out[kMaxValueBytes];
-  uint64_t mask = laneMask(l.bits());
+  uint64_t mask = lir_lane_mask(l.bits());
   for (uint32_t i = 0; i < l.count; ++i) {
-    uint64_t r = bitwiseLane(op, loadLane(a, l.bytes, i), loadLane(b, l.bytes, i), loadLane(m, l.bytes, i), l.bits());
-    storeLane(out, l.bytes, i, r & mask);
+    uint64_t r = bitwiseLane(op, lir_lane_load(a, l.bytes, i), lir_lane_load(b, l.bytes, i),
+                             lir_lane_load(m, l.bytes, i), l.bits());
+    lir_lane_store(out, l.bytes, i, r & mask);
   }
   return commit(node, out, l.total());
 }

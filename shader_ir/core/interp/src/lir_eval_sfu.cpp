@@ -57,7 +57,7 @@ constexpr uint64_t kLog2Ten = 0x420a934f0979a371ull; // log2(10) x 2^32
 
 // EXP2, LOG2 and SQRT: one lane at a time through the special-function unit; the selector is the function's code.
 lir_node *evalUnitFunction(lir_context *, lir_node *node, uint32_t code) {
-  Lanes lanes = lanesOf(node->type);
+  lir_lanes lanes = lir_lanes_of(node->type);
   if (lanes.count == 0)
     return node;
   const uint8_t *a = operandBytes(node, 0, lanes.total());
@@ -65,13 +65,14 @@ lir_node *evalUnitFunction(lir_context *, lir_node *node, uint32_t code) {
     return nullptr;
   uint8_t result[kMaxValueBytes];
   for (uint32_t i = 0; i < lanes.count; ++i)
-    storeLane(result, lanes.bytes, i, unitLane(static_cast<int32_t>(code), static_cast<uint32_t>(loadLane(a, 4, i))));
+    lir_lane_store(result, lanes.bytes, i,
+                   unitLane(static_cast<int32_t>(code), static_cast<uint32_t>(lir_lane_load(a, 4, i))));
   return commit(node, result, lanes.total());
 }
 
 lir_node *evalSpecialFunction(lir_context *context, lir_node *node, uint32_t) {
   const lir_opcode opcode = node->opcode;
-  Lanes lanes = lanesOf(node->type);
+  lir_lanes lanes = lir_lanes_of(node->type);
   if (lanes.count == 0)
     return node;
   const bool twoOperands = lir_opcode_operand_count(opcode) == 2;
@@ -92,7 +93,7 @@ lir_node *evalSpecialFunction(lir_context *context, lir_node *node, uint32_t) {
   const bool flag = (opcode == LIR_OP_FRECIP || opcode == LIR_OP_RSQRT) && fp32 && hasFastRecipVariant(context);
   uint8_t result[kMaxValueBytes];
   for (uint32_t i = 0; i < lanes.count; ++i) {
-    uint64_t x = loadLane(a, lanes.bytes, i), r = 0;
+    uint64_t x = lir_lane_load(a, lanes.bytes, i), r = 0;
     uint32_t x32 = static_cast<uint32_t>(x);
     switch (opcode) {
     case LIR_OP_FRECIP:
@@ -101,9 +102,9 @@ lir_node *evalSpecialFunction(lir_context *context, lir_node *node, uint32_t) {
     case LIR_OP_RSQRT: r = fp32 ? cfold_sarvoth_rsqrt_fast_f32(x32, flag) : cfold_rsqrt_f64(x); break;
     case LIR_OP_FEXP: r = powerOfLane(x32, kLog2E); break;
     case LIR_OP_FEXP10: r = powerOfLane(x32, kLog2Ten); break;
-    case LIR_OP_POW: r = powLane(x32, static_cast<uint32_t>(loadLane(b, lanes.bytes, i))); break;
+    case LIR_OP_POW: r = powLane(x32, static_cast<uint32_t>(lir_lane_load(b, lanes.bytes, i))); break;
     default: { // FRECIP_CLAMPED: through fp32
-      uint64_t y = loadLane(b, lanes.bytes, i);
+      uint64_t y = lir_lane_load(b, lanes.bytes, i);
       uint32_t a32 = fp16 ? cfold_f16_to_f32(x32) : fp64 ? cfold_f64_to_f32(x, kNearest) : x32;
       uint32_t b32 = fp16 ? cfold_f16_to_f32(static_cast<uint32_t>(y)) : fp64 ? cfold_f64_to_f32(y, kNearest)
                                                                             : static_cast<uint32_t>(y);
@@ -112,7 +113,7 @@ lir_node *evalSpecialFunction(lir_context *context, lir_node *node, uint32_t) {
       break;
     }
     }
-    storeLane(result, lanes.bytes, i, r);
+    lir_lane_store(result, lanes.bytes, i, r);
   }
   return commit(node, result, lanes.total());
 }

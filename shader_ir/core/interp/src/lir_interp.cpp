@@ -26,23 +26,23 @@ lir_context *contextOf(const lir_node *node) { return node->block->function->mod
 
 // SDIV and UDIV: truncating division; a zero divisor gives all ones, the most negative value over -1 itself.
 lir_node *evalDivide(lir_context *, lir_node *node, uint32_t isSigned) {
-  Lanes l;
+  lir_lanes l;
   const uint8_t *a, *b;
   if (!binaryOperands(node, &l, &a, &b))
     return nullptr;
   uint8_t out[kMaxValueBytes];
-  uint64_t mask = laneMask(l.bits());
+  uint64_t mask = lir_lane_mask(l.bits());
   for (uint32_t i = 0; i < l.count; ++i) {
-    uint64_t x = loadLane(a, l.bytes, i), y = loadLane(b, l.bytes, i), q;
+    uint64_t x = lir_lane_load(a, l.bytes, i), y = lir_lane_load(b, l.bytes, i), q;
     if (y == 0) {
       q = mask;
     } else if (isSigned) {
-      int64_t sx = signExtend(x, l.bits()), sy = signExtend(y, l.bits());
+      int64_t sx = lir_lane_sign_extend(x, l.bits()), sy = lir_lane_sign_extend(y, l.bits());
       q = sy == -1 ? 0 - static_cast<uint64_t>(sx) : static_cast<uint64_t>(sx / sy);
     } else {
       q = x / y;
     }
-    storeLane(out, l.bytes, i, q & mask);
+    lir_lane_store(out, l.bytes, i, q & mask);
   }
   return commit(node, out, l.total());
 }
@@ -50,29 +50,29 @@ lir_node *evalDivide(lir_context *, lir_node *node, uint32_t isSigned) {
 // WIDEN_TO_HIGH and WIDEN_REPLICATE: integer widening to a wider lane, the source bits placed high or repeated to fill
 // the lane.
 lir_node *evalWidenBits(lir_context *, lir_node *node, uint32_t replicate) {
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   if (!lir_node_get_operand(node, 0))
     return nullptr;
-  Lanes s = operandLanes(node, 0);
+  lir_lanes s = operandLanes(node, 0);
   const uint8_t *a = operandBytes(node, 0, l.count * s.bytes);
   if (!a || l.width > lir_width_64 || s.width >= l.width)
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i) {
-    uint64_t x = loadLane(a, s.bytes, i), r = 0;
+    uint64_t x = lir_lane_load(a, s.bytes, i), r = 0;
     if (replicate)
       for (uint32_t shift = 0; shift < l.bits(); shift += s.bits())
         r |= x << shift;
     else
       r = x << (l.bits() - s.bits());
-    storeLane(out, l.bytes, i, r);
+    lir_lane_store(out, l.bytes, i, r);
   }
   return commit(node, out, l.total());
 }
 
 // SCLAMP: operand 1 when it is not below operand 0, else the smaller of operand 0 and operand 2 (signed).
 lir_node *evalSignedClamp(lir_context *, lir_node *node, uint32_t) {
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   const uint8_t *x = operandBytes(node, 0, l.total());
   const uint8_t *lo = operandBytes(node, 1, l.total());
   const uint8_t *hi = operandBytes(node, 2, l.total());
@@ -80,26 +80,26 @@ lir_node *evalSignedClamp(lir_context *, lir_node *node, uint32_t) {
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i) {
-    int64_t v = signExtend(loadLane(x, l.bytes, i), l.bits());
-    int64_t low = signExtend(loadLane(lo, l.bytes, i), l.bits());
-    int64_t high = signExtend(loadLane(hi, l.bytes, i), l.bits());
-    storeLane(out, l.bytes, i, static_cast<uint64_t>(low >= v ? low : (v < high ? v : high)));
+    int64_t v = lir_lane_sign_extend(lir_lane_load(x, l.bytes, i), l.bits());
+    int64_t low = lir_lane_sign_extend(lir_lane_load(lo, l.bytes, i), l.bits());
+    int64_t high = lir_lane_sign_extend(lir_lane_load(hi, l.bytes, i), l.bits());
+    lir_lane_store(out, l.bytes, i, static_cast<uint64_t>(low >= v ? low : (v < high ? v : high)));
   }
   return commit(node, out, l.total());
 }
 
 // UHADD and URHADD: unsigned (rounding) halving add without overflow.
 lir_node *evalHalvingAdd(lir_context *, lir_node *node, uint32_t rounding) {
-  Lanes l;
+  lir_lanes l;
   const uint8_t *a, *b;
   if (!binaryOperands(node, &l, &a, &b))
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i) {
-    uint64_t x = loadLane(a, l.bytes, i), y = loadLane(b, l.bytes, i);
+    uint64_t x = lir_lane_load(a, l.bytes, i), y = lir_lane_load(b, l.bytes, i);
     uint64_t small = x < y ? x : y, large = x < y ? y : x, diff = large - small;
     // (diff + 1) / 2 without overflow when diff is all ones at 64 bits.
-    storeLane(out, l.bytes, i, small + (rounding ? (diff >> 1) + (diff & 1) : diff >> 1));
+    lir_lane_store(out, l.bytes, i, small + (rounding ? (diff >> 1) + (diff & 1) : diff >> 1));
   }
   return commit(node, out, l.total());
 }
@@ -117,17 +117,17 @@ lir_node *evalNoValue(lir_context *, lir_node *node, uint32_t) { return node; }
 // FMUL_WIDEN: widening float multiply. Equal lane widths multiply as FMUL; a wider result holds the exact product of
 // the operands (fp16 x fp16 in fp32 or fp64, fp32 x fp32 in fp64).
 lir_node *evalWideningMultiply(lir_context *, lir_node *node, uint32_t) {
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   if (!lir_node_get_operand(node, 0) || !lir_node_get_operand(node, 1))
     return nullptr;
-  Lanes s = operandLanes(node, 0);
+  lir_lanes s = operandLanes(node, 0);
   const uint8_t *a = operandBytes(node, 0, l.count * s.bytes);
   const uint8_t *b = operandBytes(node, 1, l.count * s.bytes);
   if (!a || !b || s.width < lir_width_16 || l.width > lir_width_64 || s.width > l.width)
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i) {
-    uint64_t x = loadLane(a, s.bytes, i), y = loadLane(b, s.bytes, i), r;
+    uint64_t x = lir_lane_load(a, s.bytes, i), y = lir_lane_load(b, s.bytes, i), r;
     if (s.width == l.width) {
       r = multiplyLane(l.width, x, y);
     } else if (s.width == lir_width_16) {
@@ -139,7 +139,7 @@ lir_node *evalWideningMultiply(lir_context *, lir_node *node, uint32_t) {
     } else {
       r = cfold_shader_ir::cfold_mul_f32_to_f64(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0);
     }
-    storeLane(out, l.bytes, i, r);
+    lir_lane_store(out, l.bytes, i, r);
   }
   return commit(node, out, l.total());
 }

@@ -92,14 +92,14 @@ lir_node *lir_fold_fail(lir_context *, lir_node *) { return nullptr; }
 // A float multiply in which a zero factor wins over a NaN and an infinity, keeping its own sign against a NaN and
 // taking the exclusive or of the signs against an infinity.
 lir_node *lir_fold_fmul_zero_wins(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total()), *b = components(node, 1, s.total());
   if (!shapeOk(s) || !isFloatWidth(s.width) || !a || !b)
     return node;
   uint8_t out[kMaxBytes];
   uint64_t sign = signBit(s.width);
   for (uint32_t i = 0; i < s.count; ++i) {
-    uint64_t x = lane(a, s.bytes, i), y = lane(b, s.bytes, i), r;
+    uint64_t x = lir_lane_load(a, s.bytes, i), y = lir_lane_load(b, s.bytes, i), r;
     if (isNan(s.width, x) && isZero(s.width, y))
       r = y;
     else if (isZero(s.width, x) && isNan(s.width, y))
@@ -114,7 +114,7 @@ lir_node *lir_fold_fmul_zero_wins(lir_context *context, lir_node *node) {
       r = cfold_f64_to_f32(cfold_shader_ir::cfold_mul_f32_to_f64(uint32_t(x), uint32_t(y), 0), CFOLD_ROUND_TE);
     else
       r = cfold_mul_f64(x, y, CFOLD_ROUND_TE, 0);
-    setLane(out, s.bytes, i, r);
+    lir_lane_store(out, s.bytes, i, r);
   }
   return buildLanes(context, node, s.width, s.count, out);
 }
@@ -122,7 +122,7 @@ lir_node *lir_fold_fmul_zero_wins(lir_context *context, lir_node *node) {
 // The GPU's reciprocal: fp16 and fp64 by the model's tables, fp32 by its fast reciprocal, in the single-instruction
 // form when the target has feature 44.
 lir_node *lir_fold_recip(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total());
   if (!shapeOk(s) || !isFloatWidth(s.width) || !a)
     return node;
@@ -131,11 +131,11 @@ lir_node *lir_fold_recip(lir_context *context, lir_node *node) {
                   lir_gpu_has_feature(desc->options->gpu_id, LIR_GPU_FEATURE_FAST_RECIP_VARIANT);
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i) {
-    uint64_t x = lane(a, s.bytes, i);
+    uint64_t x = lir_lane_load(a, s.bytes, i);
     uint64_t r = s.width == lir_width_16   ? cfold_recip_f16(uint32_t(x))
                  : s.width == lir_width_32 ? cfold_sarvoth_recip_fast_f32(uint32_t(x), flag)
                                            : cfold_recip_f64(x);
-    setLane(out, s.bytes, i, r);
+    lir_lane_store(out, s.bytes, i, r);
   }
   return buildLanes(context, node, s.width, s.count, out);
 }
@@ -143,16 +143,17 @@ lir_node *lir_fold_recip(lir_context *context, lir_node *node) {
 // Operand 0 clamped signed between operand 1 (low) and operand 2 (high): min(x, hi) when x is above lo, else lo.
 // 16-, 32- and 64-bit lanes.
 lir_node *lir_fold_clamp_signed(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *x = components(node, 0, s.total()), *lo = components(node, 1, s.total());
   const uint8_t *hi = components(node, 2, s.total());
   if (!shapeOk(s) || s.width == lir_width_8 || !x || !lo || !hi)
     return node;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i) {
-    int64_t v = signExtend(lane(x, s.bytes, i), s.bits()), l = signExtend(lane(lo, s.bytes, i), s.bits());
-    int64_t h = signExtend(lane(hi, s.bytes, i), s.bits());
-    setLane(out, s.bytes, i, uint64_t(v > l ? (v < h ? v : h) : l));
+    int64_t v = lir_lane_sign_extend(lir_lane_load(x, s.bytes, i), s.bits()),
+            l = lir_lane_sign_extend(lir_lane_load(lo, s.bytes, i), s.bits());
+    int64_t h = lir_lane_sign_extend(lir_lane_load(hi, s.bytes, i), s.bits());
+    lir_lane_store(out, s.bytes, i, uint64_t(v > l ? (v < h ? v : h) : l));
   }
   return buildLanes(context, node, s.width, s.count, out);
 }
@@ -160,10 +161,10 @@ lir_node *lir_fold_clamp_signed(lir_context *context, lir_node *node) {
 // The dot product of operands 0 and 1 over operand 0's count, every product and every partial sum rounded to
 // nearest, from +0: one fp16 or fp32 component.
 lir_node *lir_fold_dot(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   if ((s.width != lir_width_16 && s.width != lir_width_32) || s.count != 1)
     return node;
-  Shape op = operandShape(node, 0);
+  lir_lanes op = operandShape(node, 0);
   if (op.width != s.width || op.count > kMaxLanes)
     return node;
   const uint8_t *a = components(node, 0, op.total()), *b = components(node, 1, op.total());
@@ -171,7 +172,7 @@ lir_node *lir_fold_dot(lir_context *context, lir_node *node) {
     return node;
   uint32_t acc = s.width == lir_width_16 ? cfold_f64_to_f16(0, CFOLD_ROUND_TE) : cfold_f64_to_f32(0, CFOLD_ROUND_TE);
   for (uint32_t i = 0; i < op.count; ++i) {
-    uint32_t x = uint32_t(lane(a, s.bytes, i)), y = uint32_t(lane(b, s.bytes, i));
+    uint32_t x = uint32_t(lir_lane_load(a, s.bytes, i)), y = uint32_t(lir_lane_load(b, s.bytes, i));
     if (s.width == lir_width_16)
       acc = cfold_add_f16(acc, cfold_mul_f16(x, y, CFOLD_ROUND_TE, 0), CFOLD_ROUND_TE, 0);
     else
@@ -179,6 +180,6 @@ lir_node *lir_fold_dot(lir_context *context, lir_node *node) {
                           CFOLD_ROUND_TE, 0);
   }
   uint8_t out[4];
-  setLane(out, s.bytes, 0, acc);
+  lir_lane_store(out, s.bytes, 0, acc);
   return buildLanes(context, node, s.width, 1, out);
 }

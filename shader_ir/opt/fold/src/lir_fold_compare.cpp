@@ -10,7 +10,7 @@ using namespace cfold_shader_ir;
 namespace {
 
 bool integerHolds(uint32_t cond, uint64_t a, uint64_t b, uint32_t bits) {
-  int64_t sa = signExtend(a, bits), sb = signExtend(b, bits);
+  int64_t sa = lir_lane_sign_extend(a, bits), sb = lir_lane_sign_extend(b, bits);
   switch (cond) {
   case LIR_CMP_EQ:
     return a == b;
@@ -74,13 +74,13 @@ enum class Shape2 { PerLane, All, Any, AllHalves, AnyHalves };
 
 // The lanes of the two operands under the test, combined by the shape; every result lane all ones or 0.
 lir_node *compare(lir_context *context, lir_node *node, Test test, Shape2 shape) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total()), *b = components(node, 1, s.total());
   if (!shapeOk(s) || !a || !b || (test == Test::Float && !isFloatWidth(s.width)))
     return node;
   uint32_t cond = node->payload[0];
   auto holds = [&](uint32_t i) {
-    uint64_t x = lane(a, s.bytes, i), y = lane(b, s.bytes, i);
+    uint64_t x = lir_lane_load(a, s.bytes, i), y = lir_lane_load(b, s.bytes, i);
     switch (test) {
     case Test::Equality:
       return cond == LIR_CMP_EQ ? x == y : x != y;
@@ -108,29 +108,29 @@ lir_node *compare(lir_context *context, lir_node *node, Test test, Shape2 shape)
   }
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i)
-    setLane(out, s.bytes, i, lanes[i] ? maskOf(s.bits()) : 0);
+    lir_lane_store(out, s.bytes, i, lanes[i] ? lir_lane_mask(s.bits()) : 0);
   return buildLanes(context, node, s.width, s.count, out);
 }
 
 // The reducers of one width: every lane of a node of that width compared by the comparator.
 template <typename Word, typename Cmp>
 lir_node *reduce(lir_context *context, lir_node *node, uint32_t width, Cmp cmp, bool isAll, bool halves) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total()), *b = components(node, 1, s.total());
   if (s.width != width || !shapeOk(s) || !a || !b)
     return node;
   uint32_t cond = node->payload[0];
-  Word all = Word(maskOf(s.bits()));
+  Word all = Word(lir_lane_mask(s.bits()));
   uint32_t half = halves ? s.count / 2 : 0;
   Word low = isAll ? all : 0, high = low;
   for (uint32_t i = 0; i < s.count && high == (isAll ? all : 0); ++i) {
     Word &group = i < half ? low : high;
-    Word r = cmp(cond, Word(lane(a, s.bytes, i)), Word(lane(b, s.bytes, i)));
+    Word r = cmp(cond, Word(lir_lane_load(a, s.bytes, i)), Word(lir_lane_load(b, s.bytes, i)));
     group = isAll ? Word(group & r) : Word(group | r);
   }
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i)
-    setLane(out, s.bytes, i, i < half ? low : high);
+    lir_lane_store(out, s.bytes, i, i < half ? low : high);
   return buildLanes(context, node, s.width, s.count, out);
 }
 

@@ -17,24 +17,24 @@ constexpr cfold_rounding_mode kNearest = CFOLD_ROUND_TE;
 cfold_rounding_mode roundingOf(uint32_t word) { return word <= 3 ? cfold_rounding_mode(word) : CFOLD_ROUND_TZ; }
 
 template <typename Op> lir_node *floatUnary(lir_context *context, lir_node *node, Op op) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total());
   if (!shapeOk(s) || !isFloatWidth(s.width) || !a)
     return node;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i)
-    setLane(out, s.bytes, i, op(s.width, lane(a, s.bytes, i)));
+    lir_lane_store(out, s.bytes, i, op(s.width, lir_lane_load(a, s.bytes, i)));
   return buildLanes(context, node, s.width, s.count, out);
 }
 
 template <typename Op> lir_node *floatBinary(lir_context *context, lir_node *node, Op op) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total()), *b = components(node, 1, s.total());
   if (!shapeOk(s) || !isFloatWidth(s.width) || !a || !b)
     return node;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i)
-    setLane(out, s.bytes, i, op(s.width, lane(a, s.bytes, i), lane(b, s.bytes, i)));
+    lir_lane_store(out, s.bytes, i, op(s.width, lir_lane_load(a, s.bytes, i), lir_lane_load(b, s.bytes, i)));
   return buildLanes(context, node, s.width, s.count, out);
 }
 
@@ -105,17 +105,17 @@ lir_node *round(lir_context *context, lir_node *node, cfold_rounding_mode mode) 
 // A conversion from operand 0's lanes to the node's: lane i = op(source lane i) at the node's width.
 template <typename Op>
 lir_node *convert(lir_context *context, lir_node *node, bool fromFloat, bool toFloat, Op op) {
-  Shape to = shapeOf(node->type);
+  lir_lanes to = lir_lanes_of(node->type);
   if (!shapeOk(to))
     return node;
-  Shape from = operandShape(node, 0);
+  lir_lanes from = operandShape(node, 0);
   const uint8_t *a = components(node, 0, to.count * from.bytes);
   if (from.width > lir_width_64 || !a || (fromFloat && !isFloatWidth(from.width)) ||
       (toFloat && !isFloatWidth(to.width)))
     return node;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < to.count; ++i)
-    setLane(out, to.bytes, i, op(from.width, to.width, lane(a, from.bytes, i)));
+    lir_lane_store(out, to.bytes, i, op(from.width, to.width, lir_lane_load(a, from.bytes, i)));
   return buildLanes(context, node, to.width, to.count, out);
 }
 
@@ -153,14 +153,14 @@ uint64_t floatToInt(bool isSigned, uint32_t from, uint32_t to, uint64_t x, cfold
     v = cfold_f64_to_u64(cfold_f32_to_f64(x32), m);
   else
     v = cfold_f64_to_u64(x, m);
-  return v > maskOf(bits) ? maskOf(bits) : v;
+  return v > lir_lane_mask(bits) ? lir_lane_mask(bits) : v;
 }
 
 // The integer lane, extended from its width, converted to the float format: 8- and 16-bit sources round once,
 // 32-bit sources reach fp16 through fp32 and 64-bit sources reach fp32 and fp16 through fp64, every step in m.
 uint64_t intToFloat(bool isSigned, uint32_t from, uint32_t to, uint64_t x, cfold_rounding_mode m) {
   uint32_t bits = lir_width_class_bytes(from) * 8;
-  int64_t s = signExtend(x, bits);
+  int64_t s = lir_lane_sign_extend(x, bits);
   if (from == lir_width_64) {
     uint64_t d = isSigned ? cfold_s64_to_f64(s, m) : cfold_u64_to_f64(x, m);
     return to == lir_width_16 ? cfold_f64_to_f16(d, m) : to == lir_width_32 ? cfold_f64_to_f32(d, m) : d;
@@ -203,7 +203,7 @@ lir_node *lir_fold_fmul(lir_context *c, lir_node *n) { return floatBinary(c, n, 
 // Operands of the node's width multiply as FMUL; fp16 operands into fp32 and fp32 operands into fp64 widen exactly
 // first. Any other pair (fp16 operands into fp64 among them) stays.
 lir_node *lir_fold_fmul_widening(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type), op = operandShape(node, 0);
+  lir_lanes s = lir_lanes_of(node->type), op = operandShape(node, 0);
   if (op.width == s.width)
     return lir_fold_fmul(context, node);
   if (!shapeOk(s) || op.width + 1 != s.width || !isFloatWidth(op.width) || s.width == lir_width_8)
@@ -213,13 +213,13 @@ lir_node *lir_fold_fmul_widening(lir_context *context, lir_node *node) {
     return node;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i) {
-    uint64_t x = lane(a, op.bytes, i), y = lane(b, op.bytes, i), r;
+    uint64_t x = lir_lane_load(a, op.bytes, i), y = lir_lane_load(b, op.bytes, i), r;
     if (s.width == lir_width_32)
       r = cfold_f64_to_f32(cfold_mul_f32_to_f64(cfold_f16_to_f32(uint32_t(x)), cfold_f16_to_f32(uint32_t(y)), 0),
                            kNearest);
     else
       r = cfold_mul_f64(cfold_f32_to_f64(uint32_t(x)), cfold_f32_to_f64(uint32_t(y)), kNearest, 0);
-    setLane(out, s.bytes, i, r);
+    lir_lane_store(out, s.bytes, i, r);
   }
   return buildLanes(context, node, s.width, s.count, out);
 }
@@ -227,12 +227,12 @@ lir_node *lir_fold_fmul_widening(lir_context *context, lir_node *node) {
 // x y + z rounded once: the factors lanes 0 and 1 of operand 0, the addend lane 0 of operand 1, one lane. A node
 // of more than one component stays.
 lir_node *lir_fold_fma(lir_context *context, lir_node *node, uint32_t rounding) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *f = components(node, 0, 2 * s.bytes), *z = components(node, 1, s.bytes);
   if (s.count != 1 || !isFloatWidth(s.width) || !f || !z)
     return node;
   cfold_rounding_mode mode = roundingOf(rounding);
-  uint64_t a = lane(f, s.bytes, 0), b = lane(f, s.bytes, 1), c = lane(z, s.bytes, 0), r;
+  uint64_t a = lir_lane_load(f, s.bytes, 0), b = lir_lane_load(f, s.bytes, 1), c = lir_lane_load(z, s.bytes, 0), r;
   if (s.width == lir_width_16)
     r = cfold_fma_f16(uint32_t(a), uint32_t(b), uint32_t(c), mode, 0, 0);
   else if (s.width == lir_width_32)
@@ -240,7 +240,7 @@ lir_node *lir_fold_fma(lir_context *context, lir_node *node, uint32_t rounding) 
   else
     r = cfold_fma_f64(a, b, c, mode, 0, 0);
   uint8_t out[8];
-  setLane(out, s.bytes, 0, r);
+  lir_lane_store(out, s.bytes, 0, r);
   return buildLanes(context, node, s.width, 1, out);
 }
 

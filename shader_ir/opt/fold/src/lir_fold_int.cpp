@@ -14,26 +14,26 @@ using u128 = unsigned __int128;
 // Two operands of the node's lane format, lane by lane: result lane i = op(x_i, y_i) at the node's width. Nodes of
 // a width class above 3 or of too many lanes, and operands shorter than the node, stay.
 template <typename Op> lir_node *binary(lir_context *context, lir_node *node, Op op) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total()), *b = components(node, 1, s.total());
   if (!shapeOk(s) || !a || !b)
     return node;
   uint8_t out[kMaxBytes];
-  uint64_t mask = maskOf(s.bits());
+  uint64_t mask = lir_lane_mask(s.bits());
   for (uint32_t i = 0; i < s.count; ++i)
-    setLane(out, s.bytes, i, op(lane(a, s.bytes, i), lane(b, s.bytes, i), s.bits()) & mask);
+    lir_lane_store(out, s.bytes, i, op(lir_lane_load(a, s.bytes, i), lir_lane_load(b, s.bytes, i), s.bits()) & mask);
   return buildLanes(context, node, s.width, s.count, out);
 }
 
 template <typename Op> lir_node *unary(lir_context *context, lir_node *node, Op op) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total());
   if (!shapeOk(s) || !a)
     return node;
   uint8_t out[kMaxBytes];
-  uint64_t mask = maskOf(s.bits());
+  uint64_t mask = lir_lane_mask(s.bits());
   for (uint32_t i = 0; i < s.count; ++i)
-    setLane(out, s.bytes, i, op(lane(a, s.bytes, i), s.bits()) & mask);
+    lir_lane_store(out, s.bytes, i, op(lir_lane_load(a, s.bytes, i), s.bits()) & mask);
   return buildLanes(context, node, s.width, s.count, out);
 }
 
@@ -41,10 +41,10 @@ template <typename Op> lir_node *unary(lir_context *context, lir_node *node, Op 
 enum class Pairs { Wider, WiderOrEqual, Narrower, Any };
 
 template <typename Op> lir_node *convert(lir_context *context, lir_node *node, Pairs pairs, Op op) {
-  Shape to = shapeOf(node->type);
+  lir_lanes to = lir_lanes_of(node->type);
   if (!shapeOk(to))
     return node;
-  Shape from = operandShape(node, 0);
+  lir_lanes from = operandShape(node, 0);
   bool served = pairs == Pairs::Any || (pairs == Pairs::Wider && to.width > from.width) ||
                 (pairs == Pairs::WiderOrEqual && to.width >= from.width) ||
                 (pairs == Pairs::Narrower && to.width < from.width);
@@ -53,11 +53,12 @@ template <typename Op> lir_node *convert(lir_context *context, lir_node *node, P
     return node;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < to.count; ++i)
-    setLane(out, to.bytes, i, op(lane(a, from.bytes, i), from.bits(), to.bits()) & maskOf(to.bits()));
+    lir_lane_store(out, to.bytes, i,
+                   op(lir_lane_load(a, from.bytes, i), from.bits(), to.bits()) & lir_lane_mask(to.bits()));
   return buildLanes(context, node, to.width, to.count, out);
 }
 
-s128 sgn(uint64_t v, uint32_t bits) { return signExtend(v, bits); }
+s128 sgn(uint64_t v, uint32_t bits) { return lir_lane_sign_extend(v, bits); }
 
 uint64_t clampSigned(s128 v, uint32_t bits) {
   s128 max = (s128{1} << (bits - 1)) - 1, min = -max - 1;
@@ -69,7 +70,7 @@ s128 floorHalf(s128 v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 // Minimum and maximum: operand 1 broadcast from its lane 0 when it has one component; any other count but the
 // node's stays.
 template <typename Op> lir_node *minMax(lir_context *context, lir_node *node, Op op) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   if (!shapeOk(s))
     return node;
   uint32_t second = lir_type_count(lir_node_get_operand(node, 1)->type);
@@ -80,20 +81,21 @@ template <typename Op> lir_node *minMax(lir_context *context, lir_node *node, Op
     return node;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i)
-    setLane(out, s.bytes, i, op(lane(a, s.bytes, i), lane(b, s.bytes, second == 1 ? 0 : i), s.bits()));
+    lir_lane_store(out, s.bytes, i,
+                   op(lir_lane_load(a, s.bytes, i), lir_lane_load(b, s.bytes, second == 1 ? 0 : i), s.bits()));
   return buildLanes(context, node, s.width, s.count, out);
 }
 
 // Widening multiply: the low halves of the W-bit lanes multiplied into the full lane; W of 16, 32 or 64 bits.
 lir_node *widening(lir_context *context, lir_node *node, bool isSigned) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   if (s.width == lir_width_8)
     return node;
   return binary(context, node, [isSigned](uint64_t x, uint64_t y, uint32_t bits) {
     uint32_t half = bits / 2;
     if (isSigned)
-      return uint64_t(sgn(x & maskOf(half), half) * sgn(y & maskOf(half), half));
-    return (x & maskOf(half)) * (y & maskOf(half));
+      return uint64_t(sgn(x & lir_lane_mask(half), half) * sgn(y & lir_lane_mask(half), half));
+    return (x & lir_lane_mask(half)) * (y & lir_lane_mask(half));
   });
 }
 
@@ -150,7 +152,7 @@ lir_node *lir_fold_fneg(lir_context *c, lir_node *n) {
 // ---- integer and boolean width conversions ----
 
 lir_node *lir_fold_bool_widen(lir_context *c, lir_node *n) {
-  return convert(c, n, Pairs::Wider, [](uint64_t x, uint32_t, uint32_t to) { return x ? maskOf(to) : 0; });
+  return convert(c, n, Pairs::Wider, [](uint64_t x, uint32_t, uint32_t to) { return x ? lir_lane_mask(to) : 0; });
 }
 lir_node *lir_fold_bool_to_int(lir_context *c, lir_node *n) {
   return convert(c, n, Pairs::Any, [](uint64_t x, uint32_t, uint32_t) { return uint64_t(x != 0); });
@@ -170,7 +172,7 @@ lir_node *lir_fold_widen_replicate(lir_context *c, lir_node *n) {
   });
 }
 lir_node *lir_fold_int_to_bool(lir_context *c, lir_node *n) {
-  return convert(c, n, Pairs::Any, [](uint64_t x, uint32_t, uint32_t to) { return x ? maskOf(to) : 0; });
+  return convert(c, n, Pairs::Any, [](uint64_t x, uint32_t, uint32_t to) { return x ? lir_lane_mask(to) : 0; });
 }
 lir_node *lir_fold_truncate(lir_context *c, lir_node *n) {
   return convert(c, n, Pairs::Narrower, [](uint64_t x, uint32_t, uint32_t) { return x; });
@@ -183,7 +185,8 @@ lir_node *lir_fold_narrow_sat_signed(lir_context *c, lir_node *n) {
                  [](uint64_t x, uint32_t from, uint32_t to) { return clampSigned(sgn(x, from), to); });
 }
 lir_node *lir_fold_narrow_sat_unsigned(lir_context *c, lir_node *n) {
-  return convert(c, n, Pairs::Narrower, [](uint64_t x, uint32_t, uint32_t to) { return x > maskOf(to) ? maskOf(to) : x; });
+  return convert(c, n, Pairs::Narrower,
+                 [](uint64_t x, uint32_t, uint32_t to) { return x > lir_lane_mask(to) ? lir_lane_mask(to) : x; });
 }
 lir_node *lir_fold_sign_extend(lir_context *c, lir_node *n) {
   return convert(c, n, Pairs::Wider, [](uint64_t x, uint32_t from, uint32_t) { return uint64_t(sgn(x, from)); });
@@ -222,7 +225,7 @@ lir_node *lir_fold_sub_sat_signed(lir_context *c, lir_node *n) {
 lir_node *lir_fold_add_sat_unsigned(lir_context *c, lir_node *n) {
   return binary(c, n, [](uint64_t x, uint64_t y, uint32_t bits) {
     u128 sum = u128{x} + y;
-    return sum > maskOf(bits) ? maskOf(bits) : uint64_t(sum);
+    return sum > lir_lane_mask(bits) ? lir_lane_mask(bits) : uint64_t(sum);
   });
 }
 lir_node *lir_fold_sub_sat_unsigned(lir_context *c, lir_node *n) {
@@ -261,15 +264,15 @@ lir_node *lir_fold_popcount(lir_context *c, lir_node *n) {
 }
 
 lir_node *lir_fold_bit_select(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total()), *b = components(node, 1, s.total());
   const uint8_t *m = components(node, 2, s.total());
   if (!shapeOk(s) || !a || !b || !m)
     return node;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i) {
-    uint64_t mask = lane(m, s.bytes, i);
-    setLane(out, s.bytes, i, (lane(a, s.bytes, i) & mask) | (lane(b, s.bytes, i) & ~mask));
+    uint64_t mask = lir_lane_load(m, s.bytes, i);
+    lir_lane_store(out, s.bytes, i, (lir_lane_load(a, s.bytes, i) & mask) | (lir_lane_load(b, s.bytes, i) & ~mask));
   }
   return buildLanes(context, node, s.width, s.count, out);
 }

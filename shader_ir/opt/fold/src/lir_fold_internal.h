@@ -8,30 +8,16 @@
 
 #include "lir_const.h"
 #include "lir_fold.h"
+#include "lir_lanes.h"
 #include "lir_opcode.h"
 
 namespace lir_fold {
 
-// A value never has more than 16 lanes of at most 8 bytes.
-constexpr uint32_t kMaxLanes = 16;
-constexpr uint32_t kMaxBytes = kMaxLanes * 8;
-
-// The lane format of a type: width class, lane count, bytes per lane.
-struct Shape {
-  uint32_t width;
-  uint32_t count;
-  uint32_t bytes;
-  uint32_t bits() const { return bytes * 8; }
-  uint32_t total() const { return count * bytes; }
-};
-
-inline Shape shapeOf(lir_type type) {
-  uint32_t width = lir_type_width_class(type);
-  return {width, lir_type_count(type), lir_width_class_bytes(width)};
-}
+constexpr uint32_t kMaxLanes = LIR_MAX_LANES;
+constexpr uint32_t kMaxBytes = LIR_MAX_VALUE_BYTES;
 
 // The node's lane format when it is one a folder can build: a width class 0 to 3 and 1 to 16 lanes.
-inline bool shapeOk(const Shape &s) { return s.width <= lir_width_64 && s.count >= 1 && s.count <= kMaxLanes; }
+inline bool shapeOk(const lir_lanes &s) { return s.width <= lir_width_64 && s.count >= 1 && s.count <= kMaxLanes; }
 
 // The component array of constant operand `slot` when it holds at least `bytes` bytes, else null: no folder reads
 // past the components an operand has.
@@ -43,21 +29,8 @@ inline const uint8_t *components(const lir_node *node, uint32_t slot, uint32_t b
   return static_cast<const uint8_t *>(operand->payload_ptr);
 }
 
-inline Shape operandShape(const lir_node *node, uint32_t slot) { return shapeOf(lir_node_get_operand(node, slot)->type); }
-
-inline uint64_t lane(const uint8_t *p, uint32_t bytes, uint32_t i) {
-  uint64_t v = 0;
-  memcpy(&v, p + i * bytes, bytes);
-  return v;
-}
-
-inline void setLane(uint8_t *p, uint32_t bytes, uint32_t i, uint64_t v) { memcpy(p + i * bytes, &v, bytes); }
-
-inline uint64_t maskOf(uint32_t bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
-
-inline int64_t signExtend(uint64_t v, uint32_t bits) {
-  uint32_t shift = 64 - bits;
-  return static_cast<int64_t>(v << shift) >> shift;
+inline lir_lanes operandShape(const lir_node *node, uint32_t slot) {
+  return lir_lanes_of(lir_node_get_operand(node, slot)->type);
 }
 
 // Whether a float lane of width class 1, 2 or 3 is a NaN: its bits without the sign above the infinity's.

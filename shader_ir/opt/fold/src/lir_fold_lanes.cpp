@@ -27,7 +27,7 @@ uint64_t toF64(uint32_t width, uint64_t x) {
 // used). A swizzle that keeps every component in place over an operand of the node's count is the operand itself. A
 // used lane at or past the operand's count stays unfolded.
 lir_node *lir_fold_swizzle(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   if (!shapeOk(s))
     return node;
   lir_node *operand = lir_node_get_operand(node, 0);
@@ -52,14 +52,15 @@ lir_node *lir_fold_swizzle(lir_context *context, lir_node *node) {
   uint8_t out[kMaxBytes];
   for (uint32_t k = 0; k < s.count; ++k) {
     int8_t source = laneByte(node, k);
-    setLane(out, s.bytes, k, lane(a, s.bytes, uint32_t(source < 0 ? (fallback < 0 ? 0 : fallback) : source)));
+    lir_lane_store(out, s.bytes, k,
+                   lir_lane_load(a, s.bytes, uint32_t(source < 0 ? (fallback < 0 ? 0 : fallback) : source)));
   }
   return buildLanes(context, node, s.width, s.count, out);
 }
 
 // The operand's bytes read as the node's lanes; a node larger than its operand stays.
 lir_node *lir_fold_bitcast(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total());
   if (!shapeOk(s) || !a)
     return node;
@@ -68,15 +69,15 @@ lir_node *lir_fold_bitcast(lir_context *context, lir_node *node) {
 
 // fp16 to fp32 or fp64, fp32 to fp64, exactly; any other pair stays.
 lir_node *lir_fold_float_extend(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type), from = operandShape(node, 0);
+  lir_lanes s = lir_lanes_of(node->type), from = operandShape(node, 0);
   const uint8_t *a = components(node, 0, s.count * from.bytes);
   if (!shapeOk(s) || !isFloatWidth(from.width) || !isFloatWidth(s.width) || s.width <= from.width || !a)
     return node;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i) {
-    uint64_t x = lane(a, from.bytes, i);
+    uint64_t x = lir_lane_load(a, from.bytes, i);
     uint64_t r = s.width == lir_width_64 ? toF64(from.width, x) : cfold_f16_to_f32(uint32_t(x));
-    setLane(out, s.bytes, i, r);
+    lir_lane_store(out, s.bytes, i, r);
   }
   return buildLanes(context, node, s.width, s.count, out);
 }
@@ -84,14 +85,14 @@ lir_node *lir_fold_float_extend(lir_context *context, lir_node *node) {
 // All ones of the node's width for a float lane that is not a zero (NaNs and denormals included), else 0; the
 // zero test is on the bits without the sign.
 lir_node *lir_fold_float_to_mask(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type), from = operandShape(node, 0);
+  lir_lanes s = lir_lanes_of(node->type), from = operandShape(node, 0);
   const uint8_t *a = components(node, 0, s.count * from.bytes);
   if (!shapeOk(s) || !isFloatWidth(from.width) || !a)
     return node;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i) {
-    uint64_t x = toF64(from.width, lane(a, from.bytes, i));
-    setLane(out, s.bytes, i, (x & ~signBit(lir_width_64)) ? maskOf(s.bits()) : 0);
+    uint64_t x = toF64(from.width, lir_lane_load(a, from.bytes, i));
+    lir_lane_store(out, s.bytes, i, (x & ~signBit(lir_width_64)) ? lir_lane_mask(s.bits()) : 0);
   }
   return buildLanes(context, node, s.width, s.count, out);
 }
@@ -99,7 +100,7 @@ lir_node *lir_fold_float_to_mask(lir_context *context, lir_node *node) {
 // Lane i from lane i of the operand selector byte i names; a selector past the operands, or a source with fewer
 // lanes than the node, stays.
 lir_node *lir_fold_vector_combine(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   uint32_t operands = lir_node_num_operands(node);
   if (!shapeOk(s))
     return node;
@@ -110,7 +111,7 @@ lir_node *lir_fold_vector_combine(lir_context *context, lir_node *node) {
                                                                    : nullptr;
     if (!source || lir_type_width_class(lir_node_get_operand(node, uint32_t(slot))->type) != s.width)
       return node;
-    setLane(out, s.bytes, i, lane(source, s.bytes, i));
+    lir_lane_store(out, s.bytes, i, lir_lane_load(source, s.bytes, i));
   }
   return buildLanes(context, node, s.width, s.count, out);
 }
@@ -118,14 +119,14 @@ lir_node *lir_fold_vector_combine(lir_context *context, lir_node *node) {
 // One lane of operand 0 at the index operand 1 holds: (index AND 3) mod 3 for a three-lane vector, index mod m for
 // any other count m. The index is read at the node's lane width, or at its own when it is narrower.
 lir_node *lir_fold_extract_dynamic(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type), v = operandShape(node, 0), k = operandShape(node, 1);
+  lir_lanes s = lir_lanes_of(node->type), v = operandShape(node, 0), k = operandShape(node, 1);
   const uint8_t *vector = components(node, 0, v.total()), *index = components(node, 1, k.bytes);
   if (s.count != 1 || !shapeOk(s) || v.width != s.width || v.count == 0 || v.count > kMaxLanes ||
       k.width > lir_width_64 || !vector || !index)
     return node;
-  uint64_t x = lane(index, k.bytes < s.bytes ? k.bytes : s.bytes, 0);
+  uint64_t x = lir_lane_load(index, k.bytes < s.bytes ? k.bytes : s.bytes, 0);
   uint32_t j = uint32_t(v.count == 3 ? (x & 3) % 3 : x % v.count);
   uint8_t out[8];
-  setLane(out, s.bytes, 0, lane(vector, s.bytes, j));
+  lir_lane_store(out, s.bytes, 0, lir_lane_load(vector, s.bytes, j));
   return buildLanes(context, node, s.width, 1, out);
 }

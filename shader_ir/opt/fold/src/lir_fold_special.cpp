@@ -42,33 +42,33 @@ uint32_t powLane(uint32_t x, uint32_t y) {
 
 // fp32 lanes only: fp16 and fp64 nodes (the exponential step and the unit compute on fp32 words) stay.
 template <typename Op> lir_node *fp32Lanes(lir_context *context, lir_node *node, uint32_t operands, Op op) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total());
   const uint8_t *b = operands == 2 ? components(node, 1, s.total()) : a;
   if (!shapeOk(s) || s.width != lir_width_32 || !a || !b)
     return node;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i)
-    setLane(out, 4, i, op(uint32_t(lane(a, 4, i)), uint32_t(lane(b, 4, i))));
+    lir_lane_store(out, 4, i, op(uint32_t(lir_lane_load(a, 4, i)), uint32_t(lir_lane_load(b, 4, i))));
   return buildLanes(context, node, s.width, s.count, out);
 }
 
 lir_node *prescale(lir_context *context, lir_node *node, uint32_t inputs) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, inputs * s.bytes);
   if ((s.width != lir_width_16 && s.width != lir_width_32) || s.count != 4 || !a ||
       lir_type_width_class(lir_node_get_operand(node, 0)->type) != s.width)
     return node;
   uint32_t in[4] = {0, 0, 0, 0}, result[4];
   for (uint32_t i = 0; i < inputs; ++i)
-    in[i] = uint32_t(lane(a, s.bytes, i));
+    in[i] = uint32_t(lir_lane_load(a, s.bytes, i));
   if (s.width == lir_width_16)
     (inputs == 3 ? cfold_vec3_prescale_f16 : cfold_vec4_prescale_f16)(in, result);
   else
     (inputs == 3 ? cfold_vec3_prescale_f32 : cfold_vec4_prescale_f32)(in, result);
   uint8_t out[16];
   for (uint32_t i = 0; i < 4; ++i)
-    setLane(out, s.bytes, i, result[i]);
+    lir_lane_store(out, s.bytes, i, result[i]);
   return buildLanes(context, node, s.width, 4, out);
 }
 
@@ -88,14 +88,14 @@ lir_node *lir_fold_pow(lir_context *c, lir_node *n) { return fp32Lanes(c, n, 2, 
 // fp32 by the fast reciprocal square root (the single-instruction form when the target has feature 44), fp64 by
 // the model's table; fp16 stays.
 lir_node *lir_fold_rsqrt(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total());
   if (!shapeOk(s) || (s.width != lir_width_32 && s.width != lir_width_64) || !a)
     return node;
   const lir_shader_desc *desc = context->shader_desc;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i) {
-    uint64_t x = lane(a, s.bytes, i), r;
+    uint64_t x = lir_lane_load(a, s.bytes, i), r;
     if (s.width == lir_width_32) {
       uint32_t flag = desc && desc->options &&
                       lir_gpu_has_feature(desc->options->gpu_id, LIR_GPU_FEATURE_FAST_RECIP_VARIANT);
@@ -103,7 +103,7 @@ lir_node *lir_fold_rsqrt(lir_context *context, lir_node *node) {
     } else {
       r = cfold_rsqrt_f64(x);
     }
-    setLane(out, s.bytes, i, r);
+    lir_lane_store(out, s.bytes, i, r);
   }
   return buildLanes(context, node, s.width, s.count, out);
 }
@@ -111,13 +111,13 @@ lir_node *lir_fold_rsqrt(lir_context *context, lir_node *node) {
 // The table reciprocal of operand 0 clamped to [-|operand 1|, |operand 1|], computed in fp32: fp16 operands widen
 // exactly and the result rounds back; fp64 operands round to fp32 and the result widens exactly.
 lir_node *lir_fold_recip_clamped(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   const uint8_t *a = components(node, 0, s.total()), *b = components(node, 1, s.total());
   if (!shapeOk(s) || !isFloatWidth(s.width) || !a || !b)
     return node;
   uint8_t out[kMaxBytes];
   for (uint32_t i = 0; i < s.count; ++i) {
-    uint64_t x = lane(a, s.bytes, i), y = lane(b, s.bytes, i), r;
+    uint64_t x = lir_lane_load(a, s.bytes, i), y = lir_lane_load(b, s.bytes, i), r;
     if (s.width == lir_width_16)
       r = cfold_f32_to_f16(unit(kUnitClampedRecip, cfold_f16_to_f32(uint32_t(x)), cfold_f16_to_f32(uint32_t(y))),
                            kNearest);
@@ -125,14 +125,14 @@ lir_node *lir_fold_recip_clamped(lir_context *context, lir_node *node) {
       r = unit(kUnitClampedRecip, uint32_t(x), uint32_t(y));
     else
       r = cfold_f32_to_f64(unit(kUnitClampedRecip, cfold_f64_to_f32(x, kNearest), cfold_f64_to_f32(y, kNearest)));
-    setLane(out, s.bytes, i, r);
+    lir_lane_store(out, s.bytes, i, r);
   }
   return buildLanes(context, node, s.width, s.count, out);
 }
 
 // The derivative of a constant: every lane zero, at the node's own width.
 lir_node *lir_fold_derivative(lir_context *context, lir_node *node) {
-  Shape s = shapeOf(node->type);
+  lir_lanes s = lir_lanes_of(node->type);
   if (!shapeOk(s))
     return node;
   uint8_t out[kMaxBytes] = {};

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 
 #include "cfold.h"
 #include "lir_fold_shapes.h"
@@ -13,20 +12,6 @@ namespace {
 
 using namespace lir_fold_test;
 
-std::set<uint32_t> parse(const std::string &text) {
-  std::set<uint32_t> out;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    size_t dash = item.find('-');
-    uint32_t lo = std::stoul(item.substr(0, dash));
-    uint32_t hi = dash == std::string::npos ? lo : std::stoul(item.substr(dash + 1));
-    for (uint32_t n = lo; n <= hi; ++n)
-      out.insert(n);
-  }
-  return out;
-}
-
 class LirFold : public ::testing::Test, public FoldModule {
 protected:
   static lir_type I32x1() { return intType(W32, 1); }
@@ -35,8 +20,8 @@ protected:
 // Every opcode with constant operands of a shape its folder serves: above 297 the node stays; the failing opcodes
 // fail, also without operands; the opcodes without a folder stay; every other one folds to a new constant.
 TEST_F(LirFold, EveryOpcodeFoldsStaysOrFails) {
-  std::set<uint32_t> failing = parse("86,90,94,103,104,106,272-274,278-283,285-288");
-  std::set<uint32_t> unchanged = parse("2,3,8,10,14,15,21,22,33-40,62-70,72-76,78-85,87-89,91-93,98-100,112,117-119,"
+  std::set<uint32_t> failing = lir_test::numberSet("86,90,94,103,104,106,272-274,278-283,285-288");
+  std::set<uint32_t> unchanged = lir_test::numberSet("2,3,8,10,14,15,21,22,33-40,62-70,72-76,78-85,87-89,91-93,98-100,112,117-119,"
                                        "124,125,128,131,135-137,140,143-146,152,161,164,167-169,171-173,176,179,181,"
                                        "183,184,186-191,193-198,200-209,211-269,271,290-293,296");
   ASSERT_EQ(failing.size(), 19u);
