@@ -46,4 +46,16 @@ inline int64_t lir_lane_sign_extend(uint64_t value, uint32_t bits) {
   return static_cast<int64_t>(value << shift) >> shift;
 }
 
+/* Whether a float lane of width class 1, 2 or 3 is a NaN: its bits without the sign above the infinity's. */
+inline bool lir_lane_is_nan(uint32_t width, uint64_t x) {
+  switch (width) {
+  case lir_width_16:
+    return (x & 0x7fffu) > 0x7c00u;
+  case lir_width_32:
+    return (x & 0x7fffffffu) > 0x7f800000u;
+  default:
+    return (x & 0x7fffffffffffffffull) > 0x7ff0000000000000ull;
+  }
+}
+
 #endif /* LIR_LANES_H */

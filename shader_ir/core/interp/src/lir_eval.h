@@ -46,18 +46,6 @@ inline bool binaryOperands(lir_node *node, lir_lanes *lanes, const uint8_t **a, 
   return *a && *b;
 }
 
-// Whether a float lane of width class 1, 2 or 3 is a NaN: its bits without the sign above the infinity's.
-inline bool isNanLane(uint32_t width, uint64_t x) {
-  switch (width) {
-  case lir_width_16:
-    return (x & 0x7fffu) > 0x7c00u;
-  case lir_width_32:
-    return (x & 0x7fffffffu) > 0x7f800000u;
-  default:
-    return (x & 0x7fffffffffffffffull) > 0x7ff0000000000000ull;
-  }
-}
-
 // Stores the computed lanes into the node's buffer with one copy and answers the node.
 inline lir_node *commit(lir_node *node, const uint8_t *result, uint32_t bytes) {
   if (bytes)

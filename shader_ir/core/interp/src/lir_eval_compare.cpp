@@ -28,9 +28,9 @@ bool floatPredicate(uint32_t code, uint32_t width, uint64_t a, uint64_t b) {
   case 11:
     return !modelCompare(width, kEq, a, b);
   case 12:
-    return !modelCompare(width, kLt, a, b) && !isNanLane(width, a) && !isNanLane(width, b);
+    return !modelCompare(width, kLt, a, b) && !lir_lane_is_nan(width, a) && !lir_lane_is_nan(width, b);
   case 13:
-    return !modelCompare(width, kLe, a, b) && !isNanLane(width, a) && !isNanLane(width, b);
+    return !modelCompare(width, kLe, a, b) && !lir_lane_is_nan(width, a) && !lir_lane_is_nan(width, b);
   case 14:
     return modelCompare(width, kLe, a, b);
   default:

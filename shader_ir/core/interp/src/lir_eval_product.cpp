@@ -25,7 +25,7 @@ bool lessThan(uint32_t width, uint64_t a, uint64_t b) {
 uint64_t minMaxLane(lir_opcode op, uint32_t width, uint64_t a, uint64_t b) {
   bool propagating =
       op == LIR_OP_FMAX_MAG_NAN || op == LIR_OP_FMIN_MAG_NAN || op == LIR_OP_FMAX_NAN || op == LIR_OP_FMIN_NAN;
-  bool nanA = isNanLane(width, a), nanB = isNanLane(width, b);
+  bool nanA = lir_lane_is_nan(width, a), nanB = lir_lane_is_nan(width, b);
   if (nanA)
     return propagating ? a : b;
   if (nanB)

@@ -100,9 +100,9 @@ lir_node *lir_fold_fmul_zero_wins(lir_context *context, lir_node *node) {
   uint64_t sign = signBit(s.width);
   for (uint32_t i = 0; i < s.count; ++i) {
     uint64_t x = lir_lane_load(a, s.bytes, i), y = lir_lane_load(b, s.bytes, i), r;
-    if (isNan(s.width, x) && isZero(s.width, y))
+    if (lir_lane_is_nan(s.width, x) && isZero(s.width, y))
       r = y;
-    else if (isZero(s.width, x) && isNan(s.width, y))
+    else if (isZero(s.width, x) && lir_lane_is_nan(s.width, y))
       r = x;
     else if (isInf(s.width, x) && isZero(s.width, y))
       r = y ^ (x & sign);

@@ -52,7 +52,7 @@ int modelCompare(uint32_t width, int relation, uint64_t a, uint64_t b) {
 
 bool floatHolds(uint32_t cond, uint64_t a, uint64_t b, uint32_t width) {
   enum { kEq, kLt, kLe };
-  bool ordered = !isNan(width, a) && !isNan(width, b);
+  bool ordered = !lir_lane_is_nan(width, a) && !lir_lane_is_nan(width, b);
   switch (cond) {
   case LIR_CMP_OEQ:
     return modelCompare(width, kEq, a, b);

@@ -51,9 +51,9 @@ enum class Pick { Max, Min, MaxMagnitude, MinMagnitude };
 
 lir_node *select(lir_context *context, lir_node *node, Pick pick, bool propagating) {
   return floatBinary(context, node, [pick, propagating](uint32_t w, uint64_t x, uint64_t y) {
-    if (isNan(w, x))
+    if (lir_lane_is_nan(w, x))
       return propagating ? x : y;
-    if (isNan(w, y))
+    if (lir_lane_is_nan(w, y))
       return propagating ? y : x;
     switch (pick) {
     case Pick::Max:

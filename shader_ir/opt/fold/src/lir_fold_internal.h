@@ -33,18 +33,6 @@ inline lir_lanes operandShape(const lir_node *node, uint32_t slot) {
   return lir_lanes_of(lir_node_get_operand(node, slot)->type);
 }
 
-// Whether a float lane of width class 1, 2 or 3 is a NaN: its bits without the sign above the infinity's.
-inline bool isNan(uint32_t width, uint64_t x) {
-  switch (width) {
-  case lir_width_16:
-    return (x & 0x7fffu) > 0x7c00u;
-  case lir_width_32:
-    return (x & 0x7fffffffu) > 0x7f800000u;
-  default:
-    return (x & 0x7fffffffffffffffull) > 0x7ff0000000000000ull;
-  }
-}
-
 inline uint64_t signBit(uint32_t width) {
   return width == lir_width_16 ? 0x8000u : width == lir_width_32 ? 0x80000000u : 0x8000000000000000ull;
 }
