@@ -21,9 +21,10 @@ protected:
 // fail, also without operands; the opcodes without a folder stay; every other one folds to a new constant.
 TEST_F(LirFold, EveryOpcodeFoldsStaysOrFails) {
   std::set<uint32_t> failing = lir_test::numberSet("86,90,94,103,104,106,272-274,278-283,285-288");
-  std::set<uint32_t> unchanged = lir_test::numberSet("2,3,8,10,14,15,21,22,33-40,62-70,72-76,78-85,87-89,91-93,98-100,112,117-119,"
-                                       "124,125,128,131,135-137,140,143-146,152,161,164,167-169,171-173,176,179,181,"
-                                       "183,184,186-191,193-198,200-209,211-269,271,290-293,296");
+  std::set<uint32_t> unchanged =
+      lir_test::numberSet("2,3,8,10,14,15,21,22,33-40,62-70,72-76,78-85,87-89,91-93,98-100,112,117-119,"
+                          "124,125,128,131,135-137,140,143-146,152,161,164,167-169,171-173,176,179,181,"
+                          "183,184,186-191,193-198,200-209,211-269,271,290-293,296");
   ASSERT_EQ(failing.size(), 19u);
   ASSERT_EQ(unchanged.size(), 164u);
   uint32_t folded = 0;
@@ -42,7 +43,7 @@ TEST_F(LirFold, EveryOpcodeFoldsStaysOrFails) {
     }
     ASSERT_NE(n, nullptr) << op;
     Folded f = fold(n);
-    if (op > 297 || unchanged.count(op)) {
+    if (op > LIR_OP_UMUL_WIDEN || unchanged.count(op)) {
       EXPECT_TRUE(f.unchanged) << op;
       EXPECT_FALSE(folds) << op;
     } else if (failing.count(op)) {
