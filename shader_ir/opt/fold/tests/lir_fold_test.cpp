@@ -59,13 +59,14 @@ TEST_F(LirFold, EveryOpcodeFoldsStaysOrFails) {
     }
   }
   EXPECT_EQ(folded, 115u);
-  // A phi stays; a node with an operand that is not a constant stays.
+  // A phi and a constant stay; a node with an operand that is not a constant stays.
   EXPECT_TRUE(fold(LIR_OP_PHI, intType(W32, 1), {}).unchanged);
   lir_function *fn = newFunction(I32x1());
   lir_block *block = lir_block_new(ctx, fn);
   lir_node *param = node(block, LIR_OP_PARAMETER, I32x1());
   lir_node *add = node(block, LIR_OP_IADD, I32x1(), {param, constant(block, {I32x1(), {2}})});
   EXPECT_TRUE(fold(add).unchanged);
+  EXPECT_TRUE(fold(lir_node_get_operand(add, 1)).unchanged);
 }
 
 struct Exact {
