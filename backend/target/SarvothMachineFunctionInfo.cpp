@@ -47,6 +47,10 @@ ShaderKind llvm::classifyShaderKind(const Function &F) {
     for (const auto &L : Lists)
       if (isInNamedMDList(&F, M->getNamedMetadata(L.List)))
         return L.Kind;
+  return getFunctionNameClass(F);
+}
+
+ShaderKind llvm::getFunctionNameClass(const Function &F) {
   return F.getName().startswith("__entry") ? EntryPoint : OrdinaryFunction;
 }
 
