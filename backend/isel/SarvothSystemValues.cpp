@@ -121,12 +121,16 @@ int specialRegisterKind(unsigned IntrinsicID) {
 
 StringRef Sarvoth::decorateFAUName(ArrayRef<const char *> Names, unsigned Index,
                                    SelectionDAG &DAG, bool LowWord) {
+  return decorateFAUName(Names, Index, *functionOf(DAG).getParent(), LowWord);
+}
+
+StringRef Sarvoth::decorateFAUName(ArrayRef<const char *> Names, unsigned Index, const Module &M,
+                                   bool LowWord) {
   StringRef Plain = Names[Index];
   if (!OptDecorateFAU || Names.data() != getUniformSlotNames().data())
     return Plain;
   uint64_t Offset = uint64_t(Index) * 8 + (LowWord ? 0 : 4);
-  const Module *M = functionOf(DAG).getParent();
-  const NamedMDNode *Entries = M->getNamedMetadata("sarvoth.set.fau.ram.offset");
+  const NamedMDNode *Entries = M.getNamedMetadata("sarvoth.set.fau.ram.offset");
   if (!Entries)
     return Plain;
   for (const MDNode *Node : Entries->operands()) {
@@ -139,7 +143,7 @@ StringRef Sarvoth::decorateFAUName(ArrayRef<const char *> Names, unsigned Index,
     raw_string_ostream OS(Decorated);
     uint64_t InEntry = uint64_t(Entry.Value) + Offset - uint64_t(Entry.Start);
     OS << Plain << '_' << Entry.Name->getString() << '_' << format_hex(InEntry, 4);
-    return MDString::get(M->getContext(), OS.str())->getString();
+    return MDString::get(M.getContext(), OS.str())->getString();
   }
   return Plain;
 }

@@ -19,6 +19,7 @@
 
 namespace llvm {
 class MachineFunction;
+class Module;
 class SelectionDAG;
 
 namespace Sarvoth {
@@ -37,6 +38,9 @@ enum FAUPart : unsigned {
 /// it: slot 5, entry "scale" at byte 40 with value 0, high half: u5_scale_0x04.
 /// The string lives as long as the module's context.
 StringRef decorateFAUName(ArrayRef<const char *> Names, unsigned Index, SelectionDAG &DAG,
+                          bool LowWord);
+/// The same for a word of M.
+StringRef decorateFAUName(ArrayRef<const char *> Names, unsigned Index, const Module &M,
                           bool LowWord);
 
 /// FAU_RAM_ARG(Name, Part) of type VT. Name is a C string that outlives
