@@ -258,6 +258,48 @@ TEST(ArgumentLoweringTest, CallPassesArgumentsInRegisters) {
   EXPECT_EQ(Result.first.getOperand(0).getOpcode(), ISD::CALLSEQ_END);
 }
 
+// The callee is a target address of the pointer type, narrowed to 32 bits
+// only in a module of shader stages alone.
+TEST(ArgumentLoweringTest, CalleeAddressWidth) {
+  const char Shaders[] = R"(
+declare i32 @llvm.sarvoth.get.core.id()
+define void @piece() { ret void }
+define void @caller() { ret void }
+!vertex.shaders = !{!0}
+!vertex.shader.pieces = !{!1}
+!0 = !{void ()* @caller}
+!1 = !{void ()* @piece}
+)";
+  const char WithFunction[] = R"(
+define void @piece() { ret void }
+define void @caller() { ret void }
+!vertex.shaders = !{!0}
+!0 = !{void ()* @caller}
+)";
+  struct Case {
+    const char *IR, *Triple;
+    MVT Expected;
+  };
+  for (const Case &C : {Case{Shaders, "sarvoth", MVT::i32}, Case{WithFunction, "sarvoth", MVT::i64},
+                        Case{WithFunction, "sarvoth32", MVT::i32}}) {
+    LoweringFixture Fixture(C.IR, "caller", C.Triple);
+    SelectionDAG &DAG = *Fixture.DAG;
+    MVT PtrVT = Fixture.TL.getPointerValueType();
+    TargetLowering::CallLoweringInfo CLI(DAG);
+    CLI.setDebugLoc(Fixture.DL)
+        .setChain(DAG.getEntryNode())
+        .setCallee(CallingConv::C, Type::getVoidTy(Fixture.Context),
+                   DAG.getGlobalAddress(Fixture.M->getFunction("piece"), Fixture.DL, PtrVT),
+                   TargetLowering::ArgListTy());
+    Fixture.TL.LowerCallTo(CLI);
+    auto Calls = Fixture.nodes(SarvothISD::Call);
+    ASSERT_EQ(Calls.size(), 1u);
+    SDValue Callee = Calls[0]->getOperand(1);
+    EXPECT_EQ(Callee.getOpcode(), ISD::TargetGlobalAddress);
+    EXPECT_EQ(Callee.getValueType(), EVT(C.Expected)) << C.Triple << C.IR;
+  }
+}
+
 // A variadic call stores even its fixed argument below the stack pointer.
 TEST(ArgumentLoweringTest, VariadicCallStoresBelowTheStackPointer) {
   LoweringFixture Fixture(CallsIR, "caller");
