@@ -300,6 +300,56 @@ define void @caller() { ret void }
   }
 }
 
+// A by-value aggregate is copied into a stack object of its size and
+// alignment before the call, which gets the object's address.
+TEST(ArgumentLoweringTest, ByValueArgumentsAreCopied) {
+  LoweringFixture Fixture(R"(
+%pair = type { i64, i64 }
+declare void @takes(%pair* byval(%pair) align 8)
+define void @caller(%pair* %p) { ret void }
+)",
+                          "caller");
+  SelectionDAG &DAG = *Fixture.DAG;
+  Type *Pair = StructType::getTypeByName(Fixture.Context, "pair");
+  TargetLowering::ArgListTy Args(1);
+  Args[0].Node = DAG.getCopyFromReg(
+      DAG.getEntryNode(), Fixture.DL,
+      Fixture.MF->getRegInfo().createVirtualRegister(&Sarvoth::GPRegsRegClass), MVT::i32);
+  Args[0].Ty = Pair->getPointerTo();
+  Args[0].IsByVal = true;
+  Args[0].IndirectType = Pair;
+  Args[0].Alignment = Align(8);
+  TargetLowering::CallLoweringInfo CLI(DAG);
+  CLI.setDebugLoc(Fixture.DL)
+      .setChain(DAG.getEntryNode())
+      .setCallee(CallingConv::C, Type::getVoidTy(Fixture.Context),
+                 DAG.getGlobalAddress(Fixture.M->getFunction("takes"), Fixture.DL, MVT::i32),
+                 std::move(Args));
+  Fixture.TL.LowerCallTo(CLI);
+
+  SDNode *Call = Fixture.nodes(SarvothISD::Call).front();
+  SDNode *Copy = Call->getOperand(Call->getNumOperands() - 1).getNode();
+  ASSERT_EQ(Copy->getOpcode(), ISD::CopyToReg);
+  EXPECT_EQ(cast<RegisterSDNode>(Copy->getOperand(1))->getReg(), Register(Sarvoth::R0));
+  auto *Object = dyn_cast<FrameIndexSDNode>(Copy->getOperand(2));
+  ASSERT_NE(Object, nullptr);
+  const MachineFrameInfo &MFI = Fixture.MF->getFrameInfo();
+  EXPECT_FALSE(MFI.isFixedObjectIndex(Object->getIndex()));
+  EXPECT_EQ(MFI.getObjectSize(Object->getIndex()), 16);
+  EXPECT_EQ(MFI.getObjectAlign(Object->getIndex()), Align(8));
+  // The copy: stores into the object, ordered before the argument register.
+  unsigned Stores = 0;
+  for (SDNode *N : Fixture.nodes(ISD::STORE)) {
+    SDValue Address = cast<StoreSDNode>(N)->getBasePtr();
+    if (Address.getOpcode() == ISD::ADD)
+      Address = Address.getOperand(0);
+    Stores += Address.getNode() == Object;
+  }
+  EXPECT_GT(Stores, 0u);
+  unsigned Before = Copy->getOperand(0).getOpcode();
+  EXPECT_TRUE(Before == ISD::TokenFactor || Before == ISD::STORE) << "the copy into r0 waits";
+}
+
 // A variadic call stores even its fixed argument below the stack pointer.
 TEST(ArgumentLoweringTest, VariadicCallStoresBelowTheStackPointer) {
   LoweringFixture Fixture(CallsIR, "caller");
