@@ -1234,7 +1234,10 @@ void ISAEmitter::emitTables(raw_ostream &OS) const {
     unsigned Supplier = Op.MsgSupplier >= 0 ? Op.MsgSupplier : Op.UnitCode == UnitFMA ? 0 : 1;
     unsigned Byte0 = Op.Message | Supplier << 5 | unsigned(Staging) << 7;
     unsigned Size = Op.DataWidth >= 8 ? std::min(31u, Op.DataWidth / 8 - 1) : 0;
-    unsigned Byte1 = Staging ? unsigned(Op.Message == 10 || Op.Message == 8) | Size << 3 : 0;
+    // The staging operand: the destination of loads and texture fetches,
+    // the first source (after the definitions) of stores and atomics.
+    unsigned StagingOperand = Op.Message == 10 || Op.Message == 8 ? Op.NumDefs : 0;
+    unsigned Byte1 = Staging ? StagingOperand | Size << 3 : 0;
     std::string Key = utostr(Byte0) + "," + utostr(Byte1);
     for (const Override &O : Op.Overrides)
       Key += ";" + utostr(O.Kind) + "," + utostr(O.Replacement) + "," + O.Opcode + "," + utostr(O.Modifier) +
