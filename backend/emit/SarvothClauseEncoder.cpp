@@ -54,16 +54,17 @@ bool overlaps(const PortAccess &A, const PortAccess &B) {
          (A.Width == WidthWhole || B.Width == WidthWhole || A.Width == B.Width);
 }
 
-/// The read mask a source's word selection forces, 0 for none.
+/// The read mask a source's word selection forces, 0 for none. A family's
+/// default member is no selection: the low word is the default of the word
+/// families, so only a selection other than the default narrows the read.
 unsigned wordSelectionWidth(unsigned Opcode, OperandRole ModRole, uint64_t Word) {
   if (Word == UnsetModifierWord)
     return 0;
   ModifierRoleCursor Cursor(Opcode, ModRole);
   for (ModifierWordIterator It(Cursor, Word); !It.atEnd(); ++It) {
-    if (It.getMember() == ModifierW0)
-      return WidthLow;
-    if (It.getMember() == ModifierW1)
-      return WidthHigh;
+    unsigned Member = It.getMember();
+    if ((Member == ModifierW0 || Member == ModifierW1) && isNonDefaultMember(It.getFamily(), Member))
+      return Member == ModifierW0 ? WidthLow : WidthHigh;
   }
   return 0;
 }
@@ -606,7 +607,9 @@ bool ClauseEncoder::readBack(unsigned Tuple, unsigned Slot, unsigned Operand, Co
           Field &= ~(uint64_t(15) << (Bit - FieldStart));
       }
     }
-    uint64_t Value = Field << 4 | (Description.Tuples[Tuple].FAUSelector & 15);
+    // The low four bits are the reading tuple's: its selector's, as its fixup
+    // wrote them.
+    uint64_t Value = Field << 4 | Image.getBits(getTupleBodyPosition(Tuple), 4);
     Out.Position = P;
     Out.Half = Half;
     Out.Value = Entries[P]->isPair() ? (Half ? Value >> 32 : Value & 0xFFFFFFFFu) : Value;
