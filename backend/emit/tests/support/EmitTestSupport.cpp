@@ -19,6 +19,16 @@
 using namespace llvm;
 using namespace llvm::Sarvoth;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// The MC context's bump allocator is inline: its copy compiled into our
+// sanitized code poisons each new slab, and the unsanitized LLVM library
+// then allocates from the slab's poisoned remainder without unpoisoning it.
+// Allocation poisoning is turned off for the binaries of these tests.
+extern "C" const char *__asan_default_options() { return "allow_user_poisoning=0"; }
+#endif
+#endif
+
 namespace sarvoth_test {
 
 EmitFixture::EmitFixture(StringRef TripleName, StringRef CPU) {
