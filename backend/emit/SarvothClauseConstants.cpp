@@ -28,8 +28,6 @@ using namespace llvm;
 using namespace llvm::Sarvoth;
 
 namespace {
-const MCInstrDesc &descOf(unsigned Opcode) { return getSarvothISAInfo().getInstrDesc(Opcode); }
-
 /// The FAU-RAM selector of constant list position P.
 constexpr uint8_t ConstantSelectors[6] = {0x40, 0x50, 0x60, 0x70, 0x20, 0x30};
 
@@ -73,14 +71,12 @@ bool ClauseEncoder::collectConstants() {
   for (unsigned K = 0; K < NumTuples; ++K)
     for (unsigned S = 0; S < 2; ++S) {
       const SarvothMCInstRecord &I = slot(K, S);
-      const MCInstrDesc &Desc = descOf(I.getOpcode());
-      bool Wide = getSarvothISAInfo().isWideForm(I.getOpcode());
-      for (OperandRoleIterator It(&Desc, OperandRoleIterator::Sources); !It.atEnd(); ++It) {
-        unsigned Index = It.getIndex();
-        if (Index >= I.getNumOperands())
-          continue;
-        const SarvothSourceAccess *Access = getOperandAccess(Desc, It.getRole());
-        if (Access && Access->InlineWidth)
+      const SlotOperands &Ops = TS[K].Operands[S];
+      bool Wide = I.getOpcode() < INSTRUCTION_LIST_END && getSarvothISAInfo().isWideForm(I.getOpcode());
+      for (unsigned Src = 0; Src < Ops.NumSources; ++Src) {
+        unsigned Index = Ops.Source[Src];
+        const SarvothSourceAccess *Access = Ops.Access[Src];
+        if (Index == SlotOperands::NoOperand || (Access && Access->InlineWidth))
           continue;
         const MCOperand &MO = I.getOperand(Index);
         OperandRef Ref{uint8_t(K), uint8_t(S), uint8_t(Index)};
@@ -106,7 +102,7 @@ bool ClauseEncoder::collectConstants() {
           return fail(I.getLoc(), "Cannot use .w0/.w1 modifiers on special symbols in clause 64");
         if (!setFAUSelector(K, Selector, I.getLoc()))
           return false;
-        if (!setSelector(Ref, High ? 5 : 4))
+        if (!setSelector(K, S, Src, High ? 5 : 4))
           return fail(I.getLoc(), "Invalid oeprand type");
       }
     }
@@ -212,7 +208,7 @@ bool ClauseEncoder::buildConstantList() {
       for (const EmbeddedConstant &E : Singles)
         Read += llvm::any_of(E.Uses, [&](const EmbeddedConstantUse &U) { return U.Tuple == K; });
       if (Read > 1)
-        return fail(Tuples[K].ADD.getLoc(), "Too many constants in Tuple: max 1 in 64-bit Clause");
+        return fail(tuple(K).ADD.getLoc(), "Too many constants in Tuple: max 1 in 64-bit Clause");
     }
   } else if (!pairTupleConstants32()) {
     return false;
@@ -222,7 +218,7 @@ bool ClauseEncoder::buildConstantList() {
   // the embedded slot when the clause has one.
   unsigned N = Clause64 ? Singles.size() : Pairs.size();
   unsigned Embedded = hasSpareConstantSlot(NumTuples) ? 1 : 0;
-  SMLoc LastLoc = NumTuples ? Tuples[NumTuples - 1].ADD.getLoc() : SMLoc();
+  SMLoc LastLoc = NumTuples ? tuple(NumTuples - 1).ADD.getLoc() : SMLoc();
   if (getEncodedClauseWords(NumTuples, N) > getClauseBudget())
     return fail(LastLoc, "Too many constants in Clause");
 
@@ -278,7 +274,7 @@ bool ClauseEncoder::prepareEmbeddedSlot() {
     }
   unsigned N = Entries.size() + 2;
   if (N > T || getEncodedClauseWords(T, N) > getClauseBudget())
-    return fail(Tuples[T - 1].ADD.getLoc(), "Too many constants requiring PC-relative modification in clause");
+    return fail(tuple(T - 1).ADD.getLoc(), "Too many constants requiring PC-relative modification in clause");
   EmbeddedConstant *Moved = Entries[0];
   Entries.erase(Entries.begin());
   Entries.push_back(Moved);

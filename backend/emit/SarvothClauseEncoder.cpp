@@ -33,8 +33,6 @@ using namespace llvm::Sarvoth;
 namespace {
 const MCInstrDesc &descOf(unsigned Opcode) { return getSarvothISAInfo().getInstrDesc(Opcode); }
 
-bool isDestinationRole(OperandRole R) { return R == OperandRole::Dst0 || R == OperandRole::Dst1; }
-
 unsigned sourceNumber(OperandRole R) { return unsigned(R) - unsigned(OperandRole::Src0); }
 
 /// The staging descriptor's parts.
@@ -89,23 +87,116 @@ bool ClauseEncoder::isNullRegister(unsigned Reg) const {
   return Reg == Sarvoth::DN || Reg == Sarvoth::RN || Reg == Sarvoth::RN1;
 }
 
+void SlotOperands::read(const MCInst &I) {
+  *this = SlotOperands();
+  std::fill(std::begin(Source), std::end(Source), NoOperand);
+  std::fill(std::begin(SourceMod), std::end(SourceMod), NoOperand);
+  std::fill(std::begin(Access), std::end(Access), nullptr);
+  std::fill(std::begin(SourceOf), std::end(SourceOf), -1);
+  unsigned Opcode = I.getOpcode();
+  if (Opcode >= INSTRUCTION_LIST_END)
+    return;
+  const MCInstrDesc &Desc = descOf(Opcode);
+  const SarvothOpcodeInfo *Row = getOpcodeInfo(getSarvothISAInfo().getBaseOpcode(Opcode));
+  TypedAlias = Row && Row->Related >= 0 && (Row->Expansion & 7) == ExpandAlias;
+  auto index = [&](unsigned At) { return At < I.getNumOperands() ? uint8_t(At) : NoOperand; };
+  for (OperandRoleIterator It(&Desc, OperandRoleIterator::All); !It.atEnd(); ++It) {
+    OperandRole R = It.getRole();
+    unsigned At = It.getIndex();
+    if (R == OperandRole::Dst0 || R == OperandRole::Dst1) {
+      Dst[unsigned(R) - unsigned(OperandRole::Dst0)] = index(At);
+    } else if (R >= OperandRole::Src0 && R <= OperandRole::Src5) {
+      unsigned K = sourceNumber(R);
+      NumSources = std::max(NumSources, K + 1);
+      Source[K] = index(At);
+      Access[K] = getOperandAccess(Desc, R);
+      if (At < MaxOperands)
+        SourceOf[At] = int8_t(K);
+    } else if (R >= OperandRole::Src0Mod && R <= OperandRole::Src5Mod) {
+      SourceMod[unsigned(R) - unsigned(OperandRole::Src0Mod)] = index(At);
+    } else if (R == OperandRole::DstMod) {
+      DstMod = index(At);
+    }
+  }
+}
+
+OperandRole SlotOperands::roleOf(unsigned Operand) const {
+  for (unsigned D = 0; D < 2; ++D)
+    if (Dst[D] == Operand)
+      return OperandRole(unsigned(OperandRole::Dst0) + D);
+  int K = sourceOf(Operand);
+  return K < 0 ? OperandRole::None : sourceRole(K);
+}
+
 const MCOperand *ClauseEncoder::sourceOperand(unsigned K, unsigned S, unsigned Source, unsigned &Index) const {
-  const SarvothMCInstRecord &I = slot(K, S);
-  int At = OperandRoleIterator::indexOfRole(descOf(I.getOpcode()), sourceRole(Source));
-  if (At < 0 || unsigned(At) >= I.getNumOperands())
+  const SlotOperands &Ops = TS[K].Operands[S];
+  if (Source >= Ops.NumSources || Ops.Source[Source] == SlotOperands::NoOperand)
     return nullptr;
-  Index = unsigned(At);
-  return &I.getOperand(At);
+  Index = Ops.Source[Source];
+  return &slot(K, S).getOperand(Index);
+}
+
+SarvothMCTuple &ClauseEncoder::mutableTuple(unsigned K) {
+  if (!Copied) {
+    Tuples.assign(Given, Given + NumTuples);
+    Copied = true;
+  }
+  return Tuples[K];
+}
+
+const SlotOperands &EncoderCache::layoutOf(const MCInst &I) {
+  LayoutEntry &E = LayoutEntries[(I.getOpcode() * 7 + I.getNumOperands()) % Layouts];
+  if (E.Opcode != I.getOpcode() || E.NumOperands != I.getNumOperands()) {
+    E.Opcode = I.getOpcode();
+    E.NumOperands = I.getNumOperands();
+    E.Operands.read(I);
+  }
+  return E.Operands;
+}
+
+void SlotOperands::readModifierWords(const MCInst &I, uint64_t Words[7]) const {
+  for (unsigned R = 0; R < 6; ++R) {
+    uint8_t At = R < NumSources ? SourceMod[R] : NoOperand;
+    Words[R] = At != NoOperand && I.getOperand(At).isImm() ? uint64_t(I.getOperand(At).getImm())
+                                                          : UnsetModifierWord;
+  }
+  Words[6] = UnsetModifierWord;
+  if (DstMod != NoOperand && I.getOperand(DstMod).isImm()) {
+    uint64_t Value = I.getOperand(DstMod).getImm();
+    if ((Value & ~uint64_t(15)) != UnsetModifierWord)
+      Words[6] = Value >> 4;
+  }
+}
+
+unsigned EncoderCache::encode(uint64_t &Word, const SarvothMCInst &Slot, const uint64_t *Words,
+                               OperandRole Roles[2]) {
+  uint64_t Hash = (Slot.getOpcode() + 1) * 0x9E3779B97F4A7C15ull ^ Word;
+  for (unsigned R = 0; R < 7; ++R)
+    Hash = (Hash ^ Words[R]) * 0x100000001B3ull;
+  WordEntry &E = WordEntries[(Hash ^ Hash >> 29) % EncoderCache::Words];
+  if (E.Opcode == Slot.getOpcode() && E.In == Word && std::equal(Words, Words + 7, E.Words)) {
+    Word = E.Out;
+    Roles[0] = E.Roles[0];
+    Roles[1] = E.Roles[1];
+    return E.Result;
+  }
+  E.Opcode = Slot.getOpcode();
+  E.In = Word;
+  std::copy(Words, Words + 7, E.Words);
+  E.Result = uint8_t(encodeInstruction(Word, Slot, Words, nullptr, Roles));
+  E.Out = Word;
+  E.Roles[0] = Roles[0];
+  E.Roles[1] = Roles[1];
+  return E.Result;
+}
+
+bool ClauseEncoder::setSelector(unsigned K, unsigned S, unsigned Source, unsigned Selector) {
+  return writeSourceSelector(TS[K].SlotWords[S], TS[K].Operands[S].Access[Source], Source, Selector);
 }
 
 bool ClauseEncoder::setSelector(const OperandRef &Ref, unsigned Selector) {
-  const SarvothMCInstRecord &I = slot(Ref.Tuple, Ref.Slot);
-  const MCInstrDesc &Desc = descOf(I.getOpcode());
-  for (OperandRoleIterator It(&Desc, OperandRoleIterator::Sources); !It.atEnd(); ++It)
-    if (It.getIndex() == Ref.Operand)
-      return writeSourceSelector(TS[Ref.Tuple].SlotWords[Ref.Slot], I.getOpcode(), sourceNumber(It.getRole()),
-                                 Selector);
-  return false;
+  int Source = TS[Ref.Tuple].Operands[Ref.Slot].sourceOf(Ref.Operand);
+  return Source >= 0 && setSelector(Ref.Tuple, Ref.Slot, unsigned(Source), Selector);
 }
 
 bool ClauseEncoder::setFAUSelector(unsigned K, unsigned Value, SMLoc Loc) {
@@ -122,7 +213,15 @@ namespace {
 bool hardwareRegister(const MCRegisterInfo &MRI, unsigned Reg, bool Clause64, unsigned &Number, unsigned &Width,
                       unsigned &Number32) {
   bool Single = Reg >= Sarvoth::R0 && Reg <= Sarvoth::R63;
-  unsigned First = Single ? Reg : unsigned(MRI.getSubReg(Reg, Sarvoth::subreg_0));
+  unsigned First;
+  if (Single)
+    First = Reg;
+  else if (Reg >= Sarvoth::D0 && Reg <= Sarvoth::D31)
+    First = Sarvoth::R0 + 2 * (Reg - Sarvoth::D0);
+  else if (isTemporaryRegister(Reg))
+    return false;
+  else
+    First = MRI.getSubReg(Reg, Sarvoth::subreg_0);
   if (First < Sarvoth::R0 || First > Sarvoth::R63)
     return false;
   Number32 = First - Sarvoth::R0;
@@ -161,13 +260,33 @@ bool ClauseEncoder::prepare(const SarvothMCClause &Clause) {
   NumTuples = Clause.Tuples.size();
   if (NumTuples > getMaxTuplesPerClause())
     return fail(Clause.getLoc(), "Too many tuples in Clause: max 8");
-  Tuples.assign(Clause.Tuples.begin(), Clause.Tuples.end());
-  expandTypedAliases(Tuples);
-  for (unsigned K = 0; K < 8; ++K) {
-    TS[K] = TupleState();
-    TupleConstant[K] = -1;
-    TemporaryWriter[K][0] = TemporaryWriter[K][1] = -1;
+  Given = Clause.Tuples.data();
+  Copied = false;
+  // The operands of each slot; typed aliases become the forms they stand
+  // for first.
+  auto readLayouts = [&]() {
+    bool Alias = false;
+    for (unsigned K = 0; K < NumTuples; ++K) {
+      TS[K].reset();
+      TupleConstant[K] = -1;
+      for (unsigned S = 0; S < 2; ++S) {
+        SlotOperands &Ops = TS[K].Operands[S];
+        if (Cache)
+          Ops = Cache->layoutOf(slot(K, S));
+        else
+          Ops.read(slot(K, S));
+        Alias |= Ops.TypedAlias;
+      }
+    }
+    return Alias;
+  };
+  if (readLayouts()) {
+    mutableTuple(0);
+    expandTypedAliases(Tuples);
+    readLayouts();
   }
+  for (auto &Writer : TemporaryWriter)
+    Writer[0] = Writer[1] = -1;
   CollectedConstants.clear();
   Singles.clear();
   Pairs.clear();
@@ -182,11 +301,11 @@ bool ClauseEncoder::assignTemporaries() {
   for (unsigned K = 0; K < NumTuples; ++K)
     for (unsigned S = 0; S < 2; ++S) {
       const SarvothMCInstRecord &I = slot(K, S);
-      const MCInstrDesc &Desc = descOf(I.getOpcode());
-      for (OperandRoleIterator It(&Desc, OperandRoleIterator::Sources); !It.atEnd(); ++It) {
-        if (It.getIndex() >= I.getNumOperands())
+      const SlotOperands &Ops = TS[K].Operands[S];
+      for (unsigned Src = 0; Src < Ops.NumSources; ++Src) {
+        if (Ops.Source[Src] == SlotOperands::NoOperand)
           continue;
-        const MCOperand &MO = I.getOperand(It.getIndex());
+        const MCOperand &MO = I.getOperand(Ops.Source[Src]);
         if (!MO.isReg() || !isTemporaryRegister(MO.getReg()))
           continue;
         unsigned N = MO.getReg() - Sarvoth::T0;
@@ -195,16 +314,15 @@ bool ClauseEncoder::assignTemporaries() {
         if (K > 0 && WriterTuple == int(K) - 1)
           Selector = WriterSlot == 0 ? 6 : 7;
         else if (S == 1 && WriterTuple == int(K) && WriterSlot == 0 &&
-                 shareExecResource(Tuples[K].FMA.getOpcode(), I.getOpcode()))
+                 shareExecResource(tuple(K).FMA.getOpcode(), I.getOpcode()))
           Selector = 3;
-        if (Selector < 0 || !setSelector({uint8_t(K), uint8_t(S), uint8_t(It.getIndex())}, Selector))
+        if (Selector < 0 || !setSelector(K, S, Src, Selector))
           return fail(I.getLoc(), "Invalid use of temporary t" + Twine(N));
-        TS[K].TemporaryInfo[S] |= (N + 1) << (8 + 4 * sourceNumber(It.getRole()));
+        TS[K].TemporaryInfo[S] |= (N + 1) << (8 + 4 * Src);
       }
-      int DstMod = OperandRoleIterator::indexOfRole(Desc, OperandRole::DstMod);
-      if (DstMod < 0 || unsigned(DstMod) >= I.getNumOperands() || !I.getOperand(DstMod).isImm())
+      if (Ops.DstMod == SlotOperands::NoOperand || !I.getOperand(Ops.DstMod).isImm())
         continue;
-      unsigned Written = I.getOperand(DstMod).getImm() & 15;
+      unsigned Written = I.getOperand(Ops.DstMod).getImm() & 15;
       if (!Written)
         continue;
       if (Written > 8)
@@ -219,52 +337,48 @@ bool ClauseEncoder::assignTemporaries() {
 bool ClauseEncoder::collectAccesses() {
   const MCRegisterInfo &MRI = *Ctx.getRegisterInfo();
   for (unsigned K = 0; K < NumTuples; ++K) {
-    TS[K].Staging = uint16_t(getEncoderTupleProperties(Tuples[K]));
+    TS[K].Staging = uint16_t(getEncoderTupleProperties(tuple(K)));
     Staging St(TS[K].Staging);
     for (unsigned S = 0; S < 2; ++S) {
       const SarvothMCInstRecord &I = slot(K, S);
-      const MCInstrDesc &Desc = descOf(I.getOpcode());
+      const SlotOperands &Ops = TS[K].Operands[S];
       if (St.Present && St.Slot == S) {
         bool Register = St.Operand < I.getNumOperands() && I.getOperand(St.Operand).isReg();
-        bool NullDestination = Register && isNullRegister(I.getOperand(St.Operand).getReg()) &&
-                               OperandRoleIterator::indexOfRole(Desc, OperandRole::Dst0) == int(St.Operand);
+        bool NullDestination =
+            Register && isNullRegister(I.getOperand(St.Operand).getReg()) && Ops.Dst[0] == St.Operand;
         if (!Register || NullDestination)
           return fail(I.getLoc(), "Invalid staging register");
       }
-      for (OperandRoleIterator It(&Desc, OperandRoleIterator::DestinationsSources); !It.atEnd(); ++It) {
-        unsigned Index = It.getIndex();
-        if (Index >= I.getNumOperands() || !I.getOperand(Index).isReg())
-          continue;
+      auto access = [&](unsigned Index, bool Write, uint8_t ModIndex) -> bool {
+        if (Index == SlotOperands::NoOperand || !I.getOperand(Index).isReg())
+          return true;
         unsigned Reg = I.getOperand(Index).getReg();
         unsigned Number, Width, Number32;
         if (isNullRegister(Reg) || !hardwareRegister(MRI, Reg, Clause64, Number, Width, Number32))
-          continue;
+          return true;
         if (St.is(S, Index) && !St.KeepOutOfHeader) {
           std::string Message;
           Header = ShaderFlow::setField(Header, ShaderFlow::Reserved, {int64_t(Number32)}, Message);
-          if (!Message.empty())
-            return fail(I.getLoc(), Message);
-          continue;
+          return Message.empty() || fail(I.getLoc(), Message);
         }
-        bool Write = isDestinationRole(It.getRole());
-        if (!Write) {
-          int ModIndex = OperandRoleIterator::indexOfRole(Desc, sourceModifierRole(sourceNumber(It.getRole())));
-          if (ModIndex >= 0 && unsigned(ModIndex) < I.getNumOperands() && I.getOperand(ModIndex).isImm())
-            if (unsigned Forced = wordSelectionWidth(I.getOpcode(), sourceModifierRole(sourceNumber(It.getRole())),
-                                                     I.getOperand(ModIndex).getImm()))
-              Width = Forced;
-        }
-        RegisterAccess A;
+        if (!Write && ModIndex != SlotOperands::NoOperand && I.getOperand(ModIndex).isImm())
+          if (unsigned Forced = wordSelectionWidth(I.getOpcode(), sourceModifierRole(Ops.sourceOf(Index)),
+                                                   I.getOperand(ModIndex).getImm()))
+            Width = Forced;
+        RegisterAccess &A = (Write ? TS[(K + 1) % NumTuples].Writes : TS[K].Reads).emplace_back();
         A.Port.Register = uint8_t(Number);
         A.Port.Width = uint8_t(Width);
         A.Port.Write = Write;
         A.Port.FMAWriter = S == 0;
         A.Refs.push_back({uint8_t(K), uint8_t(S), uint8_t(Index)});
-        if (Write)
-          TS[(K + 1) % NumTuples].Writes.push_back(std::move(A));
-        else
-          TS[K].Reads.push_back(std::move(A));
-      }
+        return true;
+      };
+      for (unsigned D = 0; D < 2; ++D)
+        if (!access(Ops.Dst[D], true, SlotOperands::NoOperand))
+          return false;
+      for (unsigned Src = 0; Src < Ops.NumSources; ++Src)
+        if (!access(Ops.Source[Src], false, Ops.SourceMod[Src]))
+          return false;
     }
   }
   return true;
@@ -274,43 +388,49 @@ bool ClauseEncoder::assignPorts(unsigned K) {
   TupleState &T = TS[K];
   auto locOf = [&](const RegisterAccess &A) { return slot(A.Refs[0].Tuple, A.Refs[0].Slot).getLoc(); };
 
-  // Reads: one port per register and mask.
-  SmallVector<RegisterAccess, 4> Reads;
-  for (RegisterAccess &A : T.Reads) {
+  // Reads: one port per register and mask, merged in place.
+  unsigned Kept = 0;
+  for (unsigned I = 0; I < T.Reads.size(); ++I) {
+    RegisterAccess &A = T.Reads[I];
     if (!Clause64 && A.Port.Width != WidthWhole)
       return fail(locOf(A), "Cannot use operand read mask in 32-bit Clause");
-    auto Same = llvm::find_if(Reads, [&](const RegisterAccess &R) {
+    auto Same = std::find_if(T.Reads.begin(), T.Reads.begin() + Kept, [&](const RegisterAccess &R) {
       return R.Port.Register == A.Port.Register && R.Port.Width == A.Port.Width;
     });
-    if (Same != Reads.end()) {
+    if (Same != T.Reads.begin() + Kept) {
       Same->Refs.append(A.Refs.begin(), A.Refs.end());
       continue;
     }
-    if (Reads.size() == 3)
+    if (Kept == 3)
       return fail(locOf(A), "Too many source registers in Tuple");
-    Reads.push_back(std::move(A));
+    if (I != Kept)
+      T.Reads[Kept] = std::move(A);
+    ++Kept;
   }
-  T.Reads = std::move(Reads);
+  T.Reads.resize(Kept);
 
   // Writes: the results of the previous tuple, at most two, and at most one
   // at the end of the clause.
-  SmallVector<RegisterAccess, 4> Writes;
-  for (RegisterAccess &A : T.Writes) {
-    auto Same = llvm::find_if(Writes, [&](const RegisterAccess &W) {
+  Kept = 0;
+  for (unsigned I = 0; I < T.Writes.size(); ++I) {
+    RegisterAccess &A = T.Writes[I];
+    auto Same = std::find_if(T.Writes.begin(), T.Writes.begin() + Kept, [&](const RegisterAccess &W) {
       return W.Port.Register == A.Port.Register && W.Port.Width == A.Port.Width &&
              W.Refs[0].Slot == A.Refs[0].Slot;
     });
-    if (Same != Writes.end()) {
+    if (Same != T.Writes.begin() + Kept) {
       Same->Refs.append(A.Refs.begin(), A.Refs.end());
       continue;
     }
-    if (Writes.size() == 2)
+    if (Kept == 2)
       return fail(locOf(A), "Too many destination registers in Tuple");
-    if (K == 0 && Writes.size() == 1)
+    if (K == 0 && Kept == 1)
       return fail(locOf(A), "Too many destination registers in last Tuple: max 1");
-    Writes.push_back(std::move(A));
+    if (I != Kept)
+      T.Writes[Kept] = std::move(A);
+    ++Kept;
   }
-  T.Writes = std::move(Writes);
+  T.Writes.resize(Kept);
 
   unsigned Writer = (K + NumTuples - 1) % NumTuples;
   if (!Staging(TS[Writer].Staging).Present) {
@@ -350,7 +470,8 @@ bool ClauseEncoder::assignPorts(unsigned K) {
   }
   if (T.Reads.size() >= 2 && T.Reads[0].Port.Register > T.Reads[1].Port.Register)
     std::swap(T.Reads[0], T.Reads[1]);
-  std::stable_partition(T.Writes.begin(), T.Writes.end(), [](const RegisterAccess &A) { return A.Port.FMAWriter; });
+  if (T.Writes.size() == 2 && !T.Writes[0].Port.FMAWriter && T.Writes[1].Port.FMAWriter)
+    std::swap(T.Writes[0], T.Writes[1]);
 
   PortAccess Ports[4];
   unsigned N = 0;
@@ -377,18 +498,20 @@ bool ClauseEncoder::setNullSources() {
     Staging St(TS[K].Staging);
     for (unsigned S = 0; S < 2; ++S) {
       const SarvothMCInstRecord &I = slot(K, S);
-      for (OperandRoleIterator It(&descOf(I.getOpcode()), OperandRoleIterator::Sources); !It.atEnd(); ++It) {
-        unsigned Index = It.getIndex();
-        if (Index >= I.getNumOperands() || !I.getOperand(Index).isReg() || !isNullRegister(I.getOperand(Index).getReg()))
+      const SlotOperands &Ops = TS[K].Operands[S];
+      for (unsigned Src = 0; Src < Ops.NumSources; ++Src) {
+        unsigned Index = Ops.Source[Src];
+        if (Index == SlotOperands::NoOperand || !I.getOperand(Index).isReg() ||
+            !isNullRegister(I.getOperand(Index).getReg()))
           continue;
         if (St.is(S, Index) && !St.KeepOutOfHeader) {
           Header = ShaderFlow::setFieldValue(Header, ShaderFlow::Reserved, 0);
           continue;
         }
         unsigned Selector = S == 0 ? 3 : Clause64 ? 5 : 4;
-        if (!setSelector({uint8_t(K), uint8_t(S), uint8_t(Index)}, Selector))
+        if (!setSelector(K, S, Src, Selector))
           return fail(I.getLoc(), "Invalid operand type");
-        TS[K].SlotWords[S] |= uint64_t(1) << getNullFlagBit(unsigned(It.getRole()));
+        TS[K].SlotWords[S] |= uint64_t(1) << getNullFlagBit(unsigned(sourceRole(Src)));
       }
     }
   }
@@ -399,13 +522,13 @@ bool ClauseEncoder::setInlineImmediates() {
   for (unsigned K = 0; K < NumTuples; ++K)
     for (unsigned S = 0; S < 2; ++S) {
       const SarvothMCInstRecord &I = slot(K, S);
-      const MCInstrDesc &Desc = descOf(I.getOpcode());
-      for (OperandRoleIterator It(&Desc, OperandRoleIterator::Sources); !It.atEnd(); ++It) {
-        const SarvothSourceAccess *Access = getOperandAccess(Desc, It.getRole());
+      const SlotOperands &Ops = TS[K].Operands[S];
+      for (unsigned Src = 0; Src < Ops.NumSources; ++Src) {
+        const SarvothSourceAccess *Access = Ops.Access[Src];
         if (!Access || !Access->InlineWidth)
           continue;
-        unsigned Index = It.getIndex();
-        if (Index >= I.getNumOperands() || !I.getOperand(Index).isImm())
+        unsigned Index = Ops.Source[Src];
+        if (Index == SlotOperands::NoOperand || !I.getOperand(Index).isImm())
           return fail(I.getLoc(), "Operand must be a simple immediate constant");
         int64_t Value = I.getOperand(Index).getImm();
         if (Value < Access->InlineMin || Value > Access->InlineMax)
@@ -425,23 +548,28 @@ void ClauseEncoder::exchangeOperands(unsigned K, unsigned S, unsigned A, unsigne
     for (OperandRef &Ref : R.Refs)
       if (Ref.Slot == S && (Ref.Operand == IndexA || Ref.Operand == IndexB))
         Ref.Operand = uint8_t(Ref.Operand == IndexA ? IndexB : IndexA);
-  MCInst &I = slot(K, S);
+  SarvothMCTuple &T = mutableTuple(K);
+  MCInst &I = S ? T.ADD : T.FMA;
   std::swap(I.getOperand(IndexA), I.getOperand(IndexB));
 }
 
 bool ClauseEncoder::encodeWords() {
   for (unsigned K = 0; K < NumTuples; ++K)
     for (unsigned S = 0; S < 2; ++S) {
-      SarvothMCInstRecord &I = slot(K, S);
+      const SarvothMCInstRecord &I = slot(K, S);
       unsigned Opcode = I.getOpcode();
       if (mustBeInLastTuple(Opcode) && K + 1 != NumTuples)
         return fail(I.getLoc(), "Instruction must be in last tuple of clause");
       if (mustBeInPenultimateTuple(Opcode) && K + 2 != NumTuples)
         return fail(I.getLoc(), "Instruction must be in penultimate tuple of clause");
-      unsigned Other = S ? Tuples[K].FMA.getOpcode() : unsigned(INSTRUCTION_LIST_END);
       OperandRole Roles[2] = {OperandRole::None, OperandRole::None};
       uint64_t Word = TS[K].SlotWords[S];
-      unsigned Result = encodeInstruction(Word, I, Other, nullptr, Roles);
+      auto encodeSlot = [&](const SarvothMCInst &Slot) {
+        uint64_t Words[7];
+        TS[K].Operands[S].readModifierWords(Slot, Words);
+        return Cache ? Cache->encode(Word, Slot, Words, Roles) : encodeInstruction(Word, Slot, Words, nullptr, Roles);
+      };
+      unsigned Result = encodeSlot(I);
       if (Result == UnitExchange) {
         unsigned A = sourceNumber(Roles[0]), B = sourceNumber(Roles[1]);
         uint64_t &SlotWord = TS[K].SlotWords[S];
@@ -456,24 +584,25 @@ bool ClauseEncoder::encodeWords() {
           if (!assignPorts(K))
             return false;
         }
-        if (!encodeTupleSlot(Tuples[K], S, Roles))
+        if (!encodeTupleSlot(mutableTuple(K), S, Roles))
           return fail(I.getLoc(), "Invalid combination of modifiers and source operands");
         Word = SlotWord;
-        Result = encodeInstruction(Word, I, Other, nullptr, Roles);
+        Result = encodeSlot(slot(K, S));
         if (Result == UnitExchange)
           Result = UnitFailed;
       }
       if (Result != UnitEncoded)
         return fail(I.getLoc(), "Invalid combination of modifiers and source operands");
-      for (OperandRoleIterator It(&descOf(Opcode), OperandRoleIterator::Sources); !It.atEnd(); ++It) {
-        unsigned Index = It.getIndex();
-        bool Null = Index < I.getNumOperands() && I.getOperand(Index).isReg() &&
+      const SlotOperands &Ops = TS[K].Operands[S];
+      for (unsigned Src = 0; Src < Ops.NumSources; ++Src) {
+        unsigned Index = Ops.Source[Src];
+        bool Null = Index != SlotOperands::NoOperand && I.getOperand(Index).isReg() &&
                     isNullRegister(I.getOperand(Index).getReg());
-        bool Flag = Word >> getNullFlagBit(unsigned(It.getRole())) & 1;
+        bool Flag = Word >> getNullFlagBit(unsigned(sourceRole(Src))) & 1;
         if (Null != Flag)
           return fail(I.getLoc(), "Invalid combination of modifiers and null registers");
       }
-      if (!isOpcodeAvailable(Opcode, STI))
+      if (!isOpcodeAvailable(Opcode, *STI))
         return fail(I.getLoc(), "Instruction not valid on this target");
       TS[K].SlotWords[S] = Word;
       unsigned Bits = S ? ADDWordBits : FMAWordBits;

@@ -28,8 +28,10 @@ namespace llvm {
 class MCContext;
 class MCExpr;
 class MCOperand;
+class MCInst;
 class MCSubtargetInfo;
 class SarvothMCExpr;
+struct SarvothSourceAccess;
 class raw_ostream;
 
 namespace Sarvoth {
@@ -41,10 +43,39 @@ struct OperandRef {
   uint8_t Operand;
 };
 
-/// One use of a register port by the tuple's instructions.
+/// One use of a register port by the tuple's instructions, and the operands
+/// it serves.
 struct RegisterAccess {
   PortAccess Port;
-  SmallVector<OperandRef, 2> Refs;
+  SmallVector<OperandRef, 4> Refs;
+};
+
+/// Where an instruction keeps its operands, read once from its descriptor:
+/// operand indices of its definitions, sources, their modifier words and
+/// the destination modifier (NoOperand for those it lacks or its operand
+/// list is too short for), each source's access record, and the source an
+/// operand index belongs to.
+struct SlotOperands {
+  static constexpr uint8_t NoOperand = 0xFF;
+  static constexpr unsigned MaxOperands = 24;
+
+  unsigned NumSources = 0;
+  uint8_t Source[6];
+  uint8_t SourceMod[6];
+  const SarvothSourceAccess *Access[6];
+  uint8_t Dst[2] = {NoOperand, NoOperand};
+  uint8_t DstMod = NoOperand;
+  /// A typed alias, which stands for another form.
+  bool TypedAlias = false;
+  int8_t SourceOf[MaxOperands];
+
+  void read(const MCInst &I);
+  int sourceOf(unsigned Operand) const { return Operand < MaxOperands ? SourceOf[Operand] : -1; }
+  /// The modifier words of I by modifier role (the destination's above its
+  /// temporary bits); UnsetModifierWord where absent.
+  void readModifierWords(const MCInst &I, uint64_t Words[7]) const;
+  /// The role of a definition or source operand; None for others.
+  OperandRole roleOf(unsigned Operand) const;
 };
 
 /// The encoder's record of one tuple.
@@ -53,9 +84,11 @@ struct TupleState {
   int FAUSelector = -1;
   /// The tuple's staging descriptor.
   uint16_t Staging = 0x70;
+  /// The operands of the FMA and the ADD instruction.
+  SlotOperands Operands[2];
   /// Reads of this tuple, then the writes its block performs (the results
   /// of the previous tuple).
-  SmallVector<RegisterAccess, 4> Reads, Writes;
+  SmallVector<RegisterAccess, 6> Reads, Writes;
   uint32_t RegisterBlock = 0;
   /// Per slot: its word (selectors, immediates and null flags, then the
   /// encoded value), its unit word and its temporary information: the
@@ -64,6 +97,18 @@ struct TupleState {
   uint64_t SlotWords[2] = {0, 0};
   uint32_t UnitWords[2] = {0, 0};
   uint32_t TemporaryInfo[2] = {0, 0};
+
+  /// As a new record, keeping the lists' storage.
+  void reset() {
+    FAUSelector = -1;
+    Staging = 0x70;
+    Reads.clear();
+    Writes.clear();
+    RegisterBlock = 0;
+    SlotWords[0] = SlotWords[1] = 0;
+    UnitWords[0] = UnitWords[1] = 0;
+    TemporaryInfo[0] = TemporaryInfo[1] = 0;
+  }
 };
 
 /// The constant an operand reads, from a standalone encoding.
@@ -77,12 +122,45 @@ struct ConstantReadBack {
   uint64_t Value = 0;
 };
 
+/// What an emitter keeps from one clause to the next: the operand layout of
+/// each opcode it has met, and the unit words it has encoded. A unit word
+/// depends on its opcode, its modifier words and the slot word it starts
+/// from only, and a kernel's instructions repeat those often.
+class EncoderCache {
+public:
+  /// The operand layout of an instruction of this opcode and operand count.
+  const SlotOperands &layoutOf(const MCInst &I);
+  /// Encodes like encodeInstruction, from the cache when it can.
+  unsigned encode(uint64_t &Word, const SarvothMCInst &Slot, const uint64_t *Words, OperandRole Roles[2]);
+
+private:
+  static constexpr unsigned Layouts = 64, Words = 256;
+  struct LayoutEntry {
+    uint32_t Opcode = ~0u;
+    uint32_t NumOperands = 0;
+    SlotOperands Operands;
+  };
+  struct WordEntry {
+    uint64_t Words[7];
+    uint64_t In, Out;
+    uint32_t Opcode = ~0u;
+    uint8_t Result;
+    OperandRole Roles[2];
+  };
+  LayoutEntry LayoutEntries[Layouts];
+  WordEntry WordEntries[Words];
+};
+
 class ClauseEncoder {
 public:
-  ClauseEncoder(MCContext &Ctx, const MCSubtargetInfo &STI) : Ctx(Ctx), STI(STI) {}
+  ClauseEncoder(MCContext &Ctx, const MCSubtargetInfo &STI, EncoderCache *Cache = nullptr)
+      : Ctx(Ctx), STI(&STI), Cache(Cache) {}
 
   /// Encodes a clause. False after an error, which has been reported.
   bool encode(const SarvothMCClause &Clause);
+
+  /// The subtarget the next clauses are encoded for.
+  void setSubtarget(const MCSubtargetInfo &Subtarget) { STI = &Subtarget; }
 
   bool hadError() const { return Error; }
   const ClauseImage &getImage() const { return Image; }
@@ -127,10 +205,14 @@ private:
   /// A zero entry: a zero constant, or an empty pair in 32-bit clauses.
   EmbeddedConstant *appendEmptyEntry();
 
-  // Helpers.
-  SarvothMCInstRecord &slot(unsigned K, unsigned S) { return S ? Tuples[K].ADD : Tuples[K].FMA; }
-  const SarvothMCInstRecord &slot(unsigned K, unsigned S) const { return S ? Tuples[K].ADD : Tuples[K].FMA; }
+  // The tuples: the clause's own until one must change (a typed alias to
+  // expand, two operands to exchange); then a copy, so that the clause given
+  // is never changed.
+  const SarvothMCTuple &tuple(unsigned K) const { return Copied ? Tuples[K] : Given[K]; }
+  SarvothMCTuple &mutableTuple(unsigned K);
+  const SarvothMCInstRecord &slot(unsigned K, unsigned S) const { return S ? tuple(K).ADD : tuple(K).FMA; }
   const MCOperand *sourceOperand(unsigned K, unsigned S, unsigned Source, unsigned &Index) const;
+  bool setSelector(unsigned K, unsigned S, unsigned Source, unsigned Selector);
   bool setSelector(const OperandRef &Ref, unsigned Selector);
   bool setFAUSelector(unsigned K, unsigned Value, SMLoc Loc);
   bool fail(SMLoc Loc, const Twine &Message);
@@ -139,11 +221,14 @@ private:
   void exchangeOperands(unsigned K, unsigned S, unsigned A, unsigned B);
 
   MCContext &Ctx;
-  const MCSubtargetInfo &STI;
+  const MCSubtargetInfo *STI;
+  EncoderCache *Cache;
   uint64_t Header = 0;
   bool Clause64 = false;
   bool Error = false;
   unsigned NumTuples = 0;
+  const SarvothMCTuple *Given = nullptr;
+  bool Copied = false;
   SmallVector<SarvothMCTuple, 8> Tuples;
   TupleState TS[8];
   /// Which instruction last wrote each temporary: tuple and slot, -1 none.

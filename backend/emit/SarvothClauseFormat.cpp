@@ -478,11 +478,20 @@ void ClauseLayout::run() {
   }
   // Resolution order: by half-word, the tuple fixup first, the constant
   // fixups in the order they were made.
-  std::stable_sort(Fixups.begin(), Fixups.end(), [](const ClauseFixup &X, const ClauseFixup &Y) {
+  // (A stable insertion sort: a clause has a few dozen fixups at most, and
+  // the library's stable sort takes a buffer from the heap.)
+  auto before = [](const ClauseFixup &X, const ClauseFixup &Y) {
     if (X.HalfWord != Y.HalfWord)
       return X.HalfWord < Y.HalfWord;
     return X.TupleFixup && !Y.TupleFixup;
-  });
+  };
+  for (unsigned I = 1; I < Fixups.size(); ++I) {
+    ClauseFixup F = Fixups[I];
+    unsigned J = I;
+    for (; J > 0 && before(F, Fixups[J - 1]); --J)
+      Fixups[J] = Fixups[J - 1];
+    Fixups[J] = F;
+  }
 }
 
 void ClauseLayout::placeTuples() {

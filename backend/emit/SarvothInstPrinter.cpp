@@ -299,47 +299,43 @@ void SarvothInstPrinter::printInstructionModifiers(const MCInst *MI, unsigned Op
   O << " ";
 }
 
-void SarvothInstPrinter::printSumOperand(const MCInst *MI, unsigned OpNo, raw_ostream &O) {
+void SarvothInstPrinter::printWrapped(const MCInst *MI, unsigned OpNo, raw_ostream &O, const char *Before,
+                                      const char *After) {
+  O << Before;
   printOperand(MI, OpNo, O);
-  O << "+";
+  O << After;
+}
+
+void SarvothInstPrinter::printSumOperand(const MCInst *MI, unsigned OpNo, raw_ostream &O) {
+  printWrapped(MI, OpNo, O, "", "+");
   printOperand(MI, OpNo + 1, O);
 }
 
 void SarvothInstPrinter::printPairOperand(const MCInst *MI, unsigned OpNo, raw_ostream &O) {
-  printOperand(MI, OpNo, O);
-  O << ", ";
+  printWrapped(MI, OpNo, O, "", ", ");
   printOperand(MI, OpNo + 1, O);
 }
 
 void SarvothInstPrinter::printLowOperand(const MCInst *MI, unsigned OpNo, raw_ostream &O) {
-  O << "lo(";
-  printOperand(MI, OpNo, O);
-  O << ")";
+  printWrapped(MI, OpNo, O, "lo(", ")");
 }
 
 void SarvothInstPrinter::printHighOperand(const MCInst *MI, unsigned OpNo, raw_ostream &O) {
-  O << "hi(";
-  printOperand(MI, OpNo, O);
-  O << ")";
+  printWrapped(MI, OpNo, O, "hi(", ")");
 }
 
 void SarvothInstPrinter::printHighPairOperand(const MCInst *MI, unsigned OpNo, raw_ostream &O) {
-  printHighOperand(MI, OpNo, O);
-  O << ", ";
+  printWrapped(MI, OpNo, O, "hi(", "), ");
   printOperand(MI, OpNo + 1, O);
 }
 
 void SarvothInstPrinter::printLowHighOperand(const MCInst *MI, unsigned OpNo, raw_ostream &O) {
-  printOperand(MI, OpNo, O);
-  O << ", lo(hi(";
-  printOperand(MI, OpNo + 1, O);
-  O << "))";
+  printWrapped(MI, OpNo, O, "", ", lo(hi(");
+  printWrapped(MI, OpNo + 1, O, "", "))");
 }
 
 void SarvothInstPrinter::printAttributeOperand(const MCInst *MI, unsigned OpNo, raw_ostream &O) {
-  O << "attr(";
-  printOperand(MI, OpNo, O);
-  O << ")";
+  printWrapped(MI, OpNo, O, "attr(", ")");
 }
 
 MCInstPrinter *llvm::createSarvothMCInstPrinter(const Triple &, unsigned, const MCAsmInfo &MAI,

@@ -74,6 +74,8 @@ public:
   void printAttributeOperand(const MCInst *MI, unsigned OpNo, raw_ostream &O); ///< attr(n)
 
 private:
+  /// Before, operand OpNo, After.
+  void printWrapped(const MCInst *MI, unsigned OpNo, raw_ostream &O, const char *Before, const char *After);
   void printRegisterOperand(const MCInst &MI, unsigned OpNo, raw_ostream &O);
   void printImmediate(const MCInst &MI, unsigned OpNo, raw_ostream &O);
 

@@ -75,9 +75,18 @@ void SarvothMCCodeEmitter::encodeInstruction(const MCInst &Inst, raw_ostream &OS
   encodeRecord(Plain, OS, Fixups, STI);
 }
 
+SarvothMCCodeEmitter::~SarvothMCCodeEmitter() = default;
+
+ClauseEncoder &SarvothMCCodeEmitter::scratch(const MCSubtargetInfo &STI) const {
+  if (!Scratch)
+    Scratch = std::make_unique<ClauseEncoder>(Ctx, STI, &Cache);
+  Scratch->setSubtarget(STI);
+  return *Scratch;
+}
+
 void SarvothMCCodeEmitter::encodeRecord(const SarvothMCInst &Record, raw_ostream &OS,
                                         SmallVectorImpl<MCFixup> &Fixups, const MCSubtargetInfo &STI) const {
-  ClauseEncoder State(Ctx, STI);
+  ClauseEncoder &State = scratch(STI);
   bool Lone;
   if (!encode(Record, State, Lone))
     return;
@@ -100,7 +109,7 @@ void SarvothMCCodeEmitter::encodeRecord(const SarvothMCInst &Record, raw_ostream
 
 unsigned SarvothMCCodeEmitter::encodeToBytes(const SarvothMCInst &Record, SmallVectorImpl<char> &Bytes,
                                              const MCSubtargetInfo &STI) const {
-  ClauseEncoder State(Ctx, STI);
+  ClauseEncoder &State = scratch(STI);
   bool Lone;
   if (!encode(Record, State, Lone))
     return BytesError;
@@ -119,7 +128,7 @@ unsigned SarvothMCCodeEmitter::encodeToBytes(const SarvothMCInst &Record, SmallV
 SarvothMCCodeEmitter::StandaloneClause SarvothMCCodeEmitter::encodeToImage(const SarvothMCClause &Clause,
                                                                           const MCSubtargetInfo &STI) const {
   StandaloneClause Out;
-  Out.State = std::make_unique<ClauseEncoder>(Ctx, STI);
+  Out.State = std::make_unique<ClauseEncoder>(Ctx, STI, &Cache);
   if (!Out.State->encode(Clause)) {
     Out.State.reset();
     return Out;

@@ -36,6 +36,7 @@ extern cl::opt<bool> OptMCDump;
 class SarvothMCCodeEmitter : public MCCodeEmitter {
 public:
   SarvothMCCodeEmitter(const MCInstrInfo &, MCContext &Ctx) : Ctx(Ctx) {}
+  ~SarvothMCCodeEmitter() override;
 
   /// A CLAUSE instruction: the clause's words, with the fixups left for the
   /// linker at offsets from the clause start. Any other instruction: a lone
@@ -78,7 +79,13 @@ private:
   bool encode(const SarvothMCInst &Record, Sarvoth::ClauseEncoder &State, bool &Lone) const;
   void emit(Sarvoth::ClauseEncoder &State, bool Lone, raw_ostream &OS, SmallVectorImpl<MCFixup> &Fixups) const;
 
+  /// The encoder's working state, made on first use and reset by every
+  /// clause; the cache it keeps across clauses.
+  Sarvoth::ClauseEncoder &scratch(const MCSubtargetInfo &STI) const;
+
   MCContext &Ctx;
+  mutable Sarvoth::EncoderCache Cache;
+  mutable std::unique_ptr<Sarvoth::ClauseEncoder> Scratch;
 };
 
 } // namespace llvm

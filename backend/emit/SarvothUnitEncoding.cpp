@@ -12,6 +12,8 @@
 #include "llvm/MC/MCInst.h"
 #include "llvm/MC/MCInstrDesc.h"
 
+#include <algorithm>
+
 using namespace llvm;
 using namespace llvm::Sarvoth;
 
@@ -47,10 +49,30 @@ bool findOrderedSources(unsigned Opcode, unsigned &First, unsigned &Second) {
   return false;
 }
 
-bool encodesWithModifiers(uint64_t &Encoding, const MCInst &Inst, unsigned Opcode) {
+/// The instruction's modifier words by role, read in one walk of its
+/// modifier operands (the destination modifier above its temporary bits).
+void readModifierWords(const MCInst &Inst, uint64_t Words[NumModifierRoles]) {
+  std::fill(Words, Words + NumModifierRoles, UnsetModifierWord);
+  const MCInstrDesc *Desc = descOf(Inst.getOpcode());
+  if (!Desc)
+    return;
+  for (OperandRoleIterator It(Desc, OperandRoleIterator::Modifiers); !It.atEnd(); ++It) {
+    unsigned Index = It.getIndex();
+    if (Index >= Inst.getNumOperands() || !Inst.getOperand(Index).isImm())
+      continue;
+    uint64_t Value = Inst.getOperand(Index).getImm();
+    unsigned R = unsigned(It.getRole()) - unsigned(OperandRole::Src0Mod);
+    if (It.getRole() != OperandRole::DstMod)
+      Words[R] = Value;
+    else if ((Value & ~uint64_t(15)) != UnsetModifierWord)
+      Words[R] = Value >> 4;
+  }
+}
+
+bool encodesWithModifiers(uint64_t &Encoding, const uint64_t *Words, unsigned Opcode) {
   uint64_t Written = 0;
   unsigned Count, Family;
-  return encodeInstructionModifiers(Encoding, Inst, Opcode, Written, Count, Family);
+  return encodeInstructionModifiers(Encoding, Words, Opcode, Written, Count, Family);
 }
 } // namespace
 
@@ -68,7 +90,10 @@ uint64_t Sarvoth::getImmediateBits(const MCOperand &MO, bool Wide) {
 
 bool Sarvoth::writeSourceSelector(uint64_t &Word, unsigned Opcode, unsigned K, unsigned Selector) {
   const MCInstrDesc *Desc = descOf(Opcode);
-  const SarvothSourceAccess *Access = Desc ? getOperandAccess(*Desc, sourceRole(K)) : nullptr;
+  return writeSourceSelector(Word, Desc ? getOperandAccess(*Desc, sourceRole(K)) : nullptr, K, Selector);
+}
+
+bool Sarvoth::writeSourceSelector(uint64_t &Word, const SarvothSourceAccess *Access, unsigned K, unsigned Selector) {
   if (Selector > 7 || (Access && !Access->acceptsSelector(Selector)))
     return false;
   if (Access && !Access->isSelectorEncoded())
@@ -85,6 +110,13 @@ unsigned Sarvoth::readSourceSelector(uint64_t Word, unsigned Opcode, unsigned K)
 
 unsigned Sarvoth::encodeInstruction(uint64_t &Word, const SarvothMCInst &Slot, unsigned, std::string *Message,
                                     OperandRole Roles[2]) {
+  uint64_t Words[NumModifierRoles];
+  readModifierWords(Slot, Words);
+  return encodeInstruction(Word, Slot, Words, Message, Roles);
+}
+
+unsigned Sarvoth::encodeInstruction(uint64_t &Word, const SarvothMCInst &Slot, const uint64_t *Words,
+                                    std::string *Message, OperandRole Roles[2]) {
   auto fail = [&](const char *Why) {
     if (Message)
       *Message = Why;
@@ -96,7 +128,7 @@ unsigned Sarvoth::encodeInstruction(uint64_t &Word, const SarvothMCInst &Slot, u
     return fail("Not a hardware instruction");
   uint64_t Partial = Word | Row->EncodingBits;
   uint64_t Encoded = Partial;
-  if (encodesWithModifiers(Encoded, Slot, Opcode)) {
+  if (encodesWithModifiers(Encoded, Words, Opcode)) {
     Word = Encoded;
     return UnitEncoded;
   }
@@ -108,9 +140,12 @@ unsigned Sarvoth::encodeInstruction(uint64_t &Word, const SarvothMCInst &Slot, u
   uint64_t Exchanged = Partial;
   unsigned S1 = readSourceSelector(Partial, Opcode, First), S2 = readSourceSelector(Partial, Opcode, Second);
   SarvothMCInst Swapped;
+  uint64_t SwappedWords[NumModifierRoles];
   if (!writeSourceSelector(Exchanged, Opcode, First, S2) || !writeSourceSelector(Exchanged, Opcode, Second, S1) ||
-      !swapSourceModifiersMC(Swapped, Slot, sourceModifierRole(First), sourceModifierRole(Second)) ||
-      !encodesWithModifiers(Exchanged, Swapped, Opcode))
+      !swapSourceModifiersMC(Swapped, Slot, sourceModifierRole(First), sourceModifierRole(Second)))
+    return fail("Invalid combination of modifiers and source operands");
+  readModifierWords(Swapped, SwappedWords);
+  if (!encodesWithModifiers(Exchanged, SwappedWords, Opcode))
     return fail("Invalid combination of modifiers and source operands");
   Word = Partial;
   Roles[0] = sourceRole(First);

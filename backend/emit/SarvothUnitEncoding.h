@@ -26,6 +26,7 @@
 namespace llvm {
 class MCOperand;
 class SarvothMCInst;
+struct SarvothSourceAccess;
 class SarvothMCTuple;
 
 namespace Sarvoth {
@@ -48,6 +49,8 @@ uint64_t getImmediateBits(const MCOperand &MO, bool Wide);
 /// when the source's access record refuses the value; an accepted value is
 /// written only when the record says the selector is encoded.
 bool writeSourceSelector(uint64_t &Word, unsigned Opcode, unsigned K, unsigned Selector);
+/// The same with the source's access record (null for none) at hand.
+bool writeSourceSelector(uint64_t &Word, const SarvothSourceAccess *Access, unsigned K, unsigned Selector);
 /// The selector of source K in a slot word.
 unsigned readSourceSelector(uint64_t Word, unsigned Opcode, unsigned K);
 
@@ -56,6 +59,11 @@ unsigned readSourceSelector(uint64_t Word, unsigned Opcode, unsigned K);
 /// none); the words of this instruction set do not depend on it. On
 /// failure Message says why.
 unsigned encodeInstruction(uint64_t &Word, const SarvothMCInst &Slot, unsigned OtherOpcode, std::string *Message,
+                           OperandRole Roles[2]);
+
+/// The same with the instruction's modifier words given, by modifier role
+/// (the destination's above its temporary bits).
+unsigned encodeInstruction(uint64_t &Word, const SarvothMCInst &Slot, const uint64_t *Words, std::string *Message,
                            OperandRole Roles[2]);
 
 /// Completes an exchange in slot Slot (0 FMA, 1 ADD) of the tuple: the

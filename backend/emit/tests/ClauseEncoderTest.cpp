@@ -164,6 +164,19 @@ TEST(ClauseEncoderTest, EightTuplesWithThreeConstants) {
   EXPECT_EQ(byteAt(Bytes, 6 * 16), 0x79u);
 }
 
+TEST(ClauseEncoderTest, EightTuplesHoldFiveConstants) {
+  // One in the embedded slot and four in two constant words: 6 + 2 words.
+  EmitFixture F;
+  SarvothMCClause C;
+  C.Header = clause64Header();
+  for (unsigned K = 0; K < 8; ++K) {
+    MCInst Mul = fmul(R0 + 2 * K, reg(R40), imm(0x100 * (K % 5 + 1)));
+    addTuple(C, &Mul);
+  }
+  EXPECT_EQ(F.encode(C).size(), 8u * 16);
+  EXPECT_TRUE(F.Diagnostics.empty());
+}
+
 TEST(ClauseEncoderTest, PaddingClauseAndLoneInstruction) {
   EmitFixture F;
   SarvothMCClause Padding;
@@ -379,6 +392,7 @@ const ErrorCase ErrorCases[] = {
        }
        return C;
      }},
+    {"Too many tuples in Clause: max 8", [](EmitFixture &) { return nopClause(9); }},
     {"Too many constants requiring PC-relative modification in clause",
      [](EmitFixture &F) {
        // Five tuples reading five globals: none may take the embedded slot.

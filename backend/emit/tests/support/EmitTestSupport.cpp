@@ -32,8 +32,14 @@ extern "C" const char *__asan_default_options() { return "allow_user_poisoning=0
 namespace sarvoth_test {
 
 EmitFixture::EmitFixture(StringRef TripleName, StringRef CPU) {
-  LLVMInitializeSarvothTargetInfo();
-  LLVMInitializeSarvothTargetMC();
+  // Registration stores into the target records: once, for fixtures made on
+  // several threads.
+  static const bool Registered = [] {
+    LLVMInitializeSarvothTargetInfo();
+    LLVMInitializeSarvothTargetMC();
+    return true;
+  }();
+  (void)Registered;
   T = TripleName.startswith("sarvoth32") ? &getTheSarvoth32Target() : &getTheSarvothTarget();
   MRI.reset(T->createMCRegInfo(TripleName));
   MAI.reset(T->createMCAsmInfo(*MRI, TripleName, Options));
