@@ -592,11 +592,17 @@ bool CallValidator::checkTypeRule(unsigned Id) {
   case gpuintr::st_tile_depth:
     return checkArgumentType(B2, V3, VC::Any, 1, Silent) || checkArgumentType(Bits64, Lanes2, VC::Any, 1, Silent);
 
-  // A chain of alternatives, each tried when the one before failed.
-  case gpuintr::private_fadd_rscale:
-    return checkResultType(Bits32, V5, VC::FloatingPoint, Report) ||
-           checkArgumentType(Bits32, V5, VC::FloatingPoint, 1, Report) ||
-           checkArgumentType(Bits32, V5, VC::Integer, 2, Report);
+  // A chain of alternatives, each tried when the one before failed. They
+  // are tried silently, so that a call one of them accepts leaves no
+  // message; when all fail, each writes its reason.
+  case gpuintr::private_fadd_rscale: {
+    auto Chain = [&](bool Write) {
+      return checkResultType(Bits32, V5, VC::FloatingPoint, Write) ||
+             checkArgumentType(Bits32, V5, VC::FloatingPoint, 1, Write) ||
+             checkArgumentType(Bits32, V5, VC::Integer, 2, Write);
+    };
+    return Chain(Silent) || Chain(Report);
+  }
 
   default:
     return true;

@@ -173,7 +173,8 @@ TEST(IRValidateTest, EachRuleAcceptsItsShapeAndRejectsAnother) {
        call("void", "llvm.sarvoth.st.itile.stencil", "float undef, i32 0, i32 0, i32 0"), ""},
       {"tile stores", call("void", "llvm.sarvoth.st.tile", "<4 x half> undef, i32 0, i32 0, i32 0"),
        call("void", "llvm.sarvoth.st.tile.depth", "<8 x half> undef, i32 0, i32 0, i32 0"), ""},
-      {"fadd.rscale", call("float", "llvm.sarvoth.private.fadd.rscale", "float undef, float undef, i32 0"),
+      // Accepted by its second alternative, without a message of the first.
+      {"fadd.rscale", call("double", "llvm.sarvoth.private.fadd.rscale", "float undef, double undef, i64 0"),
        call("double", "llvm.sarvoth.private.fadd.rscale", "double undef, double undef, i64 0"),
        "Illegal bit size: Result\nIllegal bit size: Argument 1\nIllegal bit size: Argument 2\n"},
       {"alias-analysis metadata",
