@@ -6,9 +6,11 @@
 // packed integer constants.
 //
 // One routine per question. Other names for these routines that readers may
-// meet: a "simple texture sample" is isPlain2DTextureCall; "can pair texture
-// calls" in the sense of equal level-of-detail mode, indices and coordinates
-// is areTextureCallsCompatible; "small constant texture indices" is
+// meet: the descriptor-only "simple texture sample" test is
+// isPlain2DTextureCall (the test that also demands small sampler and texture
+// slots belongs with the texture fusions); "can pair texture calls" in the
+// sense of equal level-of-detail mode, indices and coordinates is
+// areTextureCallsCompatible; "small constant texture indices" is
 // canPairTextureCalls; the "dual texture word" is packTexturePairWord.
 //
 //===----------------------------------------------------------------------===//

@@ -32,22 +32,25 @@ static const ConstantInt *integerValue(const Metadata *Value) {
   return CM ? dyn_cast<ConstantInt>(CM->getValue()) : nullptr;
 }
 
-/// The number of key/value pairs of a tuple from operand Start on.
-static unsigned pairCount(const MDNode *Tuple, unsigned Start) {
-  return Tuple && Tuple->getNumOperands() > Start ? (Tuple->getNumOperands() - Start) / 2 : 0;
-}
-
-ShaderMDMap::ShaderMDMap(const MDNode *Tuple, unsigned Start) : Map(pairCount(Tuple, Start)) {
+ShaderMDMap::ShaderMDMap(const MDNode *Tuple, unsigned Start) {
   if (!Tuple)
     return;
-  for (unsigned I = Start, End = Tuple->getNumOperands(); I + 1 < End; I += 2)
+  unsigned End = Tuple->getNumOperands();
+  if (End > Start)
+    Pairs.reserve((End - Start) / 2);
+  for (unsigned I = Start; I + 1 < End; I += 2)
     if (const auto *Key = dyn_cast_or_null<MDString>(Tuple->getOperand(I).get()))
-      Map[Key->getString()] = Tuple->getOperand(I + 1).get();
+      Pairs.emplace_back(Key->getString(), Tuple->getOperand(I + 1).get());
 }
 
 ShaderMDMap::~ShaderMDMap() = default;
 
-Metadata *ShaderMDMap::lookup(StringRef Key) const { return Map.lookup(Key); }
+Metadata *ShaderMDMap::lookup(StringRef Key) const {
+  for (auto It = Pairs.rbegin(), End = Pairs.rend(); It != End; ++It)
+    if (It->first == Key)
+      return It->second;
+  return nullptr;
+}
 
 bool ShaderMDMap::getBool(StringRef Key) const {
   if (const ConstantInt *Value = integerValue(lookup(Key)))

@@ -35,11 +35,12 @@
 #define SARVOTH_IR_SHADERMETADATA_H
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
-#include "llvm/ADT/StringMap.h"
 #include "llvm/ADT/StringRef.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct cmpbe_chunk_TYPE;
@@ -56,7 +57,11 @@ class Module;
 /// The default of an absent integer or boolean key, as a 64-bit pattern.
 uint64_t getShaderMDDefault(StringRef Key);
 
-/// A map from key text to value metadata.
+/// A map from key text to value metadata. The keys are the texts of the
+/// tuple's key strings, which the module's context owns; the pairs are kept
+/// in tuple order and a later pair of a key hides an earlier one. The maps
+/// hold a handful of keys, for which a scan beats hashing and allocates
+/// nothing.
 class ShaderMDMap {
 public:
   ShaderMDMap() = default;
@@ -84,7 +89,7 @@ public:
   const uint8_t *readHexBytes(StringRef Key, uint32_t &Count, cmpbe_mempool &Pool) const;
 
 protected:
-  StringMap<Metadata *> Map;
+  SmallVector<std::pair<StringRef, Metadata *>, 8> Pairs;
 };
 
 /// The kinds of default shader-resource-table index.
@@ -169,7 +174,8 @@ public:
 
 private:
   std::vector<SymbolMD> Symbols;
-  StringMap<const SymbolMD *> ByName;
+  /// Names point into the module's strings, entries into Symbols.
+  DenseMap<StringRef, const SymbolMD *> ByName;
 };
 
 /// The tuple of translation-unit attributes, operand 0 of "tu.attribs"; null
