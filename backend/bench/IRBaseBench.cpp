@@ -125,20 +125,15 @@ KernelModule &kernels() {
   return Kernels;
 }
 
-TargetMachine &targetMachine() {
+SarvothTargetMachine &targetMachine() {
   static std::unique_ptr<TargetMachine> TM = [] {
     LLVMInitializeSarvothTargetInfo();
     LLVMInitializeSarvothTarget();
     LLVMInitializeSarvothTargetMC();
-    std::string Error;
-    Triple TT("sarvoth32");
-    const Target *T = TargetRegistry::lookupTarget("sarvoth32", TT, Error);
-    if (!T)
-      fail("no GPU target");
-    return std::unique_ptr<TargetMachine>(
-        T->createTargetMachine(TT.str(), "tQAx", "", TargetOptions(), None, None, CodeGenOpt::Default));
+    return std::unique_ptr<TargetMachine>(getTheSarvoth32Target().createTargetMachine(
+        "sarvoth32", "tQAx", "", TargetOptions(), None, None, CodeGenOpt::Default));
   }();
-  return *TM;
+  return static_cast<SarvothTargetMachine &>(*TM);
 }
 
 void setCounters(benchmark::State &State) {
@@ -171,7 +166,7 @@ BENCHMARK(BM_IRValidate)->Unit(benchmark::kMicrosecond);
 void BM_FeaturePresence(benchmark::State &State) {
   Module &M = *kernels().M;
   legacy::PassManager PM;
-  PM.add(createSarvothFeaturePresencePass(static_cast<SarvothTargetMachine *>(&targetMachine())));
+  PM.add(createSarvothFeaturePresencePass(&targetMachine()));
   for (auto _ : State)
     PM.run(M);
   // The kernels call a subroutine: they hold its features and their own.
