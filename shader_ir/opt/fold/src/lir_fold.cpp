@@ -33,8 +33,8 @@ constexpr Row kFolders[LIR_OPCODE_COUNT] = {
 #undef LIR_OPCODE
 };
 
-// Opcodes from here on have no folder: the node stays.
-constexpr lir_opcode kFirstUnfolded = 298;
+// Opcodes after the last one with a folder stay as they are (and the table is never indexed past its end).
+constexpr lir_opcode kFirstUnfolded = LIR_OP_UMUL_WIDEN + 1;
 
 bool allOperandsConstant(const lir_node *node) {
   for (uint32_t slot = 0, n = lir_node_num_operands(node); slot < n; ++slot) {
