@@ -2,6 +2,8 @@
 // every folded opcode, every lane format and count its folder serves, with random operands among special values.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <sstream>
 
 #include "lir_fold_shapes.h"
@@ -32,9 +34,17 @@ std::string describe(lir_node *n) {
   return out.str();
 }
 
+// A setting from the environment, else the value fit for CI.
+uint32_t setting(const char *name, uint32_t fallback) {
+  const char *text = getenv(name);
+  return text ? uint32_t(strtoul(text, nullptr, 0)) : fallback;
+}
+
 TEST(LirFoldInterp, FoldedConstantIsTheInterpretersValue) {
-  Choices source(0x5eed);
-  const uint32_t samples = 6;
+  // Operands per opcode, lane format and count (VESK_LIR_FOLD_SAMPLES) and the seed of their choice
+  // (VESK_LIR_FOLD_SEED).
+  Choices source(setting("VESK_LIR_FOLD_SEED", 0x5eed));
+  const uint32_t samples = setting("VESK_LIR_FOLD_SAMPLES", 6);
   uint32_t compared = 0, opcodes = 0;
   for (lir_opcode op = 0; op < LIR_OPCODE_COUNT; ++op) {
     NodeShape s = shapeOf(op);
