@@ -260,6 +260,11 @@ private:
   /// Applies the single-piece rule when it holds: the scattered operands
   /// take their single pieces in place.
   bool replaceSinglePieceOperands(SplitPlan &Plan);
+  /// The common end of the element-wise handlers: nothing when nothing is
+  /// cut, the single-piece rule when it holds, else one instruction a piece
+  /// from MakePiece (builder, piece number), recorded for the instruction;
+  /// floating-point pieces carry its fast-math flags.
+  template <typename MakePieceFn> void emitPieces(SplitPlan &Plan, MakePieceFn MakePiece);
 
   void visitInstruction(Instruction &I);
   void visitPHINode(PHINode &P);
@@ -525,22 +530,16 @@ bool SarvothScalarizer::replaceSinglePieceOperands(SplitPlan &Plan) {
   return true;
 }
 
-void SarvothScalarizer::visitBinaryOperator(Instruction &I) {
-  const bool Division = I.getOpcode() == Instruction::UDiv || I.getOpcode() == Instruction::SDiv;
-  const int64_t Width = Division ? I.getOperand(0)->getType()->getScalarSizeInBits() : 32;
-  SplitPlan Plan = makePlan(I, Width);
-  SmallVector<int64_t, 2> Widths(I.getNumOperands(), Width);
-  scatterOperands(Plan, Widths);
+template <typename MakePieceFn> void SarvothScalarizer::emitPieces(SplitPlan &Plan, MakePieceFn MakePiece) {
   if (!Plan.NeedsSplit || replaceSinglePieceOperands(Plan))
     return;
+  Instruction &I = *Plan.I;
   if (!Plan.operandsMatchResult())
     return gatherSplitOperands(I);
   IRBuilder<> B(&I);
   PieceList Pieces;
   for (unsigned K = 0; K < Plan.Result.size(); ++K) {
-    Value *Piece = I.getNumOperands() == 1
-                       ? B.CreateUnOp(Instruction::UnaryOps(I.getOpcode()), Plan.piece(0, K))
-                       : B.CreateBinOp(Instruction::BinaryOps(I.getOpcode()), Plan.piece(0, K), Plan.piece(1, K));
+    Value *Piece = MakePiece(B, K);
     if (auto *New = dyn_cast<Instruction>(Piece))
       if (isa<FPMathOperator>(New))
         New->copyFastMathFlags(&I);
@@ -549,32 +548,30 @@ void SarvothScalarizer::visitBinaryOperator(Instruction &I) {
   record(&I, Pieces);
 }
 
+void SarvothScalarizer::visitBinaryOperator(Instruction &I) {
+  const bool Division = I.getOpcode() == Instruction::UDiv || I.getOpcode() == Instruction::SDiv;
+  const int64_t Width = Division ? I.getOperand(0)->getType()->getScalarSizeInBits() : 32;
+  SplitPlan Plan = makePlan(I, Width);
+  SmallVector<int64_t, 2> Widths(I.getNumOperands(), Width);
+  scatterOperands(Plan, Widths);
+  emitPieces(Plan, [&](IRBuilderBase &B, unsigned K) {
+    return I.getNumOperands() == 1
+               ? B.CreateUnOp(Instruction::UnaryOps(I.getOpcode()), Plan.piece(0, K))
+               : B.CreateBinOp(Instruction::BinaryOps(I.getOpcode()), Plan.piece(0, K), Plan.piece(1, K));
+  });
+}
+
 void SarvothScalarizer::splitCompare(CmpInst &I) {
-  const unsigned E = I.getOperand(0)->getType()->getScalarSizeInBits();
-  if (!E || !I.getOperand(0)->getType()->getScalarType()->isSized() ||
-      I.getOperand(0)->getType()->isPtrOrPtrVectorTy())
+  Type *Operand = I.getOperand(0)->getType();
+  const unsigned E = Operand->getScalarSizeInBits();
+  if (!E || Operand->isPtrOrPtrVectorTy())
     return gatherSplitOperands(I);
   SplitPlan Plan = makePlan(I, std::max(1u, 32 / E));
   scatterOperands(Plan, {32, 32});
-  if (!Plan.NeedsSplit || replaceSinglePieceOperands(Plan))
-    return;
-  if (!Plan.operandsMatchResult())
-    return gatherSplitOperands(I);
-  IRBuilder<> B(&I);
-  PieceList Pieces;
-  for (unsigned K = 0; K < Plan.Result.size(); ++K) {
-    Value *L = Plan.piece(0, K), *R = Plan.piece(1, K);
-    Value *Piece;
-    if (CmpInst::isIntPredicate(I.getPredicate())) {
-      Piece = B.CreateICmp(I.getPredicate(), L, R);
-    } else {
-      Piece = B.CreateFCmp(I.getPredicate(), L, R);
-      if (auto *New = dyn_cast<Instruction>(Piece))
-        New->copyFastMathFlags(&I);
-    }
-    Pieces.push_back(Piece);
-  }
-  record(&I, Pieces);
+  emitPieces(Plan, [&](IRBuilderBase &B, unsigned K) {
+    return CmpInst::isIntPredicate(I.getPredicate()) ? B.CreateICmp(I.getPredicate(), Plan.piece(0, K), Plan.piece(1, K))
+                                                     : B.CreateFCmp(I.getPredicate(), Plan.piece(0, K), Plan.piece(1, K));
+  });
 }
 
 void SarvothScalarizer::splitSelect(SelectInst &I) {
@@ -583,20 +580,9 @@ void SarvothScalarizer::splitSelect(SelectInst &I) {
     return gatherSplitOperands(I);
   SplitPlan Plan = makePlan(I, 32);
   scatterOperands(Plan, {std::max<int64_t>(1, 32 / E), 32, 32});
-  if (!Plan.NeedsSplit || replaceSinglePieceOperands(Plan))
-    return;
-  if (!Plan.operandsMatchResult())
-    return gatherSplitOperands(I);
-  IRBuilder<> B(&I);
-  PieceList Pieces;
-  for (unsigned K = 0; K < Plan.Result.size(); ++K) {
-    Value *Piece = B.CreateSelect(Plan.piece(0, K), Plan.piece(1, K), Plan.piece(2, K));
-    if (auto *New = dyn_cast<Instruction>(Piece))
-      if (isa<FPMathOperator>(New))
-        New->copyFastMathFlags(&I);
-    Pieces.push_back(Piece);
-  }
-  record(&I, Pieces);
+  emitPieces(Plan, [&](IRBuilderBase &B, unsigned K) {
+    return B.CreateSelect(Plan.piece(0, K), Plan.piece(1, K), Plan.piece(2, K));
+  });
 }
 
 void SarvothScalarizer::visitCast(CastInst &I) {
@@ -649,18 +635,11 @@ void SarvothScalarizer::visitCast(CastInst &I) {
       gatherSplitOperands(I);
     return;
   }
-  if (!Plan.NeedsSplit || replaceSinglePieceOperands(Plan))
-    return;
-  if (!Plan.operandsMatchResult())
-    return gatherSplitOperands(I);
-  IRBuilder<> B(&I);
-  PieceList Pieces;
-  for (unsigned K = 0; K < Plan.Result.size(); ++K) {
+  emitPieces(Plan, [&](IRBuilderBase &B, unsigned K) {
     Value *From = Plan.piece(0, K);
     Type *To = Plan.Result.typeOf(K);
-    Pieces.push_back(From->getType() == To ? From : B.CreateCast(I.getOpcode(), From, To));
-  }
-  record(&I, Pieces);
+    return From->getType() == To ? From : B.CreateCast(I.getOpcode(), From, To);
+  });
 }
 
 Function *SarvothScalarizer::getDeclaration(unsigned Id, Type *Result, ArrayRef<Value *> Args,
