@@ -215,6 +215,29 @@ TEST(CompileAndLinkTest, KindsVersionsAndOptionErrors) {
   EXPECT_TRUE(StringRef(Log).endswith("error: Linker failed.\n")) << Log;
 }
 
+// OpenCL C programs call plain "inline" helpers: they build at every level,
+// and two objects that share a header's helper link.
+TEST(CompileAndLinkTest, InlineHelpersBuildAndLink) {
+  const std::string Helper = "inline int twice(int x) { return 2 * x; }\n";
+  CompilerFixture Fixture;
+  for (const char *Options : {"", "-O2", "-cl-opt-disable"}) {
+    clcc_compiler Compiler = Fixture.create();
+    std::string Source = Helper + "kernel void k(global int *p) { p[0] = twice(p[1]); }";
+    EXPECT_EQ(clcc_build(Compiler, Source.c_str(), Options), 0) << Options << clcc_get_build_log(Compiler);
+  }
+  clcc_compiler First = Fixture.create(), Second = Fixture.create(), Linked = Fixture.create();
+  ASSERT_EQ(clcc_compile(First, (Helper + "kernel void k(global int *p) { p[0] = twice(p[1]); }").c_str(), "", 0,
+                         nullptr, nullptr),
+            0);
+  ASSERT_EQ(clcc_compile(Second, (Helper + "kernel void j(global int *p) { p[0] = twice(p[2]); }").c_str(), "", 0,
+                         nullptr, nullptr),
+            0);
+  uint32_t Kind = 0;
+  clcc_compiler Inputs[] = {First, Second};
+  EXPECT_EQ(clcc_link(Linked, "", 2, Inputs, &Kind), 0) << clcc_get_build_log(Linked);
+  EXPECT_EQ(Kind, 3u);
+}
+
 TEST(LoadBinaryTest, BuildRoundTripKeepsNamesAttributesAndArguments) {
   CompilerFixture Fixture;
   ASSERT_EQ(clcc_build(Fixture.handle(), TwoKernels, "-cl-std=CL1.2 -cl-fast-relaxed-math"), 0) << Fixture.log();
@@ -373,7 +396,7 @@ TEST(LoadBinaryTest, CountsBeyondTheInputAreRefusedBeforeReading) {
   };
   for (const Case &C : Cases) {
     MemoryBufferRef Buffer(StringRef(C.Bytes), "case");
-    EXPECT_EQ(bitcodeCountsFitInput(Buffer), C.Fits) << C.What;
+    EXPECT_EQ(bitcodeWithinLimits(Buffer), C.Fits) << C.What;
     if (C.Fits)
       continue;
     CompilerFixture Fixture;
