@@ -201,7 +201,7 @@ enum class Scan { Fits, TooLarge, TooDeep, Unreadable };
 /// The abbreviation IDs every block has.
 enum : unsigned { EndBlock = 0, EnterSubblock = 1, DefineAbbrev = 2, UnabbrevRecord = 3 };
 
-/// The walk over one bitcode module's counted blocks; see bitcodeWithinLimits.
+/// The walk over a bitcode file's blocks and records; see bitcodeWithinLimits.
 class BitcodeScan {
 public:
   BitcodeScan(ArrayRef<uint8_t> Bytes, uint64_t Limit) : R(Bytes), Limit(Limit) {}
@@ -210,8 +210,7 @@ public:
     uint64_t Magic;
     if (!R.read(32, Magic))
       return Scan::Unreadable;
-    // The top level holds blocks only; a module block is walked, the others
-    // skipped.
+    // The top level holds blocks only.
     while (!R.atEnd()) {
       uint64_t ID;
       if (!R.read(2, ID) || ID != EnterSubblock)
@@ -220,8 +219,7 @@ public:
       uint64_t End;
       if (!enterBlock(BlockID, Width, End))
         return Scan::Unreadable;
-      Scan Result = BlockID == bitc::MODULE_BLOCK_ID ? walkBlock(BlockID, Width) : skip(End);
-      if (Result != Scan::Fits)
+      if (Scan Result = walkBlock(BlockID, Width, End, NoParent, 1); Result != Scan::Fits)
         return Result;
     }
     return Scan::Fits;
@@ -242,6 +240,11 @@ private:
   }
 
   Scan skip(uint64_t End) { return R.skipTo(End) ? Scan::Fits : Scan::Unreadable; }
+
+  /// The outcome of a failed read: a count no input of this size can hold
+  /// (LLVM's reader reserves room for it before reading), or else a stream
+  /// the walk cannot follow, left to the reader to report.
+  Scan failed() const { return CountBeyondInput ? Scan::TooLarge : Scan::Unreadable; }
 
   bool readAbbrev(Abbrev &Ops) {
     uint64_t Count;
@@ -292,8 +295,14 @@ private:
   /// order.
   template <typename VisitT> bool readRecord(unsigned ID, const std::vector<Abbrev> &Abbrevs, VisitT &&Visit) {
     uint64_t Value, Count;
+    // Every operand takes one bit or more: a count beyond the bits left is
+    // no record.
+    auto Fits = [&](uint64_t Elements, uint64_t BitsEach) {
+      CountBeyondInput = Elements > R.remaining() / BitsEach;
+      return !CountBeyondInput;
+    };
     if (ID == UnabbrevRecord) {
-      if (!R.readVBR(6, Value) || !R.readVBR(6, Count) || Count > R.remaining())
+      if (!R.readVBR(6, Value) || !R.readVBR(6, Count) || !Fits(Count, 6))
         return false;
       Visit(0, Value);
       for (uint64_t I = 0; I < Count; ++I) {
@@ -316,7 +325,7 @@ private:
         if (I + 2 != Ops.size() || Ops[I + 1].Encoding == AbbrevOp::Literal ||
             Ops[I + 1].Encoding == AbbrevOp::Array || Ops[I + 1].Encoding == AbbrevOp::Blob)
           return false;
-        if (!R.readVBR(6, Count) || Count > R.remaining())
+        if (!R.readVBR(6, Count) || !Fits(Count, 1))
           return false;
         for (uint64_t E = 0; E < Count; ++E) {
           if (!readScalar(Ops[I + 1], Value))
@@ -327,8 +336,8 @@ private:
       }
       if (Op.Encoding == AbbrevOp::Blob) {
         // Bytes, aligned to words on both sides; no number in them is counted.
-        if (!R.readVBR(6, Count) || !R.alignTo32() || Count > R.remaining() / 8 ||
-            !R.skipTo(R.position() + Count * 8) || !R.alignTo32())
+        if (!R.readVBR(6, Count) || !R.alignTo32() || !Fits(Count, 8) || !R.skipTo(R.position() + Count * 8) ||
+            !R.alignTo32())
           return false;
         continue;
       }
@@ -368,7 +377,7 @@ private:
               else if (Index == 1)
                 Block = Value, HasBlock = true;
             }))
-          return Scan::Unreadable;
+          return failed();
         if (Code == bitc::BLOCKINFO_CODE_SETBID) {
           if (!HasBlock || Block > UINT32_MAX)
             return Scan::Unreadable;
@@ -400,6 +409,10 @@ private:
       break;
     case bitc::PARAMATTR_BLOCK_ID:
       if (Code == bitc::PARAMATTR_CODE_ENTRY_OLD && Index % 2 == 1 && IndexTooLarge())
+        Result = Scan::TooLarge;
+      break;
+    case bitc::FUNCTION_BLOCK_ID:
+      if (Code == bitc::FUNC_CODE_DECLAREBLOCKS && Index == 1 && Value > Limit)
         Result = Scan::TooLarge;
       break;
     case bitc::METADATA_BLOCK_ID:
@@ -454,13 +467,21 @@ private:
     return Longest;
   }
 
-  /// Walks the block just entered. In the module block, the blocks that hold
-  /// counts are walked too and every other one skipped, as LLVM's reader
-  /// takes the counted blocks from the module's top level only.
-  Scan walkBlock(unsigned BlockID, unsigned Width) {
+  /// Walks the block just entered, and the blocks within it: LLVM's reader
+  /// reserves room for the operands of every record it reads. The counts the
+  /// reader turns into tables are checked in the blocks it takes them from,
+  /// the module's own; blocks nested deeper than any module nests are
+  /// skipped, as the reader skips them.
+  Scan walkBlock(unsigned BlockID, unsigned Width, uint64_t End, unsigned Parent, unsigned Depth) {
+    if (Depth > MaxBlockNesting)
+      return skip(End);
+    if (BlockID == bitc::BLOCKINFO_BLOCK_ID)
+      return readBlockInfo(Width);
     std::vector<Abbrev> Abbrevs = BlockInfo.lookup(BlockID);
-    const bool Counted = BlockID == bitc::TYPE_BLOCK_ID_NEW || BlockID == bitc::PARAMATTR_BLOCK_ID ||
-                         BlockID == bitc::PARAMATTR_GROUP_BLOCK_ID || BlockID == bitc::METADATA_BLOCK_ID;
+    const bool Counted = Parent == bitc::MODULE_BLOCK_ID &&
+                         (BlockID == bitc::TYPE_BLOCK_ID_NEW || BlockID == bitc::PARAMATTR_BLOCK_ID ||
+                          BlockID == bitc::PARAMATTR_GROUP_BLOCK_ID || BlockID == bitc::METADATA_BLOCK_ID ||
+                          BlockID == bitc::FUNCTION_BLOCK_ID);
     while (true) {
       uint64_t ID;
       if (!R.read(Width, ID))
@@ -469,25 +490,15 @@ private:
       case EndBlock:
         if (!R.alignTo32())
           return Scan::Unreadable;
-        if (BlockID == bitc::METADATA_BLOCK_ID && longestForwardChain() > MaxMetadataChain)
+        if (Counted && BlockID == bitc::METADATA_BLOCK_ID && longestForwardChain() > MaxMetadataChain)
           return Scan::TooDeep;
         return Scan::Fits;
       case EnterSubblock: {
         unsigned Sub, SubWidth;
-        uint64_t End;
-        if (!enterBlock(Sub, SubWidth, End))
+        uint64_t SubEnd;
+        if (!enterBlock(Sub, SubWidth, SubEnd))
           return Scan::Unreadable;
-        Scan Result = Scan::Fits;
-        if (BlockID != bitc::MODULE_BLOCK_ID)
-          Result = skip(End);
-        else if (Sub == bitc::BLOCKINFO_BLOCK_ID)
-          Result = readBlockInfo(SubWidth);
-        else if (Sub == bitc::TYPE_BLOCK_ID_NEW || Sub == bitc::PARAMATTR_BLOCK_ID ||
-                 Sub == bitc::PARAMATTR_GROUP_BLOCK_ID || Sub == bitc::METADATA_BLOCK_ID)
-          Result = walkBlock(Sub, SubWidth);
-        else
-          Result = skip(End);
-        if (Result != Scan::Fits)
+        if (Scan Result = walkBlock(Sub, SubWidth, SubEnd, BlockID, Depth + 1); Result != Scan::Fits)
           return Result;
         break;
       }
@@ -507,15 +518,20 @@ private:
                                          })
                             : readRecord(unsigned(ID), Abbrevs, [](uint64_t, uint64_t) {});
         if (!Read)
-          return Scan::Unreadable;
+          return failed();
         if (Result != Scan::Fits)
           return Result;
-        if (BlockID == bitc::METADATA_BLOCK_ID)
+        if (Counted && BlockID == bitc::METADATA_BLOCK_ID)
           countDefinitions(Code);
       }
       }
     }
   }
+
+  // Modules nest blocks four deep (module, function, constants or metadata
+  // and their like); the walk goes a little further.
+  static constexpr unsigned MaxBlockNesting = 8;
+  static constexpr unsigned NoParent = ~0u;
 
   // Edges beyond this many are not kept: the chain then goes uncounted, and
   // the reader's own stack is what bounds it.
@@ -523,6 +539,7 @@ private:
 
   BitReader R;
   uint64_t Limit;
+  bool CountBeyondInput = false;
   DenseMap<unsigned, std::vector<Abbrev>> BlockInfo;
   // The metadata block: the number the next definition gets, the strings
   // the current record defines, and the forward references of generic

@@ -358,8 +358,29 @@ std::string bitcodeWithRecord(unsigned BlockID, unsigned Code, ArrayRef<uint64_t
   return std::string(Bytes.begin(), Bytes.end());
 }
 
-// LLVM's reader sizes its type table by the entry count it reads and its
-// attribute lists by the parameter index: a few bytes could ask for tens of
+/// A module whose block BlockID holds one unabbreviated record that claims
+/// Count operands and has one.
+std::string recordClaimingOperands(unsigned BlockID, uint64_t Count) {
+  SmallVector<char, 256> Bytes;
+  BitstreamWriter Writer(Bytes);
+  for (unsigned Byte : {'B', 'C'})
+    Writer.Emit(Byte, 8);
+  for (unsigned Nibble : {0x0, 0xC, 0xE, 0xD})
+    Writer.Emit(Nibble, 4);
+  Writer.EnterSubblock(bitc::MODULE_BLOCK_ID, 3);
+  Writer.EnterSubblock(BlockID, 4);
+  Writer.EmitCode(bitc::UNABBREV_RECORD);
+  Writer.EmitVBR(1, 6);
+  Writer.EmitVBR64(Count, 6);
+  Writer.EmitVBR(7, 6);
+  Writer.ExitBlock();
+  Writer.ExitBlock();
+  return std::string(Bytes.begin(), Bytes.end());
+}
+
+// LLVM's reader sizes its type table by the entry count it reads, its
+// attribute lists by the parameter index, a function's blocks by their count
+// and every record by its operand count: a few bytes could ask for tens of
 // gigabytes, touched as they are filled. Such counts are refused before the
 // reader sees them; ordinary modules and counts within the input still read.
 TEST(LoadBinaryTest, CountsBeyondTheInputAreRefusedBeforeReading) {
@@ -393,6 +414,17 @@ TEST(LoadBinaryTest, CountsBeyondTheInputAreRefusedBeforeReading) {
       {"an old attribute entry at parameter 2^30",
        bitcodeWithRecord(bitc::PARAMATTR_BLOCK_ID, bitc::PARAMATTR_CODE_ENTRY_OLD, {0, 1, 1u << 30, 1}), false},
       {"a truncated stream", Huge.substr(0, Huge.size() / 2), true},
+      {"a function of 2^30 blocks",
+       bitcodeWithRecord(bitc::FUNCTION_BLOCK_ID, bitc::FUNC_CODE_DECLAREBLOCKS, {1u << 30}), false},
+      {"a function of 8 blocks", bitcodeWithRecord(bitc::FUNCTION_BLOCK_ID, bitc::FUNC_CODE_DECLAREBLOCKS, {8}),
+       true},
+      {"a type record of 2^29 operands", recordClaimingOperands(bitc::TYPE_BLOCK_ID_NEW, 1u << 29), false},
+      {"a constant of 2^29 operands", recordClaimingOperands(bitc::CONSTANTS_BLOCK_ID, 1u << 29), false},
+      {"a record of 2^29 operands in a block the reader does not know", recordClaimingOperands(99, 1u << 29),
+       false},
+      {"a block-information record of 2^29 operands", recordClaimingOperands(bitc::BLOCKINFO_BLOCK_ID, 1u << 29),
+       false},
+      {"a record of one operand", recordClaimingOperands(bitc::CONSTANTS_BLOCK_ID, 1), true},
   };
   for (const Case &C : Cases) {
     MemoryBufferRef Buffer(StringRef(C.Bytes), "case");

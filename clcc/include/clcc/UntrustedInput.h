@@ -46,14 +46,15 @@ constexpr uint64_t MaxMetadataChain = 65536;
 bool startsAsBitcode(llvm::StringRef Bytes);
 
 /// False when Buffer is bitcode in which a count or index that LLVM's
-/// reader turns into an allocation (the type table's entry count, an
-/// attribute's parameter index) exceeds the number of bits in the buffer (no
-/// well-formed module can hold that many entries, and the reader would fill
-/// memory proportional to the number, not to the input), or in which generic
-/// metadata nodes form a chain of forward references longer than
-/// MaxMetadataChain. True for anything else, including text and bitcode it
-/// cannot walk (the reader then reports the error itself). The walk reads
-/// within the buffer and within 64 bits per number, whatever the input.
+/// reader turns into an allocation exceeds the number of bits in the buffer
+/// (no well-formed module can hold that many entries, and the reader would
+/// fill memory proportional to the number, not to the input): a record's
+/// operand count, the type table's entry count, an attribute's parameter
+/// index, a function's block count. False too when generic metadata nodes
+/// form a chain of forward references longer than MaxMetadataChain. True
+/// for anything else, including text and bitcode it cannot walk (the reader
+/// then reports the error itself). The walk reads within the buffer and
+/// within 64 bits per number, whatever the input.
 bool bitcodeWithinLimits(llvm::MemoryBufferRef Buffer);
 
 /// False when IR text nests brackets deeper than MaxIRNesting outside
