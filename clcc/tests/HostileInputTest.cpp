@@ -117,7 +117,7 @@ std::string repeat(const std::string &Text, unsigned Times) {
 
 // A misspelt name near a function's name, the program's own or a built-in,
 // made clang's typo correction fault in the expression around it.
-TEST(HostileSourceTest, MisspeltNamesAreUndeclared) {
+TEST(HostileBuildTest, MisspeltNamesAreUndeclared) {
   struct Case {
     const char *Source, *Name;
   } Cases[] = {
@@ -140,7 +140,7 @@ TEST(HostileSourceTest, MisspeltNamesAreUndeclared) {
 // An "__asm__" label may name one of LLVM's intrinsics with any signature, or
 // an intrinsic that does not exist; the module that makes must never reach
 // the passes.
-TEST(HostileSourceTest, IntrinsicLabelsMustMatchTheIntrinsics) {
+TEST(HostileBuildTest, IntrinsicLabelsMustMatchTheIntrinsics) {
   struct Case {
     const char *Declaration, *Call, *Message;
   } Cases[] = {
@@ -168,7 +168,7 @@ TEST(HostileSourceTest, IntrinsicLabelsMustMatchTheIntrinsics) {
 // Doubling macros make half a million errors of a few hundred bytes; closing
 // braces one error each. The front end stops after twenty, saying so once;
 // the first errors stay as they are.
-TEST(HostileSourceTest, ErrorsStopAtTheLimit) {
+TEST(HostileBuildTest, ErrorsStopAtTheLimit) {
   std::string Doubling = "#define A0 }\n";
   for (int I = 1; I < 20; ++I)
     Doubling += "#define A" + std::to_string(I) + " A" + std::to_string(I - 1) + " A" + std::to_string(I - 1) + "\n";
@@ -197,7 +197,7 @@ TEST(HostileSourceTest, ErrorsStopAtTheLimit) {
 
 // Warnings have no limit of their own: the log stops at its size with one
 // closing line, and the error that ends the build still reaches it.
-TEST(HostileSourceTest, WarningsStopAtTheLogLimitAndErrorsStillReachIt) {
+TEST(HostileBuildTest, WarningsStopAtTheLogLimitAndErrorsStillReachIt) {
   std::string Source = "#define A0 int; int;\n";
   for (int I = 1; I < 14; ++I)
     Source += "#define A" + std::to_string(I) + " A" + std::to_string(I - 1) + " A" + std::to_string(I - 1) + "\n";
@@ -214,7 +214,7 @@ TEST(HostileSourceTest, WarningsStopAtTheLogLimitAndErrorsStillReachIt) {
 
 // Statements nested within one another: the optimiser's work grows with the
 // square of the depth, so the depth is bounded where it is still small.
-TEST(HostileSourceTest, StatementNestingIsBounded) {
+TEST(HostileBuildTest, StatementNestingIsBounded) {
   auto kernel = [](const std::string &Body) {
     return "kernel void k(global int *p) { int x = p[0];\n" + Body + " }\n";
   };
@@ -293,21 +293,11 @@ TEST(HostileBinaryTest, DeepNestingIsRefusedOrReadOnTheCompilersStack) {
 /// Bitcode of a module block holding one metadata block with Length generic
 /// nodes, each naming the next: a chain of forward references.
 std::string bitcodeMetadataChain(unsigned Length) {
-  SmallVector<char, 0> Bytes;
-  BitstreamWriter Writer(Bytes);
-  for (unsigned Byte : {'B', 'C'})
-    Writer.Emit(Byte, 8);
-  for (unsigned Nibble : {0x0, 0xC, 0xE, 0xD})
-    Writer.Emit(Nibble, 4);
-  Writer.EnterSubblock(bitc::MODULE_BLOCK_ID, 3);
-  Writer.EmitRecord(bitc::MODULE_CODE_VERSION, ArrayRef<uint64_t>{2});
-  Writer.EnterSubblock(bitc::METADATA_BLOCK_ID, 4);
-  for (unsigned I = 0; I < Length; ++I)
-    Writer.EmitRecord(bitc::METADATA_NODE, ArrayRef<uint64_t>{I + 2});
-  Writer.EmitRecord(bitc::METADATA_NODE, ArrayRef<uint64_t>{});
-  Writer.ExitBlock();
-  Writer.ExitBlock();
-  return std::string(Bytes.begin(), Bytes.end());
+  return bitcodeWithBlock(bitc::METADATA_BLOCK_ID, [&](BitstreamWriter &Writer) {
+    for (unsigned I = 0; I < Length; ++I)
+      Writer.EmitRecord(bitc::METADATA_NODE, ArrayRef<uint64_t>{I + 2});
+    Writer.EmitRecord(bitc::METADATA_NODE, ArrayRef<uint64_t>{});
+  });
 }
 
 // In bitcode, the generic nodes' forward references are counted as the walk
@@ -356,22 +346,13 @@ TEST(HostileBinaryTest, BinariesShorterThanAWordAreRefused) {
 /// code written in Chunks six-bit pieces, each saying another follows, then
 /// a last piece.
 std::string longVariableWidthNumber(unsigned Chunks) {
-  SmallVector<char, 0> Bytes;
-  BitstreamWriter Writer(Bytes);
-  for (unsigned Byte : {'B', 'C'})
-    Writer.Emit(Byte, 8);
-  for (unsigned Nibble : {0x0, 0xC, 0xE, 0xD})
-    Writer.Emit(Nibble, 4);
-  Writer.EnterSubblock(bitc::MODULE_BLOCK_ID, 3);
-  Writer.EnterSubblock(bitc::TYPE_BLOCK_ID_NEW, 4);
-  Writer.EmitCode(bitc::UNABBREV_RECORD);
-  for (unsigned I = 0; I < Chunks; ++I)
-    Writer.Emit(0x3F, 6);
-  Writer.Emit(0x1, 6);
-  Writer.EmitVBR(0, 6); // no operands
-  Writer.ExitBlock();
-  Writer.ExitBlock();
-  return std::string(Bytes.begin(), Bytes.end());
+  return bitcodeWithBlock(bitc::TYPE_BLOCK_ID_NEW, [&](BitstreamWriter &Writer) {
+    Writer.EmitCode(bitc::UNABBREV_RECORD);
+    for (unsigned I = 0; I < Chunks; ++I)
+      Writer.Emit(0x3F, 6);
+    Writer.Emit(0x1, 6);
+    Writer.EmitVBR(0, 6); // no operands
+  });
 }
 
 // A variable-width number longer than its word: the walk before reading

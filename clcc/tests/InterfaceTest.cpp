@@ -343,39 +343,18 @@ TEST(LoadBinaryTest, UnusableBinaries) {
 
 /// Bitcode holding one module block with one record in one of its blocks.
 std::string bitcodeWithRecord(unsigned BlockID, unsigned Code, ArrayRef<uint64_t> Operands) {
-  SmallVector<char, 256> Bytes;
-  BitstreamWriter Writer(Bytes);
-  for (unsigned Byte : {'B', 'C'})
-    Writer.Emit(Byte, 8);
-  for (unsigned Nibble : {0x0, 0xC, 0xE, 0xD})
-    Writer.Emit(Nibble, 4);
-  Writer.EnterSubblock(bitc::MODULE_BLOCK_ID, 3);
-  Writer.EmitRecord(bitc::MODULE_CODE_VERSION, ArrayRef<uint64_t>{2});
-  Writer.EnterSubblock(BlockID, 4);
-  Writer.EmitRecord(Code, Operands);
-  Writer.ExitBlock();
-  Writer.ExitBlock();
-  return std::string(Bytes.begin(), Bytes.end());
+  return bitcodeWithBlock(BlockID, [&](BitstreamWriter &Writer) { Writer.EmitRecord(Code, Operands); });
 }
 
 /// A module whose block BlockID holds one unabbreviated record that claims
 /// Count operands and has one.
 std::string recordClaimingOperands(unsigned BlockID, uint64_t Count) {
-  SmallVector<char, 256> Bytes;
-  BitstreamWriter Writer(Bytes);
-  for (unsigned Byte : {'B', 'C'})
-    Writer.Emit(Byte, 8);
-  for (unsigned Nibble : {0x0, 0xC, 0xE, 0xD})
-    Writer.Emit(Nibble, 4);
-  Writer.EnterSubblock(bitc::MODULE_BLOCK_ID, 3);
-  Writer.EnterSubblock(BlockID, 4);
-  Writer.EmitCode(bitc::UNABBREV_RECORD);
-  Writer.EmitVBR(1, 6);
-  Writer.EmitVBR64(Count, 6);
-  Writer.EmitVBR(7, 6);
-  Writer.ExitBlock();
-  Writer.ExitBlock();
-  return std::string(Bytes.begin(), Bytes.end());
+  return bitcodeWithBlock(BlockID, [&](BitstreamWriter &Writer) {
+    Writer.EmitCode(bitc::UNABBREV_RECORD);
+    Writer.EmitVBR(1, 6);
+    Writer.EmitVBR64(Count, 6);
+    Writer.EmitVBR(7, 6);
+  });
 }
 
 // LLVM's reader sizes its type table by the entry count it reads, its
