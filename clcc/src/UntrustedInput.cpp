@@ -210,8 +210,10 @@ public:
     uint64_t Magic;
     if (!R.read(32, Magic))
       return Scan::Unreadable;
-    // The top level holds blocks only.
-    while (!R.atEnd()) {
+    // The top level holds blocks only. As LLVM's reader, the walk stops
+    // where too little is left for another module: some tools leave a few
+    // bytes of padding at the end.
+    while (R.remaining() > 8 * 8) {
       uint64_t ID;
       if (!R.read(2, ID) || ID != EnterSubblock)
         return Scan::Unreadable;
@@ -351,7 +353,9 @@ private:
   /// The block-information block: abbreviations for the blocks it names.
   Scan readBlockInfo(unsigned Width) {
     Optional<unsigned> Current;
-    const std::vector<Abbrev> NoAbbrevs;
+    // Its own records may use abbreviations an earlier block-information
+    // block defined for it.
+    const std::vector<Abbrev> Own = BlockInfo.lookup(bitc::BLOCKINFO_BLOCK_ID);
     while (true) {
       uint64_t ID;
       if (!R.read(Width, ID))
@@ -371,7 +375,7 @@ private:
       } else {
         uint64_t Code = 0, Block = 0;
         bool HasBlock = false;
-        if (!readRecord(unsigned(ID), NoAbbrevs, [&](uint64_t Index, uint64_t Value) {
+        if (!readRecord(unsigned(ID), Own, [&](uint64_t Index, uint64_t Value) {
               if (Index == 0)
                 Code = Value;
               else if (Index == 1)
@@ -560,8 +564,9 @@ bool bitcodeWithinLimits(MemoryBufferRef Buffer) {
     return true;
   if (End - Begin < 4 || !isRawBitcode(Begin, End))
     return true;
-  Scan Result = BitcodeScan(ArrayRef<uint8_t>(Begin, End), uint64_t(End - Begin) * 8).run();
-  return Result != Scan::TooLarge && Result != Scan::TooDeep;
+  // LLVM's reader trusts more of its input than the walk: what the walk
+  // cannot follow is not handed to it either.
+  return BitcodeScan(ArrayRef<uint8_t>(Begin, End), uint64_t(End - Begin) * 8).run() == Scan::Fits;
 }
 
 bool irTextWithinLimits(StringRef Text) {

@@ -355,13 +355,13 @@ std::string longVariableWidthNumber(unsigned Chunks) {
   });
 }
 
-// A variable-width number longer than its word: the walk before reading
-// stops at it (LLVM's own cursor shifts past the word), leaves it to the
-// reader, and the reader refuses it.
+// A variable-width number longer than its word, where LLVM's own cursor
+// shifts past the word: the walk before reading reads up to 64 bits of it and
+// refuses more; the reader refuses the record either way.
 TEST(HostileBinaryTest, OverlongNumbersInBitcodeAreReadSafely) {
-  for (unsigned Chunks : {7u, 8u, 12u, 100u}) {
+  for (unsigned Chunks : {7u, 8u, 12u, 13u, 100u}) {
     std::string Bytes = longVariableWidthNumber(Chunks);
-    EXPECT_TRUE(bitcodeWithinLimits(MemoryBufferRef(Bytes, "long"))) << Chunks;
+    EXPECT_EQ(bitcodeWithinLimits(MemoryBufferRef(Bytes, "long")), Chunks <= 12) << Chunks;
     EXPECT_EQ(load(Bytes), StatusInvalidBinary) << Chunks;
   }
 }

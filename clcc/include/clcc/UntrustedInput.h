@@ -51,10 +51,12 @@ bool startsAsBitcode(llvm::StringRef Bytes);
 /// fill memory proportional to the number, not to the input): a record's
 /// operand count, the type table's entry count, an attribute's parameter
 /// index, a function's block count. False too when generic metadata nodes
-/// form a chain of forward references longer than MaxMetadataChain. True
-/// for anything else, including text and bitcode it cannot walk (the reader
-/// then reports the error itself). The walk reads within the buffer and
-/// within 64 bits per number, whatever the input.
+/// form a chain of forward references longer than MaxMetadataChain, and
+/// for bitcode the walk cannot follow: LLVM's reader trusts its input
+/// further (a variable-width number past its word, an operand count it
+/// reserves room for). True for anything else, text among it. The walk
+/// reads within the buffer and within 64 bits per number, whatever the
+/// input.
 bool bitcodeWithinLimits(llvm::MemoryBufferRef Buffer);
 
 /// False when IR text nests brackets deeper than MaxIRNesting outside
