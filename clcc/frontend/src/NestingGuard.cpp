@@ -217,7 +217,9 @@ bool switchAndRun(const LargeStack &Stack, llvm::function_ref<void(const StackEx
 }
 
 /// Tells the guard where each top-level declaration ends, and which
-/// semantic analyser parses.
+/// semantic analyser parses. The watcher outlives the guard: the analyser,
+/// made while the guard watches, outlives the parse, and what it tells the
+/// watcher on its way out does not reach the guard.
 class DeclarationWatcher final : public SemaConsumer {
 public:
   explicit DeclarationWatcher(NestingGuard &Guard) : Guard(Guard) {}
@@ -226,7 +228,6 @@ public:
     return true;
   }
   void InitializeSema(Sema &S) override { Guard.setSema(&S); }
-  void ForgetSema() override { Guard.setSema(nullptr); }
 
 private:
   NestingGuard &Guard;

@@ -66,7 +66,7 @@ public:
   /// A top-level declaration ended: the next one has the whole token budget.
   void startDeclaration() { DeclarationTokens = 0; }
   /// The semantic analyser of the parse, whose scopes tell how deeply
-  /// statements nest; null when it is gone.
+  /// statements nest; it outlives the guard.
   void setSema(clang::Sema *S) { Semantic = S; }
 
   /// A consumer to run beside the code generator that tells the guard where
