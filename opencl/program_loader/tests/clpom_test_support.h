@@ -1,0 +1,154 @@
+// What the program object model's tests share: a common context over the device model, links that release
+// their program, and the state a link must leave as it found it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <vector>
+
+#include "cctx_context.h"
+#include "cdbg_env.h"
+#include "clpom_fixture.h"
+#include "clpom_heap_counter.h"
+#include "clpom_program.h"
+#include "plat_model.h"
+
+namespace clpomtest {
+
+// One common context over the device model for the whole test program.
+class ContextEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        setenv("VESK_DEVICE_MODEL", "1", 1);
+        ASSERT_EQ(cdbg_env_set("VESK_DEVICE_MODEL", "1"), 0);
+        plat_model_reset();
+        context_ = cctx_new();
+        ASSERT_NE(context_, nullptr);
+        watchHeap(&context_->opencl.heap);
+    }
+    void TearDown() override
+    {
+        watchHeap(nullptr);
+        cctx_release(context_);
+        context_ = nullptr;
+    }
+    static cctx_context *context() { return context_; }
+
+private:
+    static inline cctx_context *context_ = nullptr;
+};
+
+inline size_t listLength(const cutils_dlist &list)
+{
+    size_t n = 0;
+    for (const cutils_dlist_item *it = list.head; it; it = it->next)
+        ++n;
+    return n;
+}
+
+// What the driver holds of the host heap, the linear allocator and the model's GPU regions and CPU mappings.
+// Free blocks and mappings that the memory hoard keeps for reuse are not counted: its purge thread gives them back
+// at a time of its own.
+struct Holdings {
+    uint64_t heapBlocks;
+    size_t linearChunks;
+    size_t linearPins;
+    uint64_t regions;
+    uint64_t mappings;
+
+    static Holdings now(cctx_context *ctx)
+    {
+        cmem_hoard &hoard = ctx->cmem.hoard;
+        osup_mutex_lock(&hoard.mutex);
+        plat_model_memory_stats stats;
+        plat_model_memory_stats_get(&stats);
+        uint64_t retainedBlocks = 0;
+        for (const cutils_dlist_item *it = hoard.subhoards.head; it; it = it->next) {
+            const cmem_subhoard *subhoard = CUTILS_DLIST_CONTAINER(it, const cmem_subhoard, link);
+            if (subhoard->kind == CMEM_BACKING_GPU_SAME_VA || subhoard->kind == CMEM_BACKING_GPU_MAPPED)
+                for (const cutils_dlist &free : subhoard->free_blocks)
+                    retainedBlocks += listLength(free);
+        }
+        const uint64_t cachedMappings = listLength(hoard.mapping_cache);
+        osup_mutex_unlock(&hoard.mutex);
+        return Holdings{heapLiveBlocks(), listLength(ctx->opencl.linear.linear.active_chunks),
+                        listLength(ctx->opencl.linear.linear.pins), stats.regions - retainedBlocks,
+                        stats.mappings - cachedMappings};
+    }
+    bool operator==(const Holdings &o) const
+    {
+        return heapBlocks == o.heapBlocks && linearChunks == o.linearChunks && linearPins == o.linearPins &&
+               regions == o.regions && mappings == o.mappings;
+    }
+};
+
+inline std::ostream &operator<<(std::ostream &out, const Holdings &h)
+{
+    return out << "heap blocks " << h.heapBlocks << ", linear chunks " << h.linearChunks << ", pins " << h.linearPins
+               << ", regions " << h.regions << ", mappings " << h.mappings;
+}
+
+// One link of a binary on the test context; the program goes with the object.
+struct Linked {
+    int status = -1;
+    clpom_program *program = nullptr;
+
+    explicit Linked(const std::vector<uint8_t> &bytes, const cutils_str_map *map = nullptr)
+    {
+        status = clpom_linker_link_program(ContextEnvironment::context(), &program, bytes.data(), map,
+                                           uint32_t(bytes.size()));
+    }
+    ~Linked() { clpom_program_release(program); }
+    Linked(const Linked &) = delete;
+    Linked &operator=(const Linked &) = delete;
+
+    const clpom_symbol *uniform(const char *name) const
+    {
+        int32_t index;
+        return clpom_symbol_lookup(&program->uniforms, name, &index);
+    }
+    // The location record of a uniform's leaf: the symbol's location index plus the leaf's.
+    const clpom_location *location(const char *name, uint32_t leaf = 0) const
+    {
+        const clpom_symbol *symbol = uniform(name);
+        if (!symbol || symbol->location_index < 0 || uint32_t(symbol->location_index) + leaf >= program->uniform_table.count)
+            return nullptr;
+        return static_cast<const clpom_location *>(program->uniform_table.entries[symbol->location_index + leaf].target);
+    }
+    // What the GPU reads of the uploaded code and of the descriptor.
+    std::vector<uint8_t> gpuCode(size_t size) const { return gpuBytes(program->code_gpu_address, size); }
+    std::vector<uint8_t> gpuDescriptor() const { return gpuBytes(program->descriptor_memory.address, CLPOM_DESCRIPTOR_SIZE); }
+
+    static std::vector<uint8_t> gpuBytes(uint64_t address, size_t size)
+    {
+        std::vector<uint8_t> bytes(size);
+        if (plat_model_gpu_read(address, bytes.data(), size) != 0)
+            bytes.clear();
+        return bytes;
+    }
+};
+
+// A map of external symbol values, as the runtime hands it to the link.
+class SymbolMap {
+public:
+    SymbolMap() { cutils_str_map_init(&map_, nullptr, [](void *, size_t size) { return std::malloc(size); }, std::free); }
+    ~SymbolMap() { cutils_str_map_term(&map_); }
+    SymbolMap(const SymbolMap &) = delete;
+    SymbolMap &operator=(const SymbolMap &) = delete;
+    SymbolMap &add(const char *name, uint64_t value)
+    {
+        EXPECT_EQ(cutils_str_map_insert(&map_, name, reinterpret_cast<void *>(uintptr_t(value)), true), 0u);
+        return *this;
+    }
+    const cutils_str_map *get() const { return &map_; }
+
+private:
+    cutils_str_map map_;
+};
+
+} // namespace clpomtest
