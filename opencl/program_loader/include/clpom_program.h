@@ -243,8 +243,8 @@ struct clpom_program {
     cmem_pmem_slab_handle descriptor_memory;
     uint32_t unused_count;
     uint32_t image_slot_count;
-    uint32_t uniform_buffer_count;
     uint32_t *uniform_buffer_sizes; /* each rounded up to 16 */
+    uint32_t uniform_buffer_count;
     uint32_t max_nof_rmu;           /* over every executable of the stage */
     uint32_t sampler_slot_count;
     uint32_t texture_slot_count;

@@ -21,6 +21,7 @@ static_assert(offsetof(clpom_shader_descriptor, preload) == 48, "");
 namespace
 {
 
+// The program heap places code on 128-byte boundaries, at no offset from them.
 constexpr uint32_t kCodeAlignExp = 7;
 constexpr uint32_t kFshaDescriptorFlag = 1u << 16;
 constexpr uint32_t kFewRegisters = 32;

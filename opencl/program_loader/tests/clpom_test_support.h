@@ -14,6 +14,7 @@
 #include "cdbg_env.h"
 #include "clpom_fixture.h"
 #include "clpom_heap_counter.h"
+#include "clpom_holdings.h"
 #include "clpom_program.h"
 #include "plat_model.h"
 
@@ -42,56 +43,6 @@ public:
 private:
     static inline cctx_context *context_ = nullptr;
 };
-
-inline size_t listLength(const cutils_dlist &list)
-{
-    size_t n = 0;
-    for (const cutils_dlist_item *it = list.head; it; it = it->next)
-        ++n;
-    return n;
-}
-
-// What the driver holds of the host heap, the linear allocator and the model's GPU regions and CPU mappings.
-// Free blocks and mappings that the memory hoard keeps for reuse are not counted: its purge thread gives them back
-// at a time of its own.
-struct Holdings {
-    uint64_t heapBlocks;
-    size_t linearChunks;
-    size_t linearPins;
-    uint64_t regions;
-    uint64_t mappings;
-
-    static Holdings now(cctx_context *ctx)
-    {
-        cmem_hoard &hoard = ctx->cmem.hoard;
-        osup_mutex_lock(&hoard.mutex);
-        plat_model_memory_stats stats;
-        plat_model_memory_stats_get(&stats);
-        uint64_t retainedBlocks = 0;
-        for (const cutils_dlist_item *it = hoard.subhoards.head; it; it = it->next) {
-            const cmem_subhoard *subhoard = CUTILS_DLIST_CONTAINER(it, const cmem_subhoard, link);
-            if (subhoard->kind == CMEM_BACKING_GPU_SAME_VA || subhoard->kind == CMEM_BACKING_GPU_MAPPED)
-                for (const cutils_dlist &free : subhoard->free_blocks)
-                    retainedBlocks += listLength(free);
-        }
-        const uint64_t cachedMappings = listLength(hoard.mapping_cache);
-        osup_mutex_unlock(&hoard.mutex);
-        return Holdings{heapLiveBlocks(), listLength(ctx->opencl.linear.linear.active_chunks),
-                        listLength(ctx->opencl.linear.linear.pins), stats.regions - retainedBlocks,
-                        stats.mappings - cachedMappings};
-    }
-    bool operator==(const Holdings &o) const
-    {
-        return heapBlocks == o.heapBlocks && linearChunks == o.linearChunks && linearPins == o.linearPins &&
-               regions == o.regions && mappings == o.mappings;
-    }
-};
-
-inline std::ostream &operator<<(std::ostream &out, const Holdings &h)
-{
-    return out << "heap blocks " << h.heapBlocks << ", linear chunks " << h.linearChunks << ", pins " << h.linearPins
-               << ", regions " << h.regions << ", mappings " << h.mappings;
-}
 
 // One link of a binary on the test context; the program goes with the object.
 struct Linked {
