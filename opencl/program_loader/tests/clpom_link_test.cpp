@@ -31,9 +31,12 @@ uint64_t le64(const std::vector<uint8_t> &bytes, size_t at)
 
 const clpom_register &onlyRegister(const clpom_location *location)
 {
+    static const clpom_register none{~0u, ~0u, ~0u, ~0u};
     EXPECT_NE(location, nullptr);
+    if (!location)
+        return none;
     EXPECT_EQ(location->register_count, 1u);
-    return location->registers[0];
+    return location->register_count ? location->registers[0] : none;
 }
 
 void expectRegister(const clpom_register &r, uint32_t reg, uint32_t uniform, uint32_t size, uint32_t symbol)
@@ -456,20 +459,27 @@ TEST(ClpomLink, NoRmuFlagReachesEveryMember)
     EXPECT_EQ(link.location("t")->rmu, 1u);
 }
 
-// Leaves that are not values take their own register runs: pointers in an array, and a leaf after them.
-TEST(ClpomLink, ArraysOfPointersTakeTheirOwnRegisters)
+// Every leaf inside an array takes the registers of its own bytes: pointers share the array's run as values do
+// (not the run of the leaf before them), and the members of struct elements take runs of their own.
+TEST(ClpomLink, LeavesInsideArraysTakeTheirOwnRegisters)
 {
     Kernel k;
-    Symbol scalarFirst{"first", floatType(), 0};
-    scalarFirst.pieces = {{0, 7, 4}};
-    Symbol pointers{"pointers", arrayType(2, pointerType(1)), 8};
-    pointers.pieces = {{4, 21, 4}, {0, 20, 4}};
-    k.uniforms = {scalarFirst, pointers};
+    Symbol scalarFirst{"first", floatType(), 0, {{0, 7, 4}}};
+    Symbol pointers{"pointers", arrayType(2, pointerType(1)), 8, {{4, 21, 4}, {0, 20, 4}}};
+    Symbol records{"records", arrayType(2, structType(8, {{"a", floatType()}, {"b", uintType()}}, {0, 4})), 16,
+                   {{0, 30, 16}}};
+    k.uniforms = {scalarFirst, pointers, records};
     Linked link(write(k));
     ASSERT_EQ(link.status, 0);
     expectRegister(onlyRegister(link.location("pointers", 0)), 20, 8, 4, 0);
     expectRegister(onlyRegister(link.location("pointers", 1)), 21, 12, 4, 4);
     EXPECT_EQ(link.location("pointers", 1)->remaining_elements, 1u);
+    for (uint32_t leaf = 0; leaf < 4; ++leaf) {
+        SCOPED_TRACE(leaf);
+        const clpom_location *member = link.location("records", leaf);
+        EXPECT_EQ(member->remaining_elements, 0u) << "a member of an element is no element itself";
+        expectRegister(onlyRegister(member), 30 + 4 * leaf, 16 + 4 * leaf, 4, 4 * leaf);
+    }
 }
 
 // Binaries the link refuses with 3, and what it hands back.
@@ -656,4 +666,44 @@ TEST(ClpomLink, OneHostAllocationForEverySymbol)
                 expectInPool(p, list->symbols[i], poolSize);
     }
     EXPECT_EQ(allocations[0], allocations[1]);
+}
+
+// Selection sort by uniform offset: of equal offsets, the first one found is taken first.
+TEST(ClpomLocations, SortTakesTheFirstOfEqualOffsets)
+{
+    clpom_register run[] = {{1, 8, 4, 0}, {2, 0, 4, 0}, {3, 0, 4, 0}, {4, 4, 4, 0}};
+    clpomp_location_builder builder{};
+    builder.run = run;
+    builder.run_length = 4;
+    clpomp_sort_registers(&builder);
+    const uint32_t order[] = {run[0].register_offset, run[1].register_offset, run[2].register_offset,
+                              run[3].register_offset};
+    EXPECT_EQ(std::vector<uint32_t>(order, order + 4), (std::vector<uint32_t>{2, 3, 4, 1}));
+}
+
+// A uniform struct with an opaque member: the member keeps its place in the table but has no record, and the
+// getters answer 0 for it; the symbol utilities count and measure the leaves.
+TEST(ClpomLocations, OpaqueUniformLeavesHaveNoRecord)
+{
+    Kernel k;
+    k.value("s", structType(32, {{"o", opaqueType(15)}, {"a", floatType()}, {"b", arrayType(3, floatType(2))}}, {0, 4, 8}));
+    k.uniforms[0].address = 0x100;
+    k.uniforms[0].pieces = {{0, 0, 32}};
+    Linked link(write(k));
+    ASSERT_EQ(link.status, 0);
+    const clpom_symbol *s = link.uniform("s");
+    EXPECT_EQ(s->location_count, 5u);
+    EXPECT_EQ(clpomp_symbol_count_total_locations(s), 4u);
+    EXPECT_EQ(clpomp_symbol_get_maximum_address(s), 0x100u + 8 + 2 * 8);
+    ASSERT_EQ(link.program->uniform_table.count, 5u);
+    ASSERT_EQ(link.program->location_count, 4u);
+    const clpom_location_entry *opaque = &link.program->uniform_table.entries[0];
+    EXPECT_EQ(opaque->target, nullptr);
+    EXPECT_EQ(clpom_location_get_uniform_array_index(opaque), 0u);
+    EXPECT_EQ(clpom_location_get_uniform_address(opaque), 0u);
+    EXPECT_EQ(clpom_location_get_number_of_registers(opaque), 0u);
+    EXPECT_EQ(clpom_location_get_registers(opaque), nullptr);
+    EXPECT_EQ(link.location("s", 1)->uniform_address, 0x104u);
+    EXPECT_EQ(link.location("s", 4)->uniform_address, 0x118u);
+    EXPECT_EQ(link.location("s", 4)->remaining_elements, 1u);
 }
