@@ -41,11 +41,7 @@ TEST(ClpomFailures, EveryAllocationStepInTurn)
 {
     cctx_context *ctx = ContextEnvironment::context();
     const std::vector<uint8_t> bytes = everyPart();
-    {
-        Linked warm(bytes);
-        ASSERT_EQ(warm.status, 0);
-    }
-    const Holdings before = Holdings::now(ctx);
+    const Holdings before = holdingsAfterOneLink(bytes);
     std::map<std::string, std::set<int>> statuses;
     cdbg_restrict_failure_simulation_to_this_thread();
     for (uint64_t point = 0;; ++point) {
@@ -81,11 +77,7 @@ TEST(ClpomFailures, RealExhaustion)
 {
     cctx_context *ctx = ContextEnvironment::context();
     const std::vector<uint8_t> bytes = everyPart();
-    {
-        Linked warm(bytes);
-        ASSERT_EQ(warm.status, 0);
-    }
-    const Holdings before = Holdings::now(ctx);
+    const Holdings before = holdingsAfterOneLink(bytes);
 
     // The host heap: the first host allocation of a link is the pool block.
     cmem_hmem_heap_fail_next(&ctx->opencl.heap, 1);
@@ -158,11 +150,7 @@ TEST(ClpomFailures, TenThousandLinksLeaveNothingBehind)
 {
     cctx_context *ctx = ContextEnvironment::context();
     const std::vector<uint8_t> bytes = everyPart();
-    {
-        Linked warm(bytes);
-        ASSERT_EQ(warm.status, 0);
-    }
-    const Holdings before = Holdings::now(ctx);
+    const Holdings before = holdingsAfterOneLink(bytes);
     for (int i = 0; i < 10000; ++i) {
         clpom_program *program = nullptr;
         ASSERT_EQ(link(ctx, bytes, &program), 0) << i;

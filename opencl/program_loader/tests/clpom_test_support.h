@@ -84,6 +84,17 @@ struct Linked {
     }
 };
 
+// Links once, so that what every later link reuses exists (the program heap's range, a descriptor slab page, a
+// mapping of the code), and gives what the driver holds after that program is gone.
+inline Holdings holdingsAfterOneLink(const std::vector<uint8_t> &bytes)
+{
+    {
+        Linked warm(bytes);
+        EXPECT_EQ(warm.status, 0);
+    }
+    return Holdings::now(ContextEnvironment::context());
+}
+
 // A map of external symbol values, as the runtime hands it to the link.
 class SymbolMap {
 public:

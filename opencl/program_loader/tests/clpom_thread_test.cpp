@@ -17,11 +17,7 @@ TEST(ClpomThreads, TwoThreadsLinkOnOneContext)
     cctx_context *ctx = ContextEnvironment::context();
     const Kernel kernels[2] = {kernelWithArguments(32), kernelWithArguments(7)};
     const std::vector<uint8_t> bytes[2] = {write(kernels[0]), write(kernels[1])};
-    {
-        Linked warm(bytes[0]);
-        ASSERT_EQ(warm.status, 0);
-    }
-    const Holdings before = Holdings::now(ctx);
+    const Holdings before = holdingsAfterOneLink(bytes[0]);
     int failures[2] = {0, 0};
     auto links = [&](int which) {
         for (int i = 0; i < 100; ++i) {
