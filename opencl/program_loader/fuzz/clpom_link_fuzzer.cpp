@@ -4,6 +4,7 @@
 // regions and mappings are as they were before the first input.
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include "clcc/ClccKernel.h"
 #include "clpom_fixture.h"
@@ -64,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (status == 0 && (!program || !program->descriptor))
         std::abort();
     clpom_program_release(program);
-    if (!(clpomtest::Holdings::now(g_context) == g_baseline))
+    const clpomtest::Holdings after = clpomtest::Holdings::now(g_context);
+    if (!(after == g_baseline)) {
+        std::cerr << "status " << status << ": the link left " << after << " where there were " << g_baseline << "\n";
         std::abort();
+    }
     return 0;
 }

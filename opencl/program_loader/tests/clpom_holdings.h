@@ -21,8 +21,9 @@ inline size_t listLength(const cutils_dlist &list)
 }
 
 // What the driver holds of the host heap, the linear allocator and the model's GPU regions and CPU mappings.
-// Free blocks and mappings that the memory hoard keeps for reuse are not counted: its purge thread gives them back
-// at a time of its own.
+// What the memory hoard keeps for reuse is not counted, because its purge thread gives that back at a time of
+// its own: free blocks (a block at the same address for the CPU keeps its one mapping with it) and the mappings
+// nobody holds.
 struct Holdings {
     uint64_t heapBlocks;
     size_t linearChunks;
@@ -36,18 +37,22 @@ struct Holdings {
         osup_mutex_lock(&hoard.mutex);
         plat_model_memory_stats stats;
         plat_model_memory_stats_get(&stats);
-        uint64_t retainedBlocks = 0;
+        uint64_t keptBlocks = 0, keptSameAddressBlocks = 0;
         for (const cutils_dlist_item *it = hoard.subhoards.head; it; it = it->next) {
             const cmem_subhoard *subhoard = CUTILS_DLIST_CONTAINER(it, const cmem_subhoard, link);
-            if (subhoard->kind == CMEM_BACKING_GPU_SAME_VA || subhoard->kind == CMEM_BACKING_GPU_MAPPED)
-                for (const cutils_dlist &free : subhoard->free_blocks)
-                    retainedBlocks += listLength(free);
+            if (subhoard->kind != CMEM_BACKING_GPU_SAME_VA && subhoard->kind != CMEM_BACKING_GPU_MAPPED)
+                continue;
+            for (const cutils_dlist &free : subhoard->free_blocks) {
+                keptBlocks += listLength(free);
+                if (subhoard->kind == CMEM_BACKING_GPU_SAME_VA)
+                    keptSameAddressBlocks += listLength(free);
+            }
         }
-        const uint64_t cachedMappings = listLength(hoard.mapping_cache);
+        const uint64_t keptMappings = listLength(hoard.mapping_cache) + keptSameAddressBlocks;
         osup_mutex_unlock(&hoard.mutex);
         return Holdings{heapLiveBlocks(), listLength(ctx->opencl.linear.linear.active_chunks),
-                        listLength(ctx->opencl.linear.linear.pins), stats.regions - retainedBlocks,
-                        stats.mappings - cachedMappings};
+                        listLength(ctx->opencl.linear.linear.pins), stats.regions - keptBlocks,
+                        stats.mappings - keptMappings};
     }
     bool operator==(const Holdings &o) const
     {
