@@ -123,25 +123,6 @@ int copy_symbol_list(cctx_context *ctx, const clpomp_variable_list &from, clpom_
     return DRV_STATUS_OK;
 }
 
-int make_location_tables(Link &link)
-{
-    clpom_program *program = link.program;
-    struct {
-        const clpom_symbol_list &list;
-        uint32_t kind;
-        clpom_location_table &table;
-    } const tables[] = {
-        {program->uniforms, CLPOM_TABLE_UNIFORM, program->uniform_table},
-        {program->samplers, CLPOM_TABLE_SLOT, program->sampler_table},
-        {program->read_images, CLPOM_TABLE_SLOT, program->read_image_table},
-        {program->write_images, CLPOM_TABLE_IMAGE, program->write_image_table},
-    };
-    for (const auto &table : tables)
-        if (int status = clpomp_create_location_table(link.ctx, &table.list, table.kind, &table.table))
-            return status;
-    return clpomp_fill_location_tables(link.ctx, program, &link.lists[kUniforms]);
-}
-
 uint32_t clamp_count(uint64_t count)
 {
     return count > UINT32_MAX ? UINT32_MAX : uint32_t(count);
@@ -395,7 +376,9 @@ int link_program(Link &link, const void *qvb2, uint32_t size, const cutils_str_m
     for (const auto &list : lists)
         if (int status = copy_symbol_list(ctx, link.lists[list.list], list.symbols))
             return status;
-    if (int status = make_location_tables(link))
+    if (int status = clpomp_create_location_tables(ctx, program))
+        return status;
+    if (int status = clpomp_fill_location_tables(ctx, program, &link.lists[kUniforms]))
         return status;
     count_slots(program);
     if (int status = copy_stage_limits(link))

@@ -528,7 +528,7 @@ int clpomp_uniform_set_uniform_locations(const clpom_symbol *symbol, clpom_locat
     return set_uniform_locations(symbol, walk, 0, locations, location_count, number);
 }
 
-int clpomp_create_location_table(cctx_context *ctx, const clpom_symbol_list *list, uint32_t kind,
+static int create_location_table(cctx_context *ctx, const clpom_symbol_list *list, uint32_t kind,
                                  clpom_location_table *table)
 {
     *table = clpom_location_table{};
@@ -551,6 +551,24 @@ int clpomp_create_location_table(cctx_context *ctx, const clpom_symbol_list *lis
     table->count = uint32_t(count);
     for (uint32_t i = 0; i < table->count; ++i)
         table->entries[i].kind = kind;
+    return DRV_STATUS_OK;
+}
+
+int clpomp_create_location_tables(cctx_context *ctx, clpom_program *program)
+{
+    struct {
+        const clpom_symbol_list &list;
+        uint32_t kind;
+        clpom_location_table &table;
+    } const tables[] = {
+        {program->uniforms, CLPOM_TABLE_UNIFORM, program->uniform_table},
+        {program->samplers, CLPOM_TABLE_SLOT, program->sampler_table},
+        {program->read_images, CLPOM_TABLE_SLOT, program->read_image_table},
+        {program->write_images, CLPOM_TABLE_IMAGE, program->write_image_table},
+    };
+    for (const auto &table : tables)
+        if (int status = create_location_table(ctx, &table.list, table.kind, &table.table))
+            return status;
     return DRV_STATUS_OK;
 }
 

@@ -153,10 +153,9 @@ int clpomp_uniform_location_create_location_entries(struct cctx_context *ctx, co
 int clpomp_uniform_set_uniform_locations(const clpom_symbol *symbol, clpom_location_table *table, uint64_t index,
                                          clpom_location *locations, uint32_t location_count, uint32_t *number);
 
-/* Gives the active symbols of the list their location indices and allocates the table: 0, 2, or 3 for more than
- * 2^32 - 1 locations. */
-int clpomp_create_location_table(struct cctx_context *ctx, const clpom_symbol_list *list, uint32_t kind,
-                                 clpom_location_table *table);
+/* Gives the active symbols of each of the program's four lists their location indices and allocates the list's
+ * table with the kind of its entries: 0, 2, or 3 for a list of more than 2^32 - 1 locations. */
+int clpomp_create_location_tables(struct cctx_context *ctx, clpom_program *program);
 /* Fills the four tables of the program from its symbol lists and the uniform records: 0, 2 or 3. */
 int clpomp_fill_location_tables(struct cctx_context *ctx, clpom_program *program,
                                 const clpomp_variable_list *uniforms);

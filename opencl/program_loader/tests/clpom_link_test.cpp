@@ -294,6 +294,16 @@ TEST(ClpomLink, EdgeCases)
              EXPECT_EQ(link.program->image_slot_count, 2u);
              EXPECT_EQ(link.program->write_image_table.count, 2u);
          }},
+        {"an image code is read without its bit 30",
+         [] {
+             Kernel k;
+             k.writeImage("w", 0x40000000u | 65);
+             return k;
+         },
+         [](const Linked &link) {
+             EXPECT_EQ(link.program->write_images.count, 1u);
+             EXPECT_EQ(link.program->arguments[0].kind, 18u);
+         }},
         {"samplers of code 14 without read images: texture slots = sampler slots",
          [] {
              Kernel k;
