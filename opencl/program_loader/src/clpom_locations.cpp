@@ -88,7 +88,13 @@ void fill_location(clpomp_location_builder *builder, const clpom_symbol *symbol,
     location->offset = uint32_t(offset);
     location->type = symbol;
     location->rmu = symbol->rmu;
-    clpomp_set_array_register(location, location->size, builder->run, builder->run_length);
+    // The elements of an array take from one run in address order, so the pieces one element skipped are
+    // skipped for the next: each element starts where the one before it stopped.
+    if (location->uniform_address < builder->run_address || builder->run_skipped > builder->run_length)
+        builder->run_skipped = 0;
+    builder->run_skipped += clpomp_set_array_register(location, location->size, builder->run + builder->run_skipped,
+                                                      builder->run_length - builder->run_skipped);
+    builder->run_address = location->uniform_address;
 }
 
 // ---- Walks over the leaves of a symbol, for the location tables -------------------------------------------------
@@ -336,7 +342,7 @@ void clpomp_create_register_list(clpomp_location_builder *builder, const clpom_s
     if (size == 0) {
         // Nothing of the uniforms belongs to a leaf without bytes: its run is empty.
         builder->run = builder->write;
-        builder->run_length = 0;
+        builder->run_length = builder->run_skipped = builder->run_address = 0;
         return;
     }
     if (!charge(builder, uint64_t(entry->register_count) * count))
@@ -376,6 +382,7 @@ void clpomp_create_register_list(clpomp_location_builder *builder, const clpom_s
     }
     builder->run = run;
     builder->run_length = uint32_t(run_length);
+    builder->run_skipped = builder->run_address = 0;
 }
 
 void clpomp_sort_registers(clpomp_location_builder *builder)
@@ -397,8 +404,8 @@ void clpomp_sort_registers(clpomp_location_builder *builder)
     }
 }
 
-void clpomp_set_array_register(clpom_location *location, uint32_t size, const clpom_register *run,
-                               uint32_t run_length)
+uint32_t clpomp_set_array_register(clpom_location *location, uint32_t size, const clpom_register *run,
+                                   uint32_t run_length)
 {
     const uint64_t start = location->uniform_address;
     const uint64_t end = start + size;
@@ -410,6 +417,7 @@ void clpomp_set_array_register(clpom_location *location, uint32_t size, const cl
         ++last;
     location->registers = last > first ? &run[first] : nullptr;
     location->register_count = last - first;
+    return first;
 }
 
 void clpomp_create_regular_location(clpomp_location_builder *builder, const clpom_symbol *symbol, uint64_t address,

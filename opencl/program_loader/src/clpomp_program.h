@@ -17,9 +17,9 @@ struct cctx_context;
 /* ---- Bounds on what a binary can ask for ------------------------------------------------------------------------- */
 
 /* Location walks visit every array element: the type nodes of the active symbols of a link, arrays expanded, may
- * number at most this many. Real kernels have a few hundred; an array of 2^32 empty structs would walk for ever
- * without allocating anything. */
-#define CLPOM_MAX_EXPANDED_NODES (1u << 20)
+ * number at most this many, four times the bytes of a uniform block. Real kernels have a few hundred; an array of
+ * 2^32 empty structs would walk for ever without allocating anything. */
+#define CLPOM_MAX_EXPANDED_NODES (1u << 18)
 /* Building register runs tests every register piece of a symbol against every element of an array and sorts
  * each run by selection: the tests and comparisons of a link may number at most this many. */
 #define CLPOM_MAX_REGISTER_WORK (1u << 22)
@@ -124,6 +124,8 @@ typedef struct clpomp_location_builder {
     clpom_register *write_end;
     clpom_register *run;          /* the last register run */
     uint32_t run_length;
+    uint32_t run_skipped;         /* pieces of the run that end before the last location that took from it */
+    uint32_t run_address;         /* that location's uniform address */
     clpom_location *next_location;
     clpom_location *locations_end;
     int status;                   /* the first failure of the walk */
@@ -140,8 +142,10 @@ void clpomp_create_array_location(clpomp_location_builder *builder, const clpom_
 void clpomp_create_register_list(clpomp_location_builder *builder, const clpom_symbol *type, uint64_t address,
                                  uint64_t stride, uint32_t count);
 void clpomp_sort_registers(clpomp_location_builder *builder);
-void clpomp_set_array_register(clpom_location *location, uint32_t size, const clpom_register *run,
-                               uint32_t run_length);
+/* Gives the location the pieces of the sorted run that back [its uniform address, + size); returns how many
+ * pieces at the start of the run end at or before that address. */
+uint32_t clpomp_set_array_register(clpom_location *location, uint32_t size, const clpom_register *run,
+                                   uint32_t run_length);
 
 /* The clpom_location records of the active symbols of the uniform list and their sorted register runs: 0, 2, or
  * 3 for totals beyond 32 bits or work beyond CLPOM_MAX_REGISTER_WORK; the outputs are cleared on failure. */

@@ -236,6 +236,19 @@ TEST(ClpomLink, EdgeCases)
              }
              EXPECT_EQ(link.program->register_count, 3u);
          }},
+        {"an array element between elements with pieces gets none",
+         [] {
+             Kernel k;
+             k.uniforms = {Symbol{"a", arrayType(4, floatType()), 0x20, {{12, 9, 4}, {0, 1, 8}}}};
+             return k;
+         },
+         [](const Linked &link) {
+             expectRegister(onlyRegister(link.location("a", 0)), 1, 0x20, 4, 0);
+             expectRegister(onlyRegister(link.location("a", 1)), 5, 0x24, 4, 4);
+             EXPECT_EQ(link.location("a", 2)->register_count, 0u);
+             EXPECT_EQ(link.location("a", 2)->registers, nullptr);
+             expectRegister(onlyRegister(link.location("a", 3)), 9, 0x2C, 4, 12);
+         }},
         {"register pieces that cover part of a leaf are clipped to it",
          [] {
              Kernel k;
@@ -569,10 +582,13 @@ TEST(ClpomLink, BoundedWork)
     } const cases[] = {
         {"2^32 - 1 empty structs: nothing to allocate, but the walk would not end",
          Symbol{"u", arrayType(0xffffffffu, structType(0, {}, {})), 0}, 3},
-        {"nested arrays of 2^20 + 1 nodes", Symbol{"u", arrayType(2, arrayType(1u << 19, floatType())), 0}, 3},
+        {"nested arrays of 2^18 + 3 nodes", Symbol{"u", arrayType(2, arrayType(1u << 17, floatType())), 0}, 3},
         {"100000 elements against 100 pieces", Symbol{"u", arrayType(100000, floatType()), 0, pieces(100, 4)}, 3},
         {"one piece over 4000 elements: a run of 4000 to sort", Symbol{"u", arrayType(4000, floatType()), 0, pieces(1, 16000)}, 3},
         {"one piece over 1000 elements", Symbol{"u", arrayType(1000, floatType()), 0, pieces(1, 4000)}, 0},
+        {"200000 elements after a piece over 259 of them: each takes from where the last stopped",
+         Symbol{"u", arrayType(200000, floatType(2)), 0, pieces(1, 2072)}, 0},
+        {"300000 elements", Symbol{"u", arrayType(300000, floatType(2)), 0, pieces(1, 2072)}, 3},
         {"an inactive symbol is never walked", Symbol{"u", arrayType(0xffffffffu, structType(0, {}, {}))}, 0},
     };
     for (const Case &c : cases) {
