@@ -127,6 +127,66 @@ TEST(ClpomLink, KernelWithEveryKindOfArgument)
     EXPECT_EQ(link.gpuCode(256), kernel.executables[0].code) << "the code as uploaded";
 }
 
+// What the kernel record says of its limits, and the samplers whose values the binary gives: only opaque sampler
+// symbols with an address and at least one initial value take part, their values concatenated in binary order.
+TEST(ClpomLink, KernelLimitsAndInitialisedSamplers)
+{
+    Kernel k;
+    k.sampler("s0").sampler("s1", 13).sampler("noAddress").sampler("noValues");
+    const std::vector<uint32_t> values[] = {{0x12, 0x34}, {0x56}, {0x78}, {}};
+    for (size_t i = 0; i < 4; ++i) {
+        k.samplers[i].hasInitialValues = true;
+        k.samplers[i].initialValues = values[i];
+    }
+    k.samplers[2].address = CLPOM_NO_ADDRESS;
+    Symbol notOpaque{"notOpaque", structType(8, {{"a", uintType()}, {"b", uintType()}}, {0, 4}), 4};
+    notOpaque.hasInitialValues = true;
+    notOpaque.initialValues = {0x9a, 0xbc};
+    k.samplers.push_back(notOpaque);
+    Symbol uniform = notOpaque;
+    uniform.name = "uniform";
+    uniform.address = 0x40;
+    k.uniforms.push_back(uniform);
+    k.hasWorkgroupSize = true;
+    k.workgroupSize[0] = 8;
+    k.workgroupSize[1] = 4;
+    k.workgroupSize[2] = 2;
+    k.threadLimitHint = 64;
+    k.workgroupLocalSize = 512;
+    k.code(16);
+
+    Linked link(write(k));
+    ASSERT_EQ(link.status, 0);
+    const clpom_program &p = *link.program;
+    EXPECT_EQ(p.required_workgroup_size_set, 1u);
+    EXPECT_EQ(p.required_workgroup_size[0], 8u);
+    EXPECT_EQ(p.required_workgroup_size[1], 4u);
+    EXPECT_EQ(p.required_workgroup_size[2], 2u);
+    EXPECT_EQ(p.thread_limit_hint_set, 1u);
+    EXPECT_EQ(p.thread_limit_hint, 64u);
+    EXPECT_EQ(p.workgroup_local_size, 512u);
+
+    ASSERT_EQ(p.initialised_sampler_count, 2u);
+    const clpom_initialised_sampler &s0 = p.initialised_samplers[0], &s1 = p.initialised_samplers[1];
+    EXPECT_EQ(s0.address, 0u);
+    ASSERT_EQ(s0.value_count, 2u);
+    EXPECT_EQ(s0.values[0], 0x12u);
+    EXPECT_EQ(s0.values[1], 0x34u);
+    EXPECT_EQ(s1.address, 1u);
+    ASSERT_EQ(s1.value_count, 1u);
+    EXPECT_EQ(s1.values[0], 0x56u);
+    EXPECT_EQ(s1.values, s0.values + 2) << "one run of values";
+
+    // Sampler arguments take their slot; an inactive one has none.
+    ASSERT_EQ(p.argument_count, 4u);
+    const uint32_t slots[] = {0, 1, CLPOM_NO_ADDRESS, 3};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(p.arguments[i].kind, uint32_t(CLPOM_ARGUMENT_SAMPLER)) << i;
+        EXPECT_EQ(p.arguments[i].reference.slot, slots[i]) << i;
+    }
+    EXPECT_EQ(p.sampler_slot_count, 4u);
+}
+
 // The edge cases of loading, one kernel each.
 TEST(ClpomLink, EdgeCases)
 {
