@@ -72,7 +72,7 @@ protected:
         uint32_t word;
         std::string payload;
         while (!done()) {
-            if (!client->packet(&word, &payload, 3s))
+            if (!client->packet(&word, &payload))
                 return false;
             if (word != 0x04010000u)
                 continue;
