@@ -239,6 +239,9 @@ TEST_F(CinstrTransport, WithoutAClientMessagesAreDroppedWithoutBlocking)
 TEST_F(CinstrTransport, LosslessModeWaitsForTheClientAndLosesNothing)
 {
     cinstrp_config_mutable()->lossless_mode = 1;
+    /* Buffers go out only when full: an autoflush of a producer that the machine runs slowly would send buffers
+     * with fewer messages. */
+    cinstrp_config_mutable()->autoflush_time_ms = 3600 * 1000;
     cinstr_buffer_manager *manager;
     ASSERT_EQ(cinstr_buffer_manager_init(&manager, CINSTR_STREAM_TIMELINE, 0), 0);
     constexpr uint32_t kMessages = 100, kSize = 1000;
@@ -492,9 +495,14 @@ TEST(CinstrCore, OffUnlessConfiguredAndGoneAfterTheLastContext)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     wait_until(server_listed);
-    std::vector<std::string> threads = cinstr_threads();
-    std::sort(threads.begin(), threads.end());
-    EXPECT_EQ(threads, (std::vector<std::string>{"vesk-cinstr-bsr", "vesk-cinstr-qma", "vesk-cinstr-tim"}));
+    /* Each thread names itself once it runs. */
+    const std::vector<std::string> core_threads = {"vesk-cinstr-bsr", "vesk-cinstr-qma", "vesk-cinstr-tim"};
+    std::vector<std::string> threads;
+    wait_until([&] {
+        threads = cinstr_threads();
+        std::sort(threads.begin(), threads.end());
+        return threads == core_threads;
+    });
 
     /* The kernel's timeline stream reaches the client unchanged, without a packet header. */
     auto client = std::make_unique<Client>();
@@ -523,7 +531,8 @@ TEST(CinstrCore, OffUnlessConfiguredAndGoneAfterTheLastContext)
         << "the second context keeps the core";
     cctx_release(second);
     EXPECT_FALSE(server_listed());
-    EXPECT_TRUE(cinstr_threads().empty());
+    /* The core's threads are joined; a joined thread may stay listed for a moment. */
+    wait_until([] { return cinstr_threads().empty(); });
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(plat_model_timeline_stream_peer(), -1) << "released with the core";
     unsetenv("VESK_TIMELINE_ENABLE");

@@ -432,22 +432,26 @@ TEST_F(DefaultContextTest, DefaultContextIsSharedAndReportsThroughTheKernelDrive
     plat_model_device_state before;
     ASSERT_EQ(plat_model_device_state_get(a->base.uk_fd, &before), 0);
     void *p = cmem_hmem_heap_alloc(&a->cmem.host_heap, 100);
-    cctx_memory_state_changed(a);
-    // The purge thread asks for reports of its own, so wait for one that matches the context as it is now.
-    std::vector<char> buffer(cctxp_memory_report_buffer_size());
-    int32_t length = cctxp_build_memory_report(a, buffer.data(), buffer.size());
-    ASSERT_GT(length, 0);
-    plat_model_device_state after = before;
+    // The kernel driver receives the report text itself. The context's threads change its memory meanwhile and the
+    // purge thread asks for reports of its own: the test waits for a report that matches the context as it is, and
+    // asks again while the last one does not.
+    std::vector<char> buffer(cctxp_memory_report_buffer_size()), received(buffer.size() + 1);
+    std::string expected;
     waitUntil([&] {
+        plat_model_device_state after;
         plat_model_device_state_get(a->base.uk_fd, &after);
-        return after.memory_profiles > before.memory_profiles && after.last_memory_profile_length == (size_t)length;
+        int32_t length = cctxp_build_memory_report(a, buffer.data(), buffer.size());
+        if (length <= 0)
+            return false;
+        expected.assign(buffer.data(), (size_t)length);
+        if (after.memory_profiles > before.memory_profiles &&
+            plat_model_last_memory_profile(a->base.uk_fd, received.data(), received.size()) == (size_t)length &&
+            expected == received.data())
+            return true;
+        cctx_memory_state_changed(a);
+        return false;
     });
-    std::vector<char> received((size_t)length + 1);
-    EXPECT_EQ(plat_model_last_memory_profile(a->base.uk_fd, received.data(), received.size()), (size_t)length);
-    EXPECT_EQ(std::string(received.data()), std::string(buffer.data(), (size_t)length))
-        << "the kernel driver receives the report text itself";
-    EXPECT_NE(std::string(buffer.data(), (size_t)length).find("Channel: Default Heap (Total memory: 4096)\n 13:"),
-              std::string::npos);
+    EXPECT_NE(expected.find("Channel: Default Heap (Total memory: 4096)\n 13:"), std::string::npos);
     cmem_hmem_heap_free(p);
 
     cctx_release(a);

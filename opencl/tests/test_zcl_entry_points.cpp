@@ -12,6 +12,7 @@
 
 #include "zcl_api_checks.h"
 #include "zcl_platform.h"
+#include "zcl_image_desc.h"
 #include "zcl_test_support.h"
 
 namespace
@@ -620,9 +621,7 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
     const unsigned char *binary = bytes;
     void(CL_CALLBACK * notify)(cl_program, void *) = [](cl_program, void *) {};
     const cl_image_format rgba = {CL_RGBA, CL_UNORM_INT8};
-    cl_image_desc image_desc = {};
-    image_desc.image_type = CL_MEM_OBJECT_IMAGE2D;
-    image_desc.image_width = image_desc.image_height = 4;
+    const cl_image_desc image_desc = Desc(CL_MEM_OBJECT_IMAGE2D, 4, 4);
     cl_int image_error = 1;
     cl_mem image = clCreateImage(c, CL_MEM_READ_WRITE, &rgba, &image_desc, nullptr, &image_error);
     ASSERT_EQ(image_error, CL_SUCCESS);

@@ -173,9 +173,7 @@ TEST_F(Memory, HostPointerIsAnsweredOnlyWhileTheObjectUsesIt)
 {
     std::vector<unsigned char> host(4096, 7);
     const cl_image_format rgba = {CL_RGBA, CL_UNORM_INT8};
-    cl_image_desc desc = {};
-    desc.image_type = CL_MEM_OBJECT_IMAGE2D;
-    desc.image_width = desc.image_height = 16;
+    const cl_image_desc desc = Desc(CL_MEM_OBJECT_IMAGE2D, 16, 16);
     const struct Case {
         const char *what;
         cl_mem_flags flags;
@@ -727,6 +725,14 @@ TEST_F(Memory, MapBookkeeping)
     EXPECT_EQ(clEnqueueMapBuffer(queue, no_read, CL_TRUE, CL_MAP_READ, 0, 4, 0, nullptr, nullptr, &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_OPERATION);
     EXPECT_EQ(clReleaseMemObject(no_read), CL_SUCCESS);
+    // A map of 0 bytes, like reads and writes of 0 bytes, says so and is then mapped as usual.
+    cl_mem zero = Buffer(64);
+    void *nothing = clEnqueueMapBuffer(queue, zero, CL_TRUE, CL_MAP_READ, 16, 0, 0, nullptr, nullptr, &error);
+    EXPECT_EQ(error, CL_SUCCESS);
+    EXPECT_NE(nothing, nullptr);
+    EXPECT_TRUE(Heard("Mapping an area of 0 bytes (NOOP)"));
+    EXPECT_EQ(clEnqueueUnmapMemObject(queue, zero, nothing, 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(zero), CL_SUCCESS);
 }
 
 // A barrier holds back every command enqueued after it until the commands before it (or its wait list) are done, on
@@ -824,9 +830,7 @@ TEST_F(Memory, HostCommandsOnAProfilingQueueReportTheirTimes)
     cl_mem buffer = Buffer(large), other = Buffer(large);
     std::vector<unsigned char> host = Pattern(large, 64);
     const cl_image_format rgba = {CL_RGBA, CL_UNORM_INT8};
-    cl_image_desc desc = {};
-    desc.image_type = CL_MEM_OBJECT_IMAGE2D;
-    desc.image_width = desc.image_height = 32;
+    const cl_image_desc desc = Desc(CL_MEM_OBJECT_IMAGE2D, 32, 32);
     cl_int error = 1;
     cl_mem image = clCreateImage(context, CL_MEM_READ_WRITE, &rgba, &desc, nullptr, &error);
     ASSERT_EQ(error, CL_SUCCESS);
