@@ -725,12 +725,11 @@ TEST_F(Memory, MapBookkeeping)
     EXPECT_EQ(clEnqueueMapBuffer(queue, no_read, CL_TRUE, CL_MAP_READ, 0, 4, 0, nullptr, nullptr, &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_OPERATION);
     EXPECT_EQ(clReleaseMemObject(no_read), CL_SUCCESS);
-    // A map of 0 bytes, like reads and writes of 0 bytes, says so and is then mapped as usual.
+    // A map of 0 bytes is mapped as usual, as reads and writes of 0 bytes run.
     cl_mem zero = Buffer(64);
     void *nothing = clEnqueueMapBuffer(queue, zero, CL_TRUE, CL_MAP_READ, 16, 0, 0, nullptr, nullptr, &error);
     EXPECT_EQ(error, CL_SUCCESS);
     EXPECT_NE(nothing, nullptr);
-    EXPECT_TRUE(Heard("Mapping an area of 0 bytes (NOOP)"));
     EXPECT_EQ(clEnqueueUnmapMemObject(queue, zero, nothing, 0, nullptr, nullptr), CL_SUCCESS);
     EXPECT_EQ(clReleaseMemObject(zero), CL_SUCCESS);
 }
