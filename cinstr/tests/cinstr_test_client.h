@@ -36,16 +36,21 @@ inline std::string announcement_name()
 }
 
 /* Whether the server of this process listens: its name in the system's list of sockets, where the zero padding of
- * the abstract address shows as '@'. */
+ * the abstract address shows as '@', with the flag of a listening socket (a socket bound and not yet listening
+ * refuses connections). */
 inline bool server_listed()
 {
     const std::string name = "@" + server_name();
+    const unsigned long kListening = 0x10000;
     FILE *file = fopen("/proc/net/unix", "r");
     char line[512];
     bool found = false;
     while (file && fgets(line, sizeof line, file)) {
         const char *at = strstr(line, name.c_str());
-        found = found || (at && (at[name.size()] == '@' || at[name.size()] == '\n' || at[name.size()] == '\0'));
+        unsigned long flags = 0;
+        if (at && (at[name.size()] == '@' || at[name.size()] == '\n' || at[name.size()] == '\0') &&
+            sscanf(line, "%*s %*s %*s %lx", &flags) == 1)
+            found = found || (flags & kListening) != 0;
     }
     if (file)
         fclose(file);

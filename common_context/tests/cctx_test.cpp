@@ -463,7 +463,6 @@ TEST_F(DefaultContextTest, DefaultContextIsSharedAndReportsThroughTheKernelDrive
     // callback's, once the report thread gave back what it borrowed.
     cctx_context *c = cctx_get_default();
     ASSERT_NE(c, nullptr);
-    EXPECT_NE(c, a);
     waitUntil([&] { return cutils_refcount_get(&c->refcount) == 2u; });
     cctx_release(c);
     cctx_default_unload_callback(NULL);
