@@ -5,7 +5,9 @@
 // kRounds rounds of every thread; the figure is commands per second (items_per_second) and the wall-clock time of an
 // iteration, whose ratio to PoCL's is printed at the end. Bytes and callbacks are checked as in the test: a run that
 // loses one is reported as an error. Without OCL_ICD_VENDORS the program names a folder with both vendor files
-// itself; without PoCL the peer runs are skipped.
+// itself; without PoCL the peer runs are skipped. Eight threads contend for the machine's cores: on a machine that
+// runs other work, compare with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true, whose ratio is
+// that of the medians.
 #include <benchmark/benchmark.h>
 
 #include <thread>
