@@ -103,18 +103,20 @@ TEST(TargetLoweringTest, TypeTablesFollowTheRegisterClasses) {
   };
   const Case Cases[] = {
       {MVT::i32, &Sarvoth::GPRegsRegClass, TargetLoweringBase::TypeLegal, MVT::i32, 1, MVT::i32},
+      {MVT::i8, &Sarvoth::GPRegsRegClass, TargetLoweringBase::TypeLegal, MVT::i8, 1, MVT::i8},
+      {MVT::f16, &Sarvoth::GPRegsRegClass, TargetLoweringBase::TypeLegal, MVT::f16, 1, MVT::f16},
       {MVT::v4i8, &Sarvoth::GPRegsRegClass, TargetLoweringBase::TypeLegal, MVT::v4i8, 1, MVT::v4i8},
       {MVT::f64, &Sarvoth::GP64RegsRegClass, TargetLoweringBase::TypeLegal, MVT::f64, 1, MVT::f64},
+      {MVT::v3i16, &Sarvoth::GP64RegsRegClass, TargetLoweringBase::TypeLegal, MVT::v3i16, 1,
+       MVT::v3i16},
       {MVT::v3f32, &Sarvoth::GP96RegsRegClass, TargetLoweringBase::TypeLegal, MVT::v3f32, 1,
        MVT::v3f32},
-      {MVT::i128, &Sarvoth::GP128RegsRegClass, TargetLoweringBase::TypeLegal, MVT::i128, 1,
-       MVT::i128},
-      {MVT::v8f32, &Sarvoth::GP256RegsRegClass, TargetLoweringBase::TypeLegal, MVT::v8f32, 1,
-       MVT::v8f32},
-      {MVT::i8, nullptr, TargetLoweringBase::TypePromoteInteger, MVT::i32, 1, MVT::i32},
-      {MVT::i1, nullptr, TargetLoweringBase::TypePromoteInteger, MVT::i32, 1, MVT::i32},
-      {MVT::f16, nullptr, TargetLoweringBase::TypePromoteFloat, MVT::f32, 1, MVT::f32},
-      {MVT::v16i32, nullptr, TargetLoweringBase::TypeSplitVector, MVT::v8i32, 2, MVT::v8i32},
+      {MVT::v8f16, &Sarvoth::GP128RegsRegClass, TargetLoweringBase::TypeLegal, MVT::v8f16, 1,
+       MVT::v8f16},
+      {MVT::i1, nullptr, TargetLoweringBase::TypePromoteInteger, MVT::i8, 1, MVT::i8},
+      {MVT::i128, nullptr, TargetLoweringBase::TypeExpandInteger, MVT::i64, 2, MVT::i64},
+      {MVT::v8f32, nullptr, TargetLoweringBase::TypeSplitVector, MVT::v4f32, 2, MVT::v4f32},
+      {MVT::v16i32, nullptr, TargetLoweringBase::TypeSplitVector, MVT::v8i32, 4, MVT::v4i32},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(EVT(C.VT).getEVTString());
