@@ -31,23 +31,31 @@ struct Holdings {
     unsigned devices;
     uint32_t default_refs, adapter_refs, compiler_users;
 
+    // The memory-report thread borrows a reference on a context for a moment after memory changed hands, and a
+    // context it held last goes on that thread: holdings are read while it holds none, the baseline too.
     static Holdings Now()
     {
-        plat_model_memory_stats stats;
-        plat_model_memory_stats_get(&stats);
-        cctx_context *ctx = cctx_get_default();
-        Holdings h{stats.regions,
-                   stats.mappings,
-                   plat_model_open_devices(),
-                   cutils_refcount_get(&ctx->refcount),
-                   __atomic_load_n(&zcl_cmar_adapter_get()->refcount, __ATOMIC_ACQUIRE),
-                   ctx->opencl.compiler_users};
-        cctx_release(ctx);
-        return h;
+        for (;;) {
+            uint32_t asked = 0, asked_after = 0;
+            if (cctx_memory_report_references(&asked) != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            plat_model_memory_stats stats;
+            plat_model_memory_stats_get(&stats);
+            cctx_context *ctx = cctx_get_default();
+            Holdings h{stats.regions,
+                       stats.mappings,
+                       plat_model_open_devices(),
+                       cutils_refcount_get(&ctx->refcount),
+                       __atomic_load_n(&zcl_cmar_adapter_get()->refcount, __ATOMIC_ACQUIRE),
+                       ctx->opencl.compiler_users};
+            cctx_release(ctx);
+            if (cctx_memory_report_references(&asked_after) == 0 && asked_after == asked)
+                return h;
+        }
     }
-    // The memory-report thread borrows a reference on a context for a moment after memory changed hands, and a
-    // context it held last goes on that thread: holdings are compared once they settle. What a failure left behind
-    // never settles, and the test runs into its time limit.
+    // What a failure left behind never settles, and the test runs into its time limit.
     static bool SettlesAt(const Holdings &expected)
     {
         while (!(Now() == expected))
