@@ -113,6 +113,10 @@ const StringLiteral RefusedNames[] = {
     "insert-gcov-profiling", "pgo-instr-use", "sample-profile",   "write-bitcode",
 };
 
+/// Passes that map scalar calls to vector forms: the GPU intrinsics' forms
+/// are declared before each of them.
+const StringLiteral VectorisingPasses[] = {"inject-tli-mappings", "loop-vectorize", "slp-vectorizer"};
+
 /// Passes that fold calls of LLVM's intrinsics; the GPU's are folded right
 /// after each of them.
 const StringLiteral CallFoldingPasses[] = {"instcombine", "instsimplify", "sccp",  "ipsccp",
@@ -382,13 +386,15 @@ int PassSequence::createPasses() {
     // LLVM's GVN could turn an operand the GPU needs the same on every path
     // into a PHI node.
     Pass *(*Ctor)() = Info->getNormalCtor();
-    Pass *Created = Name == "gvn" ? fext::createGuardedGVNPass() : Ctor ? Ctor() : nullptr;
+    Pass *Created = Info->getPassArgument() == "gvn" ? fext::createGuardedGVNPass() : Ctor ? Ctor() : nullptr;
     if (!Created) {
       BuildLog::open(Options.diagnostics())
           << "Internal error: pass '" << Name << "' not initialized properly (out of memory error)";
       Status = StatusOutOfHostMemory;
       break;
     }
+    if (is_contained(VectorisingPasses, Info->getPassArgument()))
+      Passes.emplace_back(fext::createDeclareVectorFormsPass());
     Passes.emplace_back(Created);
     if (is_contained(CallFoldingPasses, Info->getPassArgument()))
       Passes.emplace_back(fext::createGpuIntrinsicFoldPass());

@@ -10,6 +10,8 @@
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Module.h"
+#include "llvm/Pass.h"
 
 #include <algorithm>
 #include <iterator>
@@ -200,6 +202,9 @@ const FixedOperandRow *findFixedOperands(const Instruction &I) {
   return Row != End && Row->Id == Id ? Row : nullptr;
 }
 
+/// The lane counts of the vector forms.
+constexpr unsigned VectorWidths[] = {2, 4, 8, 16};
+
 /// The vector forms, built once: names are kept in a list that never moves
 /// them, the descriptions refer to them.
 struct VectorizableFunctions {
@@ -210,7 +215,6 @@ struct VectorizableFunctions {
     LLVMContext Ctx;
     Type *Scalars[] = {Type::getInt8Ty(Ctx),  Type::getInt16Ty(Ctx), Type::getInt32Ty(Ctx), Type::getInt64Ty(Ctx),
                        Type::getHalfTy(Ctx),  Type::getFloatTy(Ctx), Type::getDoubleTy(Ctx)};
-    const unsigned Widths[] = {2, 4, 8, 16};
     struct Pending {
       size_t Scalar, Vector;
       unsigned Width;
@@ -222,7 +226,7 @@ struct VectorizableFunctions {
           continue;
         const size_t ScalarName = Names.size();
         Names.push_back(getName(Id, {Scalar}));
-        for (unsigned Width : Widths) {
+        for (unsigned Width : VectorWidths) {
           Forms.push_back({ScalarName, Names.size(), Width});
           Names.push_back(getName(Id, {FixedVectorType::get(Scalar, Width)}));
         }
@@ -264,5 +268,44 @@ ArrayRef<VecDesc> getVectorizableFunctions() {
   return Functions.Descriptions;
 }
 
+bool declareVectorForms(Module &M) {
+  SmallVector<std::pair<ID, Type *>, 8> Called;
+  for (const Function &F : M) {
+    const ID Id = getIntrinsicID(F);
+    SmallVector<Type *, 1> Overloads;
+    if (F.use_empty() || !isTriviallyVectorizable(Id) || !isValidDeclaration(F) ||
+        !matchSignature(Id, F.getFunctionType(), Overloads) || Overloads.size() != 1 || Overloads[0]->isVectorTy())
+      continue;
+    Called.emplace_back(Id, Overloads[0]);
+  }
+  bool Changed = false;
+  for (const auto &[Id, Scalar] : Called)
+    for (unsigned Width : VectorWidths) {
+      const std::string Name = getName(Id, {FixedVectorType::get(Scalar, Width)});
+      if (M.getNamedValue(Name))
+        continue;
+      Changed |= getDeclaration(M, Id, {FixedVectorType::get(Scalar, Width)}) != nullptr;
+    }
+  return Changed;
+}
+
 } // namespace gpuintr
+
+namespace {
+
+class DeclareVectorFormsPass : public ModulePass {
+public:
+  static char ID;
+  DeclareVectorFormsPass() : ModulePass(ID) {}
+  StringRef getPassName() const override { return "Declare vector forms of GPU intrinsics"; }
+  void getAnalysisUsage(AnalysisUsage &AU) const override { AU.setPreservesAll(); }
+  bool runOnModule(Module &M) override { return gpuintr::declareVectorForms(M); }
+};
+
+char DeclareVectorFormsPass::ID = 0;
+
+} // namespace
+
+ModulePass *createDeclareVectorFormsPass() { return new DeclareVectorFormsPass(); }
+
 } // namespace fext

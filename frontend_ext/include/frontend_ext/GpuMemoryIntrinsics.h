@@ -25,6 +25,8 @@
 namespace llvm {
 class FunctionPass;
 class Instruction;
+class Module;
+class ModulePass;
 } // namespace llvm
 
 namespace fext {
@@ -55,6 +57,14 @@ bool isTriviallyVectorizable(ID Id);
 /// process.
 llvm::ArrayRef<llvm::VecDesc> getVectorizableFunctions();
 
+/// Declares in M the vector forms of every scalar trivially vectorisable
+/// intrinsic M calls, as getVectorizableFunctions names them. LLVM's
+/// vectorisers declare a missing vector form themselves and keep it in
+/// "llvm.compiler.used", which the verifier refuses for an intrinsic; a form
+/// declared beforehand is only named by the calls' mapping attributes.
+/// True when it declared any.
+bool declareVectorForms(llvm::Module &M);
+
 } // namespace gpuintr
 
 /// LLVM's GVN with the analyses its own pass requires; scalar partial
@@ -64,6 +74,9 @@ llvm::FunctionPass *createGuardedGVNPass();
 
 /// The guarded GVN's pass identifier, for tools that register it by a name.
 extern char &GuardedGVNID;
+
+/// Runs declareVectorForms; the optimiser runs it before each vectoriser.
+llvm::ModulePass *createDeclareVectorFormsPass();
 
 } // namespace fext
 
