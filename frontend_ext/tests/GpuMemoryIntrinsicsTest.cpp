@@ -447,12 +447,9 @@ join:
 TEST(GpuMemoryIntrinsicsTest, GuardedGVNKeepsFixedOperandsOutOfScalarPRE) {
   LLVMContext Ctx;
   // The add in %join is redundant along %then only: scalar PRE would put a
-  // copy in %else and a PHI node in %join.
-  std::unique_ptr<Module> M = parse(Ctx, R"(
-declare float @llvm.sarvoth.ld.var.flat.f32(i64, i32)
-declare void @use(i32)
-
-define float @fixed(i1 %c, i32 %x, i32 %y) {
+  // copy in %else and a PHI node in %join. NAME's add feeds USE.
+  const std::string Shape = R"(
+define void @NAME(i1 %c, i32 %x, i32 %y) {
 entry:
   br i1 %c, label %then, label %else
 then:
@@ -463,25 +460,20 @@ else:
   br label %join
 join:
   %b = add i32 %x, %y
-  %v = call float @llvm.sarvoth.ld.var.flat.f32(i64 0, i32 %b)
-  ret float %v
-}
-
-define void @plain(i1 %c, i32 %x, i32 %y) {
-entry:
-  br i1 %c, label %then, label %else
-then:
-  %a = add i32 %x, %y
-  call void @use(i32 %a)
-  br label %join
-else:
-  br label %join
-join:
-  %b = add i32 %x, %y
-  call void @use(i32 %b)
+  USE
   ret void
 }
-)");
+)";
+  auto Variant = [&](StringRef Name, StringRef Use) {
+    std::string Text = Shape;
+    Text.replace(Text.find("NAME"), 4, Name.str());
+    Text.replace(Text.find("USE"), 3, Use.str());
+    return Text;
+  };
+  std::unique_ptr<Module> M =
+      parse(Ctx, "declare float @llvm.sarvoth.ld.var.flat.f32(i64, i32)\ndeclare void @use(i32)\n" +
+                     Variant("fixed", "%v = call float @llvm.sarvoth.ld.var.flat.f32(i64 0, i32 %b)") +
+                     Variant("plain", "call void @use(i32 %b)"));
   ASSERT_TRUE(M);
   run(*M, {fext::createGuardedGVNPass()});
   const std::string Fixed = print(*M->getFunction("fixed")), Plain = print(*M->getFunction("plain"));
