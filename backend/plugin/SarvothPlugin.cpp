@@ -19,6 +19,8 @@ struct RegisterSarvothTarget {
     LLVMInitializeSarvothTarget();
     LLVMInitializeSarvothTargetMC();
     llvm::initializeSarvothPreRegAllocPass(*llvm::PassRegistry::getPassRegistry());
+    llvm::initializeSarvothPostRASchedulerPass(*llvm::PassRegistry::getPassRegistry());
+    llvm::initializeSarvothInitializeRegisterValuesPass(*llvm::PassRegistry::getPassRegistry());
   }
 } Registration;
 } // namespace

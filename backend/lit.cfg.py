@@ -1,11 +1,12 @@
 # The back end's lit suite: llc-14 and opt-14 with the GPU target loaded from the plugin, checked with FileCheck.
+# Every folder keeps its tests in tests/lit; the suite's root is the back end's folder.
 import os
 import lit.formats
 
 config.name = 'backend'
 config.test_format = lit.formats.ShTest(execute_external=False)
 config.suffixes = ['.ll', '.mir', '.test']
-config.excludes = ['Inputs']
+config.excludes = ['Inputs', 'bench', 'fuzz', 'tblgen', 'td', 'docs']
 config.test_source_root = os.path.dirname(__file__)
 config.test_exec_root = config.vesk_test_exec_root
 
@@ -14,6 +15,9 @@ config.substitutions.append(('%llc', tools + '/llc -load=' + config.vesk_plugin)
 config.substitutions.append(('%opt', tools + '/opt -load=' + config.vesk_plugin))
 config.substitutions.append(('FileCheck', tools + '/FileCheck'))
 config.substitutions.append(('not ', tools + '/not '))
+# Checks the clause bundles of the post-RA scheduler's output against its input.
+config.substitutions.append(('%check-clauses', config.python_executable + ' ' +
+                             os.path.join(config.test_source_root, 'sched', 'tests', 'lit', 'check_clauses.py')))
 
 # A sanitizer build of the plugin needs the sanitizer runtime in the LLVM tools, which are built without it.
 if config.vesk_preload:
