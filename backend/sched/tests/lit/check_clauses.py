@@ -13,8 +13,8 @@ For every function of OUTPUT:
     INPUT, as a multiset. Names are compared without their unit prefix and
     operand letters, since the scheduler may move an instruction to the other
     unit; a paired instruction of INPUT (FMA_and_ADD_...) stands for its two
-    halves, and the moves that read a register ahead for the next tuple
-    ("$rn = ..._MOV_i32_R") are the scheduler's own.
+    halves, and moves into the null register ("$rn = ..._MOV_i32_R") may be
+    the scheduler's own, reading a register ahead for the next tuple.
 Prints every violation and exits with 1 when there is one.
 """
 
@@ -79,6 +79,7 @@ def check_function(name, input_lines, output_lines, errors):
         expected[operation(op)] += 2 if op.startswith('FMA_and_ADD_') else 1
 
     found = collections.Counter()
+    read_ahead = 0
     clause = None
     for number, line in enumerate(output_lines, 1):
         indent = len(line) - len(line.lstrip())
@@ -128,11 +129,16 @@ def check_function(name, input_lines, output_lines, errors):
             else:
                 clause['narrow_nops'] += 1
             continue
-        if op in PSEUDOS_WITHOUT_SLOT or is_read_ahead(line, op):
+        if op in PSEUDOS_WITHOUT_SLOT:
             continue
+        read_ahead += is_read_ahead(line, op)
         found[operation(op)] += 1
     if clause is not None:
         errors.append('%s: a bundle that never closes' % name)
+    # Moves the scheduler added are among those into the null register.
+    added_moves = found['MOV_i32'] - expected['MOV_i32']
+    if 0 < added_moves <= read_ahead:
+        found['MOV_i32'] -= added_moves
     if found != expected:
         missing = expected - found
         extra = found - expected
