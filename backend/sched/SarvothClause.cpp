@@ -123,9 +123,7 @@ SarvothSchedClause::SarvothSchedClause(SarvothClauseBlock &Owner, unsigned First
                                        bool InEntryBlock)
     : SarvothClause(Owner, FirstIndex), DAG(&DAG), Constants(std::make_unique<ClauseConstantSet>()),
       FirstInRegion(FirstInRegion), InEntryBlock(InEntryBlock), ISAInfo(&getSarvothISAInfo()),
-      HeaderInstr(HeaderInstr) {
-  Slots.reserve(RegionUnits);
-}
+      HeaderInstr(HeaderInstr) {}
 
 void SarvothSchedClause::storeHeader(uint64_t Word) {
   Header = Word;

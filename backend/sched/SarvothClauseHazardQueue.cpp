@@ -18,10 +18,11 @@ void SarvothClauseHazardQueue::initNodes(std::vector<SUnit> &SUnits) {
   Discards.clear();
   for (SUnit &SU : SUnits) {
     ++Remaining[DAG.getSlotKind(SU)];
+    Info[SU.NodeNum].Depth = SU.getDepth();
     const MachineInstr *MI = SU.getInstr();
     unsigned Base = MI ? getSarvothISAInfo().getBaseOpcode(MI->getOpcode()) : 0;
     if (MI && (Base == Sarvoth::ADD_DISCARD_f32_RR || (AdmitsAlphaTests && Base == Sarvoth::ADD_ATEST_CO_RRR)))
-      Discards[MI] = SU.getDepth();
+      Discards[MI] = Info[SU.NodeNum].Depth;
   }
 
   // Order: the slots a unit still needs to the region's end. Successors of
@@ -123,14 +124,23 @@ void SarvothClauseHazardQueue::remove(SUnit *SU) {
   SU->isAvailable = false;
 }
 
-void SarvothClauseHazardQueue::scheduledNode(SUnit *SU) {
+void SarvothClauseHazardQueue::placed(SUnit *SU, unsigned Slot) {
   if (SU->NodeNum < Info.size())
-    --Remaining[DAG.getSlotKind(*SU)];
+    Info[SU->NodeNum].Depth = std::max(Info[SU->NodeNum].Depth, Slot);
+  scheduledNode(SU);
+}
+
+void SarvothClauseHazardQueue::scheduledNode(SUnit *SU) {
+  if (SU->NodeNum >= Info.size())
+    return;
+  --Remaining[DAG.getSlotKind(*SU)];
+  unsigned Depth = Info[SU->NodeNum].Depth;
   for (SDep &E : SU->Succs) {
     SUnit *S = E.getSUnit();
     if (E.isWeak() || S->isBoundaryNode())
       continue;
-    S->setDepthToAtLeast(SU->getDepth() + E.getLatency());
+    unsigned &SuccDepth = Info[S->NodeNum].Depth;
+    SuccDepth = std::max(SuccDepth, Depth + E.getLatency());
     if (--S->NumPredsLeft == 0 && !S->isScheduled)
       push(S);
   }

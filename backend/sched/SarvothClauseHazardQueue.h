@@ -41,6 +41,13 @@ public:
   /// reaches at least the depth the edge allows and is pushed once it has
   /// none left. The remaining count of the unit's slot kind drops by one.
   void scheduledNode(SUnit *SU) override;
+  /// Records the slot a unit was placed at (its depth from now on), then
+  /// releases its successors.
+  void placed(SUnit *SU, unsigned Slot);
+  /// A unit's depth: the earliest slot its placed predecessors allow. Kept
+  /// here rather than in the units, whose depths LLVM recomputes through
+  /// every successor whenever one rises.
+  unsigned getDepth(const SUnit &SU) const { return SU.NodeNum < Info.size() ? Info[SU.NodeNum].Depth : 0; }
 
   ArrayRef<SUnit *> getAvailable() const { return Available; }
   unsigned getBlockedCount(const SUnit &SU) const { return Info[SU.NodeNum].BlockedCount; }
@@ -58,6 +65,7 @@ private:
     unsigned BlockedCount = 0;
     std::array<unsigned, NumSlotKinds> BlockedByKind{};
     unsigned Order = 0;
+    unsigned Depth = 0;
   };
 
   const SarvothPostRASchedDAG &DAG;

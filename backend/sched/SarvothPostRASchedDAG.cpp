@@ -54,7 +54,7 @@ void SarvothPostRASchedDAG::enterRegion(MachineBasicBlock *MBB, MachineBasicBloc
   Clauses.Block = MBB;
   Queue.releaseState();
   Sequence.clear();
-  AddedUnits.clear();
+  NumAdded = 0;
   Open = nullptr;
   LastPlacedSlot = 0;
   PendingPartner = nullptr;
@@ -274,21 +274,63 @@ void SarvothClauseBlock::computeSlotClasses(const SarvothPostRASchedDAG &DAG) {
   }
 }
 
-void SarvothPostRASchedDAG::fillMessageCache() {
+void SarvothPostRASchedDAG::fillUnitCache() {
   const SarvothISAInfo &ISA = getSarvothISAInfo();
+  const TargetRegisterInfo &TRI = *ST.getRegisterInfo();
   for (SUnit &SU : SUnits) {
     MachineInstr *MI = SU.getInstr();
-    if (ISA.getUnit(MI->getOpcode()) == Sarvoth::UnitNone)
+    UnitData &D = UnitInfo[SU.NodeNum];
+    unsigned Unit = ISA.getUnit(MI->getOpcode());
+    if (Unit == Sarvoth::UnitNone)
       continue;
-    unsigned Props;
     if (SUnit *P = getPartner(SU)) {
-      bool FMAFirst = ISA.getUnit(MI->getOpcode()) == Sarvoth::UnitFMA;
+      bool FMAFirst = Unit == Sarvoth::UnitFMA;
       const MachineInstr *List[] = {FMAFirst ? MI : P->getInstr(), FMAFirst ? P->getInstr() : MI};
-      Props = Sarvoth::getMessageKind(List);
+      D.MessageProps = Sarvoth::getMessageKind(List);
     } else {
-      Props = Sarvoth::getInstrProperties(*MI);
+      D.MessageProps = Sarvoth::getInstrProperties(*MI);
     }
-    UnitInfo[SU.NodeNum].MessageProps = Props;
+    // The staging register of the instruction's own message may not be
+    // read through a temporary; the one of an ADD-unit message is no read.
+    auto staging = [&](unsigned Props) -> int {
+      if (!(Props & 0x80) || (Props & 0x1F) >= 16 || (Props >> 8 & 7) >= MI->getNumOperands() ||
+          !MI->getOperand(Props >> 8 & 7).isReg())
+        return -1;
+      return int(Props >> 8 & 7);
+    };
+    int OwnStaging = staging(Sarvoth::getInstrProperties(*MI));
+    int AddStaging = Unit == Sarvoth::UnitADD ? staging(D.MessageProps) : -1;
+    if (AddStaging >= 0)
+      D.AddStagingReg = MI->getOperand(AddStaging).getReg();
+    OperandRoleIterator Dst(&MI->getDesc(), OperandRoleIterator::Destinations);
+    if (!Dst.atEnd() && Dst.getIndex() < MI->getNumOperands() && MI->getOperand(Dst.getIndex()).isReg())
+      D.FirstDef = MI->getOperand(Dst.getIndex()).getReg();
+    D.DstModIndex = OperandRoleIterator::indexOfRole(MI->getDesc(), OperandRole::DstMod);
+    if (D.DstModIndex >= int(MI->getNumOperands()) || (D.DstModIndex >= 0 && !MI->getOperand(D.DstModIndex).isImm()))
+      D.DstModIndex = -1;
+    for (OperandRoleIterator It(&MI->getDesc(), OperandRoleIterator::Sources); !It.atEnd(); ++It) {
+      unsigned Index = It.getIndex();
+      if (Index >= MI->getNumOperands())
+        break;
+      const MachineOperand &MO = MI->getOperand(Index);
+      if (!MO.isReg()) {
+        D.HasConstants = true;
+        continue;
+      }
+      unsigned Reg = MO.getReg();
+      if (!Reg || isNullRegister(Reg) || Sarvoth::isTemporaryRegister(Reg) || int(Index) == AddStaging)
+        continue;
+      const MCOperandInfo &Info = MI->getDesc().OpInfo[Index];
+      SourceRead Source{Index, Reg,
+                        int(Index) != OwnStaging && Info.RegClass >= 0 &&
+                            TRI.getRegClass(Info.RegClass)->contains(Sarvoth::T0),
+                        {}};
+      for (const SDep &E : SU.Preds)
+        if (E.getKind() == SDep::Data && E.isAssignedRegDep() && !E.getSUnit()->isBoundaryNode() &&
+            TRI.regsOverlap(E.getReg(), Reg))
+          Source.Producers.push_back(E.getSUnit());
+      D.Sources.push_back(std::move(Source));
+    }
   }
 }
 
@@ -376,6 +418,13 @@ void SarvothPostRASchedDAG::setSlotLatencies() {
 //===----------------------------------------------------------------------===//
 
 void SarvothPostRASchedDAG::schedule() {
+  const TargetRegisterInfo &TRI = *ST.getRegisterInfo();
+  LiveUnitsAfter.clear();
+  LiveUnitsAfter.resize(TRI.getNumRegUnits());
+  if (LiveAfter)
+    for (MCPhysReg Reg : *LiveAfter)
+      for (MCRegUnitIterator U(Reg, &TRI); U.isValid(); ++U)
+        LiveUnitsAfter.set(*U);
   buildGraph();
   Clauses.computeSlotClasses(*this);
   setSlotLatencies();
@@ -391,7 +440,7 @@ void SarvothPostRASchedDAG::schedule() {
       setSlotLatencies();
     }
   }
-  fillMessageCache();
+  fillUnitCache();
   Queue.initNodes(SUnits);
   for (SUnit &SU : SUnits)
     if (!SU.NumPredsLeft && !SU.isAvailable)

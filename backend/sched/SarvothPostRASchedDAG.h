@@ -20,12 +20,12 @@
 #include "SarvothClauseHazardQueue.h"
 #include "SarvothFAURAMAllocator.h"
 
+#include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/LivePhysRegs.h"
 #include "llvm/CodeGen/ScheduleDAGInstrs.h"
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -161,6 +161,16 @@ public:
   unsigned close(SarvothSchedClause &C);
 
 private:
+  /// A register source of a unit, as the register accounting reads it.
+  struct SourceRead {
+    unsigned OperandIndex;
+    unsigned Reg;
+    /// The operand may name a temporary: its class holds them and it is no
+    /// message's staging register.
+    bool TemporaryOK;
+    /// The units of the region whose results it reads.
+    SmallVector<SUnit *, 1> Producers;
+  };
   struct UnitData {
     SUnit *Partner = nullptr;
     SUnit *Linked = nullptr;
@@ -169,6 +179,12 @@ private:
     unsigned MessageProps = 0x70;
     SarvothSchedClause *Clause = nullptr;
     unsigned Slot = 0;
+    // Read once per region from the instruction.
+    SmallVector<SourceRead, 3> Sources; ///< register sources, an ADD-unit staging register left out
+    unsigned FirstDef = 0;              ///< the first destination's register
+    int DstModIndex = -1;
+    unsigned AddStagingReg = 0; ///< the staging register of an ADD-unit message
+    bool HasConstants = false;  ///< a source that is not a register
   };
   /// A value that travels through a temporary in the open clause.
   struct TemporaryValue {
@@ -194,7 +210,7 @@ private:
   void setEdgeLatency(SUnit &Pred, SUnit &Succ, SDep &Edge, unsigned Latency);
   /// ADD_IMOV_FMA and FMA_IMULD_RR/RI, whose producers keep their distance.
   static bool isWideMultiplyUser(const MachineInstr &MI);
-  void fillMessageCache();
+  void fillUnitCache();
 
   // Packing.
   void packRegion();
@@ -202,6 +218,11 @@ private:
   /// clause whatever the clause rules say.
   bool evaluate(TupleCandidate &C, bool MayOpenClause);
   bool isBetter(const TupleCandidate &Best, const TupleCandidate &C, unsigned MaxHeight) const;
+  /// The choice by the units alone (end of shader, chain, boundaries,
+  /// clause positions): 1 to take C, -1 to keep B, 0 when they tie.
+  int compareUnits(const SUnit &B, const SUnit &C) const;
+  /// The first slot a unit could take: no evaluation places it lower.
+  unsigned lowestSlot(const SUnit &U, bool Fresh) const;
   unsigned startIndex() const;
   bool forcesFreshClause() const;
   unsigned freshStart() const;
@@ -216,6 +237,7 @@ private:
   void collectTupleWrites(const TupleCandidate &C, unsigned TupleStart, SmallVectorImpl<TupleRegister> &Out) const;
   void collectTupleReads(TupleCandidate &C);
   bool moveReadsToPreviousTuple(TupleCandidate &C, unsigned Surplus, unsigned PreviousWrites);
+  bool isForwardable(const SUnit &Producer, const SourceRead &Source) const;
   bool isForwardable(const SUnit &Producer, const MachineInstr &Reader, unsigned OperandIndex, unsigned Reg) const;
   bool isLiveAfterRegion(unsigned Reg) const;
   unsigned tupleOf(unsigned SlotIndex) const;
@@ -246,8 +268,12 @@ private:
   SarvothClauseHazardQueue Queue;
   std::vector<SUnit *> Sequence;
   /// Units of the headers and NOPs the packer adds, kept apart so that the
-  /// graph's own units never move.
-  std::deque<SUnit> AddedUnits;
+  /// graph's own units never move; their chunks serve every region.
+  static constexpr unsigned AddedChunkSize = 64;
+  std::vector<std::unique_ptr<SUnit[]>> AddedChunks;
+  unsigned NumAdded = 0;
+  /// The register units live after the region.
+  BitVector LiveUnitsAfter;
   SarvothSchedClause *Open = nullptr;
   unsigned LastPlacedSlot = 0;
   /// The partner the next step must place.

@@ -110,8 +110,12 @@ MachineInstr *SarvothPostRASchedDAG::appendInstr(unsigned Opcode) {
 }
 
 SUnit *SarvothPostRASchedDAG::newAddedUnit(MachineInstr *MI, unsigned SlotIndex) {
-  AddedUnits.emplace_back(MI, unsigned(SUnits.size() + AddedUnits.size()));
-  SUnit &SU = AddedUnits.back();
+  unsigned Chunk = NumAdded / AddedChunkSize;
+  if (Chunk == AddedChunks.size())
+    AddedChunks.push_back(std::make_unique<SUnit[]>(AddedChunkSize));
+  SUnit &SU = AddedChunks[Chunk][NumAdded % AddedChunkSize];
+  SU = SUnit(MI, unsigned(SUnits.size() + NumAdded));
+  ++NumAdded;
   SU.isScheduled = true;
   SU.setDepthToAtLeast(SlotIndex);
   Sequence.push_back(&SU);
@@ -208,37 +212,38 @@ void SarvothPostRASchedDAG::getTuple(const TupleCandidate &C, unsigned TupleStar
 bool SarvothPostRASchedDAG::isLiveAfterRegion(unsigned Reg) const {
   if (!LiveAfter)
     return true;
-  for (MCRegAliasIterator A(Reg, ST.getRegisterInfo(), true); A.isValid(); ++A)
-    if (LiveAfter->contains(*A))
+  for (MCRegUnitIterator U(Reg, ST.getRegisterInfo()); U.isValid(); ++U)
+    if (LiveUnitsAfter.test(*U))
       return true;
   return false;
 }
 
-bool SarvothPostRASchedDAG::isForwardable(const SUnit &Producer, const MachineInstr &Reader, unsigned OperandIndex,
-                                          unsigned Reg) const {
-  const MachineInstr &P = *Producer.getInstr();
-  const MachineOperand *Dst = firstDestination(P);
-  if (!Dst || Dst->getReg() != Reg || !isGeneralRegister(Reg) || Sarvoth::isNop(P.getOpcode()))
-    return false;
-  MachineOperand *PMod = destinationModifier(const_cast<MachineInstr &>(P));
-  if (!PMod)
+bool SarvothPostRASchedDAG::isForwardable(const SUnit &Producer, const SourceRead &Source) const {
+  const UnitData *P = infoOf(Producer);
+  if (!P || !Source.TemporaryOK || P->FirstDef != Source.Reg || !isGeneralRegister(Source.Reg) ||
+      P->DstModIndex < 0 || Sarvoth::isNop(Producer.getInstr()->getOpcode()))
     return false;
   // A producer that already writes a temporary of its own keeps it, unless
   // that temporary is ours.
-  if (PMod->getImm() & 0xF) {
-    bool Ours = false;
+  if (unsigned Field = unsigned(Producer.getInstr()->getOperand(P->DstModIndex).getImm()) & 0xF) {
     for (const TemporaryValue &T : Temporaries)
-      Ours |= T.Producer == &Producer && (PMod->getImm() & 0xF) == T.Temporary + 1;
-    if (!Ours)
-      return false;
+      if (T.Producer == &Producer && Field == T.Temporary + 1)
+        return true;
+    return false;
   }
-  if (int(OperandIndex) == stagingOperand(Reader, Sarvoth::getInstrProperties(Reader)) ||
-      OperandIndex >= Reader.getDesc().getNumOperands())
+  return true;
+}
+
+bool SarvothPostRASchedDAG::isForwardable(const SUnit &Producer, const MachineInstr &Reader, unsigned OperandIndex,
+                                          unsigned Reg) const {
+  const SUnit *R = const_cast<SarvothPostRASchedDAG *>(this)->getSUnit(const_cast<MachineInstr *>(&Reader));
+  const UnitData *D = R ? infoOf(*R) : nullptr;
+  if (!D)
     return false;
-  const MCOperandInfo &Info = Reader.getDesc().OpInfo[OperandIndex];
-  if (Info.RegClass < 0)
-    return false;
-  return ST.getRegisterInfo()->getRegClass(Info.RegClass)->contains(Sarvoth::T0);
+  for (const SourceRead &S : D->Sources)
+    if (S.OperandIndex == OperandIndex)
+      return S.Reg == Reg && isForwardable(Producer, S);
+  return false;
 }
 
 void SarvothPostRASchedDAG::collectTupleWrites(const TupleCandidate &C, unsigned TupleStart,
@@ -286,11 +291,15 @@ void SarvothPostRASchedDAG::collectTupleWrites(const TupleCandidate &C, unsigned
         }
         unsigned RTuple = tupleOf(RSlot);
         bool Reads = false;
-        for (const MachineOperand &RO : R->getInstr()->explicit_uses())
-          if (RO.isReg() && TRI.regsOverlap(RO.getReg(), MO.getReg())) {
+        const UnitData *RD = infoOf(*R);
+        if (!RD || (RD->AddStagingReg && TRI.regsOverlap(RD->AddStagingReg, MO.getReg()))) {
+          AllForwarded = false;
+          break;
+        }
+        for (const SourceRead &RS : RD->Sources)
+          if (TRI.regsOverlap(RS.Reg, MO.getReg())) {
             Reads = true;
-            if (RO.getReg() != MO.getReg() ||
-                !isForwardable(*SU, *R->getInstr(), R->getInstr()->getOperandNo(&RO), MO.getReg()))
+            if (RS.Reg != MO.getReg() || !isForwardable(*SU, RS))
               AllForwarded = false;
           }
         AllForwarded &= Reads && RTuple <= Tuple + 1 && RTuple >= Tuple;
@@ -310,55 +319,51 @@ void SarvothPostRASchedDAG::collectTupleReads(TupleCandidate &C) {
   SUnit *Units[2];
   unsigned Start = A.TupleStart;
   getTuple(C, Start, Units);
-  const TargetRegisterInfo &TRI = *ST.getRegisterInfo();
+  auto add = [&](SUnit *SU, unsigned UserSlot, unsigned Reg, unsigned Index, SUnit *Producer, bool Forwarded) {
+    if (Forwarded) {
+      // Every forwarded operand is renamed: keep each one.
+      A.ForwardedReads.push_back({Producer, SU, UserSlot, Reg, Index, -1});
+      return;
+    }
+    for (const TupleRegister &R : A.Reads)
+      if (R.Reg == Reg && (R.Producer == Producer || !Producer))
+        return;
+    A.Reads.push_back({Producer, SU, UserSlot, Reg, Index, -1});
+  };
   for (unsigned Slot = 0; Slot < 2; ++Slot) {
     SUnit *SU = Units[Slot];
     if (!SU || isNopUnit(SU))
       continue;
-    MachineInstr &MI = *SU->getInstr();
     unsigned UserSlot = Start + Slot;
     unsigned UserTuple = C.Fresh ? 0 : tupleOf(UserSlot);
-    int Staging = unitOf(MI) == Sarvoth::UnitADD ? stagingOperand(MI, getMessageProps(*SU)) : -1;
-    for (OperandRoleIterator It(&MI.getDesc(), OperandRoleIterator::Sources); !It.atEnd(); ++It) {
-      unsigned Index = It.getIndex();
-      if (Index >= MI.getNumOperands())
-        break;
-      const MachineOperand &MO = MI.getOperand(Index);
-      if (!MO.isReg() || !MO.getReg() || isNullRegister(MO.getReg()) || Sarvoth::isTemporaryRegister(MO.getReg()) ||
-          int(Index) == Staging)
-        continue;
-      unsigned Reg = MO.getReg();
+    const UnitData *D = infoOf(*SU);
+    if (!D) {
+      // A move the packer added to read ahead: its register sources.
+      MachineInstr &MI = *SU->getInstr();
+      for (OperandRoleIterator It(&MI.getDesc(), OperandRoleIterator::Sources); !It.atEnd(); ++It)
+        if (It.getIndex() < MI.getNumOperands() && MI.getOperand(It.getIndex()).isReg() &&
+            isGeneralRegister(MI.getOperand(It.getIndex()).getReg()))
+          add(SU, UserSlot, MI.getOperand(It.getIndex()).getReg(), It.getIndex(), nullptr, false);
+      continue;
+    }
+    for (const SourceRead &S : D->Sources) {
       SUnit *Producer = nullptr;
       bool Forwarded = false;
-      for (const SDep &E : SU->Preds) {
-        if (E.getKind() != SDep::Data || !E.isAssignedRegDep() || !TRI.regsOverlap(E.getReg(), Reg) ||
-            E.getSUnit()->isBoundaryNode())
-          continue;
-        SUnit *P = E.getSUnit();
+      for (SUnit *P : S.Producers) {
         Producer = P;
-        if (P == getPartner(*SU)) {
+        if (P == D->Partner) {
           Forwarded = true;
           break;
         }
         if (C.Fresh)
           continue;
         auto [Clause, PSlot] = getPlacement(*P);
-        if (Clause == Open && tupleOf(PSlot) + Sarvoth::getClauseLimit1() >= UserTuple &&
-            isForwardable(*P, MI, Index, Reg)) {
+        if (Clause == Open && tupleOf(PSlot) + Sarvoth::getClauseLimit1() >= UserTuple && isForwardable(*P, S)) {
           Forwarded = true;
           break;
         }
       }
-      if (Forwarded) {
-        // Every forwarded operand is renamed: keep each one.
-        A.ForwardedReads.push_back({Producer, SU, UserSlot, Reg, Index, -1});
-        continue;
-      }
-      bool Seen = false;
-      for (const TupleRegister &R : A.Reads)
-        Seen |= R.Reg == Reg && (R.Producer == Producer || !Producer);
-      if (!Seen)
-        A.Reads.push_back({Producer, SU, UserSlot, Reg, Index, -1});
+      add(SU, UserSlot, S.Reg, S.OperandIndex, Producer, Forwarded);
     }
   }
 }
@@ -384,6 +389,18 @@ unsigned SarvothPostRASchedDAG::freshStart() const {
   return Open->getFirstIndex() + alignTo(Open->Slots.size(), 2);
 }
 
+unsigned SarvothPostRASchedDAG::lowestSlot(const SUnit &U, bool Fresh) const {
+  unsigned Slot = Fresh ? freshStart() : startIndex();
+  SlotKind K = getSlotKind(U);
+  if (K == P_None || unitOf(*U.getInstr()) == Sarvoth::UnitNone)
+    return 0;
+  Slot = std::max(Slot, Queue.getDepth(U));
+  SlotKind Want = K == P_FMA_and_ADD || K == P_SEQ ? P_FMA : K;
+  if (K != P_FMA_or_ADD && Open->getSlotKind(Slot) != Want)
+    ++Slot;
+  return Slot;
+}
+
 bool SarvothPostRASchedDAG::constantsFit(TupleCandidate &C) {
   MachineInstr &MI = *C.Unit->getInstr();
   unsigned First = C.Fresh ? C.FreshStart : Open->getFirstIndex();
@@ -401,6 +418,19 @@ bool SarvothPostRASchedDAG::constantsFit(TupleCandidate &C) {
            Sarvoth::getMaxClauseConstants(T + 1) < Sarvoth::getMaxClauseConstants(T))
     Count = T + 1;
 
+  auto fits = [&](unsigned Constants, unsigned Others) {
+    unsigned Slots = Open->ConstantMode == 1 ? Constants : (Constants + 1) / 2;
+    unsigned Max = Sarvoth::getMaxClauseConstants(Count);
+    return Slots <= Max && !(Slots == Max && (Count == 5 || Count == 8) && Others);
+  };
+  SUnit *Partner = getPartner(*C.Unit);
+  bool WithPartner = Partner && unitOf(MI) == Sarvoth::UnitFMA;
+  const UnitData *D = infoOf(*C.Unit), *PD = WithPartner ? infoOf(*Partner) : nullptr;
+  if (D && !D->HasConstants && (!WithPartner || (PD && !PD->HasConstants))) {
+    // Nothing to add: the clause's set stands as it is.
+    auto [Constants, Others] = C.Fresh ? std::make_pair(0u, 0u) : Open->Constants->count();
+    return fits(Constants, Others);
+  }
   auto Set = C.Fresh ? std::make_unique<ClauseConstantSet>() : Open->Constants->clone();
   bool Wide = isWide(MI);
   SmallVector<ClauseConstant, 4> List;
@@ -410,14 +440,11 @@ bool SarvothPostRASchedDAG::constantsFit(TupleCandidate &C) {
     Set->addInstrConstants(&X, List, Wide);
   };
   add(MI);
-  if (SUnit *P = getPartner(*C.Unit))
-    if (unitOf(MI) == Sarvoth::UnitFMA)
-      add(*P->getInstr());
+  if (WithPartner)
+    add(*Partner->getInstr());
   Set->rebuild();
   auto [Constants, Others] = Set->count();
-  unsigned Slots = Open->ConstantMode == 1 ? Constants : (Constants + 1) / 2;
-  unsigned Max = Sarvoth::getMaxClauseConstants(Count);
-  if (Slots > Max || (Slots == Max && (Count == 5 || Count == 8) && Others))
+  if (!fits(Constants, Others))
     return false;
   C.Constants = std::move(Set);
   return true;
@@ -462,6 +489,14 @@ bool SarvothPostRASchedDAG::checkClauseRules(TupleCandidate &C) {
 bool SarvothPostRASchedDAG::checkTupleConstants(TupleCandidate &C) {
   SUnit *Units[2];
   getTuple(C, C.SlotIndex & ~1u, Units);
+  bool Any = false;
+  for (SUnit *SU : Units)
+    if (SU && !isNopUnit(SU)) {
+      const UnitData *D = infoOf(*SU);
+      Any |= !D || D->HasConstants;
+    }
+  if (!Any)
+    return true;
   SmallVector<ClauseConstant, 4> All, List;
   struct FAURead {
     MachineInstr *MI;
@@ -708,36 +743,25 @@ unsigned SarvothPostRASchedDAG::producerDistance(const TupleCandidate &C) const 
 }
 
 unsigned SarvothPostRASchedDAG::unforwardableDistance(const TupleCandidate &C) const {
-  if (C.Fresh)
+  const UnitData *D = infoOf(*C.Unit);
+  if (C.Fresh || !D)
     return 0;
-  const TargetRegisterInfo &TRI = *ST.getRegisterInfo();
-  MachineInstr &MI = *C.Unit->getInstr();
-  int Staging = unitOf(MI) == Sarvoth::UnitADD ? stagingOperand(MI, getMessageProps(*C.Unit)) : -1;
   unsigned Tuple = tupleOf(C.SlotIndex), Move = 0;
-  for (const SDep &E : C.Unit->Preds) {
-    SUnit *P = E.getSUnit();
-    if (E.getKind() != SDep::Data || !E.isAssignedRegDep() || P == getPartner(*C.Unit) ||
-        Sarvoth::isTemporaryRegister(E.getReg()))
-      continue;
-    auto [Clause, PSlot] = getPlacement(*P);
-    if (Clause != Open || tupleOf(PSlot) + 1 < Tuple)
-      continue;
-    // Within one tuple the value is not in the register file yet: every
-    // operand that reads it must take it through a temporary.
-    bool Forwardable = true;
-    for (OperandRoleIterator It(&MI.getDesc(), OperandRoleIterator::Sources); !It.atEnd(); ++It) {
-      unsigned Index = It.getIndex();
-      if (Index >= MI.getNumOperands() || int(Index) == Staging)
+  for (const SourceRead &S : D->Sources) {
+    for (SUnit *P : S.Producers) {
+      if (P == D->Partner)
         continue;
-      const MachineOperand &MO = MI.getOperand(Index);
-      if (MO.isReg() && TRI.regsOverlap(MO.getReg(), E.getReg()) && !isForwardable(*P, MI, Index, MO.getReg()))
-        Forwardable = false;
+      auto [Clause, PSlot] = getPlacement(*P);
+      if (Clause != Open || tupleOf(PSlot) + 1 < Tuple)
+        continue;
+      // Within one tuple the value is not in the register file yet: the
+      // operand must take it through a temporary.
+      if (isForwardable(*P, S))
+        continue;
+      unsigned Need = Open->getFirstIndex() + 2 * (tupleOf(PSlot) + 2) + (C.SlotIndex % 2);
+      if (Need > C.SlotIndex)
+        Move = std::max(Move, Need - C.SlotIndex);
     }
-    if (Forwardable)
-      continue;
-    unsigned Need = Open->getFirstIndex() + 2 * (tupleOf(PSlot) + 2) + (C.SlotIndex % 2);
-    if (Need > C.SlotIndex)
-      Move = std::max(Move, Need - C.SlotIndex);
   }
   return Move;
 }
@@ -764,7 +788,7 @@ bool SarvothPostRASchedDAG::evaluate(TupleCandidate &C, bool MayOpenClause) {
   while (true) {
     SlotKind K = getSlotKind(U);
     if (K != P_None) {
-      C.SlotIndex = std::max(C.SlotIndex, U.getDepth());
+      C.SlotIndex = std::max(C.SlotIndex, Queue.getDepth(U));
       if (K != P_FMA_or_ADD) {
         SlotKind Want = K == P_FMA_and_ADD || K == P_SEQ ? P_FMA : K;
         if (Open->getSlotKind(C.SlotIndex) != Want)
@@ -804,27 +828,34 @@ bool SarvothPostRASchedDAG::evaluate(TupleCandidate &C, bool MayOpenClause) {
 // Choosing.
 //===----------------------------------------------------------------------===//
 
-bool SarvothPostRASchedDAG::isBetter(const TupleCandidate &B, const TupleCandidate &C, unsigned MaxHeight) const {
-  const MachineInstr &BI = *B.Unit->getInstr(), &CI = *C.Unit->getInstr();
+int SarvothPostRASchedDAG::compareUnits(const SUnit &B, const SUnit &C) const {
+  const MachineInstr &BI = *B.getInstr(), &CI = *C.getInstr();
   if (Sarvoth::isEndOfShader(CI))
-    return false;
+    return -1;
   if (Sarvoth::isEndOfShader(BI))
-    return true;
+    return 1;
   if (Open->ChainId != -1) {
-    if (getChainId(*B.Unit) == Open->ChainId)
-      return false;
-    if (getChainId(*C.Unit) == Open->ChainId)
-      return true;
+    if (getChainId(B) == Open->ChainId)
+      return -1;
+    if (getChainId(C) == Open->ChainId)
+      return 1;
   }
   auto isBoundary = [&](const MachineInstr &MI) { return MI.isCall() || TII.isSchedulingBoundary(MI, BB, MF); };
   if (isBoundary(CI))
-    return false;
+    return -1;
   if (isBoundary(BI))
-    return true;
+    return 1;
   if (hasPropertyA(CI) || hasPropertyB(CI))
-    return false;
+    return -1;
   if (hasPropertyA(BI) || hasPropertyB(BI))
-    return true;
+    return 1;
+  return 0;
+}
+
+bool SarvothPostRASchedDAG::isBetter(const TupleCandidate &B, const TupleCandidate &C, unsigned MaxHeight) const {
+  const MachineInstr &BI = *B.Unit->getInstr(), &CI = *C.Unit->getInstr();
+  if (int Order = compareUnits(*B.Unit, *C.Unit))
+    return Order > 0;
   if (B.SlotIndex != C.SlotIndex) {
     if (B.Fresh == C.Fresh)
       return C.SlotIndex < B.SlotIndex;
@@ -1051,7 +1082,13 @@ void SarvothPostRASchedDAG::packRegion() {
       unsigned MaxHeight = 0;
       for (SUnit *SU : Queue.getAvailable())
         MaxHeight = std::max(MaxHeight, SU->getHeight());
+      bool AllFresh = forcesFreshClause();
       for (SUnit *SU : Queue.getAvailable()) {
+        // A unit that cannot reach the best's slot loses to it whatever its
+        // evaluation finds: the slot rule decides before any later one.
+        if (Best && !compareUnits(*Best->Unit, *SU) && Best->Fresh == AllFresh &&
+            lowestSlot(*SU, AllFresh) > Best->SlotIndex)
+          continue;
         TupleCandidate *C = newCandidate();
         C->Unit = SU;
         evaluate(*C, /*MayOpenClause=*/true);
@@ -1073,13 +1110,11 @@ void SarvothPostRASchedDAG::packRegion() {
       // Placed again in the new, empty clause.
       evaluate(*Best, /*MayOpenClause=*/false);
     }
-    if (unitOf(*U.getInstr()) != Sarvoth::UnitNone) {
+    if (unitOf(*U.getInstr()) != Sarvoth::UnitNone)
       padWithNops(*Open, Best->SlotIndex, &U);
-      U.setDepthToAtLeast(Best->SlotIndex);
-    }
     addUnit(*Open, *Best);
     U.isScheduled = true;
-    Queue.scheduledNode(&U);
+    Queue.placed(&U, Best->SlotIndex);
     if (SUnit *P = getPartner(U))
       if (unitOf(*U.getInstr()) == Sarvoth::UnitFMA && !P->isScheduled)
         PendingPartner = P;
