@@ -159,21 +159,34 @@ void runScheduler(benchmark::State &State, bool Ours) {
 
 void BM_SarvothPostRAScheduler(benchmark::State &State) { runScheduler(State, true); }
 void BM_LLVMPostRASched(benchmark::State &State) { runScheduler(State, false); }
-BENCHMARK(BM_SarvothPostRAScheduler)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LLVMPostRASched)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+// Each size runs ours and the peer one after the other, so that both see the
+// same load on the machine.
+BENCHMARK(BM_SarvothPostRAScheduler)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LLVMPostRASched)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SarvothPostRAScheduler)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LLVMPostRASched)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SarvothPostRAScheduler)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LLVMPostRASched)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-/// The ratio reporter, also keeping our time per instruction by size.
+/// The ratio reporter, also keeping our time and heap allocations per
+/// instruction by size.
 class Reporter : public vesk_bench::RatioReporter {
 public:
   void ReportRuns(const std::vector<Run> &Runs) override {
-    for (const Run &R : Runs)
-      if (R.run_type == Run::RT_Iteration && R.iterations > 0 &&
-          R.run_name.function_name == "BM_SarvothPostRAScheduler")
-        PerInstr[R.run_name.args] = R.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(R.time_unit) *
-                                    1e9 / std::stod(R.run_name.args);
+    for (const Run &R : Runs) {
+      if (R.run_name.function_name != "BM_SarvothPostRAScheduler" || R.iterations <= 0 ||
+          !(R.run_type == Run::RT_Iteration || R.aggregate_name == "median"))
+        continue;
+      double Instrs = std::stod(R.run_name.args);
+      PerInstr[R.run_name.args] =
+          R.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(R.time_unit) * 1e9 / Instrs;
+      auto It = R.counters.find("heap_allocs_per_instr");
+      if (It != R.counters.end())
+        Allocs[R.run_name.args] = double(It->second);
+    }
     RatioReporter::ReportRuns(Runs);
   }
-  std::map<std::string, double> PerInstr;
+  std::map<std::string, double> PerInstr, Allocs;
 };
 
 } // namespace
@@ -191,6 +204,10 @@ int main(int argc, char **argv) {
   if (R.PerInstr.count("200") && R.PerInstr.count("1000"))
     printf("  growth of our time per instruction from 200 to 1000: %.2f (%.4g ns to %.4g ns)\n",
            R.PerInstr["1000"] / R.PerInstr["200"], R.PerInstr["200"], R.PerInstr["1000"]);
+  // A function's set-up allocates once; what each further unit costs:
+  if (R.Allocs.count("200") && R.Allocs.count("1000"))
+    printf("  heap allocations per further placed unit (200 to 1000): %.3f\n",
+           (R.Allocs["1000"] * 1000 - R.Allocs["200"] * 200) / 800);
   benchmark::Shutdown();
   return 0;
 }

@@ -58,6 +58,7 @@ void SarvothPostRASchedDAG::enterRegion(MachineBasicBlock *MBB, MachineBasicBloc
   Open = nullptr;
   LastPlacedSlot = 0;
   PendingPartner = nullptr;
+  ForcedFresh = false;
   WideMultiplyProducers.clear();
   Temporaries.clear();
 }
@@ -274,21 +275,39 @@ void SarvothClauseBlock::computeSlotClasses(const SarvothPostRASchedDAG &DAG) {
   }
 }
 
+void SarvothPostRASchedDAG::fillSlotKinds() {
+  for (SUnit &SU : SUnits) {
+    UnitData &D = UnitInfo[SU.NodeNum];
+    D.Kind = Clauses.getSlotKind(SU, D.Partner != nullptr);
+    D.KindKnown = true;
+  }
+}
+
 void SarvothPostRASchedDAG::fillUnitCache() {
   const SarvothISAInfo &ISA = getSarvothISAInfo();
   const TargetRegisterInfo &TRI = *ST.getRegisterInfo();
   for (SUnit &SU : SUnits) {
     MachineInstr *MI = SU.getInstr();
     UnitData &D = UnitInfo[SU.NodeNum];
+    D.Boundary = MI->isCall() || TII.isSchedulingBoundary(*MI, BB, MF);
     unsigned Unit = ISA.getUnit(MI->getOpcode());
+    unsigned Base = ISA.getBaseOpcode(MI->getOpcode());
+    D.Unit = uint8_t(Unit);
+    D.Wide = ISA.isWideForm(MI->getOpcode());
+    D.PropertyA = Sarvoth::mustBeInPenultimateTuple(MI->getOpcode());
+    D.PropertyB = Sarvoth::mustBeInLastTuple(MI->getOpcode());
+    D.Fence = Base == Sarvoth::FMA_FENCE;
+    D.Discard = Base == Sarvoth::ADD_DISCARD_f32_RR;
+    D.EndOfShader = Sarvoth::isEndOfShader(*MI);
     if (Unit == Sarvoth::UnitNone)
       continue;
+    unsigned OwnProps = Sarvoth::getInstrProperties(*MI);
     if (SUnit *P = getPartner(SU)) {
       bool FMAFirst = Unit == Sarvoth::UnitFMA;
       const MachineInstr *List[] = {FMAFirst ? MI : P->getInstr(), FMAFirst ? P->getInstr() : MI};
       D.MessageProps = Sarvoth::getMessageKind(List);
     } else {
-      D.MessageProps = Sarvoth::getInstrProperties(*MI);
+      D.MessageProps = OwnProps;
     }
     // The staging register of the instruction's own message may not be
     // read through a temporary; the one of an ADD-unit message is no read.
@@ -298,13 +317,33 @@ void SarvothPostRASchedDAG::fillUnitCache() {
         return -1;
       return int(Props >> 8 & 7);
     };
-    int OwnStaging = staging(Sarvoth::getInstrProperties(*MI));
+    int OwnStaging = staging(OwnProps);
     int AddStaging = Unit == Sarvoth::UnitADD ? staging(D.MessageProps) : -1;
     if (AddStaging >= 0)
       D.AddStagingReg = MI->getOperand(AddStaging).getReg();
     OperandRoleIterator Dst(&MI->getDesc(), OperandRoleIterator::Destinations);
     if (!Dst.atEnd() && Dst.getIndex() < MI->getNumOperands() && MI->getOperand(Dst.getIndex()).isReg())
       D.FirstDef = MI->getOperand(Dst.getIndex()).getReg();
+    bool SelfMove = (MI->getOpcode() == Sarvoth::ADD_MOV_i32_R || MI->getOpcode() == Sarvoth::FMA_MOV_i32_R ||
+                     MI->getOpcode() == Sarvoth::ADD_MOV_i64_R || MI->getOpcode() == Sarvoth::FMA_MOV_i64_R) &&
+                    MI->getNumOperands() > 1 && MI->getOperand(1).isReg() &&
+                    MI->getOperand(1).getReg() == MI->getOperand(0).getReg();
+    for (unsigned I = 0, E = MI->getDesc().getNumDefs(); I < E && I < MI->getNumOperands(); ++I) {
+      const MachineOperand &MO = MI->getOperand(I);
+      if (!MO.isReg() || !MO.isDef() || !MO.getReg() || isNullRegister(MO.getReg()) ||
+          Sarvoth::isTemporaryRegister(MO.getReg()) || int(I) == AddStaging || SelfMove)
+        continue;
+      UnitData::Def Def{I, MO.getReg(), {}, false};
+      for (const SDep &E : SU.Succs) {
+        if (E.getKind() != SDep::Data || !E.isAssignedRegDep() || !TRI.regsOverlap(E.getReg(), MO.getReg()))
+          continue;
+        if (E.getSUnit()->isBoundaryNode())
+          Def.ReadAfterRegion = true;
+        else
+          Def.Readers.push_back(E.getSUnit());
+      }
+      D.Defs.push_back(std::move(Def));
+    }
     D.DstModIndex = OperandRoleIterator::indexOfRole(MI->getDesc(), OperandRole::DstMod);
     if (D.DstModIndex >= int(MI->getNumOperands()) || (D.DstModIndex >= 0 && !MI->getOperand(D.DstModIndex).isImm()))
       D.DstModIndex = -1;
@@ -427,6 +466,7 @@ void SarvothPostRASchedDAG::schedule() {
         LiveUnitsAfter.set(*U);
   buildGraph();
   Clauses.computeSlotClasses(*this);
+  fillSlotKinds();
   setSlotLatencies();
   if (AntiDepBreak) {
     unsigned Broken =
@@ -437,10 +477,12 @@ void SarvothPostRASchedDAG::schedule() {
       WideMultiplyProducers.clear();
       buildGraph();
       Clauses.computeSlotClasses(*this);
+      fillSlotKinds();
       setSlotLatencies();
     }
   }
   fillUnitCache();
+  fillSlotKinds();
   Queue.initNodes(SUnits);
   for (SUnit &SU : SUnits)
     if (!SU.NumPredsLeft && !SU.isAvailable)

@@ -72,7 +72,11 @@ struct TupleCandidate {
   bool Fresh = false;
   /// The slot index a fresh candidate's clause was to start at.
   unsigned FreshStart = 0;
-  SUnit *Tuple[2] = {nullptr, nullptr};
+  /// The candidate's tuple at TupleFor (fresh or not), looked at by every
+  /// check of one slot.
+  mutable SUnit *Tuple[2] = {nullptr, nullptr};
+  mutable unsigned TupleFor = ~0u;
+  mutable bool TupleFresh = false;
   TupleAnalysis Analysis;
   std::unique_ptr<ClauseConstantSet> Constants;
   FAUPairPlacement Pair;
@@ -141,7 +145,10 @@ public:
   int getChainId(const SUnit &SU) const { return infoOf(SU) ? infoOf(SU)->ChainId : -1; }
   bool isChainFirst(const SUnit &SU) const { return infoOf(SU) && infoOf(SU)->ChainFirst; }
   MachineInstr &getInstr(const SUnit &SU) const { return *SU.getInstr(); }
-  SlotKind getSlotKind(const SUnit &SU) const { return Clauses.getSlotKind(SU, getPartner(SU) != nullptr); }
+  SlotKind getSlotKind(const SUnit &SU) const {
+    const UnitData *D = infoOf(SU);
+    return D && D->KindKnown ? D->Kind : Clauses.getSlotKind(SU, getPartner(SU) != nullptr);
+  }
   /// The message property word, cached per unit (the partner pair as one).
   unsigned getMessageProps(const SUnit &SU) const;
   /// The property word that judges a unit: its linked unit's for property A.
@@ -160,7 +167,6 @@ public:
   void commitTuple(SarvothSchedClause &C, TupleCandidate &Cand);
   unsigned close(SarvothSchedClause &C);
 
-private:
   /// A register source of a unit, as the register accounting reads it.
   struct SourceRead {
     unsigned OperandIndex;
@@ -185,7 +191,27 @@ private:
     int DstModIndex = -1;
     unsigned AddStagingReg = 0; ///< the staging register of an ADD-unit message
     bool HasConstants = false;  ///< a source that is not a register
+    bool Boundary = false;      ///< a call or a scheduling boundary
+    // Facts of the opcode, asked at every evaluation.
+    uint8_t Unit = 0;
+    bool Wide = false, PropertyA = false, PropertyB = false, Fence = false, Discard = false, EndOfShader = false;
+    /// The explicit definitions that may reach the register file, each with
+    /// the units that read it.
+    struct Def {
+      unsigned OperandIndex;
+      unsigned Reg;
+      SmallVector<SUnit *, 2> Readers;
+      bool ReadAfterRegion;
+    };
+    SmallVector<Def, 1> Defs;
+    SlotKind Kind = P_None;
+    bool KindKnown = false;
   };
+  /// The data of a unit of the region's graph; null for the headers and
+  /// NOPs the packer adds.
+  const UnitData *getUnitData(const SUnit &SU) const { return infoOf(SU); }
+
+private:
   /// A value that travels through a temporary in the open clause.
   struct TemporaryValue {
     SUnit *Producer;
@@ -211,6 +237,8 @@ private:
   /// ADD_IMOV_FMA and FMA_IMULD_RR/RI, whose producers keep their distance.
   static bool isWideMultiplyUser(const MachineInstr &MI);
   void fillUnitCache();
+  /// Fixes every unit's slot kind once its partner and slot class are known.
+  void fillSlotKinds();
 
   // Packing.
   void packRegion();
@@ -278,6 +306,9 @@ private:
   unsigned LastPlacedSlot = 0;
   /// The partner the next step must place.
   SUnit *PendingPartner = nullptr;
+  /// The open clause takes no further unit: every candidate of this step is
+  /// fresh.
+  bool ForcedFresh = false;
   /// Producers of ADD_IMOV_FMA and FMA_IMULD_RR/RI units.
   SmallPtrSet<const SUnit *, 4> WideMultiplyProducers;
   SmallVector<TemporaryValue, 8> Temporaries;

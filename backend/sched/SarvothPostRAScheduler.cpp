@@ -27,6 +27,8 @@
 #include "llvm/Analysis/AliasAnalysis.h"
 #include "llvm/CodeGen/AntiDepBreaker.h"
 #include "llvm/CodeGen/MachineFunctionPass.h"
+#include "llvm/ADT/BitVector.h"
+#include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineInstrBundle.h"
 #include "llvm/CodeGen/MachineLoopInfo.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
@@ -79,10 +81,15 @@ private:
                       MachineBasicBlock::iterator End, unsigned Instrs, unsigned EndIndex);
   void renameForwardedValues(ArrayRef<ForwardedRead> Reads);
   void bundleClauses(MachineBasicBlock &MBB);
+  void makeBundle(MachineBasicBlock &MBB, MachineBasicBlock::instr_iterator First,
+                  MachineBasicBlock::instr_iterator Last);
 
   const SarvothInstrInfo *TII = nullptr;
   RegisterClassInfo RegClassInfo;
   LivePhysRegs LiveAfter;
+  // The bundler's registers, by register number, cleared after each bundle.
+  BitVector LocalDef, DeadDef, KilledDef, ExternUse, KilledUse, UndefUse, Added;
+  SmallVector<Register, 32> LocalDefs, ExternUses;
 };
 
 } // namespace
@@ -109,9 +116,11 @@ void SarvothPostRAScheduler::groupInstructions(MachineBasicBlock &MBB, SarvothPo
   Groups.clear();
   for (MachineBasicBlock::iterator I = MBB.begin(), E = MBB.end(); I != E;) {
     MachineInstr &MI = *I++;
-    if (MI.isBundle() || !Sarvoth::hasOpcodeRow(MI.getOpcode()) ||
-        (!Sarvoth::canUseRelatedForm(MI.getOpcode(), MI, Sarvoth::ExpandSequence) &&
-         !Sarvoth::canUseRelatedForm(MI.getOpcode(), MI, Sarvoth::ExpandAlias)))
+    // Runs (pairs and sequences) and typed aliases; every other form stays.
+    const SarvothOpcodeInfo *Row = MI.isBundle() ? nullptr : Sarvoth::getOpcodeInfo(MI.getOpcode());
+    unsigned Kind = Row ? Row->Expansion & 7 : Sarvoth::ExpandPlain;
+    if (!Row || (Kind != Sarvoth::ExpandSequence && Kind != Sarvoth::ExpandAlias) ||
+        !Sarvoth::canUseRelatedForm(MI.getOpcode(), MI, Kind))
       continue;
     // The instructions that carry out the operation together: pairs share a
     // tuple, and a longer run keeps its pairs in order.
@@ -146,7 +155,9 @@ void SarvothPostRAScheduler::scheduleRegion(MachineBasicBlock &MBB, SarvothPostR
   DAG.schedule();
   DAG.exitRegion();
   DAG.emitSchedule();
-  // What the region reads is live after the region before it.
+  // What the region reads is live after the region before it, if any.
+  if (DAG.begin() == MBB.begin())
+    return;
   for (MachineBasicBlock::iterator I = End; I != DAG.begin();) {
     --I;
     LiveAfter.stepBackward(*I);
@@ -227,6 +238,105 @@ void SarvothPostRAScheduler::renameForwardedValues(ArrayRef<ForwardedRead> Reads
   }
 }
 
+void SarvothPostRAScheduler::makeBundle(MachineBasicBlock &MBB, MachineBasicBlock::instr_iterator First,
+                                        MachineBasicBlock::instr_iterator Last) {
+  // What finalizeBundle makes, with the register sets as bit vectors reused
+  // from one clause to the next: a BUNDLE in front, and on it every register
+  // the clause defines (dead when killed or dead inside) and every register
+  // it reads from before the clause (killed or undefined as read), each
+  // read of a register defined earlier in the clause marked internal.
+  MachineFunction &MF = *MBB.getParent();
+  const TargetRegisterInfo &TRI = *MF.getSubtarget().getRegisterInfo();
+  if (LocalDef.size() != TRI.getNumRegs())
+    for (BitVector *Set : {&LocalDef, &DeadDef, &KilledDef, &ExternUse, &KilledUse, &UndefUse, &Added})
+      Set->reset(), Set->resize(TRI.getNumRegs());
+  DebugLoc DL;
+  for (auto I = First; I != Last && !DL; ++I)
+    DL = I->getDebugLoc();
+  MachineInstrBuilder MIB = BuildMI(MF, DL, TII->get(TargetOpcode::BUNDLE));
+  MIBundleBuilder Bundle(MBB, First, Last);
+  Bundle.prepend(MIB);
+
+  SmallVector<MachineOperand *, 4> Defs;
+  bool FrameSetup = false, FrameDestroy = false;
+  for (auto I = First; I != Last; ++I) {
+    FrameSetup |= I->getFlag(MachineInstr::FrameSetup);
+    FrameDestroy |= I->getFlag(MachineInstr::FrameDestroy);
+    for (MachineOperand &MO : I->operands()) {
+      if (!MO.isReg())
+        continue;
+      if (MO.isDef()) {
+        Defs.push_back(&MO);
+        continue;
+      }
+      Register Reg = MO.getReg();
+      if (!Reg)
+        continue;
+      if (LocalDef.test(Reg)) {
+        MO.setIsInternalRead();
+        if (MO.isKill())
+          KilledDef.set(Reg);
+        continue;
+      }
+      if (!ExternUse.test(Reg)) {
+        ExternUse.set(Reg);
+        ExternUses.push_back(Reg);
+        if (MO.isUndef())
+          UndefUse.set(Reg);
+      }
+      if (MO.isKill())
+        KilledUse.set(Reg);
+    }
+    for (MachineOperand *MO : Defs) {
+      Register Reg = MO->getReg();
+      if (!Reg)
+        continue;
+      if (!LocalDef.test(Reg)) {
+        LocalDef.set(Reg);
+        LocalDefs.push_back(Reg);
+        if (MO->isDead())
+          DeadDef.set(Reg);
+      } else {
+        KilledDef.reset(Reg);
+        if (!MO->isDead())
+          DeadDef.reset(Reg);
+      }
+      if (!MO->isDead() && Reg.isPhysical())
+        for (MCSubRegIterator Sub(Reg, &TRI); Sub.isValid(); ++Sub)
+          if (!LocalDef.test(*Sub)) {
+            LocalDef.set(*Sub);
+            LocalDefs.push_back(*Sub);
+          }
+    }
+    Defs.clear();
+  }
+  for (Register Reg : LocalDefs)
+    if (!Added.test(Reg)) {
+      Added.set(Reg);
+      MIB.addReg(Reg, RegState::Define | RegState::Implicit |
+                          getDeadRegState(DeadDef.test(Reg) || KilledDef.test(Reg)));
+    }
+  for (Register Reg : ExternUses)
+    MIB.addReg(Reg, RegState::Implicit | getKillRegState(KilledUse.test(Reg)) | getUndefRegState(UndefUse.test(Reg)));
+  if (FrameSetup)
+    MIB.setMIFlag(MachineInstr::FrameSetup);
+  if (FrameDestroy)
+    MIB.setMIFlag(MachineInstr::FrameDestroy);
+  for (Register Reg : LocalDefs) {
+    LocalDef.reset(Reg);
+    DeadDef.reset(Reg);
+    KilledDef.reset(Reg);
+    Added.reset(Reg);
+  }
+  for (Register Reg : ExternUses) {
+    ExternUse.reset(Reg);
+    KilledUse.reset(Reg);
+    UndefUse.reset(Reg);
+  }
+  LocalDefs.clear();
+  ExternUses.clear();
+}
+
 void SarvothPostRAScheduler::bundleClauses(MachineBasicBlock &MBB) {
   SarvothMIBuilder &B = TII->getMIBuilder();
   B.MBB = &MBB;
@@ -248,7 +358,7 @@ void SarvothPostRAScheduler::bundleClauses(MachineBasicBlock &MBB) {
     MachineInstr *Header = build(Sarvoth::CLAUSE_BEGIN, nullptr);
     build(Sarvoth::FMA_NOP_i32, nullptr);
     build(Sarvoth::ADD_NOP_i32, nullptr);
-    finalizeBundle(MBB, Header->getIterator(), MBB.instr_end());
+    makeBundle(MBB, Header->getIterator(), MBB.instr_end());
     return;
   }
   const SarvothISAInfo &ISA = getSarvothISAInfo();
@@ -265,7 +375,7 @@ void SarvothPostRAScheduler::bundleClauses(MachineBasicBlock &MBB) {
       build(Sarvoth::FMA_NOP_i32, Before);
       build(Sarvoth::ADD_NOP_i32, Before);
     }
-    finalizeBundle(MBB, Start, I);
+    makeBundle(MBB, Start, I);
     MachineInstr &Bundle = *std::prev(Start);
     for (MachineBasicBlock::instr_iterator J = Start; J != I; ++J)
       if (J->isBranch())

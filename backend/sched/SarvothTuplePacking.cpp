@@ -64,19 +64,7 @@ int stagingOperand(const MachineInstr &MI, unsigned Props) {
   return Index < MI.getNumOperands() && MI.getOperand(Index).isReg() ? int(Index) : -1;
 }
 
-bool isMove(const MachineInstr &MI) {
-  unsigned Op = MI.getOpcode();
-  return Op == Sarvoth::ADD_MOV_i32_R || Op == Sarvoth::FMA_MOV_i32_R || Op == Sarvoth::ADD_MOV_i64_R ||
-         Op == Sarvoth::FMA_MOV_i64_R;
-}
 
-/// The first destination operand, or null.
-const MachineOperand *firstDestination(const MachineInstr &MI) {
-  OperandRoleIterator It(&MI.getDesc(), OperandRoleIterator::Destinations);
-  if (It.atEnd() || It.getIndex() >= MI.getNumOperands() || !MI.getOperand(It.getIndex()).isReg())
-    return nullptr;
-  return &MI.getOperand(It.getIndex());
-}
 
 /// The destination modifier operand, or null.
 MachineOperand *destinationModifier(MachineInstr &MI) {
@@ -87,6 +75,19 @@ MachineOperand *destinationModifier(MachineInstr &MI) {
 }
 
 } // namespace
+
+// The facts of a unit's opcode, from the unit's data when it has any.
+#define UNIT_FACT(Name, Field, Compute)                                                                               \
+  static bool Name(const SarvothPostRASchedDAG &DAG, const SUnit &SU) {                                            \
+    const auto *D = DAG.getUnitData(SU);                                                                           \
+    return D ? D->Field : Compute(*SU.getInstr());                                                                 \
+  }
+UNIT_FACT(wideUnit, Wide, isWide)
+UNIT_FACT(fenceUnit, Fence, isFence)
+UNIT_FACT(discardUnit, Discard, isDiscard)
+UNIT_FACT(propertyAUnit, PropertyA, hasPropertyA)
+UNIT_FACT(propertyBUnit, PropertyB, hasPropertyB)
+#undef UNIT_FACT
 
 //===----------------------------------------------------------------------===//
 // Clauses.
@@ -204,9 +205,20 @@ unsigned SarvothPostRASchedDAG::tupleOf(unsigned SlotIndex) const {
 
 void SarvothPostRASchedDAG::getTuple(const TupleCandidate &C, unsigned TupleStart, SUnit *Out[2]) const {
   bool Own = C.Unit && C.SlotIndex >= TupleStart && C.SlotIndex < TupleStart + 2;
+  if (Own && C.TupleFor == C.SlotIndex && C.TupleFresh == C.Fresh) {
+    Out[0] = C.Tuple[0];
+    Out[1] = C.Tuple[1];
+    return;
+  }
   Open->getTupleWith(TupleStart + (Own ? C.SlotIndex % 2 : 0), Out, C.Fresh, Own ? C.Unit : nullptr);
   if (!Own && C.Fresh)
     Out[0] = Out[1] = nullptr;
+  if (Own) {
+    C.Tuple[0] = Out[0];
+    C.Tuple[1] = Out[1];
+    C.TupleFor = C.SlotIndex;
+    C.TupleFresh = C.Fresh;
+  }
 }
 
 bool SarvothPostRASchedDAG::isLiveAfterRegion(unsigned Reg) const {
@@ -254,60 +266,46 @@ void SarvothPostRASchedDAG::collectTupleWrites(const TupleCandidate &C, unsigned
   unsigned Tuple = tupleOf(TupleStart);
   for (unsigned Slot = 0; Slot < 2; ++Slot) {
     SUnit *SU = Units[Slot];
-    if (!SU || isNopUnit(SU))
-      continue;
-    MachineInstr &MI = *SU->getInstr();
-    unsigned Props = getMessageProps(*SU);
-    int Staging = unitOf(MI) == Sarvoth::UnitADD ? stagingOperand(MI, Props) : -1;
-    const MachineOperand *First = firstDestination(MI);
-    for (unsigned I = 0, E = MI.getDesc().getNumDefs(); I < E && I < MI.getNumOperands(); ++I) {
-      const MachineOperand &MO = MI.getOperand(I);
-      if (!MO.isReg() || !MO.isDef() || !MO.getReg() || isNullRegister(MO.getReg()) ||
-          Sarvoth::isTemporaryRegister(MO.getReg()) || int(I) == Staging)
-        continue;
-      if (isMove(MI) && MI.getNumOperands() > 1 && MI.getOperand(1).isReg() &&
-          MI.getOperand(1).getReg() == MO.getReg())
-        continue;
+    const UnitData *D = SU ? infoOf(*SU) : nullptr;
+    if (!D)
+      continue; // NOPs, and the moves that read ahead into a temporary
+    for (const UnitData::Def &Def : D->Defs) {
       // A value every reader takes through a temporary never reaches the
       // register file.
-      bool AllForwarded = &MO == First && !isLiveAfterRegion(MO.getReg());
-      unsigned Readers = 0;
-      for (const SDep &E : SU->Succs) {
+      bool AllForwarded = Def.Reg == D->FirstDef && !Def.ReadAfterRegion && !Def.Readers.empty() &&
+                          !isLiveAfterRegion(Def.Reg);
+      for (SUnit *R : Def.Readers) {
         if (!AllForwarded)
           break;
-        if (E.getKind() != SDep::Data || !TRI.regsOverlap(E.getReg(), MO.getReg()))
-          continue;
-        SUnit *R = E.getSUnit();
         unsigned RSlot;
         if (R == C.Unit && !C.Fresh) {
           RSlot = C.SlotIndex;
         } else {
           auto [Clause, Placed] = getPlacement(*R);
-          if (Clause != Open || R->isBoundaryNode()) {
+          if (Clause != Open) {
             AllForwarded = false;
             break;
           }
           RSlot = Placed;
         }
         unsigned RTuple = tupleOf(RSlot);
-        bool Reads = false;
         const UnitData *RD = infoOf(*R);
-        if (!RD || (RD->AddStagingReg && TRI.regsOverlap(RD->AddStagingReg, MO.getReg()))) {
+        if (!RD || RTuple > Tuple + 1 || RTuple < Tuple ||
+            (RD->AddStagingReg && TRI.regsOverlap(RD->AddStagingReg, Def.Reg))) {
           AllForwarded = false;
           break;
         }
+        bool Reads = false;
         for (const SourceRead &RS : RD->Sources)
-          if (TRI.regsOverlap(RS.Reg, MO.getReg())) {
+          if (TRI.regsOverlap(RS.Reg, Def.Reg)) {
             Reads = true;
-            if (RS.Reg != MO.getReg() || !isForwardable(*SU, RS))
+            if (RS.Reg != Def.Reg || !isForwardable(*SU, RS))
               AllForwarded = false;
           }
-        AllForwarded &= Reads && RTuple <= Tuple + 1 && RTuple >= Tuple;
-        ++Readers;
+        AllForwarded &= Reads;
       }
-      if (AllForwarded && Readers)
-        continue;
-      Out.push_back({nullptr, SU, TupleStart + Slot, MO.getReg(), I, -1});
+      if (!AllForwarded)
+        Out.push_back({nullptr, SU, TupleStart + Slot, Def.Reg, Def.OperandIndex, -1});
     }
   }
 }
@@ -407,12 +405,12 @@ bool SarvothPostRASchedDAG::constantsFit(TupleCandidate &C) {
   unsigned T = (C.SlotIndex - First) / 2 + 1;
   SUnit *Units[2];
   getTuple(C, C.SlotIndex & ~1u, Units);
-  auto definesRegister = [](const SUnit *SU) {
-    const MachineOperand *D = SU && !isNopUnit(SU) ? firstDestination(*SU->getInstr()) : nullptr;
-    return D && !isNullRegister(D->getReg()) && !Sarvoth::isTemporaryRegister(D->getReg());
+  auto definesRegister = [&](const SUnit *SU) {
+    const UnitData *D = SU ? infoOf(*SU) : nullptr;
+    return D && D->FirstDef && !isNullRegister(D->FirstDef) && !Sarvoth::isTemporaryRegister(D->FirstDef);
   };
   unsigned Count = T;
-  if (Units[0] && !isNopUnit(Units[0]) && hasPropertyA(*Units[0]->getInstr()) && T < 8)
+  if (Units[0] && !isNopUnit(Units[0]) && propertyAUnit(*this, *Units[0]) && T < 8)
     Count = T + 1;
   else if (Open->getSlotKind(C.SlotIndex) == P_ADD && definesRegister(Units[0]) && definesRegister(Units[1]) &&
            Sarvoth::getMaxClauseConstants(T + 1) < Sarvoth::getMaxClauseConstants(T))
@@ -454,17 +452,18 @@ bool SarvothPostRASchedDAG::checkClauseRules(TupleCandidate &C) {
   SUnit &U = *C.Unit;
   MachineInstr &MI = *U.getInstr();
   unsigned S = C.SlotIndex - Open->getFirstIndex();
-  if (!Open->Slots.empty() && isWide(MI) != Open->is64Bit())
+  if (!Open->Slots.empty() && wideUnit(*this, U) != Open->is64Bit())
     return false;
   if (S / 2 >= Sarvoth::getMaxTuplesPerClause())
     return false;
-  if (isFence(MI) && S > 1)
+  if (fenceUnit(*this, U) && S > 1)
     return false;
-  if (hasPropertyA(MI) && S >= 2 * Sarvoth::getMaxTuplesPerClause() - 2)
+  if (propertyAUnit(*this, U) && S >= 2 * Sarvoth::getMaxTuplesPerClause() - 2)
     return false;
   unsigned Props = getJudgedMessageProps(U);
   bool Message = isClauseMessage(Props);
-  if ((Message && (Open->HasMessage || Open->HasDiscard)) || (!Message && isDiscard(MI) && Open->HasMessage))
+  if ((Message && (Open->HasMessage || Open->HasDiscard)) ||
+      (!Message && discardUnit(*this, U) && Open->HasMessage))
     return false;
   if (Open->FirstInRegion && Open->InEntryBlock) {
     if (FuncInfo.getShaderKind() == Blend && ST.hasHwIssueTqax8395())
@@ -536,7 +535,7 @@ bool SarvothPostRASchedDAG::checkTupleConstants(TupleCandidate &C) {
       ++Others;
     }
   }
-  bool Wide = C.Fresh ? isWide(*C.Unit->getInstr()) : (Open->is64Bit() || isWide(*C.Unit->getInstr()));
+  bool Wide = C.Fresh ? wideUnit(*this, *C.Unit) : (Open->is64Bit() || wideUnit(*this, *C.Unit));
   unsigned Used = Words.size() + (Wide ? Others : (Others + 1) / 2);
   if (Used <= Sarvoth::getClauseLimitB1())
     return true;
@@ -619,6 +618,18 @@ bool SarvothPostRASchedDAG::checkSameTuple(const TupleCandidate &C) const {
 bool SarvothPostRASchedDAG::checkWrites(TupleCandidate &C) {
   unsigned Start = C.SlotIndex & ~1u;
   C.Analysis.Writes.clear();
+  // A tuple whose instructions define one register at most passes.
+  {
+    SUnit *Units[2];
+    getTuple(C, Start, Units);
+    unsigned Defs = 0;
+    for (SUnit *SU : Units)
+      if (SU)
+        if (const UnitData *D = infoOf(*SU))
+          Defs += D->Defs.size();
+    if (Defs <= 1)
+      return true;
+  }
   collectTupleWrites(C, Start, C.Analysis.Writes);
   auto &Writes = C.Analysis.Writes;
   if (Writes.size() > 2)
@@ -770,6 +781,7 @@ bool SarvothPostRASchedDAG::evaluate(TupleCandidate &C, bool MayOpenClause) {
   SUnit &U = *C.Unit;
   MachineInstr &MI = *U.getInstr();
   C.Fresh = false;
+  C.TupleFor = ~0u;
   C.HasPair = false;
   C.Pair = FAUPairPlacement();
   C.Constants.reset();
@@ -782,7 +794,7 @@ bool SarvothPostRASchedDAG::evaluate(TupleCandidate &C, bool MayOpenClause) {
     C.Constants.reset();
     C.HasPair = false;
   };
-  if (MayOpenClause && forcesFreshClause())
+  if (MayOpenClause && ForcedFresh)
     makeFresh();
   unsigned Base = ~0u;
   while (true) {
@@ -830,9 +842,10 @@ bool SarvothPostRASchedDAG::evaluate(TupleCandidate &C, bool MayOpenClause) {
 
 int SarvothPostRASchedDAG::compareUnits(const SUnit &B, const SUnit &C) const {
   const MachineInstr &BI = *B.getInstr(), &CI = *C.getInstr();
-  if (Sarvoth::isEndOfShader(CI))
+  const UnitData *BD = infoOf(B), *CD = infoOf(C);
+  if (CD ? CD->EndOfShader : Sarvoth::isEndOfShader(CI))
     return -1;
-  if (Sarvoth::isEndOfShader(BI))
+  if (BD ? BD->EndOfShader : Sarvoth::isEndOfShader(BI))
     return 1;
   if (Open->ChainId != -1) {
     if (getChainId(B) == Open->ChainId)
@@ -840,14 +853,16 @@ int SarvothPostRASchedDAG::compareUnits(const SUnit &B, const SUnit &C) const {
     if (getChainId(C) == Open->ChainId)
       return 1;
   }
-  auto isBoundary = [&](const MachineInstr &MI) { return MI.isCall() || TII.isSchedulingBoundary(MI, BB, MF); };
-  if (isBoundary(CI))
+  auto isBoundary = [&](const UnitData *D, const MachineInstr &MI) {
+    return D ? D->Boundary : MI.isCall() || TII.isSchedulingBoundary(MI, BB, MF);
+  };
+  if (isBoundary(CD, CI))
     return -1;
-  if (isBoundary(BI))
+  if (isBoundary(BD, BI))
     return 1;
-  if (hasPropertyA(CI) || hasPropertyB(CI))
+  if (propertyAUnit(*this, C) || propertyBUnit(*this, C))
     return -1;
-  if (hasPropertyA(BI) || hasPropertyB(BI))
+  if (propertyAUnit(*this, B) || propertyBUnit(*this, B))
     return 1;
   return 0;
 }
@@ -1074,6 +1089,7 @@ void SarvothPostRASchedDAG::packRegion() {
       Best->Fresh = false;
       Best->SlotIndex = getPlacement(*getPartner(*PendingPartner)).second + 1;
       Best->Analysis.clear();
+      Best->TupleFor = ~0u;
       Best->Analysis.TupleStart = Best->SlotIndex & ~1u;
       Best->Constants.reset();
       Best->HasPair = false;
@@ -1082,7 +1098,7 @@ void SarvothPostRASchedDAG::packRegion() {
       unsigned MaxHeight = 0;
       for (SUnit *SU : Queue.getAvailable())
         MaxHeight = std::max(MaxHeight, SU->getHeight());
-      bool AllFresh = forcesFreshClause();
+      bool AllFresh = ForcedFresh = forcesFreshClause();
       for (SUnit *SU : Queue.getAvailable()) {
         // A unit that cannot reach the best's slot loses to it whatever its
         // evaluation finds: the slot rule decides before any later one.
@@ -1107,6 +1123,7 @@ void SarvothPostRASchedDAG::packRegion() {
     if (Best->Fresh) {
       unsigned Next = close(*Open);
       openClause(Next, false, &U);
+      ForcedFresh = false;
       // Placed again in the new, empty clause.
       evaluate(*Best, /*MayOpenClause=*/false);
     }
