@@ -9,6 +9,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "HeapAllocations.h"
 #include "vesk_bench_ratio.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
@@ -27,23 +28,9 @@
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Target/TargetOptions.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
-
-// Every heap allocation of the process, for the per-instruction count.
-static std::atomic<uint64_t> HeapAllocations{0};
-
-void *operator new(std::size_t Size) {
-  HeapAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *P = std::malloc(Size ? Size : 1))
-    return P;
-  throw std::bad_alloc();
-}
-void operator delete(void *P) noexcept { std::free(P); }
-void operator delete(void *P, std::size_t) noexcept { std::free(P); }
 
 using namespace llvm;
 
@@ -169,7 +156,7 @@ void BM_ClauseConstantBookkeeping(benchmark::State &State) {
   SmallVector<ClauseConstant, 4> List;
   uint64_t Allocations = 0, Added = 0;
   for (auto _ : State) {
-    uint64_t Before = HeapAllocations.load(std::memory_order_relaxed);
+    uint64_t Before = vesk_bench::heapAllocations();
     unsigned InClause = 0, Clause = 0;
     for (unsigned I = 0; I != BatchSize; ++I) {
       List.clear();
@@ -185,7 +172,7 @@ void BM_ClauseConstantBookkeeping(benchmark::State &State) {
       }
     }
     Set.clear();
-    Allocations += HeapAllocations.load(std::memory_order_relaxed) - Before;
+    Allocations += vesk_bench::heapAllocations() - Before;
     Added += BatchSize;
   }
   State.counters["heap_allocs_per_instr"] = double(Allocations) / double(Added ? Added : 1);
@@ -196,14 +183,14 @@ void BM_BuildMachineInstrs(benchmark::State &State) {
   Workload &W = workload();
   uint64_t Allocations = 0, Added = 0;
   for (auto _ : State) {
-    uint64_t Before = HeapAllocations.load(std::memory_order_relaxed);
+    uint64_t Before = vesk_bench::heapAllocations();
     for (unsigned I = 0; I != BatchSize; ++I) {
       MachineInstrBuilder MIB = BuildMI(*W.Peer, W.Peer->end(), DebugLoc(), *W.Descs[I]);
       for (const MachineOperand &MO : W.Operands[I])
         MIB.add(MO);
       benchmark::DoNotOptimize(MIB.getInstr());
     }
-    Allocations += HeapAllocations.load(std::memory_order_relaxed) - Before;
+    Allocations += vesk_bench::heapAllocations() - Before;
     Added += BatchSize;
     State.PauseTiming();
     W.Peer->clear();

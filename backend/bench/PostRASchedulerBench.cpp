@@ -10,6 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "HeapAllocations.h"
 #include "vesk_bench_ratio.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
@@ -32,25 +33,11 @@
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Target/TargetOptions.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
-
-// Every heap allocation of the process.
-static std::atomic<uint64_t> HeapAllocations{0};
-
-void *operator new(std::size_t Size) {
-  HeapAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *P = std::malloc(Size ? Size : 1))
-    return P;
-  throw std::bad_alloc();
-}
-void operator delete(void *P) noexcept { std::free(P); }
-void operator delete(void *P, std::size_t) noexcept { std::free(P); }
 
 using namespace llvm;
 
@@ -144,11 +131,11 @@ void runScheduler(benchmark::State &State, bool Ours) {
   for (auto _ : State) {
     State.PauseTiming();
     auto P = std::make_unique<Prepared>(MIR, Ours);
-    uint64_t Before = HeapAllocations.load(std::memory_order_relaxed);
+    uint64_t Before = vesk_bench::heapAllocations();
     State.ResumeTiming();
     P->PM.run(*P->M);
     State.PauseTiming();
-    Allocations += HeapAllocations.load(std::memory_order_relaxed) - Before;
+    Allocations += vesk_bench::heapAllocations() - Before;
     ++Runs;
     P.reset();
     State.ResumeTiming();

@@ -15,7 +15,6 @@
 #include "SarvothMIBuilder.h"
 #include "SarvothMachineFunctionInfo.h"
 #include "SarvothRegisterInfo.h"
-#include "SarvothShaderFlow.h"
 #include "SarvothSubtarget.h"
 
 #include "llvm/ADT/BitVector.h"
@@ -87,10 +86,7 @@ bool SarvothInitializeRegisterValues::runOnMachineFunction(MachineFunction &MF) 
     if (Excluded.test(Reg) || !MRI.isPhysRegUsed(Reg))
       continue;
     if (!ClauseBegin) {
-      buildMIBefore(B, Sarvoth::CLAUSE_BEGIN);
-      addISAOperand(B, MachineOperand::CreateImm(int64_t(ShaderFlow::getDefaultHeader())), 0);
-      B.Finished = true;
-      ClauseBegin = B.MI;
+      ClauseBegin = buildClauseInstr(B, Sarvoth::CLAUSE_BEGIN);
       Moves = 0;
     }
     buildMIBefore(B, Moves % 2 == 0 ? Sarvoth::FMA_MOV_i32_I : Sarvoth::ADD_MOV_i32_I);
@@ -100,18 +96,14 @@ bool SarvothInitializeRegisterValues::runOnMachineFunction(MachineFunction &MF) 
     B.finish(0);
     Changed = true;
     if (Moves == MaxMoves) {
-      buildMIBefore(B, Sarvoth::ADD_NOP_i32);
-      B.finish(0);
+      buildClauseInstr(B, Sarvoth::ADD_NOP_i32);
       closeClause();
     }
   }
   if (ClauseBegin) {
-    if (Moves % 2 == 0) {
-      buildMIBefore(B, Sarvoth::FMA_NOP_i32);
-      B.finish(0);
-    }
-    buildMIBefore(B, Sarvoth::ADD_NOP_i32);
-    B.finish(0);
+    if (Moves % 2 == 0)
+      buildClauseInstr(B, Sarvoth::FMA_NOP_i32);
+    buildClauseInstr(B, Sarvoth::ADD_NOP_i32);
     closeClause();
   }
   return Changed;

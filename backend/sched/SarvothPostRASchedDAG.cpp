@@ -65,11 +65,6 @@ void SarvothPostRASchedDAG::enterRegion(MachineBasicBlock *MBB, MachineBasicBloc
 
 void SarvothPostRASchedDAG::exitRegion() { ScheduleDAGInstrs::exitRegion(); }
 
-void SarvothPostRASchedDAG::observe(MachineInstr &MI, unsigned Count) {
-  if (AntiDepBreak)
-    AntiDepBreak->Observe(MI, Count, EndIndex);
-}
-
 unsigned SarvothPostRASchedDAG::getMessageProps(const SUnit &SU) const {
   if (const UnitData *D = infoOf(SU))
     return D->MessageProps;

@@ -128,8 +128,6 @@ public:
   /// Moves the region's instructions into the scheduled order in front of
   /// the region's end and puts the debug values back.
   void emitSchedule();
-  /// Lets the anti-dependency breaker see an instruction between regions.
-  void observe(MachineInstr &MI, unsigned Count);
   /// The registers live after the region being scheduled; the pass keeps it.
   void setLiveAfterRegion(const LivePhysRegs *Live) { LiveAfter = Live; }
   /// The block's instruction count at the region's end, for the

@@ -345,14 +345,7 @@ void SarvothPostRAScheduler::bundleClauses(MachineBasicBlock &MBB) {
   B.Context = &MBB.getParent()->getFunction().getContext();
   auto build = [&](unsigned Opcode, MachineInstr *Before) {
     B.InsertPt = Before;
-    buildMIBefore(B, Opcode);
-    if (Opcode == Sarvoth::CLAUSE_BEGIN) {
-      addISAOperand(B, MachineOperand::CreateImm(int64_t(ShaderFlow::getDefaultHeader())), 0);
-      B.Finished = true;
-    } else {
-      B.finish(0);
-    }
-    return B.MI;
+    return buildClauseInstr(B, Opcode);
   };
   if (MBB.empty()) {
     MachineInstr *Header = build(Sarvoth::CLAUSE_BEGIN, nullptr);

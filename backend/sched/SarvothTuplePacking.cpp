@@ -100,14 +100,7 @@ MachineInstr *SarvothPostRASchedDAG::appendInstr(unsigned Opcode) {
   B.TII = &TII;
   B.MRI = &MF.getRegInfo();
   B.Context = &MF.getFunction().getContext();
-  buildMIBefore(B, Opcode);
-  if (Opcode == Sarvoth::CLAUSE_BEGIN) {
-    addISAOperand(B, MachineOperand::CreateImm(int64_t(ShaderFlow::getDefaultHeader())), 0);
-    B.Finished = true;
-  } else {
-    B.finish(0);
-  }
-  return B.MI;
+  return buildClauseInstr(B, Opcode);
 }
 
 SUnit *SarvothPostRASchedDAG::newAddedUnit(MachineInstr *MI, unsigned SlotIndex) {

@@ -6,6 +6,7 @@
 #include "SarvothISAInfo.h"
 #include "SarvothInstrInfo.h"
 #include "SarvothModifiers.h"
+#include "SarvothShaderFlow.h"
 
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/CodeGen/MachineFunction.h"
@@ -67,6 +68,17 @@ SarvothMIBuilder &llvm::addISAOperand(SarvothMIBuilder &B, const MachineOperand 
 
 SarvothMIBuilder &llvm::addISARegOperand(SarvothMIBuilder &B, Register Reg, uint16_t Modifier) {
   return addISAOperand(B, MachineOperand::CreateReg(Reg, /*isDef=*/false), Modifier);
+}
+
+MachineInstr *llvm::buildClauseInstr(SarvothMIBuilder &B, unsigned Opcode) {
+  buildMIBefore(B, Opcode);
+  if (Opcode == Sarvoth::CLAUSE_BEGIN) {
+    addISAOperand(B, MachineOperand::CreateImm(int64_t(ShaderFlow::getDefaultHeader())), 0);
+    B.Finished = true;
+  } else {
+    B.finish(0);
+  }
+  return B.MI;
 }
 
 SarvothMIBuilder &SarvothMIBuilder::finish(uint16_t Modifier) {

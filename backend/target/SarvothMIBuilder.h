@@ -1,13 +1,12 @@
 //===- SarvothMIBuilder.h - Building GPU instructions by role ---*- C++ -*-===//
 //
 // The back end's builder of one machine instruction in instruction-set
-// operand order (other descriptions call it ISAInstrBuilder): the caller
-// starts an instruction in front of an insertion point, appends its
-// definitions, then its sources one by one, and finishes it. The builder
-// appends each source's modifier word, then the destination modifier word,
-// and switches the instruction to the variant of its base opcode whose
-// register and immediate sources match what was appended. Callers may so
-// name any variant and pass registers and immediates freely.
+// operand order: the caller starts an instruction in front of an insertion
+// point, appends its definitions, then its sources one by one, and finishes
+// it. The builder appends each source's modifier word, then the destination
+// modifier word, and switches the instruction to the variant of its base
+// opcode whose register and immediate sources match what was appended.
+// Callers may so name any variant and pass registers and immediates freely.
 //
 //   buildMIBefore(B, Sarvoth::FMA_MOV_i32_I);
 //   B.MI->addOperand(MachineOperand::CreateReg(R, /*isDef=*/true));
@@ -82,6 +81,11 @@ SarvothMIBuilder &buildMIBefore(SarvothMIBuilder &B, unsigned Opcode);
 SarvothMIBuilder &addISAOperand(SarvothMIBuilder &B, const MachineOperand &MO, uint16_t Modifier);
 /// The same with a plain use of Reg.
 SarvothMIBuilder &addISARegOperand(SarvothMIBuilder &B, Register Reg, uint16_t Modifier);
+
+/// Builds, where B is aimed, an instruction of a clause's frame: CLAUSE_BEGIN
+/// holding a new clause's header word, or a NOP finished with its default
+/// destination modifier. Returns it.
+MachineInstr *buildClauseInstr(SarvothMIBuilder &B, unsigned Opcode);
 
 } // namespace llvm
 

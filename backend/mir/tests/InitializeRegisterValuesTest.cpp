@@ -17,15 +17,12 @@ using namespace sarvoth_test;
 
 namespace {
 
-const char KernelMIR[] = R"(
---- |
-  define void @k() { ret void }
-  !opencl.kernels = !{!0}
-  !0 = !{void ()* @k}
-...
----
-name: k
-body: |
+/// An OpenCL kernel @k; its body follows.
+#define KERNEL_MIR(Body)                                                                                               \
+  "--- |\n  define void @k() { ret void }\n  !opencl.kernels = !{!0}\n  !0 = !{void ()* @k}\n...\n"                \
+  "---\nname: k\nbody: |\n" Body
+
+const char KernelMIR[] = KERNEL_MIR(R"(
   bb.0:
     $r5 = FMA_MOV_i32_R $r63, 0, 0
     $r6 = FMA_MOV_i32_R $r48, 0, 0
@@ -33,7 +30,7 @@ body: |
     $r8 = FMA_MOV_i32_R $r62, 0, 0
     PSEUDO_RET 0
 ...
-)";
+)");
 
 /// Runs a machine pass on one function, without a pass manager: the pass's
 /// entry is protected, so it is named through a class that makes it public.
@@ -77,20 +74,12 @@ TEST(InitializeRegisterValuesTest, SpecialRegistersThatAreReadKeepTheirValues) {
 }
 
 TEST(InitializeRegisterValuesTest, NothingToSet) {
-  const char MIR[] = R"(
---- |
-  define void @k() { ret void }
-  !opencl.kernels = !{!0}
-  !0 = !{void ()* @k}
-...
----
-name: k
-body: |
+  const char MIR[] = KERNEL_MIR(R"(
   bb.0:
     $r63 = FMA_MOV_i32_R $r63, 0, 0
     PSEUDO_RET 0
 ...
-)";
+)");
   MIRFixture Fixture(MIR);
   MachineFunction &MF = Fixture.mf("k");
   SarvothMachineFunctionInfo::getOrCreate(MF).getReservedKinds() = {0};
