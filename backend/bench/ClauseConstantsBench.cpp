@@ -9,8 +9,8 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "HeapAllocations.h"
 #include "vesk_bench_ratio.h"
+#include "HeapCounter.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
 #include "SarvothClauseConstantSet.h"
@@ -28,9 +28,12 @@
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Target/TargetOptions.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <random>
+
 
 using namespace llvm;
 
@@ -156,7 +159,7 @@ void BM_ClauseConstantBookkeeping(benchmark::State &State) {
   SmallVector<ClauseConstant, 4> List;
   uint64_t Allocations = 0, Added = 0;
   for (auto _ : State) {
-    uint64_t Before = vesk_bench::heapAllocations();
+    uint64_t Before = HeapAllocations.load(std::memory_order_relaxed);
     unsigned InClause = 0, Clause = 0;
     for (unsigned I = 0; I != BatchSize; ++I) {
       List.clear();
@@ -172,7 +175,7 @@ void BM_ClauseConstantBookkeeping(benchmark::State &State) {
       }
     }
     Set.clear();
-    Allocations += vesk_bench::heapAllocations() - Before;
+    Allocations += HeapAllocations.load(std::memory_order_relaxed) - Before;
     Added += BatchSize;
   }
   State.counters["heap_allocs_per_instr"] = double(Allocations) / double(Added ? Added : 1);
@@ -183,14 +186,14 @@ void BM_BuildMachineInstrs(benchmark::State &State) {
   Workload &W = workload();
   uint64_t Allocations = 0, Added = 0;
   for (auto _ : State) {
-    uint64_t Before = vesk_bench::heapAllocations();
+    uint64_t Before = HeapAllocations.load(std::memory_order_relaxed);
     for (unsigned I = 0; I != BatchSize; ++I) {
       MachineInstrBuilder MIB = BuildMI(*W.Peer, W.Peer->end(), DebugLoc(), *W.Descs[I]);
       for (const MachineOperand &MO : W.Operands[I])
         MIB.add(MO);
       benchmark::DoNotOptimize(MIB.getInstr());
     }
-    Allocations += vesk_bench::heapAllocations() - Before;
+    Allocations += HeapAllocations.load(std::memory_order_relaxed) - Before;
     Added += BatchSize;
     State.PauseTiming();
     W.Peer->clear();

@@ -10,7 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "HeapAllocations.h"
+#include "HeapCounter.h"
 #include "vesk_bench_ratio.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
@@ -131,11 +131,11 @@ void runScheduler(benchmark::State &State, bool Ours) {
   for (auto _ : State) {
     State.PauseTiming();
     auto P = std::make_unique<Prepared>(MIR, Ours);
-    uint64_t Before = vesk_bench::heapAllocations();
+    uint64_t Before = HeapAllocations.load(std::memory_order_relaxed);
     State.ResumeTiming();
     P->PM.run(*P->M);
     State.PauseTiming();
-    Allocations += vesk_bench::heapAllocations() - Before;
+    Allocations += HeapAllocations.load(std::memory_order_relaxed) - Before;
     ++Runs;
     P.reset();
     State.ResumeTiming();

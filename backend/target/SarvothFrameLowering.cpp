@@ -159,10 +159,9 @@ void SarvothFrameLowering::emitPrologue(MachineFunction &MF, MachineBasicBlock &
   }
   if (NeedSP && MFI.getStackSize())
     emitSPAdjustment(MF, MBB, I, DL, getSPAdjustOpcode(true), SP, SP, MFI.getStackSize());
-  // The variable-argument lowering of this function needs the shader ABI
-  // object; it emits nothing into the prologue.
+  // The variable-argument conventions' own part of the prologue.
   if (FI.needsShaderABISetup())
-    (void)getSarvothShaderABI();
+    getSarvothShaderABI().emitPrologue(MF);
 }
 
 void SarvothFrameLowering::emitEpilogue(MachineFunction &MF, MachineBasicBlock &MBB) const {

@@ -2,6 +2,8 @@
 
 #include "SarvothIntrinsicInfo.h"
 
+#include "frontend_ext/GpuIntrinsics.h"
+
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/StringRef.h"
 #include "llvm/IR/Intrinsics.h"
@@ -12,8 +14,26 @@ using namespace llvm;
 
 static std::atomic<const Sarvoth::IntrinsicCatalogue *> InstalledCatalogue{nullptr};
 
-void Sarvoth::setIntrinsicCatalogue(const IntrinsicCatalogue *Catalogue) {
-  InstalledCatalogue.store(Catalogue, std::memory_order_release);
+const Sarvoth::IntrinsicCatalogue *
+Sarvoth::setIntrinsicCatalogue(const IntrinsicCatalogue *Catalogue) {
+  return InstalledCatalogue.exchange(Catalogue, std::memory_order_acq_rel);
+}
+
+const Sarvoth::IntrinsicCatalogue &Sarvoth::getGpuIntrinsicCatalogue() {
+  namespace gpuintr = fext::gpuintr;
+  static const IntrinsicCatalogue Catalogue = {
+      [](StringRef Name) -> unsigned { return gpuintr::lookupName(Name); },
+      [](unsigned ID, ArrayRef<Type *> Tys) {
+        return gpuintr::isGpuIntrinsic(ID) ? gpuintr::getName(gpuintr::ID(ID), Tys)
+                                           : std::string();
+      },
+      [](unsigned ID) { return gpuintr::isGpuIntrinsic(ID) && gpuintr::isOverloaded(gpuintr::ID(ID)); },
+      [](Module &M, unsigned ID, ArrayRef<Type *> Tys) -> Function * {
+        return gpuintr::isGpuIntrinsic(ID) ? gpuintr::getDeclaration(M, gpuintr::ID(ID), Tys)
+                                           : nullptr;
+      },
+  };
+  return Catalogue;
 }
 
 static const Sarvoth::IntrinsicCatalogue *catalogue() {

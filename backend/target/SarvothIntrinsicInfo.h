@@ -3,8 +3,7 @@
 // LLVM 14 has no intrinsic IDs for the GPU: its intrinsics are declared
 // functions named "llvm.sarvoth.*", numbered by a catalogue above
 // Intrinsic::num_intrinsics. The target machine answers for them through
-// this object. The catalogue is installed by the module that generates it;
-// until one is installed every name looks up as no intrinsic.
+// this object, over the catalogue that initialising the target installs.
 //
 //===----------------------------------------------------------------------===//
 
@@ -34,8 +33,12 @@ struct IntrinsicCatalogue {
   Function *(*getDeclaration)(Module &M, unsigned ID, ArrayRef<Type *> Tys);
 };
 
-/// Installs the catalogue (process-wide; null removes it).
-void setIntrinsicCatalogue(const IntrinsicCatalogue *Catalogue);
+/// Installs the catalogue (process-wide; null removes it) and returns the
+/// one it replaces.
+const IntrinsicCatalogue *setIntrinsicCatalogue(const IntrinsicCatalogue *Catalogue);
+
+/// The catalogue of the GPU intrinsics the front end declares.
+const IntrinsicCatalogue &getGpuIntrinsicCatalogue();
 } // namespace Sarvoth
 
 class SarvothIntrinsicInfo : public TargetIntrinsicInfo {

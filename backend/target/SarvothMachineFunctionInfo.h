@@ -46,8 +46,13 @@ struct ShaderKindInfo {
   static const ShaderKindInfo &get(ShaderKind Kind);
 };
 
-/// The kind of F by the module's shader lists and its name.
+/// The kind of F by the module's shader lists and its name. The one test of
+/// a function's kind, also known as getShaderKind and getFunctionNameClass.
 ShaderKind classifyShaderKind(const Function &F);
+
+/// The kind a function that no shader list holds has by its name: EntryPoint
+/// when the name begins with "__entry", else OrdinaryFunction.
+ShaderKind getFunctionNameClass(const Function &F);
 
 class SarvothMachineFunctionInfo : public MachineFunctionInfo {
 public:
@@ -71,6 +76,10 @@ public:
   bool isVarArg() const { return IsVarArg; }
   void setVarArg(bool Value) { IsVarArg = Value; }
   uint32_t *getVarArgsState() { return VarArgsState; }
+  /// The word of getVarArgsState() that holds the byte offset at which the
+  /// variable arguments of a variadic function begin on the stack.
+  static constexpr unsigned VarArgsAreaOffsetWord = 0;
+  uint32_t getVarArgsAreaOffset() const { return VarArgsState[VarArgsAreaOffsetWord]; }
   uint32_t getPointerSize() const { return PointerSize; }
   std::set<int32_t> &getReservedKinds() { return ReservedKinds; }
   const std::set<int32_t> &getReservedKinds() const { return ReservedKinds; }

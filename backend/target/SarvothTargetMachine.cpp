@@ -90,4 +90,6 @@ static TargetMachine *createSarvothTargetMachine(const Target &T, const Triple &
 extern "C" void LLVMInitializeSarvothTarget() {
   for (Target *T : {&getTheSarvothTarget(), &getTheSarvoth32Target()})
     TargetRegistry::RegisterTargetMachine(*T, createSarvothTargetMachine);
+  // Without it every GPU intrinsic would be lowered as an ordinary call.
+  Sarvoth::setIntrinsicCatalogue(&Sarvoth::getGpuIntrinsicCatalogue());
 }

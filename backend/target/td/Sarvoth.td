@@ -11,6 +11,12 @@ include "SarvothInstrInfo.td"
 
 def SarvothInstrInfo : InstrInfo;
 
+// The instruction printer's print programs (SarvothInstPrinter).
+def SarvothAsmWriter : AsmWriter {
+  let AsmWriterClassName = "InstPrinter";
+}
+
 def Sarvoth : Target {
   let InstructionSet = SarvothInstrInfo;
+  let AssemblyWriters = [SarvothAsmWriter];
 }

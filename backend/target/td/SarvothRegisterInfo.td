@@ -86,7 +86,7 @@ defvar NumRegsSelect = [{
   return MF.getSubtarget<SarvothSubtarget>().hasNumregsvsnumthreads();
 }];
 
-def GPRegs : RegisterClass<"Sarvoth", [i32, f32, v2i16, v2f16, v4i8], 32,
+def GPRegs : RegisterClass<"Sarvoth", [i32, f32, v2i16, v2f16, v4i8, i8, v2i8, i16, f16], 32,
                            (add (sequence "R%u", 0, 63), RN, RN1,
                                 (sequence "T%u", 0, 7), HiddenReg)> {
   let AltOrders = [(add (sequence "R%u", 0, 15), (sequence "R%u", 48, 63),
@@ -96,7 +96,8 @@ def GPRegs : RegisterClass<"Sarvoth", [i32, f32, v2i16, v2f16, v4i8], 32,
   let CopyCost = 1;
 }
 
-def GP64Regs : RegisterClass<"Sarvoth", [i64, f64, v2i32, v2f32, v4i16, v4f16], 64,
+def GP64Regs : RegisterClass<"Sarvoth", [i64, f64, v2i32, v2f32, v4i16, v4f16, v8i8, v3i16,
+                                          v3f16], 64,
                              (add (sequence "D%u", 0, 31), DN)> {
   let AltOrders = [(add SarvothAltOrder<"D", 1, 2, 32>.Order, DN)];
   let AltOrderSelect = NumRegsSelect;
@@ -111,7 +112,8 @@ def GP96Regs : RegisterClass<"Sarvoth", [v3i32, v3f32], 64,
   let CopyCost = 3;
 }
 
-def GP128Regs : RegisterClass<"Sarvoth", [v4i32, v4f32, i128, v2i64, v2f64], 128,
+def GP128Regs : RegisterClass<"Sarvoth", [v4i32, v4f32, i128, v2i64, v2f64, v16i8, v8i16,
+                                            v8f16], 128,
                               (add (sequence "Q%u", 0, 15))> {
   let AltOrders = [SarvothAltOrder<"Q", 2, 4, 16>.Order];
   let AltOrderSelect = NumRegsSelect;

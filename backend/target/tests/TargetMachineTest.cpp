@@ -184,11 +184,12 @@ TEST(TargetMachineTest, IntrinsicInfoAnswersCatalogueIDs) {
   auto TM = makeTargetMachine("sarvoth32");
   const TargetIntrinsicInfo *Info = TM->getIntrinsicInfo();
   ASSERT_NE(Info, nullptr);
-  EXPECT_EQ(Info->lookupName("llvm.sarvoth.test.a"), 0u) << "no catalogue installed";
+  EXPECT_EQ(Info->lookupName("llvm.sarvoth.test.a"), 0u) << "not in the installed catalogue";
 
   static const Sarvoth::IntrinsicCatalogue Catalogue = {testLookup, testName, testOverloaded,
                                                         testDeclaration};
-  Sarvoth::setIntrinsicCatalogue(&Catalogue);
+  const Sarvoth::IntrinsicCatalogue *Installed = Sarvoth::setIntrinsicCatalogue(&Catalogue);
+  EXPECT_EQ(Installed, &Sarvoth::getGpuIntrinsicCatalogue());
   EXPECT_EQ(Info->lookupName("llvm.sarvoth.test.a"), unsigned(Intrinsic::num_intrinsics) + 1);
   EXPECT_EQ(Info->lookupName("llvm.sarvoth.test.b"), unsigned(Intrinsic::num_intrinsics) + 2);
   EXPECT_EQ(Info->lookupName("llvm.sarvoth.test.low"), 0u);
@@ -200,6 +201,7 @@ TEST(TargetMachineTest, IntrinsicInfoAnswersCatalogueIDs) {
   EXPECT_FALSE(Info->isOverloaded(Intrinsic::memcpy));
   Sarvoth::setIntrinsicCatalogue(nullptr);
   EXPECT_EQ(Info->lookupName("llvm.sarvoth.test.a"), 0u);
+  Sarvoth::setIntrinsicCatalogue(Installed);
 }
 
 } // namespace

@@ -1,0 +1,255 @@
+//===- SarvothLoweringHooks.cpp - Small hooks of the target lowering ------===//
+//
+// The answers the framework's DAG code asks of the target: node names,
+// comparison and shift types, which intrinsics are memory nodes, the
+// replacement of the discard and of variable-argument reads, and the
+// custom-lowering entry points.
+//
+//===----------------------------------------------------------------------===//
+
+#include "SarvothISelLowering.h"
+
+#include "SarvothShaderABI.h"
+#include "SarvothSubtarget.h"
+#include "SarvothVAArgExpansion.h"
+
+#include "frontend_ext/GpuIntrinsics.h"
+
+#include "llvm/CodeGen/SelectionDAG.h"
+#include "llvm/IR/Instructions.h"
+
+using namespace llvm;
+namespace gpuintr = fext::gpuintr;
+
+namespace {
+
+/// Names of the ordinary kinds, from SarvothISD::Call on; null for numbers
+/// without a kind and for the kinds printed without a name.
+const char *const OrdinaryKindNames[] = {
+    "Call", "Ret", "EOS", "EXTRACT_REGISTER", "INSERT_REGISTER", "NOT", "PROPAGATE_REGISTER",
+    "ADD_SEG_BASE", "SUB_SEG_BASE", "FENCE", "TEXC", "TEXC1", "TEXC2", "TEXC3", "TEXC4",
+    nullptr, nullptr, nullptr, // TEXC5 to TEXC7
+    "TEXS_2D", "TEXS_2D_NOLOD", "TEXS_CUBE", "DUAL_TEX_128", "DUAL_TEX_192", "DUAL_TEX_256",
+    "WMASK", "WMASK_SUBGROUP", "CLPER", "CLPER_SUBGROUP", "VIEWPORT_TRANSFORM_NORMAL",
+    "YUV_FAST_TRANSFORM", nullptr, nullptr, nullptr, "FAU_RAM_ARG", nullptr, "in:ABS", "in:NEG",
+    "in:LANE1", "in:LANE2", "in:LANE3", "in:SWIZZLE.XX", "in:SWIZZLE.YX", "in:SWIZZLE.YY",
+    "in:WIDEN.H", "in:WIDEN.L", "out:CLAMP[O, INF]", "out:CLAMP[-1, 1]", "out:CLAMP[0, 1];",
+    "out:SPLAT_BIT0", nullptr, "FCLAMP"};
+static_assert(array_lengthof(OrdinaryKindNames) ==
+                  SarvothISD::LAST_ORDINARY - SarvothISD::FIRST_NUMBER,
+              "one name per ordinary number");
+
+/// A memory kind, the intrinsic it is made from and whether it reads (else
+/// it writes). The name is null for the kinds printed without one.
+struct MemoryKind {
+  SarvothISD::NodeType Kind;
+  gpuintr::ID Intrinsic;
+  const char *Name;
+  bool Reads;
+};
+
+#define READS(Kind, Intrinsic) {SarvothISD::Kind, gpuintr::Intrinsic, #Kind, true}
+#define WRITES(Kind, Intrinsic) {SarvothISD::Kind, gpuintr::Intrinsic, #Kind, false}
+const MemoryKind MemoryKinds[] = {
+    {SarvothISD::BLEND, gpuintr::blend, nullptr, false},
+    {SarvothISD::BLEND_D3D, gpuintr::blend_d3d, nullptr, false},
+    {SarvothISD::BLEND_D3D_3, gpuintr::blend_d3d_3, nullptr, false},
+    {SarvothISD::BLENDSHADER_BLEND, gpuintr::blendshader_blend, nullptr, false},
+    WRITES(ATEST, atest),
+    WRITES(ATEST_MASK, atest_mask),
+    WRITES(ATEST_MASK_OVERRIDE, atest_mask_override),
+    WRITES(DISCARD, discard),
+    WRITES(ZS_EMIT, zs_emit),
+    WRITES(Z_EMIT, z_emit),
+    WRITES(S_EMIT, s_emit),
+    WRITES(ST_TILE, st_tile),
+    READS(LD_TILE, ld_tile),
+    WRITES(ST_TILE_V3, private_st_tileV3),
+    READS(LD_TILE_V3, private_ld_tileV3),
+    WRITES(ST_TILE_DEPTH, st_tile_depth),
+    READS(LD_TILE_DEPTH, ld_tile_depth),
+    WRITES(ST_TILE_DEPTH_V3, private_st_tile_depthV3),
+    READS(LD_TILE_DEPTH_V3, private_ld_tile_depthV3),
+    WRITES(ST_TILE_STENCIL, st_itile_stencil),
+    READS(LD_TILE_STENCIL, ld_itile_stencil),
+    WRITES(ST_TILE_STENCIL_V3, private_st_itile_stencilV3),
+    READS(LD_TILE_STENCIL_V3, private_ld_itile_stencilV3),
+    READS(LD_ATTR, ld_attr),
+    READS(LD_ATTR_V3, private_ld_attrV3),
+    READS(LD_UATTR, ld_uattr),
+    READS(LD_UATTR_V3, private_ld_uattrV3),
+    READS(LD_ATTR_SEC, ld_attr_sec),
+    READS(LD_ATTR_SEC_V3, private_ld_attr_secV3),
+    READS(LD_UATTR_SEC, ld_uattr_sec),
+    READS(LD_UATTR_SEC_V3, private_ld_uattr_secV3),
+    READS(LD_ATTR_TEX, ld_attr_tex),
+    READS(LD_ATTR_TEX_V3, private_ld_attr_texV3),
+    READS(LD_UATTR_TEX, ld_uattr_tex),
+    READS(LD_UATTR_TEX_V3, private_ld_uattr_texV3),
+    READS(LD_ATTR_TEX_SEC, ld_attr_tex_sec),
+    READS(LD_ATTR_TEX_SEC_V3, private_ld_attr_tex_secV3),
+    READS(LD_UATTR_TEX_SEC, ld_uattr_tex_sec),
+    READS(LD_UATTR_TEX_SEC_V3, private_ld_uattr_tex_secV3),
+    READS(LD_ATTR_AUTO, ld_attr_auto),
+    READS(LD_ATTR_AUTO_V3, private_ld_attr_autoV3),
+    READS(LD_ATTR_AUTO_SEC, ld_attr_auto_sec),
+    READS(LD_ATTR_AUTO_SEC_V3, private_ld_attr_auto_secV3),
+    READS(SIB_LD_UATTR, sib_ld_uattr),
+    READS(LD_ATTR_DTSEL, ld_attr_dtsel),
+    READS(LD_ATTR_DTSEL_V3, private_ld_attr_dtselV3),
+    READS(LD_UATTR_DTSEL, ld_uattr_dtsel),
+    READS(LD_UATTR_DTSEL_V3, private_ld_uattr_dtselV3),
+    READS(LD_ATTR_TEX_DTSEL, ld_attr_tex_dtsel),
+    READS(LD_ATTR_TEX_DTSEL_V3, private_ld_attr_tex_dtselV3),
+    READS(LD_UATTR_TEX_DTSEL, ld_uattr_tex_dtsel),
+    READS(LD_UATTR_TEX_DTSEL_V3, private_ld_uattr_tex_dtselV3),
+    {SarvothISD::LD_ATTR_AUTO_DTSEL, gpuintr::ld_attr_auto_dtsel, nullptr, true},
+    {SarvothISD::LD_ATTR_AUTO_DTSEL_V3, gpuintr::private_ld_attr_auto_dtselV3, nullptr, true},
+    WRITES(ST_CVT, st_cvt),
+    WRITES(ST_CVT_V3, private_st_cvtV3),
+    WRITES(ST_CVT_V3V3, private_st_cvtV3V3),
+    READS(LD_CVT, ld_cvt),
+    READS(LD_CVT_V3, private_ld_cvtV3),
+    READS(LD_CVT_V3V3, private_ld_cvtV3V3),
+};
+#undef READS
+#undef WRITES
+static_assert(array_lengthof(MemoryKinds) ==
+                  SarvothISD::LAST_MEMORY - SarvothISD::FIRST_MEMORY_NUMBER,
+              "one row per memory kind");
+
+const MemoryKind *findMemoryKind(unsigned Intrinsic) {
+  for (const MemoryKind &Row : MemoryKinds)
+    if (Row.Intrinsic == Intrinsic)
+      return &Row;
+  return nullptr;
+}
+
+/// The intrinsic number of an INTRINSIC_VOID or INTRINSIC_W_CHAIN node (its
+/// operand 1); 0 when the operand is not a constant.
+unsigned chainedIntrinsicID(const SDNode *N) {
+  if (N->getNumOperands() < 2)
+    return 0;
+  const auto *ID = dyn_cast<ConstantSDNode>(N->getOperand(1));
+  return ID ? unsigned(ID->getZExtValue()) : 0;
+}
+
+} // namespace
+
+const char *SarvothTargetLowering::getTargetNodeName(unsigned Opcode) const {
+  static const char Unknown[] = "UNKNOWN TARGET NODE";
+  const char *Name = nullptr;
+  if (Opcode > SarvothISD::FIRST_NUMBER && Opcode <= SarvothISD::LAST_ORDINARY)
+    Name = OrdinaryKindNames[Opcode - SarvothISD::FIRST_NUMBER - 1];
+  else if (Opcode > SarvothISD::FIRST_MEMORY_NUMBER && Opcode <= SarvothISD::LAST_MEMORY)
+    Name = MemoryKinds[Opcode - SarvothISD::FIRST_MEMORY_NUMBER - 1].Name;
+  return Name ? Name : Unknown;
+}
+
+MVT SarvothTargetLowering::getScalarShiftAmountTy(const DataLayout &, EVT VT) const {
+  return VT.isSimple() ? VT.getSimpleVT() : MVT::i64;
+}
+
+EVT SarvothTargetLowering::getSetCCResultType(const DataLayout &, LLVMContext &, EVT VT) const {
+  if (VT == MVT::Other)
+    return MVT::i32;
+  if (VT.isVector())
+    return VT.changeVectorElementTypeToInteger();
+  if (VT.getSizeInBits() > 64)
+    return MVT::i64;
+  return VT.changeTypeToInteger();
+}
+
+bool SarvothTargetLowering::getTgtMemIntrinsic(IntrinsicInfo &Info, const CallInst &I,
+                                               MachineFunction &, unsigned Intrinsic) const {
+  const MemoryKind *Row = findMemoryKind(Intrinsic);
+  // A declaration that claims to touch no memory gets no chain from the DAG
+  // builder, and a memory node without one cannot be ordered.
+  if (!Row || I.doesNotAccessMemory())
+    return false;
+  switch (Row->Kind) {
+  case SarvothISD::BLEND:
+  case SarvothISD::BLEND_D3D:
+  case SarvothISD::BLEND_D3D_3:
+  case SarvothISD::DISCARD:
+    // Rewritten later from their intrinsic number, which they keep.
+    Info.opc = ISD::INTRINSIC_VOID;
+    break;
+  default:
+    Info.opc = Row->Kind;
+    break;
+  }
+  Info.memVT = EVT::getIntegerVT(I.getContext(), 4);
+  Info.ptrVal = nullptr;
+  Info.offset = 0;
+  Info.size = 0;
+  Info.align = None; // the memory type's own
+  Info.flags = (Row->Reads ? MachineMemOperand::MOLoad : MachineMemOperand::MOStore) |
+               MachineMemOperand::MOTargetFlag1;
+  // The DAG builder gives the memory operand the call's alias metadata.
+  return true;
+}
+
+bool SarvothTargetLowering::allowsMisalignedMemoryAccesses(EVT, unsigned, Align,
+                                                           MachineMemOperand::Flags,
+                                                           bool *Fast) const {
+  if (Fast)
+    *Fast = true;
+  return true;
+}
+
+bool SarvothTargetLowering::isFMAFasterThanFMulAndFAdd(const MachineFunction &, EVT) const {
+  return true;
+}
+
+void SarvothTargetLowering::LowerOperationWrapper(SDNode *N, SmallVectorImpl<SDValue> &Results,
+                                                  SelectionDAG &DAG) const {
+  // The discard is built as INTRINSIC_VOID so that type legalisation
+  // promotes its i1 condition through here.
+  if (N->getOpcode() == ISD::INTRINSIC_VOID && chainedIntrinsicID(N) == gpuintr::discard &&
+      N->getNumOperands() == 3 && N->getOperand(2).getValueType().isScalarInteger()) {
+    if (auto *Mem = dyn_cast<MemSDNode>(N)) {
+      SDLoc DL(N);
+      SDValue Condition = DAG.getZExtOrTrunc(N->getOperand(2), DL, MVT::i32);
+      Results.push_back(DAG.getMemIntrinsicNode(SarvothISD::DISCARD, DL,
+                                                DAG.getVTList(MVT::Other),
+                                                {N->getOperand(0), Condition},
+                                                Mem->getMemoryVT(), Mem->getMemOperand()));
+      return;
+    }
+  }
+  TargetLowering::LowerOperationWrapper(N, Results, DAG);
+}
+
+SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) const {
+  const SarvothShaderABI &ABI = getSarvothShaderABI();
+  switch (Op.getOpcode()) {
+  case ISD::VASTART:
+    return ABI.lowerVASTART(Op, DAG);
+  case ISD::VACOPY:
+    return ABI.lowerVACOPY(Op, DAG);
+  case ISD::VAARG:
+    return ABI.lowerVAARG(Op, DAG);
+  case ISD::VAEND:
+    return ABI.lowerVAEND(Op, DAG);
+  default:
+    // The remaining custom lowerings come with the rest of the lowering; until
+    // then the framework expands the node itself.
+    return SDValue();
+  }
+}
+
+void SarvothTargetLowering::ReplaceNodeResults(SDNode *N, SmallVectorImpl<SDValue> &Results,
+                                               SelectionDAG &DAG) const {
+  // Only vector types without a register class are custom for VAARG.
+  if (N->getOpcode() != ISD::VAARG || !N->getValueType(0).isVector())
+    return;
+  SDValue Expanded = expandVAArgByRegisters(N, DAG, *this);
+  Results.push_back(Expanded);
+  Results.push_back(Expanded.getValue(1));
+}
+
+SDValue SarvothTargetLowering::PerformDAGCombine(SDNode *, DAGCombinerInfo &) const {
+  // The target's combines come with their own rules; none changes a node yet.
+  return SDValue();
+}
