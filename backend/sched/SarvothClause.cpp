@@ -241,6 +241,12 @@ SlotKind SarvothClauseBlock::getSlotKind(const SUnit &SU, bool HasPartner) const
   }
 }
 
+// A unit's own kind is its opcode's unit field, read as a slot kind.
+static_assert(unsigned(P_None) == Sarvoth::UnitNone && unsigned(P_FMA) == Sarvoth::UnitFMA &&
+                  unsigned(P_ADD) == Sarvoth::UnitADD && unsigned(P_FMA_and_ADD) == Sarvoth::UnitPair &&
+                  unsigned(P_SEQ) == Sarvoth::UnitSequence,
+              "slot kinds 0 to 4 are the unit field's values");
+
 SarvothClauseBlockMap::SarvothClauseBlockMap(MachineFunction &MF) {
   Blocks.assign(MF.getNumBlockIDs(), nullptr);
   for (MachineBasicBlock &MBB : MF) {
