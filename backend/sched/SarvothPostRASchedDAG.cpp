@@ -240,7 +240,7 @@ void SarvothClauseBlock::computeSlotClasses(const SarvothPostRASchedDAG &DAG) {
   };
   for (const SUnit &SU : Units) {
     const MachineInstr &MI = *SU.getInstr();
-    auto [Status, Opcode] = Sarvoth::getOpcodeAlternative(MI.getOpcode());
+    auto [Status, Opcode] = Sarvoth::getOpcodeAlternative(MI.getOpcode(), DAG.MF.getSubtarget());
     uint32_t Class = OwnUnit;
     switch (Status) {
     case 1: {

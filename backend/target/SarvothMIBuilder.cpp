@@ -20,7 +20,7 @@ using namespace llvm;
 /// modifier with every other field at its default, or all defaults.
 static uint64_t encodeRoleWord(const SarvothMIBuilder &B, OperandRole Role, uint16_t Modifier) {
   uint64_t Word = 0;
-  Sarvoth::ModifierRoleCursor Cursor(Sarvoth::getAvailableOpcode(B.Opcode), Role);
+  Sarvoth::ModifierRoleCursor Cursor(Sarvoth::getAvailableOpcode(B.Opcode, B.MBB->getParent()->getSubtarget()), Role);
   Sarvoth::encodeModifiers(Cursor, &Modifier, Modifier ? 1 : 0, Word, /*FillDefaults=*/true);
   return Word;
 }

@@ -34,7 +34,7 @@ protected:
   MachineInstr *add(unsigned Opcode) { return BuildMI(MBB, DebugLoc(), TII.get(Opcode)).addImm(0).getInstr(); }
 
   uint64_t defaultWord(unsigned Opcode, OperandRole Role) {
-    return Sarvoth::getRoleDefaultWord(Sarvoth::ModifierRoleCursor(Sarvoth::getAvailableOpcode(Opcode), Role));
+    return Sarvoth::getRoleDefaultWord(Sarvoth::ModifierRoleCursor(Sarvoth::getAvailableOpcode(Opcode, Fixture.MF->getSubtarget()), Role));
   }
 
   std::unique_ptr<SarvothTargetMachine> TM;
