@@ -31,6 +31,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothPostRASchedulerPass(Registry);
     llvm::initializeSarvothInitializeRegisterValuesPass(Registry);
     llvm::initializeSarvothGlobalVarAllocPass(Registry);
+    llvm::initializeSarvothUniformAllocationPass(Registry);
     llvm::initializeSarvothModifiersPass(Registry);
     llvm::initializeSarvothSplitPhiUsesPass(Registry);
   }
