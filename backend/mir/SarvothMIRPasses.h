@@ -11,6 +11,8 @@
 
 #include "llvm/ADT/Twine.h"
 
+#include <cstdint>
+
 namespace llvm {
 class FunctionPass;
 class LLVMContext;
@@ -39,9 +41,21 @@ void initializeSarvothModifiersPass(PassRegistry &Registry);
 FunctionPass *createSarvothSplitPhiUsesPass();
 void initializeSarvothSplitPhiUsesPass(PassRegistry &Registry);
 
+/// Modifier folding ("SarvothGlobalModifiers"): instructions that only
+/// apply an input modifier are folded into the sources of their users.
+FunctionPass *createSarvothGlobalModifiersPass();
+void initializeSarvothGlobalModifiersPass(PassRegistry &Registry);
+
 namespace Sarvoth {
 /// An error of the program found while laying out the module.
 void reportLayoutError(LLVMContext &Ctx, const Twine &Message);
+
+/// Combines the modifier summary of a modifier instruction (M) with the one
+/// of a user's source (U) into what the source reads once M is folded into
+/// it. A summary holds the lane code in byte 0, the conversion in byte 1,
+/// the absolute value in byte 2 and the negation in byte 3. False when the
+/// two cannot be combined.
+bool combineModifierSummaries(uint32_t M, uint32_t U, uint32_t &Result);
 
 /// Replaces the placeholders of one instruction; true when one was found.
 bool fillDefaultModifiers(MachineInstr &MI);

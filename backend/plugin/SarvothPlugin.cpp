@@ -34,6 +34,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothUniformAllocationPass(Registry);
     llvm::initializeSarvothModifiersPass(Registry);
     llvm::initializeSarvothSplitPhiUsesPass(Registry);
+    llvm::initializeSarvothGlobalModifiersPass(Registry);
   }
 } Registration;
 } // namespace
