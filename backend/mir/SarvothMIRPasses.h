@@ -46,6 +46,11 @@ void initializeSarvothSplitPhiUsesPass(PassRegistry &Registry);
 FunctionPass *createSarvothGlobalModifiersPass();
 void initializeSarvothGlobalModifiersPass(PassRegistry &Registry);
 
+/// Constant propagation ("SarvothGlobalConstProp"): register sources that
+/// hold constants become embedded constants while the constant slot lasts.
+FunctionPass *createSarvothGlobalConstPropPass();
+void initializeSarvothGlobalConstPropPass(PassRegistry &Registry);
+
 namespace Sarvoth {
 /// An error of the program found while laying out the module.
 void reportLayoutError(LLVMContext &Ctx, const Twine &Message);

@@ -35,6 +35,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothModifiersPass(Registry);
     llvm::initializeSarvothSplitPhiUsesPass(Registry);
     llvm::initializeSarvothGlobalModifiersPass(Registry);
+    llvm::initializeSarvothGlobalConstPropPass(Registry);
   }
 } Registration;
 } // namespace
