@@ -74,7 +74,8 @@ std::string generateMIR(unsigned N) {
   std::vector<unsigned> Pool{0, 1};
   auto pick = [&] { return "%" + std::to_string(Pool[Pool.size() - 1 - Rng() % std::min<size_t>(Pool.size(), 16)]); };
   auto def = [&] { return "%" + std::to_string(Next++) + ":gpregs = "; };
-  std::string Body = "  bb.0:\n    liveins: $r0, $r1\n    %0:gpregs = COPY $r0\n    %1:gpregs = COPY $r1\n";
+  std::string Body = "  bb.0:\n    successors: %bb.1\n    liveins: $r0, $r1\n    %0:gpregs = COPY $r0\n"
+                     "    %1:gpregs = COPY $r1\n";
   unsigned Count = 0, Block = 1;
   auto instruction = [&](std::vector<unsigned> &Into) {
     unsigned Kind = Rng() % 20;
@@ -93,7 +94,6 @@ std::string generateMIR(unsigned N) {
     Body += "    " + Line + "\n";
     ++Count;
   };
-  Body += "    successors: %bb.1\n";
   while (Count < N) {
     const unsigned Head = Block, Side = Block + 1, Join = Block + 2;
     Body += "\n  bb." + std::to_string(Head) + ":\n    successors: %bb." + std::to_string(Join) + ", %bb." +
@@ -106,13 +106,18 @@ std::string generateMIR(unsigned N) {
     for (unsigned I = 0; I < 4; ++I)
       instruction(SideValues);
     Body += "\n  bb." + std::to_string(Join) + ":\n    successors: %bb." + std::to_string(Join + 1) + "\n";
+    // Three pairs of PHIs take the same value over the edge from the head.
+    std::vector<unsigned> Phis;
     for (unsigned I = 0; I < 6; ++I) {
-      std::string V = pick();
+      static std::string V;
+      if (I % 2 == 0)
+        V = pick();
       Body += "    " + def() + "PHI " + V + ", %bb." + std::to_string(Head) + ", %" +
               std::to_string(SideValues[I % SideValues.size()]) + ", %bb." + std::to_string(Side) + "\n";
-      Pool.push_back(Next - 1);
+      Phis.push_back(Next - 1);
       ++Count;
     }
+    Pool.insert(Pool.end(), Phis.begin(), Phis.end());
     Block += 3;
   }
   Body += "\n  bb." + std::to_string(Block) + ":\n    PSEUDO_RET 0, implicit " + pick() + "\n";
@@ -151,9 +156,13 @@ struct Prepared {
     case Machine::SplitPhiUses:
       PM.add(createSarvothSplitPhiUsesPass());
       break;
-    case Machine::MachineCSE:
-      PM.add(createMachineCSEPass());
+    case Machine::MachineCSE: {
+      const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(StringRef("machine-cse"));
+      if (!Info)
+        abort();
+      PM.add(Info->createPass());
       break;
+    }
     }
     Config->setInitialized();
     PM.add(createFreeMachineFunctionPass());

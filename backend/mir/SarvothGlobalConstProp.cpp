@@ -252,8 +252,7 @@ bool SarvothGlobalConstProp::rewrite(MachineInstr &MI) {
   if (Candidates.empty())
     return false;
 
-  const auto [Status, Alternative] = Sarvoth::getOpcodeAlternative(Opcode, *STI);
-  (void)Alternative;
+  const unsigned Status = Sarvoth::getOpcodeAlternative(Opcode, *STI).first;
   const unsigned Unit = Status == 0 ? (TargetFlags >> 1) & 7 : Status == 2 ? 1 : 2;
   SmallVector<ClauseConstant, 4> Held;
   Sarvoth::collectInstrConstants(MI, Unit, /*SkipFAU=*/false, Held);
