@@ -8,6 +8,7 @@
 
 #include "Sarvoth.h"
 #include "SarvothIRPasses.h"
+#include "SarvothMIRPasses.h"
 #include "SarvothMCTargetDesc.h"
 #include "SarvothTargetMachine.h"
 #include "TargetInfo/SarvothTargetInfo.h"
@@ -29,6 +30,12 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothHWIssuesPass(Registry);
     llvm::initializeSarvothPostRASchedulerPass(Registry);
     llvm::initializeSarvothInitializeRegisterValuesPass(Registry);
+    llvm::initializeSarvothGlobalVarAllocPass(Registry);
+    llvm::initializeSarvothUniformAllocationPass(Registry);
+    llvm::initializeSarvothModifiersPass(Registry);
+    llvm::initializeSarvothSplitPhiUsesPass(Registry);
+    llvm::initializeSarvothGlobalModifiersPass(Registry);
+    llvm::initializeSarvothGlobalConstPropPass(Registry);
   }
 } Registration;
 } // namespace
