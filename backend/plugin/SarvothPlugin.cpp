@@ -29,6 +29,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothHWIssuesPass(Registry);
     llvm::initializeSarvothPostRASchedulerPass(Registry);
     llvm::initializeSarvothInitializeRegisterValuesPass(Registry);
+    llvm::initializeSarvothVerifierPass(Registry);
   }
 } Registration;
 } // namespace
