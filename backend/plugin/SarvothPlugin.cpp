@@ -36,6 +36,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothSplitPhiUsesPass(Registry);
     llvm::initializeSarvothGlobalModifiersPass(Registry);
     llvm::initializeSarvothGlobalConstPropPass(Registry);
+    llvm::initializeSarvothVerifierPass(Registry);
   }
 } Registration;
 } // namespace

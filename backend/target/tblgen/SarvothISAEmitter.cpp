@@ -1234,6 +1234,9 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
       OS << "  let isBarrier = 1;\n";
     if (hasWord("IND") && (Jump || hasWord("CALL")))
       OS << "  let isIndirectBranch = 1;\n";
+    // The texture-compute forms that take derivatives across the quad.
+    if (hasWord("TEXC") && hasWord("CONV"))
+      OS << "  let isConvergent = 1;\n";
     OS << "}\n";
   };
   for (const Pseudo &P : Pseudos) {
