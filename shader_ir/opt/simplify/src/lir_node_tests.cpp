@@ -6,7 +6,7 @@
 #include "lir_build.h"
 #include "lir_const.h"
 #include "lir_opcode.h"
-#include "lir_rule_build.h"
+#include "lir_rule_internal.h"
 
 namespace {
 
