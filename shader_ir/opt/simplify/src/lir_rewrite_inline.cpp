@@ -265,7 +265,8 @@ lir_node *lir_rule_dot(lir_context *context, lir_node *node) {
   lir_rule_flags flags = lir_rule_flags_of(context);
   lir_block *block = node->block;
   uint32_t n = lir_type_count(a->type);
-  if (n == 1)
+  // The dot product adds its products to +0: a one-lane dot of a -0 product is +0, the product itself -0.
+  if (n == 1 && !flags.signed_zeros)
     return binary(context, LIR_OP_FMUL, a->type, a, b);
   lir_swizzle kept;
   uint32_t m = keptLanes(flags, b, a, n, &kept);

@@ -305,9 +305,12 @@ TEST_F(LirRewrite, DotProduct) {
   lir_node *n = op(LIR_OP_DOT, floatType(), {negA, b});
   op(LIR_OP_FSAT, floatType(), {n});
   EXPECT_EQ(simplify(n)->opcode, LIR_OP_FNEG);
-  // One lane is a multiply.
-  r = simplify(op(LIR_OP_DOT, floatType(), {leaf(floatType()), leaf(floatType())}));
-  EXPECT_EQ(r->opcode, LIR_OP_FMUL);
+  // One lane is a multiply, but for the sign of a zero product (the dot adds it to +0).
+  for (uint32_t set : {0u, uint32_t(kZeros)}) {
+    flags(set);
+    r = simplify(op(LIR_OP_DOT, floatType(), {leaf(floatType()), leaf(floatType())}));
+    EXPECT_EQ(r->opcode, set ? LIR_OP_DOT : LIR_OP_FMUL) << set;
+  }
 }
 
 TEST_F(LirRewrite, CombineSplitComputesOnlyTheOtherSourcesLanes) {
