@@ -208,6 +208,25 @@ lir_node *reassociate(lir_context *context, lir_node *node, bool *failed) {
 
 lir_node *ruleOf(lir_context *context, lir_node *node) {
   switch (node->opcode) {
+  case LIR_OP_FADD:
+    return lir_rule_fadd(context, node);
+  case LIR_OP_FDIV:
+    return lir_rule_fdiv(context, node);
+  case LIR_OP_FMUL:
+  case LIR_OP_FMUL_ZERO_WINS:
+  case LIR_OP_FMUL_WIDEN:
+    return lir_rule_fmul(context, node);
+  case LIR_OP_FNEG:
+    return lir_rule_fneg(context, node);
+  case LIR_OP_FRECIP:
+    return lir_rule_recip(context, node);
+  case LIR_OP_POW:
+  case LIR_OP_POW_104:
+    return lir_rule_pow(context, node);
+  case LIR_OP_POWN:
+    return lir_rule_pown(context, node);
+  case LIR_OP_FABS:
+    return lir_rule_fabs(context, node);
   case LIR_OP_FCMP:
     return lir_rule_fcmp(context, node);
   case LIR_OP_NOR:

@@ -60,6 +60,25 @@ lir_node *lir_rule_xnor(lir_context *context, lir_node *node);
 lir_node *lir_rule_fma_zero(lir_context *context, lir_node *node);
 lir_node *lir_rule_extract_dynamic(lir_context *context, lir_node *node);
 lir_node *lir_rule_dot(lir_context *context, lir_node *node);
+// The classes of float values a node may take, from constants, conversions, swizzles, selects and combines.
+struct lir_value_classes {
+  bool may_nan, may_pos_inf, may_neg_inf, may_zero, may_finite;
+};
+lir_value_classes lir_node_value_classes(const lir_node *node);
+// Equal constants: floats equal component by component or both NaN (with zero_fails, no zero in a); integers
+// equal sign-extended.
+int lir_const_same_values(const lir_node *a, const lir_node *b, int zero_fails);
+// The node's operand 0 when the node maps every special value that operand can take (it takes no finite nonzero
+// one) onto itself, the other operands being constants; else the node.
+lir_node *lir_rule_special_values(lir_context *context, lir_node *node);
+lir_node *lir_rule_fadd(lir_context *context, lir_node *node);
+lir_node *lir_rule_fmul(lir_context *context, lir_node *node);
+lir_node *lir_rule_fdiv(lir_context *context, lir_node *node);
+lir_node *lir_rule_recip(lir_context *context, lir_node *node);
+lir_node *lir_rule_fneg(lir_context *context, lir_node *node);
+lir_node *lir_rule_fabs(lir_context *context, lir_node *node);
+lir_node *lir_rule_pow(lir_context *context, lir_node *node);
+lir_node *lir_rule_pown(lir_context *context, lir_node *node);
 // The binary operation over a two-source vector combine, one source of which is an identity or absorbing value of
 // the operation: the operation runs only on the lanes of the other source.
 lir_node *lir_rule_combine_split(lir_context *context, lir_node *node);

@@ -258,7 +258,7 @@ TEST_F(LirRewrite, ExtractByConstantIndex) {
 
 TEST_F(LirRewrite, DotProduct) {
   lir_node *a = leaf(floatType(3));
-  // dot(a, (0, 1, 0)) drops the zero lanes only where a NaN may change (a lane of a may be infinite) and the sign of
+  // dot(a, (0, 3, 0)) drops the zero lanes only where a NaN may change (a lane of a may be infinite) and the sign of
   // a zero may change (dropping a -0 product can turn a -0 sum into +0).
   struct Case {
     uint32_t flags;
@@ -266,7 +266,7 @@ TEST_F(LirRewrite, DotProduct) {
   } cases[] = {{0, false}, {kNan, true}, {kNan | kZeros, false}};
   for (const Case &c : cases) {
     flags(c.flags);
-    lir_node *n = op(LIR_OP_DOT, floatType(), {a, f32({0.0, 1.0, 0.0})});
+    lir_node *n = op(LIR_OP_DOT, floatType(), {a, f32({0.0, 3.0, 0.0})});
     lir_node *r = simplify(n);
     if (!c.pruned) {
       EXPECT_EQ(r, n) << c.flags;
@@ -276,7 +276,7 @@ TEST_F(LirRewrite, DotProduct) {
     ASSERT_EQ(in(r, 0)->opcode, LIR_OP_SWIZZLE);
     EXPECT_EQ(in(in(r, 0), 0), a);
     EXPECT_EQ(lanes(in(r, 0)), std::vector<int>{1});
-    EXPECT_EQ(values(in(r, 1)), std::vector<double>{1.0});
+    EXPECT_EQ(values(in(r, 1)), std::vector<double>{3.0});
   }
   // A zero lane against a finite constant goes without any flag.
   flags(0);
