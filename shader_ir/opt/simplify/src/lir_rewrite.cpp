@@ -208,6 +208,30 @@ lir_node *reassociate(lir_context *context, lir_node *node, bool *failed) {
 
 lir_node *ruleOf(lir_context *context, lir_node *node) {
   switch (node->opcode) {
+  case LIR_OP_IADD:
+    return lir_rule_iadd(context, node);
+  case LIR_OP_ISUB:
+    return lir_rule_isub(context, node);
+  case LIR_OP_IMUL:
+  case LIR_OP_SMUL_WIDEN:
+  case LIR_OP_UMUL_WIDEN:
+    return lir_rule_imul(context, node);
+  case LIR_OP_SDIV:
+  case LIR_OP_UDIV:
+    return lir_rule_idiv(context, node);
+  case LIR_OP_SADD_SAT:
+  case LIR_OP_UMAX:
+  case LIR_OP_UADD_SAT:
+    return lir_rule_zero_operand(context, node);
+  case LIR_OP_SSUB_SAT:
+  case LIR_OP_USUB_SAT:
+    return lir_rule_sub_sat_zero(context, node);
+  case LIR_OP_UMIN:
+    return lir_rule_umin_zero(context, node);
+  case LIR_OP_ASHR:
+  case LIR_OP_LSHR:
+  case LIR_OP_SHL:
+    return lir_rule_shift(context, node);
   case LIR_OP_FADD:
     return lir_rule_fadd(context, node);
   case LIR_OP_FDIV:

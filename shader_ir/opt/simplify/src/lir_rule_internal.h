@@ -79,6 +79,20 @@ lir_node *lir_rule_fneg(lir_context *context, lir_node *node);
 lir_node *lir_rule_fabs(lir_context *context, lir_node *node);
 lir_node *lir_rule_pow(lir_context *context, lir_node *node);
 lir_node *lir_rule_pown(lir_context *context, lir_node *node);
+// The boolean value widened or narrowed to the target's width class (its count kept), simplified.
+lir_node *lir_bool_to_mask_width(lir_context *context, lir_block *block, lir_node *value, lir_type target);
+// A constant of the type's width from the low bits of each value; the index of the highest set bit (0 for 0 and 1).
+lir_node *lir_build_const_from_u64(lir_context *context, lir_block *block, lir_type type, uint32_t count,
+                                   const uint64_t *values);
+uint32_t lir_u64_highest_bit(uint32_t low, uint32_t high);
+lir_node *lir_rule_iadd(lir_context *context, lir_node *node);
+lir_node *lir_rule_isub(lir_context *context, lir_node *node);
+lir_node *lir_rule_imul(lir_context *context, lir_node *node);
+lir_node *lir_rule_idiv(lir_context *context, lir_node *node);
+lir_node *lir_rule_zero_operand(lir_context *context, lir_node *node);
+lir_node *lir_rule_sub_sat_zero(lir_context *context, lir_node *node);
+lir_node *lir_rule_umin_zero(lir_context *context, lir_node *node);
+lir_node *lir_rule_shift(lir_context *context, lir_node *node);
 // The binary operation over a two-source vector combine, one source of which is an identity or absorbing value of
 // the operation: the operation runs only on the lanes of the other source.
 lir_node *lir_rule_combine_split(lir_context *context, lir_node *node);
