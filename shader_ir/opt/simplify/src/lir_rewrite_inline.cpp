@@ -25,6 +25,17 @@ bool finiteComponent(const lir_node *node, uint32_t i) {
          i < lir_type_count(node->type) && isfinite(lir_const_get_f64(node, i));
 }
 
+// The constant operand of a two-operand node (operand 1 first) in *c and the other in *x: 1; 0 when neither is a
+// constant; -1 when an operand is missing.
+int constantSide(const lir_node *node, lir_node **c, lir_node **x) {
+  lir_node *a = operand(node, 0), *b = operand(node, 1);
+  if (!a || !b)
+    return -1;
+  *c = lir_is_const(b) ? b : (lir_is_const(a) ? a : nullptr);
+  *x = *c == b ? a : b;
+  return *c != nullptr;
+}
+
 // An integer compare against zero of a boolean made 0/1 (45) or reinterpreted (41) is the boolean or its not.
 lir_node *icmpOfBoolean(lir_context *context, lir_node *node) {
   if (node->opcode != LIR_OP_ICMP)
@@ -160,13 +171,10 @@ lir_node *lir_rule_fcmp(lir_context *context, lir_node *node) {
 }
 
 lir_node *lir_rule_nor(lir_context *context, lir_node *node) {
-  lir_node *a = operand(node, 0), *b = operand(node, 1);
-  if (!a || !b)
-    return nullptr;
-  lir_node *c = lir_is_const(b) ? b : (lir_is_const(a) ? a : nullptr);
-  if (!c)
-    return node;
-  lir_node *x = c == b ? a : b;
+  lir_node *c, *x;
+  int found = constantSide(node, &c, &x);
+  if (found <= 0)
+    return found ? nullptr : node;
   if (lir_const_is_zero(c))
     return lir_build_not(context, x);
   if (lir_const_all_ones(c))
@@ -205,13 +213,10 @@ lir_node *lir_rule_or(lir_context *context, lir_node *node) {
 }
 
 lir_node *lir_rule_xnor(lir_context *context, lir_node *node) {
-  lir_node *a = operand(node, 0), *b = operand(node, 1);
-  if (!a || !b)
-    return nullptr;
-  lir_node *c = lir_is_const(b) ? b : (lir_is_const(a) ? a : nullptr);
-  if (!c)
-    return node;
-  lir_node *x = c == b ? a : b;
+  lir_node *c, *x;
+  int found = constantSide(node, &c, &x);
+  if (found <= 0)
+    return found ? nullptr : node;
   if (lir_const_is_zero(c))
     return lir_build_not(context, x);
   if (lir_const_all_ones(c))
@@ -301,15 +306,6 @@ namespace {
 
 enum SplitRole { kNone, kIdentity, kAbsorbing };
 
-bool allNegativeZero(const lir_node *constant) {
-  for (uint32_t i = 0; i < lir_type_count(constant->type); ++i) {
-    double v = lir_const_get_f64(constant, i);
-    if (v != 0.0 || !signbit(v))
-      return false;
-  }
-  return true;
-}
-
 // What a source of the combine is to the operation: an identity (its lanes take the other operand) or absorbing
 // (its lanes stay as they are). Where the identity or absorbing value would move the sign of a zero, a NaN or a
 // division by zero, the flags must allow it.
@@ -326,7 +322,7 @@ SplitRole splitRole(lir_context *context, lir_opcode op, const lir_node *u, bool
     return zero ? kIdentity : kNone;
   case LIR_OP_FADD:
     // x + (-0.0) is x for every x; x + (+0.0) turns -0 into +0.
-    if (floatNegZero && (!flags.signed_zeros || allNegativeZero(u)))
+    if (floatNegZero && (!flags.signed_zeros || lir_const_all_negative_zero(u)))
       return kIdentity;
     return kNone;
   case LIR_OP_FDIV:

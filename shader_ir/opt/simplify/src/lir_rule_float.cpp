@@ -16,14 +16,6 @@ lir_node *unary(lir_context *context, lir_block *block, lir_opcode opcode, lir_t
   return a ? lir_simplified(context, lir_build_unary(context, block, opcode, type, a)) : nullptr;
 }
 
-// Every component only the sign bit of its width: exactly -0.0.
-bool allNegativeZero(const lir_node *node) {
-  if (!lir_is_const(node) || lir_type_get_kind(node->type) != lir_kind_float)
-    return false;
-  uint32_t bits = 8 * lir_width_class_bytes(lir_type_width_class(node->type));
-  return lir_const_all_equal_u(node, uint64_t{1} << (bits - 1));
-}
-
 void classesOf(const lir_node *node, lir_value_classes *classes, uint32_t depth) {
   while (node && depth < 64) {
     ++depth;
@@ -192,7 +184,7 @@ lir_node *lir_rule_fadd(lir_context *context, lir_node *node) {
     lir_node *c = side ? a : b, *other = side ? b : a;
     if (!lir_is_const(c))
       continue;
-    if ((lir_const_all_equal_f(c, 0.0) && !flags.signed_zeros) || allNegativeZero(c))
+    if ((lir_const_all_equal_f(c, 0.0) && !flags.signed_zeros) || lir_const_all_negative_zero(c))
       return other;
   }
   if (flags.fp_reassociate) {

@@ -35,6 +35,8 @@ lir_node *lir_build_swizzle_lanes(lir_context *context, lir_block *block, lir_ty
                                   lir_node *value);
 // Whether a rule may build the swizzle: while swizzles must stay legal, only those the target takes.
 int lir_rule_swizzle_allowed(const lir_context *context, lir_swizzle lanes, lir_type type, uint32_t source_count);
+// Every component of the float constant exactly -0.0 (only the sign bit of its width).
+int lir_const_all_negative_zero(const lir_node *node);
 // A constant of the type with the raw bits in every component.
 lir_node *lir_build_const_raw(lir_context *context, lir_block *block, lir_type type, uint64_t bits);
 // A constant splat of the double in every component of the float type, or of the integer for other kinds.

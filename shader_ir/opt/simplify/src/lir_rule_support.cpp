@@ -43,30 +43,15 @@ lir_node *lir_build_const_raw(lir_context *context, lir_block *block, lir_type t
   uint32_t n = lir_type_count(type);
   if (n > 16)
     return nullptr;
-  switch (lir_type_width_class(type)) {
-  case lir_width_8: {
-    uint8_t lanes[16];
-    for (uint32_t i = 0; i < n; ++i)
-      lanes[i] = static_cast<uint8_t>(bits);
-    return lir_build_const_bytes(context, block, type, n, lanes);
-  }
-  case lir_width_16: {
-    uint16_t lanes[16];
-    for (uint32_t i = 0; i < n; ++i)
-      lanes[i] = static_cast<uint16_t>(bits);
-    return lir_build_const_u16(context, block, type, n, lanes);
-  }
-  case lir_width_32: {
-    uint32_t lanes[16];
-    for (uint32_t i = 0; i < n; ++i)
-      lanes[i] = static_cast<uint32_t>(bits);
-    return lir_build_const_u32(context, block, type, n, lanes);
-  }
-  default: {
-    uint64_t lanes[16];
-    for (uint32_t i = 0; i < n; ++i)
-      lanes[i] = bits;
-    return lir_build_const_u64(context, block, type, n, lanes);
-  }
-  }
+  uint64_t lanes[16];
+  for (uint32_t i = 0; i < n; ++i)
+    lanes[i] = bits;
+  return lir_build_const_from_u64(context, block, type, n, lanes);
+}
+
+int lir_const_all_negative_zero(const lir_node *node) {
+  if (!lir_is_const(node) || lir_type_get_kind(node->type) != lir_kind_float)
+    return 0;
+  uint32_t bits = 8 * lir_width_class_bytes(lir_type_width_class(node->type));
+  return lir_const_all_equal_u(node, uint64_t{1} << (bits - 1));
 }
