@@ -8,13 +8,12 @@
 //===----------------------------------------------------------------------===//
 
 #include "SarvothFeatureDetectors.h"
+#include "SarvothIRHelpers.h"
 #include "SarvothIRPasses.h"
 #include "SarvothMachineFunctionInfo.h"
 #include "SarvothTargetMachine.h"
 #include "ShaderFeatures.h"
-#include "TargetInfo/SarvothTargetInfo.h"
 
-#include "llvm/CodeGen/TargetPassConfig.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
 
@@ -47,20 +46,7 @@ char SarvothFeaturePresence::ID = 0;
 INITIALIZE_PASS(SarvothFeaturePresence, "SarvothFeaturePresence", "Sarvoth feature presence pass",
                 /*cfg=*/true, /*analysis=*/false)
 
-const SarvothSubtarget *SarvothFeaturePresence::getSubtarget() const {
-  if (TM)
-    return TM->getSubtargetImpl();
-  // Created by name, as LLVM's own IR passes are under llc: the machine of
-  // the pass configuration, when it is one of ours.
-  auto *Config = getAnalysisIfAvailable<TargetPassConfig>();
-  if (!Config)
-    return nullptr;
-  auto &Machine = Config->getTM<TargetMachine>();
-  const Target *T = &Machine.getTarget();
-  if (T != &getTheSarvothTarget() && T != &getTheSarvoth32Target())
-    return nullptr;
-  return static_cast<SarvothTargetMachine &>(Machine).getSubtargetImpl();
-}
+const SarvothSubtarget *SarvothFeaturePresence::getSubtarget() const { return getPassSubtarget(*this, TM); }
 
 bool SarvothFeaturePresence::runOnModule(Module &M) {
   const SarvothSubtarget *ST = getSubtarget();

@@ -3,14 +3,19 @@
 #include "SarvothIRHelpers.h"
 
 #include "SarvothMachineFunctionInfo.h"
+#include "SarvothTargetMachine.h"
+#include "TargetInfo/SarvothTargetInfo.h"
 
 #include "frontend_ext/GpuIntrinsics.h"
 
+#include "llvm/CodeGen/TargetPassConfig.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/PatternMatch.h"
+#include "llvm/Pass.h"
 
 using namespace llvm;
 namespace gpuintr = fext::gpuintr;
@@ -128,4 +133,44 @@ bool llvm::hasAllOnesTopByte(const ConstantInt &C) { return uint32_t(getLow64Bit
 void llvm::copyAAMetadata(const Instruction &From, Instruction &To) {
   for (unsigned Kind : {LLVMContext::MD_tbaa, LLVMContext::MD_alias_scope, LLVMContext::MD_noalias})
     To.setMetadata(Kind, From.getMetadata(Kind));
+}
+
+CallInst *llvm::findIntrinsicBase(Value *V, unsigned Intrinsic, int64_t &Offset) {
+  using namespace PatternMatch;
+  auto IsBase = [Intrinsic](Value *Candidate) -> CallInst * {
+    auto *Call = dyn_cast<CallInst>(Candidate);
+    return Call && fext::gpuintr::getIntrinsicID(*Call) == unsigned(Intrinsic) ? Call : nullptr;
+  };
+  Offset = 0;
+  Value *Inner;
+  ConstantInt *C;
+  if (CallInst *Call = IsBase(V))
+    return Call;
+  if (match(V, m_ZExt(m_Trunc(m_Value(Inner)))))
+    return IsBase(Inner);
+  if (match(V, m_And(m_Value(Inner), m_SpecificInt(0xffff))))
+    return IsBase(Inner);
+  if (match(V, m_Add(m_Value(Inner), m_ConstantInt(C))) ||
+      match(V, m_ZExt(m_Add(m_Trunc(m_Value(Inner)), m_ConstantInt(C))))) {
+    CallInst *Call = IsBase(Inner);
+    if (Call && C->getBitWidth() <= 64)
+      Offset = C->getSExtValue();
+    return Call && C->getBitWidth() <= 64 ? Call : nullptr;
+  }
+  return nullptr;
+}
+
+const SarvothSubtarget *llvm::getPassSubtarget(const Pass &P, const SarvothTargetMachine *TM) {
+  if (TM)
+    return TM->getSubtargetImpl();
+  // Created by name, as LLVM's own IR passes are under llc: the machine of
+  // the pass configuration, when it is one of ours.
+  auto *Config = P.getAnalysisIfAvailable<TargetPassConfig>();
+  if (!Config)
+    return nullptr;
+  auto &Machine = Config->getTM<TargetMachine>();
+  const Target *T = &Machine.getTarget();
+  if (T != &getTheSarvothTarget() && T != &getTheSarvoth32Target())
+    return nullptr;
+  return static_cast<SarvothTargetMachine &>(Machine).getSubtargetImpl();
 }

@@ -31,6 +31,9 @@ class IRBuilderBase;
 class Instruction;
 class Module;
 class NamedMDNode;
+class Pass;
+class SarvothSubtarget;
+class SarvothTargetMachine;
 class Twine;
 class Type;
 class Value;
@@ -127,6 +130,17 @@ bool hasAllOnesTopByte(const ConstantInt &C);     ///< bits 24-31 all set
 /// Gives To the alias-analysis metadata of From (tbaa, alias.scope,
 /// noalias); a kind From lacks is removed from To.
 void copyAAMetadata(const Instruction &From, Instruction &To);
+
+/// The call of Intrinsic from which V is computed as the call itself,
+/// zext(trunc(call)), add(call, C), and(call, 0xffff) or
+/// zext(add(trunc(call), C)) for an integer constant C, with C (0 for the
+/// shapes without one) in Offset; null for any other shape.
+CallInst *findIntrinsicBase(Value *V, unsigned Intrinsic, int64_t &Offset);
+
+/// The subtarget an IR pass works for: that of TM, else that of the pass
+/// configuration when P runs under one for a GPU target (llc, or opt with
+/// the test target); null otherwise.
+const SarvothSubtarget *getPassSubtarget(const Pass &P, const SarvothTargetMachine *TM);
 
 } // namespace llvm
 

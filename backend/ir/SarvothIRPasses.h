@@ -31,6 +31,25 @@ void initializeSarvothFeaturePresencePass(PassRegistry &Registry);
 FunctionPass *createSarvothAllocaCheckerPass();
 void initializeSarvothAllocaCheckerPass(PassRegistry &Registry);
 
+/// Varying-load translation ("SarvothLDVarTranslator"): replaces the older
+/// varying loads, whose mode is an expression of llvm.sarvoth.ldvar.* calls,
+/// with the varying loads that carry one packed mode word, and erases the
+/// mode calls nothing reads any more.
+FunctionPass *createSarvothLDVarTranslatorPass();
+void initializeSarvothLDVarTranslatorPass(PassRegistry &Registry);
+
+/// Memory dependency domains ("SarvothMemDeps"): type-based alias tags for
+/// tile, attribute and blend accesses, one per location, and the scope
+/// "Scope SideEffects" that keeps them apart from every other side effect.
+/// The subtarget comes as for feature presence.
+ModulePass *createSarvothMemDepsPass(const SarvothTargetMachine *TM = nullptr);
+void initializeSarvothMemDepsPass(PassRegistry &Registry);
+
+/// Epilogue sinking ("sarvoth-sink-epilogue"): every viewport-transform
+/// epilogue call moves to just before its block's terminator.
+ModulePass *createSarvothSinkEpiloguePass();
+void initializeSarvothSinkEpiloguePass(PassRegistry &Registry);
+
 } // namespace llvm
 
 #endif

@@ -24,6 +24,9 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothPreRegAllocPass(Registry);
     llvm::initializeSarvothFeaturePresencePass(Registry);
     llvm::initializeSarvothAllocaCheckerPass(Registry);
+    llvm::initializeSarvothLDVarTranslatorPass(Registry);
+    llvm::initializeSarvothMemDepsPass(Registry);
+    llvm::initializeSarvothSinkEpiloguePass(Registry);
   }
 } Registration;
 } // namespace
