@@ -45,6 +45,12 @@ void initializeSarvothLDVarTranslatorPass(PassRegistry &Registry);
 ModulePass *createSarvothMemDepsPass(const SarvothTargetMachine *TM = nullptr);
 void initializeSarvothMemDepsPass(PassRegistry &Registry);
 
+/// Default shader-resource-table selection ("SarvothSRTOpt"): on cores with
+/// shader resource tables, records each function's most used index per
+/// resource kind as its default. Without a subtarget it does nothing.
+ModulePass *createSarvothSRTOptPass(const SarvothTargetMachine *TM = nullptr);
+void initializeSarvothSRTOptPass(PassRegistry &Registry);
+
 /// Epilogue sinking ("sarvoth-sink-epilogue"): every viewport-transform
 /// epilogue call moves to just before its block's terminator.
 ModulePass *createSarvothSinkEpiloguePass();

@@ -25,6 +25,7 @@ TEST(IRPassesTest, PassesAreRegisteredByTheirArgumentNames) {
                                   std::unique_ptr<Pass>(createSarvothAllocaCheckerPass()),
                                   std::unique_ptr<Pass>(createSarvothLDVarTranslatorPass()),
                                   std::unique_ptr<Pass>(createSarvothMemDepsPass()),
+                                  std::unique_ptr<Pass>(createSarvothSRTOptPass()),
                                   std::unique_ptr<Pass>(createSarvothSinkEpiloguePass())};
   struct Case {
     const char *Argument, *Description, *PassName;
@@ -36,6 +37,7 @@ TEST(IRPassesTest, PassesAreRegisteredByTheirArgumentNames) {
       {"SarvothAllocaChecker", "Detect use of alloca outside the entry-block", "SarvothAllocaChecker", true, true},
       {"SarvothLDVarTranslator", "Translate old ldvar to new api", "Translate old ldvar to new api", false, false},
       {"SarvothMemDeps", "SarvothMemDeps Pass", "SarvothMemDeps Pass", true, false},
+      {"SarvothSRTOpt", "SarvothSRTOpt Pass", "SarvothSRTOpt Pass", true, false},
       {"sarvoth-sink-epilogue", "Sink epilogue on the exit block of the IR", "Sarvoth Sink Epilogue", true, true},
   };
   static_assert(std::size(Cases) == std::size(Made), "one case per pass made");
