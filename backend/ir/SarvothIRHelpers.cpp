@@ -135,6 +135,24 @@ void llvm::copyAAMetadata(const Instruction &From, Instruction &To) {
     To.setMetadata(Kind, From.getMetadata(Kind));
 }
 
+bool llvm::isVaryingModeIntrinsic(unsigned Id) {
+  switch (Id) {
+  case fext::gpuintr::ldvar_and:
+  case fext::gpuintr::ldvar_center:
+  case fext::gpuintr::ldvar_centroid:
+  case fext::gpuintr::ldvar_explicit:
+  case fext::gpuintr::ldvar_flat:
+  case fext::gpuintr::ldvar_noperspective:
+  case fext::gpuintr::ldvar_or:
+  case fext::gpuintr::ldvar_perspective:
+  case fext::gpuintr::ldvar_provoking:
+  case fext::gpuintr::ldvar_sample:
+    return true;
+  default:
+    return false;
+  }
+}
+
 CallInst *llvm::findIntrinsicBase(Value *V, unsigned Intrinsic, int64_t &Offset) {
   using namespace PatternMatch;
   auto IsBase = [Intrinsic](Value *Candidate) -> CallInst * {

@@ -131,6 +131,10 @@ bool hasAllOnesTopByte(const ConstantInt &C);     ///< bits 24-31 all set
 /// noalias); a kind From lacks is removed from To.
 void copyAAMetadata(const Instruction &From, Instruction &To);
 
+/// Whether Id is one of the varying-load mode intrinsics
+/// (llvm.sarvoth.ldvar.*) that name a varying's interpolation and sampling.
+bool isVaryingModeIntrinsic(unsigned Id);
+
 /// The call of Intrinsic from which V is computed as the call itself,
 /// zext(trunc(call)), add(call, C), and(call, 0xffff) or
 /// zext(add(trunc(call), C)) for an integer constant C, with C (0 for the

@@ -12,6 +12,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "SarvothIRHelpers.h"
 #include "SarvothIRPasses.h"
 #include "SarvothIntrinsicBuilder.h"
 
@@ -39,24 +40,6 @@ gpuintr::ID getValidIntrinsic(const Value *V) {
   if (Id == gpuintr::NotGpuIntrinsic || !gpuintr::isValidDeclaration(*Call->getCalledFunction()))
     return gpuintr::NotGpuIntrinsic;
   return Id;
-}
-
-bool isModeIntrinsic(gpuintr::ID Id) {
-  switch (Id) {
-  case gpuintr::ldvar_and:
-  case gpuintr::ldvar_center:
-  case gpuintr::ldvar_centroid:
-  case gpuintr::ldvar_explicit:
-  case gpuintr::ldvar_flat:
-  case gpuintr::ldvar_noperspective:
-  case gpuintr::ldvar_or:
-  case gpuintr::ldvar_perspective:
-  case gpuintr::ldvar_provoking:
-  case gpuintr::ldvar_sample:
-    return true;
-  default:
-    return false;
-  }
 }
 
 /// The sampling kind of a sampled mode (centroid 1, sample 2, explicit 3),
@@ -176,13 +159,13 @@ bool SarvothLDVarTranslator::runOnFunction(Function &F) {
       gpuintr::ID Id = getValidIntrinsic(&I);
       if (Id == gpuintr::NotGpuIntrinsic)
         continue;
-      if (isModeIntrinsic(Id)) {
+      if (isVaryingModeIntrinsic(Id)) {
         EraseList.push_back(&I);
         continue;
       }
       auto &Old = cast<CallInst>(I);
       auto *Mode = dyn_cast<CallInst>(Old.arg_size() ? Old.getArgOperand(0) : nullptr);
-      if (!Mode || !isModeIntrinsic(getValidIntrinsic(Mode)))
+      if (!Mode || !isVaryingModeIntrinsic(getValidIntrinsic(Mode)))
         continue;
       CallInst *New = nullptr;
       switch (Id) {
