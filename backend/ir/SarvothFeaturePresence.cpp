@@ -34,9 +34,6 @@ public:
   bool runOnModule(Module &M) override;
 
 private:
-  /// The subtarget the pass was made for, or the pass configuration's.
-  const SarvothSubtarget *getSubtarget() const;
-
   const SarvothTargetMachine *TM;
 };
 
@@ -46,10 +43,8 @@ char SarvothFeaturePresence::ID = 0;
 INITIALIZE_PASS(SarvothFeaturePresence, "SarvothFeaturePresence", "Sarvoth feature presence pass",
                 /*cfg=*/true, /*analysis=*/false)
 
-const SarvothSubtarget *SarvothFeaturePresence::getSubtarget() const { return getPassSubtarget(*this, TM); }
-
 bool SarvothFeaturePresence::runOnModule(Module &M) {
-  const SarvothSubtarget *ST = getSubtarget();
+  const SarvothSubtarget *ST = findSarvothSubtarget(*this, TM);
   const bool Mallocedidvs = ST && ST->hasMallocedidvs();
 
   FeatureSetMap Sets;

@@ -295,7 +295,7 @@ static bool isGraphicsModule(const Module &M) {
 }
 
 bool SarvothMemDeps::runOnModule(Module &M) {
-  const SarvothSubtarget *ST = getPassSubtarget(*this, TM);
+  const SarvothSubtarget *ST = findSarvothSubtarget(*this, TM);
   const bool Graphics = isGraphicsModule(M);
   TBAADomain TileDomain("TBAA Tiles", "tile", /*HexNames=*/true);
   TBAADomain BlendDomain("TBAA Blend", "blend", /*HexNames=*/false);

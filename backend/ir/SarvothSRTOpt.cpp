@@ -181,7 +181,7 @@ INITIALIZE_PASS(SarvothSRTOpt, "SarvothSRTOpt", "SarvothSRTOpt Pass", /*cfg=*/tr
 ModulePass *llvm::createSarvothSRTOptPass(const SarvothTargetMachine *TM) { return new SarvothSRTOpt(TM); }
 
 bool SarvothSRTOpt::runOnModule(Module &M) {
-  const SarvothSubtarget *ST = getPassSubtarget(*this, TM);
+  const SarvothSubtarget *ST = findSarvothSubtarget(*this, TM);
   if (!ST || !ST->hasShaderresourcetables() || !OptSarvothSrtOptEnable)
     return false;
 

@@ -28,6 +28,11 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothMemDepsPass(Registry);
     llvm::initializeSarvothSRTOptPass(Registry);
     llvm::initializeSarvothSinkEpiloguePass(Registry);
+    llvm::initializeSarvothFuseFMAPass(Registry);
+    llvm::initializeSarvothLibCallExpansionPass(Registry);
+    llvm::initializeSarvothHWIssuesPass(Registry);
+    llvm::initializeSarvothPostRASchedulerPass(Registry);
+    llvm::initializeSarvothInitializeRegisterValuesPass(Registry);
   }
 } Registration;
 } // namespace
