@@ -45,6 +45,15 @@ void initializeSarvothLDVarTranslatorPass(PassRegistry &Registry);
 ModulePass *createSarvothMemDepsPass(const SarvothTargetMachine *TM = nullptr);
 void initializeSarvothMemDepsPass(PassRegistry &Registry);
 
+/// Node optimisation ("SarvothOptimizeNode"): cheaper forms of selects on
+/// splats and half comparisons, paired comparisons, 16-bit conversions,
+/// precision round trips, widened tile loads and narrowed vector loads, and
+/// shared comparisons of integer minima and maxima (unless the core of TM,
+/// or of the pass configuration, compares on its FMA pipe). Only adds
+/// instructions and redirects uses.
+FunctionPass *createSarvothOptimizeNodePass(const SarvothTargetMachine *TM = nullptr);
+void initializeSarvothOptimizeNodePass(PassRegistry &Registry);
+
 /// Default shader-resource-table selection ("SarvothSRTOpt"): on cores with
 /// shader resource tables, records each function's most used index per
 /// resource kind as its default. Without a subtarget it does nothing.

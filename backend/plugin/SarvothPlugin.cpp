@@ -26,6 +26,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothAllocaCheckerPass(Registry);
     llvm::initializeSarvothLDVarTranslatorPass(Registry);
     llvm::initializeSarvothMemDepsPass(Registry);
+    llvm::initializeSarvothOptimizeNodePass(Registry);
     llvm::initializeSarvothSRTOptPass(Registry);
     llvm::initializeSarvothSinkEpiloguePass(Registry);
     llvm::initializeSarvothFuseFMAPass(Registry);
