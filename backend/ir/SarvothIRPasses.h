@@ -60,6 +60,12 @@ void initializeSarvothOptimizeNodePass(PassRegistry &Registry);
 ModulePass *createSarvothSRTOptPass(const SarvothTargetMachine *TM = nullptr);
 void initializeSarvothSRTOptPass(PassRegistry &Registry);
 
+/// Texture skip flags ("SarvothTextureSkip"): in fragment shaders, sets
+/// bit 28 of the descriptor of every texture lookup that no derivative
+/// lookup and no convergent call depends on. Registered by a static object
+/// of its own.
+FunctionPass *createSarvothTextureSkipPass();
+
 /// Epilogue sinking ("sarvoth-sink-epilogue"): every viewport-transform
 /// epilogue call moves to just before its block's terminator.
 ModulePass *createSarvothSinkEpiloguePass();

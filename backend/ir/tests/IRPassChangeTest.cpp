@@ -30,6 +30,7 @@ struct ChangeCase {
 
 Pass *makeLDVarTranslator() { return createSarvothLDVarTranslatorPass(); }
 Pass *makeSinkEpilogue() { return createSarvothSinkEpiloguePass(); }
+Pass *makeTextureSkip() { return createSarvothTextureSkipPass(); }
 
 constexpr const char *LoadDecls = R"(
 declare float @llvm.sarvoth.ld.var.f32(i32, i32)
@@ -66,6 +67,16 @@ define void @f(<4 x float> %p) {
   ret void
 })";
   const std::string EpilogueUnused = std::string(EpilogueDecl) + "define void @f() {\n  ret void\n}\n";
+  // A lookup nothing needs, its skip flag (bit 28) already set or not.
+  auto Fragment = [](const char *Word) {
+    return std::string("declare float @llvm.sarvoth.texture.f32(float, float, i32, i32, i32, ...)\n"
+                       "define float @f(float %u) {\n"
+                       "  %t = call float (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.f32(float %u, "
+                       "float %u, i32 ") +
+           Word + ", i32 0, i32 0)\n  ret float %t\n}\n!fragment.shaders = !{!0}\n!0 = !{float (float)* @f}\n";
+  };
+  const std::string LookupUnflagged = Fragment("24576"), LookupFlagged = Fragment("268460032");
+  const std::string NoLookup = "define void @f() {\n  ret void\n}\n!fragment.shaders = !{!0}\n!0 = !{void ()* @f}\n";
   const ChangeCase Cases[] = {
       {"a varying load and its modes", makeLDVarTranslator, Load.c_str(), true},
       {"mode calls no load reads", makeLDVarTranslator, ModesOnly.c_str(), true},
@@ -74,6 +85,9 @@ define void @f(<4 x float> %p) {
       {"an epilogue call already in place", makeSinkEpilogue, EpilogueInPlace.c_str(), true},
       {"an epilogue nothing calls", makeSinkEpilogue, EpilogueUnused.c_str(), false},
       {"no epilogue", makeSinkEpilogue, "define void @f() {\n  ret void\n}\n", false},
+      {"a lookup to flag", makeTextureSkip, LookupUnflagged.c_str(), true},
+      {"a lookup flagged before", makeTextureSkip, LookupFlagged.c_str(), true},
+      {"a fragment shader without lookups", makeTextureSkip, NoLookup.c_str(), false},
   };
   for (const ChangeCase &C : Cases) {
     SCOPED_TRACE(C.What);
