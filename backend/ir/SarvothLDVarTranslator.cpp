@@ -164,7 +164,7 @@ bool SarvothLDVarTranslator::runOnFunction(Function &F) {
         continue;
       }
       auto &Old = cast<CallInst>(I);
-      auto *Mode = dyn_cast<CallInst>(Old.arg_size() ? Old.getArgOperand(0) : nullptr);
+      auto *Mode = dyn_cast_or_null<CallInst>(Old.arg_size() ? Old.getArgOperand(0) : nullptr);
       if (!Mode || !isVaryingModeIntrinsic(getValidIntrinsic(Mode)))
         continue;
       CallInst *New = nullptr;

@@ -25,13 +25,17 @@ declare i32 @llvm.sarvoth.ldvar.sample(i32, i32)
 declare i32 @llvm.sarvoth.ldvar.explicit(i32, i32)
 declare void @use(i32)
 
+; A GPU intrinsic call without arguments is no load.
 ; CHECK-LABEL: define float @untouched(float %x)
 ; CHECK-NEXT:    %y = fadd float %x, 1.000000e+00
+; CHECK-NEXT:    call void @llvm.sarvoth.barrier()
 ; CHECK-NEXT:    ret float %y
 define float @untouched(float %x) {
   %y = fadd float %x, 1.0
+  call void @llvm.sarvoth.barrier()
   ret float %y
 }
+declare void @llvm.sarvoth.barrier()
 
 ; CHECK-LABEL: define void @interpolated(i32 %loc, i32 %s)
 ; CHECK-NEXT:    %1 = call float @llvm.sarvoth.ld.var.t.f32(i64 1, i32 %s, i32 %loc)
