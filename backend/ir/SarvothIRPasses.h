@@ -54,6 +54,13 @@ void initializeSarvothMemDepsPass(PassRegistry &Registry);
 FunctionPass *createSarvothOptimizeNodePass(const SarvothTargetMachine *TM = nullptr);
 void initializeSarvothOptimizeNodePass(PassRegistry &Registry);
 
+/// Index allocation ("SarvothIndexAllocation"): gives the symbols of the
+/// attribute, image, sampler and combined image-sampler index calls their
+/// slots, replaces the calls by them and records them in the kinds' module
+/// lists.
+ModulePass *createSarvothIndexAllocationPass();
+void initializeSarvothIndexAllocationPass(PassRegistry &Registry);
+
 /// Default shader-resource-table selection ("SarvothSRTOpt"): on cores with
 /// shader resource tables, records each function's most used index per
 /// resource kind as its default. Without a subtarget it does nothing.

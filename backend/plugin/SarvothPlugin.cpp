@@ -25,6 +25,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothFeaturePresencePass(Registry);
     llvm::initializeSarvothAllocaCheckerPass(Registry);
     llvm::initializeSarvothLDVarTranslatorPass(Registry);
+    llvm::initializeSarvothIndexAllocationPass(Registry);
     llvm::initializeSarvothMemDepsPass(Registry);
     llvm::initializeSarvothOptimizeNodePass(Registry);
     llvm::initializeSarvothSRTOptPass(Registry);

@@ -323,6 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Passes.add(createSarvothOptimizeNodePass(TM));
   Passes.add(createSarvothSinkEpiloguePass());
   Passes.add(createSarvothTextureSkipPass());
+  Passes.add(createSarvothIndexAllocationPass());
   Passes.add(createSarvothSRTOptPass(TM));
   Passes.run(M);
   if (verifyModule(M, &errs())) {

@@ -16,11 +16,10 @@ preload=${VESK_LIT_PRELOAD:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Code generation preparation at level 2, then instruction-selection preparation. Index allocation is not
-# built yet; its place is right before -SarvothSRTOpt.
+# Code generation preparation at level 2, then instruction-selection preparation.
 passes="-SarvothLDVarTranslator -SarvothMemDeps -gvn -SarvothOptimizeNode -instcombine -gvn -simplifycfg
     -mem2reg -sink -sarvoth-sink-epilogue -postdomtree -SarvothTextureSkip -SarvothScalarizer
-    -SarvothVectElemConstProp -sarvoth-fuse-fma -adce -SarvothSRTOpt
+    -SarvothVectElemConstProp -sarvoth-fuse-fma -adce -SarvothIndexAllocation -SarvothSRTOpt
     -SarvothHWIssues -SarvothScalarizer -adce -SarvothAddrSpaceNormalize -sarvoth-epxand-lib-calls
     -SarvothFeaturePresence -SarvothVectorTransform -SarvothLegalizeV3 -SarvothAllocaChecker"
 
