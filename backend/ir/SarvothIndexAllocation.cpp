@@ -179,6 +179,7 @@ private:
   SmallVector<CallInst *, 16> ReplacedCalls;
   /// The attribute symbols each function reads, for the masks.
   MapVector<const Function *, SmallVector<const MDNode *, 4>> PieceAttributes;
+  const Module *CurrentModule = nullptr;
 };
 
 } // namespace
@@ -302,7 +303,9 @@ bool SarvothIndexAllocation::assignIndex(IndexEntry &E, IndexRecord &R, uint32_t
   Constant *Value = ConstantInt::get(Type::getInt32Ty(E.Symbol->getContext()), Slot);
   for (User *U : Symbol->users()) {
     auto *Call = dyn_cast<CallInst>(U);
-    if (!Call || !Call->getType()->isIntegerTy(32) || gpuintr::getIntrinsicID(*Call) != R.Kind.Intrinsic)
+    // Modules of one context share their metadata: only calls of this one.
+    if (!Call || Call->getModule() != CurrentModule || !Call->getType()->isIntegerTy(32) ||
+        gpuintr::getIntrinsicID(*Call) != R.Kind.Intrinsic)
       continue;
     for (User *CallUser : Call->users())
       if (auto *I = dyn_cast<Instruction>(CallUser))
@@ -331,7 +334,9 @@ bool SarvothIndexAllocation::applyIndexList(Module &M, const IndexAllocationKind
     if (!Symbol || !Slot)
       continue;
     MetadataAsValue *AsValue = MetadataAsValue::getIfExists(M.getContext(), Symbol);
-    if (!AsValue || none_of(AsValue->users(), [](const User *U) { return isa<CallInst>(U); }))
+    if (!AsValue || none_of(AsValue->users(), [&M](const User *U) {
+          return isa<CallInst>(U) && cast<CallInst>(U)->getModule() == &M;
+        }))
       continue;
     Optional<uint32_t> Space = getSymbolField(*Symbol, 2);
     if (!Space)
@@ -424,6 +429,7 @@ bool SarvothIndexAllocation::runOnModule(Module &M) {
   FoldWorklist.clear();
   ReplacedCalls.clear();
   PieceAttributes.clear();
+  CurrentModule = &M;
   const bool HasPieces = M.getNamedMetadata("vertex.shader.pieces");
 
   for (const IndexAllocationKind &Kind : Kinds)
