@@ -4,6 +4,7 @@
 
 #include "SarvothMachineFunctionInfo.h"
 #include "SarvothTargetMachine.h"
+#include "ShaderMetadata.h"
 #include "TargetInfo/SarvothTargetInfo.h"
 
 #include "frontend_ext/GpuIntrinsics.h"
@@ -148,6 +149,28 @@ bool llvm::isVaryingModeIntrinsic(unsigned Id) {
   case fext::gpuintr::ldvar_perspective:
   case fext::gpuintr::ldvar_provoking:
   case fext::gpuintr::ldvar_sample:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool llvm::isGraphicsShaderLanguage(const Module &M) {
+  const MDNode *Pairs = getTranslationUnitAttributes(M);
+  if (!Pairs || Pairs->getNumOperands() < 4)
+    return false;
+  const auto *Key = dyn_cast<MDString>(Pairs->getOperand(2));
+  if (!Key || Key->getString() != "shader_lang")
+    return false;
+  const auto *Lang = mdconst::dyn_extract_or_null<ConstantInt>(Pairs->getOperand(3));
+  if (!Lang)
+    return false;
+  switch (uint32_t(Lang->getValue().getLimitedValue(UINT32_MAX))) {
+  case 1:
+  case 2:
+  case 4:
+  case 7:
+  case 8:
     return true;
   default:
     return false;

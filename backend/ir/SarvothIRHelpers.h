@@ -138,6 +138,11 @@ void copyAAMetadata(const Instruction &From, Instruction &To);
 /// (llvm.sarvoth.ldvar.*) that name a varying's interpolation and sampling.
 bool isVaryingModeIntrinsic(unsigned Id);
 
+/// Whether M is in a graphics shader language: its "tu.attribs" name
+/// "shader_lang" as their second key with the value 1, 2, 4, 7 or 8 (the
+/// OpenCL C compiler writes 3).
+bool isGraphicsShaderLanguage(const Module &M);
+
 /// The call of Intrinsic from which V is computed as the call itself,
 /// zext(trunc(call)), add(call, C), and(call, 0xffff) or
 /// zext(add(trunc(call), C)) for an integer constant C, with C (0 for the

@@ -273,30 +273,9 @@ void SarvothMemDeps::tagAttributeAccess(Instruction &I, Value *X, AttributeMode 
   I.setMetadata(LLVMContext::MD_tbaa, Tag);
 }
 
-/// Whether the module is in one of the graphics languages: "tu.attribs"
-/// names shader_lang 1, 2, 4, 7 or 8 at operand 3.
-static bool isGraphicsModule(const Module &M) {
-  const MDNode *Attributes = getTranslationUnitAttributes(M);
-  if (!Attributes || Attributes->getNumOperands() <= 3)
-    return false;
-  auto *Lang = mdconst::dyn_extract_or_null<ConstantInt>(Attributes->getOperand(3));
-  if (!Lang || Lang->getBitWidth() > 64)
-    return false;
-  switch (Lang->getZExtValue()) {
-  case 1:
-  case 2:
-  case 4:
-  case 7:
-  case 8:
-    return true;
-  default:
-    return false;
-  }
-}
-
 bool SarvothMemDeps::runOnModule(Module &M) {
   const SarvothSubtarget *ST = findSarvothSubtarget(*this, TM);
-  const bool Graphics = isGraphicsModule(M);
+  const bool Graphics = isGraphicsShaderLanguage(M);
   TBAADomain TileDomain("TBAA Tiles", "tile", /*HexNames=*/true);
   TBAADomain BlendDomain("TBAA Blend", "blend", /*HexNames=*/false);
   TBAADomain AttributeDomain("TBAA Attributes", "attribute", /*HexNames=*/false);

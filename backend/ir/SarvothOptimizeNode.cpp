@@ -190,33 +190,6 @@ FunctionPass *llvm::createSarvothOptimizeNodePass(const SarvothTargetMachine *TM
   return new SarvothOptimizeNode(TM);
 }
 
-/// Whether M's "tu.attribs" name a graphics shader language: "shader_lang"
-/// in the second key position with the value 1, 2, 4, 7 or 8.
-static bool isGraphicsShaderLanguage(const Module &M) {
-  const NamedMDNode *Attribs = M.getNamedMetadata("tu.attribs");
-  if (!Attribs || Attribs->getNumOperands() == 0)
-    return false;
-  const MDNode *Pairs = Attribs->getOperand(0);
-  if (Pairs->getNumOperands() < 4)
-    return false;
-  const auto *Key = dyn_cast<MDString>(Pairs->getOperand(2));
-  if (!Key || Key->getString() != "shader_lang")
-    return false;
-  const auto *Lang = mdconst::dyn_extract_or_null<ConstantInt>(Pairs->getOperand(3));
-  if (!Lang)
-    return false;
-  switch (uint32_t(Lang->getValue().getLimitedValue(UINT32_MAX))) {
-  case 1:
-  case 2:
-  case 4:
-  case 7:
-  case 8:
-    return true;
-  default:
-    return false;
-  }
-}
-
 bool SarvothOptimizeNode::runOnFunction(Function &F) {
   M = F.getParent();
   GraphicsLanguage = isGraphicsShaderLanguage(*M);
