@@ -253,6 +253,7 @@ class NamedForm<string name> {
 
 defvar FloatSrc0 = [ModSlot<Src0Mod, FamLane>, ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>];
 defvar FloatSrc1 = [ModSlot<Src1Mod, FamLane>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src1Mod, FamAbs>];
+defvar FloatSrc2 = [ModSlot<Src2Mod, FamLane>, ModSlot<Src2Mod, FamNeg>, ModSlot<Src2Mod, FamAbs>];
 defvar FloatDst = [ModSlot<DstModRole, FamClamp>, ModSlot<DstModRole, FamRound>];
 defvar WideSrc0 = [ModSlot<Src0Mod, FamWord>, ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>];
 defvar WideSrc1 = [ModSlot<Src1Mod, FamWord>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src1Mod, FamAbs>];
@@ -324,7 +325,7 @@ let ImmMask = 0b11 in {
   def : FMA<"ICMP", "v2s16", "RR">;
   let Pred = AvailFmaComparisons64 in
   def : FMA<"ICMP", "i64", "RR">;
-  let Pred = AvailFmaLdexp in
+  let Pred = AvailFmaLdexp, Mods = FloatDst in
   def : FMA<"LDEXP", "f32", "RR">;
   let Pred = AvailFmaLdexpF64 in
   def : FMA<"LDEXP", "f64", "RR">;

@@ -14,10 +14,10 @@
 
 //===- FMA unit. ------------------------------------------------------------===//
 
-def : FMA<"CLZ", "u32", "R">;
+let Mods = [ModSlot<DstModRole, FamClzMask>] in def : FMA<"CLZ", "u32", "R">;
 let ImmMask = 0b0100 in def : FMA<"CSEL", "f32", "RRRR">;
-let ImmMask = 0b0110 in def : FMA<"CSEL", "i32", "RRRR">;
-let ImmMask = 0b1010 in def : FMA<"CSEL", "s32", "RRRR">;
+let ImmMask = 0b0110, Mods = IntBranchDst in def : FMA<"CSEL", "i32", "RRRR">;
+let ImmMask = 0b1010, Mods = IntBranchDst in def : FMA<"CSEL", "s32", "RRRR">;
 let ImmMask = 0b1110 in def : FMA<"CSEL", "u32", "RRRR">;
 let ImmMask = 0b0010 in def : FMA<"CSEL", "u64", "RRRR">;
 def : FMA<"CSEL", "v2f16", "RRRR">;
@@ -27,11 +27,15 @@ def : FMA<"CSEL", "v2u16", "RRRR">;
 def : FMA<"FABS", "f32", "R">;
 def : FMA<"FADD", "v2f16", "RR">;
 let ImmMask = 0b01 in def : FMA<"FADD_LSCALE", "f32", "RR">;
-let ImmMask = 0b110 in def : FMA<"FMA", "f32", "RRR">;
-let ImmMask = 0b10 in def : FMA<"FMAX", "f32", "RR">;
+// The fused multiply-add's sources carry a sign each.
+let ImmMask = 0b110, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src2Mod, FamNeg>] # FloatDst in
+def : FMA<"FMA", "f32", "RRR">;
+let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamNaN>] in def : FMA<"FMAX", "f32", "RR">;
 def : FMA<"FMAX", "v2f16", "RR">;
 def : FMA<"FMAX3", "f32", "RRR">;
-let ImmMask = 0b1110 in def : FMA<"FMA_RSCALE", "f32", "RRRR">;
+let ImmMask = 0b1110, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src2Mod, FamNeg>] # FloatDst #
+                             [ModSlot<DstModRole, FamScaleN>] in
+def : FMA<"FMA_RSCALE", "f32", "RRRR">;
 let ImmMask = 0b0100 in def : FMA<"FMA_RSCALE", "v2f16", "RRRR">;
 def : FMA<"FMIN", "v2f16", "RR">;
 def : FMA<"FMUL", "v2f16", "RR">;
@@ -40,8 +44,9 @@ let ImmMask = 0b110 in def : FMA<"FMUL_RSCALE", "f32", "RRR">;
 let ImmMask = 0b100 in def : FMA<"FMUL_RSCALE", "v2f16", "RRR">;
 def : FMA<"FMUL_SLICE", "f32", "RR">;
 def : FMA<"FNEG", "f32", "R">;
+let Mods = [ModSlot<DstModRole, FamFrexp>, ModSlot<DstModRole, FamSqrt>, ModSlot<DstModRole, FamNeg>] in
 def : FMA<"FREXPE", "f32", "R">;
-def : FMA<"FREXPM", "f32", "R">;
+let Mods = [ModSlot<DstModRole, FamFrexp>, ModSlot<DstModRole, FamSqrt>] in def : FMA<"FREXPM", "f32", "R">;
 def : FMA<"FROUND", "f32", "R">;
 def : FMA<"ILOGB", "f32", "R">;
 def : FMA<"LDEXP", "v2f16", "RR">;
@@ -49,7 +54,7 @@ let ImmMask = 0b10 in def : FMA<"LSHIFT", "i32", "RR">;
 let ImmMask = 0b10 in def : FMA<"MKVEC", "v2i16", "RR">;
 let ImmMask = 0b1 in def : FMA<"MOV", "i32", "R">;
 let ImmMask = 0b1 in def : FMA<"MOV", "i64", "R">;
-let ImmMask = 0b111 in def : FMA<"MUX", "i32", "RRR">;
+let ImmMask = 0b111, Mods = [ModSlot<DstModRole, FamMuxMode>] in def : FMA<"MUX", "i32", "RRR">;
 def : FMA<"PERMUTE", "v2i16", "RRR">;
 def : FMA<"VN_ASST1", "f16", "RRR">;
 
@@ -75,7 +80,7 @@ let Pred = AvailFP64 in {
 let Pred = AvailFmaComparisons in {
   let ImmMask = 0b10 in def : FMA<"ICMP", "i32", "RR">;
   def : FMA<"ICMP", "s32", "RR">;
-  def : FMA<"ICMP", "u32", "RR">;
+  let Mods = [ModSlot<DstModRole, FamUIntCond>, ModSlot<DstModRole, FamCmpResult>] in def : FMA<"ICMP", "u32", "RR">;
   def : FMA<"ICMPF", "i32", "RRR">;
 }
 
@@ -86,7 +91,7 @@ let Pred = AvailFmaComparisons64 in {
 let Pred = AvailFmaConversions in {
   def : FMA<"F16_TO_U32", "", "R">;
   def : FMA<"F32_TO_S32", "", "R">;
-  def : FMA<"F32_TO_U32", "", "R">;
+  let Mods = [ModSlot<DstModRole, FamRound>] in def : FMA<"F32_TO_U32", "", "R">;
   def : FMA<"S16_TO_F32", "", "R">;
   def : FMA<"S32_TO_F32", "", "R">;
   def : FMA<"S8_TO_F32", "", "R">;
@@ -171,10 +176,12 @@ def : ADD<"CUBE_TSEL", "", "RRR">;
 def : ADD<"F16_TO_F32", "", "R">;
 def : ADD<"F16_TO_U32", "", "R">;
 def : ADD<"F32_TO_S32", "", "R">;
-def : ADD<"F32_TO_U32", "", "R">;
+let Mods = [ModSlot<DstModRole, FamRound>] in def : ADD<"F32_TO_U32", "", "R">;
 def : ADD<"FADD", "f64", "RR">;
 def : ADD<"FADD", "v2f16", "RR">;
-let ImmMask = 0b111 in def : ADD<"FADD_RSCALE", "f32", "RRR">;
+let ImmMask = 0b111, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src1Mod, FamNeg>, ModSlot<DstModRole, FamClamp>,
+                             ModSlot<DstModRole, FamScaleN>] in
+def : ADD<"FADD_RSCALE", "f32", "RRR">;
 def : ADD<"FADD_RSCALE", "f64", "RRR">;
 let ImmMask = 0b10 in def : ADD<"FATAN_ASSIST", "f32", "RR">;
 let ImmMask = 0b10 in def : ADD<"FATAN_TABLE", "f32", "RR">;
@@ -182,8 +189,8 @@ def : ADD<"FCMP", "f32", "RR">;
 def : ADD<"FCMP", "v2f16", "RR">;
 def : ADD<"FCOS_TABLE", "u6", "R">;
 def : ADD<"FEXP", "f32", "RR">;
-def : ADD<"FEXP_TABLE", "u4", "R">;
-def : ADD<"FLOG_TABLE", "f32", "R">;
+let Mods = [ModSlot<DstModRole, FamTableHalf>] in def : ADD<"FEXP_TABLE", "u4", "R">;
+let Mods = [ModSlot<DstModRole, FamLogBase>, ModSlot<DstModRole, FamTableHalf>] in def : ADD<"FLOG_TABLE", "f32", "R">;
 def : ADD<"FPOW_SC_APPLY", "", "RR">;
 def : ADD<"FPOW_SC_DET", "f32", "RR">;
 def : ADD<"FRCBRT_APPROX_A", "f32", "R">;
@@ -209,9 +216,11 @@ def : ADD<"IADD", "v2u16", "RR">;
 def : ADD<"IADD", "v4i8", "RR">;
 def : ADD<"IADD", "v4s8", "RR">;
 def : ADD<"IADD", "v4u8", "RR">;
-let ImmMask = 0b10 in def : ADD<"ICMP", "i32", "RR">;
+let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamIntCond>, ModSlot<DstModRole, FamCmpResult>] in
+def : ADD<"ICMP", "i32", "RR">;
 let ImmMask = 0b10 in def : ADD<"ICMP", "s32", "RR">;
-let ImmMask = 0b10 in def : ADD<"ICMP", "u32", "RR">;
+let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamUIntCond>, ModSlot<DstModRole, FamCmpResult>] in
+def : ADD<"ICMP", "u32", "RR">;
 def : ADD<"IDX_REG_ASST", "", "">;
 def : ADD<"ILOGB", "f32", "R">;
 def : ADD<"IMOV_FMA", "", "">;
@@ -346,7 +355,7 @@ let ClausePosition = 2, NumDefs = 0 in {
   let Mods = IntBranchDst in def : ADD<"BRANCH", "s32", "RRR">;
   let Mods = IntBranchDst in def : ADD<"BRANCH", "u16", "RRR">;
   let Mods = IntBranchDst in def : ADD<"BRANCH", "u32", "RRR">;
-  let Mods = IntBranchDst, ImmMask = 0b10 in def : ADD<"BRANCHC", "i32", "RR">;
+  let Mods = IntBranchDst # [ModSlot<DstModRole, FamLaneVote>], ImmMask = 0b10 in def : ADD<"BRANCHC", "i32", "RR">;
   let Mods = IntBranchDst in def : ADD<"BRANCHZ", "s32", "RR">;
   let Mods = IntBranchDst in def : ADD<"BRANCHZ", "u16", "RR">;
   let Mods = IntBranchDst in def : ADD<"BRANCHZ", "u32", "RR">;
@@ -430,7 +439,7 @@ let Message = MsgStore, NumDefs = 0, Resources = 2 in {
 
 let ImmMask = 0b100 in def : Pair<"ARSHIFT_LONG_CO", "i64", "RRR">;
 def : Pair<"CUBEFACE", "v2i32", "RRR">;
-def : Pair<"LSHIFT_DOUBLE_CO", "v2i32", "RRR">;
+let ImmMask = 0b010, Mods = [ModSlot<DstModRole, FamShiftW>] in def : Pair<"LSHIFT_DOUBLE_CO", "v2i32", "RRR">;
 let ImmMask = 0b100 in def : Pair<"RSHIFT_LONG_CO", "i64", "RRR">;
 def : Pair<"SEG_ADD", "i32", "RR">;
 def : Pair<"SEG_ADD", "i64", "RR">;
@@ -452,8 +461,8 @@ let ClausePosition = 2 in {
 }
 
 let Message = MsgAtomic in {
-  let ImmMask = 0b0010 in def : Pair<"ATOM_POST_HL", "", "RRRR">;
-  let ImmMask = 0b1000 in def : Pair<"ATOM_POST_LH", "", "RRRR">;
+  let Mods = [ModSlot<DstModRole, FamAtomicPost>], ImmMask = 0b0010 in def : Pair<"ATOM_POST_HL", "", "RRRR">;
+  let Mods = [ModSlot<DstModRole, FamAtomicPost>], ImmMask = 0b1000 in def : Pair<"ATOM_POST_LH", "", "RRRR">;
   let ImmMask = 0b10000 in def : Pair<"AXCHG_CO_sBI", "i32", "RRRRR">;
 }
 
