@@ -62,7 +62,9 @@ TEST(CustomInserterTest, TheFlagMarksExactlyTheExpandedPseudos) {
     ASSERT_TRUE(Names.insert(Name).second) << Name;
   EXPECT_EQ(Names.size(), 150u);
   unsigned Flagged = 0;
-  for (unsigned Opcode = 0; Opcode < TII.getNumOpcodes(); ++Opcode) {
+  // The framework's own opcodes (stack maps, patch points) carry the flag for
+  // LLVM's inserter; the target's start after them.
+  for (unsigned Opcode = TargetOpcode::GENERIC_OP_END + 1; Opcode < TII.getNumOpcodes(); ++Opcode) {
     StringRef Name = TII.getName(Opcode);
     bool Flag = TII.get(Opcode).usesCustomInsertionHook();
     EXPECT_EQ(Flag, Names.count(Name) != 0) << Name.str();
