@@ -128,6 +128,7 @@ struct BaseOp {
   unsigned Row = 0;
   unsigned NumDefs = 0;
   unsigned DataWidth = 32;
+  unsigned DstWidth = 0, SrcWidth = 0; // register widths, 0: DataWidth
   unsigned ElementWidth = 32;
   bool Wide = false;
   unsigned Resources = 1;
@@ -147,6 +148,7 @@ struct BaseOp {
   unsigned LowFieldsTop = 0;
   std::string Operation;
   bool Derived = false;
+  bool CustomInserter = false;
   unsigned ImmMask = 0;
   std::vector<AccessRec> Access; // sorted by source
   int MsgSupplier = -1;
@@ -293,6 +295,7 @@ private:
     Record *Def;
     std::string Name, Operation, Letters;
     unsigned NumDefs, DstWidth, SrcWidth;
+    bool CustomInserter;
   };
   std::vector<Pseudo> Pseudos;
   std::vector<std::string> ModifierNames; // id - 1
@@ -793,6 +796,8 @@ bool ISAEmitter::loadOps() {
     }
     if (int64_t Width = R->getValueAsInt("Width"))
       Op.DataWidth = Width;
+    Op.DstWidth = R->getValueAsInt("DstWidth");
+    Op.SrcWidth = R->getValueAsInt("SrcWidth");
 
     Op.Name = (UnitName + "_" + Operation).str();
     if (!Op.Type.empty())
@@ -830,6 +835,7 @@ bool ISAEmitter::loadOps() {
     if (Op.Avail2 >= 0)
       Op.Expansion |= ExpansionSecondPredicate;
     Op.Derived = R->getValueAsInt("Derived") != 0;
+    Op.CustomInserter = R->getValueAsBit("CustomInserter");
     // Pairs expand into two instructions, the sequence into six.
     if (Op.UnitCode == UnitPair)
       Op.Expansion |= KindSequence | 1u << 4;
@@ -1082,6 +1088,7 @@ bool ISAEmitter::loadPseudos() {
     if (!P.Letters.empty() && R->getValueAsBit("LettersInName"))
       P.Name += "_" + P.Letters;
     P.NumDefs = R->getValueAsInt("NumDefs");
+    P.CustomInserter = R->getValueAsBit("CustomInserter");
     int64_t Dst = R->getValueAsInt("DstWidth"), Src = R->getValueAsInt("SrcWidth");
     P.DstWidth = Dst > 0 ? Dst : Width;
     P.SrcWidth = Src > 0 ? Src : Width;
@@ -1195,7 +1202,8 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
   emitSourceFileHeader("The GPU's opcodes, expanded from the ISA description", OS);
   auto emitForm = [&](const BaseOp &Op, const Form &F) {
     OS << "def " << F.Name << " : SarvothInst<";
-    emitOperandLists(OS, Op.NumDefs, Op.DataWidth, Op.DataWidth, F.Letters);
+    emitOperandLists(OS, Op.NumDefs, Op.DstWidth ? Op.DstWidth : Op.DataWidth,
+                     Op.SrcWidth ? Op.SrcWidth : Op.DataWidth, F.Letters);
     OS << "> {\n";
     OS << "  let Wide = " << Op.Wide << ";\n";
     OS << "  let Unit = " << Op.UnitCode << ";\n";
@@ -1218,6 +1226,8 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
     unsigned Kind = Op.Expansion & 7;
     if ((Kind != KindPlain && Kind != KindSequence) || Op.Derived || Operation.startswith("PSEUDO_"))
       OS << "  let isPseudo = 1;\n";
+    if (Op.CustomInserter)
+      OS << "  let usesCustomInserter = 1;\n";
     auto hasWord = [&](StringRef Word) { return is_contained(split(Operation, '_'), Word); };
     bool Return = Operation == "RETURN" || Operation == "PSEUDO_RET";
     bool Jump = Operation.startswith("JUMP") && Operation != "JUMP_EX";
@@ -1246,6 +1256,8 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
     if (P.Operation == "RET")
       OS << " {\n  let isReturn = 1;\n  let isTerminator = 1;\n  let isBarrier = 1;\n  let isBranch = 1;\n"
          << "  let isIndirectBranch = 1;\n}";
+    else if (P.CustomInserter)
+      OS << " {\n  let usesCustomInserter = 1;\n}";
     else
       OS << ";";
     OS << "\n";
