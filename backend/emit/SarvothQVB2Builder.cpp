@@ -2,6 +2,7 @@
 
 #include "SarvothQVB2Builder.h"
 
+#include "SarvothFixups.h"
 #include "SarvothMCExpr.h"
 #include "program_info/ProgramInfo.h"
 
@@ -227,8 +228,12 @@ void SarvothQVB2Builder::resolveImage(QVB2Image &Image) {
         if (IsCode)
           Value -= R.Position;
       } else {
+        // The loader reads the container's own kind numbers.
+        uint32_t FileKind = 0;
+        if (!getFileFixupKind(R.Fixup.getKind(), FileKind))
+          reportError("fix-up of '" + Symbol->getName() + "' of a kind the container cannot record");
         SymbolFixups[Symbol].push_back(
-            {uint32_t(R.Fixup.getOffset()), uint32_t(R.Fixup.getKind()), uint32_t(Addend), High ? 1u : 0u});
+            {uint32_t(R.Fixup.getOffset()), FileKind, uint32_t(Addend), High ? 1u : 0u});
       }
     }
     MutableArrayRef<char> Data(Image.Bytes.data(), Image.Bytes.size());

@@ -243,7 +243,9 @@ bool Sarvoth::buildSymbolTable(ProgramInfoContext &C, cmpbe_chunk_SSYM &Table, u
       }
     }
 
-    if (MCSymbol *Sym = C.Ctx.lookupSymbol(S.getName())) {
+    // The symbol's data or code may be emitted after the program
+    // information, so its MC symbol is made here when it is not there yet.
+    if (MCSymbol *Sym = C.Ctx.getOrCreateSymbol(S.getName())) {
       cmpbe_chunk_SYMB *Target = &Out;
       cmpbe_mempool *Pool = &C.Pool;
       C.Builder.addSymbolFixupFill(Sym, [Target, Pool](ArrayRef<QVB2SymbolFixup> List) {
