@@ -34,43 +34,6 @@ using namespace sarvoth_test;
 
 namespace {
 
-/// A symbol streamer or an object streamer of the 32-bit target writing to
-/// Out, with its target streamer and builder.
-struct StreamFixture : EmitFixture {
-  explicit StreamFixture(bool Symbols = true) : EmitFixture("sarvoth32", "tWOx") {
-    MOFI.reset(T->createMCObjectFileInfo(*Ctx, /*PIC=*/false));
-    Ctx->setObjectFileInfo(MOFI.get());
-    std::unique_ptr<MCAsmBackend> MAB(T->createMCAsmBackend(*STI, *MRI, Options));
-    std::unique_ptr<MCCodeEmitter> CE(T->createMCCodeEmitter(*MII, *MRI, *Ctx));
-    auto Ctor = Symbols ? getSymbolStreamerCtor(*T) : createSarvothObjectStreamer;
-    S.reset(Ctor(Triple("sarvoth32---qvb2"), *Ctx, std::move(MAB), createSarvothMCObjectWriter(OS), std::move(CE),
-                 false));
-    TS = new SarvothQVB2TargetStreamer(*S);
-    S->SwitchSection(Ctx->getELFSection(".text", ELF::SHT_PROGBITS, ELF::SHF_ALLOC));
-  }
-
-  SarvothQVB2Builder &builder() { return TS->getBuilder(); }
-  MCSymbol *sym(StringRef Name) { return Ctx->getOrCreateSymbol(Name); }
-  const MCExpr *ref(StringRef Name) { return MCSymbolRefExpr::create(sym(Name), *Ctx); }
-  /// The bytes of entry Name so far.
-  std::string bytesOf(StringRef Name) {
-    QVB2Entry *E = builder().findEntry(sym(Name));
-    return E ? std::string(E->Bytes.begin(), E->Bytes.end()) : std::string("<none>");
-  }
-  bool reported(StringRef Part) const {
-    for (const std::string &D : Diagnostics)
-      if (StringRef(D).contains(Part))
-        return true;
-    return false;
-  }
-
-  std::unique_ptr<MCObjectFileInfo> MOFI;
-  SmallString<512> Out;
-  raw_svector_ostream OS{Out};
-  std::unique_ptr<MCStreamer> S;
-  SarvothQVB2TargetStreamer *TS;
-};
-
 //===----------------------------------------------------------------------===//
 // Layout.
 //===----------------------------------------------------------------------===//
