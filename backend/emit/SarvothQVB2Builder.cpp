@@ -89,10 +89,6 @@ void SarvothQVB2Builder::emitProgramInfo(const Module &M, const TargetMachine &T
   Root = Sarvoth::buildProgramInfo(*this, M, TM, *P);
 }
 
-static void padTo(SmallVectorImpl<char> &Bytes, uint64_t Multiple) {
-  Bytes.resize(alignTo(Bytes.size(), Multiple), 0);
-}
-
 void SarvothQVB2Builder::layout() {
   Images.clear();
   DataStarts.clear();
@@ -162,12 +158,15 @@ void SarvothQVB2Builder::layout() {
 
     QVB2Image Image;
     Image.Key = Head->Key;
+    uint64_t Total = 0;
+    for (QVB2Entry *E : Closure)
+      Total += alignTo(E->Bytes.size(), 16) + (E->EntryKind == QVB2Entry::Data ? E->Alignment : 0);
+    Image.Bytes.reserve(Total);
     bool HasData = false;
     uint32_t DataStart = NoDataStart;
     uint64_t Offset = 0;
     for (QVB2Entry *E : Closure) {
-      SmallVector<char, 0> Padded(E->Bytes.begin(), E->Bytes.end());
-      padTo(Padded, 16);
+      uint64_t Padded = alignTo(E->Bytes.size(), 16);
       if (E != Head) {
         if (E->EntryKind == QVB2Entry::Data) {
           uint64_t Aligned = alignTo(Offset, std::max<uint64_t>(E->Alignment, 16));
@@ -188,8 +187,9 @@ void SarvothQVB2Builder::layout() {
       }
       for (auto &L : E->Labels)
         Image.Labels.insert({L.first, L.second + Offset});
-      Image.Bytes.append(Padded.begin(), Padded.end());
-      Offset += Padded.size();
+      Image.Bytes.append(E->Bytes.begin(), E->Bytes.end());
+      Image.Bytes.resize(Offset + Padded, 0);
+      Offset += Padded;
     }
     DataStarts.push_back({Image.Key, DataStart});
     Images.push_back(std::move(Image));

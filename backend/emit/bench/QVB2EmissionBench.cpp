@@ -16,6 +16,7 @@
 #include "SarvothMCExpr.h"
 #include "SarvothMCObjectWriter.h"
 #include "SarvothMCTargetDesc.h"
+#include "SarvothModifiers.h"
 #include "SarvothOperandRoles.h"
 #include "SarvothISAInfo.h"
 #include "SarvothQVB2Builder.h"
@@ -42,6 +43,7 @@
 #include "llvm/MC/MCSubtargetInfo.h"
 #include "llvm/MC/MCTargetOptions.h"
 #include "llvm/MC/TargetRegistry.h"
+#include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Target/TargetOptions.h"
 
@@ -102,6 +104,7 @@ struct Run {
                                           false, false));
     }
     S->initSections(false, *O.STI);
+    S->SwitchSection(Ctx->getObjectFileInfo()->getTextSection());
   }
   std::unique_ptr<MCContext> Ctx;
   std::unique_ptr<MCObjectFileInfo> MOFI;
@@ -219,7 +222,7 @@ void BM_QVB2EmitModule(benchmark::State &State) {
         MCSymbol *G = C.getOrCreateSymbol(name('g', I));
         R.TS->beginGlobal(G, 4);
         R.S->emitLabel(G);
-        R.S->emitValue(MCSymbolRefExpr::create(C.getOrCreateSymbol(name('g', (I + 1) % Sh.Globals)), C), 4);
+        R.S->emitValue(MCSymbolRefExpr::create(C.getOrCreateSymbol(name('g', (I ^ 1) % Sh.Globals)), C), 4);
         R.S->emitZeros(12);
       }
       R.TS->emitProgramInfo(IR.M, *TM);
@@ -271,7 +274,7 @@ void BM_ELFEmitModule(benchmark::State &State) {
       for (unsigned I = 0; I < Sh.Globals; ++I) {
         R.S->emitValueToAlignment(4);
         R.S->emitLabel(C.getOrCreateSymbol(name('g', I)));
-        R.S->emitValue(MCSymbolRefExpr::create(C.getOrCreateSymbol(name('g', (I + 1) % Sh.Globals)), C), 4);
+        R.S->emitValue(MCSymbolRefExpr::create(C.getOrCreateSymbol(name('g', (I ^ 1) % Sh.Globals)), C), 4);
         R.S->emitZeros(12);
       }
       R.S->Finish();

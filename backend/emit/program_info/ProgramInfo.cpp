@@ -5,6 +5,7 @@
 #include "SarvothQVB2Builder.h"
 #include "SarvothSubtarget.h"
 #include "SarvothTargetMachine.h"
+#include "ShaderFeatures.h"
 #include "ShaderMetadata.h"
 
 #include "llvm/ADT/Twine.h"
@@ -143,19 +144,24 @@ static void readMaps(ProgramInfoContext &C) {
 }
 
 static void fillPreloadTable(ProgramInfoContext &C) {
-  static const std::pair<unsigned, uint16_t> Fixed[] = {
-      {0, 11}, {1, 12}, {2, 13}, {3, 14}, {5, 7}, {6, 8}, {10, 9}, {12, 13}, {23, 9}, {24, 10}, {25, 11}, {9, 10},
+  using Row = std::pair<unsigned, uint16_t>;
+  static const Row Fixed[] = {
+      {FeatureFragmentPosition, 11}, {FeatureGlobalId0, 12},    {FeatureGlobalId1, 13},
+      {FeatureGlobalId2, 14},        {FeatureLocalId01, 7},     {FeatureLocalId2f, 8},
+      {FeaturePrimitiveId, 9},       {FeatureRasterizerCoverage, 13}, {FeatureWorkgroupId0, 9},
+      {FeatureWorkgroupId1, 10},     {FeatureWorkgroupId2, 11}, {FeaturePrimitiveFlags, 10},
   };
-  for (auto &Row : Fixed)
-    C.PreloadBits.insert(Row);
-  // 0xffff: a feature whose entry exists but sets no bit.
-  if (C.ST.hasMallocedidvs()) {
-    for (auto Row : {std::pair<unsigned, uint16_t>{11, 15}, {4, 13}, {22, 12}, {27, 11}})
-      C.PreloadBits.insert(Row);
-  } else {
-    for (auto Row : {std::pair<unsigned, uint16_t>{11, 6}, {4, 14}, {22, 13}, {27, 0xffff}, {7, 11}, {8, 10}})
-      C.PreloadBits.insert(Row);
-  }
+  // NoPreloadBit: the feature has an entry that sets no bit. Without an
+  // entry, a set feature is an error.
+  static const Row Malloced[] = {
+      {FeatureProgramCounter, 15}, {FeatureInstanceIndex, 13}, {FeatureVertexIndex, 12}, {FeatureInternalVertexId, 11}};
+  static const Row Plain[] = {{FeatureProgramCounter, 6},         {FeatureInstanceIndex, 14},
+                              {FeatureVertexIndex, 13},           {FeatureInternalVertexId, ProgramInfoContext::NoPreloadBit},
+                              {FeaturePositionResultPointerHigh, 11}, {FeaturePositionResultPointerLow, 10}};
+  for (const Row &R : Fixed)
+    C.PreloadBits.insert(R);
+  for (const Row &R : C.ST.hasMallocedidvs() ? makeArrayRef(Malloced) : makeArrayRef(Plain))
+    C.PreloadBits.insert(R);
 }
 
 cmpbe_chunk_QVB2 *Sarvoth::buildProgramInfo(SarvothQVB2Builder &Builder, const Module &M, const TargetMachine &TM,

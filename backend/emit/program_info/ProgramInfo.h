@@ -89,6 +89,7 @@ struct ProgramInfoContext {
   uint64_t Language = 0;
   /// Feature number to register bit of the preload masks (r48 + bit).
   std::map<unsigned, uint16_t> PreloadBits;
+  static constexpr uint16_t NoPreloadBit = 0xffff;
   /// Set by the first failure that makes the tree unusable.
   bool Failed = false;
 

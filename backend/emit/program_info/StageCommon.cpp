@@ -4,6 +4,7 @@
 
 #include "SarvothQVB2Builder.h"
 #include "SarvothSubtarget.h"
+#include "ShaderFeatures.h"
 #include "ShaderMetadata.h"
 
 #include "llvm/IR/Function.h"
@@ -16,15 +17,10 @@
 using namespace llvm;
 using namespace llvm::Sarvoth;
 
-static uint64_t featureSet(const Function &F) {
-  GlobalShaderMD MD(const_cast<Function &>(F));
-  return MD.getInt("feature_set");
-}
-
 static bool hasFeature(uint64_t Features, unsigned F) { return F < 64 && (Features >> F & 1); }
 
 uint16_t Sarvoth::preloadMask(ProgramInfoContext &C, const Function &F, ArrayRef<unsigned> Features) {
-  uint64_t Set = featureSet(F);
+  uint64_t Set = getFunctionFeatures(F);
   uint16_t Mask = 0;
   for (unsigned Feature : Features) {
     if (!hasFeature(Set, Feature))
@@ -35,17 +31,17 @@ uint16_t Sarvoth::preloadMask(ProgramInfoContext &C, const Function &F, ArrayRef
               "' has no preload register on this subtarget");
       continue;
     }
-    if (It->second < 16)
+    if (It->second != ProgramInfoContext::NoPreloadBit)
       Mask |= uint16_t(1u << It->second);
   }
   return Mask;
 }
 
 uint16_t Sarvoth::vertexPreloadMask(ProgramInfoContext &C, const Function &F) {
-  uint16_t Mask = preloadMask(C, F, {22, 4, 27});
+  uint16_t Mask = preloadMask(C, F, {FeatureVertexIndex, FeatureInstanceIndex, FeatureInternalVertexId});
   uint64_t Variant = GlobalShaderMD(const_cast<Function &>(F)).getCurrentVariantFlags();
   if (Variant < 0x4000 && (Variant & 0x100))
-    Mask |= preloadMask(C, F, {8, 7});
+    Mask |= preloadMask(C, F, {FeaturePositionResultPointerLow, FeaturePositionResultPointerHigh});
   return Mask;
 }
 
@@ -72,25 +68,26 @@ void Sarvoth::buildShaderHeader(ProgramInfoContext &C, cmpbe_chunk_FSHA &H, cons
   uint64_t Variant = MD.getCurrentVariantFlags();
   H.variant = cmpbe_chunk_FSHA_variant(Variant < 0x4000 ? Variant : 0);
 
-  uint64_t Set = featureSet(F);
+  uint64_t Set = getFunctionFeatures(F);
   bool Pilot = MD.getBool("gles.is_pilot");
   uint64_t Mrtt = MD.getInt("mrtt");
   const NamedMDNode *ImageSamplers = M.getNamedMetadata("sarvoth.set.imagesampler.index");
   uint32_t Flags = 0;
   auto Set1 = [&](unsigned Bit, bool On) { Flags |= On ? 1u << Bit : 0; };
-  Set1(0, hasFeature(Set, 16));
-  Set1(1, C.tuBool("coverage_modified") || hasFeature(Set, 14));
-  Set1(2, hasFeature(Set, 17));
-  Set1(3, hasFeature(Set, 20));
-  Set1(4, hasFeature(Set, 18));
-  Set1(5, hasFeature(Set, 21));
-  Set1(6, hasFeature(Set, 16));
+  Set1(0, hasFeature(Set, FeatureReadsColorBuffer));
+  Set1(1, C.tuBool("coverage_modified") || hasFeature(Set, FeatureContainsDiscard));
+  Set1(2, hasFeature(Set, FeatureReadsDepthBuffer));
+  Set1(3, hasFeature(Set, FeatureWritesDepthBuffer));
+  Set1(4, hasFeature(Set, FeatureReadsStencilBuffer));
+  Set1(5, hasFeature(Set, FeatureWritesStencilBuffer));
+  // Bit 6 repeats bit 0; writing the colour buffer sets no bit.
+  Set1(6, hasFeature(Set, FeatureReadsColorBuffer));
   Set1(7, C.tuBool("buffer_usage.local_storage_read"));
   Set1(8, C.tuBool("buffer_usage.local_storage_write"));
   Set1(10, C.tuBool("gles.per_sample_shading"));
-  Set1(16, hasFeature(Set, 13));
-  Set1(18, hasFeature(Set, 15) || Pilot || C.tuBool("gles.read_helper_invocation"));
-  Set1(19, hasFeature(Set, 26));
+  Set1(16, hasFeature(Set, FeatureContainsBarrier));
+  Set1(18, hasFeature(Set, FeatureHasSideEffects) || Pilot || C.tuBool("gles.read_helper_invocation"));
+  Set1(19, hasFeature(Set, FeatureHasPrintf));
   Set1(20, C.tuBool("gles.early_fragment_tests"));
   Set1(21, Pilot && ImageSamplers && ImageSamplers->getNumOperands() != 0);
   Set1(22, C.tuBool("gles.yuv_output"));
@@ -324,7 +321,7 @@ void Sarvoth::buildStageCommon(ProgramInfoContext &C, cmpbe_chunk_CMMN &Common, 
     default:
       buildExecutable(C, Exe, *F, Kind, 0);
       if ((Exe.svtx->spdc = C.alloc<cmpbe_chunk_SPDc>()))
-        Exe.svtx->spdc->preload_compute = preloadMask(C, *F, {11, 5, 6, 23, 24, 25, 1, 2, 3});
+        Exe.svtx->spdc->preload_compute = preloadMask(C, *F, {FeatureProgramCounter, FeatureLocalId01, FeatureLocalId2f, FeatureWorkgroupId0, FeatureWorkgroupId1, FeatureWorkgroupId2, FeatureGlobalId0, FeatureGlobalId1, FeatureGlobalId2});
       break;
     }
   }

@@ -4,6 +4,7 @@
 
 #include "SarvothQVB2Builder.h"
 #include "SarvothSubtarget.h"
+#include "ShaderFeatures.h"
 #include "ShaderMetadata.h"
 
 #include "llvm/ADT/StringExtras.h"
@@ -284,7 +285,7 @@ void Sarvoth::buildFragmentSpecifics(ProgramInfoContext &C, cmpbe_chunk_SVTX &Sv
     return;
   Svtx.spdf = Spdf;
   Spdf->r62_alias = 62;
-  uint16_t Preload = preloadMask(C, F, {11, 10, 9, 0, 12});
+  uint16_t Preload = preloadMask(C, F, {FeatureProgramCounter, FeaturePrimitiveId, FeaturePrimitiveFlags, FeatureFragmentPosition, FeatureRasterizerCoverage});
   if (!C.ST.hasMallocedidvs() && (isESSLLanguage(C.Language) || C.Language == LangSPIRV))
     Preload |= 128;
   Spdf->preload_fragment = Preload;
