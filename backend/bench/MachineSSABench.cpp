@@ -11,6 +11,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "MIRPassBench.h"
 #include "vesk_bench_ratio.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
@@ -127,54 +128,27 @@ std::string generateMIR(unsigned N) {
 
 enum class Machine { ConstProp, Modifiers, SplitPhiUses, MachineCSE };
 
-/// A parsed function and a pass manager that runs one pass over it.
-struct Prepared {
-  LLVMContext Context;
-  std::unique_ptr<Module> M;
-  legacy::PassManager PM;
-
-  Prepared(const std::string &MIR, Machine Which) {
-    SarvothTargetMachine &TM = targetMachine();
-    auto Parser = createMIRParser(MemoryBuffer::getMemBufferCopy(MIR), Context);
-    M = Parser->parseIRModule();
-    if (!M)
-      abort();
-    M->setDataLayout(TM.createDataLayout());
-    auto *MMIWP = new MachineModuleInfoWrapperPass(&TM);
-    if (Parser->parseMachineFunctions(*M, MMIWP->getMMI()))
-      abort();
-    PM.add(MMIWP);
-    TargetPassConfig *Config = TM.createPassConfig(PM);
-    PM.add(Config);
-    switch (Which) {
-    case Machine::ConstProp:
-      PM.add(createSarvothGlobalConstPropPass());
-      break;
-    case Machine::Modifiers:
-      PM.add(createSarvothGlobalModifiersPass());
-      break;
-    case Machine::SplitPhiUses:
-      PM.add(createSarvothSplitPhiUsesPass());
-      break;
-    case Machine::MachineCSE: {
-      const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(StringRef("machine-cse"));
-      if (!Info)
-        abort();
-      PM.add(Info->createPass());
-      break;
-    }
-    }
-    Config->setInitialized();
-    PM.add(createFreeMachineFunctionPass());
+/// The pass a run measures.
+Pass *createMachinePass(Machine Which) {
+  switch (Which) {
+  case Machine::ConstProp:
+    return createSarvothGlobalConstPropPass();
+  case Machine::Modifiers:
+    return createSarvothGlobalModifiersPass();
+  case Machine::SplitPhiUses:
+    return createSarvothSplitPhiUsesPass();
+  case Machine::MachineCSE:
+    break;
   }
-};
+  return sarvoth_bench::createRegisteredPass("machine-cse");
+}
 
 void runMachine(benchmark::State &State, Machine Which) {
   const unsigned N = unsigned(State.range(0));
   const std::string MIR = generateMIR(N);
   for (auto _ : State) {
     State.PauseTiming();
-    auto P = std::make_unique<Prepared>(MIR, Which);
+    auto P = std::make_unique<sarvoth_bench::PreparedMIR>(targetMachine(), MIR, createMachinePass(Which));
     State.ResumeTiming();
     P->PM.run(*P->M);
     State.PauseTiming();
