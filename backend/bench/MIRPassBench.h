@@ -9,7 +9,9 @@
 #ifndef SARVOTH_BENCH_MIRPASSBENCH_H
 #define SARVOTH_BENCH_MIRPASSBENCH_H
 
+#include "MCTargetDesc/SarvothMCTargetDesc.h"
 #include "SarvothTargetMachine.h"
+#include "TargetInfo/SarvothTargetInfo.h"
 
 #include "llvm/CodeGen/MIRParser/MIRParser.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
@@ -18,14 +20,33 @@
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
+#include "llvm/InitializePasses.h"
+#include "llvm/MC/TargetRegistry.h"
 #include "llvm/PassRegistry.h"
 #include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Target/TargetOptions.h"
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace sarvoth_bench {
+
+/// The target registered with LLVM's own passes, and a tQAx machine at the
+/// default level; the caller registers the passes it measures.
+inline std::unique_ptr<llvm::SarvothTargetMachine> createTargetMachine() {
+  LLVMInitializeSarvothTargetInfo();
+  LLVMInitializeSarvothTarget();
+  LLVMInitializeSarvothTargetMC();
+  llvm::PassRegistry &Registry = *llvm::PassRegistry::getPassRegistry();
+  llvm::initializeCore(Registry);
+  llvm::initializeCodeGen(Registry);
+  llvm::initializeAnalysis(Registry);
+  llvm::initializeTarget(Registry);
+  const llvm::Target &T = llvm::getTheSarvoth32Target();
+  return std::unique_ptr<llvm::SarvothTargetMachine>(static_cast<llvm::SarvothTargetMachine *>(T.createTargetMachine(
+      "sarvoth32", "tQAx", "", llvm::TargetOptions(), llvm::None, llvm::None, llvm::CodeGenOpt::Default)));
+}
 
 /// LLVM's pass registered under Argument; the benchmark cannot run without it.
 inline llvm::Pass *createRegisteredPass(llvm::StringRef Argument) {

@@ -46,20 +46,10 @@ namespace {
 
 SarvothTargetMachine &targetMachine() {
   static std::unique_ptr<SarvothTargetMachine> TM = [] {
-    LLVMInitializeSarvothTargetInfo();
-    LLVMInitializeSarvothTarget();
-    LLVMInitializeSarvothTargetMC();
-    PassRegistry &Registry = *PassRegistry::getPassRegistry();
-    initializeCore(Registry);
-    initializeCodeGen(Registry);
-    initializeAnalysis(Registry);
-    initializeTarget(Registry);
-    initializeSarvothPostRASchedulerPass(Registry);
+    initializeSarvothPostRASchedulerPass(*PassRegistry::getPassRegistry());
     const char *Args[] = {"bench", "-post-RA-scheduler"};
     cl::ParseCommandLineOptions(2, Args);
-    const Target &T = getTheSarvoth32Target();
-    return std::unique_ptr<SarvothTargetMachine>(static_cast<SarvothTargetMachine *>(T.createTargetMachine(
-        "sarvoth32", "tQAx", "", TargetOptions(), None, None, CodeGenOpt::Default)));
+    return sarvoth_bench::createTargetMachine();
   }();
   return *TM;
 }
