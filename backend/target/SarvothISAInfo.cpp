@@ -219,6 +219,15 @@ unsigned Sarvoth::computeAvailableOpcode(unsigned Opcode) {
   return selectAvailableOpcode(getSarvothISAInfo().getBaseOpcode(Opcode));
 }
 
+unsigned Sarvoth::getAvailableOpcode(unsigned Opcode, const MCSubtargetInfo &STI) {
+  unsigned Base = getSarvothISAInfo().getBaseOpcode(Opcode);
+  const SarvothOpcodeInfo *Info = rowOf(Base);
+  if (!Info || Info->Availability < 0 || isOpcodeAvailable(Base, STI) || Info->Related < 0 ||
+      (Info->Expansion & 7) != ExpandPlain || !(Info->Expansion & ExpansionSingle))
+    return Base;
+  return Info->Related;
+}
+
 bool Sarvoth::shareExecResource(unsigned OpcodeA, unsigned OpcodeB) {
   const SarvothOpcodeInfo *A = rowOf(OpcodeA), *B = rowOf(OpcodeB);
   if (!A || !B)

@@ -221,6 +221,9 @@ unsigned selectAvailableOpcode(unsigned Opcode);
 inline unsigned getAvailableOpcode(unsigned Opcode);
 /// The same, computed.
 unsigned computeAvailableOpcode(unsigned Opcode);
+/// The same for a given core rather than the bound machine's: what
+/// instruction selection asks for the machine it selects for.
+unsigned getAvailableOpcode(unsigned Opcode, const MCSubtargetInfo &STI);
 
 /// Whether two opcodes compete for an execution resource.
 bool shareExecResource(unsigned OpcodeA, unsigned OpcodeB);

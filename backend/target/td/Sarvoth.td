@@ -14,3 +14,6 @@ def SarvothInstrInfo : InstrInfo;
 def Sarvoth : Target {
   let InstructionSet = SarvothInstrInfo;
 }
+
+// Instruction selection's patterns, last, so that they see every record.
+include "SarvothISel.td"
