@@ -10,6 +10,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "vesk_bench_ratio.h"
+#include "HeapCounter.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
 #include "SarvothClauseConstantSet.h"
@@ -33,17 +34,6 @@
 #include <new>
 #include <random>
 
-// Every heap allocation of the process, for the per-instruction count.
-static std::atomic<uint64_t> HeapAllocations{0};
-
-void *operator new(std::size_t Size) {
-  HeapAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *P = std::malloc(Size ? Size : 1))
-    return P;
-  throw std::bad_alloc();
-}
-void operator delete(void *P) noexcept { std::free(P); }
-void operator delete(void *P, std::size_t) noexcept { std::free(P); }
 
 using namespace llvm;
 

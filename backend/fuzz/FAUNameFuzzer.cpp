@@ -1,12 +1,14 @@
 //===- FAUNameFuzzer.cpp - Uniform and special value names ----------------===//
 //
 // Symbol names come from application IR. Whatever resolves has a selector
-// of at most 0xff whose name resolves back to it, and every name wraps into
-// an operand expression.
+// of at most 0xff whose name resolves back to it, every name wraps into an
+// operand expression, and the clause encoder's canonical form of a reference
+// is its name's base.
 //
 //===----------------------------------------------------------------------===//
 
 #include "MCTargetDesc/SarvothMCExpr.h"
+#include "SarvothClauseEncoder.h"
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
 #include "SarvothClauseLimits.h"
 #include "SarvothModifiers.h"
@@ -87,6 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Sarvoth::getOperandFAUSlot(E, High, Selector))
     checkSelector(Selector);
   if (Sarvoth::isFAUName(Name) && !Sarvoth::getOperandFAUSlot(E, High, Selector))
+    std::abort();
+
+  // The clause encoder's canonical form of a reference whose name still
+  // carries its suffixes: the name's base, and canonical once and for all.
+  const SarvothMCExpr *Raw = SarvothMCExpr::create(Ref, Data[0] >> 2 & 3, Data[0] >> 4 & 3, Ctx);
+  const auto *Canonical = dyn_cast<SarvothMCExpr>(Sarvoth::canonicalizeSymbolExpr(Raw, Ctx));
+  if (!Canonical)
+    std::abort();
+  const auto *Symbol = dyn_cast<MCSymbolRefExpr>(Canonical->getInner());
+  if (!Symbol || Symbol->getSymbol().getName() != Base || Sarvoth::canonicalizeSymbolExpr(Canonical, Ctx) != Canonical)
     std::abort();
   return 0;
 }

@@ -1,31 +1,49 @@
 //===- VariantFlagsFuzzer.cpp - The target variant flag reader ------------===//
 //
-// Program binaries carry the "$0x<hex>" words. Whatever the text, the reader
-// returns, reads at most one word per "$", and the words it read, written
-// back in the same form, read back unchanged.
+// Program binaries carry "target_variants_flags". Whatever the text, the
+// reader returns, reads at most one word per "$"-separated piece, and the
+// words it read, written back, read back unchanged with the same mask.
 //
 //===----------------------------------------------------------------------===//
 
 #include "ShaderMetadata.h"
 
-#include "llvm/ADT/StringExtras.h"
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/Metadata.h"
+#include "llvm/IR/Module.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+
+using namespace llvm;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  llvm::StringRef Text(reinterpret_cast<const char *>(Data), Size);
-  llvm::SmallVector<uint64_t, 8> Words;
-  llvm::parseVariantFlagWords(Text, Words);
-  if (Words.size() > Text.count('$'))
+  StringRef Text(reinterpret_cast<const char *>(Data), Size);
+  LLVMContext Context;
+  Module M("fuzz", Context);
+  Function *F = Function::Create(FunctionType::get(Type::getVoidTy(Context), false), GlobalValue::ExternalLinkage,
+                                 "f", M);
+  F->setMetadata("target_variants_flags", MDTuple::get(Context, {MDString::get(Context, Text)}));
+
+  GlobalShaderMD MD(*F);
+  SmallVector<uint64_t, 8> Words;
+  parseTargetVariantsFlags(MD, Words);
+  if (Words.size() > Text.count('$') + 1)
     std::abort();
-  std::string Written;
+  uint64_t Mask = 0;
   for (uint64_t Word : Words)
-    Written += "$0x" + llvm::utohexstr(Word);
-  llvm::SmallVector<uint64_t, 8> Again;
-  llvm::parseVariantFlagWords(Written, Again);
-  if (Again != Words)
+    Mask |= Word;
+  if (getTargetVariantsMask(MD) != Mask)
     std::abort();
+
+  if (!Words.empty()) {
+    setTargetVariantsFlags(MD, Words);
+    SmallVector<uint64_t, 8> Again;
+    parseTargetVariantsFlags(MD, Again);
+    if (Again != Words)
+      std::abort();
+  }
   return 0;
 }

@@ -1,11 +1,13 @@
 //===- SarvothPlugin.cpp - The GPU target for llc-14 and opt-14 -----------===//
 //
 // Loaded with -load; registers both GPU targets, their MC layer and target
-// machine, and the back end's passes when the library is loaded.
+// machine, and the back end's passes when the library is loaded. The
+// test-only pass -sarvoth-test-target comes from SarvothTestTarget.cpp.
 //
 //===----------------------------------------------------------------------===//
 
 #include "Sarvoth.h"
+#include "SarvothIRPasses.h"
 #include "SarvothMCTargetDesc.h"
 #include "SarvothTargetMachine.h"
 #include "TargetInfo/SarvothTargetInfo.h"
@@ -18,7 +20,10 @@ struct RegisterSarvothTarget {
     LLVMInitializeSarvothTargetInfo();
     LLVMInitializeSarvothTarget();
     LLVMInitializeSarvothTargetMC();
-    llvm::initializeSarvothPreRegAllocPass(*llvm::PassRegistry::getPassRegistry());
+    llvm::PassRegistry &Registry = *llvm::PassRegistry::getPassRegistry();
+    llvm::initializeSarvothPreRegAllocPass(Registry);
+    llvm::initializeSarvothFeaturePresencePass(Registry);
+    llvm::initializeSarvothAllocaCheckerPass(Registry);
   }
 } Registration;
 } // namespace

@@ -850,11 +850,11 @@ void ClauseConstantSet::clear() {
 //===----------------------------------------------------------------------===//
 // The encoder's layout
 
-void ClauseConstantLayout::build(std::vector<std::unique_ptr<EmbeddedConstant>> &Constants) {
+void ClauseConstantLayout::build(ArrayRef<const EmbeddedConstant *> In, SmallVectorImpl<EmbeddedConstantPair> &Out) {
   ConstantValueTable Table;
   SmallVector<ConstantGroup, 8> Groups;
-  Groups.reserve(Constants.size());
-  for (const auto &C : Constants) {
+  Groups.reserve(In.size());
+  for (const EmbeddedConstant *C : In) {
     ConstantGroup &Group = Groups.emplace_back();
     if (C->isPair()) {
       const auto &Pair = static_cast<const EmbeddedConstantPair &>(*C);
@@ -873,25 +873,32 @@ void ClauseConstantLayout::build(std::vector<std::unique_ptr<EmbeddedConstant>> 
   }
   ConstantSolution Solution;
   ConstantLayoutSolver::solve(Groups, Solution);
-  // The placements point into the old constants' use lists: done with them.
-  Groups.clear();
-  Constants.clear();
 
   auto ValueOf = [&](const ConstantSlotEntry &R) {
     return static_cast<const EncoderValueRef &>(*Table.Entries[R.Id].Ref).Value;
   };
+  Out.clear();
   for (ConstantSlot &Slot : Solution) {
     if (Slot.size() == 1) {
-      auto Pair = std::make_unique<EmbeddedConstantPair>(ValueOf(Slot[0]), ClauseConstantValue::immediate(0));
-      Pair->Uses = std::move(Slot[0].Uses);
-      Constants.push_back(std::move(Pair));
+      EmbeddedConstantPair &Pair = Out.emplace_back(ValueOf(Slot[0]), ClauseConstantValue::immediate(0));
+      Pair.Uses = std::move(Slot[0].Uses);
       continue;
     }
     if (Table.Entries[Slot[0].Id].Mode == ConstantValueTable::HighHalf)
       std::swap(Slot[0], Slot[1]);
-    auto Pair = std::make_unique<EmbeddedConstantPair>(ValueOf(Slot[0]), ValueOf(Slot[1]));
-    Pair->Uses = std::move(Slot[0].Uses);
-    Pair->HighUses = std::move(Slot[1].Uses);
-    Constants.push_back(std::move(Pair));
+    EmbeddedConstantPair &Pair = Out.emplace_back(ValueOf(Slot[0]), ValueOf(Slot[1]));
+    Pair.Uses = std::move(Slot[0].Uses);
+    Pair.HighUses = std::move(Slot[1].Uses);
   }
+}
+
+void ClauseConstantLayout::build(std::vector<std::unique_ptr<EmbeddedConstant>> &Constants) {
+  SmallVector<const EmbeddedConstant *, 8> In;
+  for (const auto &C : Constants)
+    In.push_back(C.get());
+  SmallVector<EmbeddedConstantPair, 8> Out;
+  build(In, Out);
+  Constants.clear();
+  for (EmbeddedConstantPair &Pair : Out)
+    Constants.push_back(std::make_unique<EmbeddedConstantPair>(std::move(Pair)));
 }

@@ -670,6 +670,9 @@ namespace ClauseConstantLayout {
 /// Replaces a clause's constants by one pair per 64-bit constant, each with
 /// the uses of its halves.
 void build(std::vector<std::unique_ptr<EmbeddedConstant>> &Constants);
+/// The same over constants the caller keeps: Out receives the pairs made
+/// from In, which is only read.
+void build(ArrayRef<const EmbeddedConstant *> In, SmallVectorImpl<EmbeddedConstantPair> &Out);
 } // namespace ClauseConstantLayout
 
 } // namespace llvm

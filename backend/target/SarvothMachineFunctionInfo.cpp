@@ -4,10 +4,9 @@
 
 #include "SarvothIRHelpers.h"
 #include "SarvothSubtarget.h"
+#include "ShaderMetadata.h"
 
-#include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
-#include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 
 using namespace llvm;
@@ -54,18 +53,9 @@ ShaderKind llvm::getFunctionNameClass(const Function &F) {
   return F.getName().startswith("__entry") ? EntryPoint : OrdinaryFunction;
 }
 
-/// True when the first "tu.attribs" node has at least four operands and its
-/// operand 3 (the value of "shader_lang") is the integer 7.
+/// True when the translation unit's "shader_lang" is 7.
 static bool readShaderLangIs7(const Module *M) {
-  const NamedMDNode *Attribs = M ? M->getNamedMetadata("tu.attribs") : nullptr;
-  if (!Attribs || Attribs->getNumOperands() == 0)
-    return false;
-  const MDNode *First = Attribs->getOperand(0);
-  if (!First || First->getNumOperands() < 4)
-    return false;
-  const auto *CM = dyn_cast_or_null<ConstantAsMetadata>(First->getOperand(3).get());
-  const auto *CI = CM ? dyn_cast<ConstantInt>(CM->getValue()) : nullptr;
-  return CI && CI->getBitWidth() <= 64 && CI->getZExtValue() == 7;
+  return M && ShaderMDMap(getTranslationUnitAttributes(*M), 0).getInt("shader_lang") == 7;
 }
 
 SarvothMachineFunctionInfo::SarvothMachineFunctionInfo(MachineFunction &MF)

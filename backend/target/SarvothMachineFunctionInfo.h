@@ -46,7 +46,8 @@ struct ShaderKindInfo {
   static const ShaderKindInfo &get(ShaderKind Kind);
 };
 
-/// The kind of F by the module's shader lists and its name.
+/// The kind of F by the module's shader lists and its name. The one test of
+/// a function's kind, also known as getShaderKind and getFunctionNameClass.
 ShaderKind classifyShaderKind(const Function &F);
 
 /// The kind a function that no shader list holds has by its name: EntryPoint

@@ -5,6 +5,7 @@
 #include "SarvothFrameLowering.h"
 #include "SarvothMachineFunctionInfo.h"
 #include "SarvothSubtarget.h"
+#include "ShaderFeatures.h"
 #include "ShaderMetadata.h"
 
 #include "llvm/CodeGen/MachineFrameInfo.h"
@@ -124,7 +125,8 @@ BitVector SarvothRegisterInfo::computeReservedRegs(const MachineFunction &MF) co
     }
   }
 
-  if ((getTargetVariantsMask(MF.getFunction()) & 0x100) && !ST.hasMallocedidvs()) {
+  GlobalShaderMD FunctionMD(const_cast<Function &>(MF.getFunction()));
+  if ((getTargetVariantsMask(FunctionMD) & 0x100) && !ST.hasMallocedidvs()) {
     Reserved.set(getSpecialReg(11));
     Reserved.set(getSpecialReg(10));
   }

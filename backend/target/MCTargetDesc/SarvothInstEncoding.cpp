@@ -209,12 +209,13 @@ bool Sarvoth::encodeInstructionModifiers(uint64_t &Encoding, const uint64_t *Wor
       for (unsigned Slot = Roles[R].slotBegin(); Slot < Roles[R].slotEnd(); ++Slot)
         Visit(R, getModifierEntry(Slot));
   };
-  // Copied fields.
+  // Copied fields; an unset word reads as its role's defaults.
+  uint64_t RoleWords[NumModifierRoles];
+  for (unsigned R = 0; R < NumModifierRoles; ++R)
+    RoleWords[R] = Words[R] == UnsetModifierWord ? getRoleDefaultWord(Roles[R]) : Words[R];
   forSlots([&](unsigned R, const SarvothFamilySlot &S) {
-    if (!isCopied(getModifierFamily(S.Family).Type))
-      return;
-    uint64_t Word = Words[R] == UnsetModifierWord ? getRoleDefaultWord(Roles[R]) : Words[R];
-    place(S, Word, S.WordPosition);
+    if (isCopied(getModifierFamily(S.Family).Type))
+      place(S, RoleWords[R], S.WordPosition);
   });
   // Source orders, from the selectors already placed.
   forSlots([&](unsigned, const SarvothFamilySlot &S) {

@@ -143,6 +143,7 @@ extern "C" void LLVMInitializeSarvothTargetMC() {
     TargetRegistry::RegisterMCSubtargetInfo(*T, createSarvothMCSubtargetInfo);
     TargetRegistry::RegisterMCAsmBackend(*T, createSarvothAsmBackend);
     TargetRegistry::RegisterMCCodeEmitter(*T, createSarvothMCCodeEmitter);
+    TargetRegistry::RegisterMCInstPrinter(*T, createSarvothMCInstPrinter);
     TargetRegistry::RegisterELFStreamer(*T, createSarvothObjectStreamer);
     TargetRegistry::RegisterAsmTargetStreamer(*T, createSarvothAsmTargetStreamer);
     TargetRegistry::RegisterObjectTargetStreamer(*T, createSarvothObjectTargetStreamer);

@@ -43,6 +43,8 @@ MCAsmBackend *createSarvothAsmBackend(const Target &T, const MCSubtargetInfo &ST
                                       const MCRegisterInfo &MRI, const MCTargetOptions &Options);
 MCCodeEmitter *createSarvothMCCodeEmitter(const MCInstrInfo &MCII, const MCRegisterInfo &MRI,
                                           MCContext &Ctx);
+MCInstPrinter *createSarvothMCInstPrinter(const Triple &TT, unsigned SyntaxVariant, const MCAsmInfo &MAI,
+                                          const MCInstrInfo &MII, const MCRegisterInfo &MRI);
 
 MCStreamer *createSarvothObjectStreamer(const Triple &TT, MCContext &Ctx,
                                         std::unique_ptr<MCAsmBackend> &&MAB,

@@ -1175,6 +1175,31 @@ bool ISAEmitter::load() {
 
 /// "(outs ...), (ins ...)": the definitions, a value and a modifier word per
 /// source, the destination modifier word.
+/// The print string of a unit form: the unit's sign ("*" FMA, "+" ADD,
+/// "<+*>" both), the operation and its type, the instruction's modifiers,
+/// then the definitions and the sources with their modifiers. Operations of
+/// pairs named "PSEUDO_" print without sign, followed by a tab. The printer
+/// writes a tab before every instruction.
+static std::string printString(const BaseOp &Op, StringRef Letters) {
+  StringRef Operation = Op.Operation;
+  std::string Mnemonic;
+  if (Operation.startswith("PSEUDO_")) {
+    Mnemonic = (Operation + "\\t").str();
+  } else {
+    Mnemonic = Op.UnitCode == UnitFMA ? "*" : Op.UnitCode == UnitADD ? "+" : "<+*>";
+    Mnemonic += Operation.str();
+    if (!Op.Type.empty())
+      Mnemonic += "." + Op.Type;
+  }
+  std::string Asm = Mnemonic + "${dst_mod:inst}";
+  const char *Separator = "";
+  for (unsigned D = 0; D < Op.NumDefs; ++D, Separator = ", ")
+    Asm += Separator + ("$dst" + Twine(D)).str();
+  for (unsigned K = 0; K < Letters.size(); ++K, Separator = ", ")
+    Asm += Separator + ("${src" + Twine(K) + ":mods}").str();
+  return Asm;
+}
+
 static void emitOperandLists(raw_ostream &OS, unsigned NumDefs, unsigned DstWidth,
                              ArrayRef<unsigned> SrcWidths, unsigned SrcWidth, StringRef Letters) {
   OS << "(outs";
@@ -1201,6 +1226,7 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
     OS << "  let Unit = " << Op.UnitCode << ";\n";
     OS << "  let BaseRow = " << Op.Row << ";\n";
     OS << "  let Variant = " << F.Variant << ";\n";
+    OS << "  let AsmString = \"" << printString(Op, F.Letters) << "\";\n";
     const char *Itinerary = Op.UnitCode == UnitPair  ? "IIC_Pair"
                             : Op.UnitCode == UnitSeq ? "IIC_Sequence"
                             : Op.Message < 16        ? "IIC_Message"
@@ -1289,7 +1315,10 @@ void ISAEmitter::emitTables(raw_ostream &OS) const {
     unsigned Supplier = Op.MsgSupplier >= 0 ? Op.MsgSupplier : Op.UnitCode == UnitFMA ? 0 : 1;
     unsigned Byte0 = Op.Message | Supplier << 5 | unsigned(Staging) << 7;
     unsigned Size = Op.DataWidth >= 8 ? std::min(31u, Op.DataWidth / 8 - 1) : 0;
-    unsigned Byte1 = Staging ? unsigned(Op.Message == 10 || Op.Message == 8) | Size << 3 : 0;
+    // The staging operand: the destination of loads and texture fetches,
+    // the first source (after the definitions) of stores and atomics.
+    unsigned StagingOperand = Op.Message == 10 || Op.Message == 8 ? Op.NumDefs : 0;
+    unsigned Byte1 = Staging ? StagingOperand | Size << 3 : 0;
     std::string Key = utostr(Byte0) + "," + utostr(Byte1);
     for (const Override &O : Op.Overrides)
       Key += ";" + utostr(O.Kind) + "," + utostr(O.Replacement) + "," + O.Opcode + "," + utostr(O.Modifier) +

@@ -11,8 +11,14 @@ include "SarvothInstrInfo.td"
 
 def SarvothInstrInfo : InstrInfo;
 
+// The instruction printer's print programs (SarvothInstPrinter).
+def SarvothAsmWriter : AsmWriter {
+  let AsmWriterClassName = "InstPrinter";
+}
+
 def Sarvoth : Target {
   let InstructionSet = SarvothInstrInfo;
+  let AssemblyWriters = [SarvothAsmWriter];
 }
 
 // Instruction selection's patterns, last, so that they see every record.

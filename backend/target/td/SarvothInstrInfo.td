@@ -63,7 +63,7 @@ def C_CALL_DESTROY_i64 : SarvothPseudo<(outs), (ins i64imm:$amt, i64imm:$amt2)>;
 // modifier words through selection.
 def CLAUSE : SarvothPseudo<(outs), (ins)>;
 def CLAUSE_BEGIN : SarvothPseudo<(outs), (ins)>;
-def C_EOS : SarvothPseudo<(outs), (ins)>;
+def C_EOS : SarvothPseudo<(outs), (ins)> { let AsmString = "EOS"; }
 def FMA_DIS_INVALID_TUPLE_i32 : SarvothPseudo<(outs), (ins)>;
 def ADD_DIS_AMBIGUOUS_INST_i64 : SarvothPseudo<(outs), (ins)>;
 

@@ -291,19 +291,6 @@ TEST(MCLayerTest, QVB2StreamersImplementTheirOperations) {
   }
 }
 
-TEST(MCLayerTest, EncodingReportsAnErrorUntilTheClauseEncoderExists) {
-  StreamerFixture F;
-  std::unique_ptr<MCCodeEmitter> CE(F.T->createMCCodeEmitter(*F.MII, *F.MRI, *F.Ctx));
-  MCInst I;
-  I.setOpcode(Sarvoth::C_CALL_SETUP_i32);
-  SmallString<16> Out;
-  raw_svector_ostream OS(Out);
-  SmallVector<MCFixup, 1> Fixups;
-  CE->encodeInstruction(I, OS, Fixups, *F.STI);
-  EXPECT_TRUE(Out.empty());
-  EXPECT_TRUE(F.Ctx->hadError());
-}
-
 TEST(MCLayerDeathTest, ProgramInfoNeedsTheContainerWriter) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
