@@ -26,6 +26,7 @@
 #include "llvm/CodeGen/SelectionDAGISel.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace llvm {
 class SarvothTargetMachine;
@@ -52,7 +53,18 @@ public:
   SDNode *Slots[4] = {};
 };
 
-class SarvothDAGToDAGISel : public SelectionDAGISel {
+/// Gives the generated complex-pattern hook a name of its own, so that the
+/// selector's hook can answer the matcher's last resort first.
+class SarvothGeneratedMatcher : public SelectionDAGISel {
+public:
+  using SelectionDAGISel::SelectionDAGISel;
+
+protected:
+  virtual bool checkGeneratedComplexPattern(SDNode *Root, SDNode *Parent, SDValue N, unsigned PatternNo,
+                                            SmallVectorImpl<std::pair<SDValue, SDNode *>> &Result) = 0;
+};
+
+class SarvothDAGToDAGISel : public SarvothGeneratedMatcher {
 public:
   /// Comparison classes of the select conditions.
   enum ConditionClass { CondOrdered, CondUnordered, CondEquality, CondSigned, CondUnsigned };
@@ -77,7 +89,9 @@ public:
   /// use: the defaults of a modifier role.
   SDValue getDefaultsPlaceholder();
 
-  /// The varying loads: null for any other node.
+  /// The varying loads: the node rebuilt with its modifiers in place of the
+  /// control word, for the matcher; N itself when N was reported; null for
+  /// any other node.
   SDNode *SelectVaryingLoad(SDNode *N);
 
   /// Rewrites the first memory operand of the memory instructions of target
@@ -124,9 +138,18 @@ public:
   /// operand 1 has one use.
   bool isAddOfSingleUseMul(const SDNode *N) const;
 
-  /// Pattern-hook numbers as the generated matcher uses them.
+  bool CheckComplexPattern(SDNode *Root, SDNode *Parent, SDValue N, unsigned PatternNo,
+                           SmallVectorImpl<std::pair<SDValue, SDNode *>> &Result) override;
+
+  /// The complex-pattern number of the matcher's last resort: reports the
+  /// node and replaces it by undefined values.
+  static constexpr unsigned UnselectablePattern = 255;
+
+  /// The generated matcher's hooks.
+#define CheckComplexPattern checkGeneratedComplexPattern
 #define GET_DAGISEL_DECL
 #include "SarvothGenDAGISel.inc"
+#undef CheckComplexPattern
 
 private:
   void selectRegisterExtract(SDNode *N);
@@ -141,8 +164,8 @@ private:
   /// Reports N as a node selection cannot make and replaces its values by
   /// undefined ones (its chain by its input chain).
   void reportUnselectable(SDNode *N, const Twine &Why);
-  /// Runs the matcher on N, or reports N when no pattern would match it.
-  void selectByMatcher(SDNode *N);
+  /// Runs the generated matcher table, followed by the last resort, on N.
+  void selectCodeWithFallback(SDNode *N, const unsigned char *Table, unsigned TableSize);
   /// The machine node of a modifier operand's default word for a role.
   SDValue getDefaultsWordOperand(unsigned Opcode, OperandRole Role, const SDLoc &DL);
   void printDAG(StringRef When) const;
@@ -153,6 +176,9 @@ private:
   SDNode *CachedDefaultsPlaceholder = nullptr;
   SarvothPlaceholderListener PlaceholderListener;
   uint32_t DefaultSRTIndex[NumSRTKinds] = {};
+  /// The generated table inside a scope whose second child is the last
+  /// resort, built on first use.
+  std::vector<unsigned char> GuardedTable;
 };
 
 FunctionPass *createSarvothISelDag(SarvothTargetMachine &TM);

@@ -2,6 +2,7 @@
 
 #include "SarvothPassConfig.h"
 
+#include "SarvothDAGToDAGISel.h"
 #include "SarvothTargetMachine.h"
 
 #include "llvm/CodeGen/Passes.h"
@@ -27,10 +28,8 @@ SarvothTargetMachine &SarvothPassConfig::getSarvothTargetMachine() const {
 }
 
 bool SarvothPassConfig::addInstSelector() {
-  // No instruction selector is part of this build: report the failure, which
-  // the framework turns into "target does not support generation of this
-  // file type".
-  return true;
+  addPass(createSarvothISelDag(getSarvothTargetMachine()));
+  return false;
 }
 
 TargetPassConfig *llvm::createSarvothPassConfig(SarvothTargetMachine &TM, PassManagerBase &PM) {

@@ -33,7 +33,7 @@ class ModKey<SarvothInst inst, int role, list<string> codes> {
 }
 
 // The shared defaults placeholder of the current DAG.
-def DefaultModsXForm : SDNodeXForm<imm, [{ return getDefaultsPlaceholder(); }]>;
+def DefaultModsXForm : SDNodeXForm<imm, [{ (void)N; return getDefaultsPlaceholder(); }]>;
 def EncodeModsXForm : SDNodeXForm<imm, [{ return encodeModifierKey(N->getZExtValue()); }]>;
 
 defvar ph = (DefaultModsXForm (i64 0));
