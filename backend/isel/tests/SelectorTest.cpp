@@ -3,6 +3,7 @@
 // pattern numbers of the intrinsics, modifier keys and words per core.
 
 #include "LoweringFixture.h"
+#include "SelectionPipeline.h"
 
 #include "SarvothDAGRewritePhase.h"
 #include "SarvothDAGToDAGISel.h"
@@ -24,6 +25,7 @@
 
 using namespace llvm;
 using sarvoth_test::LoweringFixture;
+using sarvoth_test::makeTargetMachine;
 
 namespace {
 
@@ -260,6 +262,82 @@ TEST(ModifierWordsTest, DestinationWordsAreShiftedAndMergeReplacesAFamily) {
   // Two codes of one family do not encode.
   EXPECT_FALSE(
       Sarvoth::encodeModifierOperand(Opcode, OperandRole::DstMod, {Sarvoth::ModGt, Sarvoth::ModLt}, STI));
+}
+
+} // namespace
+
+namespace {
+
+// Selection asks for the forms of its own core, whichever machine is bound
+// for the ISA tables: with a tWOx machine alive, a tQAx one must not get
+// the ADD form that only tWOx needs.
+TEST(SelectorTest, EachMachineSelectsTheFormsOfItsOwnCore) {
+  std::vector<std::string> CPUs = {"tWOx", "tQAx", "tXEx", "tJUx", "tLUx", "tWOx.r1p0"};
+  // Alone, each machine is bound: the query for its subtarget answers as
+  // the bound tables for every opcode.
+  std::map<std::string, std::vector<unsigned>> Alone;
+  for (const std::string &CPU : CPUs) {
+    auto TM = makeTargetMachine("sarvoth", CPU);
+    for (unsigned Opcode = 0; Opcode < Sarvoth::INSTRUCTION_LIST_END; ++Opcode) {
+      unsigned Available = Sarvoth::getAvailableOpcode(Opcode, *TM->getSubtargetImpl());
+      ASSERT_EQ(Available, Sarvoth::getAvailableOpcode(Opcode)) << CPU << " opcode " << Opcode;
+      Alone[CPU].push_back(Available);
+    }
+  }
+  // With another core bound, the answers stay those of the machine's own.
+  auto Bound = makeTargetMachine("sarvoth", "tWOx");
+  for (const std::string &CPU : CPUs) {
+    auto TM = makeTargetMachine("sarvoth", CPU);
+    for (unsigned Opcode = 0; Opcode < Sarvoth::INSTRUCTION_LIST_END; ++Opcode)
+      ASSERT_EQ(Sarvoth::getAvailableOpcode(Opcode, *TM->getSubtargetImpl()), Alone[CPU][Opcode])
+          << CPU << " opcode " << Opcode << " beside a bound tWOx";
+  }
+  auto QA = makeTargetMachine("sarvoth", "tQAx");
+  EXPECT_EQ(Sarvoth::getAvailableOpcode(Sarvoth::FMA_F16_TO_S32_I, *QA->getSubtargetImpl()),
+            unsigned(Sarvoth::FMA_F16_TO_S32_R));
+  EXPECT_EQ(Sarvoth::getAvailableOpcode(Sarvoth::FMA_F16_TO_S32_I, *Bound->getSubtargetImpl()),
+            unsigned(Sarvoth::ADD_F16_TO_S32_R));
+}
+
+} // namespace
+
+namespace {
+
+// One selector per pipeline: compiling a module twice in one process builds
+// and destroys two, each leaving the DAG's listener list as it found it
+// (the sanitizers see any listener left behind), and reports an
+// unselectable node each time instead of ending the process.
+TEST(SelectorTest, CompilingTwiceInOneProcess) {
+  const char *IR = "define i32 @quotient(i32 %a, i32 %b) {\n"
+                   "  %r = udiv i32 %a, %b\n"
+                   "  ret i32 %r\n"
+                   "}\n"
+                   "define float @sum(float %a, float %b) {\n"
+                   "  %r = fadd float %a, %b\n"
+                   "  ret float %r\n"
+                   "}\n";
+  auto TM = makeTargetMachine("sarvoth", "tWOx");
+  for (unsigned Round = 0; Round < 2; ++Round) {
+    LLVMContext Context;
+    std::vector<std::string> Errors;
+    Context.setDiagnosticHandlerCallBack(
+        [](const DiagnosticInfo &DI, void *Log) {
+          std::string Text;
+          raw_string_ostream OS(Text);
+          DiagnosticPrinterRawOStream Printer(OS);
+          DI.print(Printer);
+          static_cast<std::vector<std::string> *>(Log)->push_back(OS.str());
+        },
+        &Errors);
+    SMDiagnostic Error;
+    std::unique_ptr<Module> M = parseAssemblyString(IR, Error, Context);
+    ASSERT_TRUE(M) << Error.getMessage().str();
+    M->setDataLayout(TM->createDataLayout());
+    M->setTargetTriple(TM->getTargetTriple().str());
+    ASSERT_TRUE(sarvoth_test::compileToSelection(*TM, *M));
+    ASSERT_EQ(Errors.size(), 1u) << "round " << Round;
+    EXPECT_EQ(Errors[0], "quotient: cannot select udiv (i32 from i32, i32)") << "round " << Round;
+  }
 }
 
 } // namespace
