@@ -1,24 +1,7 @@
-# Instruction selection's lit suite: llc-14 and opt-14 with the GPU target loaded from the plugin, checked with FileCheck.
+# Instruction selection's lit suite: the back end's configuration, with this folder's tests.
 import os
-import lit.formats
 
+lit_config.load_config(config, os.path.join(os.path.dirname(__file__), '..', '..', '..', 'target', 'tests', 'lit',
+                                            'lit.cfg.py'))
 config.name = 'backend_isel'
-config.test_format = lit.formats.ShTest(execute_external=False)
-config.suffixes = ['.ll', '.mir', '.test']
-config.excludes = ['Inputs']
 config.test_source_root = os.path.dirname(__file__)
-config.test_exec_root = config.vesk_test_exec_root
-
-tools = config.llvm_tools_dir
-config.substitutions.append(('%llc', tools + '/llc -load=' + config.vesk_plugin))
-config.substitutions.append(('%opt', tools + '/opt -load=' + config.vesk_plugin))
-config.substitutions.append(('FileCheck', tools + '/FileCheck'))
-config.substitutions.append(('not ', tools + '/not '))
-
-# A sanitizer build of the plugin needs the sanitizer runtime in the LLVM tools, which are built without it.
-if config.vesk_preload:
-    config.environment['LD_PRELOAD'] = config.vesk_preload
-    config.environment['ASAN_OPTIONS'] = 'detect_leaks=0'
-for name in ('UBSAN_OPTIONS',):
-    if name in os.environ:
-        config.environment[name] = os.environ[name]
