@@ -44,7 +44,7 @@ std::vector<unsigned> shuffled(unsigned Count) {
   return Out;
 }
 
-// The bound target machine the tables answer for.
+// The target machine whose core the tables answer for.
 TargetMachine &sarvoth() {
   static std::unique_ptr<TargetMachine> TM = [] {
     LLVMInitializeSarvothTargetInfo();
@@ -57,11 +57,11 @@ TargetMachine &sarvoth() {
 }
 
 void BM_SarvothAvailableOpcode(benchmark::State &State) {
-  sarvoth();
+  const MCSubtargetInfo &STI = *sarvoth().getMCSubtargetInfo();
   std::vector<unsigned> Opcodes = shuffled(Sarvoth::INSTRUCTION_LIST_END);
   for (auto _ : State)
     for (unsigned Opc : Opcodes)
-      benchmark::DoNotOptimize(Sarvoth::getAvailableOpcode(Opc));
+      benchmark::DoNotOptimize(Sarvoth::getAvailableOpcode(Opc, STI));
   State.SetItemsProcessed(State.iterations() * Opcodes.size());
 }
 BENCHMARK(BM_SarvothAvailableOpcode);

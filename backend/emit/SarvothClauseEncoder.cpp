@@ -337,7 +337,7 @@ bool ClauseEncoder::assignTemporaries() {
 bool ClauseEncoder::collectAccesses() {
   const MCRegisterInfo &MRI = *Ctx.getRegisterInfo();
   for (unsigned K = 0; K < NumTuples; ++K) {
-    TS[K].Staging = uint16_t(getEncoderTupleProperties(tuple(K)));
+    TS[K].Staging = uint16_t(getEncoderTupleProperties(tuple(K), *STI));
     Staging St(TS[K].Staging);
     for (unsigned S = 0; S < 2; ++S) {
       const SarvothMCInstRecord &I = slot(K, S);

@@ -119,10 +119,10 @@ StringRef SarvothInstPrinter::getOpcodeName(unsigned Opcode) const { return MII.
 // Clauses, tuples and instructions.
 //===----------------------------------------------------------------------===//
 
-void SarvothInstPrinter::printInst(const MCInst *MI, uint64_t, StringRef Annot, const MCSubtargetInfo &,
+void SarvothInstPrinter::printInst(const MCInst *MI, uint64_t, StringRef Annot, const MCSubtargetInfo &STI,
                                    raw_ostream &O) {
   if (const SarvothMCClause *Clause = getClauseOfInst(*MI)) {
-    printClause(*Clause, O);
+    printClause(*Clause, STI, O);
   } else {
     Staging = NoTupleMessage;
     printSlot(*MI, O);
@@ -130,21 +130,21 @@ void SarvothInstPrinter::printInst(const MCInst *MI, uint64_t, StringRef Annot, 
   printAnnotation(O, Annot);
 }
 
-void SarvothInstPrinter::printRecord(const SarvothMCInst &Record, raw_ostream &O) {
+void SarvothInstPrinter::printRecord(const SarvothMCInst &Record, const MCSubtargetInfo &STI, raw_ostream &O) {
   switch (Record.Level) {
   case SarvothMCInst::ClauseLevel:
-    return printClause(static_cast<const SarvothMCClause &>(Record), O);
+    return printClause(static_cast<const SarvothMCClause &>(Record), STI, O);
   case SarvothMCInst::TupleLevel:
-    return printTuple(static_cast<const SarvothMCTuple &>(Record), O);
+    return printTuple(static_cast<const SarvothMCTuple &>(Record), STI, O);
   default:
     return printSlot(Record, O);
   }
 }
 
-void SarvothInstPrinter::printClause(const SarvothMCClause &Clause, raw_ostream &O) {
+void SarvothInstPrinter::printClause(const SarvothMCClause &Clause, const MCSubtargetInfo &STI, raw_ostream &O) {
   unsigned T = Clause.Tuples.size();
   if (TupleSelector >= 0 && unsigned(TupleSelector) < T)
-    return printTuple(Clause.Tuples[TupleSelector], O);
+    return printTuple(Clause.Tuples[TupleSelector], STI, O);
   if (T == 0) {
     O << "pad";
     return;
@@ -153,13 +153,13 @@ void SarvothInstPrinter::printClause(const SarvothMCClause &Clause, raw_ostream 
   ShaderFlow::print(O, Clause.Header, 0);
   O << " {\n";
   for (const SarvothMCTuple &Tuple : Clause.Tuples)
-    printTuple(Tuple, O);
+    printTuple(Tuple, STI, O);
   O << "} ";
   ShaderFlow::print(O, Clause.Header, 1);
 }
 
-void SarvothInstPrinter::printTuple(const SarvothMCTuple &Tuple, raw_ostream &O) {
-  Staging = getEncoderTupleProperties(Tuple);
+void SarvothInstPrinter::printTuple(const SarvothMCTuple &Tuple, const MCSubtargetInfo &STI, raw_ostream &O) {
+  Staging = getEncoderTupleProperties(Tuple, STI);
   auto line = [&](const MCInst &MI) {
     printTextureDescriptorComment(O, MI, MAI.getCommentString());
     printSlot(MI, O);

@@ -44,10 +44,11 @@ public:
   void printRegName(raw_ostream &OS, unsigned RegNo) const override;
   StringRef getOpcodeName(unsigned Opcode) const;
 
-  /// A record by its level: clause, tuple or instruction.
-  void printRecord(const SarvothMCInst &Record, raw_ostream &O);
-  void printClause(const SarvothMCClause &Clause, raw_ostream &O);
-  void printTuple(const SarvothMCTuple &Tuple, raw_ostream &O);
+  /// A record by its level: clause, tuple or instruction, as STI's core
+  /// reads it.
+  void printRecord(const SarvothMCInst &Record, const MCSubtargetInfo &STI, raw_ostream &O);
+  void printClause(const SarvothMCClause &Clause, const MCSubtargetInfo &STI, raw_ostream &O);
+  void printTuple(const SarvothMCTuple &Tuple, const MCSubtargetInfo &STI, raw_ostream &O);
   /// One instruction: its print program, or its opcode's name when it has
   /// none.
   void printSlot(const MCInst &MI, raw_ostream &O);

@@ -8,13 +8,12 @@
 //===----------------------------------------------------------------------===//
 
 #include "SarvothFeatureDetectors.h"
+#include "SarvothIRHelpers.h"
 #include "SarvothIRPasses.h"
 #include "SarvothMachineFunctionInfo.h"
 #include "SarvothTargetMachine.h"
 #include "ShaderFeatures.h"
-#include "TargetInfo/SarvothTargetInfo.h"
 
-#include "llvm/CodeGen/TargetPassConfig.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
 
@@ -35,9 +34,6 @@ public:
   bool runOnModule(Module &M) override;
 
 private:
-  /// The subtarget the pass was made for, or the pass configuration's.
-  const SarvothSubtarget *getSubtarget() const;
-
   const SarvothTargetMachine *TM;
 };
 
@@ -47,23 +43,8 @@ char SarvothFeaturePresence::ID = 0;
 INITIALIZE_PASS(SarvothFeaturePresence, "SarvothFeaturePresence", "Sarvoth feature presence pass",
                 /*cfg=*/true, /*analysis=*/false)
 
-const SarvothSubtarget *SarvothFeaturePresence::getSubtarget() const {
-  if (TM)
-    return TM->getSubtargetImpl();
-  // Created by name, as LLVM's own IR passes are under llc: the machine of
-  // the pass configuration, when it is one of ours.
-  auto *Config = getAnalysisIfAvailable<TargetPassConfig>();
-  if (!Config)
-    return nullptr;
-  auto &Machine = Config->getTM<TargetMachine>();
-  const Target *T = &Machine.getTarget();
-  if (T != &getTheSarvothTarget() && T != &getTheSarvoth32Target())
-    return nullptr;
-  return static_cast<SarvothTargetMachine &>(Machine).getSubtargetImpl();
-}
-
 bool SarvothFeaturePresence::runOnModule(Module &M) {
-  const SarvothSubtarget *ST = getSubtarget();
+  const SarvothSubtarget *ST = findSarvothSubtarget(*this, TM);
   const bool Mallocedidvs = ST && ST->hasMallocedidvs();
 
   FeatureSetMap Sets;

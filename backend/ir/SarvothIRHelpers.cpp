@@ -3,14 +3,19 @@
 #include "SarvothIRHelpers.h"
 
 #include "SarvothMachineFunctionInfo.h"
+#include "SarvothTargetMachine.h"
+#include "TargetInfo/SarvothTargetInfo.h"
 
 #include "frontend_ext/GpuIntrinsics.h"
 
+#include "llvm/CodeGen/TargetPassConfig.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/Instructions.h"
+#include "llvm/IR/Intrinsics.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Pass.h"
 
 using namespace llvm;
 namespace gpuintr = fext::gpuintr;
@@ -128,4 +133,75 @@ bool llvm::hasAllOnesTopByte(const ConstantInt &C) { return uint32_t(getLow64Bit
 void llvm::copyAAMetadata(const Instruction &From, Instruction &To) {
   for (unsigned Kind : {LLVMContext::MD_tbaa, LLVMContext::MD_alias_scope, LLVMContext::MD_noalias})
     To.setMetadata(Kind, From.getMetadata(Kind));
+}
+
+unsigned llvm::getIntrinsicIDOfCallee(const Function &F) {
+  if (!F.getName().startswith("llvm."))
+    return 0;
+  if (unsigned Id = F.getIntrinsicID())
+    return Id;
+  gpuintr::ID Id = gpuintr::getIntrinsicID(F);
+  return Id != gpuintr::NotGpuIntrinsic && gpuintr::isValidDeclaration(F) ? unsigned(Id) : 0;
+}
+
+unsigned IntrinsicIDCache::get(const Function &F) {
+  // LLVM's identifiers are kept in the function; only the catalogue's are
+  // worth remembering.
+  if (!F.getName().startswith("llvm."))
+    return 0;
+  if (unsigned Id = F.getIntrinsicID())
+    return Id;
+  auto Inserted = IDs.try_emplace(&F, 0);
+  if (Inserted.second)
+    Inserted.first->second = getIntrinsicIDOfCallee(F);
+  return Inserted.first->second;
+}
+
+unsigned IntrinsicIDCache::get(const CallBase &Call) {
+  const Function *Callee = Call.getCalledFunction();
+  return Callee ? get(*Callee) : 0;
+}
+
+Function *llvm::getIntrinsicDeclarationOfType(Module &M, unsigned Id, FunctionType *FT) {
+  if (gpuintr::isGpuIntrinsic(Id)) {
+    SmallVector<Type *, 3> Overloads;
+    if (!gpuintr::matchSignature(gpuintr::ID(Id), FT, Overloads))
+      return nullptr;
+    Function *F = gpuintr::getDeclaration(M, gpuintr::ID(Id), Overloads);
+    return F && F->getFunctionType() == FT ? F : nullptr;
+  }
+  if (Id == Intrinsic::not_intrinsic || Id >= Intrinsic::num_intrinsics)
+    return nullptr;
+  SmallVector<Intrinsic::IITDescriptor, 8> Table;
+  Intrinsic::getIntrinsicInfoTableEntries(Intrinsic::ID(Id), Table);
+  ArrayRef<Intrinsic::IITDescriptor> Rest = Table;
+  SmallVector<Type *, 4> Overloads;
+  if (Intrinsic::matchIntrinsicSignature(FT, Rest, Overloads) != Intrinsic::MatchIntrinsicTypes_Match ||
+      Intrinsic::matchIntrinsicVarArg(FT->isVarArg(), Rest))
+    return nullptr;
+  // Intrinsic::getDeclaration cannot take a name another global holds.
+  const std::string Name = Intrinsic::isOverloaded(Intrinsic::ID(Id))
+                               ? Intrinsic::getName(Intrinsic::ID(Id), Overloads, &M, FT)
+                               : Intrinsic::getName(Intrinsic::ID(Id)).str();
+  if (const GlobalValue *Existing = M.getNamedValue(Name))
+    return isa<Function>(Existing) && cast<Function>(Existing)->getFunctionType() == FT
+               ? const_cast<Function *>(cast<Function>(Existing))
+               : nullptr;
+  Function *F = Intrinsic::getDeclaration(&M, Intrinsic::ID(Id), Overloads);
+  return F->getFunctionType() == FT ? F : nullptr;
+}
+
+const SarvothSubtarget *llvm::findSarvothSubtarget(const Pass &P, const SarvothTargetMachine *TM) {
+  if (TM)
+    return TM->getSubtargetImpl();
+  // Created by name, as LLVM's own IR passes are under llc: the machine of
+  // the pass configuration, when it is one of ours.
+  auto *Config = P.getAnalysisIfAvailable<TargetPassConfig>();
+  if (!Config)
+    return nullptr;
+  auto &Machine = Config->getTM<TargetMachine>();
+  const Target *T = &Machine.getTarget();
+  if (T != &getTheSarvothTarget() && T != &getTheSarvoth32Target())
+    return nullptr;
+  return static_cast<SarvothTargetMachine &>(Machine).getSubtargetImpl();
 }

@@ -19,6 +19,7 @@
 #define SARVOTH_IR_SARVOTHIRHELPERS_H
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/Optional.h"
 
 #include <cstdint>
@@ -27,10 +28,15 @@ namespace llvm {
 class CallBase;
 class CallInst;
 class ConstantInt;
+class Function;
+class FunctionType;
 class IRBuilderBase;
 class Instruction;
 class Module;
 class NamedMDNode;
+class Pass;
+class SarvothSubtarget;
+class SarvothTargetMachine;
 class Twine;
 class Type;
 class Value;
@@ -127,6 +133,38 @@ bool hasAllOnesTopByte(const ConstantInt &C);     ///< bits 24-31 all set
 /// Gives To the alias-analysis metadata of From (tbaa, alias.scope,
 /// noalias); a kind From lacks is removed from To.
 void copyAAMetadata(const Instruction &From, Instruction &To);
+
+/// The intrinsic a function is: LLVM's own identifier, or the GPU
+/// catalogue's when the declaration has the type the catalogue gives its
+/// name; 0 for anything else. Only names of at least five characters that
+/// begin with "llvm." count. Application IR may declare "llvm.sarvoth.*"
+/// names with any type; a rewrite that relies on an intrinsic's operands
+/// asks this instead of the name alone.
+unsigned getIntrinsicIDOfCallee(const Function &F);
+
+/// getIntrinsicIDOfCallee of the function a call calls directly, remembered
+/// per function for the life of the cache.
+class IntrinsicIDCache {
+public:
+  unsigned get(const Function &F);
+  /// 0 for a call that calls no function directly.
+  unsigned get(const CallBase &Call);
+  void clear() { IDs.clear(); }
+
+private:
+  DenseMap<const Function *, unsigned> IDs;
+};
+
+/// The declaration in M of intrinsic Id (LLVM's or the GPU's) whose type is
+/// FT, its overloaded types read from FT; null when FT is not a signature of
+/// the intrinsic or M holds another global of that name.
+Function *getIntrinsicDeclarationOfType(Module &M, unsigned Id, FunctionType *FT);
+
+/// The subtarget of the target machine a pass was made for; without one,
+/// that of the pass configuration when the pass runs under a GPU target
+/// machine's configuration (llc, or opt with -sarvoth-test-target); null
+/// otherwise.
+const SarvothSubtarget *findSarvothSubtarget(const Pass &P, const SarvothTargetMachine *TM);
 
 } // namespace llvm
 

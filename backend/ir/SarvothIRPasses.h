@@ -31,6 +31,52 @@ void initializeSarvothFeaturePresencePass(PassRegistry &Registry);
 FunctionPass *createSarvothAllocaCheckerPass();
 void initializeSarvothAllocaCheckerPass(PassRegistry &Registry);
 
+/// Three-element vector legalisation ("SarvothLegalizeV3"): splits loads
+/// and stores of three 8-, 16- or 32-bit elements into a pair and a third
+/// element, and re-issues GPU intrinsic calls on such vectors on four
+/// elements or as their private three-element forms.
+ModulePass *createSarvothLegalizeV3Pass();
+
+/// Vector transform ("SarvothVectorTransform"): loads, stores and uniform
+/// loads of six or twelve narrow elements become accesses of three elements
+/// two or four times as wide.
+FunctionPass *createSarvothVectorTransformPass();
+
+/// Vector element constant propagation ("SarvothVectElemConstProp"): an
+/// element below 32 bits extracted at a constant index becomes the scalar
+/// the element holds, computed next to the vector operation when needed.
+FunctionPass *createSarvothVectElemConstPropPass();
+
+/// The scalariser ("SarvothScalarizer"): cuts vector operations into pieces
+/// of the GPU's 32-bit registers, keeping 8- and 16-bit elements packed.
+FunctionPass *createSarvothScalarizerPass();
+
+/// Address-space normalisation ("SarvothAddrSpaceNormalize"): atomic
+/// operations address memory through a pointer in address space 1.
+FunctionPass *createSarvothAddrSpaceNormalizePass();
+
+/// Function order ("SarvothFunctionOrder"): the pilot functions of a shader
+/// module ("gles.is_pilot") move to the end of the function list.
+ModulePass *createSarvothFunctionOrderPass();
+
+/// FMA fusion ("sarvoth-fuse-fma"): relaxed additions of products become
+/// fused multiply-adds, negations move into products, and a few products by
+/// constants become additions.
+FunctionPass *createSarvothFuseFMAPass();
+void initializeSarvothFuseFMAPass(PassRegistry &Registry);
+
+/// Library call expansion ("sarvoth-epxand-lib-calls"): memcpy, memmove and
+/// memset become loops in the IR.
+FunctionPass *createSarvothLibCallExpansionPass();
+void initializeSarvothLibCallExpansionPass(PassRegistry &Registry);
+
+/// Hardware workarounds ("SarvothHWIssues"): rewrites around the defects of
+/// the core of TM, or of the pass configuration's target machine; without
+/// either only the serialisation of lane-varying attribute indices, over 4
+/// lanes.
+ModulePass *createSarvothHWIssuesPass(const SarvothTargetMachine *TM = nullptr);
+void initializeSarvothHWIssuesPass(PassRegistry &Registry);
+
 } // namespace llvm
 
 #endif

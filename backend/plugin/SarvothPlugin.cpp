@@ -24,6 +24,9 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothPreRegAllocPass(Registry);
     llvm::initializeSarvothFeaturePresencePass(Registry);
     llvm::initializeSarvothAllocaCheckerPass(Registry);
+    llvm::initializeSarvothFuseFMAPass(Registry);
+    llvm::initializeSarvothLibCallExpansionPass(Registry);
+    llvm::initializeSarvothHWIssuesPass(Registry);
   }
 } Registration;
 } // namespace

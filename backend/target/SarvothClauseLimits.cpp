@@ -104,9 +104,12 @@ unsigned Sarvoth::getMaxClauseConstants(unsigned T) {
 unsigned Sarvoth::getTupleBitOffset(unsigned I) { return I < 8 ? TupleBitOffsets[I] : ~0u; }
 
 unsigned Sarvoth::getClauseWordsWithConstants(unsigned T, unsigned C) {
-  unsigned Spare = hasSpareConstantSlot(T) ? 1 : 0;
-  unsigned Extra = C + 1 > Spare ? (C + 1 - Spare) / 2 : 0;
-  return getClauseWords(T) + Extra;
+  // In 64 bits: C + 1 must not wrap to 0 for the largest count. The words
+  // still fit 32 bits, as (2^32 - Spare) / 2 plus at most nine.
+  uint64_t Needed = uint64_t(C) + 1;
+  uint64_t Spare = hasSpareConstantSlot(T) ? 1 : 0;
+  uint64_t Extra = Needed > Spare ? (Needed - Spare) / 2 : 0;
+  return unsigned(getClauseWords(T) + Extra);
 }
 
 bool Sarvoth::clauseFits(unsigned T, unsigned C) {

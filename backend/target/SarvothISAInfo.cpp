@@ -4,13 +4,13 @@
 
 #include "SarvothModifiers.h"
 
-#include "SarvothSubtarget.h"
-#include "SarvothTargetMachine.h"
-
 #include "llvm/CodeGen/MachineInstr.h"
 #include "llvm/CodeGen/TargetRegisterInfo.h"
 #include "llvm/MC/MCInstrDesc.h"
 #include "llvm/MC/MCSubtargetInfo.h"
+
+#include <atomic>
+#include <mutex>
 
 using namespace llvm;
 
@@ -40,12 +40,6 @@ const SarvothOpcodeInfo *rowOf(unsigned Opcode) {
   if ((Flags >> UnitShift & UnitMask) == Sarvoth::UnitNone || Row >= NumRows)
     return nullptr;
   return &OpcodeRows[Row];
-}
-
-const MCSubtargetInfo &boundSubtarget() {
-  const MCSubtargetInfo *STI = getSarvothISAInfo().getSubtargetInfo();
-  assert(STI && "no target machine is bound");
-  return *STI;
 }
 
 bool holds(const SarvothPredicate &P, const FeatureBitset &Features) {
@@ -196,36 +190,92 @@ bool Sarvoth::isOpcodeAvailable2(unsigned Opcode, const MCSubtargetInfo &STI) {
   return Info->Availability2 < 0 || holds(Predicates2[Info->Availability2], STI.getFeatureBits());
 }
 
-std::pair<unsigned, unsigned> Sarvoth::getOpcodeAlternative(unsigned Opcode) {
+namespace {
+
+std::pair<unsigned, unsigned> alternativeFor(unsigned Opcode, const FeatureBitset &Features) {
   const SarvothOpcodeInfo *Info = rowOf(Opcode);
-  if (!Info || Info->Related < 0 || (Info->Expansion & 7) != ExpandPlain ||
-      !(Info->Expansion & ExpansionSingle))
+  if (!Info || Info->Related < 0 || (Info->Expansion & 7) != Sarvoth::ExpandPlain ||
+      !(Info->Expansion & Sarvoth::ExpansionSingle))
     return {0, Opcode};
-  const MCSubtargetInfo &STI = boundSubtarget();
   unsigned Other = Info->Related;
-  if (!isOpcodeAvailable(Opcode, STI))
+  if (!Sarvoth::isOpcodeAvailable(Opcode, Features))
     return {3, Other};
-  return {isOpcodeAvailable(Other, STI) ? 1u : 2u, Opcode};
+  return {Sarvoth::isOpcodeAvailable(Other, Features) ? 1u : 2u, Opcode};
 }
 
-unsigned Sarvoth::selectAvailableOpcode(unsigned Opcode) {
-  const SarvothOpcodeInfo *Info = rowOf(Opcode);
-  if (!Info || Info->Availability < 0 || isOpcodeAvailable(Opcode, boundSubtarget()))
-    return Opcode;
-  return getOpcodeAlternative(Opcode).second;
-}
-
-unsigned Sarvoth::computeAvailableOpcode(unsigned Opcode) {
-  return selectAvailableOpcode(getSarvothISAInfo().getBaseOpcode(Opcode));
-}
-
-unsigned Sarvoth::getAvailableOpcode(unsigned Opcode, const MCSubtargetInfo &STI) {
+unsigned availableFormFor(unsigned Opcode, const FeatureBitset &Features) {
   unsigned Base = getSarvothISAInfo().getBaseOpcode(Opcode);
   const SarvothOpcodeInfo *Info = rowOf(Base);
-  if (!Info || Info->Availability < 0 || isOpcodeAvailable(Base, STI) || Info->Related < 0 ||
-      (Info->Expansion & 7) != ExpandPlain || !(Info->Expansion & ExpansionSingle))
+  if (!Info || Info->Availability < 0 || Sarvoth::isOpcodeAvailable(Base, Features))
     return Base;
-  return Info->Related;
+  return alternativeFor(Base, Features).second;
+}
+
+/// The tables of available forms, one per feature set asked for, kept for
+/// the process. Compilations on other threads read the published tables
+/// without a lock while a new one is made: a table is written whole before
+/// the count that publishes it, and never written again.
+class AvailableOpcodeTables {
+public:
+  ArrayRef<uint16_t> get(const FeatureBitset &Features) {
+    if (const Table *Found = find(Features, Published.load(std::memory_order_acquire)))
+      return Found->Opcodes;
+    std::lock_guard<std::mutex> Lock(Mutex);
+    unsigned Count = Published.load(std::memory_order_relaxed);
+    if (const Table *Found = find(Features, Count))
+      return Found->Opcodes;
+    if (Count == MaxTables)
+      return {};
+    Table &New = Tables[Count];
+    New.Features = Features;
+    New.Opcodes.resize(Sarvoth::INSTRUCTION_LIST_END);
+    for (unsigned Opcode = 0; Opcode < New.Opcodes.size(); ++Opcode)
+      New.Opcodes[Opcode] = availableFormFor(Opcode, Features);
+    Published.store(Count + 1, std::memory_order_release);
+    return New.Opcodes;
+  }
+
+private:
+  struct Table {
+    FeatureBitset Features;
+    std::vector<uint16_t> Opcodes;
+  };
+  // The cores and revisions of the driver give a handful of feature sets;
+  // a tool that asks for more computes the rest.
+  static constexpr unsigned MaxTables = 32;
+
+  const Table *find(const FeatureBitset &Features, unsigned Count) const {
+    for (unsigned I = 0; I < Count; ++I)
+      if (Tables[I].Features == Features)
+        return &Tables[I];
+    return nullptr;
+  }
+
+  Table Tables[MaxTables];
+  std::atomic<unsigned> Published{0};
+  std::mutex Mutex;
+};
+
+} // namespace
+
+std::pair<unsigned, unsigned> Sarvoth::getOpcodeAlternative(unsigned Opcode, const MCSubtargetInfo &STI) {
+  return alternativeFor(Opcode, STI.getFeatureBits());
+}
+
+unsigned Sarvoth::selectAvailableOpcode(unsigned Opcode, const MCSubtargetInfo &STI) {
+  const SarvothOpcodeInfo *Info = rowOf(Opcode);
+  if (!Info || Info->Availability < 0 || isOpcodeAvailable(Opcode, STI))
+    return Opcode;
+  return getOpcodeAlternative(Opcode, STI).second;
+}
+
+unsigned Sarvoth::computeAvailableOpcode(unsigned Opcode, const MCSubtargetInfo &STI) {
+  return availableFormFor(Opcode, STI.getFeatureBits());
+}
+
+ArrayRef<uint16_t> Sarvoth::getAvailableOpcodes(const MCSubtargetInfo &STI) {
+  static AvailableOpcodeTables Tables;
+  return Tables.get(STI.getFeatureBits());
 }
 
 bool Sarvoth::shareExecResource(unsigned OpcodeA, unsigned OpcodeB) {
@@ -375,21 +425,8 @@ SarvothISAInfo::SarvothISAInfo() : Shapes(Sarvoth::INSTRUCTION_LIST_END) {
   }
 }
 
-void SarvothISAInfo::bindTargetMachine(TargetMachine &Machine) {
-  std::lock_guard<std::mutex> Lock(BindMutex);
-  if (TM.load(std::memory_order_relaxed))
-    return;
-  TM.store(&Machine, std::memory_order_release);
-  auto &STM = static_cast<SarvothTargetMachine &>(Machine);
-  STM.setReleaseCallback([this] {
-    std::lock_guard<std::mutex> Lock(BindMutex);
-    TM.store(nullptr, std::memory_order_release);
-    Available = {};
-  });
-  // The register classes are the generated description's own objects, the
-  // same for every register info: the table is filled by the first binding.
-  if (RegClasses.empty()) {
-    const TargetRegisterInfo &TRI = *STM.getRegisterInfo();
+void SarvothISAInfo::initRegisterClasses(const TargetRegisterInfo &TRI) {
+  std::call_once(RegClassesFilled, [&] {
     RegClasses.assign(TRI.getNumRegs(), nullptr);
     for (const TargetRegisterClass *RC : TRI.regclasses()) {
       if (RC->getSuperClasses() && *RC->getSuperClasses())
@@ -397,32 +434,7 @@ void SarvothISAInfo::bindTargetMachine(TargetMachine &Machine) {
       for (MCPhysReg Reg : *RC)
         RegClasses[Reg] = RC;
     }
-  }
-  Available = availableOpcodesFor(STM.getSubtargetImpl()->getFeatureBits());
-}
-
-ArrayRef<uint16_t> SarvothISAInfo::availableOpcodesFor(const FeatureBitset &Features) {
-  // The available forms depend only on the core's features, and the driver
-  // uses few cores: the tables of the last few feature sets are kept. No
-  // table is in use while no machine is bound, so any of them may be reused.
-  for (AvailableTable &Entry : AvailableTables)
-    if (Entry.Features == Features)
-      return Entry.Opcodes;
-  if (AvailableTables.size() < MaxAvailableTables)
-    AvailableTables.emplace_back();
-  AvailableTable &Entry = AvailableTables[NextAvailableTable];
-  NextAvailableTable = (NextAvailableTable + 1) % MaxAvailableTables;
-  Entry.Features = Features;
-  // The available form of every opcode, asked per instruction from here on.
-  Entry.Opcodes.resize(Sarvoth::INSTRUCTION_LIST_END);
-  for (unsigned Opcode = 0; Opcode < Entry.Opcodes.size(); ++Opcode)
-    Entry.Opcodes[Opcode] = Sarvoth::computeAvailableOpcode(Opcode);
-  return Entry.Opcodes;
-}
-
-const MCSubtargetInfo *SarvothISAInfo::getSubtargetInfo() const {
-  const TargetMachine *Bound = getTargetMachine();
-  return Bound ? static_cast<const SarvothTargetMachine *>(Bound)->getSubtargetImpl() : nullptr;
+  });
 }
 
 const MCInstrDesc &SarvothISAInfo::getInstrDesc(unsigned Opcode) const { return SarvothInsts[Opcode]; }

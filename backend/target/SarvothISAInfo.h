@@ -1,10 +1,12 @@
 //===- SarvothISAInfo.h - Questions about the GPU's instructions -*- C++ -*-===//
 //
 // The one object through which the back end asks about the instruction set:
-// an opcode's base form and unit, its operand shape, whether the bound core
+// an opcode's base form and unit, its operand shape, whether a core
 // implements it and what replaces it, execution resources and clause
-// positions. Its answers come from the descriptors' target flags, the
-// generated opcode rows (one per base opcode) and the bound target machine.
+// positions. Its answers come from the descriptors' target flags and the
+// generated opcode rows (one per base opcode); a question whose answer
+// depends on the core takes the subtarget that asks, so that compilations
+// for different cores may run side by side in one process.
 //
 // Target flags of an opcode: bit 0 wide, bits 1-3 unit, bits 4-14 the row of
 // its base opcode (all ones on pseudo-instructions), bits 15-20 the variant
@@ -22,7 +24,6 @@
 #include "llvm/ADT/StringRef.h"
 #include "llvm/MC/SubtargetFeature.h"
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -32,8 +33,8 @@ namespace llvm {
 class MachineInstr;
 class MCInstrDesc;
 class MCSubtargetInfo;
-class TargetMachine;
 class TargetRegisterClass;
+class TargetRegisterInfo;
 
 /// A modifier family: mutually exclusive members encoded in one field.
 struct SarvothModifierFamily {
@@ -210,20 +211,22 @@ bool isOpcodeAvailable(unsigned Opcode, const MCSubtargetInfo &STI);
 /// The second predicate, when the row has one; false otherwise.
 bool isOpcodeAvailable2(unsigned Opcode, const MCSubtargetInfo &STI);
 
-/// Status and opcode: 0 the opcode (no alternative applies), 3 the
-/// alternative (the opcode is unavailable), 1 the opcode (both available),
-/// 2 the opcode (only it is available). Asks the bound subtarget.
-std::pair<unsigned, unsigned> getOpcodeAlternative(unsigned Opcode);
-/// The opcode when the bound core runs it, else its alternative.
-unsigned selectAvailableOpcode(unsigned Opcode);
+/// Status and opcode on the core of STI: 0 the opcode (no alternative
+/// applies), 3 the alternative (the opcode is unavailable), 1 the opcode
+/// (both available), 2 the opcode (only it is available).
+std::pair<unsigned, unsigned> getOpcodeAlternative(unsigned Opcode, const MCSubtargetInfo &STI);
+/// The opcode when the core of STI runs it, else its alternative.
+unsigned selectAvailableOpcode(unsigned Opcode, const MCSubtargetInfo &STI);
 /// selectAvailableOpcode of the base opcode: the form every consumer uses.
-/// Read from a table made when a machine is bound (defined below).
-inline unsigned getAvailableOpcode(unsigned Opcode);
+/// Read from the table of STI's features (defined below).
+inline unsigned getAvailableOpcode(unsigned Opcode, const MCSubtargetInfo &STI);
 /// The same, computed.
-unsigned computeAvailableOpcode(unsigned Opcode);
-/// The same for a given core rather than the bound machine's: what
-/// instruction selection asks for the machine it selects for.
-unsigned getAvailableOpcode(unsigned Opcode, const MCSubtargetInfo &STI);
+unsigned computeAvailableOpcode(unsigned Opcode, const MCSubtargetInfo &STI);
+/// getAvailableOpcode of every opcode for STI's features. A table is made
+/// the first time its feature set is asked for and kept for the process
+/// (the driver uses few cores); empty once as many tables are kept as the
+/// process keeps, and the answers are then computed.
+ArrayRef<uint16_t> getAvailableOpcodes(const MCSubtargetInfo &STI);
 
 /// Whether two opcodes compete for an execution resource.
 bool shareExecResource(unsigned OpcodeA, unsigned OpcodeB);
@@ -281,20 +284,17 @@ private:
 
 } // namespace Sarvoth
 
-/// The process-wide instruction-set information, bound to the first target
-/// machine constructed until that machine dies. Compilations of separate
-/// contexts construct and destroy machines on their own threads: binding and
-/// unbinding are serialised.
+/// The process-wide instruction-set information. It answers from the
+/// generated tables alone and holds no target machine: the answers that
+/// depend on a core are the free queries above that take a subtarget.
 class SarvothISAInfo {
 public:
   SarvothISAInfo();
 
-  /// Binds to TM unless a machine is already bound; fills the
-  /// register-class table from TM's register info.
-  void bindTargetMachine(TargetMachine &TM);
-  const TargetMachine *getTargetMachine() const { return TM.load(std::memory_order_acquire); }
-  /// The bound machine's subtarget; null while unbound.
-  const MCSubtargetInfo *getSubtargetInfo() const;
+  /// Fills the register-class table, once for the process: the register
+  /// classes are the generated description's own objects, the same for
+  /// every register info. Every target machine's constructor calls it.
+  void initRegisterClasses(const TargetRegisterInfo &TRI);
 
   const MCInstrDesc &getInstrDesc(unsigned Opcode) const;
   unsigned getBaseOpcode(unsigned Opcode) const;
@@ -307,28 +307,15 @@ public:
   /// Bits 0-5 the variant, bits 8-15 the number of sources; 0 for opcodes
   /// without a row.
   unsigned getOperandShape(unsigned Opcode) const { return Opcode < Shapes.size() ? Shapes[Opcode] : 0; }
+  /// The top-level register class of a physical register; null before the
+  /// first target machine or for a register no class holds.
   const TargetRegisterClass *getPhysRegClass(unsigned Reg) const;
-  /// The available form of every opcode on the bound machine's core; empty
-  /// while no machine is bound.
-  ArrayRef<uint16_t> getAvailableOpcodes() const { return Available; }
 
 private:
-  std::mutex BindMutex;
-  std::atomic<const TargetMachine *> TM{nullptr};
+  std::once_flag RegClassesFilled;
   std::vector<const TargetRegisterClass *> RegClasses;
-  // Per opcode, read on every instruction: built once, and per bound core.
+  // Per opcode, read on every instruction: built once.
   std::vector<uint16_t> Shapes;
-  ArrayRef<uint16_t> Available;
-
-  /// The table of available forms for a feature set, made on first use.
-  ArrayRef<uint16_t> availableOpcodesFor(const FeatureBitset &Features);
-  struct AvailableTable {
-    FeatureBitset Features;
-    std::vector<uint16_t> Opcodes;
-  };
-  static constexpr unsigned MaxAvailableTables = 16;
-  std::vector<AvailableTable> AvailableTables;
-  unsigned NextAvailableTable = 0;
 };
 
 /// The one instance.
@@ -337,9 +324,9 @@ inline SarvothISAInfo &getSarvothISAInfo() {
   return Info;
 }
 
-inline unsigned Sarvoth::getAvailableOpcode(unsigned Opcode) {
-  ArrayRef<uint16_t> Table = getSarvothISAInfo().getAvailableOpcodes();
-  return Opcode < Table.size() ? Table[Opcode] : computeAvailableOpcode(Opcode);
+inline unsigned Sarvoth::getAvailableOpcode(unsigned Opcode, const MCSubtargetInfo &STI) {
+  ArrayRef<uint16_t> Table = getAvailableOpcodes(STI);
+  return Opcode < Table.size() ? Table[Opcode] : computeAvailableOpcode(Opcode, STI);
 }
 
 } // namespace llvm

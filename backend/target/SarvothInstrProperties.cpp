@@ -45,7 +45,8 @@ template <typename InstT> bool readModifierWord(const InstT &MI, OperandRole Rol
 }
 
 template <typename InstT>
-unsigned computeProperties(const InstT &MI, unsigned OtherOpcode, const SarvothMessageInfo *Info) {
+unsigned computeProperties(const InstT &MI, unsigned OtherOpcode, const SarvothMessageInfo *Info,
+                           const MCSubtargetInfo &STI) {
   if (!Info)
     return NoMessageProperties;
   unsigned Type = Info->Byte[0] & 0x1F;
@@ -59,7 +60,7 @@ unsigned computeProperties(const InstT &MI, unsigned OtherOpcode, const SarvothM
       uint64_t Word;
       Match = false;
       if (isModifierRole(Role) && readModifierWord(MI, Role, Word)) {
-        ModifierRoleCursor Cursor(getOpcodeModifierInfo(MI.getOpcode()), Role);
+        ModifierRoleCursor Cursor(getOpcodeModifierInfo(MI.getOpcode(), STI), Role);
         for (ModifierWordIterator It(Cursor, Word); !It.atEnd() && !Match; ++It)
           Match = It.getMember() == Id;
       }
@@ -72,15 +73,18 @@ unsigned computeProperties(const InstT &MI, unsigned OtherOpcode, const SarvothM
   return (Info->Byte[0] & 0xE0) | Type | unsigned(Info->Byte[1]) << 8;
 }
 
-template <typename InstT> unsigned tupleProperties(const InstT *FMA, const InstT *ADD) {
+template <typename InstT>
+unsigned tupleProperties(const InstT *FMA, const InstT *ADD, const MCSubtargetInfo &STI) {
   if (FMA)
     if (const SarvothMessageInfo *Info = getMessageInfo(FMA->getOpcode()))
-      return computeProperties(*FMA, INSTRUCTION_LIST_END, Info);
+      return computeProperties(*FMA, INSTRUCTION_LIST_END, Info, STI);
   if (ADD)
     if (const SarvothMessageInfo *Info = getMessageInfo(ADD->getOpcode()))
-      return computeProperties(*ADD, FMA ? FMA->getOpcode() : unsigned(INSTRUCTION_LIST_END), Info);
+      return computeProperties(*ADD, FMA ? FMA->getOpcode() : unsigned(INSTRUCTION_LIST_END), Info, STI);
   return NoTupleMessage;
 }
+
+const MCSubtargetInfo &subtargetOf(const MachineInstr &MI) { return MI.getMF()->getSubtarget(); }
 
 } // namespace
 
@@ -95,15 +99,16 @@ const SarvothMessageInfo *Sarvoth::getMessageInfo(unsigned Opcode) {
 
 unsigned Sarvoth::computeInstrProperties(const MachineInstr &MI, unsigned OtherOpcode,
                                          const SarvothMessageInfo *Info) {
-  return computeProperties(MI, OtherOpcode, Info);
+  return computeProperties(MI, OtherOpcode, Info, subtargetOf(MI));
 }
 
-unsigned Sarvoth::computeInstrProperties(const MCInst &MI, unsigned OtherOpcode, const SarvothMessageInfo *Info) {
-  return computeProperties(MI, OtherOpcode, Info);
+unsigned Sarvoth::computeInstrProperties(const MCInst &MI, unsigned OtherOpcode, const SarvothMessageInfo *Info,
+                                         const MCSubtargetInfo &STI) {
+  return computeProperties(MI, OtherOpcode, Info, STI);
 }
 
 unsigned Sarvoth::getInstrProperties(const MachineInstr &MI) {
-  return computeProperties(MI, INSTRUCTION_LIST_END, getMessageInfo(MI.getOpcode()));
+  return computeProperties(MI, INSTRUCTION_LIST_END, getMessageInfo(MI.getOpcode()), subtargetOf(MI));
 }
 
 unsigned Sarvoth::getMessageKind(ArrayRef<const MachineInstr *> List) {
@@ -117,19 +122,21 @@ unsigned Sarvoth::getMessageKind(ArrayRef<const MachineInstr *> List) {
     unsigned Supplier = Info->Byte[0] >> 5 & 3;
     const MachineInstr *From = Supplier < List.size() && List[Supplier] ? List[Supplier] : MI;
     unsigned Other = I && List[I - 1] ? List[I - 1]->getOpcode() : unsigned(INSTRUCTION_LIST_END);
-    return computeProperties(*From, Other, Info);
+    return computeProperties(*From, Other, Info, subtargetOf(*From));
   }
   return NoTupleMessage;
 }
 
 unsigned Sarvoth::getTupleProperties(const MachineInstr *FMA, const MachineInstr *ADD) {
-  return tupleProperties(FMA, ADD);
+  if (!FMA && !ADD)
+    return NoTupleMessage;
+  return tupleProperties(FMA, ADD, subtargetOf(FMA ? *FMA : *ADD));
 }
 
-unsigned Sarvoth::getEncoderTupleProperties(const SarvothMCTuple &Tuple) {
+unsigned Sarvoth::getEncoderTupleProperties(const SarvothMCTuple &Tuple, const MCSubtargetInfo &STI) {
   const MCInst *FMA = &Tuple.FMA, *ADD = &Tuple.ADD;
   return tupleProperties(FMA->getOpcode() < INSTRUCTION_LIST_END ? FMA : nullptr,
-                         ADD->getOpcode() < INSTRUCTION_LIST_END ? ADD : nullptr);
+                         ADD->getOpcode() < INSTRUCTION_LIST_END ? ADD : nullptr, STI);
 }
 
 //===----------------------------------------------------------------------===//

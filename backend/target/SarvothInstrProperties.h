@@ -30,6 +30,7 @@ namespace llvm {
 class MachineInstr;
 class MCInst;
 class MCInstrDesc;
+class MCSubtargetInfo;
 class SarvothMCTuple;
 
 namespace Sarvoth {
@@ -46,9 +47,12 @@ constexpr unsigned NoTupleMessage = 112;
 const SarvothMessageInfo *getMessageInfo(unsigned Opcode);
 
 /// The property word of an instruction paired with OtherOpcode
-/// (INSTRUCTION_LIST_END for none), from record Info (null: no message).
+/// (INSTRUCTION_LIST_END for none), from record Info (null: no message). A
+/// machine instruction must be in a function: its modifier words are read
+/// for the core of the function's subtarget; an MCInst's for STI's core.
 unsigned computeInstrProperties(const MachineInstr &MI, unsigned OtherOpcode, const SarvothMessageInfo *Info);
-unsigned computeInstrProperties(const MCInst &MI, unsigned OtherOpcode, const SarvothMessageInfo *Info);
+unsigned computeInstrProperties(const MCInst &MI, unsigned OtherOpcode, const SarvothMessageInfo *Info,
+                                const MCSubtargetInfo &STI);
 /// The instruction's own property word, with no other instruction.
 unsigned getInstrProperties(const MachineInstr &MI);
 
@@ -60,8 +64,8 @@ unsigned getMessageKind(ArrayRef<const MachineInstr *> List);
 /// The FMA-slot instruction with no other opcode, else the ADD-slot
 /// instruction paired with the FMA one; 112 when neither sends a message.
 unsigned getTupleProperties(const MachineInstr *FMA, const MachineInstr *ADD);
-/// The same on a tuple of the clause encoder.
-unsigned getEncoderTupleProperties(const SarvothMCTuple &Tuple);
+/// The same on a tuple of the clause encoder, for STI's core.
+unsigned getEncoderTupleProperties(const SarvothMCTuple &Tuple, const MCSubtargetInfo &STI);
 
 //===- Sources and units. -------------------------------------------------===//
 

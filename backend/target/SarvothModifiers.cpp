@@ -81,11 +81,11 @@ bool Sarvoth::isNonDefaultMember(unsigned Family, unsigned Id) {
 // Roles of an opcode.
 //===----------------------------------------------------------------------===//
 
-SarvothOpcodeModifierInfo Sarvoth::getOpcodeModifierInfo(unsigned Opcode) {
+SarvothOpcodeModifierInfo Sarvoth::getOpcodeModifierInfo(unsigned Opcode, const MCSubtargetInfo &STI) {
   SarvothOpcodeModifierInfo Info;
   if (!hasOpcodeRow(Opcode))
     return Info;
-  Info.Opcode = getAvailableOpcode(Opcode);
+  Info.Opcode = getAvailableOpcode(Opcode, STI);
   const SarvothOpcodeInfo *Row = getOpcodeInfo(Info.Opcode);
   if (!Row)
     return Info;

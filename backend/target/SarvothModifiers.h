@@ -87,9 +87,8 @@ struct SarvothOpcodeModifierInfo {
   uint8_t CombinationCount[NumModifierRoles] = {};
 };
 
-/// The runs of getAvailableOpcode(Opcode); all zero for other opcodes. Needs
-/// a bound target machine.
-SarvothOpcodeModifierInfo getOpcodeModifierInfo(unsigned Opcode);
+/// The runs of getAvailableOpcode(Opcode, STI); all zero for other opcodes.
+SarvothOpcodeModifierInfo getOpcodeModifierInfo(unsigned Opcode, const MCSubtargetInfo &STI);
 
 /// The slot run and choice run of one modifier role, read from an opcode's
 /// row or from a SarvothOpcodeModifierInfo. Roles that are not modifier

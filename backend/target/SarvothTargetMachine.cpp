@@ -56,7 +56,7 @@ SarvothTargetMachine::SarvothTargetMachine(const Target &T, const Triple &TT, St
   FrameLowering = std::make_unique<SarvothFrameLowering>(Subtarget);
   InstrInfo = std::make_unique<SarvothInstrInfo>(Subtarget);
   initAsmInfo();
-  getSarvothISAInfo().bindTargetMachine(*this);
+  getSarvothISAInfo().initRegisterClasses(*RegisterInfo);
 }
 
 SarvothTargetMachine::~SarvothTargetMachine() {

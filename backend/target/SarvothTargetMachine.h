@@ -56,8 +56,8 @@ public:
   /// the triple names neither GPU architecture, by the target record.
   bool isPointer32() const { return Pointer32; }
 
-  /// Installed by the instruction-set information when it binds to this
-  /// machine; run first by the destructor.
+  /// A callback the destructor runs first, for whoever must know when the
+  /// machine goes.
   void setReleaseCallback(std::function<void()> Callback) { ReleaseCallback = std::move(Callback); }
 
 private:

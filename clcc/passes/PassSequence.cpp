@@ -461,8 +461,10 @@ static std::unique_ptr<TargetMachine> createGpuTargetMachine(const Module &M, co
 
 struct PassManagerCache::Entry {
   std::string Key;
-  // Destroyed after the manager, whose transform information refers to it.
-  std::unique_ptr<TargetMachine> Machine;
+  /// The target machine of the run in progress, null between runs: a
+  /// machine lives only while the passes it was made for run, and the
+  /// manager's transform information asks whichever machine runs now.
+  TargetMachine *Machine = nullptr;
   std::unique_ptr<legacy::PassManager> Manager;
   /// The manager's assumption caches, which follow the functions of the
   /// module being optimised. A fresh manager starts without any; a reused
@@ -517,14 +519,15 @@ int runPassSequence(Module &M, ClccOptions &Options, PassManagerCache *Cache) {
   if (!Run) {
     Fresh = std::make_unique<PassManagerCache::Entry>();
     Run = Fresh.get();
-    Run->Machine = createGpuTargetMachine(M, Options);
     Run->Manager = std::make_unique<legacy::PassManager>();
     Run->Assumptions = new AssumptionCacheTracker();
     Run->Manager->add(Run->Assumptions);
     // A module of another triple gets LLVM's transform information over its
     // data layout.
-    Run->Manager->add(createTargetTransformInfoWrapperPass(Run->Machine ? Run->Machine->getTargetIRAnalysis()
-                                                                        : TargetIRAnalysis()));
+    Run->Manager->add(createTargetTransformInfoWrapperPass(TargetIRAnalysis([Run](const Function &F) {
+      return Run->Machine ? Run->Machine->getTargetTransformInfo(F)
+                          : TargetTransformInfo(F.getParent()->getDataLayout());
+    })));
     for (PassPointer &P : Sequence.getPasses())
       Run->Manager->add(P.release());
     // Only a manager whose every name had a pass can stand for the names.
@@ -536,7 +539,15 @@ int runPassSequence(Module &M, ClccOptions &Options, PassManagerCache *Cache) {
       ++Cache->Built;
     }
   }
-  Run->Manager->run(M);
+  {
+    std::unique_ptr<TargetMachine> Machine = createGpuTargetMachine(M, Options);
+    struct MachineOfRun {
+      PassManagerCache::Entry &Run;
+      ~MachineOfRun() { Run.Machine = nullptr; }
+    } Scope{*Run};
+    Run->Machine = Machine.get();
+    Run->Manager->run(M);
+  }
   Run->Assumptions->releaseMemory();
 
   eraseNamedList(M, "kernel");

@@ -71,7 +71,7 @@ void BuildLogDiagnosticConsumer::HandleDiagnostic(DiagnosticsEngine::Level Level
   DiagnosticConsumer::HandleDiagnostic(Level, Info); // counts warnings and errors
 
   unsigned LogLevel = mapLevel(Level);
-  if (LogLevel > LevelNote) {
+  if (LogLevel > LevelNote || (Full && LogLevel > LevelFatal)) {
     // Dropped levels are not rendered either: the renderer remembers the last location it
     // showed and would leave out the source line of the next diagnostic at that location.
     Log->flush();
@@ -110,10 +110,30 @@ void BuildLogDiagnosticConsumer::addRenderedMessage(unsigned Level, StringRef Te
 }
 
 void BuildLogDiagnosticConsumer::keepAndWrite(unsigned Level, std::string Text) {
-  *Log << Text << '\n';
+  // A program can have a build report without end (a warning per token of a
+  // macro expansion, say): warnings and notes stop at the log's limit, which
+  // is said once.
+  const bool Error = Level <= LevelFatal;
+  if (Full && !Error)
+    return;
+  if (Text.size() > MaxMessageSize)
+    Text.resize(MaxMessageSize);
+  const size_t Room = Written < MaxLogSize ? MaxLogSize - Written : 0;
+  const bool Cut = !Error && Text.size() + 1 >= Room;
+  if (Cut)
+    Text.resize(Room ? Room - 1 : 0);
+  if (!Text.empty() || !Cut) {
+    Written += Text.size() + 1;
+    *Log << Text << '\n';
+    std::vector<std::string> &List = Error ? Errors : Level == LevelWarning ? Warnings : Notes;
+    List.push_back(std::move(Text));
+  }
+  if (Cut) {
+    Full = true;
+    *Log << "note: later warnings and notes are left out: the build log reached its limit of " << MaxLogSize
+         << " bytes\n";
+  }
   Log->flush(); // the log text is complete after every message
-  std::vector<std::string> &List = Level <= LevelFatal ? Errors : Level == LevelWarning ? Warnings : Notes;
-  List.push_back(std::move(Text));
 }
 
 struct BuildLog::Message {

@@ -83,6 +83,7 @@ int ClccCompiler::compileFile(StringRef Path) {
   }
   StringRef Text = (*File)->getBuffer();
   Frontend->setMainSource(Text);
+  Frontend->addSourceDirectorySearch(Path);
   return compile(*Frontend, Text, sys::path::filename(Path));
 }
 

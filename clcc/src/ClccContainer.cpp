@@ -163,8 +163,9 @@ Module *ClccContainer::getModule(uint32_t LlvmChunk) {
   ArrayRef<uint8_t> Payload = getBody(LlvmChunk).drop_front(sizeof(fmt::LlvmBodyHead));
   MemoryBufferRef Buffer(StringRef(reinterpret_cast<const char *>(Payload.data()), Payload.size()), "<binary>");
   // Bitcode from outside must read and be well formed before anything walks
-  // it, and its counts must not ask for more memory than such an input can.
-  if (!bitcodeCountsFitInput(Buffer))
+  // it, its counts must not ask for more memory than such an input can, and
+  // its metadata must not nest deeper than the reader may go.
+  if (!bitcodeWithinLimits(Buffer))
     return nullptr;
   std::unique_ptr<Module> Read = readUntrustedModule([&]() -> std::unique_ptr<Module> {
     Expected<std::unique_ptr<Module>> Parsed = parseBitcodeFile(Buffer, Context);

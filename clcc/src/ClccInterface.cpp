@@ -175,15 +175,13 @@ int loadIRBinary(ClccCompiler &Compiler, const uint8_t *Bytes, uint32_t Size, ui
       *KindOut = Compiler.getProgramKind();
     return Status == 0 || Status == StatusOutOfHostMemory ? Status : StatusInvalidBinary;
   };
+  const StringRef Input(reinterpret_cast<const char *>(Bytes), Size);
   // The assembly reader needs a NUL after the last byte: read a copy.
-  std::unique_ptr<MemoryBuffer> Buffer =
-      MemoryBuffer::getMemBufferCopy(StringRef(reinterpret_cast<const char *>(Bytes), Size), "<binary>");
+  std::unique_ptr<MemoryBuffer> Buffer = MemoryBuffer::getMemBufferCopy(Input, "<binary>");
   if (!Buffer)
     return Finish(StatusOutOfHostMemory);
-  if (!bitcodeCountsFitInput(Buffer->getMemBufferRef()))
-    return Finish(StatusInvalidBinary);
-  if (!isBitcode(Bytes, Bytes + Size) &&
-      irTextUsesOpaquePointers(StringRef(reinterpret_cast<const char *>(Bytes), Size)))
+  if (startsAsBitcode(Input) ? !bitcodeWithinLimits(Buffer->getMemBufferRef())
+                             : irTextUsesOpaquePointers(Input) || !irTextWithinLimits(Input))
     return Finish(StatusInvalidBinary);
   std::unique_ptr<llvm::Module> M = readUntrustedModule([&] {
     SMDiagnostic Error;
@@ -372,7 +370,7 @@ int clcc_create_builtin_kernels(clcc_compiler Handle, const char *NameList) {
 
 int clcc_build_from_llvm_ir(clcc_compiler Handle, const char *Text) {
   return runLocked(unwrap(Handle), StatusInvalidProgram, [&](ClccCompiler &Compiler) {
-    if (irTextUsesOpaquePointers(Text ? Text : ""))
+    if (irTextUsesOpaquePointers(Text ? Text : "") || !irTextWithinLimits(Text ? Text : ""))
       return int(StatusInvalidProgram);
     std::unique_ptr<llvm::Module> M = readUntrustedModule([&] {
       // The assembly may use the GPU's own keywords and type metadata, which

@@ -8,7 +8,10 @@
 #include "clcc/ClccOptions.h"
 #include "clcc_interface.h"
 
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/Bitcode/LLVMBitCodes.h"
+#include "llvm/Bitstream/BitstreamWriter.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/SourceMgr.h"
@@ -50,6 +53,24 @@ inline clcc_binary_desc copyBytes(llvm::StringRef Text) {
   void *Copy = std::malloc(Text.size() + 1);
   std::memcpy(Copy, Text.data(), Text.size());
   return clcc_binary_desc{static_cast<uint32_t>(Text.size()), static_cast<const uint8_t *>(Copy), Copy, std::free};
+}
+
+/// Bitcode of a module block that holds a version record and one block of
+/// BlockID, whose contents Fill writes (abbreviation width 4).
+inline std::string bitcodeWithBlock(unsigned BlockID, llvm::function_ref<void(llvm::BitstreamWriter &)> Fill) {
+  llvm::SmallVector<char, 256> Bytes;
+  llvm::BitstreamWriter Writer(Bytes);
+  for (unsigned Byte : {'B', 'C'})
+    Writer.Emit(Byte, 8);
+  for (unsigned Nibble : {0x0, 0xC, 0xE, 0xD})
+    Writer.Emit(Nibble, 4);
+  Writer.EnterSubblock(llvm::bitc::MODULE_BLOCK_ID, 3);
+  Writer.EmitRecord(llvm::bitc::MODULE_CODE_VERSION, llvm::ArrayRef<uint64_t>{2});
+  Writer.EnterSubblock(BlockID, 4);
+  Fill(Writer);
+  Writer.ExitBlock();
+  Writer.ExitBlock();
+  return std::string(Bytes.begin(), Bytes.end());
 }
 
 /// One compiler context with compiler objects made through the interface.

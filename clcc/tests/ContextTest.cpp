@@ -4,6 +4,16 @@
 
 #include "CompilerTestSupport.h"
 #include "clcc/KernelStats.h"
+#include "clcc/PassSequence.h"
+
+#include "Sarvoth.h"
+#include "SarvothISAInfo.h"
+
+#include "llvm/ADT/Triple.h"
+#include "llvm/MC/MCSubtargetInfo.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/Target/TargetMachine.h"
+#include "llvm/Target/TargetOptions.h"
 
 #include "llvm/IR/Module.h"
 #include "llvm/PassRegistry.h"
@@ -114,6 +124,71 @@ TEST(ContextLockTest, MutexOutlivesTheContextWhileCompilersHoldIt) {
   EXPECT_EQ(Mutex.use_count(), 1);
   EXPECT_EQ(clcc_context_destroy(Context), 0);
   EXPECT_TRUE(Mutex.expired());
+}
+
+/// The program binary of Source built for a core in a context of its own.
+std::vector<uint8_t> programBinaryFor(uint32_t Core, const char *Source) {
+  clcc_context Context = nullptr;
+  EXPECT_EQ(clcc_context_create(&Context, nullptr), 0);
+  clcc_compiler Compiler = nullptr;
+  EXPECT_EQ(clcc_compiler_create(1, 32, Core, Context, &Compiler), 0);
+  EXPECT_EQ(clcc_build(Compiler, Source, ""), 0) << clcc_get_build_log(Compiler);
+  clcc_program_binary Binary{};
+  EXPECT_EQ(clcc_get_binary(Compiler, &Binary), 0);
+  std::vector<uint8_t> Bytes(Binary.data, Binary.data + Binary.size);
+  clcc_compiler_destroy(Compiler);
+  clcc_context_destroy(Context);
+  return Bytes;
+}
+
+/// The available form of an opcode as a machine made for CPU, the way the
+/// driver makes one, answers it.
+unsigned availableFormOn(const char *CPU, unsigned Opcode) {
+  initializeGpuTargets();
+  std::string Error;
+  const Target *GpuTarget = Sarvoth::lookupTarget(Triple("sarvoth32"), Error);
+  EXPECT_TRUE(GpuTarget) << Error;
+  std::unique_ptr<TargetMachine> Machine(GpuTarget->createTargetMachine("sarvoth32", CPU, "", TargetOptions(), None,
+                                                                        None, CodeGenOpt::Default));
+  return Sarvoth::getAvailableOpcode(Opcode, *Machine->getMCSubtargetInfo());
+}
+
+// Two contexts compile for two cores on two threads at once. Each machine
+// made for a core answers for that core while the other thread compiles and
+// makes and drops machines of its own, and each program binary is the one
+// its core gives alone.
+TEST(ContextCoresTest, TwoCoresCompileAtOnceEachAsAlone) {
+  struct Core {
+    uint32_t Id;
+    const char *CPU;
+    unsigned Available;
+  } Cores[] = {
+      {0xd0000, "tWOx.r0p0", Sarvoth::ADD_F16_TO_S32_R},
+      {0xc0000, "tQAx.r0p0", Sarvoth::FMA_F16_TO_S32_R},
+  };
+  const char *Source = "kernel void k(global float *p) { p[get_global_id(0)] = (float)(int)p[1] * 2.0f; }";
+  // Alone first, which also makes LLVM's lazily made statics on this thread.
+  std::vector<uint8_t> Alone[2];
+  for (unsigned I = 0; I < 2; ++I) {
+    Alone[I] = programBinaryFor(Cores[I].Id, Source);
+    EXPECT_EQ(availableFormOn(Cores[I].CPU, Sarvoth::FMA_F16_TO_S32_R), Cores[I].Available) << Cores[I].CPU;
+  }
+  std::vector<uint8_t> AtOnce[2];
+  unsigned Mismatches[2] = {};
+  auto Run = [&](unsigned I) {
+    for (unsigned Round = 0; Round < 3; ++Round) {
+      AtOnce[I] = programBinaryFor(Cores[I].Id, Source);
+      if (availableFormOn(Cores[I].CPU, Sarvoth::FMA_F16_TO_S32_R) != Cores[I].Available)
+        ++Mismatches[I];
+    }
+  };
+  std::thread First(Run, 0), Second(Run, 1);
+  First.join();
+  Second.join();
+  for (unsigned I = 0; I < 2; ++I) {
+    EXPECT_EQ(Mismatches[I], 0u) << Cores[I].CPU;
+    EXPECT_EQ(AtOnce[I], Alone[I]) << Cores[I].CPU;
+  }
 }
 
 TEST(KernelStatsRegistrationTest, ConcurrentFirstRegistrationsRegisterOnce) {

@@ -215,6 +215,29 @@ TEST(CompileAndLinkTest, KindsVersionsAndOptionErrors) {
   EXPECT_TRUE(StringRef(Log).endswith("error: Linker failed.\n")) << Log;
 }
 
+// OpenCL C programs call plain "inline" helpers: they build at every level,
+// and two objects that share a header's helper link.
+TEST(CompileAndLinkTest, InlineHelpersBuildAndLink) {
+  const std::string Helper = "inline int twice(int x) { return 2 * x; }\n";
+  CompilerFixture Fixture;
+  for (const char *Options : {"", "-O2", "-cl-opt-disable"}) {
+    clcc_compiler Compiler = Fixture.create();
+    std::string Source = Helper + "kernel void k(global int *p) { p[0] = twice(p[1]); }";
+    EXPECT_EQ(clcc_build(Compiler, Source.c_str(), Options), 0) << Options << clcc_get_build_log(Compiler);
+  }
+  clcc_compiler First = Fixture.create(), Second = Fixture.create(), Linked = Fixture.create();
+  ASSERT_EQ(clcc_compile(First, (Helper + "kernel void k(global int *p) { p[0] = twice(p[1]); }").c_str(), "", 0,
+                         nullptr, nullptr),
+            0);
+  ASSERT_EQ(clcc_compile(Second, (Helper + "kernel void j(global int *p) { p[0] = twice(p[2]); }").c_str(), "", 0,
+                         nullptr, nullptr),
+            0);
+  uint32_t Kind = 0;
+  clcc_compiler Inputs[] = {First, Second};
+  EXPECT_EQ(clcc_link(Linked, "", 2, Inputs, &Kind), 0) << clcc_get_build_log(Linked);
+  EXPECT_EQ(Kind, 3u);
+}
+
 TEST(LoadBinaryTest, BuildRoundTripKeepsNamesAttributesAndArguments) {
   CompilerFixture Fixture;
   ASSERT_EQ(clcc_build(Fixture.handle(), TwoKernels, "-cl-std=CL1.2 -cl-fast-relaxed-math"), 0) << Fixture.log();
@@ -320,23 +343,23 @@ TEST(LoadBinaryTest, UnusableBinaries) {
 
 /// Bitcode holding one module block with one record in one of its blocks.
 std::string bitcodeWithRecord(unsigned BlockID, unsigned Code, ArrayRef<uint64_t> Operands) {
-  SmallVector<char, 256> Bytes;
-  BitstreamWriter Writer(Bytes);
-  for (unsigned Byte : {'B', 'C'})
-    Writer.Emit(Byte, 8);
-  for (unsigned Nibble : {0x0, 0xC, 0xE, 0xD})
-    Writer.Emit(Nibble, 4);
-  Writer.EnterSubblock(bitc::MODULE_BLOCK_ID, 3);
-  Writer.EmitRecord(bitc::MODULE_CODE_VERSION, ArrayRef<uint64_t>{2});
-  Writer.EnterSubblock(BlockID, 4);
-  Writer.EmitRecord(Code, Operands);
-  Writer.ExitBlock();
-  Writer.ExitBlock();
-  return std::string(Bytes.begin(), Bytes.end());
+  return bitcodeWithBlock(BlockID, [&](BitstreamWriter &Writer) { Writer.EmitRecord(Code, Operands); });
 }
 
-// LLVM's reader sizes its type table by the entry count it reads and its
-// attribute lists by the parameter index: a few bytes could ask for tens of
+/// A module whose block BlockID holds one unabbreviated record that claims
+/// Count operands and has one.
+std::string recordClaimingOperands(unsigned BlockID, uint64_t Count) {
+  return bitcodeWithBlock(BlockID, [&](BitstreamWriter &Writer) {
+    Writer.EmitCode(bitc::UNABBREV_RECORD);
+    Writer.EmitVBR(1, 6);
+    Writer.EmitVBR64(Count, 6);
+    Writer.EmitVBR(7, 6);
+  });
+}
+
+// LLVM's reader sizes its type table by the entry count it reads, its
+// attribute lists by the parameter index, a function's blocks by their count
+// and every record by its operand count: a few bytes could ask for tens of
 // gigabytes, touched as they are filled. Such counts are refused before the
 // reader sees them; ordinary modules and counts within the input still read.
 TEST(LoadBinaryTest, CountsBeyondTheInputAreRefusedBeforeReading) {
@@ -369,11 +392,26 @@ TEST(LoadBinaryTest, CountsBeyondTheInputAreRefusedBeforeReading) {
        true},
       {"an old attribute entry at parameter 2^30",
        bitcodeWithRecord(bitc::PARAMATTR_BLOCK_ID, bitc::PARAMATTR_CODE_ENTRY_OLD, {0, 1, 1u << 30, 1}), false},
-      {"a truncated stream", Huge.substr(0, Huge.size() / 2), true},
+      {"a truncated stream, which the walk cannot follow", Huge.substr(0, Huge.size() / 2), false},
+      {"the built-in library, as LLVM writes bitcode",
+       std::string(reinterpret_cast<const char *>(builtinLibraryRegistry().at(0).Data),
+                   builtinLibraryRegistry().at(0).Size),
+       true},
+      {"a function of 2^30 blocks",
+       bitcodeWithRecord(bitc::FUNCTION_BLOCK_ID, bitc::FUNC_CODE_DECLAREBLOCKS, {1u << 30}), false},
+      {"a function of 8 blocks", bitcodeWithRecord(bitc::FUNCTION_BLOCK_ID, bitc::FUNC_CODE_DECLAREBLOCKS, {8}),
+       true},
+      {"a type record of 2^29 operands", recordClaimingOperands(bitc::TYPE_BLOCK_ID_NEW, 1u << 29), false},
+      {"a constant of 2^29 operands", recordClaimingOperands(bitc::CONSTANTS_BLOCK_ID, 1u << 29), false},
+      {"a record of 2^29 operands in a block the reader does not know", recordClaimingOperands(99, 1u << 29),
+       false},
+      {"a block-information record of 2^29 operands", recordClaimingOperands(bitc::BLOCKINFO_BLOCK_ID, 1u << 29),
+       false},
+      {"a record of one operand", recordClaimingOperands(bitc::CONSTANTS_BLOCK_ID, 1), true},
   };
   for (const Case &C : Cases) {
     MemoryBufferRef Buffer(StringRef(C.Bytes), "case");
-    EXPECT_EQ(bitcodeCountsFitInput(Buffer), C.Fits) << C.What;
+    EXPECT_EQ(bitcodeWithinLimits(Buffer), C.Fits) << C.What;
     if (C.Fits)
       continue;
     CompilerFixture Fixture;

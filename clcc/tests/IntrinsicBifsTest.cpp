@@ -46,7 +46,7 @@ std::string replaced(LLVMContext &Context, StringRef Body) {
 }
 
 //===----------------------------------------------------------------------===//
-// The table, as the design lists it
+// The table, written out row by row
 //===----------------------------------------------------------------------===//
 
 /// The shape of a representative call of a row's built-in: F, I and S
@@ -66,8 +66,8 @@ struct Row {
 
 std::string sameName(StringRef Builtin) { return ("llvm.sarvoth." + Builtin).str(); }
 
-/// The rows as the design groups them.
-std::vector<Row> designTable() {
+/// The rows, grouped by the shape of their calls.
+std::vector<Row> expectedTable() {
   std::vector<Row> Rows;
   auto add = [&](StringRef Builtin, StringRef Intrinsic, int Kind, bool Overloaded, int Widths, bool Broadcast,
                  Shape Form) {
@@ -161,8 +161,8 @@ std::vector<Row> designTable() {
   return Rows;
 }
 
-TEST(IntrinsicBifTableTest, HoldsTheDesignsRows) {
-  const std::vector<Row> Rows = designTable();
+TEST(IntrinsicBifTableTest, HoldsTheExpectedRows) {
+  const std::vector<Row> Rows = expectedTable();
   ASSERT_EQ(Rows.size(), 98u);
   EXPECT_EQ(getIntrinsicBifTable().size(), 98u);
   std::set<std::string> Names;
@@ -179,7 +179,7 @@ TEST(IntrinsicBifTableTest, HoldsTheDesignsRows) {
     EXPECT_EQ(Entry->Broadcast, R.Broadcast) << R.Builtin;
   }
   for (const IntrinsicBifEntry &Entry : getIntrinsicBifTable())
-    EXPECT_TRUE(Names.count(Entry.Name)) << Entry.Name << " is no row of the design";
+    EXPECT_TRUE(Names.count(Entry.Name)) << Entry.Name << " is no expected row";
 }
 
 TEST(IntrinsicBifTableTest, LooksUpPlainNamesExactly) {
@@ -282,7 +282,7 @@ Sample sampleOf(const Row &R, LLVMContext &Context, unsigned Count, bool Unsigne
   return {I32, {I32}, {0}};
 }
 
-/// The design's rule for overload types: the distinct types, in order of
+/// The rule for overload types: the distinct types, in order of
 /// first appearance, of the result and the arguments.
 std::vector<Type *> distinctTypes(FunctionType *FT) {
   std::vector<Type *> Types;
@@ -299,10 +299,10 @@ std::vector<Type *> distinctTypes(FunctionType *FT) {
 // Every row of kinds 0, 2 and 3 with scalar and vector samples, signed,
 // unsigned and floating where its kind tells them apart: the call becomes a
 // call of the row's intrinsic with a well-formed declaration, and the module
-// verifies. The overload types are the design's distinct-type rule's except
+// verifies. The overload types are the distinct-type rule's except
 // where that rule gives too few.
 TEST(IntrinsicBifsTest, EveryRowsTypesGiveAWellFormedIntrinsicCall) {
-  for (const Row &R : designTable()) {
+  for (const Row &R : expectedTable()) {
     if (R.Form == Shape::Special)
       continue;
     struct Variant {
@@ -378,7 +378,7 @@ TEST(IntrinsicBifsTest, EveryRowsTypesGiveAWellFormedIntrinsicCall) {
 }
 
 //===----------------------------------------------------------------------===//
-// Calls, as the design's cases give them
+// Calls of chosen rows and their expected rewrites
 //===----------------------------------------------------------------------===//
 
 TEST(IntrinsicBifsTest, ChoosesByTypeAndBroadcasts) {

@@ -3,23 +3,19 @@
 // The first option parse of a process switches the back end's option
 // "gather-static-data" on when its object has the developer class; no later
 // parse does. Each scenario runs in a fresh process (a death-test child
-// re-executes this binary), and this file stands in for the back end's option.
+// re-executes this binary).
 //
 //===----------------------------------------------------------------------===//
 
 #include "clcc/ClccOptions.h"
 
-#include "llvm/Support/CommandLine.h"
+#include "SarvothOptions.h"
 
 #include "gtest/gtest.h"
 
 #include <cstdlib>
 
 using namespace clcc;
-
-static llvm::cl::opt<bool> GatherStaticData("gather-static-data",
-                                            llvm::cl::desc("Gather static numbers of the compiled shader"),
-                                            llvm::cl::init(false));
 
 namespace {
 
@@ -30,7 +26,7 @@ namespace {
     ClccOptions Options(ClccTargetDesc(), Developer);
     Options.parse({}, ModeBuild);
   }
-  std::exit(GatherStaticData ? 0 : 1);
+  std::exit(llvm::OptGatherStaticData ? 0 : 1);
 }
 
 class StaticDataGatheringTest : public ::testing::Test {

@@ -19,9 +19,15 @@ config.substitutions.append(('llvm-dis ', config.llvm_tools_dir + '/llvm-dis '))
 # The middle end's passes in opt-14 through the test plugin. A sanitizer build of the plugin needs its runtime
 # preloaded into opt-14, which is no sanitizer build; opt's own leaks are not ours to report.
 opt_passes = config.llvm_tools_dir + '/opt -load ' + config.vesk_opt_plugin + ' -enable-new-pm=0'
-if config.vesk_preload:
-    opt_passes = 'env LD_PRELOAD=' + config.vesk_preload + ' ASAN_OPTIONS=detect_leaks=0 ' + opt_passes
-config.substitutions.append(('%opt_passes', opt_passes))
+# opt-14 with the back end's plugin as well, in the order given by %back_first or %middle_first.
+opt_env = 'env LD_PRELOAD=' + config.vesk_preload + ' ASAN_OPTIONS=detect_leaks=0 ' if config.vesk_preload else ''
+opt_back_first = (config.llvm_tools_dir + '/opt -load=' + config.vesk_llvm_plugin + ' -load=' + config.vesk_opt_plugin +
+                  ' -enable-new-pm=0')
+opt_middle_first = (config.llvm_tools_dir + '/opt -load=' + config.vesk_opt_plugin + ' -load=' + config.vesk_llvm_plugin +
+                    ' -enable-new-pm=0')
+config.substitutions.append(('%opt_back_first', opt_env + opt_back_first))
+config.substitutions.append(('%opt_middle_first', opt_env + opt_middle_first))
+config.substitutions.append(('%opt_passes', opt_env + opt_passes))
 # The driver's whole build, as clBuildProgram runs it.
 config.substitutions.append(('%build_program', config.vesk_clcc))
 # opt-14 refuses the GPU's triples: inputs from the driver lose their triple line.

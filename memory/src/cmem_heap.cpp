@@ -12,6 +12,7 @@
 #include "cmemp_gpu.h"
 #include "cmemp_lock.h"
 #include "cmemp_util.h"
+#include "drv_status.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int set_allocation(cmem_allocation *allocation, cmemp_heap_block *block, uint64_
 {
     allocation->gpu_va = block ? address : 0;
     allocation->block = block;
-    return block ? 0 : 1;
+    return block ? DRV_STATUS_OK : DRV_STATUS_OUT_OF_GPU_MEMORY;
 }
 
 int heap_init(cmem_heap *heap, cctx_context *ctx, uint32_t min_chunk_exp, cmem_mem_flags flags,
@@ -54,12 +55,12 @@ int heap_init(cmem_heap *heap, cctx_context *ctx, uint32_t min_chunk_exp, cmem_m
     cmemp_note_activity(ctx);
     cmem_subhoard_binding *metadata = NULL, *backing = NULL;
     if (cmemp_retain_gpu_bindings(ctx, desc, heap, &metadata, &backing) != 0)
-        return 3;
+        return DRV_STATUS_FAILED;
     cmemp_heap_init(&heap->heap, metadata, backing, flags, min_chunk_exp);
     heap->backing_binding = backing;
     cmemp_lock_init(&heap->lock);
     heap->ctx = ctx;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 /* Maps [offset, offset + size) of an allocation. */
@@ -67,24 +68,24 @@ int map_range(const cmem_allocation *allocation, cmem_map *map, uint64_t offset,
 {
     memset(map, 0, sizeof *map);
     if (!allocation || !allocation->block)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     cmemp_heap_info info;
     cmemp_heap_get_info(allocation->block, &info);
     cmem_heap *heap = CMEMP_CONTAINER(info.heap, cmem_heap, heap);
     cmemp_note_activity(heap->ctx);
     if (offset > info.size)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     if (size == UINT64_MAX)
         size = info.size - offset;
     if (size > info.size - offset)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     cmem_backing_block *block = info.backing;
     uint64_t in_block = info.address + offset - block->address;
     cmem_mapping *mapping = cmemp_subhoard_map(heap->backing_binding, block, in_block, size);
     if (!mapping)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     cmemp_map_fill(map, mapping, heap->backing_binding, in_block, size, info.address + offset);
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void sync_range(const cmem_map *map, void *cpu, uint64_t length, bool to_mem)
@@ -126,7 +127,7 @@ int cmem_heap_external_init(cmem_heap *heap, cctx_context *ctx, uint64_t kernel_
     if (status != 0)
         return status;
     if (pages == 0 || pages > UINT64_MAX / 4096)
-        return 3;
+        return DRV_STATUS_FAILED;
     cmem_mem_flags flags = kernel_flags | CMEM_FLAG_PROTECTED_HEAP;
     cmem_subhoard_desc desc = {CMEM_BACKING_EXTERNAL, flags, pages * 4096, kernel_handle};
     return heap_init(heap, ctx, 0, flags, desc);
@@ -158,7 +159,7 @@ int cmem_heap_external_partition(cmem_heap *heap, cmem_allocation *allocation, u
     uint64_t address = 0;
     cmemp_heap_block *block = NULL;
     cmemp_lock_take(&heap->lock);
-    uint32_t status = size ? cmemp_heap_partition(&heap->heap, offset, size, &block, &address) : 3;
+    uint32_t status = size ? cmemp_heap_partition(&heap->heap, offset, size, &block, &address) : DRV_STATUS_FAILED;
     cmemp_lock_give(&heap->lock);
     return set_allocation(allocation, status == 0 ? block : NULL, address);
 }
@@ -220,14 +221,16 @@ int cmem_heap_external_get_base_attributes(const cmem_allocation *allocation, ui
 {
     cctx_context *ctx;
     cmem_backing_block *block = external_block(allocation, &ctx);
-    return block ? base_mem_get_flags(&ctx->base, block->kernel_handle, flags) : 3;
+    return block ? base_mem_get_flags(&ctx->base, block->kernel_handle, flags) : DRV_STATUS_FAILED;
 }
 
 int cmem_heap_external_set_base_attributes(const cmem_allocation *allocation, uint32_t flags)
 {
     cctx_context *ctx;
     cmem_backing_block *block = external_block(allocation, &ctx);
-    return block ? base_mem_set_flags(&ctx->base, block->kernel_handle, flags, kExternalAttributeMask) : 3;
+    if (!block)
+        return DRV_STATUS_FAILED;
+    return base_mem_set_flags(&ctx->base, block->kernel_handle, flags, kExternalAttributeMask);
 }
 
 void cmem_map_term(cmem_map *map)

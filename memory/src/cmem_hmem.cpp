@@ -12,6 +12,7 @@
 #include "cmemp_alloc.h"
 #include "cmemp_lock.h"
 #include "cmemp_util.h"
+#include "drv_status.h"
 
 namespace {
 
@@ -32,13 +33,13 @@ int retain_bindings(cctx_context *ctx, cmem_mem_flags flags, void *owner, cmem_s
     cmem_subhoard *host = cmemp_subhoard_acquire_hmem(&ctx->cmem.hoard);
     *metadata = cmemp_subhoard_retain(host, cctx_memory_channel_histogram(ctx, CCTX_MEMORY_CHANNEL_UNNAMED), owner);
     if (!*metadata)
-        return 3;
+        return DRV_STATUS_FAILED;
     *backing = cmemp_subhoard_retain(host, cctx_memory_channel_histogram(ctx, cmem_mem_flags_channel(flags)), owner);
     if (!*backing) {
         cmemp_subhoard_release(*metadata);
-        return 3;
+        return DRV_STATUS_FAILED;
     }
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 /* Stores the allocation record in the bytes right in front of the pointer handed out. */
@@ -75,7 +76,7 @@ int cmem_hmem_heap_init(cmem_hmem_heap *heap, cctx_context *ctx, uint32_t min_ch
 {
     cmem_subhoard_binding *metadata, *backing;
     if (retain_bindings(ctx, flags, heap, &metadata, &backing) != 0)
-        return 3;
+        return DRV_STATUS_FAILED;
     cmemp_heap_init(&heap->heap, metadata, backing, flags, min_chunk_exp);
     /* Blocks are handed out 16-byte aligned, so the heap cuts its chunks on 16-byte boundaries: a freed block
      * then serves a request of its own size class again, with no room kept for a worse alignment. */
@@ -84,7 +85,7 @@ int cmem_hmem_heap_init(cmem_hmem_heap *heap, cctx_context *ctx, uint32_t min_ch
     cmemp_lock_init(&heap->lock);
     heap->ctx = ctx;
     heap->failures_left = 0;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void cmem_hmem_heap_term(cmem_hmem_heap *heap)
@@ -152,11 +153,11 @@ int cmem_hmem_slab_init(cmem_hmem_slab *slab, cctx_context *ctx, uint32_t object
 {
     cmem_subhoard_binding *metadata, *backing;
     if (retain_bindings(ctx, flags, slab, &metadata, &backing) != 0)
-        return 3;
+        return DRV_STATUS_FAILED;
     cmemp_slab_init(&slab->slab, metadata, backing, flags, (uint64_t)object_size + kHeader, (uint32_t)kHeader);
     cmemp_lock_init(&slab->lock);
     slab->ctx = ctx;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void cmem_hmem_slab_term(cmem_hmem_slab *slab)
@@ -210,11 +211,11 @@ int cmem_hmem_linear_init(cmem_hmem_linear *linear, cctx_context *ctx, uint32_t 
     note_activity(ctx);
     cmem_subhoard_binding *metadata, *backing;
     if (retain_bindings(ctx, flags, linear, &metadata, &backing) != 0)
-        return 3;
+        return DRV_STATUS_FAILED;
     cmemp_linear_init(&linear->linear, metadata, backing, flags, chunk_exp);
     cmemp_lock_init(&linear->lock);
     linear->ctx = ctx;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void cmem_hmem_linear_term(cmem_hmem_linear *linear)
@@ -274,14 +275,14 @@ int cmem_hmem_chain_init(cmem_hmem_chain *chain, cctx_context *ctx, uint32_t seg
     note_activity(ctx);
     cmem_subhoard_binding *metadata, *backing;
     if (retain_bindings(ctx, flags, chain, &metadata, &backing) != 0)
-        return 3;
+        return DRV_STATUS_FAILED;
     if (cmemp_chain_init(&chain->chain, metadata, backing, segment_exp, flags, first_chain) != 0) {
         cmemp_subhoard_release(backing);
         cmemp_subhoard_release(metadata);
-        return 3;
+        return DRV_STATUS_FAILED;
     }
     chain->ctx = ctx;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void cmem_hmem_chain_term(cmem_hmem_chain *chain)

@@ -13,6 +13,7 @@
 #include "cmemp_gpu.h"
 #include "cmemp_lock.h"
 #include "cmemp_util.h"
+#include "drv_status.h"
 
 namespace {
 
@@ -118,11 +119,11 @@ void growable_sync(const cmem_pmem_growable_handle *handle, void *cpu, uint64_t 
 int growable_init(cmem_pmem_growable *growable, cctx_context *ctx, cmem_backing_kind kind, cmem_mem_flags flags)
 {
     if (retain(ctx, kind, flags, growable, &growable->metadata_binding, &growable->backing_binding) != 0)
-        return 3;
+        return DRV_STATUS_FAILED;
     cmemp_growable_init(&growable->growable, growable->metadata_binding, growable->backing_binding, flags);
     cmemp_lock_init(&growable->lock);
     growable->ctx = ctx;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void growable_term(cmem_pmem_growable *growable)
@@ -159,7 +160,7 @@ void growable_free(cmemp_growable_allocation **record)
 int growable_set_size(cmemp_growable_allocation *record, uint64_t size)
 {
     if (!record)
-        return 3;
+        return DRV_STATUS_FAILED;
     cmemp_note_activity(growable_front_end(record->growable)->ctx);
     return cmemp_growable_set_size(record, size);
 }
@@ -168,7 +169,7 @@ int growable_query_size(cmemp_growable_allocation *record, uint64_t *size)
 {
     *size = 0;
     if (!record)
-        return 3;
+        return DRV_STATUS_FAILED;
     cmemp_note_activity(growable_front_end(record->growable)->ctx);
     return cmemp_growable_query_size(record, size);
 }
@@ -201,11 +202,11 @@ int cmem_pmem_slab_init(cmem_pmem_slab *slab, cctx_context *ctx, uint32_t object
     flags = cmemp_pmem_validate_flags(flags);
     cmem_subhoard_binding *metadata, *backing;
     if (object_size == 0 || retain(ctx, CMEM_BACKING_GPU_SAME_VA, flags, slab, &metadata, &backing) != 0)
-        return 3;
+        return DRV_STATUS_FAILED;
     cmemp_slab_init(&slab->slab, metadata, backing, flags, object_size, 0);
     cmemp_lock_init(&slab->lock);
     slab->ctx = ctx;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void cmem_pmem_slab_term(cmem_pmem_slab *slab)
@@ -225,7 +226,7 @@ int cmem_pmem_slab_alloc(cmem_pmem_slab *slab, cmem_pmem_slab_handle *handle)
     cmemp_lock_give(&slab->lock);
     handle->address = slot ? address : 0;
     handle->slot = slot;
-    return slot ? 0 : 1;
+    return slot ? DRV_STATUS_OK : DRV_STATUS_OUT_OF_GPU_MEMORY;
 }
 
 void cmem_pmem_slab_free(cmem_pmem_slab_handle *handle)
@@ -266,11 +267,11 @@ int cmem_pmem_linear_init(cmem_pmem_linear *linear, cctx_context *ctx, uint32_t 
     flags = cmemp_pmem_validate_flags(flags);
     cmem_subhoard_binding *metadata, *backing;
     if (retain(ctx, CMEM_BACKING_GPU_SAME_VA, flags, linear, &metadata, &backing) != 0)
-        return 3;
+        return DRV_STATUS_FAILED;
     cmemp_linear_init(&linear->linear, metadata, backing, flags, chunk_exp);
     cmemp_lock_init(&linear->lock);
     linear->ctx = ctx;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void cmem_pmem_linear_term(cmem_pmem_linear *linear)
@@ -291,7 +292,7 @@ int cmem_pmem_linear_alloc(cmem_pmem_linear *linear, cmem_pmem_linear_handle *ha
     cmemp_lock_give(&linear->lock);
     handle->address = address;
     handle->linear = address ? linear : NULL;
-    return address ? 0 : 1;
+    return address ? DRV_STATUS_OK : DRV_STATUS_OUT_OF_GPU_MEMORY;
 }
 
 void cmem_pmem_linear_reset(cmem_pmem_linear *linear)
@@ -341,13 +342,13 @@ int cmem_pmem_chain_init(cmem_pmem_chain *chain, cctx_context *ctx, uint32_t seg
     flags = cmemp_pmem_validate_flags(flags);
     cmem_subhoard_binding *metadata, *backing;
     if (retain(ctx, CMEM_BACKING_GPU_SAME_VA, flags, chain, &metadata, &backing) != 0)
-        return 3;
+        return DRV_STATUS_FAILED;
     if (cmemp_chain_init(&chain->chain, metadata, backing, segment_exp, flags, first_chain) != 0) {
         release(metadata, backing);
-        return 3;
+        return DRV_STATUS_FAILED;
     }
     chain->ctx = ctx;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void cmem_pmem_chain_term(cmem_pmem_chain *chain)
@@ -366,7 +367,7 @@ int cmem_pmem_chain_alloc(cmem_pmem_chain *chain, cmem_pmem_chain_handle *handle
     uint64_t address = size ? cmemp_chain_alloc(&chain->chain, size, align_exp) : 0;
     handle->address = address;
     handle->chain = address ? chain : NULL;
-    return address ? 0 : 1;
+    return address ? DRV_STATUS_OK : DRV_STATUS_OUT_OF_GPU_MEMORY;
 }
 
 cmem_pmem_chain_record *cmem_pmem_chain_new(cmem_pmem_chain *chain)
@@ -438,7 +439,7 @@ int cmem_pmem_growable_alloc(cmem_pmem_growable *growable, cmem_pmem_growable_ha
                              uint64_t initial_commit)
 {
     handle->address = growable_alloc(growable, &handle->record, reserved, initial_commit);
-    return handle->record ? 0 : 1;
+    return handle->record ? DRV_STATUS_OK : DRV_STATUS_OUT_OF_GPU_MEMORY;
 }
 
 void cmem_pmem_growable_free(cmem_pmem_growable_handle *handle)
@@ -489,7 +490,7 @@ int cmem_tmem_growable_alloc(cmem_tmem_growable *growable, cmem_tmem_growable_ha
                              uint64_t initial_commit)
 {
     handle->gpu_va = growable_alloc(growable, &handle->record, reserved, initial_commit);
-    return handle->record ? 0 : 1;
+    return handle->record ? DRV_STATUS_OK : DRV_STATUS_OUT_OF_GPU_MEMORY;
 }
 
 void cmem_tmem_growable_free(cmem_tmem_growable_handle *handle)
@@ -513,19 +514,19 @@ int cmem_tmem_growable_range_map(const cmem_tmem_growable_handle *handle, cmem_m
 {
     memset(map, 0, sizeof *map);
     if (!handle || !handle->record)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     cmemp_growable_allocation *record = handle->record;
     cmem_pmem_growable *growable = growable_front_end(record->growable);
     cmemp_note_activity(growable->ctx);
     cmemp_growable_chunk_info info;
     cmemp_growable_chunk_get_info(record, &info);
     if (offset > info.size || size > info.size - offset)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     cmem_mapping *mapping = cmemp_growable_map(record, offset, size);
     if (!mapping)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     cmemp_map_fill(map, mapping, growable->backing_binding, offset, size, info.address + offset);
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 } // extern "C"

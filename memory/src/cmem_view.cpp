@@ -9,6 +9,7 @@
 #include "cmemp_backing.h"
 #include "cmemp_gpu.h"
 #include "cmemp_util.h"
+#include "drv_status.h"
 
 namespace {
 
@@ -36,17 +37,17 @@ int cmem_view_init(cmem_view *view, const cmem_allocation *allocations, uint32_t
         if (!is_empty(allocations[i]))
             first = &allocations[i];
     if (!first)
-        return 3;
+        return DRV_STATUS_FAILED;
     cctx_context *ctx = heap_of(*first)->ctx;
     cmemp_note_activity(ctx);
     uint64_t stride = cmem_heap_get_size(first);
 
     if (count > UINT32_MAX / sizeof(cmem_view_entry))
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     cmem_view_entry *entries =
         (cmem_view_entry *)cmem_hmem_heap_alloc(&ctx->cmem.host_heap, (uint32_t)(count * sizeof(cmem_view_entry)));
     if (!entries)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     memset(entries, 0, count * sizeof(cmem_view_entry));
     cmem_mem_flags flags = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -59,7 +60,7 @@ int cmem_view_init(cmem_view *view, const cmem_allocation *allocations, uint32_t
          * not start on a page, or does not fit the stride, would show the wrong bytes or be cut off. */
         if (offset % kPage != 0 || info.size > stride) {
             cmem_hmem_heap_free(entries);
-            return 3;
+            return DRV_STATUS_FAILED;
         }
         entries[i].block = info.backing;
         entries[i].offset = offset;
@@ -75,7 +76,7 @@ int cmem_view_init(cmem_view *view, const cmem_allocation *allocations, uint32_t
     view->gpu_va = address;
     view->stride = cmemp_round_to_pages(stride);
     view->record = record;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void cmemp_view_term(cmem_view *view)

@@ -8,6 +8,7 @@
 #include "cctx_context.h"
 #include "cmem_hmem.h"
 #include "cmemp_gpu.h"
+#include "drv_status.h"
 
 namespace {
 
@@ -34,14 +35,14 @@ int gpu_allocate(cctx_context *ctx, cmem_backing_block *block, uint64_t *commit,
     if (handle == 0) {
         block->committed = 0;
         *commit = 0;
-        return 1;
+        return DRV_STATUS_OUT_OF_GPU_MEMORY;
     }
     block->kernel_handle = handle;
     block->address = base_mem_handle_address(handle);
     block->reserved = reserved_pages * CMEMP_PAGE_SIZE;
     block->committed = commit_pages * CMEMP_PAGE_SIZE;
     *commit = block->committed;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 int same_va_allocate(cctx_context *ctx, cmem_backing_block *block, uint64_t *commit, cmem_mem_flags flags)
@@ -59,11 +60,11 @@ int gpu_commit(cctx_context *ctx, cmem_backing_block *block, uint64_t *size)
     uint64_t pages = cmemp_bytes_to_pages(*size);
     int result = base_mem_commit(base_of(ctx), block->kernel_handle, pages);
     if (result == -2)
-        return 1;
+        return DRV_STATUS_OUT_OF_GPU_MEMORY;
     if (result != 0)
-        return 3;
+        return DRV_STATUS_FAILED;
     *size = pages * CMEMP_PAGE_SIZE;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 int gpu_query(cctx_context *ctx, cmem_backing_block *block, uint64_t *committed)
@@ -84,11 +85,11 @@ int gpu_alias(cctx_context *ctx, cmem_mem_flags flags, uint64_t stride, const cm
 {
     uint64_t stride_pages = cmemp_bytes_to_pages(stride);
     if (count > UINT32_MAX / sizeof(base_mem_aliasing_info))
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     base_mem_aliasing_info *list = (base_mem_aliasing_info *)cmem_hmem_heap_alloc(
         &ctx->cmem.host_heap, (uint32_t)(sizeof(base_mem_aliasing_info) * count));
     if (!list)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     for (uint32_t i = 0; i < count; ++i) {
         if (entries[i].block) {
             list[i].handle = entries[i].block->kernel_handle;
@@ -103,11 +104,11 @@ int gpu_alias(cctx_context *ctx, cmem_mem_flags flags, uint64_t stride, const cm
     base_mem_handle handle = base_mem_alias(base_of(ctx), flags, stride_pages, count, list, &pages);
     cmem_hmem_heap_free(list);
     if (handle == 0)
-        return 1;
+        return DRV_STATUS_OUT_OF_GPU_MEMORY;
     alias->handle = handle;
     alias->pages = pages;
     *address = base_mem_handle_address(handle);
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void gpu_free_alias(cctx_context *ctx, const cmem_alias_record *alias)
@@ -120,11 +121,11 @@ int same_va_map(cctx_context *ctx, cmem_backing_block *block, cmem_mapping *mapp
 {
     uint64_t pages = 0;
     if (base_mem_commit_query(base_of(ctx), block->kernel_handle, &pages) != 0)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     mapping->cpu = (void *)(uintptr_t)block->address;
     mapping->offset = 0;
     mapping->length = pages * CMEMP_PAGE_SIZE;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void same_va_unmap(cctx_context *, cmem_mapping *) {}
@@ -136,11 +137,11 @@ int mapped_map(cctx_context *ctx, cmem_backing_block *block, cmem_mapping *mappi
     uint64_t pages = cmemp_bytes_to_pages(end);
     void *cpu = base_mem_temporary_map(base_of(ctx), block->kernel_handle, 0, pages);
     if (!cpu)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     mapping->cpu = cpu;
     mapping->offset = 0;
     mapping->length = pages * CMEMP_PAGE_SIZE;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void mapped_unmap(cctx_context *ctx, cmem_mapping *mapping)
@@ -194,7 +195,7 @@ extern "C" int cmemp_retain_gpu_bindings(cctx_context *ctx, const cmem_subhoard_
     *metadata = cmemp_subhoard_retain(cmemp_subhoard_acquire_hmem(hoard),
                                       cctx_memory_channel_histogram(ctx, CCTX_MEMORY_CHANNEL_UNNAMED), owner);
     if (!*metadata)
-        return 3;
+        return DRV_STATUS_FAILED;
     cmem_subhoard *subhoard = cmemp_subhoard_acquire(hoard, &desc);
     *backing = subhoard ? cmemp_subhoard_retain(subhoard,
                                                 cctx_memory_channel_histogram(ctx, cmem_mem_flags_channel(desc.flags)),
@@ -208,7 +209,7 @@ extern "C" int cmemp_retain_gpu_bindings(cctx_context *ctx, const cmem_subhoard_
         }
         cmemp_subhoard_release(*metadata);
         *metadata = NULL;
-        return 3;
+        return DRV_STATUS_FAILED;
     }
-    return 0;
+    return DRV_STATUS_OK;
 }

@@ -11,6 +11,7 @@
 
 #include "cmemp_alloc.h"
 #include "cmemp_util.h"
+#include "drv_status.h"
 
 namespace {
 
@@ -100,10 +101,10 @@ int cmemp_chain_init(cmemp_chain *chain, cmem_subhoard_binding *metadata, cmem_s
 {
     memset(chain, 0, sizeof *chain);
     if (osup_d_mutex_init(&chain->list_mutex) != 0)
-        return 3;
+        return DRV_STATUS_FAILED;
     if (osup_d_mutex_init(&chain->record_mutex) != 0) {
         osup_d_mutex_term(&chain->list_mutex);
-        return 3;
+        return DRV_STATUS_FAILED;
     }
     chain->backing_binding = backing;
     chain->flags = flags;
@@ -114,7 +115,7 @@ int cmemp_chain_init(cmemp_chain *chain, cmem_subhoard_binding *metadata, cmem_s
     cmemp_chain_record *first = cmemp_chain_new(chain);
     if (first_chain)
         *first_chain = first;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void cmemp_chain_term(cmemp_chain *chain)

@@ -8,6 +8,7 @@
  */
 #include "cmemp_alloc.h"
 #include "cmemp_util.h"
+#include "drv_status.h"
 
 namespace {
 
@@ -405,12 +406,12 @@ uint32_t cmemp_heap_partition(cmemp_heap *heap, uint64_t offset, uint64_t size, 
 {
     *out = NULL;
     if (offset & ((1ull << heap->backing_binding->granule_exp) - 1))
-        return 3;
+        return DRV_STATUS_FAILED;
     if (offset > UINT64_MAX - size)
-        return 3;
+        return DRV_STATUS_FAILED;
     cmemp_heap_chunk *chunk = CMEMP_ITEM(heap->chunks.tail, cmemp_heap_chunk, link);
     if (!chunk && !(chunk = new_chunk(heap, offset + size)))
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     uint64_t start = chunk->base + offset;
     cmemp_heap_block *block = NULL;
     for (cutils_dlist_item *it = chunk->blocks.head; it; it = it->next) {
@@ -421,21 +422,21 @@ uint32_t cmemp_heap_partition(cmemp_heap *heap, uint64_t offset, uint64_t size, 
         }
     }
     if (!block || !block->free_list || size > block->size - (start - block->start))
-        return 3;
+        return DRV_STATUS_FAILED;
     remove_free(block);
     if (start > block->start && !split_off(heap, block, start - block->start, true)) {
         insert_free(heap, block);
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     }
     if (block->size > size && !split_off(heap, block, block->size - size, false)) {
         insert_free(heap, block);
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     }
     block->front_slack = block->back_slack = 0;
     chunk->in_use++;
     *out = block;
     *address = start;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void cmemp_heap_get_info(cmemp_heap_block *block, cmemp_heap_info *info)

@@ -16,6 +16,7 @@
 #include "cmemp_backing.h"
 #include "cmemp_util.h"
 #include "cutils_histogram.h"
+#include "drv_status.h"
 
 namespace {
 
@@ -46,26 +47,26 @@ uint32_t idle_steps_after(uint32_t activity)
 int host_allocate(cctx_context *, cmem_backing_block *block, uint64_t *commit, cmem_mem_flags)
 {
     if (block->reserved > SIZE_MAX)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     void *ptr = malloc((size_t)block->reserved);
     if (!ptr)
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     block->address = (uintptr_t)ptr;
     block->committed = block->reserved;
     *commit = block->reserved;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 int host_commit(cctx_context *, cmem_backing_block *block, uint64_t *size)
 {
     *size = block->reserved;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 int host_query(cctx_context *, cmem_backing_block *block, uint64_t *committed)
 {
     *committed = block->reserved;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void host_free(cctx_context *, cmem_backing_block *block)
@@ -78,7 +79,7 @@ int host_map(cctx_context *, cmem_backing_block *block, cmem_mapping *mapping)
     mapping->cpu = (void *)(uintptr_t)block->address;
     mapping->offset = 0;
     mapping->length = block->reserved;
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void host_unmap(cctx_context *, cmem_mapping *) {}
@@ -663,7 +664,7 @@ static int commit_locked(cmem_hoard *hoard, cmem_subhoard_binding *binding, cmem
             hoard->committed_bytes = hoard->committed_bytes - block->committed + want;
         block->committed = want;
     }
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 int cmemp_subhoard_commit(cmem_subhoard_binding *binding, cmem_backing_block *block, uint64_t *size)
@@ -848,14 +849,14 @@ uint32_t cmemp_hoardp_view_new(cmem_hoard_view **out, cmem_hoard *hoard, cmem_me
             first = &entries[i];
     const cmemp_backing_ops *ops = first ? ops_of(first->block->kind) : NULL;
     if (!ops || !ops->alias)
-        return 3;
+        return DRV_STATUS_FAILED;
     osup_mutex_lock(&hoard->mutex);
     cmem_hoard_view *view = (cmem_hoard_view *)record_alloc(hoard, sizeof *view);
     cmem_view_entry *copy = view ? (cmem_view_entry *)record_alloc(hoard, (size_t)count * sizeof *copy) : NULL;
     if (!copy) {
         record_free(hoard, view);
         unlock_hoard(hoard);
-        return 2;
+        return DRV_STATUS_OUT_OF_HOST_MEMORY;
     }
     memcpy(copy, entries, (size_t)count * sizeof *copy);
     view->hoard = hoard;
@@ -880,7 +881,7 @@ uint32_t cmemp_hoardp_view_new(cmem_hoard_view **out, cmem_hoard *hoard, cmem_me
     cutilsp_dlist_push_back(&hoard->views, &view->link);
     *out = view;
     unlock_hoard(hoard);
-    return 0;
+    return DRV_STATUS_OK;
 }
 
 void cmemp_hoardp_view_delete(cmem_hoard_view *view)

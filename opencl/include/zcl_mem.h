@@ -96,7 +96,7 @@ typedef struct zcl_gpu_backing_state {
     uint32_t has_coherent_heap;
 } zcl_gpu_backing_state;
 
-/* One operations table per backing kind, slots in the order the design numbers them; a kind leaves the slots
+/* One operations table per backing kind, slots in their fixed numbering; a kind leaves the slots
  * it does not offer empty. */
 typedef struct zcl_backing_ops {
     /* 0: a plain backing over host memory (host table). */

@@ -52,7 +52,7 @@ class MemoryInternals : public ::testing::Test
     zcl_context *context = nullptr;
 };
 
-// The slots each table fills, in the design's numbering.
+// The slots each table fills, by slot number.
 TEST_F(MemoryInternals, BackingTablesFillTheirSlots)
 {
     auto slots = [](const zcl_backing_ops &ops) {

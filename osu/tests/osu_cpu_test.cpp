@@ -40,11 +40,11 @@ int parseText(osu_cpu_props *props, const std::string &text, uint32_t cpuCount)
     return status;
 }
 
-TEST(OsuCpuinfoProcess, ArmFileFillsRecordsAndSharesTheLastCpusValues)
+TEST(OsuCpuinfoProcess, TwoSectionFileFillsRecordsAndSharesTheLastCpusValues)
 {
     osu_cpu_props props;
     setDefaults(&props);
-    FILE *file = fopen(dataPath("cpuinfo_arm").c_str(), "r");
+    FILE *file = fopen(dataPath("cpuinfo_two_sections").c_str(), "r");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(osup_cpuinfo_process(&props, file, 4), 0);
     fclose(file);
@@ -55,12 +55,12 @@ TEST(OsuCpuinfoProcess, ArmFileFillsRecordsAndSharesTheLastCpusValues)
 
     const osu_cpu_record &cpu0 = props.cpus[0];
     EXPECT_EQ(cpu0.processor, 0u);
-    EXPECT_EQ(cpu0.implementer, 0x41);
+    EXPECT_EQ(cpu0.implementer, 0x5A);
     EXPECT_EQ(cpu0.variant, 0x2);
-    EXPECT_EQ(cpu0.part, 0xd05);
+    EXPECT_EQ(cpu0.part, 0x123);
     EXPECT_EQ(cpu0.revision, 4);
-    EXPECT_STREQ(cpu0.architecture, "8");
-    EXPECT_STREQ(cpu0.features, "fp asimd evtstrm aes pmull sha1 sha2 crc32");
+    EXPECT_STREQ(cpu0.architecture, "3");
+    EXPECT_STREQ(cpu0.features, "fpx vecx evt crypt chk");
     // CPU 0 has no model name of its own: it takes the last parsed CPU's.
     EXPECT_STREQ(cpu0.model_name, "Little core");
 
@@ -73,7 +73,7 @@ TEST(OsuCpuinfoProcess, ArmFileFillsRecordsAndSharesTheLastCpusValues)
     // CPUs without a section take the last parsed CPU's values.
     for (int i = 2; i < 4; ++i) {
         EXPECT_STREQ(props.cpus[i].model_name, "Little core") << i;
-        EXPECT_EQ(props.cpus[i].implementer, 0x41) << i;
+        EXPECT_EQ(props.cpus[i].implementer, 0x5A) << i;
         EXPECT_EQ(props.cpus[i].processor, 0u) << i;
     }
 }
@@ -90,10 +90,10 @@ TEST(OsuCpuinfoProcess, ProcessorLineNamesCpusWithoutModelName)
 
 TEST(OsuCpuinfoProcess, KeysInValuesAndEmptyValuesDoNotConfuseTheParser)
 {
-    // An x86 file: model names mention "processor", and "power management:" ends at its colon.
+    // Model names mention "processor", and "power management:" ends at its colon.
     osu_cpu_props props;
     setDefaults(&props);
-    FILE *file = fopen(dataPath("cpuinfo_x86").c_str(), "r");
+    FILE *file = fopen(dataPath("cpuinfo_keys_in_values").c_str(), "r");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(osup_cpuinfo_process(&props, file, 2), 0);
     fclose(file);

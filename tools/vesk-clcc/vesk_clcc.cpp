@@ -6,14 +6,18 @@
 // The first form builds the file the way clBuildProgram builds a source
 // (options, front end, built-in linking, declaration check) and writes the
 // program binary. The options are the build options plus the developer
-// options: "-b sarvoth32" or "-b sarvoth" (the default) selects the pointer
-// width, "-core=" and "-revision=" the GPU core, "-o" the output file
-// (default: the input with the extension ".clcc"). Messages go to the standard
-// error stream; a failed build exits with its status.
+// options: "-b sarvoth32" (the default: the device's 32-bit addresses)
+// selects the pointer width, "-core=" and "-revision=" the GPU core, "-o" the
+// output file (default: the input with the extension ".clcc"). "-b sarvoth"
+// (64-bit pointers) is refused: the built-in library exists for 32-bit
+// pointers only. Includes are searched for in the file's directory too.
+// Messages go to the standard error stream; a failed build exits with its
+// status.
 //
 // The second form runs the compiler's front end alone on one file: it prints
 // the generated module on standard output, as "-emit=frontend" prints it, and
-// the build log on standard error, and exits with the front end's status.
+// the build log on standard error, and exits with the front end's status. Its
+// pointer width is the option parser's default (64) unless "-b" is given.
 // Every printed module has passed LLVM's verifier; a module that does not
 // pass is a compiler fault and ends the run with status 1. The lit suites run
 // this form.
@@ -70,6 +74,7 @@ int runFrontendOnly(ArrayRef<std::string> Args) {
   if (!Frontend)
     return Status;
   Frontend->setMainSource((*Source)->getBuffer());
+  Frontend->addSourceDirectorySearch(Path);
   Frontend->addCurrentDirectorySearch();
 
   LLVMContext Context;
@@ -95,12 +100,20 @@ int build(ClccCompiler &Compiler, StringRef Path) {
   return Status == 58 || Status == 60 || Status == 3 ? 14 : Status;
 }
 
-int buildProgramBinary(const std::vector<std::string> &Args) {
+int buildProgramBinary(std::vector<std::string> Args) {
+  // The device's own width unless the arguments choose; a later "-b" wins.
+  Args.insert(Args.begin(), {"-b", "sarvoth32"});
   ClccOptions Options(errs());
   if (int Status = Options.parse(Args, ModeBuild))
     return Status;
   if (Options.inputFiles().size() != 1) {
     BuildLog::open(Options.diagnostics()) << "expected exactly one input file";
+    return 32;
+  }
+  if (Options.target().PointerWidth != 32) {
+    BuildLog::open(Options.diagnostics())
+        << "'-b sarvoth' (64-bit pointers) cannot build a program: the built-in library exists for 32-bit pointers "
+           "only; leave out '-b' or give '-b sarvoth32'";
     return 32;
   }
   const std::string &Input = Options.inputFiles().front();
@@ -147,5 +160,5 @@ int main(int Argc, char **Argv) {
     Args.erase(Args.begin());
     return runFrontendOnly(Args);
   }
-  return buildProgramBinary(Args);
+  return buildProgramBinary(std::move(Args));
 }

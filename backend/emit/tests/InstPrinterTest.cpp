@@ -46,7 +46,7 @@ struct PrinterFixture : EmitFixture {
   std::string printTuple(const SarvothMCTuple &T) {
     std::string Text;
     raw_string_ostream OS(Text);
-    Printer->printTuple(T, OS);
+    Printer->printTuple(T, *STI, OS);
     return OS.str();
   }
 

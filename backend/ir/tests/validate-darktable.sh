@@ -1,6 +1,8 @@
 #!/bin/sh
 # The OpenCL kernels of Debian's darktable package (in CORPUS/kernels), built by vesk-clcc for 32-bit pointers
-# at OpenCL C 1.2 and 2.0, pass IR validation as the middle end leaves them (-emit=opts). The files are dealt
+# at OpenCL C 1.2 and 2.0, pass IR validation as the middle end leaves them (-emit=opts), and go through the
+# kernel IR passes on a core with all four hardware workarounds (tQAx) and on one with wide warps (tLUx)
+# into modules that verify. The files are dealt
 # into SHARDS shards by their sorted position; this run takes shard SHARD (0 to SHARDS-1).
 #
 #   validate-darktable.sh VESK_CLCC OPT PLUGIN CORPUS SHARD SHARDS
@@ -39,6 +41,19 @@ for file in "$kernels"/*.cl; do
             failed=$((failed + 1))
             continue
         fi
+        for cpu in tQAx.r0p0 tLUx.r0p0; do
+            if ! sed '/^target triple/d' "$work/$name.ll" |
+                 LD_PRELOAD=$preload ASAN_OPTIONS=detect_leaks=0 "$opt" -load="$plugin" -enable-new-pm=0 \
+                     -sarvoth-test-target -sarvoth-test-cpu=$cpu -sarvoth-fuse-fma -SarvothHWIssues \
+                     -SarvothAddrSpaceNormalize -sarvoth-epxand-lib-calls -SarvothVectElemConstProp \
+                     -SarvothScalarizer -SarvothVectorTransform -SarvothLegalizeV3 -verify -disable-output \
+                     2> "$work/$name.passes"; then
+                echo "$name: not valid after the kernel passes on $cpu"
+                head -40 "$work/$name.passes"
+                failed=$((failed + 1))
+                continue 2
+            fi
+        done
         validated=$((validated + 1))
     done
 done

@@ -268,23 +268,24 @@ TEST(ModifierWordsTest, DestinationWordsAreShiftedAndMergeReplacesAFamily) {
 
 namespace {
 
-// Selection asks for the forms of its own core, whichever machine is bound
-// for the ISA tables: with a tWOx machine alive, a tQAx one must not get
+// Selection asks for the forms of its own core, whichever other machines
+// live in the process: with a tWOx machine alive, a tQAx one must not get
 // the ADD form that only tWOx needs.
 TEST(SelectorTest, EachMachineSelectsTheFormsOfItsOwnCore) {
   std::vector<std::string> CPUs = {"tWOx", "tQAx", "tXEx", "tJUx", "tLUx", "tWOx.r1p0"};
-  // Alone, each machine is bound: the query for its subtarget answers as
-  // the bound tables for every opcode.
+  // Alone, the table read for each machine's subtarget answers as the
+  // computed form for every opcode.
   std::map<std::string, std::vector<unsigned>> Alone;
   for (const std::string &CPU : CPUs) {
     auto TM = makeTargetMachine("sarvoth", CPU);
+    const MCSubtargetInfo &STI = *TM->getSubtargetImpl();
     for (unsigned Opcode = 0; Opcode < Sarvoth::INSTRUCTION_LIST_END; ++Opcode) {
-      unsigned Available = Sarvoth::getAvailableOpcode(Opcode, *TM->getSubtargetImpl());
-      ASSERT_EQ(Available, Sarvoth::getAvailableOpcode(Opcode)) << CPU << " opcode " << Opcode;
+      unsigned Available = Sarvoth::getAvailableOpcode(Opcode, STI);
+      ASSERT_EQ(Available, Sarvoth::computeAvailableOpcode(Opcode, STI)) << CPU << " opcode " << Opcode;
       Alone[CPU].push_back(Available);
     }
   }
-  // With another core bound, the answers stay those of the machine's own.
+  // With a tWOx machine alive, the answers stay those of the machine's own.
   auto Bound = makeTargetMachine("sarvoth", "tWOx");
   for (const std::string &CPU : CPUs) {
     auto TM = makeTargetMachine("sarvoth", CPU);

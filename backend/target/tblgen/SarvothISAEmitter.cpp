@@ -285,6 +285,8 @@ private:
   bool loadOps();
   bool loadRelations();
   bool loadPseudos();
+  /// Every NamedForm must be an opcode the description composes.
+  bool checkNamedForms();
   bool assignEncodings();
   static bool loadOperandWidths(BaseOp &Op, ArrayRef<SMLoc> Loc, int64_t Dst, ArrayRef<int64_t> Srcs);
 
@@ -1128,7 +1130,7 @@ bool ISAEmitter::loadPseudos() {
     P.Name = "PSEUDO_" + P.Operation;
     if (!Type.empty())
       P.Name += "_" + Type.str();
-    if (!P.Letters.empty())
+    if (!P.Letters.empty() && R->getValueAsBit("LettersInName"))
       P.Name += "_" + P.Letters;
     P.NumDefs = R->getValueAsInt("NumDefs");
     int64_t Dst = R->getValueAsInt("DstWidth"), Src = R->getValueAsInt("SrcWidth");
@@ -1148,9 +1150,35 @@ bool ISAEmitter::loadPseudos() {
   return true;
 }
 
+/// A name without its operand letters (its last "_" part, when that is all
+/// "R" and "I").
+StringRef withoutLetters(StringRef Name) {
+  std::pair<StringRef, StringRef> Split = Name.rsplit('_');
+  bool Letters = !Split.second.empty() && Split.second.size() < Name.size() &&
+                 Split.second.find_first_not_of("RI") == StringRef::npos;
+  return Letters ? Split.first : Name;
+}
+
+bool ISAEmitter::checkNamedForms() {
+  for (Record *R : Records.getAllDerivedDefinitions("NamedForm")) {
+    StringRef Name = R->getValueAsString("Name");
+    if (AllNames.count(Name))
+      continue;
+    // When the description composes the name with other letters, say so.
+    std::string Instead;
+    for (const auto &Entry : AllNames)
+      if (withoutLetters(Entry.getKey()) == withoutLetters(Name) && (Instead.empty() || Entry.getKey() < Instead))
+        Instead = Entry.getKey().str();
+    PrintError(R->getLoc(), "named form '" + Name + "' is no opcode of the description" +
+                                (Instead.empty() ? "" : "; it composes '" + Instead + "'"));
+    return false;
+  }
+  return true;
+}
+
 bool ISAEmitter::load() {
   if (!loadPredicates() || !loadModifiers() || !loadOps() || !loadRelations() || !assignEncodings() ||
-      !loadPseudos())
+      !loadPseudos() || !checkNamedForms())
     return false;
   for (const Family &F : Families)
     for (const std::string &Name : F.Opcodes)

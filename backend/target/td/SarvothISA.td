@@ -250,6 +250,13 @@ class TypedAlias<string alias, string target> {
   string Target = target;
 }
 
+// A name the back end's code writes: the generator refuses a description
+// that composes no opcode of exactly this name (one that adds or drops
+// letters, say).
+class NamedForm<string name> {
+  string Name = name;
+}
+
 //===- Modifier slots shared by many opcodes. -------------------------------===//
 
 defvar FloatSrc0 = [ModSlot<Src0Mod, FamLane>, ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>];
@@ -623,3 +630,8 @@ class Selection<string opcode> {
 include "SarvothOpcodes.td"
 include "SarvothSelectionForms.td"
 include "SarvothPseudos.td"
+
+// The base opcodes the back end names that carry no operand letters.
+foreach Name = ["ADD_NOP_i32", "ADD_NOP_i64", "FMA_NOP_i32", "FMA_NOP_i64", "ADD_BARRIER", "FMA_FENCE",
+                "ADD_GET_EXCEPT", "ADD_LD_GCLK_u64", "ADD_IDX_REG_ASST", "ADD_IMOV_FMA"] in
+def : NamedForm<Name>;

@@ -3,9 +3,10 @@
 // Operations the back end expands before scheduling (division, remainder,
 // transcendental functions, 64-bit conversions with a rounding mode, blends,
 // texture argument packing...). Each is named "PSEUDO_" plus its operation,
-// type and operand letters, and is laid out like an instruction: its
-// definition, a value and a modifier word per source, the destination
-// modifier word. DstWidth and SrcWidth override the widths the type gives.
+// type and operand letters (a few, with LettersInName 0, without their
+// letters), and is laid out like an instruction: its definition, a value and a
+// modifier word per source, the destination modifier word. DstWidth and
+// SrcWidth override the widths the type gives.
 //
 //===----------------------------------------------------------------------===//
 
@@ -13,6 +14,7 @@ class PseudoOp<string operation, string type, string letters> {
   string Operation = operation;
   string Type = type;
   string Letters = letters;
+  bit LettersInName = 1;
   int NumDefs = 1;
   int DstWidth = 0;
   int SrcWidth = 0;
@@ -155,8 +157,12 @@ def : PseudoOp<"TEXC_ARG_DTSEL", "", "RRIRRRRRRRR">;
 def : PseudoOp<"TEXC_ARG", "", "RRIRRRRR">;
 def : PseudoOp<"TEXC_ARG", "", "RRIRRRRRR">;
 def : PseudoOp<"TEXC_ARG", "", "RRIRRRRRRR">;
-let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"FI", "i64", "R">;
-let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"MOV", "i64", "R">;
+// The 64-bit frame address and move, which reach the passes after
+// instruction selection under their names without letters.
+let DstWidth = 64, SrcWidth = 64, LettersInName = 0 in {
+  def : PseudoOp<"FI", "i64", "R">;
+  def : PseudoOp<"MOV", "i64", "R">;
+}
 
 // Returns, tests and emissions that define nothing.
 let NumDefs = 0 in {
@@ -177,3 +183,10 @@ let NumDefs = 0 in {
   def : PseudoOp<"Z_EMIT", "", "R">;
   def : PseudoOp<"RET", "", "">;
 }
+
+// Forms the back end's code names: each must be an opcode of the description,
+// under exactly this name.
+def : NamedForm<"PSEUDO_ATOM_PRE_C_RRRR">;
+def : NamedForm<"PSEUDO_FI_i64">;
+def : NamedForm<"PSEUDO_MOV_i64">;
+def : NamedForm<"PSEUDO_RET">;

@@ -63,6 +63,10 @@ TEST(ClauseLimitsTest, SizeRule) {
       {8, 5, 8, true}, {8, 6, 9, false}, {7, 6, 8, true}, {7, 7, 9, false},
       {6, 7, 8, true}, {6, 8, 9, false}, {0, 0, 1, true}, {3, 1, 3, true},
       {3, 2, 4, true}, {4, 1, 4, true},
+      // At the top of the count's range the constants' words do not wrap.
+      {8, 0xFFFFFFFF, 6 + 0x7FFFFFFFu, false}, {8, 0xFFFFFFFE, 6 + 0x7FFFFFFFu, false},
+      {7, 0xFFFFFFFF, 5 + 0x80000000u, false}, {0, 0xFFFFFFFF, 1 + 0x80000000u, false},
+      {9, 0xFFFFFFFF, 9 + 0x80000000u, false},
   };
   for (const Case &C : Cases) {
     EXPECT_EQ(getClauseWordsWithConstants(C.T, C.C), C.Words) << C.T << "/" << C.C;

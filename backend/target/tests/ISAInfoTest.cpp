@@ -1,6 +1,7 @@
 //===- ISAInfoTest.cpp - Opcode rows, availability and variants -----------===//
 
 #include "SarvothISAInfo.h"
+#include "SarvothModifiers.h"
 #include "TestTargets.h"
 
 #include "llvm/ADT/STLExtras.h"
@@ -479,69 +480,96 @@ TEST(ISAInfoTest, AvailableOpcodeFallsBackToTheOtherUnit) {
   };
   for (auto &C : Cases) {
     auto TM = makeTargetMachine("sarvoth", C.CPU);
-    ASSERT_EQ(ISA.getTargetMachine(), TM.get());
-    EXPECT_EQ(Sarvoth::getAvailableOpcode(C.Opcode), C.Available) << C.CPU << " " << nameOf(C.Opcode).str();
-    EXPECT_EQ(Sarvoth::getOpcodeAlternative(C.Opcode), std::make_pair(C.Status, C.AlternativeOpcode))
+    const MCSubtargetInfo &STI = *TM->getSubtargetImpl();
+    EXPECT_EQ(Sarvoth::getAvailableOpcode(C.Opcode, STI), C.Available) << C.CPU << " " << nameOf(C.Opcode).str();
+    EXPECT_EQ(Sarvoth::computeAvailableOpcode(C.Opcode, STI), C.Available) << C.CPU << " " << nameOf(C.Opcode).str();
+    EXPECT_EQ(Sarvoth::getOpcodeAlternative(C.Opcode, STI), std::make_pair(C.Status, C.AlternativeOpcode))
         << C.CPU << " " << nameOf(C.Opcode).str();
   }
   auto WO = makeTargetMachine("sarvoth", "tWOx");
-  auto XE = makeTargetMachine("sarvoth", "tXEx"); // not bound: tWOx is
+  auto XE = makeTargetMachine("sarvoth", "tXEx");
   EXPECT_TRUE(Sarvoth::isOpcodeAvailable(Sarvoth::ADD_CLPER_i32_RR, *WO->getSubtargetImpl()));
   EXPECT_FALSE(Sarvoth::isOpcodeAvailable(Sarvoth::ADD_CLPER_SUBGROUP_i32_RR, *WO->getSubtargetImpl()));
   EXPECT_FALSE(Sarvoth::isOpcodeAvailable(Sarvoth::ADD_CLPER_i32_RR, *XE->getSubtargetImpl()));
   EXPECT_TRUE(Sarvoth::isOpcodeAvailable(Sarvoth::ADD_CLPER_SUBGROUP_i32_RR, *XE->getSubtargetImpl()));
 }
 
-// The table of available forms a binding installs is kept per feature set and
-// reused by later bindings; it must answer as the forms computed for the core
-// bound now, whichever cores were bound before and however many.
-TEST(ISAInfoTest, AvailableFormsFollowEveryBoundCore) {
+// The table of available forms is kept per feature set, for the process; it
+// must answer as the forms computed for its core, whichever cores asked
+// before and however many, and a process that asks for more feature sets
+// than it keeps tables for still gets the computed answers.
+TEST(ISAInfoTest, AvailableFormsFollowEveryCore) {
   std::vector<std::pair<const char *, std::string>> Machines;
   for (const char *CPU : {"tWOx", "tQAx", "tXEx", "tWOx.r1p0", "tJUx", "tLUx"})
     Machines.emplace_back(CPU, "");
-  // More feature sets than are kept: a feature no core enables, one by one.
-  for (const char *Feature :
-       {"isa_implements_instruction_8_16_bit_atomics", "isa_implements_instruction_bar_rel",
-        "isa_implements_instruction_blend_nop", "isa_implements_instruction_cop",
-        "isa_implements_instruction_get_except", "isa_implements_instruction_idx_reg",
-        "isa_implements_instruction_ldcln", "isa_implements_instruction_red",
-        "isa_implements_instruction_repack", "isa_implements_instruction_rete",
-        "isa_implements_instruction_set_except", "isa_implements_instruction_sleep",
-        "isa_implements_instruction_trap"})
+  // More feature sets than tables are kept: features no core enables, one,
+  // then two at a time.
+  const char *const Features[] = {
+      "isa_implements_instruction_8_16_bit_atomics", "isa_implements_instruction_bar_rel",
+      "isa_implements_instruction_blend_nop",        "isa_implements_instruction_cop",
+      "isa_implements_instruction_get_except",       "isa_implements_instruction_idx_reg",
+      "isa_implements_instruction_ldcln",            "isa_implements_instruction_red",
+      "isa_implements_instruction_repack",           "isa_implements_instruction_rete",
+      "isa_implements_instruction_set_except",       "isa_implements_instruction_sleep",
+      "isa_implements_instruction_trap"};
+  for (const char *Feature : Features)
     Machines.emplace_back("tWOx", std::string("+") + Feature);
-  // Twice round, then the first cores again in the other order.
+  for (unsigned I = 0; I + 1 < array_lengthof(Features); ++I)
+    for (unsigned J = I + 1; J < array_lengthof(Features); J += 3)
+      Machines.emplace_back("tQAx", std::string("+") + Features[I] + ",+" + Features[J]);
+  // Round twice; the tables made the first time answer the second.
   auto Order = Machines;
-  Order.insert(Order.end(), Machines.begin(), Machines.end());
   Order.insert(Order.end(), Machines.rbegin(), Machines.rend());
+  unsigned Computed = 0;
   for (const auto &[CPU, FS] : Order) {
     auto TM = makeTargetMachine("sarvoth", CPU, FS);
-    ASSERT_EQ(ISA.getTargetMachine(), TM.get());
-    ArrayRef<uint16_t> Table = ISA.getAvailableOpcodes();
-    ASSERT_EQ(Table.size(), unsigned(Sarvoth::INSTRUCTION_LIST_END));
-    for (unsigned Opcode = 0; Opcode < Table.size(); ++Opcode)
-      ASSERT_EQ(Table[Opcode], Sarvoth::computeAvailableOpcode(Opcode))
-          << CPU << FS << " " << nameOf(Opcode).str();
+    const MCSubtargetInfo &STI = *TM->getSubtargetImpl();
+    ArrayRef<uint16_t> Table = Sarvoth::getAvailableOpcodes(STI);
+    if (Table.empty())
+      ++Computed;
+    else
+      ASSERT_EQ(Table.size(), unsigned(Sarvoth::INSTRUCTION_LIST_END));
+    for (unsigned Opcode = 0; Opcode < Sarvoth::INSTRUCTION_LIST_END; ++Opcode) {
+      unsigned Expected = Sarvoth::computeAvailableOpcode(Opcode, STI);
+      if (!Table.empty())
+        ASSERT_EQ(Table[Opcode], Expected) << CPU << FS << " " << nameOf(Opcode).str();
+      ASSERT_EQ(Sarvoth::getAvailableOpcode(Opcode, STI), Expected) << CPU << FS << " " << nameOf(Opcode).str();
+    }
   }
+  EXPECT_GT(Computed, 0u) << "every feature set got a table: the case without one went untested";
 }
 
-TEST(ISAInfoTest, TheFirstMachineStaysBoundUntilItDies) {
-  auto First = makeTargetMachine("sarvoth", "tWOx");
-  ASSERT_EQ(ISA.getTargetMachine(), First.get());
-  {
-    auto Second = makeTargetMachine("sarvoth", "tQAx");
-    EXPECT_EQ(ISA.getTargetMachine(), First.get());
-    EXPECT_EQ(Sarvoth::getAvailableOpcode(Sarvoth::FMA_F16_TO_S32_R), unsigned(Sarvoth::ADD_F16_TO_S32_R));
-  }
-  EXPECT_EQ(ISA.getTargetMachine(), First.get());
-  First.reset();
-  EXPECT_EQ(ISA.getTargetMachine(), nullptr);
-  EXPECT_EQ(ISA.getSubtargetInfo(), nullptr);
-  auto Third = makeTargetMachine("sarvoth32", "tQAx");
-  EXPECT_EQ(ISA.getTargetMachine(), Third.get());
-  EXPECT_EQ(Sarvoth::getAvailableOpcode(Sarvoth::FMA_F16_TO_S32_R), unsigned(Sarvoth::FMA_F16_TO_S32_R));
+// Machines for two cores alive at once, in any order of making and
+// destroying, each answer for their own core: no machine binds the answers
+// of another.
+TEST(ISAInfoTest, EachMachineAnswersForItsOwnCore) {
+  auto WO = makeTargetMachine("sarvoth", "tWOx");
+  auto QA = makeTargetMachine("sarvoth32", "tQAx");
+  const MCSubtargetInfo &WOInfo = *WO->getSubtargetImpl(), &QAInfo = *QA->getSubtargetImpl();
+  auto expectOwnCores = [&](const char *When) {
+    EXPECT_EQ(Sarvoth::getAvailableOpcode(Sarvoth::FMA_F16_TO_S32_R, WOInfo), unsigned(Sarvoth::ADD_F16_TO_S32_R))
+        << When;
+    EXPECT_EQ(Sarvoth::getAvailableOpcode(Sarvoth::FMA_F16_TO_S32_R, QAInfo), unsigned(Sarvoth::FMA_F16_TO_S32_R))
+        << When;
+    EXPECT_EQ(Sarvoth::getOpcodeModifierInfo(Sarvoth::FMA_F16_TO_S32_I, WOInfo).Opcode,
+              unsigned(Sarvoth::ADD_F16_TO_S32_R))
+        << When;
+    EXPECT_EQ(Sarvoth::getOpcodeModifierInfo(Sarvoth::FMA_F16_TO_S32_I, QAInfo).Opcode,
+              unsigned(Sarvoth::FMA_F16_TO_S32_R))
+        << When;
+  };
+  expectOwnCores("both alive");
+  // A third machine made and destroyed changes neither.
+  makeTargetMachine("sarvoth", "tXEx").reset();
+  expectOwnCores("after another machine went");
+  WO.reset();
+  auto WOAgain = makeTargetMachine("sarvoth", "tWOx");
+  EXPECT_EQ(Sarvoth::getAvailableOpcode(Sarvoth::FMA_F16_TO_S32_R, QAInfo), unsigned(Sarvoth::FMA_F16_TO_S32_R));
+  EXPECT_EQ(Sarvoth::getAvailableOpcode(Sarvoth::FMA_F16_TO_S32_R, *WOAgain->getSubtargetImpl()),
+            unsigned(Sarvoth::ADD_F16_TO_S32_R));
 
   // The register-class table: every register of a top-level class has it.
-  const TargetRegisterInfo &TRI = *Third->getRegisterInfo();
+  const TargetRegisterInfo &TRI = *QA->getRegisterInfo();
   EXPECT_EQ(ISA.getPhysRegClass(Sarvoth::R0), TRI.getMinimalPhysRegClass(Sarvoth::R0));
   EXPECT_EQ(ISA.getPhysRegClass(~0u), nullptr);
   EXPECT_EQ(ISA.getPhysRegClass(0), nullptr);

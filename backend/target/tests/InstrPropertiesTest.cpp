@@ -122,10 +122,11 @@ TEST_F(InstrPropertiesTest, MessagesOfInstructionsAndTuples) {
 
   // The clause encoder's tuples: empty slots hold NOPs.
   SarvothMCTuple Tuple;
-  EXPECT_EQ(getEncoderTupleProperties(Tuple), NoTupleMessage);
+  const MCSubtargetInfo &STI = MF->getSubtarget();
+  EXPECT_EQ(getEncoderTupleProperties(Tuple, STI), NoTupleMessage);
   Tuple.ADD.setOpcode(ADD_LOAD_i32_RR);
   Tuple.FMA.setOpcode(FMA_SHADDXL_u32_RR);
-  EXPECT_EQ(getEncoderTupleProperties(Tuple) & 0x1F, 8u);
+  EXPECT_EQ(getEncoderTupleProperties(Tuple, STI) & 0x1F, 8u);
 }
 
 TEST_F(InstrPropertiesTest, SourceAccessRecords) {

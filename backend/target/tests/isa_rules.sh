@@ -67,4 +67,8 @@ check 'let Message = 9, MsgOverrides = [OverrideWithOpcode<"FMA_NOPE_R", 8>] in 
 check 'let Message = 9, MsgOverrides = [OverrideWithModifier<Src0Mod, "negate", 8>] in def : ADD<"X", "", "R">;' 'names a modifier and a modifier role'
 check 'def : Seq<"X", "", "RRR">;' 'the sequence reads five sources'
 check 'def : Pair<"X", "", "RR">; def : FMA<"X", "", "R">;' 'written twice'
+# Names the back end writes must be composed exactly so.
+check 'def : NamedForm<"PSEUDO_NOPE_i64">;' "named form 'PSEUDO_NOPE_i64' is no opcode"
+check 'def : PseudoOp<"ZZ", "i64", "R">; def : NamedForm<"PSEUDO_ZZ_i64">;' "it composes 'PSEUDO_ZZ_i64_R'"
+check 'let LettersInName = 0 in def : PseudoOp<"ZZ", "i64", "RR">; def : NamedForm<"PSEUDO_ZZ_i64_RR">;' "it composes 'PSEUDO_ZZ_i64'"
 exit $fail

@@ -4,6 +4,7 @@
 
 #include "BuiltinLookupHook.h"
 #include "ClccSemaSource.h"
+#include "InlineDefinitions.h"
 #include "KernelMetadata.h"
 #include "NestingGuard.h"
 #include "PrecompiledPrelude.h"
@@ -47,8 +48,11 @@
 #include "clang/Serialization/InMemoryModuleCache.h"
 #include "clang/Serialization/PCHContainerOperations.h"
 #include "llvm/ADT/Triple.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/Intrinsics.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/Path.h"
 #include "llvm/Support/VirtualFileSystem.h"
@@ -64,6 +68,9 @@ namespace {
 
 constexpr int StatusInvalidBuildOptions = 32;
 constexpr int StatusCompileFailure = 60;
+/// The errors a build reports before the front end stops with one closing
+/// line ("too many errors emitted, stopping now"); clang's own default.
+constexpr unsigned MaxReportedErrors = 20;
 
 /// The order in which enabled extensions get their "#define <name> 1".
 const ClccExtension ExtensionMacroOrder[] = {
@@ -215,6 +222,7 @@ ClccFrontend::ClccFrontend(ClccOptions &Options, DiagnosticConsumer *Client, Tra
   DiagIDs = new DiagnosticIDs();
   Diags = std::make_unique<DiagnosticsEngine>(DiagIDs, DiagOpts, Client ? Client : &Options.diagnostics(),
                                               /*ShouldOwnClient=*/false);
+  Diags->setErrorLimit(MaxReportedErrors);
   Target = TargetInfo::CreateTargetInfo(*Diags, TargetOpts);
 
   FileMgr = new FileManager(FileSystemOptions(), llvm::makeIntrusiveRefCnt<RegularFileSystem>());
@@ -309,6 +317,11 @@ void ClccFrontend::setLanguageOptions() {
   }
   if (ClVersion == 200)
     LangOpts.Blocks = 1;
+  // No typo correction: clang 14's delayed correction of a misspelt name to a
+  // function (the program's own or a built-in) faults while checking the
+  // expression it lands in (an assignment, an initialiser, an argument). A
+  // misspelt name is reported as undeclared.
+  LangOpts.SpellChecking = 0;
 }
 
 void ClccFrontend::registerBuiltins() {
@@ -415,8 +428,15 @@ void ClccFrontend::installSearchList() {
                           llvm::DenseMap<unsigned, unsigned>());
 }
 
-void ClccFrontend::addCurrentDirectorySearch() {
-  Expected<DirectoryEntryRef> Entry = FileMgr->getDirectoryRef("./", /*CacheFailure=*/true);
+void ClccFrontend::addCurrentDirectorySearch() { addDirectorySearch("./"); }
+
+void ClccFrontend::addSourceDirectorySearch(StringRef SourcePath) {
+  StringRef Directory = sys::path::parent_path(SourcePath);
+  addDirectorySearch(Directory.empty() ? StringRef("./") : Directory);
+}
+
+void ClccFrontend::addDirectorySearch(StringRef Directory) {
+  Expected<DirectoryEntryRef> Entry = FileMgr->getDirectoryRef(Directory, /*CacheFailure=*/true);
   if (!Entry) {
     consumeError(Entry.takeError());
     return;
@@ -532,6 +552,34 @@ void acceptGpuExtensions(Sema &Semantic, const std::bitset<NumClccExtensions> &E
   }
 }
 
+/// Reports what makes a generated module unfit for the passes, which take a
+/// well-formed module only. A program reaches LLVM's intrinsics through
+/// "__asm__" labels, with any signature, and can name intrinsics that do not
+/// exist; the GPU's own are checked as the module is finished.
+void reportInvalidModule(const llvm::Module &M, DiagnosticsEngine &Diags, DeclFinder FindDecl) {
+  for (const llvm::Function &F : M) {
+    if (!F.isIntrinsic() || F.getName().startswith("llvm.sarvoth.") || F.getIntrinsicID() != Intrinsic::not_intrinsic)
+      continue;
+    const FunctionDecl *Decl = FindDecl(F.getName());
+    Diags.Report(Decl ? Decl->getLocation() : SourceLocation(),
+                 Diags.getCustomDiagID(DiagnosticsEngine::Error, "'%0' names no LLVM intrinsic"))
+        << F.getName();
+    return;
+  }
+  std::string Problems;
+  raw_string_ostream Stream(Problems);
+  if (!verifyModule(M, &Stream))
+    return;
+  // The verifier's reason and the first value it names; the value may be a
+  // whole function, so only its first line and a bounded part of it.
+  SmallVector<StringRef, 4> Lines;
+  StringRef(Stream.str()).split(Lines, '\n', /*MaxSplit=*/2, /*KeepEmpty=*/false);
+  std::string Message = Lines.empty() ? "" : Lines[0].trim().str();
+  if (Lines.size() > 1)
+    Message += " " + Lines[1].trim().take_front(200).str();
+  Diags.Report(Diags.getCustomDiagID(DiagnosticsEngine::Error, "the program's module is not valid: %0")) << Message;
+}
+
 } // namespace
 
 /// Starts the parse of the program after the AST context got its external
@@ -539,7 +587,7 @@ void acceptGpuExtensions(Sema &Semantic, const std::bitset<NumClccExtensions> &E
 static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEngine &Diags, Preprocessor &PP,
                        ASTContext &Context, StringRef ModuleName, LLVMContext &LLVMCtx,
                        const std::bitset<NumClccExtensions> &Extensions, fext::GpuFrontendExtension &GpuExtension,
-                       std::unique_ptr<ASTConsumer> Watcher = nullptr) {
+                       std::unique_ptr<ASTConsumer> Watcher = nullptr, InlineDefinitions *Inline = nullptr) {
   Run.CodeGenOpts = makeCodeGenOptions(Options);
   std::unique_ptr<CodeGenerator> CodeGen(
       CreateLLVMCodeGen(Diags, ModuleName, Run.HeaderSearchOpts, Run.PreprocessorOpts, Run.CodeGenOpts, LLVMCtx));
@@ -548,6 +596,8 @@ static void startParse(ParseRun &Run, const ClccOptions &Options, DiagnosticsEng
   // generator does.
   std::vector<std::unique_ptr<ASTConsumer>> Consumers;
   Consumers.push_back(GpuExtension.createConsumer());
+  if (Inline)
+    Consumers.push_back(Inline->createWatcher());
   Consumers.push_back(std::move(CodeGen));
   if (Watcher)
     Consumers.push_back(std::move(Watcher));
@@ -711,6 +761,7 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
   // Clang recurses as deep as the program nests: the parse runs on a large
   // stack of its own, and the guard keeps it from running out.
   ParseRun Run;
+  InlineDefinitions Inline;
   bool Started = runOnLargeStack(FrontendStackSize, [&](const StackExtent &Stack) {
     const int Read =
         canPrecompilePrelude(PreludeText) ? readPrecompiledPrelude(PreludeMacros, PreludeText, SemaSource) : 0;
@@ -723,19 +774,22 @@ int ClccFrontend::buildPrelude(StringRef ModuleName, LLVMContext &LLVMCtx, std::
     SourceFileScope Scope(Options.diagnostics(), LangOpts, *PP);
     NestingGuard Guard(*PP, *Diags, Stack);
     startParse(Run, Options, *Diags, *PP, *Context, ModuleName, LLVMCtx, Extensions, *GpuExtension,
-               Guard.createDeclarationWatcher());
+               Guard.createDeclarationWatcher(), &Inline);
     if (llvm::Module *Generated = Run.CodeGen->GetModule()) {
       CodeGenerator &CodeGen = *Run.CodeGen;
-      finishGpuModule(
-          *Generated, *Context,
-          [&CodeGen](StringRef Name) { return dyn_cast_or_null<FunctionDecl>(CodeGen.GetDeclForMangledName(Name)); },
-          Options.target().PointerWidth);
+      auto DeclOf = [&CodeGen](StringRef Name) {
+        return dyn_cast_or_null<FunctionDecl>(CodeGen.GetDeclForMangledName(Name));
+      };
+      Inline.finishModule(*Generated, DeclOf);
+      finishGpuModule(*Generated, *Context, DeclOf, Options.target().PointerWidth);
       // Clang gives the kernels it makes of enqueued blocks none of the
       // default attributes; every definition realigns its stack.
       for (llvm::Function &F : *Generated)
         if (!F.isDeclaration())
           F.addFnAttr("stackrealign");
       // The finishing steps report what the code generator could not see.
+      if (!Diags->hasErrorOccurred())
+        reportInvalidModule(*Generated, *Diags, DeclOf);
       if (!Diags->hasErrorOccurred())
         Module.reset(Run.CodeGen->ReleaseModule());
     }

@@ -6,6 +6,9 @@
 #include "clang/Basic/Diagnostic.h"
 #include "clang/Lex/Preprocessor.h"
 #include "clang/Lex/Token.h"
+#include "clang/Sema/Scope.h"
+#include "clang/Sema/Sema.h"
+#include "clang/Sema/SemaConsumer.h"
 
 #include <algorithm>
 #include <climits>
@@ -213,14 +216,18 @@ bool switchAndRun(const LargeStack &Stack, llvm::function_ref<void(const StackEx
   return true;
 }
 
-/// Tells the guard where each top-level declaration ends.
-class DeclarationWatcher final : public ASTConsumer {
+/// Tells the guard where each top-level declaration ends, and which
+/// semantic analyser parses. The watcher outlives the guard: the analyser,
+/// made while the guard watches, outlives the parse, and what it tells the
+/// watcher on its way out does not reach the guard.
+class DeclarationWatcher final : public SemaConsumer {
 public:
   explicit DeclarationWatcher(NestingGuard &Guard) : Guard(Guard) {}
   bool HandleTopLevelDecl(DeclGroupRef) override {
     Guard.startDeclaration();
     return true;
   }
+  void InitializeSema(Sema &S) override { Guard.setSema(&S); }
 
 private:
   NestingGuard &Guard;
@@ -250,6 +257,7 @@ NestingGuard::NestingGuard(Preprocessor &PP, DiagnosticsEngine &Diags, const Sta
     : PP(PP), Diags(Diags) {
   TooDeep = Diags.getCustomDiagID(DiagnosticsEngine::Fatal, "program nested too deeply to compile");
   TooLong = Diags.getCustomDiagID(DiagnosticsEngine::Fatal, "declaration longer than %0 tokens");
+  TooManyStatements = Diags.getCustomDiagID(DiagnosticsEngine::Fatal, "statements nested more than %0 levels deep");
   // Half of the stack is kept in reserve.
   StackLimit = Stack.Lowest + Stack.Size / 2;
   MaxDeclarationTokens = uint32_t(std::min<size_t>(Stack.Size / 2 / ReservePerToken, UINT32_MAX));
@@ -275,19 +283,50 @@ void NestingGuard::watch(Token &Tok) {
     return;
   // The frame address, not a local's: instrumented builds may keep locals
   // elsewhere.
-  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < StackLimit)
-    stop(Tok, /*TooManyTokens=*/false);
+  if (Diags.hasFatalErrorOccurred() || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < StackLimit)
+    stop(Tok, Reason::Stack);
   else if (!PP.isParsingIfOrElifDirective() && ++DeclarationTokens > MaxDeclarationTokens)
-    stop(Tok, /*TooManyTokens=*/true);
+    stop(Tok, Reason::Tokens);
+  else if (statementsNestTooDeep())
+    stop(Tok, Reason::Statements);
 }
 
-void NestingGuard::stop(Token &Tok, bool TooManyTokens) {
-  if (!Reported) {
+bool NestingGuard::statementsNestTooDeep() {
+  const Scope *Current = Semantic ? Semantic->getCurScope() : nullptr;
+  if (!Current)
+    return false;
+  // The parser reuses scope objects: a scope is known by its depth and
+  // flags too.
+  if (Current == LastScope && Current->getDepth() == LastScopeDepth && Current->getFlags() == LastScopeFlags)
+    return LastTooDeep;
+  LastScope = Current;
+  LastScopeDepth = Current->getDepth();
+  LastScopeFlags = Current->getFlags();
+  // Each if, switch, for, while and do has one scope with either flag.
+  unsigned Statements = 0;
+  for (const Scope *S = Current; S && Statements <= MaxStatementNesting; S = S->getParent())
+    if (S->getFlags() & (Scope::ControlScope | Scope::BreakScope))
+      ++Statements;
+  LastTooDeep = Statements > MaxStatementNesting;
+  return LastTooDeep;
+}
+
+void NestingGuard::stop(Token &Tok, Reason Why) {
+  // After a fatal error the next token ends the file; the first reason found
+  // is reported, once.
+  if (!Reported && !Diags.hasFatalErrorOccurred()) {
     Reported = true;
-    if (TooManyTokens)
-      Diags.Report(Tok.getLocation(), TooLong) << MaxDeclarationTokens;
-    else
+    switch (Why) {
+    case Reason::Stack:
       Diags.Report(Tok.getLocation(), TooDeep);
+      break;
+    case Reason::Tokens:
+      Diags.Report(Tok.getLocation(), TooLong) << MaxDeclarationTokens;
+      break;
+    case Reason::Statements:
+      Diags.Report(Tok.getLocation(), TooManyStatements) << MaxStatementNesting;
+      break;
+    }
   }
   // The token the preprocessor hands out becomes the end of the file.
   SourceLocation Location = Tok.getLocation();

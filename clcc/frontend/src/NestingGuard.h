@@ -12,14 +12,22 @@
 // - when one top-level declaration runs past a number of tokens, it ends the
 //   same way: its expressions could otherwise form syntax trees deep enough for
 //   the semantic checks and the code generator, which recurse without lexing,
-//   to use up the reserve.
+//   to use up the reserve;
+// - when statements nest more than MaxStatementNesting deep (if, switch, for,
+//   while and do within one another, braces or none), it ends the same way:
+//   the optimiser's work grows with the square of that depth, while braces
+//   and brackets are bounded by clang itself.
 //
-// Either reports one fatal error, so the build fails with the compile status.
+// Each reports one fatal error, so the build fails with the compile status.
+// After any fatal error, the error limit's among them, the guard ends the
+// file at the next token: nothing more would be reported anyway.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef CLCC_FRONTEND_NESTINGGUARD_H
 #define CLCC_FRONTEND_NESTINGGUARD_H
+
+#include "clcc/frontend/LargeStack.h"
 
 #include "clang/AST/ASTConsumer.h"
 #include "llvm/ADT/STLFunctionalExtras.h"
@@ -31,38 +39,21 @@
 namespace clang {
 class DiagnosticsEngine;
 class Preprocessor;
+class Scope;
+class Sema;
 class Token;
 } // namespace clang
 
 namespace clcc {
 
-/// The stack the front end runs on. Half of it is kept in reserve for the work
-/// that follows the last token of a declaration.
-constexpr size_t FrontendStackSize = size_t(512) << 20;
-/// The smallest stack the front end falls back to when the system refuses a
-/// thread with the full size.
-constexpr size_t SmallestFrontendStackSize = size_t(64) << 20;
 /// The reserve each token of a declaration may claim: a level of a syntax tree
 /// takes at least two tokens and less than this many bytes of the semantic
 /// checks' and the code generator's stack. With the full stack a declaration
 /// may have 2^19 tokens.
 constexpr size_t ReservePerToken = 512;
-
-/// The memory of a stack: its lowest address and its size in bytes.
-struct StackExtent {
-  uintptr_t Lowest = 0;
-  size_t Size = 0;
-};
-
-/// Runs Body on the calling thread, switched onto a stack of StackSize bytes
-/// (or of half as many, down to SmallestFrontendStackSize, when the system
-/// refuses that size), and switches back when it returns. Body is told the
-/// stack it runs on. Such stacks are kept for the next compilations (a few at
-/// most; all are unmapped when the library is unloaded), so a compilation
-/// neither maps, faults in and unmaps a stack nor waits for another thread.
-/// An exception Body throws is thrown again on the calling stack. False, with
-/// Body not run, when no stack can be had.
-bool runOnLargeStack(size_t StackSize, llvm::function_ref<void(const StackExtent &)> Body);
+/// The deepest nesting of statements a program may have; clang bounds
+/// brackets and braces to 256 levels.
+constexpr unsigned MaxStatementNesting = 256;
 
 /// Watches the tokens of one parse running on Stack; see the file comment.
 class NestingGuard {
@@ -74,23 +65,35 @@ public:
 
   /// A top-level declaration ended: the next one has the whole token budget.
   void startDeclaration() { DeclarationTokens = 0; }
+  /// The semantic analyser of the parse, whose scopes tell how deeply
+  /// statements nest; it outlives the guard.
+  void setSema(clang::Sema *S) { Semantic = S; }
 
   /// A consumer to run beside the code generator that tells the guard where
-  /// declarations end.
+  /// declarations end and which semantic analyser parses.
   std::unique_ptr<clang::ASTConsumer> createDeclarationWatcher();
 
 private:
+  enum class Reason { Stack, Tokens, Statements };
   void watch(clang::Token &Tok);
-  void stop(clang::Token &Tok, bool TooManyTokens);
+  void stop(clang::Token &Tok, Reason Why);
+  bool statementsNestTooDeep();
 
   clang::Preprocessor &PP;
   clang::DiagnosticsEngine &Diags;
+  clang::Sema *Semantic = nullptr;
   uintptr_t StackLimit = 0; ///< below this address, the reserve has been reached
   uint32_t DeclarationTokens = 0;
   uint32_t MaxDeclarationTokens = 0;
   unsigned TooDeep;
   unsigned TooLong;
+  unsigned TooManyStatements;
   bool Reported = false;
+  // The scope last looked at and the answer for it: tokens within one scope
+  // are not counted again.
+  const clang::Scope *LastScope = nullptr;
+  unsigned LastScopeDepth = 0, LastScopeFlags = 0;
+  bool LastTooDeep = false;
 };
 
 } // namespace clcc

@@ -118,8 +118,8 @@ std::string genericForm(const std::string &Mangled) {
   return Result;
 }
 
-/// A difference the Parts bind: which signatures it covers, on our side
-/// (Ours) or the header's.
+/// A difference between our declarations and the header's that was reviewed
+/// and kept: which signatures it covers, on our side (Ours) or the header's.
 struct ReviewedDifference {
   const char *Why;
   std::function<bool(bool Cl20, const std::string &Name, const std::string &Signature, bool Ours,

@@ -396,6 +396,44 @@ kernel void k(global int *p) { p[0] = FROM_EMBEDDED + FROM_DISK + FROM_DIR + ONL
   EXPECT_TRUE(Stored);
 }
 
+// A helper declared "inline" without "extern" is an inline definition: clang
+// emits its body only when it optimises. The module gets the body of every
+// one the program calls, as its own definition, at every level.
+TEST(ClccFrontendTest, InlineHelpersThatAreCalledGetTheirBodies) {
+  const char *const Kernel = "kernel void k(global int *p) { p[0] = f(p[1]); }\n";
+  struct Case {
+    const char *What;
+    std::string Source;
+    GlobalValue::LinkageTypes Linkage;
+    bool AlwaysInline;
+  } Cases[] = {
+      {"a plain inline helper", std::string("inline int f(int x) { return x + 1; }\n") + Kernel,
+       GlobalValue::InternalLinkage, false},
+      {"a helper defined after its call",
+       std::string("inline int f(int x);\n") + Kernel + "inline int f(int x) { return x + 1; }\n",
+       GlobalValue::InternalLinkage, false},
+      {"a helper the program asks to inline always",
+       std::string("inline __attribute__((always_inline)) int f(int x) { return x + 1; }\n") + Kernel,
+       GlobalValue::InternalLinkage, true},
+      {"a helper an extern declaration makes external",
+       std::string("inline int f(int x) { return x + 1; }\nextern int f(int);\n") + Kernel,
+       GlobalValue::ExternalLinkage, false},
+      {"a static inline helper", std::string("static inline int f(int x) { return x + 1; }\n") + Kernel,
+       GlobalValue::InternalLinkage, false},
+  };
+  for (const char *Level : {"", "-O2"})
+    for (const Case &C : Cases) {
+      LLVMContext Context;
+      Compilation Result = compileProgram(Context, C.Source + "inline int unused(int x) { return x; }\n", Level);
+      ASSERT_EQ(Result.Status, 0) << C.What << " " << Level << "\n" << Result.Log;
+      const Function *F = Result.Module->getFunction("f");
+      ASSERT_TRUE(F && !F->isDeclaration()) << C.What << " " << Level;
+      EXPECT_EQ(F->getLinkage(), C.Linkage) << C.What << " " << Level;
+      EXPECT_EQ(F->hasFnAttribute(Attribute::AlwaysInline), C.AlwaysInline) << C.What << " " << Level;
+      EXPECT_EQ(Result.Module->getFunction("unused"), nullptr) << C.What << " " << Level;
+    }
+}
+
 TEST(ClccFrontendTest, KernelAttributeTextAndKernelOrder) {
   const char *Source = R"(
 void not_a_kernel(global int *p) { p[0] = 0; }

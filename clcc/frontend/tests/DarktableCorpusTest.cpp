@@ -3,7 +3,8 @@
 // The 36 OpenCL C files of Debian's darktable package (fetched into the build
 // tree the first time) compile as OpenCL C 1.2 and 2.0 without error, with
 // their folder as include directory; at 1.2 each module declares the same
-// functions (intrinsics aside) as clang 14 with its default header.
+// functions (intrinsics aside) as clang 14 with its default header, but for
+// the program's inline helpers, which ours defines.
 //
 //===----------------------------------------------------------------------===//
 
@@ -99,8 +100,13 @@ TEST(DarktableCorpus, CompilesAndDeclaresWhatClangDeclares) {
       ASSERT_TRUE(Theirs) << "clang 14 does not compile it";
       const std::set<std::string> Expected = declaredFunctions(*Theirs), Actual = declaredFunctions(*Ours.Module);
       std::set<std::string> Missing, Extra;
-      std::set_difference(Expected.begin(), Expected.end(), Actual.begin(), Actual.end(),
-                          std::inserter(Missing, Missing.end()));
+      // Clang leaves the program's inline helpers undefined at this level;
+      // our module defines the ones the program calls.
+      for (const std::string &Name : Expected) {
+        const llvm::Function *Defined = Ours.Module->getFunction(Name);
+        if (!Actual.count(Name) && !(Defined && !Defined->isDeclaration()))
+          Missing.insert(Name);
+      }
       std::set_difference(Actual.begin(), Actual.end(), Expected.begin(), Expected.end(),
                           std::inserter(Extra, Extra.end()));
       EXPECT_TRUE(Missing.empty() && Extra.empty())

@@ -6,7 +6,11 @@
 // own messages, through BuildLog message streams. Both end in addMessage,
 // which prefixes the message with its level ("error: ", "warning: ",
 // "note: "), files it in the level's list and appends it, with a line feed,
-// to the log. Levels above 3 are dropped.
+// to the log. Levels above 3 are dropped. A message is cut after
+// MaxMessageSize bytes. Warnings and notes stop at MaxLogSize bytes of log:
+// the one that reaches it is cut there and followed by one closing line.
+// Errors always reach the log; they are few, as the front end stops after
+// twenty.
 //
 //===----------------------------------------------------------------------===//
 
@@ -70,10 +74,17 @@ public:
   /// The level of the build log for a level of the diagnostics engine.
   static unsigned mapLevel(clang::DiagnosticsEngine::Level Level);
 
+  /// The bytes of warnings and notes a log holds, line feeds included.
+  static constexpr size_t MaxLogSize = size_t(1) << 20;
+  /// The bytes of one message.
+  static constexpr size_t MaxMessageSize = size_t(64) << 10;
+
 private:
   void keepAndWrite(unsigned Level, std::string Text);
 
   llvm::raw_ostream *Log;
+  size_t Written = 0;
+  bool Full = false;
   std::vector<std::string> Errors;
   std::vector<std::string> Warnings;
   std::vector<std::string> Notes;

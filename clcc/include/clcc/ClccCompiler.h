@@ -57,7 +57,8 @@ public:
   /// Compiles a source text with embedded headers (two lists, same order).
   int compileSource(llvm::StringRef Source, const std::vector<std::string> &HeaderNames,
                     const std::vector<std::string> &HeaderTexts);
-  /// Compiles the source file at Path.
+  /// Compiles the source file at Path; its includes are also searched for in
+  /// its own directory, as those of clcc_build in the current one.
   int compileFile(llvm::StringRef Path);
   /// Runs the prepared front end, then build.
   int compile(ClccFrontend &Frontend, llvm::StringRef SourceText, llvm::StringRef ModuleName);

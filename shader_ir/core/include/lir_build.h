@@ -73,17 +73,17 @@ lir_node *lir_build_alloca(lir_context *ctx, lir_block *block, lir_type type, ui
 lir_node *lir_build_symbol_address(lir_context *ctx, lir_block *block, lir_type type, lir_symbol *symbol);
 lir_node *lir_build_symbol_ref63(lir_context *ctx, lir_block *block, lir_type type, lir_symbol *symbol);
 lir_node *lir_build_symbol_ref69(lir_context *ctx, lir_block *block, lir_type type, lir_symbol *symbol);
-/* Opcode 216 or 217: payload word 0 the scope, bits 0 and 1 of word 1 the two flags. */
+/* LIR_OP_BARRIER or LIR_OP_FENCE: payload word 0 the scope, bits 0 and 1 of word 1 the two flags. */
 lir_node *lir_build_barrier(lir_context *ctx, lir_block *block, lir_opcode opcode, uint32_t scope, int first_flag,
                             int second_flag);
 lir_node *lir_build_op314(lir_context *ctx, lir_block *block, uint32_t count, lir_node *const *values);
 lir_node *lir_build_op315(lir_context *ctx, lir_block *block, uint32_t count, lir_node *const *values);
 /* A copy in the same block (a local variable's copy in the entry block). */
 lir_node *lir_node_clone(lir_context *ctx, lir_node *node);
-/* Turns the node into opcode 41 of its own type reading value; 0 when memory ran out. */
+/* Turns the node into a LIR_OP_COPY of its own type reading value; 0 when memory ran out. */
 int lir_node_make_copy(lir_node *node, lir_node *value);
 
-/* Float clamp (opcode 152) through the ordered interface, and max with zero (opcode 157). */
+/* Float clamp (LIR_OP_FCLAMP) through the ordered interface, and max with zero (LIR_OP_FMAX). */
 lir_node *lir_build_clamp_const(lir_context *ctx, lir_node *value, double lo, double hi);
 lir_node *lir_build_max_zero(lir_context *ctx, lir_node *value);
 

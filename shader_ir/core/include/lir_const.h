@@ -1,6 +1,6 @@
 /* LIR constants, number conversions, swizzles and component tracing.
  *
- * A constant is a node of opcode 65 whose payload pointer holds its components packed by width class (1, 2, 4 or
+ * A constant is a LIR_OP_CONSTANT node whose payload pointer holds its components packed by width class (1, 2, 4 or
  * 8 bytes each, little-endian; a 64-bit component as its low word, then its high word). Floats hold IEEE bits;
  * booleans all ones for true. Half and single values are made from doubles by the GPU arithmetic model. */
 #ifndef LIR_CONST_H

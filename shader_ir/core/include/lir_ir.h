@@ -20,24 +20,11 @@
 
 typedef uint32_t lir_opcode;
 
-/* Opcodes this layer itself gives a meaning to. */
+/* The opcodes, LIR_OP_<NAME> = number, one per row of lir_opcodes.def. */
 enum : lir_opcode {
-  LIR_OP_RETURN = 37,
-  LIR_OP_COPY = 41,
-  LIR_OP_SYMBOL_ADDRESS = 62,
-  LIR_OP_SYMBOL_REF63 = 63,
-  LIR_OP_CALL = 64,
-  LIR_OP_CONSTANT = 65,
-  LIR_OP_PARAMETER = 66,
-  LIR_OP_OP67 = 67,
-  LIR_OP_SYMBOL_REF69 = 69,
-  LIR_OP_PHI = 70,
-  LIR_OP_SWIZZLE = 71,
-  LIR_OP_UNDEF = 72,
-  LIR_OP_VECTOR_COMBINE = 77,
-  LIR_OP_ALLOCA = 219,
-  LIR_OP_START_LIST = 309,
-  LIR_OP_CONTROL = 316,
+#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, FOLDER, SELECTOR, CLASSES) LIR_OP_##NAME = NUMBER,
+#include "lir_opcodes.def"
+#undef LIR_OPCODE
   LIR_OPCODE_COUNT = 333,
 };
 
@@ -166,11 +153,11 @@ typedef struct lir_block {
   struct lir_loop *loop; /* innermost loop (with its nesting depth) */
   lir_node *first, *last;
   lir_list_cell *phi_list;
-  lir_list_cell *start_list; /* the opcode-309 nodes of the block */
+  lir_list_cell *start_list; /* the LIR_OP_START_LIST nodes of the block */
   lir_list_cell *end_list;
   lir_list_cell *keep_list;  /* nodes dead-node removal keeps while LIR_OPT_HONOUR_KEEP_LISTS is set */
   uint32_t terminator;
-  lir_node *control; /* opcode 316, not in the node list; operand 0 the condition or the returned value */
+  lir_node *control; /* LIR_OP_CONTROL, not in the node list; operand 0 the condition or the returned value */
   struct lir_block *idom;
   cmpbe_ptrset *frontier;
   int32_t postorder; /* -1 when the entry does not reach the block */
@@ -201,7 +188,7 @@ typedef struct lir_function {
   lir_type *param_types;
   lir_type *result_types;
   lir_node **param_nodes;
-  cmpbe_ptrset *locals; /* local-variable nodes (opcode 219) */
+  cmpbe_ptrset *locals; /* local-variable nodes (LIR_OP_ALLOCA) */
   uint32_t word_one;
   struct lir_loop *loops;
   lir_cfg *cfg;

@@ -41,7 +41,7 @@ lir_symbol *sortedChain(const cmpbe_ptrset *set, bool (*keep)(const lir_symbol *
 
 // The symbol a class-8 member node refers to: a symbol reference, or a reference plus a constant.
 lir_symbol *memberSymbol(const lir_node *node) {
-  if (node->opcode == 0) {
+  if (node->opcode == LIR_OP_IADD) {
     for (uint32_t slot = 0; slot < 2; ++slot) {
       lir_node *operand = lir_node_get_operand(node, slot);
       if (operand && operand->opcode == LIR_OP_SYMBOL_ADDRESS)
@@ -49,8 +49,8 @@ lir_symbol *memberSymbol(const lir_node *node) {
     }
     return nullptr;
   }
-  if (node->opcode == LIR_OP_SYMBOL_ADDRESS || node->opcode == LIR_OP_SYMBOL_REF63 ||
-      node->opcode == LIR_OP_SYMBOL_REF69)
+  if (node->opcode == LIR_OP_SYMBOL_ADDRESS || node->opcode == LIR_OP_BUFFER_REF ||
+      node->opcode == LIR_OP_UNIFORM_BUFFER_OFFSET)
     return static_cast<lir_symbol *>(node->payload_ptr);
   return nullptr;
 }
@@ -116,8 +116,8 @@ int lir_addr_collect_symbols(lir_addr_state *state, lir_context *context) {
     lir_block_iter_init(function, &blocks);
     while (lir_block *block = lir_block_iter_next(&blocks))
       for (lir_node *node = block->first; node; node = node->next)
-        if ((node->opcode == LIR_OP_SYMBOL_ADDRESS || node->opcode == LIR_OP_SYMBOL_REF63 ||
-             node->opcode == LIR_OP_SYMBOL_REF69) &&
+        if ((node->opcode == LIR_OP_SYMBOL_ADDRESS || node->opcode == LIR_OP_BUFFER_REF ||
+             node->opcode == LIR_OP_UNIFORM_BUFFER_OFFSET) &&
             node->payload_ptr && !lir_addr_add_symbol(state, static_cast<lir_symbol *>(node->payload_ptr)))
           return 0;
   }

@@ -17,11 +17,8 @@ lir_node *simplify(lir_context *ctx, lir_node *node) {
   uint32_t saved = module->in_builder;
   module->in_builder = 1;
   if (!ctx->simplify_suspended && lir_context_has_option(ctx, LIR_OPT_SIMPLIFY_ON_BUILD) &&
-      !lir_context_has_option(ctx, LIR_OPT_SWIZZLES_LEGAL)) {
-    node = lir_simplify_node(ctx, node);
-    if (!node)
-      return nullptr;
-  }
+      !lir_context_has_option(ctx, LIR_OPT_SWIZZLES_LEGAL))
+    node = lir_simplify_node(ctx, node); // null when the simplifier fails: the builder fails
   module->in_builder = saved;
   return node;
 }
@@ -54,17 +51,17 @@ lir_node *buildImm(lir_context *ctx, lir_block *block, lir_opcode opcode, lir_ty
 // The payload words each addressed access keeps.
 uint32_t accessWords(lir_opcode opcode) {
   switch (opcode) {
-  case 210:
+  case LIR_OP_DERIVATIVE:
     return 0x3f; // 0..5
-  case 211:
-  case 212:
+  case LIR_OP_TEXTURE_211:
+  case LIR_OP_TEXTURE_212:
     return 0x67; // 0, 1, 2, 5, 6
-  case 213:
-  case 215:
+  case LIR_OP_TEXTURE_213:
+  case LIR_OP_TEXTURE_215:
     return 0x2f; // 0..3, 5
-  case 214:
+  case LIR_OP_TEXTURE_214:
     return 0xef; // 0..3, 5, 6, 7
-  case 296:
+  case LIR_OP_ADDRESSED_ACCESS_296:
     return 0x27; // 0, 1, 2, 5
   default:
     return 0;
@@ -226,36 +223,36 @@ lir_node *lir_build_broadcast_component(lir_context *ctx, lir_node *value, lir_t
 }
 
 lir_node *lir_build_op250(lir_context *ctx, lir_block *block, uint32_t word, lir_node *const values[5]) {
-  return buildImm(ctx, block, 250, 0, word, 5, values);
+  return buildImm(ctx, block, LIR_OP_MEMCPY, 0, word, 5, values);
 }
 
 lir_node *lir_build_access210(lir_context *ctx, lir_block *block, lir_type type, const uint32_t words[8],
                               lir_node *const values[1]) {
-  return simplify(ctx, makeAccess(block, 210, type, words, 1, values));
+  return simplify(ctx, makeAccess(block, LIR_OP_DERIVATIVE, type, words, 1, values));
 }
 lir_node *lir_build_access211(lir_context *ctx, lir_block *block, lir_type type, const uint32_t words[8],
                               lir_node *const values[4]) {
-  return simplify(ctx, makeAccess(block, 211, type, words, 4, values));
+  return simplify(ctx, makeAccess(block, LIR_OP_TEXTURE_211, type, words, 4, values));
 }
 lir_node *lir_build_access212(lir_context *ctx, lir_block *block, lir_type type, const uint32_t words[8],
                               lir_node *const values[5]) {
-  return simplify(ctx, makeAccess(block, 212, type, words, 5, values));
+  return simplify(ctx, makeAccess(block, LIR_OP_TEXTURE_212, type, words, 5, values));
 }
 lir_node *lir_build_access213(lir_context *ctx, lir_block *block, lir_type type, const uint32_t words[8],
                               lir_node *const values[5]) {
-  return simplify(ctx, makeAccess(block, 213, type, words, 5, values));
+  return simplify(ctx, makeAccess(block, LIR_OP_TEXTURE_213, type, words, 5, values));
 }
 lir_node *lir_build_access214(lir_context *ctx, lir_block *block, lir_type type, const uint32_t words[8],
                               lir_node *const values[5]) {
-  return simplify(ctx, makeAccess(block, 214, type, words, 5, values));
+  return simplify(ctx, makeAccess(block, LIR_OP_TEXTURE_214, type, words, 5, values));
 }
 lir_node *lir_build_access215(lir_context *ctx, lir_block *block, lir_type type, const uint32_t words[8],
                               lir_node *const values[5]) {
-  return simplify(ctx, makeAccess(block, 215, type, words, 5, values));
+  return simplify(ctx, makeAccess(block, LIR_OP_TEXTURE_215, type, words, 5, values));
 }
 lir_node *lir_build_access296(lir_context *, lir_block *block, lir_type type, const uint32_t words[8],
                               lir_node *const values[6]) {
-  return makeAccess(block, 296, type, words, 6, values);
+  return makeAccess(block, LIR_OP_ADDRESSED_ACCESS_296, type, words, 6, values);
 }
 
 lir_node *lir_build_phi(lir_block *block) { return lir_node_new(block, LIR_OP_PHI, 0); }
@@ -285,10 +282,10 @@ lir_node *lir_build_symbol_address(lir_context *, lir_block *block, lir_type typ
   return makeSymbolRef(block, LIR_OP_SYMBOL_ADDRESS, type, symbol);
 }
 lir_node *lir_build_symbol_ref63(lir_context *, lir_block *block, lir_type type, lir_symbol *symbol) {
-  return makeSymbolRef(block, LIR_OP_SYMBOL_REF63, type, symbol);
+  return makeSymbolRef(block, LIR_OP_BUFFER_REF, type, symbol);
 }
 lir_node *lir_build_symbol_ref69(lir_context *, lir_block *block, lir_type type, lir_symbol *symbol) {
-  return makeSymbolRef(block, LIR_OP_SYMBOL_REF69, type, symbol);
+  return makeSymbolRef(block, LIR_OP_UNIFORM_BUFFER_OFFSET, type, symbol);
 }
 
 lir_node *lir_build_barrier(lir_context *, lir_block *block, lir_opcode opcode, uint32_t scope, int first_flag,
@@ -302,10 +299,10 @@ lir_node *lir_build_barrier(lir_context *, lir_block *block, lir_opcode opcode, 
 }
 
 lir_node *lir_build_op314(lir_context *, lir_block *block, uint32_t count, lir_node *const *values) {
-  return make(block, 314, 0, values ? count : 0, values);
+  return make(block, LIR_OP_RESERVED_314, 0, values ? count : 0, values);
 }
 lir_node *lir_build_op315(lir_context *, lir_block *block, uint32_t count, lir_node *const *values) {
-  return make(block, 315, 0, values ? count : 0, values);
+  return make(block, LIR_OP_RESERVED_315, 0, values ? count : 0, values);
 }
 
 lir_node *lir_node_clone(lir_context *, lir_node *node) {
@@ -453,10 +450,11 @@ lir_node *lir_api_build_call(lir_context *ctx, lir_block *block, lir_function *c
   return order(ctx, lir_build_call(ctx, block, callee, count, args));
 }
 lir_node *lir_api_build_barrier_216(lir_context *ctx, lir_block *block, uint32_t scope, uint32_t mode) {
-  return order(ctx, lir_build_barrier(ctx, block, 216, scope, mode == 0 || mode == 2, mode == 1 || mode == 2));
+  return order(ctx,
+               lir_build_barrier(ctx, block, LIR_OP_BARRIER, scope, mode == 0 || mode == 2, mode == 1 || mode == 2));
 }
 lir_node *lir_api_build_barrier_217(lir_context *ctx, lir_block *block, uint32_t scope, uint32_t mode) {
-  return order(ctx, lir_build_barrier(ctx, block, 217, scope, mode == 0 || mode == 2, mode == 1 || mode == 2));
+  return order(ctx, lir_build_barrier(ctx, block, LIR_OP_FENCE, scope, mode == 0 || mode == 2, mode == 1 || mode == 2));
 }
 
 lir_node *lir_build_clamp_const(lir_context *ctx, lir_node *value, double lo, double hi) {
@@ -465,11 +463,11 @@ lir_node *lir_build_clamp_const(lir_context *ctx, lir_node *value, double lo, do
   lir_node *high = low ? lir_build_const_float(ctx, value->block, n, width, hi) : nullptr;
   if (!high)
     return nullptr;
-  return lir_api_build_ternary(ctx, value->block, 152, value->type, value, low, high);
+  return lir_api_build_ternary(ctx, value->block, LIR_OP_FCLAMP, value->type, value, low, high);
 }
 
 lir_node *lir_build_max_zero(lir_context *ctx, lir_node *value) {
   lir_node *zero = lir_build_const_float(ctx, value->block, lir_type_count(value->type),
                                          lir_type_width_class(value->type), 0.0);
-  return zero ? lir_build_binary(ctx, value->block, 157, value->type, value, zero) : nullptr;
+  return zero ? lir_build_binary(ctx, value->block, LIR_OP_FMAX, value->type, value, zero) : nullptr;
 }

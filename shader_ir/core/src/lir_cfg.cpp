@@ -381,7 +381,7 @@ lir_node *lir_build_parameter(lir_context *, lir_block *block, lir_type type, ui
 }
 
 lir_node *lir_build_op67(lir_context *, lir_block *block, lir_type type, lir_node *value, uint32_t word) {
-  lir_node *node = lir_node_new(block, LIR_OP_OP67, type);
+  lir_node *node = lir_node_new(block, LIR_OP_RESERVED_67, type);
   if (!node || !lir_node_set_operand(node, 0, value))
     return nullptr;
   node->payload[0] = word;

@@ -5,6 +5,7 @@
 #include "cfold_convert.h"
 #include "lir_build.h"
 #include "lir_const.h"
+#include "lir_opcode.h"
 #include "lir_seams.h"
 
 namespace {
@@ -343,7 +344,7 @@ lir_node *lir_trace_component(lir_node *node, int *component, lir_node **convers
     }
     if (stop_after_combine)
       break;
-    if (node->opcode >= 42 && node->opcode <= 61) {
+    if (lir_is_conversion_op(node)) {
       if (recorded)
         break;
       recorded = node;

@@ -9,13 +9,10 @@
 
 namespace {
 
-bool in(lir_opcode op, lir_opcode lo, lir_opcode hi) { return op >= lo && op <= hi; }
-bool isCompare(lir_opcode op) { return in(op, 16, 20) || in(op, 23, 32); }
-bool isConversion(lir_opcode op) { return in(op, 42, 61); }
-bool isSymbolRef(lir_opcode op) { return op == 62 || op == 63 || op == 69; }
-bool isAccess(lir_opcode op) { return in(op, 210, 215) || op == 296; }
-bool isAtomicRmw(lir_opcode op) { return in(op, 224, 236) || op == 268 || op == 269; }
-bool isMemoryOrAccess(lir_opcode op) { return isAccess(op) || lir_opcode_is_memory(op); }
+bool isSymbolRef(lir_opcode op) {
+  return op == LIR_OP_SYMBOL_ADDRESS || op == LIR_OP_BUFFER_REF || op == LIR_OP_UNIFORM_BUFFER_OFFSET;
+}
+bool isBarrier(lir_opcode op) { return op == LIR_OP_BARRIER || op == LIR_OP_FENCE; }
 
 const lir_node *operandOf(const lir_node *node, uint32_t slot) { return lir_node_get_operand(node, slot); }
 
@@ -56,17 +53,17 @@ int8_t laneByte(const lir_node *node, uint32_t lane) {
 bool payloadEqual(const lir_node *a, const lir_node *b, bool *operands) {
   *operands = true;
   lir_opcode op = a->opcode;
-  if (isCompare(op) || op == 216 || op == 217)
+  if (lir_is_compare_op(a) || isBarrier(op))
     return a->payload[0] == b->payload[0];
   if (isSymbolRef(op))
     return a->payload_ptr == b->payload_ptr && a->payload[0] == b->payload[0];
   if (op == LIR_OP_COPY)
     return operandType(a) == operandType(b);
-  if (isConversion(op))
+  if (lir_is_conversion_op(a))
     return a->payload[0] == b->payload[0] && operandType(a) == operandType(b);
   if (op == LIR_OP_CALL)
     return a->payload_ptr == b->payload_ptr;
-  if (op == LIR_OP_PARAMETER || op == LIR_OP_OP67 || op == 249)
+  if (op == LIR_OP_PARAMETER || op == LIR_OP_RESERVED_67 || op == LIR_OP_LOAD)
     return a->payload[0] == b->payload[0];
   if (op == LIR_OP_CONSTANT) {
     *operands = false;
@@ -80,7 +77,7 @@ bool payloadEqual(const lir_node *a, const lir_node *b, bool *operands) {
     uint32_t n = lir_type_count(a->type);
     return memcmp(a->payload, b->payload, n < 16 ? n : 16) == 0;
   }
-  if (isAccess(op))
+  if (lir_is_addressed_access(a))
     return lir_access_payload_equal(a, b);
   return true;
 }
@@ -88,9 +85,9 @@ bool payloadEqual(const lir_node *a, const lir_node *b, bool *operands) {
 } // namespace
 
 int lir_node_can_merge(const lir_node *a, const lir_node *b) {
-  if (a->type != b->type || isAtomicRmw(a->opcode) || isAtomicRmw(b->opcode))
+  if (a->type != b->type || lir_is_atomic_rmw(a) || lir_is_atomic_rmw(b))
     return 0;
-  if (isMemoryOrAccess(a->opcode)) {
+  if (lir_is_addressed_access(a) || lir_is_memory_op(a)) {
     bool orderedA = a->flags & LIR_NODE_ORDERED, orderedB = b->flags & LIR_NODE_ORDERED;
     if (orderedA != orderedB || !orderPredsWithin(a, b) || !orderPredsWithin(b, a))
       return 0;
@@ -103,19 +100,19 @@ int lir_node_can_merge(const lir_node *a, const lir_node *b) {
 int lir_access_payload_equal(const lir_node *a, const lir_node *b) {
   uint32_t words;
   switch (a->opcode) {
-  case 210:
+  case LIR_OP_DERIVATIVE:
     words = 0x37; // 0, 1, 2, 4, 5
     break;
-  case 211:
-  case 212:
+  case LIR_OP_TEXTURE_211:
+  case LIR_OP_TEXTURE_212:
     words = 0x77; // 0, 1, 2, 4, 5, 6
     break;
-  case 213:
-  case 215:
-  case 296:
+  case LIR_OP_TEXTURE_213:
+  case LIR_OP_TEXTURE_215:
+  case LIR_OP_ADDRESSED_ACCESS_296:
     words = 0x37;
     break;
-  case 214:
+  case LIR_OP_TEXTURE_214:
     words = 0xf7; // 0, 1, 2, 4, 5, 6, 7
     break;
   default:
@@ -210,7 +207,7 @@ uint32_t lir_node_hash_depth(const lir_node *node, uint32_t depth, uint32_t limi
   lir_opcode op = node->opcode;
   const uint32_t *w = node->payload;
   uint32_t h = node->type ? op + node->type + 1 : 0;
-  if (isConversion(op))
+  if (lir_is_conversion_op(node))
     h += 7 * w[0];
   else if (isSymbolRef(op) || op == LIR_OP_CONSTANT || op == LIR_OP_PHI || op == LIR_OP_ALLOCA)
     h += lir_node_payload_hash(node);
@@ -220,17 +217,17 @@ uint32_t lir_node_hash_depth(const lir_node *node, uint32_t depth, uint32_t limi
   } else if (op == LIR_OP_VECTOR_COMBINE) {
     for (uint32_t i = 0; i < lir_type_count(node->type) && i < 16; ++i)
       h += i * static_cast<uint32_t>(static_cast<int32_t>(laneByte(node, i)));
-  } else if (op == 210)
+  } else if (op == LIR_OP_DERIVATIVE)
     h += 7 * w[5] + 5 * w[4] + 3 * w[2] + 2 * w[1] + w[0];
-  else if (op == 211 || op == 212)
+  else if (op == LIR_OP_TEXTURE_211 || op == LIR_OP_TEXTURE_212)
     h += 7 * w[6] + 5 * w[5] + 3 * w[2] + 2 * w[1] + w[0];
-  else if (op == 213 || op == 215 || op == 296)
+  else if (op == LIR_OP_TEXTURE_213 || op == LIR_OP_TEXTURE_215 || op == LIR_OP_ADDRESSED_ACCESS_296)
     h += 5 * w[5] + 3 * w[2] + 2 * w[1] + w[0];
-  else if (op == 214)
+  else if (op == LIR_OP_TEXTURE_214)
     h += 9 * w[6] + 11 * w[7] + 5 * w[5] + 3 * w[2] + 2 * w[1] + w[0];
-  else if (op == 216 || op == 217)
+  else if (isBarrier(op))
     h += w[0] + 1;
-  else if (op == 249)
+  else if (op == LIR_OP_LOAD)
     h += w[0];
   if (op == LIR_OP_PHI)
     return h;
@@ -252,7 +249,7 @@ uint32_t lir_component_hash(lir_node *node, int component, uint32_t depth, uint3
   if (!traced || traced->opcode == LIR_OP_UNDEF)
     return 789;
   lir_opcode op = traced->opcode;
-  if (isAtomicRmw(op))
+  if (lir_is_atomic_rmw(traced))
     return 0;
   uint32_t h = traced->type;
   if (conversion) {
@@ -261,7 +258,7 @@ uint32_t lir_component_hash(lir_node *node, int component, uint32_t depth, uint3
   }
   uint32_t f = 0;
   bool haveF = false;
-  if (isConversion(op) || op == LIR_OP_COPY) {
+  if (lir_is_conversion_op(traced) || op == LIR_OP_COPY) {
     if (op != LIR_OP_COPY)
       h += operandType(traced) + op + traced->payload[0];
     lir_node *operand = lir_node_get_operand(traced, 0);
@@ -279,10 +276,10 @@ uint32_t lir_component_hash(lir_node *node, int component, uint32_t depth, uint3
     return v ? v : 1;
   } else if (op == LIR_OP_SWIZZLE || op == LIR_OP_VECTOR_COMBINE) {
     return h;
-  } else if (op == 216 || op == 217) {
+  } else if (isBarrier(op)) {
     return traced->payload[0] == 0xffffffffu ? 0 : h + op + traced->payload[0] + 1;
   } else {
-    if (isCompare(op))
+    if (lir_is_compare_op(traced))
       h += operandType(traced) + op + traced->payload[0];
     h += op;
     if (op == LIR_OP_PHI)

@@ -221,16 +221,6 @@ static void placeAfterLatestPred(lir_node *node) {
     moveAfter(latest, node);
 }
 
-int lir_opcode_is_removable_ordered(lir_opcode opcode) {
-  switch (opcode) {
-  case 220: case 221: case 239: case 240: case 244: case 249:
-  case 253: case 254: case 263: case 264: case 323: case 326:
-    return 1;
-  default:
-    return 0;
-  }
-}
-
 lir_node *lir_node_requeue(lir_node *node) {
   bool used = outList(node, LIR_EDGE_DATA) != nullptr;
   if (node->queue_state == LIR_QUEUE_ON_WORKLIST) {

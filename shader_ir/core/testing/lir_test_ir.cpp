@@ -102,6 +102,20 @@ lir_node *IrModule::store(lir_block *block, std::vector<lir_node *> operands) {
   return n;
 }
 
+std::set<uint32_t> numberSet(const std::string &text) {
+  std::set<uint32_t> out;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    size_t dash = item.find('-');
+    uint32_t lo = std::stoul(item.substr(0, dash));
+    uint32_t hi = dash == std::string::npos ? lo : std::stoul(item.substr(dash + 1));
+    for (uint32_t n = lo; n <= hi; ++n)
+      out.insert(n);
+  }
+  return out;
+}
+
 std::vector<lir_node *> blockNodes(const lir_block *block) {
   std::vector<lir_node *> out;
   for (lir_node *n = block->first; n; n = n->next)

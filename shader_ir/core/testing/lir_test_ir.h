@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,11 +21,11 @@ constexpr lir_type kF32 = 0x00010204u;
 constexpr lir_type kB32 = 0x00010201u;
 constexpr lir_type kV4F32 = 0x00040204u;
 
-// Opcodes without a meaning in the core, free for tests: an unordered value and an ordered side effect.
-constexpr lir_opcode kOpAdd = 0;
-constexpr lir_opcode kOpCompare = 16;
-constexpr lir_opcode kOpStore = 260;
-constexpr lir_opcode kOpLoad = 249;
+// The opcodes the fixtures use most: an unordered value, a condition and an ordered store and load.
+constexpr lir_opcode kOpAdd = LIR_OP_IADD;
+constexpr lir_opcode kOpCompare = LIR_OP_IEQ;
+constexpr lir_opcode kOpStore = LIR_OP_STORE;
+constexpr lir_opcode kOpLoad = LIR_OP_LOAD;
 
 // A control-flow shape: block 0 is the entry; each block lists its successors (at most two, the first taken when
 // the condition is true); a block without successors returns, the last such block becomes the exit.
@@ -67,6 +68,9 @@ public:
 std::string verifyFunction(const lir_function *fn);
 // verifyFunction over every function of the module.
 std::string verifyModule(const lir_module *module);
+
+// The numbers of a list "a-b,c,...", as the opcode tables write them.
+std::set<uint32_t> numberSet(const std::string &text);
 
 // The nodes of a block's list.
 std::vector<lir_node *> blockNodes(const lir_block *block);

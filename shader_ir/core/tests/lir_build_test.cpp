@@ -150,11 +150,11 @@ TEST_F(LirBuild, SplatsCombinesAndIvec3) {
   EXPECT_EQ(std::vector<int>(lanes, lanes + 16), want);
   EXPECT_EQ(lir_node_num_operands(combine), 3u);
 
-  lir_node *single = lir_build_ivec3_op(ctx, block, 300, kI32);
+  lir_node *single = lir_build_ivec3_op(ctx, block, LIR_OP_WORKGROUP_ID, kI32);
   ASSERT_EQ(single->opcode, LIR_OP_SWIZZLE);
   EXPECT_EQ(single->type, kI32);
   EXPECT_EQ(lir_node_get_operand(single, 0)->type, 0x00030202u);
-  EXPECT_EQ(lir_build_ivec3_op(ctx, block, 300, 0x00030202u)->opcode, 300u);
+  EXPECT_EQ(lir_build_ivec3_op(ctx, block, LIR_OP_WORKGROUP_ID, 0x00030202u)->opcode, LIR_OP_WORKGROUP_ID);
 }
 
 TEST_F(LirBuild, TheInterfaceChainsSideEffectsInProgramOrder) {
@@ -167,7 +167,7 @@ TEST_F(LirBuild, TheInterfaceChainsSideEffectsInProgramOrder) {
   EXPECT_EQ(b1->payload[1], 1u);
   EXPECT_EQ(b2->payload[1], 3u);
   EXPECT_EQ(b3->payload[1], 2u);
-  EXPECT_EQ(b3->opcode, 217u);
+  EXPECT_EQ(b3->opcode, LIR_OP_FENCE);
   auto orderSucc = [](lir_node *n) {
     lir_edge *e = n->graph.lists[LIR_EDGE_ORDER][1];
     return e ? reinterpret_cast<lir_node *>(e->ends[1]) : nullptr;
@@ -181,9 +181,9 @@ TEST_F(LirBuild, TheInterfaceChainsSideEffectsInProgramOrder) {
 
   // The one-operand-and-word entry forces its word to 1 for an operand in address space 9 unless the mode is 1.
   lir_node *p9 = node(block, kOpAdd, lir_type_make_pointer(lir_width_32, 9));
-  EXPECT_EQ(lir_api_build_unary_imm(ctx, block, 42, kI32, 5, p9)->payload[0], 1u);
+  EXPECT_EQ(lir_api_build_unary_imm(ctx, block, LIR_OP_FLOAT_WIDEN, kI32, 5, p9)->payload[0], 1u);
   lir_context_set_mode(ctx, 1);
-  EXPECT_EQ(lir_api_build_unary_imm(ctx, block, 42, kI32, 5, p9)->payload[0], 5u);
+  EXPECT_EQ(lir_api_build_unary_imm(ctx, block, LIR_OP_FLOAT_WIDEN, kI32, 5, p9)->payload[0], 5u);
 }
 
 TEST_F(LirBuild, PayloadBuilders) {
@@ -218,7 +218,7 @@ TEST_F(LirBuild, PayloadBuilders) {
   EXPECT_EQ(lir_build_phi(block)->type, 0u);
   lir_symbol symbol = {};
   EXPECT_EQ(lir_build_symbol_address(ctx, block, kI32, &symbol)->payload_ptr, &symbol);
-  EXPECT_EQ(lir_build_symbol_ref69(ctx, block, kI32, &symbol)->opcode, 69u);
+  EXPECT_EQ(lir_build_symbol_ref69(ctx, block, kI32, &symbol)->opcode, LIR_OP_UNIFORM_BUFFER_OFFSET);
   EXPECT_EQ(lir_node_num_operands(lir_build_op314(ctx, block, 3, nullptr)), 0u);
   EXPECT_EQ(lir_node_num_operands(lir_build_op315(ctx, block, 2, five)), 2u);
 }
@@ -252,10 +252,10 @@ TEST_F(LirBuild, ClampAndMaxZero) {
   lir_node *v = node(block, kOpAdd, kV4F32);
   lir_node *clamp = lir_build_clamp_const(ctx, v, 0.0, 1.0);
   ASSERT_NE(clamp, nullptr);
-  EXPECT_EQ(clamp->opcode, 152u);
+  EXPECT_EQ(clamp->opcode, LIR_OP_FCLAMP);
   EXPECT_TRUE(lir_const_all_equal_f(lir_node_get_operand(clamp, 2), 1.0));
   lir_node *max = lir_build_max_zero(ctx, v);
-  EXPECT_EQ(max->opcode, 157u);
+  EXPECT_EQ(max->opcode, LIR_OP_FMAX);
   EXPECT_TRUE(lir_const_is_zero(lir_node_get_operand(max, 1)));
 }
 

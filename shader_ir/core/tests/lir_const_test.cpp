@@ -86,7 +86,7 @@ TEST_F(LirConst, ZeroDependsOnSignedZeros) {
   options.signed_zeros = 1;
   EXPECT_FALSE(lir_const_is_zero_value(ctx, negZero));
   EXPECT_TRUE(lir_const_is_zero_value(ctx, lir_build_const_float(ctx, block, 2, lir_width_32, 0.0)));
-  EXPECT_FALSE(lir_const_is_zero_value(ctx, lir_build_node(ctx, block, 0, kI32)));
+  EXPECT_FALSE(lir_const_is_zero_value(ctx, lir_build_node(ctx, block, LIR_OP_VERTEX_INDEX, kI32)));
   ctx->shader_desc = nullptr;
 }
 
@@ -229,8 +229,8 @@ TEST_F(LirConst, TracingFollowsSwizzlesCombinesAndOneConversion) {
   component = 3;
   EXPECT_EQ(lir_trace_component(swizzle, &component, &conversion, 0), nullptr);
   // A conversion is passed once.
-  lir_node *conv = node(block, 44, kV4F32, {a});
-  lir_node *conv2 = node(block, 45, kV4F32, {conv});
+  lir_node *conv = node(block, LIR_OP_BOOL_TO_FLOAT, kV4F32, {a});
+  lir_node *conv2 = node(block, LIR_OP_BOOL_TO_INT, kV4F32, {conv});
   component = 1;
   EXPECT_EQ(lir_trace_component(conv2, &component, &conversion, 0), conv);
   EXPECT_EQ(conversion, conv2);

@@ -20,20 +20,21 @@ protected:
 };
 
 TEST_F(LirEqual, CommutedOperandsMatchOnlyWhenTheyAreTheSameNodes) {
-  lir_node *x = node(block, 5, kI32), *y = node(block, 6, kI32);
-  lir_node *x2 = node(block, 5, kI32); // equal to x, another node
+  lir_node *x = node(block, LIR_OP_VERTEX_INDEX, kI32), *y = node(block, LIR_OP_PRIMITIVE_ID, kI32);
+  lir_node *x2 = node(block, LIR_OP_VERTEX_INDEX, kI32); // equal to x, another node
   struct Case {
     const char *what;
     lir_node *a, *b;
     int equal;
   } cases[] = {
-      {"same operands", node(block, 0, kI32, {x, y}), node(block, 0, kI32, {x, y}), 1},
-      {"swapped, commutative", node(block, 0, kI32, {x, y}), node(block, 0, kI32, {y, x}), 1},
-      {"swapped, equal but other nodes", node(block, 0, kI32, {x, y}), node(block, 0, kI32, {y, x2}), 0},
-      {"equal operands", node(block, 0, kI32, {x, y}), node(block, 0, kI32, {x2, y}), 1},
-      {"swapped, not commutative", node(block, 2, kI32, {x, y}), node(block, 2, kI32, {y, x}), 0},
-      {"other opcode", node(block, 0, kI32, {x, y}), node(block, 1, kI32, {x, y}), 0},
-      {"other type", node(block, 0, kI32, {x, y}), node(block, 0, kF32, {x, y}), 0},
+      {"same operands", node(block, LIR_OP_IADD, kI32, {x, y}), node(block, LIR_OP_IADD, kI32, {x, y}), 1},
+      {"swapped, commutative", node(block, LIR_OP_IADD, kI32, {x, y}), node(block, LIR_OP_IADD, kI32, {y, x}), 1},
+      {"swapped, equal but other nodes", node(block, LIR_OP_IADD, kI32, {x, y}),
+       node(block, LIR_OP_IADD, kI32, {y, x2}), 0},
+      {"equal operands", node(block, LIR_OP_IADD, kI32, {x, y}), node(block, LIR_OP_IADD, kI32, {x2, y}), 1},
+      {"swapped, not commutative", node(block, LIR_OP_ISUB, kI32, {x, y}), node(block, LIR_OP_ISUB, kI32, {y, x}), 0},
+      {"other opcode", node(block, LIR_OP_IADD, kI32, {x, y}), node(block, LIR_OP_IMUL, kI32, {x, y}), 0},
+      {"other type", node(block, LIR_OP_IADD, kI32, {x, y}), node(block, LIR_OP_IADD, kF32, {x, y}), 0},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(lir_node_equal(c.a, c.b, 4), c.equal) << c.what;
@@ -41,23 +42,23 @@ TEST_F(LirEqual, CommutedOperandsMatchOnlyWhenTheyAreTheSameNodes) {
       EXPECT_EQ(lir_node_hash(c.a, 4), lir_node_hash(c.b, 4)) << c.what;
   }
   // The depth limit: operands compared below it only.
-  lir_node *deepA = node(block, 3, kI32, {node(block, 3, kI32, {x})});
-  lir_node *deepB = node(block, 3, kI32, {node(block, 3, kI32, {x2})});
+  lir_node *deepA = node(block, LIR_OP_INEG, kI32, {node(block, LIR_OP_INEG, kI32, {x})});
+  lir_node *deepB = node(block, LIR_OP_INEG, kI32, {node(block, LIR_OP_INEG, kI32, {x2})});
   EXPECT_EQ(lir_node_equal(deepA, deepB, 2), 1);
   EXPECT_EQ(lir_node_equal(deepA, deepB, 1), 0);
 }
 
 TEST_F(LirEqual, PayloadRules) {
-  lir_node *x = node(block, 5, kI32);
+  lir_node *x = node(block, LIR_OP_VERTEX_INDEX, kI32);
   auto withWord = [&](lir_opcode op, uint32_t word) {
     lir_node *n = node(block, op, kB32, {x, x});
     n->payload[0] = word;
     return n;
   };
-  EXPECT_EQ(lir_node_equal(withWord(16, 2), withWord(16, 2), 2), 1);
-  EXPECT_EQ(lir_node_equal(withWord(16, 2), withWord(16, 3), 2), 0);
-  EXPECT_EQ(lir_node_equal(withWord(45, 1), withWord(45, 1), 2), 1);
-  EXPECT_EQ(lir_node_equal(withWord(45, 1), withWord(45, 0), 2), 0);
+  EXPECT_EQ(lir_node_equal(withWord(LIR_OP_IEQ, 2), withWord(LIR_OP_IEQ, 2), 2), 1);
+  EXPECT_EQ(lir_node_equal(withWord(LIR_OP_IEQ, 2), withWord(LIR_OP_IEQ, 3), 2), 0);
+  EXPECT_EQ(lir_node_equal(withWord(LIR_OP_BOOL_TO_INT, 1), withWord(LIR_OP_BOOL_TO_INT, 1), 2), 1);
+  EXPECT_EQ(lir_node_equal(withWord(LIR_OP_BOOL_TO_INT, 1), withWord(LIR_OP_BOOL_TO_INT, 0), 2), 0);
   EXPECT_EQ(lir_node_equal(floats(1.0, 2.0), floats(1.0, 2.0), 2), 1);
   EXPECT_EQ(lir_node_hash(floats(1.0, 2.0), 2), lir_node_hash(floats(1.0, 2.0), 2));
   EXPECT_EQ(lir_node_equal(floats(1.0, 2.0), floats(2.0, 1.0), 2), 0);
@@ -65,7 +66,7 @@ TEST_F(LirEqual, PayloadRules) {
   EXPECT_EQ(lir_node_equal(p1, p2, 2), 0);
   EXPECT_EQ(lir_node_equal(p1, p1, 2), 1);
   uint32_t words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  uint32_t other[8] = {1, 2, 3, 9, 5, 6, 7, 8}; // word 3 is not compared for 210
+  uint32_t other[8] = {1, 2, 3, 9, 5, 6, 7, 8}; // word 3 is not compared for a derivative
   lir_node *addr[] = {x};
   EXPECT_EQ(lir_node_equal(lir_build_access210(ctx, block, kI32, words, addr),
                            lir_build_access210(ctx, block, kI32, other, addr), 2),
@@ -77,9 +78,9 @@ TEST_F(LirEqual, PayloadRules) {
 }
 
 TEST_F(LirEqual, LoadsWithDifferentOrderingPredecessorsDoNotMerge) {
-  lir_node *address = node(block, 5, lir_type_make_pointer(lir_width_32, 1));
+  lir_node *address = node(block, LIR_OP_VERTEX_INDEX, lir_type_make_pointer(lir_width_32, 1));
   lir_node *s1 = store(block), *s2 = store(block);
-  lir_node *l1 = node(block, 249, kI32, {address}), *l2 = node(block, 249, kI32, {address});
+  lir_node *l1 = node(block, LIR_OP_LOAD, kI32, {address}), *l2 = node(block, LIR_OP_LOAD, kI32, {address});
   EXPECT_EQ(lir_node_can_merge(l1, l2), 1);
   ASSERT_NE(lir_node_add_order_edge(fn, s1, l1), nullptr);
   ASSERT_NE(lir_node_add_order_edge(fn, s2, l2), nullptr);
@@ -88,21 +89,22 @@ TEST_F(LirEqual, LoadsWithDifferentOrderingPredecessorsDoNotMerge) {
   ASSERT_NE(lir_node_add_order_edge(fn, s2, l1), nullptr);
   ASSERT_NE(lir_node_add_order_edge(fn, s1, l2), nullptr);
   EXPECT_EQ(lir_node_equal(l1, l2, 2), 1);
-  lir_node *rmw1 = node(block, 224, kI32, {address}), *rmw2 = node(block, 224, kI32, {address});
+  lir_node *rmw1 = node(block, LIR_OP_ATOMIC_ADD, kI32, {address}),
+           *rmw2 = node(block, LIR_OP_ATOMIC_ADD, kI32, {address});
   EXPECT_EQ(lir_node_can_merge(rmw1, rmw2), 0);
 }
 
 TEST_F(LirEqual, Hashes) {
-  lir_node *x = node(block, 5, kI32);
-  lir_node *deep = node(block, 3, kI32, {node(block, 3, kI32, {x})});
+  lir_node *x = node(block, LIR_OP_VERTEX_INDEX, kI32);
+  lir_node *deep = node(block, LIR_OP_INEG, kI32, {node(block, LIR_OP_INEG, kI32, {x})});
   // Past the limit a walk contributes 17.
-  uint32_t inner = 3 + kI32 + 1;
+  uint32_t inner = LIR_OP_INEG + kI32 + 1;
   EXPECT_EQ(lir_node_hash(deep, 1), inner + inner + 17);
   EXPECT_EQ(lir_node_hash_depth(x, 3, 2), 17u);
   // An operand that hashes to 0 (a void node) makes the whole hash 0.
-  lir_node *voidNode = node(block, 7, 0);
-  EXPECT_EQ(lir_node_hash(node(block, 3, kI32, {x, voidNode}), 4), 0u);
-  lir_node *barrier = lir_build_barrier(ctx, block, 216, 4, 1, 0);
+  lir_node *voidNode = node(block, LIR_OP_DISCARD, 0);
+  EXPECT_EQ(lir_node_hash(node(block, LIR_OP_INEG, kI32, {x, voidNode}), 4), 0u);
+  lir_node *barrier = lir_build_barrier(ctx, block, LIR_OP_BARRIER, 4, 1, 0);
   EXPECT_EQ(lir_node_hash(barrier, 2), 5u);
   lir_symbol symbol = {};
   symbol.name = "ab";
@@ -116,7 +118,8 @@ TEST_F(LirEqual, PhisCompareInputsAlongTheSameEdges) {
   lir_block *a = lir_block_new(ctx, fn), *b = lir_block_new(ctx, fn), *join = lir_block_new(ctx, fn);
   ASSERT_NE(lir_block_set_terminator(ctx, a, LIR_TERM_BRANCH, nullptr, join, nullptr), nullptr);
   ASSERT_NE(lir_block_set_terminator(ctx, b, LIR_TERM_BRANCH, nullptr, join, nullptr), nullptr);
-  lir_node *x = node(block, 5, kI32), *y = node(block, 6, kI32), *x2 = node(block, 5, kI32);
+  lir_node *x = node(block, LIR_OP_VERTEX_INDEX, kI32), *y = node(block, LIR_OP_PRIMITIVE_ID, kI32),
+           *x2 = node(block, LIR_OP_VERTEX_INDEX, kI32);
   auto phi = [&](lir_node *fromA, lir_node *fromB) {
     lir_node *p = node(join, LIR_OP_PHI, kI32);
     EXPECT_NE(lir_phi_add_incoming(ctx, join, p, fromA, a), nullptr);
@@ -133,8 +136,8 @@ TEST_F(LirEqual, PhisCompareInputsAlongTheSameEdges) {
 }
 
 TEST_F(LirEqual, ComponentsReadThroughSwizzlesHashAndCompareLikeTheirSource) {
-  lir_node *v = node(block, 5, kV4F32);
-  lir_node *w = node(block, 5, kV4F32); // equal to v
+  lir_node *v = node(block, LIR_OP_VERTEX_INDEX, kV4F32);
+  lir_node *w = node(block, LIR_OP_VERTEX_INDEX, kV4F32); // equal to v
   uint32_t words[4];
   lir_swizzle s = lir_swizzle_undef();
   s.lane[0] = 2;
@@ -150,7 +153,7 @@ TEST_F(LirEqual, ComponentsReadThroughSwizzlesHashAndCompareLikeTheirSource) {
   EXPECT_EQ(lir_component_hash(k, 2, 0, 4), 0u);
   EXPECT_EQ(lir_component_hash(node(block, LIR_OP_UNDEF, kI32), 0, 0, 4), 789u);
   uint32_t scan[4];
-  lir_node *sum = node(block, 0, kV4F32, {v, w});
+  lir_node *sum = node(block, LIR_OP_IADD, kV4F32, {v, w});
   lir_node_component_scan(sum, scan, 4);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(scan[i], 2 * lir_component_hash(v, i, 1, 4));

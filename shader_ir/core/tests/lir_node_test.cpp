@@ -104,8 +104,8 @@ TEST_F(LirNode, WorklistRule) {
       {"plain value", kOpAdd, false, true},
       {"ordered store", kOpStore, true, false},
       {"ordered load", kOpLoad, true, true},
-      {"ordered removable 326", 326, true, true},
-      {"ordered 222", 222, true, false},
+      {"ordered cumulative coverage", LIR_OP_CUMULATIVE_COVERAGE, true, true},
+      {"ordered reserved memory operation", LIR_OP_RESERVED_222, true, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

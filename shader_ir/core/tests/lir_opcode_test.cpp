@@ -1,7 +1,8 @@
 #include "lir_opcode.h"
 
+#include <ctype.h>
+
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,21 +12,6 @@
 namespace {
 
 using namespace lir_test;
-
-// "a-b,c,..." as written in the opcode tables.
-std::set<uint32_t> parse(const std::string &text) {
-  std::set<uint32_t> out;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    size_t dash = item.find('-');
-    uint32_t lo = std::stoul(item.substr(0, dash));
-    uint32_t hi = dash == std::string::npos ? lo : std::stoul(item.substr(dash + 1));
-    for (uint32_t n = lo; n <= hi; ++n)
-      out.insert(n);
-  }
-  return out;
-}
 
 class LirOpcode : public IrTest {
 protected:
@@ -80,16 +66,17 @@ TEST_F(LirOpcode, EverySetOverEveryOpcode) {
       {"group c", lir_opcode_group_c, "44,45,47,48,49,53,59,60"},
       {"low", lir_is_low_opcode, "0-13"},
       {"float conversion", lir_opcode_is_float_conversion, "44,47,48,49,50,59,60"},
-      {"removable ordered (worklist)", lir_opcode_is_removable_ordered, "220,221,239,240,244,249,253,254,263,264,323,326"},
+      {"removable ordered (worklist)", lir_opcode_is_removable_ordered,
+       "220,221,239,240,244,249,253,254,263,264,323,326"},
   };
-  std::set<uint32_t> notSpeculatable = parse("33-36,38,39,64,216,217,258,259,317,318,329,331");
+  std::set<uint32_t> notSpeculatable = numberSet("33-36,38,39,64,216,217,258,259,317,318,329,331");
   for (lir_opcode op = 0; op < LIR_OPCODE_COUNT; ++op) {
     // Every opcode reads the pointer, except a phi, which has inputs instead of operands.
     lir_node *n = op == LIR_OP_PHI ? node(block, op, kI32) : node(block, op, kI32, {pointer});
     for (const Set &s : sets)
-      EXPECT_EQ(s.predicate(n), parse(s.members).count(op)) << s.name << " " << op;
+      EXPECT_EQ(s.predicate(n), numberSet(s.members).count(op)) << s.name << " " << op;
     for (const OpcodeSet &s : opcodeSets)
-      EXPECT_EQ(s.predicate(op), parse(s.members).count(op)) << s.name << " " << op;
+      EXPECT_EQ(s.predicate(op), numberSet(s.members).count(op)) << s.name << " " << op;
     EXPECT_EQ(lir_is_speculatable(n), notSpeculatable.count(op) == 0) << op;
     EXPECT_EQ(lir_opcode_is_lanewise(op), lir_opcode_has_result(n)) << op;
   }
@@ -102,7 +89,8 @@ TEST_F(LirOpcode, AtomicityOfStoresDependsOnTheAddressSpace) {
     lir_opcode op;
     uint32_t space;
     int atomic;
-  } cases[] = {{260, 6, 1}, {260, 7, 1}, {260, 5, 0}, {269, 6, 1}, {269, 0, 0}, {243, 0, 1}};
+  } cases[] = {{LIR_OP_STORE, 6, 1},          {LIR_OP_STORE, 7, 1},          {LIR_OP_STORE, 5, 0},
+               {LIR_OP_STORE_VOLATILE, 6, 1}, {LIR_OP_STORE_VOLATILE, 0, 0}, {LIR_OP_IMAGE_STORE, 0, 1}};
   for (const Case &c : cases)
     EXPECT_EQ(lir_is_atomic_op(at(c.op, c.space)), c.atomic) << c.op << " " << c.space;
 }
@@ -121,38 +109,38 @@ TEST_F(LirOpcode, SideEffects) {
   symbol.location = 200;
   lir_node *sym = node(block, LIR_OP_SYMBOL_ADDRESS, lir_type_make_pointer(lir_width_32, 2));
   sym->payload_ptr = &symbol;
-  lir_node *access1 = node(block, 212, kI32);
+  lir_node *access1 = node(block, LIR_OP_TEXTURE_212, kI32);
   access1->payload[0] = 1;
-  lir_node *access2 = node(block, 212, kI32);
+  lir_node *access2 = node(block, LIR_OP_TEXTURE_212, kI32);
   access2->payload[0] = 2;
   struct Case {
     const char *what;
     lir_node *node;
     int effects;
   } cases[] = {
-      {"239 via space 2 constant 96", at(239, 0, c96), 1},
-      {"239 via space 2 constant 97", at(239, 0, c97), 0},
-      {"239 via space 2 constant 130", at(239, 0, c130), 0},
-      {"239 via space 2 constant 1", at(239, 0, c1), 1},
-      {"239 via space 2 symbol at 200", at(253, 0, sym), 1},
-      {"239 via space 2 other value", at(239, 2), 1},
-      {"239 via space 1", at(239, 1), 0},
-      {"263 via space 3", at(263, 3), 1},
-      {"249 via space 8", at(249, 8), 0},
-      {"249 via space 9", at(249, 9), 0},
-      {"249 via space 7", at(249, 7), 1},
-      {"218", at(218, 4), 0},
-      {"244", at(244, 4), 0},
-      {"260", at(260, 0), 1},
-      {"219 (not a memory opcode)", at(219, 0), 0},
+      {"attribute load via space 2 constant 96", at(LIR_OP_ATTRIBUTE_LOAD, 0, c96), 1},
+      {"attribute load via space 2 constant 97", at(LIR_OP_ATTRIBUTE_LOAD, 0, c97), 0},
+      {"attribute load via space 2 constant 130", at(LIR_OP_ATTRIBUTE_LOAD, 0, c130), 0},
+      {"attribute load via space 2 constant 1", at(LIR_OP_ATTRIBUTE_LOAD, 0, c1), 1},
+      {"attribute load via space 2 symbol at 200", at(LIR_OP_ATTRIBUTE_LOAD_S, 0, sym), 1},
+      {"attribute load via space 2 other value", at(LIR_OP_ATTRIBUTE_LOAD, 2), 1},
+      {"attribute load via space 1", at(LIR_OP_ATTRIBUTE_LOAD, 1), 0},
+      {"attribute load via space 3", at(LIR_OP_ATTRIBUTE_LOAD_U, 3), 1},
+      {"load via space 8", at(LIR_OP_LOAD, 8), 0},
+      {"load via space 9", at(LIR_OP_LOAD, 9), 0},
+      {"load via space 7", at(LIR_OP_LOAD, 7), 1},
+      {"reserved memory operation without effects", at(LIR_OP_RESERVED_218, 4), 0},
+      {"uniform load", at(LIR_OP_UNIFORM_LOAD, 4), 0},
+      {"store", at(LIR_OP_STORE, 0), 1},
+      {"alloca (not a memory opcode)", at(LIR_OP_ALLOCA, 0), 0},
       {"access payload 1", access1, 1},
       {"access payload 2", access2, 0},
-      {"call", node(block, 64, 0), 1},
-      {"discard", node(block, 36, 0), 1},
-      {"barrier", node(block, 216, 0), 1},
-      {"326", node(block, 326, 0), 1},
-      {"add", node(block, 0, kI32), 0},
-      {"return", node(block, 37, kI32), 0},
+      {"call", node(block, LIR_OP_CALL, 0), 1},
+      {"discard", node(block, LIR_OP_DISCARD, 0), 1},
+      {"barrier", node(block, LIR_OP_BARRIER, 0), 1},
+      {"cumulative coverage", node(block, LIR_OP_CUMULATIVE_COVERAGE, 0), 1},
+      {"add", node(block, LIR_OP_IADD, kI32), 0},
+      {"return", node(block, LIR_OP_RETURN, kI32), 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(lir_node_has_side_effects(ctx, c.node), c.effects) << c.what;
@@ -165,17 +153,104 @@ TEST_F(LirOpcode, AccessesWhoseEffectsDependOnTheStageAndMode) {
     uint32_t mode, stage, space;
     int effects;
   } cases[] = {
-      {0, LIR_STAGE_FRAGMENT, 0, 1}, {1, LIR_STAGE_COMPUTE, 0, 1},      {1, LIR_STAGE_TESS_CONTROL, 1, 1},
+      {0, LIR_STAGE_FRAGMENT, 0, 1},     {1, LIR_STAGE_COMPUTE, 0, 1},  {1, LIR_STAGE_TESS_CONTROL, 1, 1},
       {1, LIR_STAGE_TESS_CONTROL, 2, 0}, {1, LIR_STAGE_FRAGMENT, 1, 0}, {2, LIR_STAGE_VERTEX, 1, 0},
   };
   for (const Case &c : cases) {
     ctx->mode = c.mode;
     desc.stage = c.stage;
-    for (lir_opcode op : {240u, 254u, 264u})
+    for (lir_opcode op :
+         {LIR_OP_ATTRIBUTE_LOAD_INDEXED, LIR_OP_ATTRIBUTE_LOAD_INDEXED_S, LIR_OP_ATTRIBUTE_LOAD_INDEXED_U})
       EXPECT_EQ(lir_node_has_side_effects(ctx, at(op, c.space)), c.effects)
           << op << " mode " << c.mode << " stage " << c.stage << " space " << c.space;
   }
   ctx->shader_desc = nullptr;
+}
+
+// The side-effect rules over every opcode, with operand 0 a pointer into address space 3 and mode word 0: the
+// addressed accesses by their payload word 0, the memory operations by their rule, every other opcode by the set
+// of operations with effects.
+TEST_F(LirOpcode, SideEffectsOfEveryOpcode) {
+  std::set<uint32_t> memory = numberSet("218,220-246,249-269,320,321,323,329");
+  std::set<uint32_t> memoryWithoutEffects = numberSet("218,220,221,238,244,252,262");
+  std::set<uint32_t> withEffects = numberSet("33-36,38,39,64,73-76,216,217,250,317,318,326,329,331");
+  std::set<uint32_t> addressed = numberSet("210-215,296");
+  ASSERT_EQ(ctx->mode, 0u);
+  lir_node *space3 = node(block, kOpAdd, lir_type_make_pointer(lir_width_32, 3));
+  for (lir_opcode op = 0; op < LIR_OPCODE_COUNT; ++op) {
+    lir_node *n = op == LIR_OP_PHI ? node(block, op, kI32) : node(block, op, kI32, {space3});
+    int expected = memory.count(op) ? !memoryWithoutEffects.count(op) : withEffects.count(op) != 0;
+    EXPECT_EQ(lir_node_has_side_effects(ctx, n), expected) << op;
+    if (addressed.count(op)) {
+      n->payload[0] = 1;
+      EXPECT_EQ(lir_node_has_side_effects(ctx, n), 1) << op;
+    }
+  }
+}
+
+TEST(LirOpcodeNames, EveryOpcodeHasItsOwnNameAndAnInvalidOneAFixedText) {
+  std::set<std::string> names;
+  for (lir_opcode op = 0; op < LIR_OPCODE_COUNT; ++op) {
+    std::string name = lir_opcode_name(op);
+    EXPECT_FALSE(name.empty()) << op;
+    for (char c : name)
+      EXPECT_TRUE(islower(static_cast<unsigned char>(c)) || isdigit(static_cast<unsigned char>(c)) || c == '_')
+          << op << " " << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), size_t{LIR_OPCODE_COUNT});
+  for (lir_opcode op : {333u, 1000u, 0xffffffffu}) {
+    EXPECT_STREQ(lir_opcode_name(op), "invalid_opcode") << op;
+    EXPECT_EQ(lir_opcode_operand_count(op), -1) << op;
+  }
+  EXPECT_EQ(names.count("invalid_opcode"), 0u);
+  // The numbers stay what stored IR and every pass know them as; an opcode without a known operation keeps its
+  // number in its name.
+  struct Fixed {
+    lir_opcode op;
+    uint32_t number;
+    const char *name;
+  } fixed[] = {
+      {LIR_OP_IADD, 0, "iadd"},
+      {LIR_OP_RETURN, 37, "return"},
+      {LIR_OP_COPY, 41, "copy"},
+      {LIR_OP_SYMBOL_ADDRESS, 62, "symbol_address"},
+      {LIR_OP_CALL, 64, "call"},
+      {LIR_OP_CONSTANT, 65, "constant"},
+      {LIR_OP_PARAMETER, 66, "parameter"},
+      {LIR_OP_PHI, 70, "phi"},
+      {LIR_OP_SWIZZLE, 71, "swizzle"},
+      {LIR_OP_UNDEF, 72, "undef"},
+      {LIR_OP_VA_ARG, 73, "va_arg"},
+      {LIR_OP_VECTOR_COMBINE, 77, "vector_combine"},
+      {LIR_OP_ALLOCA, 219, "alloca"},
+      {LIR_OP_UNIFORM_LOAD, 244, "uniform_load"},
+      {LIR_OP_LOAD, 249, "load"},
+      {LIR_OP_MEMCPY, 250, "memcpy"},
+      {LIR_OP_STORE, 260, "store"},
+      {LIR_OP_STORE_VOLATILE, 269, "store_volatile"},
+      {LIR_OP_CONTROL, 316, "control"},
+      {LIR_OP_RESERVED_21, 21, "reserved_21"},
+      {LIR_OP_FRAGMENT_XY, 332, "fragment_xy"},
+  };
+  for (const Fixed &f : fixed) {
+    EXPECT_EQ(f.op, f.number) << f.name;
+    EXPECT_STREQ(lir_opcode_name(f.op), f.name);
+  }
+}
+
+TEST(LirOpcodeNames, OperandCounts) {
+  struct Count {
+    lir_opcode op;
+    int operands;
+  } counts[] = {
+      {LIR_OP_IADD, 2},          {LIR_OP_FNEG, 1},         {LIR_OP_SCLAMP, 3},      {LIR_OP_CONSTANT, 0},
+      {LIR_OP_PHI, 0},           {LIR_OP_MEMCPY, 5},       {LIR_OP_TEXTURE_211, 4}, {LIR_OP_ADDRESSED_ACCESS_296, 6},
+      {LIR_OP_TILE_STORE, 5},    {LIR_OP_CALL, -1},        {LIR_OP_RETURN, -1},     {LIR_OP_VECTOR_COMBINE, -1},
+      {LIR_OP_RESERVED_314, -1}, {LIR_OP_RESERVED_22, -1},
+  };
+  for (const Count &c : counts)
+    EXPECT_EQ(lir_opcode_operand_count(c.op), c.operands) << lir_opcode_name(c.op);
 }
 
 } // namespace

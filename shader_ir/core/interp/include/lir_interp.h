@@ -4,7 +4,7 @@
  * lanes in lane order, each little-endian; integers two's complement, floats raw fp16/fp32/fp64 bits, booleans all
  * ones or zero at the lane width. A phi's buffer is twice as large: its current value, then the value pending along
  * the edge just taken. Operands are read through constant views: scratch node records of the context dressed as
- * constants (opcode 65, the operand's type, payload_ptr = the operand's buffer, no copy). */
+ * constants (LIR_OP_CONSTANT, the operand's type, payload_ptr = the operand's buffer, no copy). */
 #ifndef LIR_INTERP_H
 #define LIR_INTERP_H
 
@@ -21,7 +21,8 @@ typedef int (*lir_interp_observer_fn)(lir_node *node, void *observer_data);
 /* Runs function from its entry block. Returns 0 when an allocation fails or no visit mark of the function's node
  * graph is free; else 1, with *not_finished 0 when the run reached a return or an exit block and 1 when it stopped
  * before (budget spent, a node nobody evaluates, the observer said stop, a phi without a value along the edge
- * taken, an unknown terminator). At a return, results[i] receives a constant view of returned value i, for the
+ * taken, an unknown terminator). The budget counts steps: every node evaluated takes one, and so does every entry
+ * into a block that holds no node. At a return, results[i] receives a constant view of returned value i, for the
  * first min(result count, max_results, 16) values. client_eval may evaluate what the dispatcher does not (nonzero:
  * it wrote the node's buffer); observer runs after every node (zero: stop). The run's visit mark is given back on
  * every exit. */

@@ -11,47 +11,15 @@
 #include <string.h>
 
 #include "lir_interp.h"
+#include "lir_lanes.h"
+#include "lir_opcode.h"
 
 namespace lir_eval {
 
-// A value never has more than 16 lanes of at most 8 bytes.
-constexpr uint32_t kMaxLanes = 16;
-constexpr uint32_t kMaxValueBytes = kMaxLanes * 8;
+constexpr uint32_t kMaxLanes = LIR_MAX_LANES;
+constexpr uint32_t kMaxValueBytes = LIR_MAX_VALUE_BYTES;
 
 using Evaluator = lir_node *(*)(lir_context *context, lir_node *node, uint32_t selector);
-
-// The lane format of a type: width class, lane count and bytes per lane.
-struct Lanes {
-  uint32_t width;
-  uint32_t count;
-  uint32_t bytes;
-  uint32_t bits() const { return bytes * 8; }
-  uint32_t total() const { return count * bytes; }
-};
-
-inline Lanes lanesOf(lir_type type) {
-  uint32_t width = lir_type_width_class(type);
-  return {width, lir_type_count(type), lir_width_class_bytes(width)};
-}
-
-// Lane i of a packed buffer, zero-extended to 64 bits.
-inline uint64_t loadLane(const uint8_t *buffer, uint32_t laneBytes, uint32_t i) {
-  uint64_t value = 0;
-  memcpy(&value, buffer + i * laneBytes, laneBytes);
-  return value;
-}
-
-inline void storeLane(uint8_t *buffer, uint32_t laneBytes, uint32_t i, uint64_t value) {
-  memcpy(buffer + i * laneBytes, &value, laneBytes);
-}
-
-inline uint64_t laneMask(uint32_t bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
-
-// The two's-complement value of the low `bits` bits.
-inline int64_t signExtend(uint64_t value, uint32_t bits) {
-  uint32_t shift = 64 - bits;
-  return static_cast<int64_t>(value << shift) >> shift;
-}
 
 // The bytes of operand `slot` through its constant view, when the operand holds at least `needed` bytes; else
 // null.
@@ -63,31 +31,19 @@ inline const uint8_t *operandBytes(lir_node *node, uint32_t slot, uint32_t neede
 }
 
 // The operand's lane format (its own type); only valid for a slot that has an operand.
-inline Lanes operandLanes(const lir_node *node, uint32_t slot) {
-  return lanesOf(lir_node_get_operand(node, slot)->type);
+inline lir_lanes operandLanes(const lir_node *node, uint32_t slot) {
+  return lir_lanes_of(lir_node_get_operand(node, slot)->type);
 }
 
-// Lanes of the node and operands 0 and 1 read at them; false when the width is not 8..64 bits or an operand holds
+// lir_lanes of the node and operands 0 and 1 read at them; false when the width is not 8..64 bits or an operand holds
 // fewer bytes than the node's lanes.
-inline bool binaryOperands(lir_node *node, Lanes *lanes, const uint8_t **a, const uint8_t **b) {
-  *lanes = lanesOf(node->type);
+inline bool binaryOperands(lir_node *node, lir_lanes *lanes, const uint8_t **a, const uint8_t **b) {
+  *lanes = lir_lanes_of(node->type);
   if (lanes->width > lir_width_64)
     return false;
   *a = operandBytes(node, 0, lanes->total());
   *b = operandBytes(node, 1, lanes->total());
   return *a && *b;
-}
-
-// Whether a float lane of width class 1, 2 or 3 is a NaN: its bits without the sign above the infinity's.
-inline bool isNanLane(uint32_t width, uint64_t x) {
-  switch (width) {
-  case lir_width_16:
-    return (x & 0x7fffu) > 0x7c00u;
-  case lir_width_32:
-    return (x & 0x7fffffffu) > 0x7f800000u;
-  default:
-    return (x & 0x7fffffffffffffffull) > 0x7ff0000000000000ull;
-  }
 }
 
 // Stores the computed lanes into the node's buffer with one copy and answers the node.
@@ -97,7 +53,16 @@ inline lir_node *commit(lir_node *node, const uint8_t *result, uint32_t bytes) {
   return node;
 }
 
-// Evaluators by family. The selector is the variant of the opcodes that share an evaluator.
+// Codes of the special-function unit's functions the special-function evaluators call beyond those the rows name.
+enum : uint32_t {
+  kUnitPowSetup = 23,
+  kUnitClampedRecip = 26,
+  kUnitPowStep = 32,
+};
+
+// Evaluators by family, each in the file of its operations (the runner's file keeps the few it evaluates itself);
+// an opcode's row names its family and selector. A family of several opcodes tells them apart by the node's opcode
+// unless its selector does.
 lir_node *evalFloatArith(lir_context *, lir_node *, uint32_t);
 lir_node *evalFloatPrescale(lir_context *, lir_node *, uint32_t);
 lir_node *evalBitCount(lir_context *, lir_node *, uint32_t);
@@ -112,9 +77,10 @@ lir_node *evalBitCast(lir_context *, lir_node *, uint32_t);
 lir_node *evalFma(lir_context *, lir_node *, uint32_t);
 lir_node *evalDot(lir_context *, lir_node *, uint32_t);
 lir_node *evalMinMax(lir_context *, lir_node *, uint32_t);
+lir_node *evalUnitFunction(lir_context *, lir_node *, uint32_t);
 lir_node *evalSpecialFunction(lir_context *, lir_node *, uint32_t);
 
-// The float multiply of one lane at width class 1, 2 or 3, as opcode 4 computes it (mode 3, payload 0).
+// The float multiply of one lane at width class 1, 2 or 3, as FMUL computes it (mode 3, payload 0).
 uint64_t multiplyLane(uint32_t width, uint64_t a, uint64_t b);
 
 } // namespace lir_eval

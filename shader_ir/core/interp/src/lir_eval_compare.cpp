@@ -1,5 +1,5 @@
-// Comparison evaluators: three predicate sets (integer equality 16.., float comparison 23.., integer ordering
-// 28..) in five shapes (per lane, all, all per half, any, any per half). Predicate code in payload word 0; result
+// Comparison evaluators: three predicate sets (integer equality IEQ.., float comparison FCMP.., integer ordering
+// ICMP..) in five shapes (per lane, all, all per half, any, any per half). Predicate code in payload word 0; result
 // lanes all ones or zero at the operands' lane width.
 #include "cfold.h"
 #include "lir_eval.h"
@@ -7,8 +7,6 @@
 namespace lir_eval {
 
 namespace {
-
-enum : uint32_t { kSetEquality = 16, kSetFloat = 23, kSetOrdering = 28 };
 
 int modelCompare(uint32_t width, int relation, uint64_t a, uint64_t b) {
   uint32_t a32 = static_cast<uint32_t>(a), b32 = static_cast<uint32_t>(b);
@@ -30,9 +28,9 @@ bool floatPredicate(uint32_t code, uint32_t width, uint64_t a, uint64_t b) {
   case 11:
     return !modelCompare(width, kEq, a, b);
   case 12:
-    return !modelCompare(width, kLt, a, b) && !isNanLane(width, a) && !isNanLane(width, b);
+    return !modelCompare(width, kLt, a, b) && !lir_lane_is_nan(width, a) && !lir_lane_is_nan(width, b);
   case 13:
-    return !modelCompare(width, kLe, a, b) && !isNanLane(width, a) && !isNanLane(width, b);
+    return !modelCompare(width, kLe, a, b) && !lir_lane_is_nan(width, a) && !lir_lane_is_nan(width, b);
   case 14:
     return modelCompare(width, kLe, a, b);
   default:
@@ -41,7 +39,7 @@ bool floatPredicate(uint32_t code, uint32_t width, uint64_t a, uint64_t b) {
 }
 
 bool orderingPredicate(uint32_t code, uint32_t bits, uint64_t a, uint64_t b) {
-  int64_t sa = signExtend(a, bits), sb = signExtend(b, bits);
+  int64_t sa = lir_lane_sign_extend(a, bits), sb = lir_lane_sign_extend(b, bits);
   switch (code) {
   case 0:
     return a == b;
@@ -68,12 +66,11 @@ bool orderingPredicate(uint32_t code, uint32_t bits, uint64_t a, uint64_t b) {
 
 } // namespace
 
-// Opcodes 16..20, 23..32: the selector is the opcode. Float comparisons of 8-bit lanes are declined.
-lir_node *evalCompare(lir_context *, lir_node *node, uint32_t op) {
-  uint32_t set = op >= kSetOrdering ? kSetOrdering : op >= kSetFloat ? kSetFloat : kSetEquality;
-  uint32_t shape = op - set;
-  Lanes l = lanesOf(node->type);
-  if (l.width > lir_width_64 || (set == kSetFloat && l.width == lir_width_8))
+// The selector is the predicate set or-ed with the shape. Float comparisons of 8-bit lanes are declined.
+lir_node *evalCompare(lir_context *, lir_node *node, uint32_t selector) {
+  uint32_t set = selector & ~LIR_SEL_SHAPE_MASK, shape = selector & LIR_SEL_SHAPE_MASK;
+  lir_lanes l = lir_lanes_of(node->type);
+  if (l.width > lir_width_64 || (set == LIR_SEL_FLOAT_ORDER && l.width == lir_width_8))
     return nullptr;
   const uint8_t *a = operandBytes(node, 0, l.total());
   const uint8_t *b = operandBytes(node, 1, l.total());
@@ -81,21 +78,21 @@ lir_node *evalCompare(lir_context *, lir_node *node, uint32_t op) {
     return nullptr;
   uint32_t code = node->payload[0];
   auto predicate = [&](uint32_t i) {
-    uint64_t x = loadLane(a, l.bytes, i), y = loadLane(b, l.bytes, i);
-    if (set == kSetEquality)
+    uint64_t x = lir_lane_load(a, l.bytes, i), y = lir_lane_load(b, l.bytes, i);
+    if (set == LIR_SEL_EQUALITY)
       return code == 0 ? x == y : x != y;
-    if (set == kSetFloat)
+    if (set == LIR_SEL_FLOAT_ORDER)
       return floatPredicate(code, l.width, x, y);
     return orderingPredicate(code, l.bits(), x, y);
   };
   bool lanes[16];
-  if (shape == 0) {
+  if (shape == LIR_SEL_PER_LANE) {
     for (uint32_t i = 0; i < l.count; ++i)
       lanes[i] = predicate(i);
   } else {
-    bool isAll = shape == 1 || shape == 2;
-    // The whole vector is one group (shapes 1, 3) or two halves split at count / 2 (shapes 2, 4).
-    uint32_t half = shape == 2 || shape == 4 ? l.count / 2 : 0;
+    bool isAll = shape == LIR_SEL_ALL || shape == LIR_SEL_ALL_HALVES;
+    // The whole vector is one group or two halves split at count / 2.
+    uint32_t half = shape == LIR_SEL_ALL_HALVES || shape == LIR_SEL_ANY_HALVES ? l.count / 2 : 0;
     bool low = isAll, high = isAll;
     for (uint32_t i = 0; i < l.count; ++i) {
       bool &group = i < half ? low : high;
@@ -106,7 +103,7 @@ lir_node *evalCompare(lir_context *, lir_node *node, uint32_t op) {
   }
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i)
-    storeLane(out, l.bytes, i, lanes[i] ? laneMask(l.bits()) : 0);
+    lir_lane_store(out, l.bytes, i, lanes[i] ? lir_lane_mask(l.bits()) : 0);
   return commit(node, out, l.total());
 }
 

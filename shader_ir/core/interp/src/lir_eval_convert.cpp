@@ -1,6 +1,7 @@
-// Conversion evaluators: float conversions through the GPU arithmetic model (42, 44, 47, 48, 49, 50, 59, 60) and
-// the integer and boolean conversions (41, 43, 45, 46, 53..58, 61). Source lanes at operand 0's width, result
-// lanes at the node's; a width pair an opcode does not serve is declined.
+// Conversion evaluators: the float conversions through the GPU arithmetic model (FLOAT_WIDEN, FLOAT_NARROW,
+// FLOAT_TO_SINT, FLOAT_TO_UINT, SINT_TO_FLOAT, UINT_TO_FLOAT, BOOL_TO_FLOAT, FLOAT_TO_BOOL) and the integer and boolean
+// conversions (COPY and the others). Source lanes at operand 0's width, result lanes at the node's; a width pair an
+// opcode does not serve is declined.
 #include "cfold.h"
 #include "lir_eval.h"
 
@@ -43,14 +44,14 @@ uint64_t floatToInt(bool isSigned, uint32_t from, uint32_t to, uint64_t x, cfold
     int64_t min = -max - 1;
     return static_cast<uint64_t>(s > max ? max : s < min ? min : s);
   }
-  uint64_t max = laneMask(toBits);
+  uint64_t max = lir_lane_mask(toBits);
   return u > max ? max : u;
 }
 
 // Integer to float (59 signed, 60 unsigned).
 uint64_t intToFloat(bool isSigned, uint32_t from, uint32_t to, uint64_t x, cfold_rounding_mode m) {
   uint32_t fromBits = lir_width_class_bytes(from) * 8;
-  int64_t s = signExtend(x, fromBits);
+  int64_t s = lir_lane_sign_extend(x, fromBits);
   if (to == lir_width_64)
     return isSigned ? cfold_s64_to_f64(s, m) : cfold_u64_to_f64(x, m);
   if (from == lir_width_64) {
@@ -72,94 +73,95 @@ uint64_t oneOf(uint32_t width) {
 }
 
 // Whether the opcode serves the (source, destination) pair.
-bool serves(uint32_t op, uint32_t from, uint32_t to) {
+bool serves(lir_opcode op, uint32_t from, uint32_t to) {
   bool f = isFloatWidth(from), t = isFloatWidth(to);
   switch (op) {
-  case 42:
+  case LIR_OP_FLOAT_WIDEN:
     return f && t && to > from;
-  case 50:
+  case LIR_OP_FLOAT_NARROW:
     return f && t && to < from;
-  case 48:
-  case 49:
+  case LIR_OP_FLOAT_TO_SINT:
+  case LIR_OP_FLOAT_TO_UINT:
     return f;
-  case 59:
-  case 60:
-  case 44:
+  case LIR_OP_SINT_TO_FLOAT:
+  case LIR_OP_UINT_TO_FLOAT:
+  case LIR_OP_BOOL_TO_FLOAT:
     return t;
-  case 47:
+  case LIR_OP_FLOAT_TO_BOOL:
     return f;
-  case 43:
-  case 58:
+  case LIR_OP_BOOL_WIDEN:
+  case LIR_OP_SIGN_EXTEND:
     return to > from;
-  case 46:
-  case 54:
-  case 55:
-  case 56:
-  case 57:
+  case LIR_OP_BOOL_NARROW:
+  case LIR_OP_TRUNCATE:
+  case LIR_OP_NARROW_TO_HIGH:
+  case LIR_OP_NARROW_SAT_SIGNED:
+  case LIR_OP_NARROW_SAT_UNSIGNED:
     return to < from;
-  case 61:
+  case LIR_OP_ZERO_EXTEND:
     return to >= from;
-  default: // 45, 53: every pair
+  default: // BOOL_TO_INT, INT_TO_BOOL: every pair
     return true;
   }
 }
 
-uint64_t convertLane(uint32_t op, uint32_t from, uint32_t to, uint64_t x, cfold_rounding_mode m) {
+uint64_t convertLane(lir_opcode op, uint32_t from, uint32_t to, uint64_t x, cfold_rounding_mode m) {
   uint32_t fromBits = lir_width_class_bytes(from) * 8, toBits = lir_width_class_bytes(to) * 8;
   uint32_t x32 = static_cast<uint32_t>(x);
   switch (op) {
-  case 42:
+  case LIR_OP_FLOAT_WIDEN:
     if (from == lir_width_16)
       return to == lir_width_32 ? cfold_f16_to_f32(x32) : cfold_f32_to_f64(cfold_f16_to_f32(x32));
     return cfold_f32_to_f64(x32);
-  case 50:
+  case LIR_OP_FLOAT_NARROW:
     if (from == lir_width_32)
       return cfold_f32_to_f16(x32, m);
     return to == lir_width_16 ? cfold_f64_to_f16(x, m) : cfold_f64_to_f32(x, m);
-  case 48:
-  case 49:
-    return floatToInt(op == 48, from, to, x, m);
-  case 59:
-  case 60:
-    return intToFloat(op == 59, from, to, x, m);
-  case 44:
+  case LIR_OP_FLOAT_TO_SINT:
+  case LIR_OP_FLOAT_TO_UINT:
+    return floatToInt(op == LIR_OP_FLOAT_TO_SINT, from, to, x, m);
+  case LIR_OP_SINT_TO_FLOAT:
+  case LIR_OP_UINT_TO_FLOAT:
+    return intToFloat(op == LIR_OP_SINT_TO_FLOAT, from, to, x, m);
+  case LIR_OP_BOOL_TO_FLOAT:
     return x ? oneOf(to) : 0;
-  case 47: { // nonzero: any bit besides the sign
-    uint64_t magnitude = x & laneMask(fromBits - 1);
-    return magnitude ? laneMask(toBits) : 0;
+  case LIR_OP_FLOAT_TO_BOOL: { // nonzero: any bit besides the sign
+    uint64_t magnitude = x & lir_lane_mask(fromBits - 1);
+    return magnitude ? lir_lane_mask(toBits) : 0;
   }
-  case 43:
-  case 53:
-    return x ? laneMask(toBits) : 0;
-  case 45:
+  case LIR_OP_BOOL_WIDEN:
+  case LIR_OP_INT_TO_BOOL:
+    return x ? lir_lane_mask(toBits) : 0;
+  case LIR_OP_BOOL_TO_INT:
     return x ? 1 : 0;
-  case 46:
-  case 54:
+  case LIR_OP_BOOL_NARROW:
+  case LIR_OP_TRUNCATE:
     return x;
-  case 55:
+  case LIR_OP_NARROW_TO_HIGH:
     return x >> (fromBits - toBits);
-  case 56: {
-    int64_t s = signExtend(x, fromBits);
+  case LIR_OP_NARROW_SAT_SIGNED: {
+    int64_t s = lir_lane_sign_extend(x, fromBits);
     int64_t max = (int64_t{1} << (toBits - 1)) - 1, min = -max - 1;
     return static_cast<uint64_t>(s > max ? max : s < min ? min : s);
   }
-  case 57:
-    return x > laneMask(toBits) ? laneMask(toBits) : x;
-  case 58:
-    return static_cast<uint64_t>(signExtend(x, fromBits));
-  default: // 61
+  case LIR_OP_NARROW_SAT_UNSIGNED:
+    return x > lir_lane_mask(toBits) ? lir_lane_mask(toBits) : x;
+  case LIR_OP_SIGN_EXTEND:
+    return static_cast<uint64_t>(lir_lane_sign_extend(x, fromBits));
+  default: // ZERO_EXTEND
     return x;
   }
 }
 
 } // namespace
 
-// Lane-wise conversions; the selector is the opcode.
-lir_node *evalConvert(lir_context *, lir_node *node, uint32_t op) {
-  Lanes l = lanesOf(node->type);
+// Lane-wise conversions.
+lir_node *evalConvert(lir_context *, lir_node *node, uint32_t) {
+  lir_opcode op = node->opcode;
+  lir_lanes l = lir_lanes_of(node->type);
   if (!lir_node_get_operand(node, 0))
     return nullptr;
-  Lanes s = operandLanes(node, 0);
+  lir_lanes s = operandLanes(node, 0);
   if (l.width > lir_width_64 || s.width > lir_width_64 || !serves(op, s.width, l.width))
     return nullptr;
   const uint8_t *a = operandBytes(node, 0, l.count * s.bytes);
@@ -168,11 +170,12 @@ lir_node *evalConvert(lir_context *, lir_node *node, uint32_t op) {
   cfold_rounding_mode m = roundingOf(node);
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i)
-    storeLane(out, l.bytes, i, convertLane(op, s.width, l.width, loadLane(a, s.bytes, i), m) & laneMask(l.bits()));
+    lir_lane_store(out, l.bytes, i,
+                   convertLane(op, s.width, l.width, lir_lane_load(a, s.bytes, i), m) & lir_lane_mask(l.bits()));
   return commit(node, out, l.total());
 }
 
-// Opcode 41: the source bytes reinterpreted; values of different sizes are declined.
+// COPY: the source bytes reinterpreted; values of different sizes are declined.
 lir_node *evalBitCast(lir_context *, lir_node *node, uint32_t) {
   uint32_t bytes = lir_type_byte_size(node->type);
   lir_node *source = lir_node_get_operand(node, 0);

@@ -26,7 +26,7 @@ FloatFormat formatOf(uint32_t width) {
   }
 }
 
-// Opcode 5: a zero factor wins over an infinity or a NaN.
+// FMUL_ZERO_WINS: a zero factor wins over an infinity or a NaN.
 uint64_t zeroWinsLane(uint32_t width, uint64_t a, uint64_t b) {
   FloatFormat f = formatOf(width);
   uint64_t ma = a & ~f.sign, mb = b & ~f.sign;
@@ -82,42 +82,40 @@ uint64_t oneOf(uint32_t width, bool negative) {
   return negative ? one | f.sign : one;
 }
 
-uint64_t evalLane(uint32_t op, uint32_t width, uint64_t a, uint64_t b) {
+uint64_t evalLane(lir_opcode op, uint32_t width, uint64_t a, uint64_t b) {
   switch (op) {
-  case 1:
+  case LIR_OP_FADD:
     if (width == lir_width_16)
       return cfold_add_f16(static_cast<uint32_t>(a), static_cast<uint32_t>(b), CFOLD_ROUND_TE, 0);
     if (width == lir_width_32)
       return cfold_add_f32(static_cast<uint32_t>(a), static_cast<uint32_t>(b), CFOLD_ROUND_TE, 0);
     return cfold_add_f64(a, b, CFOLD_ROUND_TE, 0);
-  case 4:
+  case LIR_OP_FMUL:
     return multiplyLane(width, a, b);
-  case 5:
+  case LIR_OP_FMUL_ZERO_WINS:
     return zeroWinsLane(width, a, b);
-  case 6:
+  case LIR_OP_FNEG:
     return a ^ formatOf(width).sign;
-  case 147:
+  case LIR_OP_FABS:
     return a & ~formatOf(width).sign;
-  case 163:
+  case LIR_OP_FCEIL:
     return roundLane(width, a, CFOLD_ROUND_UP);
-  case 170:
+  case LIR_OP_FFLOOR:
     return roundLane(width, a, CFOLD_ROUND_DOWN);
-  case 180:
+  case LIR_OP_FROUND_EVEN:
     return roundLane(width, a, CFOLD_ROUND_TE);
-  case 182:
+  case LIR_OP_FROUND_AWAY:
     return roundLane(width, a, CFOLD_ROUND_TA);
-  case 192:
+  case LIR_OP_FTRUNC:
     return roundLane(width, a, CFOLD_ROUND_TZ);
-  case 275:
+  case LIR_OP_FSAT:
     return minNanLane(width, maxNanLane(width, a, 0), oneOf(width, false));
-  case 276:
+  case LIR_OP_FMAX_ZERO:
     return maxNanLane(width, a, 0);
-  default: // 277
+  default: // FCLAMP_SNORM
     return minNanLane(width, maxNanLane(width, a, oneOf(width, true)), oneOf(width, false));
   }
 }
-
-bool isBinary(uint32_t op) { return op == 1 || op == 4 || op == 5; }
 
 } // namespace
 
@@ -134,25 +132,27 @@ uint64_t multiplyLane(uint32_t width, uint64_t a, uint64_t b) {
 }
 
 // Lane-wise float operations on fp16, fp32 and fp64 lanes; 8-bit lanes carry no float and are declined.
-lir_node *evalFloatArith(lir_context *, lir_node *node, uint32_t op) {
-  Lanes l = lanesOf(node->type);
+lir_node *evalFloatArith(lir_context *, lir_node *node, uint32_t) {
+  lir_opcode op = node->opcode;
+  lir_lanes l = lir_lanes_of(node->type);
   if (l.width < lir_width_16 || l.width > lir_width_64)
     return nullptr;
   const uint8_t *a = operandBytes(node, 0, l.total());
-  const uint8_t *b = isBinary(op) ? operandBytes(node, 1, l.total()) : a;
+  const uint8_t *b = lir_opcode_operand_count(op) == 2 ? operandBytes(node, 1, l.total()) : a;
   if (!a || !b)
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i)
-    storeLane(out, l.bytes, i, evalLane(op, l.width, loadLane(a, l.bytes, i), loadLane(b, l.bytes, i)));
+    lir_lane_store(out, l.bytes, i, evalLane(op, l.width, lir_lane_load(a, l.bytes, i), lir_lane_load(b, l.bytes, i)));
   return commit(node, out, l.total());
 }
 
-// Opcodes 270 (vec3) and 294 (vec4): the model's prescale of fp16 or fp32 lanes, four lanes written. A node of
+// PRESCALE_VEC3 and PRESCALE_VEC4: the model's prescale of fp16 or fp32 lanes, four lanes written. A node of
 // fewer than four lanes, or of other lanes, is declined.
-lir_node *evalFloatPrescale(lir_context *, lir_node *node, uint32_t op) {
-  Lanes l = lanesOf(node->type);
-  uint32_t inLanes = op == 270 ? 3 : 4;
+lir_node *evalFloatPrescale(lir_context *, lir_node *node, uint32_t) {
+  lir_opcode op = node->opcode;
+  lir_lanes l = lir_lanes_of(node->type);
+  uint32_t inLanes = op == LIR_OP_PRESCALE_VEC3 ? 3 : 4;
   if ((l.width != lir_width_16 && l.width != lir_width_32) || l.count < 4)
     return nullptr;
   const uint8_t *a = operandBytes(node, 0, inLanes * l.bytes);
@@ -160,14 +160,14 @@ lir_node *evalFloatPrescale(lir_context *, lir_node *node, uint32_t op) {
     return nullptr;
   uint32_t in[4] = {}, out[4];
   for (uint32_t i = 0; i < inLanes; ++i)
-    in[i] = static_cast<uint32_t>(loadLane(a, l.bytes, i));
+    in[i] = static_cast<uint32_t>(lir_lane_load(a, l.bytes, i));
   if (l.width == lir_width_16)
-    (op == 270 ? cfold_vec3_prescale_f16 : cfold_vec4_prescale_f16)(in, out);
+    (op == LIR_OP_PRESCALE_VEC3 ? cfold_vec3_prescale_f16 : cfold_vec4_prescale_f16)(in, out);
   else
-    (op == 270 ? cfold_vec3_prescale_f32 : cfold_vec4_prescale_f32)(in, out);
+    (op == LIR_OP_PRESCALE_VEC3 ? cfold_vec3_prescale_f32 : cfold_vec4_prescale_f32)(in, out);
   uint8_t bytes[16];
   for (uint32_t i = 0; i < 4; ++i)
-    storeLane(bytes, l.bytes, i, out[i]);
+    lir_lane_store(bytes, l.bytes, i, out[i]);
   return commit(node, bytes, 4 * l.bytes);
 }
 

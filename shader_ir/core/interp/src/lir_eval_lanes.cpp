@@ -3,10 +3,10 @@
 
 namespace lir_eval {
 
-// Opcode 71: lanes rearranged by the swizzle in payload bytes 0..15; unused lanes repeat the first used source
+// SWIZZLE: lanes rearranged by the swizzle in payload bytes 0..15; unused lanes repeat the first used source
 // lane (lane 0 when none is used). An identity (same count, every used lane in place) copies the operand.
 lir_node *evalSwizzle(lir_context *, lir_node *node, uint32_t) {
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   if (l.width > lir_width_64 || l.count > 16 || !lir_node_get_operand(node, 0))
     return nullptr;
   int8_t lanes[16];
@@ -34,14 +34,14 @@ lir_node *evalSwizzle(lir_context *, lir_node *node, uint32_t) {
   uint8_t out[kMaxValueBytes];
   uint32_t fill = first < 0 ? 0 : static_cast<uint32_t>(first);
   for (uint32_t i = 0; i < l.count; ++i)
-    storeLane(out, l.bytes, i, loadLane(a, l.bytes, lanes[i] < 0 ? fill : static_cast<uint32_t>(lanes[i])));
+    lir_lane_store(out, l.bytes, i, lir_lane_load(a, l.bytes, lanes[i] < 0 ? fill : static_cast<uint32_t>(lanes[i])));
   return commit(node, out, l.total());
 }
 
-// Opcode 77: lane i from lane i of the operand that payload byte i names. A selector outside the node's operands
+// VECTOR_COMBINE: lane i from lane i of the operand that payload byte i names. A selector outside the node's operands
 // is declined.
 lir_node *evalCombine(lir_context *, lir_node *node, uint32_t) {
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   if (l.width > lir_width_64 || l.count > 16)
     return nullptr;
   int8_t selectors[16];
@@ -54,16 +54,16 @@ lir_node *evalCombine(lir_context *, lir_node *node, uint32_t) {
     const uint8_t *source = operandBytes(node, static_cast<uint32_t>(slot), (i + 1) * l.bytes);
     if (!source)
       return nullptr;
-    storeLane(out, l.bytes, i, loadLane(source, l.bytes, i));
+    lir_lane_store(out, l.bytes, i, lir_lane_load(source, l.bytes, i));
   }
   return commit(node, out, l.total());
 }
 
-// Opcode 174: one lane of operand 0 picked by operand 1 read at the node's lane width. A three-lane vector reads
+// EXTRACT_DYNAMIC: one lane of operand 0 picked by operand 1 read at the node's lane width. A three-lane vector reads
 // like (x, y, z, x) indexed by k AND 3; any other count m takes k mod m. An index narrower than the lane is
 // declined.
 lir_node *evalExtract(lir_context *, lir_node *node, uint32_t) {
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   if (l.width > lir_width_64 || !lir_node_get_operand(node, 0))
     return nullptr;
   if (l.count == 0)
@@ -73,7 +73,7 @@ lir_node *evalExtract(lir_context *, lir_node *node, uint32_t) {
   const uint8_t *vector = operandBytes(node, 0, m * l.bytes);
   if (!index || !vector || m == 0)
     return nullptr;
-  uint64_t k = loadLane(index, l.bytes, 0);
+  uint64_t k = lir_lane_load(index, l.bytes, 0);
   uint64_t lane = m == 3 ? (k & 3) % 3 : k % m;
   return commit(node, vector + lane * l.bytes, l.bytes);
 }

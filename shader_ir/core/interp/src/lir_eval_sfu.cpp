@@ -1,11 +1,13 @@
-// Special functions: reciprocal (7), ten to the power x (96), 2^x / log2 / square root (97, 101, 107), reciprocal
-// square root (105), clamped table reciprocal (284), e^x (95) and the two-step pow (102).
+// Special functions: reciprocal (FRECIP), e and ten to the power x (FEXP, FEXP10), 2^x, log2 and square root
+// (EXP2, LOG2, SQRT: the special-function unit's functions whose codes the opcode table gives), reciprocal square
+// root (RSQRT), the clamped table reciprocal (FRECIP_CLAMPED) and the two-step pow (POW).
 //
 // Their results come from the arithmetic model's table-driven units: the exponential step, the fast reciprocal and
 // reciprocal square root, the fp16 and fp64 table reciprocals and the special-function unit. A lane format that an
-// opcode has no computation for (fp16 lanes of 95, 97, 101, 102, 105 and 107, fp64 lanes of 95, 96, 97, 101, 102 and
-// 107, fp16 lanes of 96, 8-bit lanes of every one) is declined: the run stops unfinished or the client evaluates the
-// node, so that no made-up value reaches a trip count. A node of no lanes is evaluated without writing anything.
+// opcode has no computation for (fp16 lanes of FEXP, EXP2, LOG2, POW, RSQRT and SQRT, fp64 lanes of FEXP, FEXP10,
+// EXP2, LOG2, POW and SQRT, fp16 lanes of FEXP10, 8-bit lanes of every one) is declined: the run stops unfinished
+// or the client evaluates the node, so that no made-up value reaches a trip count. A node of no lanes is evaluated
+// without writing anything.
 #include "cfold.h"
 #include "lir_eval.h"
 #include "lir_gpu.h"
@@ -33,13 +35,13 @@ uint32_t powerOfLane(uint32_t x, uint64_t log2BTimes2p32) {
   return cfold_fexp_f32(static_cast<uint32_t>(k), static_cast<int32_t>(static_cast<uint32_t>(k >> 32)), x);
 }
 
-// Opcode 102: the pow setup, then its step on the unsigned product of the record's words 2 and 3.
+// POW: the pow setup, then its step on the unsigned product of the record's words 2 and 3.
 uint32_t powLane(uint32_t x, uint32_t y) {
   uint32_t in0[4] = {x, 0, 0, 0}, in1[4] = {y, 0, 0, 0}, record[4] = {0, 0, 0, 0};
-  cfold_eval_special_function(23, in0, in1, record, kNearest);
+  cfold_eval_special_function(kUnitPowSetup, in0, in1, record, kNearest);
   uint64_t product = static_cast<uint64_t>(record[2]) * record[3];
   uint32_t step[4] = {static_cast<uint32_t>(product), static_cast<uint32_t>(product >> 32), 0, 0}, out[4] = {0, 0, 0, 0};
-  cfold_eval_special_function(32, record, step, out, kNearest);
+  cfold_eval_special_function(kUnitPowStep, record, step, out, kNearest);
   return out[0];
 }
 
@@ -53,11 +55,27 @@ constexpr uint64_t kLog2Ten = 0x420a934f0979a371ull; // log2(10) x 2^32
 
 } // namespace
 
-lir_node *evalSpecialFunction(lir_context *context, lir_node *node, uint32_t opcode) {
-  Lanes lanes = lanesOf(node->type);
+// EXP2, LOG2 and SQRT: one lane at a time through the special-function unit; the selector is the function's code.
+lir_node *evalUnitFunction(lir_context *, lir_node *node, uint32_t code) {
+  lir_lanes lanes = lir_lanes_of(node->type);
   if (lanes.count == 0)
     return node;
-  const bool twoOperands = opcode == 284 || opcode == 102;
+  const uint8_t *a = operandBytes(node, 0, lanes.total());
+  if (!a || lanes.width != lir_width_32)
+    return nullptr;
+  uint8_t result[kMaxValueBytes];
+  for (uint32_t i = 0; i < lanes.count; ++i)
+    lir_lane_store(result, lanes.bytes, i,
+                   unitLane(static_cast<int32_t>(code), static_cast<uint32_t>(lir_lane_load(a, 4, i))));
+  return commit(node, result, lanes.total());
+}
+
+lir_node *evalSpecialFunction(lir_context *context, lir_node *node, uint32_t) {
+  const lir_opcode opcode = node->opcode;
+  lir_lanes lanes = lir_lanes_of(node->type);
+  if (lanes.count == 0)
+    return node;
+  const bool twoOperands = lir_opcode_operand_count(opcode) == 2;
   const uint8_t *a = operandBytes(node, 0, lanes.total());
   const uint8_t *b = twoOperands ? operandBytes(node, 1, lanes.total()) : nullptr;
   if (!a || (twoOperands && !b))
@@ -65,40 +83,37 @@ lir_node *evalSpecialFunction(lir_context *context, lir_node *node, uint32_t opc
   const bool fp16 = lanes.width == lir_width_16, fp32 = lanes.width == lir_width_32, fp64 = lanes.width == lir_width_64;
   bool served = false;
   switch (opcode) {
-  case 7:
-  case 284: served = fp16 || fp32 || fp64; break;
-  case 105: served = fp32 || fp64; break;
-  default: served = fp32; break; // 95, 96, 97, 101, 102, 107
+  case LIR_OP_FRECIP:
+  case LIR_OP_FRECIP_CLAMPED: served = fp16 || fp32 || fp64; break;
+  case LIR_OP_RSQRT: served = fp32 || fp64; break;
+  default: served = fp32; break; // FEXP, FEXP10, POW
   }
   if (!served)
     return nullptr;
-  const bool flag = (opcode == 7 || opcode == 105) && fp32 && hasFastRecipVariant(context);
+  const bool flag = (opcode == LIR_OP_FRECIP || opcode == LIR_OP_RSQRT) && fp32 && hasFastRecipVariant(context);
   uint8_t result[kMaxValueBytes];
   for (uint32_t i = 0; i < lanes.count; ++i) {
-    uint64_t x = loadLane(a, lanes.bytes, i), r = 0;
+    uint64_t x = lir_lane_load(a, lanes.bytes, i), r = 0;
     uint32_t x32 = static_cast<uint32_t>(x);
     switch (opcode) {
-    case 7:
+    case LIR_OP_FRECIP:
       r = fp32 ? cfold_sarvoth_recip_fast_f32(x32, flag) : fp64 ? cfold_recip_f64(x) : cfold_recip_f16(x32);
       break;
-    case 105: r = fp32 ? cfold_sarvoth_rsqrt_fast_f32(x32, flag) : cfold_rsqrt_f64(x); break;
-    case 95: r = powerOfLane(x32, kLog2E); break;
-    case 96: r = powerOfLane(x32, kLog2Ten); break;
-    case 97: r = unitLane(21, x32); break;
-    case 101: r = unitLane(16, x32); break;
-    case 107: r = unitLane(30, x32); break;
-    case 102: r = powLane(x32, static_cast<uint32_t>(loadLane(b, lanes.bytes, i))); break;
-    default: { // 284: through fp32
-      uint64_t y = loadLane(b, lanes.bytes, i);
+    case LIR_OP_RSQRT: r = fp32 ? cfold_sarvoth_rsqrt_fast_f32(x32, flag) : cfold_rsqrt_f64(x); break;
+    case LIR_OP_FEXP: r = powerOfLane(x32, kLog2E); break;
+    case LIR_OP_FEXP10: r = powerOfLane(x32, kLog2Ten); break;
+    case LIR_OP_POW: r = powLane(x32, static_cast<uint32_t>(lir_lane_load(b, lanes.bytes, i))); break;
+    default: { // FRECIP_CLAMPED: through fp32
+      uint64_t y = lir_lane_load(b, lanes.bytes, i);
       uint32_t a32 = fp16 ? cfold_f16_to_f32(x32) : fp64 ? cfold_f64_to_f32(x, kNearest) : x32;
       uint32_t b32 = fp16 ? cfold_f16_to_f32(static_cast<uint32_t>(y)) : fp64 ? cfold_f64_to_f32(y, kNearest)
                                                                             : static_cast<uint32_t>(y);
-      uint32_t q = unitLane(26, a32, b32);
+      uint32_t q = unitLane(kUnitClampedRecip, a32, b32);
       r = fp16 ? cfold_f32_to_f16(q, kNearest) : fp64 ? cfold_f32_to_f64(q) : q;
       break;
     }
     }
-    storeLane(result, lanes.bytes, i, r);
+    lir_lane_store(result, lanes.bytes, i, r);
   }
   return commit(node, result, lanes.total());
 }

@@ -24,54 +24,55 @@ lir_context *contextOf(const lir_node *node) { return node->block->function->mod
 
 // ---- opcodes evaluated inline ----
 
-// 11 and 13: truncating division; a zero divisor gives all ones, the most negative value over -1 itself.
+// SDIV and UDIV: truncating division; a zero divisor gives all ones, the most negative value over -1 itself.
 lir_node *evalDivide(lir_context *, lir_node *node, uint32_t isSigned) {
-  Lanes l;
+  lir_lanes l;
   const uint8_t *a, *b;
   if (!binaryOperands(node, &l, &a, &b))
     return nullptr;
   uint8_t out[kMaxValueBytes];
-  uint64_t mask = laneMask(l.bits());
+  uint64_t mask = lir_lane_mask(l.bits());
   for (uint32_t i = 0; i < l.count; ++i) {
-    uint64_t x = loadLane(a, l.bytes, i), y = loadLane(b, l.bytes, i), q;
+    uint64_t x = lir_lane_load(a, l.bytes, i), y = lir_lane_load(b, l.bytes, i), q;
     if (y == 0) {
       q = mask;
     } else if (isSigned) {
-      int64_t sx = signExtend(x, l.bits()), sy = signExtend(y, l.bits());
+      int64_t sx = lir_lane_sign_extend(x, l.bits()), sy = lir_lane_sign_extend(y, l.bits());
       q = sy == -1 ? 0 - static_cast<uint64_t>(sx) : static_cast<uint64_t>(sx / sy);
     } else {
       q = x / y;
     }
-    storeLane(out, l.bytes, i, q & mask);
+    lir_lane_store(out, l.bytes, i, q & mask);
   }
   return commit(node, out, l.total());
 }
 
-// 51 and 52: integer widening to a wider lane, the source bits placed high (51) or repeated to fill the lane (52).
+// WIDEN_TO_HIGH and WIDEN_REPLICATE: integer widening to a wider lane, the source bits placed high or repeated to fill
+// the lane.
 lir_node *evalWidenBits(lir_context *, lir_node *node, uint32_t replicate) {
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   if (!lir_node_get_operand(node, 0))
     return nullptr;
-  Lanes s = operandLanes(node, 0);
+  lir_lanes s = operandLanes(node, 0);
   const uint8_t *a = operandBytes(node, 0, l.count * s.bytes);
   if (!a || l.width > lir_width_64 || s.width >= l.width)
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i) {
-    uint64_t x = loadLane(a, s.bytes, i), r = 0;
+    uint64_t x = lir_lane_load(a, s.bytes, i), r = 0;
     if (replicate)
       for (uint32_t shift = 0; shift < l.bits(); shift += s.bits())
         r |= x << shift;
     else
       r = x << (l.bits() - s.bits());
-    storeLane(out, l.bytes, i, r);
+    lir_lane_store(out, l.bytes, i, r);
   }
   return commit(node, out, l.total());
 }
 
-// 123: operand 1 when it is not below operand 0, else the smaller of operand 0 and operand 2 (signed).
+// SCLAMP: operand 1 when it is not below operand 0, else the smaller of operand 0 and operand 2 (signed).
 lir_node *evalSignedClamp(lir_context *, lir_node *node, uint32_t) {
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   const uint8_t *x = operandBytes(node, 0, l.total());
   const uint8_t *lo = operandBytes(node, 1, l.total());
   const uint8_t *hi = operandBytes(node, 2, l.total());
@@ -79,54 +80,54 @@ lir_node *evalSignedClamp(lir_context *, lir_node *node, uint32_t) {
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i) {
-    int64_t v = signExtend(loadLane(x, l.bytes, i), l.bits());
-    int64_t low = signExtend(loadLane(lo, l.bytes, i), l.bits());
-    int64_t high = signExtend(loadLane(hi, l.bytes, i), l.bits());
-    storeLane(out, l.bytes, i, static_cast<uint64_t>(low >= v ? low : (v < high ? v : high)));
+    int64_t v = lir_lane_sign_extend(lir_lane_load(x, l.bytes, i), l.bits());
+    int64_t low = lir_lane_sign_extend(lir_lane_load(lo, l.bytes, i), l.bits());
+    int64_t high = lir_lane_sign_extend(lir_lane_load(hi, l.bytes, i), l.bits());
+    lir_lane_store(out, l.bytes, i, static_cast<uint64_t>(low >= v ? low : (v < high ? v : high)));
   }
   return commit(node, out, l.total());
 }
 
-// 133 and 134: unsigned (rounding) halving add without overflow.
-lir_node *evalUnsignedHalvingAdd(lir_context *, lir_node *node, uint32_t rounding) {
-  Lanes l;
+// UHADD and URHADD: unsigned (rounding) halving add without overflow.
+lir_node *evalHalvingAdd(lir_context *, lir_node *node, uint32_t rounding) {
+  lir_lanes l;
   const uint8_t *a, *b;
   if (!binaryOperands(node, &l, &a, &b))
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i) {
-    uint64_t x = loadLane(a, l.bytes, i), y = loadLane(b, l.bytes, i);
+    uint64_t x = lir_lane_load(a, l.bytes, i), y = lir_lane_load(b, l.bytes, i);
     uint64_t small = x < y ? x : y, large = x < y ? y : x, diff = large - small;
     // (diff + 1) / 2 without overflow when diff is all ones at 64 bits.
-    storeLane(out, l.bytes, i, small + (rounding ? (diff >> 1) + (diff & 1) : diff >> 1));
+    lir_lane_store(out, l.bytes, i, small + (rounding ? (diff >> 1) + (diff & 1) : diff >> 1));
   }
   return commit(node, out, l.total());
 }
 
-// 210: an addressed access reads as zero in every lane.
+// DERIVATIVE: an addressed access that reads as zero in every lane.
 lir_node *evalZero(lir_context *, lir_node *node, uint32_t) {
   uint32_t bytes = lir_type_byte_size(node->type);
   memset(node->value, 0, bytes);
   return node;
 }
 
-// 2, 207, 208, 209: no value; the buffer keeps what it holds.
+// FDIV and the projective divides: no value; the buffer keeps what it holds.
 lir_node *evalNoValue(lir_context *, lir_node *node, uint32_t) { return node; }
 
-// 289: widening float multiply. Equal lane widths multiply as opcode 4; a wider result holds the exact product of
+// FMUL_WIDEN: widening float multiply. Equal lane widths multiply as FMUL; a wider result holds the exact product of
 // the operands (fp16 x fp16 in fp32 or fp64, fp32 x fp32 in fp64).
 lir_node *evalWideningMultiply(lir_context *, lir_node *node, uint32_t) {
-  Lanes l = lanesOf(node->type);
+  lir_lanes l = lir_lanes_of(node->type);
   if (!lir_node_get_operand(node, 0) || !lir_node_get_operand(node, 1))
     return nullptr;
-  Lanes s = operandLanes(node, 0);
+  lir_lanes s = operandLanes(node, 0);
   const uint8_t *a = operandBytes(node, 0, l.count * s.bytes);
   const uint8_t *b = operandBytes(node, 1, l.count * s.bytes);
   if (!a || !b || s.width < lir_width_16 || l.width > lir_width_64 || s.width > l.width)
     return nullptr;
   uint8_t out[kMaxValueBytes];
   for (uint32_t i = 0; i < l.count; ++i) {
-    uint64_t x = loadLane(a, s.bytes, i), y = loadLane(b, s.bytes, i), r;
+    uint64_t x = lir_lane_load(a, s.bytes, i), y = lir_lane_load(b, s.bytes, i), r;
     if (s.width == l.width) {
       r = multiplyLane(l.width, x, y);
     } else if (s.width == lir_width_16) {
@@ -138,70 +139,25 @@ lir_node *evalWideningMultiply(lir_context *, lir_node *node, uint32_t) {
     } else {
       r = cfold_shader_ir::cfold_mul_f32_to_f64(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0);
     }
-    storeLane(out, l.bytes, i, r);
+    lir_lane_store(out, l.bytes, i, r);
   }
   return commit(node, out, l.total());
 }
 
-// ---- the dispatch table ----
+// ---- the dispatch table, one entry per row of the opcode table ----
 
 struct Entry {
   Evaluator evaluate;
   uint32_t selector;
 };
 
-constexpr uint32_t kDispatchCount = 298;
+constexpr Evaluator evalNone = nullptr;
 
-struct Table {
-  std::array<Entry, kDispatchCount> entries{};
-  void set(std::initializer_list<uint32_t> opcodes, Evaluator evaluate, uint32_t selector = 0) {
-    for (uint32_t op : opcodes)
-      entries[op] = {evaluate, selector};
-  }
-  void each(std::initializer_list<uint32_t> opcodes, Evaluator evaluate) {
-    for (uint32_t op : opcodes)
-      entries[op] = {evaluate, op};
-  }
+constexpr Entry kDispatch[LIR_OPCODE_COUNT] = {
+#define LIR_OPCODE(NUMBER, NAME, OPERANDS, EVALUATOR, FOLDER, SELECTOR, CLASSES) {eval##EVALUATOR, SELECTOR},
+#include "lir_opcodes.def"
+#undef LIR_OPCODE
 };
-
-Table makeTable() {
-  Table t;
-  t.set({2, 207, 208, 209}, evalNoValue);
-  t.set({11}, evalDivide, 1);
-  t.set({13}, evalDivide, 0);
-  t.set({51}, evalWidenBits, 0);
-  t.set({52}, evalWidenBits, 1);
-  t.set({123}, evalSignedClamp);
-  t.set({133}, evalUnsignedHalvingAdd, 0);
-  t.set({134}, evalUnsignedHalvingAdd, 1);
-  t.set({210}, evalZero);
-  t.set({289}, evalWideningMultiply);
-  // Families: the selector is the opcode.
-  t.each({1, 4, 5, 6, 147, 163, 170, 180, 182, 192, 275, 276, 277}, evalFloatArith);
-  t.each({270, 294}, evalFloatPrescale);
-  t.each({165, 166, 178}, evalBitCount);
-  t.each({0, 9, 12, 120, 121, 122, 126, 127, 129, 130, 132, 138, 139, 141, 142, 295, 297}, evalIntArith);
-  t.each({108, 109, 110, 111, 113, 114, 115, 116, 177, 162, 175, 185}, evalBitwise);
-  t.set({71}, evalSwizzle);
-  t.set({77}, evalCombine);
-  t.set({174}, evalExtract);
-  t.each({16, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}, evalCompare);
-  t.each({42, 44, 47, 48, 49, 50, 59, 60, 43, 45, 46, 53, 54, 55, 56, 57, 58, 61}, evalConvert);
-  t.set({41}, evalBitCast);
-  t.set({153}, evalFma, CFOLD_ROUND_TE);
-  t.set({154}, evalFma, CFOLD_ROUND_DOWN);
-  t.set({155}, evalFma, CFOLD_ROUND_TZ);
-  t.set({156}, evalFma, CFOLD_ROUND_UP);
-  t.set({199}, evalDot);
-  t.each({148, 149, 150, 151, 157, 158, 159, 160}, evalMinMax);
-  t.each({7, 95, 96, 97, 101, 102, 105, 107, 284}, evalSpecialFunction);
-  return t;
-}
-
-const Table &dispatchTable() {
-  static const Table table = makeTable();
-  return table;
-}
 
 // ---- the runner ----
 
@@ -289,8 +245,15 @@ Step runReturn(Run &run, lir_node *ret) {
   return Step::Finished;
 }
 
-// Evaluates the nodes of one block in order.
+// Evaluates the nodes of one block in order. Every node evaluated takes one step of the budget, and so does the
+// entry into a block that holds no node, so that a loop of empty blocks ends with the budget as well.
 Step runBlock(Run &run, lir_block *block) {
+  if (!block->first) {
+    if (run.budget <= 0)
+      return Step::Stopped;
+    --run.budget;
+    return Step::Continue;
+  }
   for (lir_node *node = block->first; node; node = node->next) {
     if (run.budget <= 0)
       return Step::Stopped;
@@ -385,8 +348,8 @@ int lir_interp_eval_node(lir_context *context, lir_node *node) {
   int answer = 0;
   // A value has at most 16 lanes: the evaluators' local buffers hold no more, so a node that counts more is
   // malformed and declined.
-  if (node->opcode < kDispatchCount && node->value && lir_type_count(node->type) <= kMaxLanes) {
-    const Entry &entry = dispatchTable().entries[node->opcode];
+  if (node->opcode < LIR_OPCODE_COUNT && node->value && lir_type_count(node->type) <= kMaxLanes) {
+    const Entry &entry = kDispatch[node->opcode];
     answer = entry.evaluate && entry.evaluate(context, node, entry.selector) != nullptr;
   }
   context->interp_node = nullptr;

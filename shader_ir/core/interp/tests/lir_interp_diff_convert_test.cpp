@@ -22,29 +22,29 @@ bool isFloat(uint32_t w) { return w != W8; }
 // The pairs each opcode serves, as the conversion tables list them.
 bool served(lir_opcode op, uint32_t from, uint32_t to) {
   switch (op) {
-  case 42: return (from == W16 && to != W8 && to != W16) || (from == W32 && to == W64);
-  case 50: return (from == W32 && to == W16) || (from == W64 && (to == W16 || to == W32));
-  case 48:
-  case 49:
-  case 47: return isFloat(from);
-  case 59:
-  case 60:
-  case 44: return isFloat(to);
-  case 43:
-  case 58:
-  case 51:
-  case 52: return to > from;
-  case 46:
-  case 54:
-  case 55:
-  case 56:
-  case 57: return to < from;
-  case 61: return to >= from;
-  default: return true; // 45, 53
+  case LIR_OP_FLOAT_WIDEN: return (from == W16 && to != W8 && to != W16) || (from == W32 && to == W64);
+  case LIR_OP_FLOAT_NARROW: return (from == W32 && to == W16) || (from == W64 && (to == W16 || to == W32));
+  case LIR_OP_FLOAT_TO_SINT:
+  case LIR_OP_FLOAT_TO_UINT:
+  case LIR_OP_FLOAT_TO_BOOL: return isFloat(from);
+  case LIR_OP_SINT_TO_FLOAT:
+  case LIR_OP_UINT_TO_FLOAT:
+  case LIR_OP_BOOL_TO_FLOAT: return isFloat(to);
+  case LIR_OP_BOOL_WIDEN:
+  case LIR_OP_SIGN_EXTEND:
+  case LIR_OP_WIDEN_TO_HIGH:
+  case LIR_OP_WIDEN_REPLICATE: return to > from;
+  case LIR_OP_BOOL_NARROW:
+  case LIR_OP_TRUNCATE:
+  case LIR_OP_NARROW_TO_HIGH:
+  case LIR_OP_NARROW_SAT_SIGNED:
+  case LIR_OP_NARROW_SAT_UNSIGNED: return to < from;
+  case LIR_OP_ZERO_EXTEND: return to >= from;
+  default: return true; // BOOL_TO_INT, INT_TO_BOOL
   }
 }
 
-// Payload word 0 of 48, 49, 50, 59 and 60: modes 0..3 as they stand, anything else toward zero.
+// Payload word 0 of the rounding conversions: modes 0..3 as they stand, anything else toward zero.
 cfold_rounding_mode modeOf(uint32_t selector) { return selector <= 3 ? cfold_rounding_mode(selector) : 2; }
 
 uint64_t clampTo(s128 v, bool isSigned, uint32_t bits) {
@@ -55,8 +55,8 @@ uint64_t clampTo(s128 v, bool isSigned, uint32_t bits) {
 
 uint64_t one(uint32_t w) { return w == W16 ? 0x3c00 : w == W32 ? 0x3f800000 : 0x3ff0000000000000; }
 
-// Opcodes 48 and 49: the model's conversion to the widest integer of the source (the fp16 sources of 32- and
-// 64-bit destinations widened first), then the destination's clamp.
+// FLOAT_TO_SINT and FLOAT_TO_UINT: the model's conversion to the widest integer of the source (the fp16 sources of 32-
+// and 64-bit destinations widened first), then the destination's clamp.
 uint64_t floatToInt(bool sgn, uint32_t from, uint32_t to, uint64_t x, cfold_rounding_mode m) {
   uint32_t h = uint32_t(x);
   s128 v;
@@ -76,8 +76,8 @@ uint64_t floatToInt(bool sgn, uint32_t from, uint32_t to, uint64_t x, cfold_roun
   return clampTo(v, sgn, bitsOf(to));
 }
 
-// Opcodes 59 and 60: 8- and 16-bit sources extended first; 32-bit sources reach fp16 through fp32, 64-bit sources
-// reach fp32 and fp16 through fp64, every step in the same mode.
+// SINT_TO_FLOAT and UINT_TO_FLOAT: 8- and 16-bit sources extended first; 32-bit sources reach fp16 through fp32, 64-bit
+// sources reach fp32 and fp16 through fp64, every step in the same mode.
 uint64_t intToFloat(bool sgn, uint32_t from, uint32_t to, uint64_t x, cfold_rounding_mode m) {
   s128 v = sgn ? signedOf(x, bitsOf(from)) : s128(x);
   if (to == W64)
@@ -98,30 +98,30 @@ uint64_t reference(lir_opcode op, uint32_t from, uint32_t to, uint64_t x, uint32
   uint32_t fb = bitsOf(from), tb = bitsOf(to);
   cfold_rounding_mode m = modeOf(selector);
   switch (op) {
-  case 42: {
+  case LIR_OP_FLOAT_WIDEN: {
     uint32_t f = from == W16 ? cfold_f16_to_f32(uint32_t(x)) : uint32_t(x);
     return to == W32 ? f : cfold_f32_to_f64(f);
   }
-  case 50:
+  case LIR_OP_FLOAT_NARROW:
     return from == W32 ? cfold_f32_to_f16(uint32_t(x), m) : to == W16 ? cfold_f64_to_f16(x, m) : cfold_f64_to_f32(x, m);
-  case 48:
-  case 49: return floatToInt(op == 48, from, to, x, m);
-  case 59:
-  case 60: return intToFloat(op == 59, from, to, x, m);
-  case 44: return x ? one(to) : 0;
-  case 47: return (x & maskOf(fb - 1)) ? maskOf(tb) : 0;
-  case 43:
-  case 53: return x ? maskOf(tb) : 0;
-  case 45: return x ? 1 : 0;
-  case 46:
-  case 54: return x & maskOf(tb);
-  case 55: return x >> (fb - tb);
-  case 56: return clampTo(signedOf(x, fb), true, tb);
-  case 57: return clampTo(s128(x), false, tb);
-  case 58: return uint64_t(signedOf(x, fb)) & maskOf(tb);
-  case 61: return x;
-  case 51: return (x << (tb - fb)) & maskOf(tb);
-  default: { // 52: the source bits repeated
+  case LIR_OP_FLOAT_TO_SINT:
+  case LIR_OP_FLOAT_TO_UINT: return floatToInt(op == LIR_OP_FLOAT_TO_SINT, from, to, x, m);
+  case LIR_OP_SINT_TO_FLOAT:
+  case LIR_OP_UINT_TO_FLOAT: return intToFloat(op == LIR_OP_SINT_TO_FLOAT, from, to, x, m);
+  case LIR_OP_BOOL_TO_FLOAT: return x ? one(to) : 0;
+  case LIR_OP_FLOAT_TO_BOOL: return (x & maskOf(fb - 1)) ? maskOf(tb) : 0;
+  case LIR_OP_BOOL_WIDEN:
+  case LIR_OP_INT_TO_BOOL: return x ? maskOf(tb) : 0;
+  case LIR_OP_BOOL_TO_INT: return x ? 1 : 0;
+  case LIR_OP_BOOL_NARROW:
+  case LIR_OP_TRUNCATE: return x & maskOf(tb);
+  case LIR_OP_NARROW_TO_HIGH: return x >> (fb - tb);
+  case LIR_OP_NARROW_SAT_SIGNED: return clampTo(signedOf(x, fb), true, tb);
+  case LIR_OP_NARROW_SAT_UNSIGNED: return clampTo(s128(x), false, tb);
+  case LIR_OP_SIGN_EXTEND: return uint64_t(signedOf(x, fb)) & maskOf(tb);
+  case LIR_OP_ZERO_EXTEND: return x;
+  case LIR_OP_WIDEN_TO_HIGH: return (x << (tb - fb)) & maskOf(tb);
+  default: { // WIDEN_REPLICATE: the source bits repeated
     uint64_t r = 0;
     for (uint32_t shift = 0; shift < tb; shift += fb)
       r |= x << shift;
@@ -131,7 +131,12 @@ uint64_t reference(lir_opcode op, uint32_t from, uint32_t to, uint64_t x, uint32
 }
 
 TEST(InterpDiffConvert, EveryWidthPairAndSelector) {
-  const lir_opcode ops[] = {42, 50, 48, 49, 59, 60, 44, 47, 43, 53, 45, 46, 54, 55, 56, 57, 58, 61, 51, 52};
+  const lir_opcode ops[] = {
+      LIR_OP_FLOAT_WIDEN,   LIR_OP_FLOAT_NARROW,   LIR_OP_FLOAT_TO_SINT,     LIR_OP_FLOAT_TO_UINT,
+      LIR_OP_SINT_TO_FLOAT, LIR_OP_UINT_TO_FLOAT,  LIR_OP_BOOL_TO_FLOAT,     LIR_OP_FLOAT_TO_BOOL,
+      LIR_OP_BOOL_WIDEN,    LIR_OP_INT_TO_BOOL,    LIR_OP_BOOL_TO_INT,       LIR_OP_BOOL_NARROW,
+      LIR_OP_TRUNCATE,      LIR_OP_NARROW_TO_HIGH, LIR_OP_NARROW_SAT_SIGNED, LIR_OP_NARROW_SAT_UNSIGNED,
+      LIR_OP_SIGN_EXTEND,   LIR_OP_ZERO_EXTEND,    LIR_OP_WIDEN_TO_HIGH,     LIR_OP_WIDEN_REPLICATE};
   const uint32_t selectors[] = {0, 1, 2, 3, 4, 5, 6, 7, 0x80000003u, 0xffffffffu};
   std::mt19937_64 rng(0xc0417);
   InterpModule m;
@@ -139,10 +144,15 @@ TEST(InterpDiffConvert, EveryWidthPairAndSelector) {
   for (lir_opcode op : ops)
     for (uint32_t from : kWidths)
       for (uint32_t to : kWidths) {
-        bool fromFloat = op == 42 || op == 50 || op == 48 || op == 49 || op == 47;
-        bool toFloat = op == 42 || op == 50 || op == 59 || op == 60 || op == 44;
+        bool fromFloat = op == LIR_OP_FLOAT_WIDEN || op == LIR_OP_FLOAT_NARROW || op == LIR_OP_FLOAT_TO_SINT ||
+                         op == LIR_OP_FLOAT_TO_UINT || op == LIR_OP_FLOAT_TO_BOOL;
+        bool toFloat = op == LIR_OP_FLOAT_WIDEN || op == LIR_OP_FLOAT_NARROW || op == LIR_OP_SINT_TO_FLOAT ||
+                       op == LIR_OP_UINT_TO_FLOAT || op == LIR_OP_BOOL_TO_FLOAT;
         lir_type fromType = lir_type_make(fromFloat ? lir_kind_float : lir_kind_int, from, 1);
-        lir_type toType = lir_type_make(toFloat ? lir_kind_float : op == 47 ? lir_kind_bool : lir_kind_int, to, 1);
+        lir_type toType = lir_type_make(toFloat                      ? lir_kind_float
+                                        : op == LIR_OP_FLOAT_TO_BOOL ? lir_kind_bool
+                                                                     : lir_kind_int,
+                                        to, 1);
         bool serves = served(op, from, to);
         for (uint32_t n = 1; n <= 16; ++n) {
           // Every selector on every served pair; the opcodes without a selector must ignore it.
@@ -178,7 +188,7 @@ TEST(InterpDiffConvert, FloatToIntegerAtTheBoundsUnderEverySelector) {
   for (double v : values)
     for (uint32_t from : {W16, W32, W64})
       for (uint32_t to : kWidths)
-        for (lir_opcode op : {lir_opcode(48), lir_opcode(49)})
+        for (lir_opcode op : {LIR_OP_FLOAT_TO_SINT, LIR_OP_FLOAT_TO_UINT})
           for (uint32_t selector = 0; selector <= 7; ++selector) {
             uint64_t d;
             memcpy(&d, &v, sizeof d);
@@ -191,7 +201,7 @@ TEST(InterpDiffConvert, FloatToIntegerAtTheBoundsUnderEverySelector) {
           }
 }
 
-// Opcode 41 copies the bytes of any value of the node's byte size and declines any other size.
+// COPY copies the bytes of any value of the node's byte size and declines any other size.
 TEST(InterpDiffConvert, BitCastOfEveryShape) {
   std::mt19937_64 rng(0xb17c);
   InterpModule m;
@@ -207,7 +217,8 @@ TEST(InterpDiffConvert, BitCastOfEveryShape) {
           toLanes = toLanes % 16 + 1;
         bool sameSize = toLanes * lir_width_class_bytes(to) == bytes;
         std::vector<uint64_t> a = randomLanes(rng, from, n, false);
-        EvalResult e = m.eval(41, lir_type_make(lir_kind_float, to, toLanes), {{intType(from, n), pack(from, a)}});
+        EvalResult e =
+            m.eval(LIR_OP_COPY, lir_type_make(lir_kind_float, to, toLanes), {{intType(from, n), pack(from, a)}});
         ASSERT_EQ(e.evaluated, sameSize) << from << "x" << n << " -> " << to << "x" << toLanes;
         if (sameSize)
           EXPECT_EQ(e.value, pack(from, a));
@@ -216,7 +227,7 @@ TEST(InterpDiffConvert, BitCastOfEveryShape) {
       }
 }
 
-// Opcode 289: equal widths multiply as opcode 4; a wider result holds the exact product of the widened
+// FMUL_WIDEN: equal widths multiply as FMUL; a wider result holds the exact product of the widened
 // operands; 8-bit lanes and narrowing results are declined.
 TEST(InterpDiffConvert, WideningMultiplyAtEveryWidthPair) {
   using namespace cfold_shader_ir;
@@ -228,7 +239,8 @@ TEST(InterpDiffConvert, WideningMultiplyAtEveryWidthPair) {
       for (uint32_t n = 1; n <= 16; ++n) {
         std::vector<uint64_t> a = randomLanes(rng, from, n, true), b = randomLanes(rng, from, n, true);
         lir_type s = lir_type_make(lir_kind_float, from, n);
-        EvalResult e = m.eval(289, lir_type_make(lir_kind_float, to, n), {{s, pack(from, a)}, {s, pack(from, b)}});
+        EvalResult e =
+            m.eval(LIR_OP_FMUL_WIDEN, lir_type_make(lir_kind_float, to, n), {{s, pack(from, a)}, {s, pack(from, b)}});
         ASSERT_EQ(e.evaluated, serves) << from << "->" << to;
         if (!serves) {
           EXPECT_TRUE(e.declinedUntouched);

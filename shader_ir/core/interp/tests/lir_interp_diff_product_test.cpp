@@ -37,7 +37,7 @@ TEST(InterpDiffProduct, FusedMultiplyAddInEveryMode) {
   const struct {
     lir_opcode op;
     cfold_rounding_mode mode;
-  } modes[] = {{153, 3}, {154, 1}, {155, 2}, {156, 0}};
+  } modes[] = {{LIR_OP_FMA_RTE, 3}, {LIR_OP_FMA_RTN, 1}, {LIR_OP_FMA_RTZ, 2}, {LIR_OP_FMA_RTP, 0}};
   for (auto [op, mode] : modes)
     for (uint32_t width : kFloatWidths)
       for (uint32_t k = 0; k < 64; ++k) {
@@ -73,8 +73,8 @@ TEST(InterpDiffProduct, DotProductRoundedAfterEveryStep) {
       // Operand 1 may have more lanes than the terms.
       uint32_t bLanes = terms + uint32_t(rng() % (17 - terms));
       std::vector<uint64_t> b = randomLanes(rng, width, bLanes, true);
-      EvalResult e =
-          m.eval(199, fvec(width, 1), {{fvec(width, terms), pack(width, a)}, {fvec(width, bLanes), pack(width, b)}});
+      EvalResult e = m.eval(LIR_OP_DOT, fvec(width, 1),
+                            {{fvec(width, terms), pack(width, a)}, {fvec(width, bLanes), pack(width, b)}});
       ASSERT_EQ(e.evaluated, serves) << width;
       if (!serves) {
         EXPECT_TRUE(e.declinedUntouched);
@@ -90,7 +90,7 @@ TEST(InterpDiffProduct, DotProductRoundedAfterEveryStep) {
     }
 }
 
-// Opcode 5: the zero rules on the bit patterns, else the product of opcode 4.
+// FMUL_ZERO_WINS: the zero rules on the bit patterns, else the product of FMUL.
 uint64_t zeroWins(uint32_t width, uint64_t a, uint64_t b) {
   uint64_t sign = 1ull << (bitsOf(width) - 1), inf = width == W16   ? 0x7c00
                                                      : width == W32 ? 0x7f800000
@@ -124,19 +124,20 @@ bool lt(uint32_t width, uint64_t a, uint64_t b) {
 
 // The eight min/max forms: the NaN screen, then the ordering with its tie winner.
 uint64_t minMax(lir_opcode op, uint32_t width, uint64_t a, uint64_t b) {
-  bool propagating = op == 149 || op == 151 || op == 158 || op == 160;
+  bool propagating =
+      op == LIR_OP_FMAX_MAG_NAN || op == LIR_OP_FMIN_MAG_NAN || op == LIR_OP_FMAX_NAN || op == LIR_OP_FMIN_NAN;
   if (isNan(width, a))
     return propagating ? a : b;
   if (isNan(width, b))
     return propagating ? b : a;
   uint64_t sign = 1ull << (bitsOf(width) - 1);
   switch (op) {
-  case 148:
-  case 149: return lt(width, b & ~sign, a & ~sign) ? a : b;
-  case 150:
-  case 151: return lt(width, a & ~sign, b & ~sign) ? a : b;
-  case 157:
-  case 158: return lt(width, a, b) ? b : a;
+  case LIR_OP_FMAX_MAG:
+  case LIR_OP_FMAX_MAG_NAN: return lt(width, b & ~sign, a & ~sign) ? a : b;
+  case LIR_OP_FMIN_MAG:
+  case LIR_OP_FMIN_MAG_NAN: return lt(width, a & ~sign, b & ~sign) ? a : b;
+  case LIR_OP_FMAX:
+  case LIR_OP_FMAX_NAN: return lt(width, a, b) ? b : a;
   default: return lt(width, a, b) ? a : b;
   }
 }
@@ -144,7 +145,9 @@ uint64_t minMax(lir_opcode op, uint32_t width, uint64_t a, uint64_t b) {
 TEST(InterpDiffProduct, ZeroWinsMultiplyAndMinMaxLaneByLane) {
   std::mt19937_64 rng(0x3131);
   InterpModule m;
-  const lir_opcode ops[] = {5, 148, 149, 150, 151, 157, 158, 159, 160};
+  const lir_opcode ops[] = {LIR_OP_FMUL_ZERO_WINS, LIR_OP_FMAX_MAG,     LIR_OP_FMAX_MAG_NAN,
+                            LIR_OP_FMIN_MAG,       LIR_OP_FMIN_MAG_NAN, LIR_OP_FMAX,
+                            LIR_OP_FMAX_NAN,       LIR_OP_FMIN,         LIR_OP_FMIN_NAN};
   for (lir_opcode op : ops)
     for (uint32_t width : kWidths)
       for (uint32_t n = 1; n <= 16; ++n) {
@@ -160,20 +163,20 @@ TEST(InterpDiffProduct, ZeroWinsMultiplyAndMinMaxLaneByLane) {
         }
         std::vector<uint64_t> got = unpack(width, e.value);
         for (uint32_t i = 0; i < n; ++i)
-          ASSERT_EQ(got[i], op == 5 ? zeroWins(width, a[i], b[i]) : minMax(op, width, a[i], b[i]))
+          ASSERT_EQ(got[i], op == LIR_OP_FMUL_ZERO_WINS ? zeroWins(width, a[i], b[i]) : minMax(op, width, a[i], b[i]))
               << "op " << op << " width " << width << " lane " << i << std::hex << " " << a[i] << " " << b[i];
       }
 }
 
-// 270 and 294 hand three or four lanes to the model's prescale and write its four lanes, whatever the node's
-// count from 4 up; fewer lanes, 8-bit and fp64 lanes are declined.
+// PRESCALE_VEC3 and PRESCALE_VEC4 hand three or four lanes to the model's prescale and write its four lanes, whatever
+// the node's count from 4 up; fewer lanes, 8-bit and fp64 lanes are declined.
 TEST(InterpDiffProduct, PrescaleWritesTheModelsFourLanes) {
   std::mt19937_64 rng(0x270);
   InterpModule m;
-  for (lir_opcode op : {lir_opcode(270), lir_opcode(294)})
+  for (lir_opcode op : {LIR_OP_PRESCALE_VEC3, LIR_OP_PRESCALE_VEC4})
     for (uint32_t width : kWidths)
       for (uint32_t n = 1; n <= 16; ++n) {
-        uint32_t inLanes = op == 270 ? 3 : 4;
+        uint32_t inLanes = op == LIR_OP_PRESCALE_VEC3 ? 3 : 4;
         bool serves = (width == W16 || width == W32) && n >= 4;
         std::vector<uint64_t> a = randomLanes(rng, width, std::max(n, inLanes), true);
         // Wide magnitudes, so that the scaling power varies.
@@ -190,9 +193,9 @@ TEST(InterpDiffProduct, PrescaleWritesTheModelsFourLanes) {
         for (uint32_t i = 0; i < inLanes; ++i)
           in[i] = uint32_t(a[i]);
         if (width == W16)
-          (op == 270 ? cfold_vec3_prescale_f16 : cfold_vec4_prescale_f16)(in, out);
+          (op == LIR_OP_PRESCALE_VEC3 ? cfold_vec3_prescale_f16 : cfold_vec4_prescale_f16)(in, out);
         else
-          (op == 270 ? cfold_vec3_prescale_f32 : cfold_vec4_prescale_f32)(in, out);
+          (op == LIR_OP_PRESCALE_VEC3 ? cfold_vec3_prescale_f32 : cfold_vec4_prescale_f32)(in, out);
         std::vector<uint64_t> got = unpack(width, e.value);
         for (uint32_t i = 0; i < n; ++i)
           ASSERT_EQ(got[i], i < 4 ? out[i] : 0u) << op << " width " << width << " lanes " << n << " lane " << i;
@@ -223,7 +226,8 @@ TEST(InterpDiffProduct, SwizzleOfEveryWidthAndCount) {
         lanes[i] = int8_t(i < n ? pick : -1);
       }
       memcpy(payload.data(), lanes, 16);
-      EvalResult e = m.eval(71, intType(width, n), {{intType(width, sourceLanes), pack(width, a)}}, payload);
+      EvalResult e =
+          m.eval(LIR_OP_SWIZZLE, intType(width, n), {{intType(width, sourceLanes), pack(width, a)}}, payload);
       ASSERT_TRUE(e.evaluated);
       int first = -1;
       for (uint32_t i = 0; i < n && first < 0; ++i)
@@ -256,7 +260,7 @@ TEST(InterpDiffProduct, CombineTakesEachLaneFromItsOperand) {
       selectors[i] = uint8_t(rng() % operandCount);
     std::vector<uint32_t> payload(4);
     memcpy(payload.data(), selectors, 16);
-    EvalResult e = m.eval(77, intType(width, n), operands, payload);
+    EvalResult e = m.eval(LIR_OP_VECTOR_COMBINE, intType(width, n), operands, payload);
     ASSERT_TRUE(e.evaluated);
     std::vector<uint64_t> got = unpack(width, e.value);
     for (uint32_t i = 0; i < n; ++i)
@@ -271,7 +275,7 @@ TEST(InterpDiffProduct, DynamicExtractOfEveryWidthAndCount) {
       std::vector<uint64_t> v = randomLanes(rng, width, lanes, false);
       uint64_t index = k < 4 ? k + lanes - 2 : randomInt(rng, bitsOf(width));
       index &= maskOf(bitsOf(width));
-      EvalResult e = m.eval(174, intType(width, 1),
+      EvalResult e = m.eval(LIR_OP_EXTRACT_DYNAMIC, intType(width, 1),
                             {{intType(width, lanes), pack(width, v)}, {intType(width, 1), pack(width, {index})}});
       ASSERT_TRUE(e.evaluated);
       uint64_t lane = lanes == 3 ? (index & 3) % 3 : index % lanes;
@@ -285,8 +289,8 @@ TEST(InterpDiffProduct, DynamicExtractOfEveryWidthAndCount) {
 TEST(InterpDiffProduct, IntegerComparisonsInEveryShape) {
   std::mt19937_64 rng(0x1628);
   InterpModule m;
-  auto predicate = [](uint32_t set, uint32_t code, uint32_t bits, uint64_t a, uint64_t b) {
-    if (set == 16)
+  auto predicate = [](bool equality, uint32_t code, uint32_t bits, uint64_t a, uint64_t b) {
+    if (equality)
       return code == 0 ? a == b : a != b;
     s128 sa = signedOf(a, bits), sb = signedOf(b, bits);
     switch (code) {
@@ -302,7 +306,13 @@ TEST(InterpDiffProduct, IntegerComparisonsInEveryShape) {
     default: return a < b;
     }
   };
-  for (uint32_t set : {16u, 28u})
+  // Each set's opcodes by shape: per lane, all, all per half, any, any per half.
+  const struct {
+    bool equality;
+    lir_opcode byShape[5];
+  } sets[] = {{true, {LIR_OP_IEQ, LIR_OP_IEQ_ALL, LIR_OP_IEQ_ALL_HALVES, LIR_OP_IEQ_ANY, LIR_OP_IEQ_ANY_HALVES}},
+              {false, {LIR_OP_ICMP, LIR_OP_ICMP_ALL, LIR_OP_ICMP_ALL_HALVES, LIR_OP_ICMP_ANY, LIR_OP_ICMP_ANY_HALVES}}};
+  for (const auto &set : sets)
     for (uint32_t shape = 0; shape < 5; ++shape)
       for (uint32_t width : kWidths)
         for (uint32_t n = 1; n <= 16; ++n) {
@@ -311,22 +321,22 @@ TEST(InterpDiffProduct, IntegerComparisonsInEveryShape) {
           std::vector<uint64_t> a = randomLanes(rng, width, n, false), b(n);
           for (uint32_t i = 0; i < n; ++i)
             b[i] = rng() % 3 == 0 ? a[i] : randomInt(rng, bits);
-          EvalResult e = m.eval(set + shape, lir_type_make(lir_kind_bool, width, n),
+          EvalResult e = m.eval(set.byShape[shape], lir_type_make(lir_kind_bool, width, n),
                                 {{intType(width, n), pack(width, a)}, {intType(width, n), pack(width, b)}}, {code});
           ASSERT_TRUE(e.evaluated);
           bool isAll = shape == 1 || shape == 2;
           uint32_t h = shape == 2 || shape == 4 ? n / 2 : 0;
           bool low = isAll, high = isAll;
           for (uint32_t i = 0; i < n; ++i) {
-            bool p = predicate(set, code, bits, a[i], b[i]);
+            bool p = predicate(set.equality, code, bits, a[i], b[i]);
             bool &g = i < h ? low : high;
             g = isAll ? g && p : g || p;
           }
           std::vector<uint64_t> got = unpack(width, e.value);
           for (uint32_t i = 0; i < n; ++i) {
-            bool want = shape == 0 ? predicate(set, code, bits, a[i], b[i]) : i < h ? low : high;
-            ASSERT_EQ(got[i], want ? maskOf(bits) : 0)
-                << "op " << set + shape << " code " << code << " width " << width << " lanes " << n << " lane " << i;
+            bool want = shape == 0 ? predicate(set.equality, code, bits, a[i], b[i]) : i < h ? low : high;
+            ASSERT_EQ(got[i], want ? maskOf(bits) : 0) << "op " << set.byShape[shape] << " code " << code << " width "
+                                                       << width << " lanes " << n << " lane " << i;
           }
         }
 }

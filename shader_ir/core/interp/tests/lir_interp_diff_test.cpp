@@ -30,53 +30,53 @@ uint64_t referenceInt(lir_opcode op, uint64_t a, uint64_t b, uint64_t c, uint32_
   uint32_t count = uint32_t(b % bits); // bits is a power of two: the masked shift count
   uint32_t half = bits / 2;
   switch (op) {
-  case 0: return uint64_t(ua + ub) & m;
-  case 12: return uint64_t(ua - ub) & m;
-  case 9: return uint64_t(ua * ub) & m;
-  case 120: return uint64_t(sa > sb ? sa - sb : sb - sa) & m;
-  case 132: return uint64_t(ua > ub ? ua - ub : ub - ua);
-  case 121: return floorHalf(sa + sb) & m;
-  case 122: return floorHalf(sa + sb + 1) & m;
-  case 129: return clampSigned(sa + sb, bits) & m;
-  case 130: return clampSigned(sa - sb, bits) & m;
-  case 141: return uint64_t(ua + ub > m ? m : ua + ub);
-  case 142: return a > b ? a - b : 0;
-  case 126: return sa > sb ? a : b;
-  case 127: return sa < sb ? a : b;
-  case 138: return a > b ? a : b;
-  case 139: return a < b ? a : b;
-  case 295: return uint64_t(signedOf(a & maskOf(half), half) * signedOf(b & maskOf(half), half)) & m;
-  case 297: return uint64_t(u128(a & maskOf(half)) * u128(b & maskOf(half))) & m;
-  case 11: return b == 0 ? m : uint64_t(sa / sb) & m;
-  case 13: return b == 0 ? m : a / b;
-  case 133: return uint64_t((ua + ub) >> 1);
-  case 134: return uint64_t((ua + ub + 1) >> 1);
-  case 123: return uint64_t(sb >= sa ? sb : (sa < sc ? sa : sc)) & m;
-  case 108: return a & b;
-  case 109: return a & ~b & m;
-  case 110: return ~(a & b) & m;
-  case 111: return ~(a | b) & m;
-  case 113: return a | b;
-  case 114: return (a | ~b) & m;
-  case 115: return ~(a ^ b) & m;
-  case 116: return a ^ b;
-  case 177: return ((c & a) | (~c & b)) & m;
-  case 162: return uint64_t(sa >> count) & m;
-  case 175: return a >> count;
-  case 185: return uint64_t(ua << count) & m;
-  case 178: {
+  case LIR_OP_IADD: return uint64_t(ua + ub) & m;
+  case LIR_OP_ISUB: return uint64_t(ua - ub) & m;
+  case LIR_OP_IMUL: return uint64_t(ua * ub) & m;
+  case LIR_OP_SABS_DIFF: return uint64_t(sa > sb ? sa - sb : sb - sa) & m;
+  case LIR_OP_UABS_DIFF: return uint64_t(ua > ub ? ua - ub : ub - ua);
+  case LIR_OP_SHADD: return floorHalf(sa + sb) & m;
+  case LIR_OP_SRHADD: return floorHalf(sa + sb + 1) & m;
+  case LIR_OP_SADD_SAT: return clampSigned(sa + sb, bits) & m;
+  case LIR_OP_SSUB_SAT: return clampSigned(sa - sb, bits) & m;
+  case LIR_OP_UADD_SAT: return uint64_t(ua + ub > m ? m : ua + ub);
+  case LIR_OP_USUB_SAT: return a > b ? a - b : 0;
+  case LIR_OP_SMAX: return sa > sb ? a : b;
+  case LIR_OP_SMIN: return sa < sb ? a : b;
+  case LIR_OP_UMAX: return a > b ? a : b;
+  case LIR_OP_UMIN: return a < b ? a : b;
+  case LIR_OP_SMUL_WIDEN: return uint64_t(signedOf(a & maskOf(half), half) * signedOf(b & maskOf(half), half)) & m;
+  case LIR_OP_UMUL_WIDEN: return uint64_t(u128(a & maskOf(half)) * u128(b & maskOf(half))) & m;
+  case LIR_OP_SDIV: return b == 0 ? m : uint64_t(sa / sb) & m;
+  case LIR_OP_UDIV: return b == 0 ? m : a / b;
+  case LIR_OP_UHADD: return uint64_t((ua + ub) >> 1);
+  case LIR_OP_URHADD: return uint64_t((ua + ub + 1) >> 1);
+  case LIR_OP_SCLAMP: return uint64_t(sb >= sa ? sb : (sa < sc ? sa : sc)) & m;
+  case LIR_OP_AND: return a & b;
+  case LIR_OP_AND_NOT: return a & ~b & m;
+  case LIR_OP_NAND: return ~(a & b) & m;
+  case LIR_OP_NOR: return ~(a | b) & m;
+  case LIR_OP_OR: return a | b;
+  case LIR_OP_OR_NOT: return (a | ~b) & m;
+  case LIR_OP_XNOR: return ~(a ^ b) & m;
+  case LIR_OP_XOR: return a ^ b;
+  case LIR_OP_SELECT: return ((c & a) | (~c & b)) & m;
+  case LIR_OP_ASHR: return uint64_t(sa >> count) & m;
+  case LIR_OP_LSHR: return a >> count;
+  case LIR_OP_SHL: return uint64_t(ua << count) & m;
+  case LIR_OP_POPCOUNT: {
     uint64_t n = 0;
     for (uint32_t i = 0; i < bits; ++i)
       n += a >> i & 1;
     return n;
   }
-  case 166: {
+  case LIR_OP_CLZ: {
     uint64_t n = 0;
     for (int i = int(bits) - 1; i >= 0 && !(a >> i & 1); --i)
       ++n;
     return n;
   }
-  default: { // 165: leading bits equal to the sign, the sign counted
+  default: { // CLS: leading bits equal to the sign, the sign counted
     uint64_t n = 0;
     for (int i = int(bits) - 1; i >= 0 && (a >> i & 1) == (a >> (bits - 1) & 1); --i)
       ++n;
@@ -86,17 +86,22 @@ uint64_t referenceInt(lir_opcode op, uint64_t a, uint64_t b, uint64_t c, uint32_
 }
 
 TEST(InterpDiff, IntegerOpcodesAgainstWideArithmetic) {
-  const lir_opcode ops[] = {0,   9,   12,  120, 121, 122, 126, 127, 129, 130, 132, 138, 139, 141, 142, 295, 297,
-                            11,  13,  133, 134, 123, 108, 109, 110, 111, 113, 114, 115, 116, 177, 162, 175, 185,
-                            165, 166, 178};
+  const lir_opcode ops[] = {LIR_OP_IADD,       LIR_OP_IMUL,       LIR_OP_ISUB,   LIR_OP_SABS_DIFF, LIR_OP_SHADD,
+                            LIR_OP_SRHADD,     LIR_OP_SMAX,       LIR_OP_SMIN,   LIR_OP_SADD_SAT,  LIR_OP_SSUB_SAT,
+                            LIR_OP_UABS_DIFF,  LIR_OP_UMAX,       LIR_OP_UMIN,   LIR_OP_UADD_SAT,  LIR_OP_USUB_SAT,
+                            LIR_OP_SMUL_WIDEN, LIR_OP_UMUL_WIDEN, LIR_OP_SDIV,   LIR_OP_UDIV,      LIR_OP_UHADD,
+                            LIR_OP_URHADD,     LIR_OP_SCLAMP,     LIR_OP_AND,    LIR_OP_AND_NOT,   LIR_OP_NAND,
+                            LIR_OP_NOR,        LIR_OP_OR,         LIR_OP_OR_NOT, LIR_OP_XNOR,      LIR_OP_XOR,
+                            LIR_OP_SELECT,     LIR_OP_ASHR,       LIR_OP_LSHR,   LIR_OP_SHL,       LIR_OP_CLS,
+                            LIR_OP_CLZ,        LIR_OP_POPCOUNT};
   std::mt19937_64 rng(0x51ced);
   InterpModule m;
   for (lir_opcode op : ops)
     for (uint32_t width : kWidths) {
-      if ((op == 295 || op == 297) && width == lir_width_8)
+      if ((op == LIR_OP_SMUL_WIDEN || op == LIR_OP_UMUL_WIDEN) && width == lir_width_8)
         continue;
       uint32_t bits = lir_width_class_bytes(width) * 8;
-      bool scalarForm = op == 126 || op == 127 || op == 138 || op == 139;
+      bool scalarForm = op == LIR_OP_SMAX || op == LIR_OP_SMIN || op == LIR_OP_UMAX || op == LIR_OP_UMIN;
       for (uint32_t n = 1; n <= 16; ++n) {
         std::vector<uint64_t> a(n), b(n), c(n);
         for (uint32_t i = 0; i < n; ++i) {
@@ -109,7 +114,7 @@ TEST(InterpDiff, IntegerOpcodesAgainstWideArithmetic) {
         std::vector<uint64_t> second = scalar ? std::vector<uint64_t>{b[0]} : b;
         std::vector<Operand> operands = {{intType(width, n), pack(width, a)},
                                          {intType(width, uint32_t(second.size())), pack(width, second)}};
-        if (op == 123 || op == 177)
+        if (op == LIR_OP_SCLAMP || op == LIR_OP_SELECT)
           operands.push_back({intType(width, n), pack(width, c)});
         EvalResult e = m.eval(op, intType(width, n), operands);
         ASSERT_TRUE(e.evaluated) << op << " width " << bits << " lanes " << n;
@@ -128,33 +133,37 @@ uint64_t referenceFloat(lir_opcode op, uint32_t width, uint64_t a, uint64_t b) {
   uint64_t sign = 1ull << (lir_width_class_bytes(width) * 8 - 1);
   auto pick = [&](uint64_t h, uint64_t s, uint64_t d) { return width == lir_width_16 ? h : width == lir_width_32 ? s : d; };
   switch (op) {
-  case 1:
+  case LIR_OP_FADD:
     return width == lir_width_16 ? cfold_add_f16(a32, b32, 3, 0)
            : width == lir_width_32 ? cfold_add_f32(a32, b32, 3, 0)
                                    : cfold_add_f64(a, b, 3, 0);
-  case 4:
+  case LIR_OP_FMUL:
     return width == lir_width_16 ? cfold_mul_f16(a32, b32, 3, 0)
            : width == lir_width_32 ? cfold_f64_to_f32(cfold_mul_f32_to_f64(a32, b32, 0), 3)
                                    : cfold_mul_f64(a, b, 3, 0);
-  case 6:
+  case LIR_OP_FNEG:
     return a ^ sign;
-  case 147:
+  case LIR_OP_FABS:
     return a & ~sign;
-  case 163: case 170: case 180: case 182: case 192: {
-    int mode = op == 163 ? 0 : op == 170 ? 1 : op == 180 ? 3 : op == 182 ? 4 : 2;
+  case LIR_OP_FCEIL: case LIR_OP_FFLOOR: case LIR_OP_FROUND_EVEN: case LIR_OP_FROUND_AWAY: case LIR_OP_FTRUNC: {
+    int mode = op == LIR_OP_FCEIL         ? 0
+               : op == LIR_OP_FFLOOR      ? 1
+               : op == LIR_OP_FROUND_EVEN ? 3
+               : op == LIR_OP_FROUND_AWAY ? 4
+                                          : 2;
     return width == lir_width_16 ? cfold_round_f16(a32, mode)
            : width == lir_width_32 ? cfold_round_f32(a32, mode)
                                    : cfold_round_f64(a, mode);
   }
-  case 276:
+  case LIR_OP_FMAX_ZERO:
     return width == lir_width_16 ? cfold_max_nan_f16(a32, 0) : width == lir_width_32 ? cfold_max_nan_f32(a32, 0) : cfold_max_nan_f64(a, 0);
-  case 275: {
+  case LIR_OP_FSAT: {
     uint64_t one = pick(0x3c00, 0x3f800000, 0x3ff0000000000000);
     return width == lir_width_16 ? cfold_min_nan_f16(cfold_max_nan_f16(a32, 0), uint32_t(one))
            : width == lir_width_32 ? cfold_min_nan_f32(cfold_max_nan_f32(a32, 0), uint32_t(one))
                                    : cfold_min_nan_f64(cfold_max_nan_f64(a, 0), one);
   }
-  default: { // 277
+  default: { // FCLAMP_SNORM
     uint64_t one = pick(0x3c00, 0x3f800000, 0x3ff0000000000000);
     return width == lir_width_16 ? cfold_min_nan_f16(cfold_max_nan_f16(a32, uint32_t(one | sign)), uint32_t(one))
            : width == lir_width_32 ? cfold_min_nan_f32(cfold_max_nan_f32(a32, uint32_t(one | sign)), uint32_t(one))
@@ -164,7 +173,9 @@ uint64_t referenceFloat(lir_opcode op, uint32_t width, uint64_t a, uint64_t b) {
 }
 
 TEST(InterpDiff, FloatOpcodesAgainstTheModel) {
-  const lir_opcode ops[] = {1, 4, 6, 147, 163, 170, 180, 182, 192, 275, 276, 277};
+  const lir_opcode ops[] = {LIR_OP_FADD,   LIR_OP_FMUL,   LIR_OP_FNEG,        LIR_OP_FABS,
+                            LIR_OP_FCEIL,  LIR_OP_FFLOOR, LIR_OP_FROUND_EVEN, LIR_OP_FROUND_AWAY,
+                            LIR_OP_FTRUNC, LIR_OP_FSAT,   LIR_OP_FMAX_ZERO,   LIR_OP_FCLAMP_SNORM};
   std::mt19937_64 rng(0xf1a7);
   InterpModule m;
   for (lir_opcode op : ops)
@@ -204,7 +215,7 @@ TEST(InterpDiff, FloatComparisonsAgainstTheModel) {
     default: return bool(lt(a, b));
     }
   };
-  for (lir_opcode op = 23; op <= 27; ++op)
+  for (lir_opcode op : {LIR_OP_FCMP, LIR_OP_FCMP_ALL, LIR_OP_FCMP_ALL_HALVES, LIR_OP_FCMP_ANY, LIR_OP_FCMP_ANY_HALVES})
     for (uint32_t width : {lir_width_16, lir_width_32, lir_width_64})
       for (uint32_t n = 1; n <= 16; ++n) {
         uint32_t code = 10 + uint32_t(rng() % 7);
@@ -216,8 +227,8 @@ TEST(InterpDiff, FloatComparisonsAgainstTheModel) {
         lir_type t = floatType(width, n);
         EvalResult e = m.eval(op, lir_type_make(lir_kind_bool, width, n), {{t, pack(width, a)}, {t, pack(width, b)}}, {code});
         ASSERT_TRUE(e.evaluated);
-        uint32_t h = (op == 25 || op == 27) ? n / 2 : 0;
-        bool isAll = op == 24 || op == 25;
+        uint32_t h = (op == LIR_OP_FCMP_ALL_HALVES || op == LIR_OP_FCMP_ANY_HALVES) ? n / 2 : 0;
+        bool isAll = op == LIR_OP_FCMP_ALL || op == LIR_OP_FCMP_ALL_HALVES;
         bool low = isAll, high = isAll;
         for (uint32_t i = 0; i < n; ++i) {
           bool p = lane(code, width, a[i], b[i]);
@@ -226,7 +237,7 @@ TEST(InterpDiff, FloatComparisonsAgainstTheModel) {
         }
         std::vector<uint64_t> got = unpack(width, e.value);
         for (uint32_t i = 0; i < n; ++i) {
-          bool expected = op == 23 ? lane(code, width, a[i], b[i]) : (i < h ? low : high);
+          bool expected = op == LIR_OP_FCMP ? lane(code, width, a[i], b[i]) : (i < h ? low : high);
           ASSERT_EQ(got[i], expected ? maskOf(lir_width_class_bytes(width) * 8) : 0)
               << "op " << op << " code " << code << " width " << width << " lanes " << n << " lane " << i;
         }
@@ -248,17 +259,17 @@ uint64_t referenceSpecial(lir_opcode op, uint32_t width, uint64_t a, uint64_t b)
   };
   uint32_t a32 = uint32_t(a), b32 = uint32_t(b);
   switch (op) {
-  case 7:
+  case LIR_OP_FRECIP:
     return width == lir_width_16 ? cfold_recip_f16(a32)
            : width == lir_width_32 ? cfold_sarvoth_recip_fast_f32(a32, 0)
                                    : cfold_recip_f64(a);
-  case 105: return width == lir_width_32 ? cfold_sarvoth_rsqrt_fast_f32(a32, 0) : cfold_rsqrt_f64(a);
-  case 95: return power(a32, 0x41f71547652b82feull);
-  case 96: return power(a32, 0x420a934f0979a371ull);
-  case 97: return unit(21, a32, 0);
-  case 101: return unit(16, a32, 0);
-  case 107: return unit(30, a32, 0);
-  case 102: {
+  case LIR_OP_RSQRT: return width == lir_width_32 ? cfold_sarvoth_rsqrt_fast_f32(a32, 0) : cfold_rsqrt_f64(a);
+  case LIR_OP_FEXP: return power(a32, 0x41f71547652b82feull);
+  case LIR_OP_FEXP10: return power(a32, 0x420a934f0979a371ull);
+  case LIR_OP_EXP2: return unit(21, a32, 0);
+  case LIR_OP_LOG2: return unit(16, a32, 0);
+  case LIR_OP_SQRT: return unit(30, a32, 0);
+  case LIR_OP_POW: {
     uint32_t in0[4] = {a32, 0, 0, 0}, in1[4] = {b32, 0, 0, 0}, rec[4], out[4];
     cfold_eval_special_function(23, in0, in1, rec, 3);
     uint64_t p = uint64_t(rec[2]) * rec[3];
@@ -266,7 +277,7 @@ uint64_t referenceSpecial(lir_opcode op, uint32_t width, uint64_t a, uint64_t b)
     EXPECT_EQ(cfold_eval_special_function(32, rec, step, out, 3), 0);
     return out[0];
   }
-  default: { // 284
+  default: { // FRECIP_CLAMPED
     if (width == lir_width_32)
       return unit(26, a32, b32);
     if (width == lir_width_16)
@@ -280,15 +291,15 @@ TEST(InterpDiff, SpecialOpcodesAgainstTheModel) {
   struct Op {
     lir_opcode op;
     std::vector<uint32_t> widths;
-  } ops[] = {{7, {lir_width_16, lir_width_32, lir_width_64}},
-             {105, {lir_width_32, lir_width_64}},
-             {284, {lir_width_16, lir_width_32, lir_width_64}},
-             {95, {lir_width_32}},
-             {96, {lir_width_32}},
-             {97, {lir_width_32}},
-             {101, {lir_width_32}},
-             {102, {lir_width_32}},
-             {107, {lir_width_32}}};
+  } ops[] = {{LIR_OP_FRECIP, {lir_width_16, lir_width_32, lir_width_64}},
+             {LIR_OP_RSQRT, {lir_width_32, lir_width_64}},
+             {LIR_OP_FRECIP_CLAMPED, {lir_width_16, lir_width_32, lir_width_64}},
+             {LIR_OP_FEXP, {lir_width_32}},
+             {LIR_OP_FEXP10, {lir_width_32}},
+             {LIR_OP_EXP2, {lir_width_32}},
+             {LIR_OP_LOG2, {lir_width_32}},
+             {LIR_OP_POW, {lir_width_32}},
+             {LIR_OP_SQRT, {lir_width_32}}};
   std::mt19937_64 rng(0x5bec);
   InterpModule m;
   for (const Op &o : ops)

@@ -8,7 +8,7 @@ namespace {
 using namespace lir_interp_test;
 using lir_test::kI32;
 
-constexpr lir_opcode kAdd = 0, kXor = 116, kUnevaluated = 3;
+constexpr lir_opcode kAdd = LIR_OP_IADD, kXor = LIR_OP_XOR, kUnevaluated = LIR_OP_FDIV_COMPOSITE;
 
 uint32_t u32(const lir_node *view) { return static_cast<uint32_t>(lir_const_get_u64(view, 0)); }
 
@@ -77,6 +77,35 @@ TEST_F(InterpRun, BudgetBoundsTheRun) {
   }
 }
 
+// Entering a block without nodes takes a step of the budget: a loop of empty blocks ends with the budget, and an
+// empty block on the way to a return costs one.
+TEST_F(InterpRun, EmptyBlocksTakeOneStepEach) {
+  lir_block *entry = lir_block_new(ctx, fn), *loop = lir_block_new(ctx, fn);
+  ASSERT_TRUE(lir_block_set_terminator(ctx, entry, LIR_TERM_BRANCH, nullptr, loop, nullptr));
+  ASSERT_TRUE(lir_block_set_terminator(ctx, loop, LIR_TERM_BRANCH, nullptr, loop, nullptr));
+  for (int budget : {0, 1, 10, 100000}) {
+    RunResult r = run(fn, 2, budget);
+    EXPECT_EQ(r.ok, 1) << budget;
+    EXPECT_EQ(r.notFinished, 1) << budget;
+  }
+
+  lir_function *f = newFunction(1, kI32);
+  lir_block *empty = lir_block_new(ctx, f), *exit = lir_block_new(ctx, f);
+  ASSERT_TRUE(lir_block_set_terminator(ctx, empty, LIR_TERM_BRANCH, nullptr, exit, nullptr));
+  lir_node *seven = i32(exit, 7);
+  ASSERT_TRUE(lir_block_set_return(ctx, exit, 1, &seven));
+  // The empty block, the constant, and the return: three steps.
+  struct {
+    int budget;
+    int notFinished;
+  } cases[] = {{1, 1}, {2, 1}, {3, 0}};
+  for (auto c : cases) {
+    RunResult r = run(f, 1, c.budget);
+    EXPECT_EQ(r.ok, 1) << c.budget;
+    EXPECT_EQ(r.notFinished, c.notFinished) << c.budget;
+  }
+}
+
 TEST_F(InterpRun, ReturnFillsAtMostMaxResultsViews) {
   lir_block *entry = lir_block_new(ctx, fn);
   lir_node *values[2] = {i32(entry, 7), i32(entry, 9)};
@@ -137,7 +166,8 @@ TEST_F(InterpRun, UndefAndNoValueOpcodesReadZero) {
   lir_function *f = newFunction(5, kI32);
   lir_block *b = lir_block_new(ctx, f);
   std::vector<lir_node *> values;
-  for (lir_opcode op : {lir_opcode{LIR_OP_UNDEF}, 2u, 207u, 208u, 209u})
+  for (lir_opcode op : {LIR_OP_UNDEF, LIR_OP_FDIV, LIR_OP_PROJECTIVE_DIVIDE_1, LIR_OP_PROJECTIVE_DIVIDE_2,
+                        LIR_OP_PROJECTIVE_DIVIDE_3})
     values.push_back(node(b, op, kI32));
   ASSERT_TRUE(lir_block_set_return(ctx, b, 5, values.data()));
   RunResult r = run(f, 5);

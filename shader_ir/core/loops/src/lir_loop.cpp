@@ -279,13 +279,13 @@ lir_node *phiInputFrom(const lir_node *phi, const lir_block *from) {
 bool matchLatchCompare(const lir_loop *loop, lir_block *latch, std::initializer_list<uint32_t> predicates,
                        lir_node **phi, int64_t *start, int64_t *bound, int64_t *step) {
   lir_node *compare = lir_block_control_node(latch);
-  if (!compare || compare->opcode != 28)
+  if (!compare || compare->opcode != LIR_OP_ICMP)
     return false;
   bool predicateOk = false;
   for (uint32_t p : predicates)
     predicateOk = predicateOk || compare->payload[0] == p;
   lir_node *add = lir_node_get_operand(compare, 0);
-  if (!predicateOk || !add || add->opcode != 0 || !constantValue(lir_node_get_operand(compare, 1), bound))
+  if (!predicateOk || !add || add->opcode != LIR_OP_IADD || !constantValue(lir_node_get_operand(compare, 1), bound))
     return false;
   lir_node *p = lir_node_get_operand(add, 0);
   if (!p || p->opcode != LIR_OP_PHI || p->block != loop->header || !constantValue(lir_node_get_operand(add, 1), step))
@@ -325,7 +325,7 @@ int lir_loop_match_small_counted(const lir_loop *loop, lir_block *latch, lir_nod
 int lir_loop_header_trip_count(const lir_loop *loop, lir_node **phi, int64_t *count) {
   lir_block *header = loop->header;
   lir_node *compare = lir_block_control_node(header);
-  if (!compare || compare->opcode != 28 || (compare->payload[0] != 2 && compare->payload[0] != 6))
+  if (!compare || compare->opcode != LIR_OP_ICMP || (compare->payload[0] != 2 && compare->payload[0] != 6))
     return 0;
   lir_block *exit = trueTarget(header);
   if (!exit || exit == header || cmpbe_ptrset_contains(&loop->blocks, exit))
@@ -342,7 +342,7 @@ int lir_loop_header_trip_count(const lir_loop *loop, lir_node **phi, int64_t *co
     auto *value = reinterpret_cast<lir_node *>(e->ends[0]);
     lir_block *from = edgeSource(data->cfg_edge);
     if (from == header || cmpbe_ptrset_contains(&loop->blocks, from)) {
-      haveStep = value->opcode == 0 && lir_node_get_operand(value, 0) == p &&
+      haveStep = value->opcode == LIR_OP_IADD && lir_node_get_operand(value, 0) == p &&
                  constantValue(lir_node_get_operand(value, 1), &step);
     } else {
       haveStart = constantValue(value, &start);

@@ -110,7 +110,7 @@ bool buildSimulation(Simulation &s) {
       !lir_block_set_terminator(s.context, s.step, LIR_TERM_BRANCH, nullptr, s.test, nullptr))
     return false;
   lir_node *counter = lir_build_phi_typed(s.context, s.test, kInt);
-  lir_node *next = counter ? lir_node_new(s.step, 0, kInt) : nullptr;
+  lir_node *next = counter ? lir_node_new(s.step, LIR_OP_IADD, kInt) : nullptr;
   return next && lir_node_set_operand(next, 0, counter) && lir_node_set_operand(next, 1, one) &&
          lir_phi_add_incoming(s.context, s.test, counter, zero, s.entry) &&
          lir_phi_add_incoming(s.context, s.test, counter, next, s.step) &&
@@ -151,7 +151,7 @@ Outcome simulateExit(Simulation &s, lir_block *block, lir_node *condition, bool 
   }
   lir_node *stay = copyOf(condition);
   if (trueLeaves) {
-    lir_node *negated = lir_node_new(s.test, 110, stay->type);
+    lir_node *negated = lir_node_new(s.test, LIR_OP_NAND, stay->type);
     if (!negated || !lir_node_set_operand(negated, 0, stay) || !lir_node_set_operand(negated, 1, stay))
       return Outcome::Failed;
     stay = negated;

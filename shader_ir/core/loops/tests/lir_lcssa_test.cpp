@@ -10,7 +10,7 @@ namespace {
 
 using namespace lir_test;
 
-constexpr lir_opcode kAdd = 0, kXor = 116;
+constexpr lir_opcode kAdd = LIR_OP_IADD, kXor = LIR_OP_XOR;
 
 class LirLcssa : public ::testing::Test, public IrModule {
 protected:

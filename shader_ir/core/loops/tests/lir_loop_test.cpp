@@ -275,10 +275,10 @@ TEST_F(LirLoopShapes, HeaderTripCount) {
     lir_node *start = i32(entry, c.start);
     ASSERT_TRUE(lir_block_set_terminator(ctx, entry, LIR_TERM_BRANCH, nullptr, header, nullptr));
     lir_node *phi = lir_build_phi_typed(ctx, header, kI32);
-    lir_node *cmp = node(header, 28, kB32, {phi, i32(header, c.bound)});
+    lir_node *cmp = node(header, LIR_OP_ICMP, kB32, {phi, i32(header, c.bound)});
     cmp->payload[0] = c.predicate;
     ASSERT_TRUE(lir_block_set_terminator(ctx, header, LIR_TERM_BRANCH, cmp, exit, body));
-    lir_node *next = node(body, 0, kI32, {phi, i32(body, c.step)});
+    lir_node *next = node(body, LIR_OP_IADD, kI32, {phi, i32(body, c.step)});
     ASSERT_TRUE(lir_block_set_terminator(ctx, body, LIR_TERM_BRANCH, nullptr, header, nullptr));
     ASSERT_TRUE(lir_phi_add_incoming(ctx, header, phi, start, entry) && lir_phi_add_incoming(ctx, header, phi, next, body));
     ASSERT_TRUE(lir_block_set_return(ctx, exit, 0, nullptr));
@@ -321,8 +321,8 @@ TEST_F(LirLoopShapes, SmallCountedLoopBound) {
     lir_node *start = i32(entry, c.start);
     ASSERT_TRUE(lir_block_set_terminator(ctx, entry, LIR_TERM_BRANCH, nullptr, loop, nullptr));
     lir_node *phi = lir_build_phi_typed(ctx, loop, kI32);
-    lir_node *next = node(loop, 0, kI32, {phi, i32(loop, 1)});
-    lir_node *cmp = node(loop, 28, kB32, {next, i32(loop, c.bound)});
+    lir_node *next = node(loop, LIR_OP_IADD, kI32, {phi, i32(loop, 1)});
+    lir_node *cmp = node(loop, LIR_OP_ICMP, kB32, {next, i32(loop, c.bound)});
     cmp->payload[0] = 5;
     ASSERT_TRUE(lir_block_set_terminator(ctx, loop, LIR_TERM_BRANCH, cmp, loop, exit));
     ASSERT_TRUE(lir_phi_add_incoming(ctx, loop, phi, start, entry) && lir_phi_add_incoming(ctx, loop, phi, next, loop));

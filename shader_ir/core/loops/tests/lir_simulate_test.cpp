@@ -129,14 +129,14 @@ TEST_F(LirSimulate, TheSmallerOfTwoExitsWins) {
     lir_node *start = i32(entry, 0);
     ASSERT_TRUE(lir_block_set_terminator(ctx, entry, LIR_TERM_BRANCH, nullptr, header, nullptr));
     lir_node *phi = lir_build_phi_typed(ctx, header, kI32);
-    lir_node *leaveFirst = node(header, 28, kB32, {phi, i32(header, c.first)});
+    lir_node *leaveFirst = node(header, LIR_OP_ICMP, kB32, {phi, i32(header, c.first)});
     leaveFirst->payload[0] = 2;
     ASSERT_TRUE(lir_block_set_terminator(ctx, header, LIR_TERM_BRANCH, leaveFirst, discard, body));
     ASSERT_TRUE(lir_block_set_terminator(ctx, discard, LIR_TERM_BRANCH, nullptr, discard, nullptr));
-    lir_node *leaveSecond = node(body, 28, kB32, {phi, i32(body, c.second)});
+    lir_node *leaveSecond = node(body, LIR_OP_ICMP, kB32, {phi, i32(body, c.second)});
     leaveSecond->payload[0] = 2;
     ASSERT_TRUE(lir_block_set_terminator(ctx, body, LIR_TERM_BRANCH, leaveSecond, exit, latch));
-    lir_node *next = node(latch, 0, kI32, {phi, i32(latch, 1)});
+    lir_node *next = node(latch, LIR_OP_IADD, kI32, {phi, i32(latch, 1)});
     ASSERT_TRUE(lir_block_set_terminator(ctx, latch, LIR_TERM_BRANCH, nullptr, header, nullptr));
     ASSERT_TRUE(lir_phi_add_incoming(ctx, header, phi, start, entry));
     ASSERT_TRUE(lir_phi_add_incoming(ctx, header, phi, next, latch));

@@ -125,6 +125,10 @@ public:
   void setMainSource(llvm::StringRef Text);
   /// Appends the current directory "./" to the search list.
   void addCurrentDirectorySearch();
+  /// Appends the directory of the program's file to the search list ("./"
+  /// for a file named without one), as a compiler run on that file searches
+  /// it for quoted includes.
+  void addSourceDirectorySearch(llvm::StringRef SourcePath);
 
   /// Parses the prelude and the program and generates the module into
   /// Context. 0 with the module in Module, or 60 with none when the program
@@ -168,6 +172,7 @@ private:
   void ignoreWarnings();
   void raisePointerArithmetic();
   void installSearchList();
+  void addDirectorySearch(llvm::StringRef Directory);
   [[noreturn]] void runVerifyMode(llvm::StringRef ModuleName, llvm::LLVMContext &Context);
   [[noreturn]] void runPreprocessOnlyMode();
 

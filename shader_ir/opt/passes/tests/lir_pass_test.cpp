@@ -1,0 +1,315 @@
+// The pass driver and the pass registry.
+#include "lir_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lir_build.h"
+#include "lir_const.h"
+#include "lir_metadata.h"
+#include "lir_test_ir.h"
+
+namespace {
+
+using namespace lir_test;
+
+// What the run functions of the test passes saw; state->reserved0 points at it.
+struct Log {
+  std::vector<std::string> functions; // "" for a module run
+  std::vector<bool> hadScratch;
+  bool change = false; // whether the run reports a change
+};
+
+int logRun(lir_pass_state *state) {
+  Log *log = static_cast<Log *>(state->reserved0);
+  log->functions.push_back(state->function ? state->function->name : "");
+  log->hadScratch.push_back(state->scratch_pool != nullptr && cmpbe_mempool_alloc(state->scratch_pool, 64) != nullptr);
+  state->changed = log->change;
+  return 1;
+}
+
+const lir_pass_descriptor kPerFunction = {"test_per_function", 1, logRun, 0};
+const lir_pass_descriptor kModulePass = {"test_module", 0, logRun, 0};
+const lir_pass_descriptor kVariantPass = {"test_variant", 1, logRun, 0x400};
+
+// A function whose entry block holds a node nobody uses, and returns a constant.
+lir_function *withDeadNode(IrModule &m, const char *name, lir_node **dead) {
+  lir_function *f = m.function(name);
+  lir_block *b = f ? lir_block_new(m.ctx, f) : nullptr;
+  uint32_t one = 1;
+  lir_node *r = b ? lir_build_const_u32(m.ctx, b, kI32, 1, &one) : nullptr;
+  *dead = r ? m.node(b, kOpAdd, kI32, {r, r}) : nullptr;
+  return *dead && lir_block_set_return(m.ctx, b, 1, &r) ? f : nullptr;
+}
+
+// The integer adds of the function's entry block.
+size_t adds(const lir_function *f) {
+  size_t n = 0;
+  for (lir_node *node : blockNodes(f->cfg->entry))
+    n += node->opcode == kOpAdd;
+  return n;
+}
+
+std::vector<std::string> functionNames(const lir_module *module) {
+  std::vector<std::string> out;
+  for (lir_list_cell *c = module->function_list; c; c = c->next)
+    out.push_back(static_cast<lir_function *>(c->item)->name);
+  return out;
+}
+
+class LirPass : public ::testing::Test, public IrModule {
+protected:
+  void SetUp() override {
+    options.opt_level = 2;
+    desc.options = &options;
+    ctx->shader_desc = &desc;
+    state.reserved0 = &log;
+    state.context = ctx;
+    state.module = ctx->module;
+  }
+
+  lir_compile_options options{};
+  lir_shader_desc desc{};
+  Log log;
+  lir_pass_state state{};
+};
+
+TEST_F(LirPass, ModuleWithoutFunctions) {
+  ASSERT_EQ(lir_run_pass(&state, &kPerFunction), 1);
+  EXPECT_TRUE(log.functions.empty());
+  ASSERT_EQ(lir_run_pass(&state, &kModulePass), 1);
+  EXPECT_EQ(log.functions, std::vector<std::string>{""});
+  EXPECT_EQ(log.hadScratch, std::vector<bool>{true});
+  EXPECT_EQ(state.passes_run, 2u);
+  EXPECT_EQ(state.scratch_pool, nullptr);
+  EXPECT_EQ(state.function, nullptr);
+}
+
+// A per-function pass sees every function with a scratch pool; after every run the dead nodes are gone and the
+// dominators are valid.
+TEST_F(LirPass, PerFunctionRunAndItsBookKeeping) {
+  lir_node *deadA, *deadB;
+  lir_function *a = withDeadNode(*this, "a", &deadA), *b = withDeadNode(*this, "b", &deadB);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(lir_run_pass(&state, &kPerFunction), 1);
+  EXPECT_EQ(log.functions, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(log.hadScratch, (std::vector<bool>{true, true}));
+  for (lir_function *f : {a, b}) {
+    EXPECT_EQ(adds(f), 0u) << f->name;
+    EXPECT_NE(f->dominators_valid, 0u) << f->name;
+  }
+  EXPECT_EQ(state.passes_run, 1u);
+}
+
+// Entries at the context's level run, entries above it are skipped uncounted; a declining gate counts its entry
+// and neither runs the pass nor touches the module.
+TEST_F(LirPass, LevelsAndGates) {
+  lir_node *dead;
+  ASSERT_NE(withDeadNode(*this, "f", &dead), nullptr);
+  static std::vector<uint32_t> gateLevels;
+  gateLevels.clear();
+  auto decline = [](lir_pass_state *s, const lir_pass_descriptor *pass, uint32_t level) {
+    gateLevels.push_back(level);
+    EXPECT_EQ(s->scratch_pool, nullptr);
+    EXPECT_EQ(pass, &kPerFunction);
+    return 0;
+  };
+  auto accept = [](lir_pass_state *, const lir_pass_descriptor *, uint32_t level) {
+    gateLevels.push_back(level);
+    return 1;
+  };
+  const lir_pass_entry declined[] = {{&kPerFunction, decline, 1}, {nullptr, nullptr, 0}};
+  ASSERT_EQ(lir_run_pass_list(&state, declined), 1);
+  EXPECT_EQ(state.passes_run, 1u);
+  EXPECT_TRUE(log.functions.empty());
+  EXPECT_EQ(gateLevels, std::vector<uint32_t>{1});
+  EXPECT_EQ(lir_node_num_uses(dead), 0u);
+  EXPECT_EQ(adds(dead->block->function), 1u) << "the module was touched";
+
+  struct {
+    uint32_t level, min;
+    bool runs;
+  } levels[] = {{2, 2, true}, {2, 3, false}, {0, 0, true}, {0, 1, false}, {0xffffffffu, 0xffffffffu, true}};
+  for (auto c : levels) {
+    options.opt_level = c.level;
+    state.passes_run = 0;
+    log.functions.clear();
+    const lir_pass_entry list[] = {{&kModulePass, accept, c.min}, {nullptr, nullptr, 0}};
+    ASSERT_EQ(lir_run_pass_list(&state, list), 1);
+    EXPECT_EQ(log.functions.size(), c.runs ? 1u : 0u) << c.level << " " << c.min;
+    EXPECT_EQ(state.passes_run, c.runs ? 1u : 0u) << c.level << " " << c.min;
+  }
+  // Without compile options the level is 0.
+  ctx->shader_desc = nullptr;
+  state.passes_run = 0;
+  const lir_pass_entry list[] = {{&kModulePass, nullptr, 0}, {&kModulePass, nullptr, 1}, {nullptr, nullptr, 0}};
+  ASSERT_EQ(lir_run_pass_list(&state, list), 1);
+  EXPECT_EQ(state.passes_run, 1u);
+}
+
+// A failing pass ends the list: later entries do not run, the failure is not counted.
+TEST_F(LirPass, FailureEndsTheList) {
+  const lir_pass_descriptor failing = {"test_failing", 0, [](lir_pass_state *) { return 0; }, 0};
+  const lir_pass_entry list[] = {
+      {&kModulePass, nullptr, 0}, {&failing, nullptr, 0}, {&kModulePass, nullptr, 0}, {nullptr, nullptr, 0}};
+  EXPECT_EQ(lir_run_pass_list(&state, list), 0);
+  EXPECT_EQ(log.functions.size(), 1u);
+  EXPECT_EQ(state.passes_run, 1u);
+  EXPECT_EQ(state.scratch_pool, nullptr);
+}
+
+// A variant pass runs on the variant copies of the functions that want its variant; copies it did not change are
+// dropped, changed ones stay beside their base.
+TEST_F(LirPass, VariantPassKeepsOnlyChangedCopies) {
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change);
+    IrModule m;
+    lir_node *dead;
+    lir_pass_state s{};
+    s.reserved0 = &log;
+    s.context = m.ctx;
+    s.module = m.ctx->module;
+    log = Log{};
+    log.change = change;
+    lir_function *other = withDeadNode(m, "other", &dead), *f = withDeadNode(m, "main", &dead);
+    ASSERT_TRUE(other && f);
+    ASSERT_EQ(lir_metadata_set_string(f->metadata, "target_variants_flags", "$0x400$0x40"), 1);
+    ASSERT_EQ(lir_metadata_set_int(f->metadata, "current_variant_flags", 0), 1);
+    ASSERT_EQ(lir_run_pass(&s, &kVariantPass), 1);
+    EXPECT_EQ(log.functions, std::vector<std::string>{"main_0x400"});
+    EXPECT_EQ(functionNames(m.ctx->module), change ? (std::vector<std::string>{"other", "main_0x400", "main"})
+                                                   : (std::vector<std::string>{"other", "main"}));
+    EXPECT_EQ(verifyModule(m.ctx->module), "");
+  }
+}
+
+TEST_F(LirPass, StageNames) {
+  const char *names[] = {"comp", "vert", "frag", "blend", "comp", "tesc", "tese", "geom", "comp"};
+  for (uint32_t stage = 0; stage < 9; ++stage) {
+    ctx->stage = stage;
+    EXPECT_STREQ(lir_stage_name(ctx), names[stage]) << stage;
+  }
+  ctx->stage = 0xffffffffu;
+  EXPECT_STREQ(lir_stage_name(ctx), "comp");
+}
+
+// Every allocation that can fail during a run of simplify_nodes fails it with 0, the scratch pool released (the
+// leak checker sees the rest) and the pass not counted; with enough blocks it succeeds.
+TEST(LirPassPool, ExhaustedPoolFailsTheRun) {
+  bool succeeded = false;
+  long failures = 0;
+  for (long k = 0; !succeeded && k < 200; ++k) {
+    IrModule m(256);
+    lir_function *f = m.function("main", 1);
+    std::vector<lir_block *> blocks = f ? m.buildCfg(f, cfgFixtures()[1]) : std::vector<lir_block *>{};
+    ASSERT_FALSE(blocks.empty());
+    for (lir_block *b : blocks) {
+      // Foldable nodes in every block: the folder builds constants while the pass runs.
+      uint32_t two = 2;
+      lir_node *c = lir_build_const_u32(m.ctx, b, kI32, 1, &two);
+      m.store(b, {m.node(b, kOpAdd, kI32, {c, c})});
+    }
+    lir_pass_state s{};
+    s.context = m.ctx;
+    s.module = m.ctx->module;
+    m.testPool.failAfter(k);
+    int ok = lir_run_pass(&s, lir_pass_find("simplify_nodes"));
+    EXPECT_EQ(s.scratch_pool, nullptr) << k;
+    EXPECT_EQ(s.passes_run, uint32_t(ok)) << k;
+    if (ok)
+      succeeded = true;
+    else
+      ++failures;
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_GT(failures, 2);
+}
+
+// The registered records, and the passes of later issues answering 0 until those issues replace them.
+TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
+  struct {
+    const char *name;
+    int perFunction;
+    uint32_t variant;
+  } records[] = {
+      {"control_dep_calc", 1, 0},
+      {"cse_nodes", 1, 0},
+      {"find_best_block", 1, 0},
+      {"legalize_swizzle", 1, 0},
+      {"ls_merge", 1, 0},
+      {"mem2reg", 1, 0},
+      {"no_index_buffer_variant", 1, 0x400},
+      {"optimize_basic_block_joins", 1, 0},
+      {"optimize_basic_block_sequences", 1, 0},
+      {"optimize_memcpy", 1, 0},
+      {"optimize_precision", 1, 0},
+      {"remove_dead_code", 1, 0},
+      {"remove_undefs", 1, 0},
+      {"rewrite_sampler_transform_variant", 1, 0x40},
+      {"rewrite_tex_ops", 1, 0},
+      {"simplify_nodes", 1, 0},
+      {"split_blocks", 1, 0},
+      {"tls2alloca", 1, 0},
+      {"tls_load_store_split", 1, 0},
+      {"transform_for_multiview", 1, 0},
+      {"transform_vector_combine", 1, 0},
+      {"split_vector_combine", 1, 0},
+      {"va_args", 0, 0},
+      {"varying_precision", 1, 0},
+      {"workgroup2alloca", 1, 0},
+      {"gles_addr_alloc", 0, 0},
+      {"fast_external_sampler_transform_variant", 1, 0x2000},
+      {"normalize_before_llvm", 1, 0},
+      {"per_fragment_interpolation_variant", 1, 0x800},
+  };
+  // The first 25 records are one array in this order.
+  const lir_pass_descriptor *first = lir_pass_find(records[0].name);
+  for (size_t i = 0; i < sizeof records / sizeof records[0]; ++i) {
+    const auto &r = records[i];
+    const lir_pass_descriptor *d = lir_pass_find(r.name);
+    ASSERT_NE(d, nullptr) << r.name;
+    EXPECT_STREQ(d->name, r.name);
+    EXPECT_EQ(d->per_function, r.perFunction) << r.name;
+    EXPECT_EQ(d->variant_flag, r.variant) << r.name;
+    if (i < 25)
+      EXPECT_EQ(d, first + i) << r.name;
+    if (std::string(r.name) == "simplify_nodes")
+      continue;
+    // One function, wanting every variant so that a variant pass has a copy to run on.
+    IrModule m;
+    lir_node *dead;
+    lir_function *f = withDeadNode(m, "main", &dead);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(lir_metadata_set_string(f->metadata, "target_variants_flags", "$0x40$0x400$0x800$0x2000"), 1);
+    ASSERT_EQ(lir_metadata_set_int(f->metadata, "current_variant_flags", 0), 1);
+    lir_pass_state s{};
+    s.context = m.ctx;
+    s.module = m.ctx->module;
+    EXPECT_EQ(lir_run_pass(&s, d), 0) << r.name;
+  }
+  EXPECT_EQ(lir_pass_find("no_such_pass"), nullptr);
+  EXPECT_EQ(lir_pass_find(nullptr), nullptr);
+}
+
+// "lir2llvm" is found only once registered; registering is idempotent, a name is not taken twice.
+TEST(LirPassRegistry, RegisteringAPassDefinedElsewhere) {
+  static const lir_pass_descriptor lir2llvm = {"lir2llvm", 0, lir_pass_noop_count, 0};
+  static const lir_pass_descriptor impostor = {"lir2llvm", 0, lir_pass_noop_count, 0};
+  static const lir_pass_descriptor builtInName = {"simplify_nodes", 1, lir_pass_noop_count, 0};
+  EXPECT_EQ(lir_pass_find("lir2llvm"), nullptr);
+  EXPECT_EQ(lir_pass_register(&lir2llvm), 1);
+  EXPECT_EQ(lir_pass_find("lir2llvm"), &lir2llvm);
+  EXPECT_EQ(lir_pass_register(&lir2llvm), 1);
+  EXPECT_EQ(lir_pass_register(&impostor), 0);
+  EXPECT_EQ(lir_pass_register(&builtInName), 0);
+  EXPECT_EQ(lir_pass_find("lir2llvm"), &lir2llvm);
+  EXPECT_NE(lir_pass_find("simplify_nodes"), &builtInName);
+
+  lir_pass_state s{};
+  EXPECT_EQ(lir_pass_noop_count(&s), 1);
+  EXPECT_EQ(s.passes_run, 1u);
+}
+
+} // namespace

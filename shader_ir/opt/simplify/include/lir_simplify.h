@@ -1,0 +1,25 @@
+/* The LIR node simplifier: the one entry through which a node is simplified, and the pass that simplifies every
+ * node of a function.
+ *
+ * lir_simplify_node runs three steps in order, the canonicaliser (composite operations to primitive ones), the
+ * constant folder and the rewrite rules; the first that answers another node ends the call, and that node takes
+ * over the uses of the node. The builders call it on every node they build while the context asks for simplify on
+ * build (lir_seams.h). */
+#ifndef LIR_SIMPLIFY_H
+#define LIR_SIMPLIFY_H
+
+#include "lir_ir.h"
+#include "lir_pass.h"
+
+/* The node itself, an equivalent node that has taken over its uses, or null when the pool is exhausted. */
+lir_node *lir_simplify_node(lir_context *context, lir_node *node);
+/* The steps: each answers the node itself, an equivalent node (its uses untouched) or null. */
+lir_node *lir_canonicalize_node(lir_context *context, lir_node *node);
+lir_node *lir_rewrite_node(lir_context *context, lir_node *node);
+
+/* The pass "simplify_nodes": one sweep over the function's blocks in reverse post-order, simplifying every node the
+ * block had when the sweep reached it and draining the dead nodes after each block; undefined values stay undefined
+ * while it runs. 1, or 0 when the pool is exhausted. */
+int simplify_nodes(lir_pass_state *state);
+
+#endif /* LIR_SIMPLIFY_H */

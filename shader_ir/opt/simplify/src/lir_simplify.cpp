@@ -1,0 +1,26 @@
+// The node simplifier, alone in its object file so that a test of the builders can link a double of it instead.
+#include "lir_fold.h"
+#include "lir_simplify.h"
+
+namespace {
+
+// The step's answer: null or another node end the call; another node first takes over the node's uses.
+bool settled(lir_node *node, lir_node *result) {
+  if (result && result != node)
+    lir_node_replace_uses(node, result);
+  return result != node;
+}
+
+} // namespace
+
+lir_node *lir_simplify_node(lir_context *context, lir_node *node) {
+  lir_node *result = lir_canonicalize_node(context, node);
+  if (settled(node, result))
+    return result;
+  result = lir_fold_node(context, node);
+  if (settled(node, result))
+    return result;
+  result = lir_rewrite_node(context, node);
+  settled(node, result);
+  return result;
+}

@@ -1,0 +1,91 @@
+// The equivalence check of the optimiser's transformations: random functions over what the interpreter evaluates,
+// run on several input vectors before and after a transformation, compared bit for bit.
+#ifndef LIR_OPT_TEST_EQUIV_H
+#define LIR_OPT_TEST_EQUIV_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lir_ir.h"
+#include "lir_opt_test_choices.h"
+#include "lir_test_ir.h"
+
+namespace lir_opt_test {
+
+// ---- the generator ----
+
+// A function of a few blocks: a straight line, a diamond whose arms meet in phis, or a counted loop whose phis
+// carry values around it. Its nodes are of the opcodes the interpreter evaluates (every opcode of shapeOf but 210)
+// in the formats their shapes serve, over its parameters, constants among special values and earlier values; no
+// undefined value and no unused swizzle lane reaches a result. Built without simplification; null when the pool
+// fails.
+lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *name = "generated");
+
+// ---- the runner ----
+
+// The client's model of private memory: zeroed bytes for every local variable (219), the initial data of every
+// symbol whose address (62) is taken; loads (249), stores (260) and copies (250) within them. An address is the
+// region's number in its upper bits and the byte offset in the lower 16.
+class PrivateMemory {
+public:
+  void clear() { regions_.clear(); }
+  // Evaluates a node of those opcodes into its value buffer; 0 for any other or an access outside a region.
+  int eval(lir_node *node);
+
+private:
+  uint8_t *at(uint64_t address, uint64_t size);
+  uint64_t region(std::vector<uint8_t> bytes);
+  std::vector<std::vector<uint8_t>> regions_;
+  std::map<const void *, uint64_t> symbols_;
+};
+
+// What the interpreter's client supplies: the parameters of one input vector and the private memory.
+struct Client {
+  std::vector<std::vector<uint8_t>> parameters;
+  PrivateMemory memory;
+  static int eval(lir_node *node, void *client);
+};
+
+// One run's outcome: the bytes of every returned value, or none when the run did not finish.
+struct RunResult {
+  bool finished = false;
+  std::vector<std::vector<uint8_t>> values;
+};
+RunResult interpretFunction(lir_context *ctx, lir_function *fn, Client &client, int budget);
+
+struct EquivalenceSettings {
+  uint32_t inputs = 4; // input vectors per function
+  int budget = 20000;  // interpreter steps per run
+  double minCompared = 0.9;
+};
+
+struct EquivalenceReport {
+  uint32_t runs = 0, compared = 0, unfinished = 0;
+  std::vector<std::string> faults; // a line per broken invariant or differing value
+  bool ok(const EquivalenceSettings &settings) const {
+    return faults.empty() && compared >= settings.minCompared * runs;
+  }
+  std::string text() const;
+};
+
+// A transformation of a function: nonzero on success.
+using Transform = std::function<int(lir_context *, lir_function *)>;
+// lir_simplify_node on every node of every block (in block-list order, over a snapshot of each block's nodes),
+// then the dead nodes drained.
+int simplifyEachNode(lir_context *ctx, lir_function *fn);
+// The registered pass of that name run on the module through lir_run_pass.
+Transform runPass(const char *name);
+
+// Interprets the function on settings.inputs parameter vectors drawn from `in`, applies the transformation, checks
+// the function's invariants (lir_test::verifyFunction), interprets it again on the same vectors and compares every
+// returned value bit for bit. Runs unfinished on either side are counted and skipped.
+EquivalenceReport checkEquivalence(lir_test::IrModule &m, lir_function *fn, const Transform &transform, Choices &in,
+                                   const EquivalenceSettings &settings = {});
+
+} // namespace lir_opt_test
+
+#endif // LIR_OPT_TEST_EQUIV_H

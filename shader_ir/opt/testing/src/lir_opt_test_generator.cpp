@@ -1,0 +1,239 @@
+// The generator of random functions for the equivalence check.
+#include <string.h>
+
+#include "lir_build.h"
+#include "lir_const.h"
+#include "lir_opt_test_equiv.h"
+#include "lir_opt_test_shapes.h"
+
+namespace lir_opt_test {
+
+namespace {
+
+// The opcodes the generator builds: every one both the folder and the interpreter compute, but the derivative
+// (210), whose value the interpreter takes as zero.
+const std::vector<lir_opcode> &evaluated() {
+  static const std::vector<lir_opcode> ops = [] {
+    std::vector<lir_opcode> out;
+    for (lir_opcode op = 0; op < LIR_OPCODE_COUNT; ++op)
+      if (op != LIR_OP_DERIVATIVE && !formatsOf(shapeOf(op)).empty())
+        out.push_back(op);
+    return out;
+  }();
+  return ops;
+}
+
+// The types of parameters, results and values carried by phis.
+const lir_type kPalette[] = {
+    intType(W32, 1), intType(W32, 4), floatType(W32, 1), floatType(W32, 4), floatType(W16, 4),
+    intType(W16, 2), intType(W64, 1), floatType(W64, 1), intType(W8, 4),    boolType(W32, 1),
+};
+constexpr uint32_t kPaletteSize = sizeof kPalette / sizeof kPalette[0];
+
+struct Generator {
+  lir_test::IrModule &m;
+  Choices &in;
+  lir_function *fn = nullptr;
+  std::vector<lir_type> results;
+  bool failed = false;
+
+  lir_type paletteType() { return kPalette[in.below(kPaletteSize)]; }
+
+  lir_node *check(lir_node *n) {
+    failed = failed || !n;
+    return n;
+  }
+
+  lir_node *constant(lir_block *block, lir_type type) {
+    std::vector<uint8_t> bytes = in.bytes(type);
+    return check(lir_build_const_bytes(m.ctx, block, type, uint32_t(bytes.size()), bytes.data()));
+  }
+
+  // The latest value of the type among the visible ones, now and then an earlier one; null when there is none.
+  lir_node *pick(const std::vector<lir_node *> &visible, lir_type type) {
+    std::vector<lir_node *> fitting;
+    for (lir_node *v : visible)
+      if (v->type == type)
+        fitting.push_back(v);
+    if (fitting.empty())
+      return nullptr;
+    return in.below(3) ? fitting.back() : fitting[in.below(uint32_t(fitting.size()))];
+  }
+
+  // A value of the type: a visible one or, now and then or when there is none, a new constant.
+  lir_node *operand(lir_block *block, std::vector<lir_node *> &visible, lir_type type) {
+    lir_node *v = in.below(5) ? pick(visible, type) : nullptr;
+    return v ? v : constant(block, type);
+  }
+
+  // One node of a random evaluated opcode over visible values; it becomes visible.
+  void node(lir_block *block, std::vector<lir_node *> &visible) {
+    const std::vector<lir_opcode> &ops = evaluated();
+    lir_opcode op = ops[in.below(uint32_t(ops.size()))];
+    NodeShape s = shapeOf(op);
+    std::vector<std::pair<uint32_t, uint32_t>> formats = formatsOf(s);
+    auto [from, width] = formats[in.below(uint32_t(formats.size()))];
+    // Mostly the counts of the palette, so that values meet as operands.
+    static const uint32_t kCounts[] = {1, 1, 2, 4, 4};
+    uint32_t n = in.below(4) ? kCounts[in.below(5)] : 1 + in.below(16);
+    n = n > maxCountOf(s) ? maxCountOf(s) : n;
+    NodeSpec spec = specOf(
+        op, s, width, from, n, [&](uint32_t range) { return in.below(range); }, false);
+    std::vector<lir_node *> operands;
+    for (lir_type t : spec.operands)
+      operands.push_back(operand(block, visible, t));
+    if (failed)
+      return;
+    lir_node *x = check(m.node(block, spec.op, spec.type, operands));
+    if (!x)
+      return;
+    for (size_t i = 0; i < spec.payload.size() && i < 8; ++i)
+      x->payload[i] = spec.payload[i];
+    visible.push_back(x);
+  }
+
+  void nodes(lir_block *block, std::vector<lir_node *> &visible, uint32_t most) {
+    for (uint32_t i = 0, count = 1 + in.below(most); i < count && !failed; ++i)
+      node(block, visible);
+  }
+
+  // A one-lane boolean comparing two 32-bit integers.
+  lir_node *condition(lir_block *block, std::vector<lir_node *> &visible) {
+    lir_type t = intType(W32, 1);
+    lir_node *a = operand(block, visible, t), *b = operand(block, visible, t);
+    lir_node *c = failed ? nullptr : check(m.node(block, LIR_OP_ICMP, boolType(W32, 1), {a, b}));
+    if (c)
+      c->payload[0] = in.below(10);
+    return c;
+  }
+
+  void finish(lir_block *block, std::vector<lir_node *> &visible) {
+    std::vector<lir_node *> values;
+    for (lir_type t : results)
+      values.push_back(operand(block, visible, t));
+    if (!failed && !lir_block_set_return(m.ctx, block, uint32_t(values.size()), values.data()))
+      failed = true;
+  }
+
+  void straight(lir_block *entry, std::vector<lir_node *> &visible) {
+    nodes(entry, visible, 16);
+    finish(entry, visible);
+  }
+
+  // entry -> left | right -> join: the join's phis take a value of each result type from each arm.
+  void diamond(lir_block *entry, std::vector<lir_node *> &visible) {
+    nodes(entry, visible, 8);
+    lir_node *c = condition(entry, visible);
+    lir_block *left = check(c) ? lir_block_new(m.ctx, fn) : nullptr;
+    lir_block *right = left ? lir_block_new(m.ctx, fn) : nullptr;
+    lir_block *join = right ? lir_block_new(m.ctx, fn) : nullptr;
+    if (!join || !lir_block_set_terminator(m.ctx, entry, LIR_TERM_BRANCH, c, left, right)) {
+      failed = true;
+      return;
+    }
+    std::vector<lir_node *> leftVisible = visible, rightVisible = visible;
+    nodes(left, leftVisible, 8);
+    nodes(right, rightVisible, 8);
+    for (lir_block *b : {left, right})
+      if (!lir_block_set_terminator(m.ctx, b, LIR_TERM_BRANCH, nullptr, join, nullptr))
+        failed = true;
+    std::vector<lir_node *> joinVisible = visible;
+    for (lir_type t : results) {
+      lir_node *a = operand(left, leftVisible, t), *b = operand(right, rightVisible, t);
+      lir_node *phi = failed ? nullptr : check(lir_build_phi_typed(m.ctx, join, t));
+      if (!phi || !lir_phi_add_incoming(m.ctx, join, phi, a, left) ||
+          !lir_phi_add_incoming(m.ctx, join, phi, b, right)) {
+        failed = true;
+        return;
+      }
+      joinVisible.push_back(phi);
+    }
+    nodes(join, joinVisible, 8);
+    finish(join, joinVisible);
+  }
+
+  // entry -> loop (itself again while the counter is below a bound of 0 to 4) -> exit; phis carry the counter and
+  // a value of each result type around the loop.
+  void loop(lir_block *entry, std::vector<lir_node *> &visible) {
+    nodes(entry, visible, 6);
+    lir_block *body = lir_block_new(m.ctx, fn);
+    lir_block *exit = body ? lir_block_new(m.ctx, fn) : nullptr;
+    if (!exit || !lir_block_set_terminator(m.ctx, entry, LIR_TERM_BRANCH, nullptr, body, nullptr)) {
+      failed = true;
+      return;
+    }
+    const lir_type i32 = intType(W32, 1);
+    uint32_t zero = 0, one = 1, bound = in.below(5);
+    lir_node *counter = check(lir_build_phi_typed(m.ctx, body, i32));
+    lir_node *start = check(lir_build_const_u32(m.ctx, entry, i32, 1, &zero));
+    if (failed || !lir_phi_add_incoming(m.ctx, body, counter, start, entry)) {
+      failed = true;
+      return;
+    }
+    std::vector<lir_node *> phis, bodyVisible = visible;
+    bodyVisible.push_back(counter);
+    for (lir_type t : results) {
+      lir_node *init = operand(entry, visible, t);
+      lir_node *phi = failed ? nullptr : check(lir_build_phi_typed(m.ctx, body, t));
+      if (!phi || !lir_phi_add_incoming(m.ctx, body, phi, init, entry)) {
+        failed = true;
+        return;
+      }
+      phis.push_back(phi);
+      bodyVisible.push_back(phi);
+    }
+    nodes(body, bodyVisible, 10);
+    lir_node *step = check(lir_build_const_u32(m.ctx, body, i32, 1, &one));
+    lir_node *limit = check(lir_build_const_u32(m.ctx, body, i32, 1, &bound));
+    lir_node *next = failed ? nullptr : check(m.node(body, LIR_OP_IADD, i32, {counter, step}));
+    lir_node *more = next ? check(m.node(body, LIR_OP_ICMP, boolType(W32, 1), {next, limit})) : nullptr;
+    // The back edge first: a phi input names an edge of the graph.
+    if (!more || !lir_block_set_terminator(m.ctx, body, LIR_TERM_BRANCH, more, body, exit) ||
+        !lir_phi_add_incoming(m.ctx, body, counter, next, body)) {
+      failed = true;
+      return;
+    }
+    for (size_t i = 0; i < phis.size() && !failed; ++i)
+      if (!lir_phi_add_incoming(m.ctx, body, phis[i], pick(bodyVisible, results[i]), body))
+        failed = true;
+    more->payload[0] = 5; // signed less than
+    nodes(exit, bodyVisible, 6);
+    finish(exit, bodyVisible);
+  }
+};
+
+} // namespace
+
+lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *name) {
+  Generator g{m, in};
+  std::vector<lir_type> params(in.below(5));
+  for (lir_type &t : params)
+    t = g.paletteType();
+  g.results.resize(1 + in.below(3));
+  for (lir_type &t : g.results)
+    t = g.paletteType();
+  g.fn = lir_module_add_function(m.ctx, uint32_t(g.results.size()), g.results.data(), name, 1, uint32_t(params.size()),
+                                 params.data());
+  lir_block *entry = g.fn ? lir_block_new(m.ctx, g.fn) : nullptr;
+  if (!entry)
+    return nullptr;
+  std::vector<lir_node *> visible;
+  for (uint32_t i = 0; i < params.size(); ++i)
+    visible.push_back(g.check(lir_build_parameter(m.ctx, entry, params[i], i)));
+  if (g.failed)
+    return nullptr;
+  switch (in.below(3)) {
+  case 0:
+    g.straight(entry, visible);
+    break;
+  case 1:
+    g.diamond(entry, visible);
+    break;
+  default:
+    g.loop(entry, visible);
+    break;
+  }
+  return g.failed ? nullptr : g.fn;
+}
+
+} // namespace lir_opt_test

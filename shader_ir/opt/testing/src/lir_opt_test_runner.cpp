@@ -1,0 +1,225 @@
+// The equivalence runner: the interpreter's client, runs before and after a transformation, the comparison.
+#include <stdio.h>
+#include <string.h>
+
+#include <sstream>
+
+#include "cmpbe_mempool.h"
+#include "lir_interp.h"
+#include "lir_opcode.h"
+#include "lir_opt_test_equiv.h"
+#include "lir_pass.h"
+#include "lir_simplify.h"
+
+namespace lir_opt_test {
+
+namespace {
+
+constexpr uint64_t kRegionBits = 16;
+constexpr uint64_t kMaxRegion = 1u << kRegionBits;
+
+uint64_t readAddress(lir_node *node, uint32_t slot) {
+  lir_node *view = lir_interp_operand_as_const(node, slot);
+  if (!view)
+    return ~0ull;
+  uint64_t address = 0;
+  uint32_t bytes = lir_type_byte_size(view->type);
+  memcpy(&address, view->payload_ptr, bytes < 8 ? bytes : 8);
+  return address;
+}
+
+void writeAddress(lir_node *node, uint64_t address) {
+  uint32_t bytes = lir_type_byte_size(node->type);
+  memset(node->value, 0, bytes);
+  memcpy(node->value, &address, bytes < 8 ? bytes : 8);
+}
+
+std::string hex(const std::vector<uint8_t> &bytes) {
+  std::ostringstream out;
+  static const char digits[] = "0123456789abcdef";
+  for (size_t i = bytes.size(); i-- > 0;)
+    out << digits[bytes[i] >> 4] << digits[bytes[i] & 15];
+  return out.str();
+}
+
+} // namespace
+
+uint64_t PrivateMemory::region(std::vector<uint8_t> bytes) {
+  regions_.push_back(std::move(bytes));
+  return uint64_t(regions_.size()) << kRegionBits;
+}
+
+uint8_t *PrivateMemory::at(uint64_t address, uint64_t size) {
+  uint64_t index = (address >> kRegionBits) - 1, offset = address & (kMaxRegion - 1);
+  if ((address >> kRegionBits) == 0 || index >= regions_.size() || offset + size > regions_[index].size())
+    return nullptr;
+  return regions_[index].data() + offset;
+}
+
+int PrivateMemory::eval(lir_node *node) {
+  switch (node->opcode) {
+  case LIR_OP_ALLOCA: {
+    uint64_t size = uint64_t(node->payload[1]) << 32 | node->payload[0];
+    if (size >= kMaxRegion)
+      return 0;
+    writeAddress(node, region(std::vector<uint8_t>(size)));
+    return 1;
+  }
+  case LIR_OP_SYMBOL_ADDRESS: {
+    const lir_symbol *symbol = static_cast<const lir_symbol *>(node->payload_ptr);
+    if (!symbol || symbol->size >= kMaxRegion)
+      return 0;
+    auto known = symbols_.find(symbol);
+    if (known == symbols_.end()) {
+      std::vector<uint8_t> bytes(symbol->size);
+      // The initial data: the symbol's constant words up to the terminating zero.
+      for (size_t i = 0; symbol->values && symbol->values[i] && 4 * i + 4 <= bytes.size(); ++i)
+        memcpy(bytes.data() + 4 * i, &symbol->values[i], 4);
+      known = symbols_.emplace(symbol, region(std::move(bytes))).first;
+    }
+    writeAddress(node, known->second);
+    return 1;
+  }
+  case LIR_OP_LOAD: {
+    uint32_t size = lir_type_byte_size(node->type);
+    uint8_t *p = at(readAddress(node, 0), size);
+    if (!p)
+      return 0;
+    memcpy(node->value, p, size);
+    return 1;
+  }
+  case LIR_OP_STORE: {
+    lir_node *value = lir_interp_operand_as_const(node, 1);
+    uint32_t size = value ? lir_type_byte_size(value->type) : 0;
+    uint8_t *p = value ? at(readAddress(node, 0), size) : nullptr;
+    if (!p)
+      return 0;
+    memcpy(p, value->payload_ptr, size);
+    return 1;
+  }
+  case LIR_OP_MEMCPY: {
+    uint64_t size = readAddress(node, 2);
+    uint8_t *to = at(readAddress(node, 0), size), *from = at(readAddress(node, 1), size);
+    if (!to || !from)
+      return 0;
+    memmove(to, from, size);
+    return 1;
+  }
+  case LIR_OP_IADD:
+    // An address plus an offset.
+    if (lir_type_get_kind(node->type) != lir_kind_ptr)
+      return 0;
+    writeAddress(node, readAddress(node, 0) + readAddress(node, 1));
+    return 1;
+  default:
+    return 0;
+  }
+}
+
+int Client::eval(lir_node *node, void *data) {
+  Client *client = static_cast<Client *>(data);
+  if (node->opcode == LIR_OP_PARAMETER) {
+    uint32_t index = node->payload[0], bytes = lir_type_byte_size(node->type);
+    if (index >= client->parameters.size() || client->parameters[index].size() != bytes)
+      return 0;
+    memcpy(node->value, client->parameters[index].data(), bytes);
+    return 1;
+  }
+  return client->memory.eval(node);
+}
+
+RunResult interpretFunction(lir_context *ctx, lir_function *fn, Client &client, int budget) {
+  RunResult result;
+  cmpbe_mempool pool;
+  if (!cmpbe_mempool_init(&pool, 0, cmpbe_mempool_get_allocator(ctx->pool))) {
+    cmpbe_mempool_term(&pool);
+    return result;
+  }
+  client.memory.clear();
+  lir_node *values[LIR_INTERP_SCRATCH_COUNT] = {};
+  int notFinished = 1;
+  if (lir_interp_run(ctx, &pool, fn, LIR_INTERP_SCRATCH_COUNT, values, budget, &notFinished, Client::eval, &client,
+                     nullptr, nullptr) &&
+      !notFinished) {
+    result.finished = true;
+    uint32_t n = fn->result_count < LIR_INTERP_SCRATCH_COUNT ? fn->result_count : LIR_INTERP_SCRATCH_COUNT;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t *bytes = static_cast<const uint8_t *>(values[i]->payload_ptr);
+      result.values.emplace_back(bytes, bytes + lir_type_byte_size(values[i]->type));
+    }
+  }
+  cmpbe_mempool_term(&pool);
+  return result;
+}
+
+std::string EquivalenceReport::text() const {
+  std::ostringstream out;
+  out << runs << " runs, " << compared << " compared, " << unfinished << " unfinished";
+  for (const std::string &f : faults)
+    out << "\n  " << f;
+  return out.str();
+}
+
+int simplifyEachNode(lir_context *ctx, lir_function *fn) {
+  for (lir_block *block : lir_test::blocksInCreationOrder(fn)) {
+    lir_node_iter nodes;
+    if (!lir_node_iter_init_snapshot(ctx->pool, block, &nodes))
+      return 0;
+    while (lir_node *node = lir_node_iter_next(&nodes))
+      if (!lir_simplify_node(ctx, node))
+        return 0;
+  }
+  return lir_function_remove_dead(fn);
+}
+
+Transform runPass(const char *name) {
+  return [name](lir_context *ctx, lir_function *) {
+    const lir_pass_descriptor *pass = lir_pass_find(name);
+    lir_pass_state state{};
+    state.context = ctx;
+    state.module = ctx->module;
+    return pass ? lir_run_pass(&state, pass) : 0;
+  };
+}
+
+EquivalenceReport checkEquivalence(lir_test::IrModule &m, lir_function *fn, const Transform &transform, Choices &in,
+                                   const EquivalenceSettings &settings) {
+  EquivalenceReport report;
+  std::vector<Client> clients(settings.inputs);
+  std::vector<RunResult> before;
+  for (Client &client : clients) {
+    for (uint32_t p = 0; p < fn->param_count; ++p)
+      client.parameters.push_back(in.bytes(fn->param_types[p]));
+    before.push_back(interpretFunction(m.ctx, fn, client, settings.budget));
+  }
+  if (!transform(m.ctx, fn)) {
+    report.faults.push_back("the transformation failed");
+    return report;
+  }
+  std::string broken = lir_test::verifyFunction(fn);
+  if (!broken.empty()) {
+    report.faults.push_back("broken invariants after the transformation:\n" + broken);
+    return report;
+  }
+  for (size_t i = 0; i < clients.size(); ++i) {
+    RunResult after = interpretFunction(m.ctx, fn, clients[i], settings.budget);
+    ++report.runs;
+    if (!before[i].finished || !after.finished) {
+      ++report.unfinished;
+      continue;
+    }
+    ++report.compared;
+    for (size_t v = 0; v < before[i].values.size() && v < after.values.size(); ++v)
+      if (before[i].values[v] != after.values[v]) {
+        std::ostringstream line;
+        line << "input " << i << ", value " << v << ": 0x" << hex(before[i].values[v]) << " before, 0x"
+             << hex(after.values[v]) << " after";
+        report.faults.push_back(line.str());
+      }
+    if (before[i].values.size() != after.values.size())
+      report.faults.push_back("input " + std::to_string(i) + ": the number of values changed");
+  }
+  return report;
+}
+
+} // namespace lir_opt_test

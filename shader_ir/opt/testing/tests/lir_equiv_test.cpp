@@ -1,0 +1,152 @@
+// The equivalence check: simplify_nodes and the node simplifier on random functions, and the runner itself on
+// small fixtures where it must see a fault.
+#include "lir_opt_test_equiv.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "lir_build.h"
+#include "lir_const.h"
+#include "lir_opt_test_shapes.h"
+#include "lir_symbol.h"
+
+namespace {
+
+using namespace lir_opt_test;
+
+// The number of random functions per transformation: VESK_LIR_EQUIV_SAMPLES, else a count fit for CI.
+uint32_t samples() {
+  const char *text = getenv("VESK_LIR_EQUIV_SAMPLES");
+  return text ? uint32_t(strtoul(text, nullptr, 10)) : 300;
+}
+
+// The nodes of the function that are neither constants nor phis.
+size_t computations(const lir_function *fn) {
+  size_t n = 0;
+  for (lir_block *b : lir_test::blocksInCreationOrder(fn))
+    for (lir_node *node : lir_test::blockNodes(b))
+      n += node->opcode != LIR_OP_CONSTANT && node->opcode != LIR_OP_PHI;
+  return n;
+}
+
+TEST(LirEquivalence, SimplificationKeepsRandomFunctionsEquivalent) {
+  struct {
+    const char *what;
+    Transform transform;
+  } transforms[] = {{"simplify_nodes", runPass("simplify_nodes")}, {"each node", simplifyEachNode}};
+  EquivalenceSettings settings;
+  for (const auto &t : transforms) {
+    uint32_t changed = 0, compared = 0, runs = 0;
+    for (uint32_t seed = 0; seed < samples(); ++seed) {
+      lir_test::IrModule m;
+      Choices in(seed);
+      lir_function *fn = generateFunction(m, in);
+      ASSERT_NE(fn, nullptr) << seed;
+      ASSERT_EQ(lir_test::verifyFunction(fn), "") << seed;
+      size_t before = computations(fn);
+      EquivalenceReport report = checkEquivalence(m, fn, t.transform, in, settings);
+      EXPECT_TRUE(report.ok(settings)) << t.what << ", seed " << seed << ": " << report.text();
+      changed += computations(fn) < before;
+      compared += report.compared;
+      runs += report.runs;
+    }
+    // The functions give the simplifier work, and nearly every run finishes.
+    EXPECT_GT(changed, samples() / 2) << t.what;
+    EXPECT_GE(compared, runs * 9 / 10) << t.what;
+  }
+}
+
+class RunnerFixture : public ::testing::Test, public lir_test::IrModule {
+protected:
+  const lir_type i32 = intType(W32, 1);
+  lir_function *fn = nullptr;
+  lir_block *entry = nullptr;
+  void SetUp() override {
+    fn = lir_module_add_function(ctx, 1, &i32, "f", 1, 1, &i32);
+    entry = fn ? lir_block_new(ctx, fn) : nullptr;
+    ASSERT_NE(entry, nullptr);
+  }
+  lir_node *u32(lir_block *b, uint32_t v) { return lir_build_const_u32(ctx, b, i32, 1, &v); }
+};
+
+// A transformation that changes a value is reported with the value's bits; one that fails is reported.
+TEST_F(RunnerFixture, WrongOrFailingTransformationIsReported) {
+  lir_node *x = lir_build_parameter(ctx, entry, i32, 0);
+  lir_node *sum = node(entry, LIR_OP_IADD, i32, {x, u32(entry, 1)});
+  ASSERT_TRUE(lir_block_set_return(ctx, entry, 1, &sum));
+  Choices in(1);
+  EquivalenceReport same = checkEquivalence(*this, fn, simplifyEachNode, in);
+  EXPECT_TRUE(same.ok({})) << same.text();
+  EXPECT_EQ(same.compared, 4u);
+  EquivalenceReport wrong = checkEquivalence(
+      *this, fn, [&](lir_context *, lir_function *) { return int(sum->opcode = LIR_OP_ISUB); }, in);
+  EXPECT_FALSE(wrong.ok({}));
+  EXPECT_EQ(wrong.faults.size(), 4u) << wrong.text();
+  EquivalenceReport failing = checkEquivalence(
+      *this, fn, [](lir_context *, lir_function *) { return 0; }, in);
+  EXPECT_FALSE(failing.ok({}));
+}
+
+// Runs that do not finish are counted and skipped; with fewer than 90 % compared the check fails.
+TEST_F(RunnerFixture, UnfinishedRunsAreCountedAndSkipped) {
+  // entry -> spin, which loops while 0 == 0 and otherwise leaves to a return nobody reaches.
+  lir_block *spin = lir_block_new(ctx, fn), *out = lir_block_new(ctx, fn);
+  lir_node *zero = u32(spin, 0);
+  lir_node *forever = node(spin, LIR_OP_ICMP, boolType(W32, 1), {zero, zero}); // word 0: equal
+  lir_node *r = u32(out, 7);
+  ASSERT_TRUE(forever && lir_block_set_terminator(ctx, entry, LIR_TERM_BRANCH, nullptr, spin, nullptr));
+  ASSERT_TRUE(lir_block_set_terminator(ctx, spin, LIR_TERM_BRANCH, forever, spin, out));
+  ASSERT_TRUE(lir_block_set_return(ctx, out, 1, &r));
+  Choices in(2);
+  EquivalenceSettings settings;
+  settings.budget = 500;
+  EquivalenceReport report = checkEquivalence(*this, fn, simplifyEachNode, in, settings);
+  EXPECT_EQ(report.runs, settings.inputs);
+  EXPECT_EQ(report.unfinished, settings.inputs);
+  EXPECT_FALSE(report.ok(settings));
+  settings.minCompared = 0;
+  EXPECT_TRUE(report.ok(settings));
+}
+
+// The client's private memory: a local variable starts zeroed and keeps what is stored in it; a symbol starts with
+// its initial data; a copy moves bytes between them; an access outside every region stops the run.
+TEST_F(RunnerFixture, PrivateMemoryModel) {
+  const lir_type ptr = lir_type_make_pointer(W32, 5), i32x4 = intType(W32, 4);
+  const uint32_t data[] = {0x11111111, 0x22222222, 0x33333333};
+  lir_symbol *symbol = lir_module_add_symbol_with_values(ctx, "table", 0, 16, 4, 3, data);
+  ASSERT_NE(symbol, nullptr);
+  for (uint32_t offset : {4u, 16u}) {
+    SCOPED_TRACE(offset);
+    lir_function *f = lir_module_add_function(ctx, 1, &i32x4, "memory", 1, 1, &i32);
+    lir_block *b = f ? lir_block_new(ctx, f) : nullptr;
+    ASSERT_NE(b, nullptr);
+    lir_node *x = lir_build_parameter(ctx, b, i32, 0);
+    lir_node *local = lir_build_alloca(ctx, b, ptr, 16, 0, 4);
+    lir_node *table = lir_build_symbol_address(ctx, b, ptr, symbol);
+    lir_node *four = lir_build_const_u32(ctx, b, ptr, 1, std::vector<uint32_t>{4}.data());
+    lir_node *at = lir_build_const_u32(ctx, b, ptr, 1, &offset);
+    ASSERT_TRUE(x && local && table && four && at);
+    // local[4..12) = table[4..12); local[0..4) = x; load local[0..16) (or past its end).
+    lir_node *second = node(b, LIR_OP_IADD, ptr, {local, four});
+    lir_node *tableSecond = node(b, LIR_OP_IADD, ptr, {table, four});
+    lir_node *copy = node(b, LIR_OP_MEMCPY, 0, {second, tableSecond, u32(b, 8), u32(b, 0), u32(b, 0)});
+    lir_node *store = node(b, LIR_OP_STORE, 0, {local, x});
+    lir_node *from = node(b, LIR_OP_IADD, ptr, {local, at});
+    lir_node *load = node(b, LIR_OP_LOAD, i32x4, {offset == 4 ? local : from});
+    ASSERT_TRUE(copy && store && load && lir_block_set_return(ctx, b, 1, &load));
+    Client client;
+    client.parameters = {{0x78, 0x56, 0x34, 0x12}};
+    RunResult r = interpretFunction(ctx, f, client, 100);
+    if (offset == 16) {
+      EXPECT_FALSE(r.finished);
+      continue;
+    }
+    ASSERT_TRUE(r.finished);
+    std::vector<uint8_t> expected = {0x78, 0x56, 0x34, 0x12, 0x22, 0x22, 0x22, 0x22,
+                                     0x33, 0x33, 0x33, 0x33, 0,    0,    0,    0};
+    EXPECT_EQ(r.values, std::vector<std::vector<uint8_t>>{expected});
+  }
+}
+
+} // namespace
