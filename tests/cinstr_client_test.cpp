@@ -52,7 +52,9 @@ struct Driver {
             if (strncmp(*e, "VESK_", 5) != 0)
                 env.push_back(*e);
         env.push_back(nullptr);
-        char *const argv[] = {(char *)"cinstr_driver_probe", nullptr};
+        /* The driver's endpoint takes this process's names. */
+        std::string suffix = name_suffix();
+        char *const argv[] = {(char *)"cinstr_driver_probe", &suffix[0], nullptr};
         int spawned = posix_spawn(&pid, CINSTR_DRIVER_PROBE, &actions, nullptr, argv, env.data());
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
@@ -62,15 +64,12 @@ struct Driver {
         return spawned == 0;
     }
 
-    /* Reads the driver's error stream until `text` appears (true) or ten seconds pass. */
+    /* Reads the driver's error stream until `text` appears (true) or the stream ends. */
     bool wait_for_error(const char *text, std::string *error_text)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (error_text->find(text) == std::string::npos) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
             struct pollfd p = {errors, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, (int)left) <= 0)
+            if (poll(&p, 1, -1) <= 0)
                 return false;
             char buffer[512];
             ssize_t got = read(errors, buffer, sizeof buffer);
@@ -115,14 +114,14 @@ std::string gpuperf(int32_t interval, uint32_t start, uint64_t map)
 TEST(CinstrClient, WatchesAProcessThatUsesTheLibrary)
 {
     int announcements = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un address = abstract_address("vesk_thirdparty_client");
+    struct sockaddr_un address = abstract_address(announcement_name().c_str());
     ASSERT_EQ(bind(announcements, (const struct sockaddr *)&address, sizeof address), 0);
     ASSERT_EQ(listen(announcements, 1), 0);
 
     Driver driver;
     ASSERT_TRUE(driver.start());
     struct pollfd announced = {announcements, POLLIN, 0};
-    ASSERT_EQ(poll(&announced, 1, 10000), 1) << "the driver announces its server";
+    ASSERT_EQ(poll(&announced, 1, -1), 1) << "the driver announces its server";
     close(announcements);
 
     Client client;
@@ -216,7 +215,7 @@ TEST(CinstrClient, WatchesAProcessThatUsesTheLibrary)
     driver.input = -1;
     bool deleted = false, closed = false;
     while (!closed) {
-        if (!client.packet(&word, &payload, std::chrono::seconds(10))) {
+        if (!client.packet(&word, &payload)) {
             closed = true;
             break;
         }

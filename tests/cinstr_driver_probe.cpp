@@ -7,10 +7,14 @@ extern "C" {
 struct cctx_context;
 struct cctx_context *cctx_new(void);
 void cctx_release(struct cctx_context *ctx);
+void cinstrp_endpoint_set_name_suffix(const char *suffix);
 }
 
-int main()
+// The first argument, when given, is the suffix of the endpoint's names that the watching test listens for.
+int main(int argc, char **argv)
 {
+    if (argc > 1)
+        cinstrp_endpoint_set_name_suffix(argv[1]);
     cctx_context *ctx = cctx_new();
     if (!ctx)
         return 2;

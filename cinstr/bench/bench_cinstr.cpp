@@ -16,6 +16,7 @@
 #include "cinstr_timeline.h"
 #include "cinstr_transport.h"
 #include "cinstrp_config.h"
+#include "cinstrp_endpoint.h"
 #include "vesk_bench_ratio.h"
 
 namespace {
@@ -136,6 +137,8 @@ BENCHMARK(BM_SocketPairBlocks)->UseRealTime();
 
 int main(int argc, char **argv)
 {
+    /* The endpoint takes this process's names, which the client connects to. */
+    cinstrp_endpoint_set_name_suffix(cinstr_test::name_suffix().c_str());
     return vesk_bench::RunAndPrintRatios(argc, argv, "instrumentation against the clock and the socket",
                                          {{"disabled emitter (goal <= 0.1)", "BM_DisabledEmitter", "BM_ClockGettime"},
                                           {"enabled one-record message (goal <= 3)", "BM_EnabledEmitter",

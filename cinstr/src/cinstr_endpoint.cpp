@@ -4,6 +4,7 @@
  */
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,6 +17,9 @@ namespace {
 
 constexpr const char *kServerName = "vesk_thirdparty_server";
 constexpr const char *kClientName = "vesk_thirdparty_client";
+/* The names in use: the fixed ones, with a test program's suffix. */
+char server_name[sizeof(((struct sockaddr_un *)0)->sun_path) - 1] = "vesk_thirdparty_server";
+char client_name[sizeof server_name] = "vesk_thirdparty_client";
 
 bool set_non_blocking(int fd)
 {
@@ -64,6 +68,14 @@ int cinstrp_endpoint_peer_allowed(uid_t peer, uid_t self)
     return peer == self || peer == 0;
 }
 
+void cinstrp_endpoint_set_name_suffix(const char *suffix)
+{
+    if (!suffix)
+        suffix = "";
+    snprintf(server_name, sizeof server_name, "%s%s", kServerName, suffix);
+    snprintf(client_name, sizeof client_name, "%s%s", kClientName, suffix);
+}
+
 int cinstr_endpoint_init(cinstr_endpoint *endpoint)
 {
     endpoint->client_fd = -1;
@@ -71,7 +83,7 @@ int cinstr_endpoint_init(cinstr_endpoint *endpoint)
     if (endpoint->listen_fd < 0)
         return 3;
     struct sockaddr_un address;
-    cinstrp_endpoint_address(kServerName, &address);
+    cinstrp_endpoint_address(server_name, &address);
     if (!set_non_blocking(endpoint->listen_fd) ||
         bind(endpoint->listen_fd, (const struct sockaddr *)&address, sizeof address) != 0 ||
         listen(endpoint->listen_fd, 1) != 0) {
@@ -83,7 +95,7 @@ int cinstr_endpoint_init(cinstr_endpoint *endpoint)
     int announce = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (announce >= 0) {
         if (set_non_blocking(announce)) {
-            cinstrp_endpoint_address(kClientName, &address);
+            cinstrp_endpoint_address(client_name, &address);
             (void)connect(announce, (const struct sockaddr *)&address, sizeof address);
             shutdown(announce, SHUT_RDWR);
         }

@@ -384,14 +384,14 @@ TEST(CinstrCoreChannel, ControlPacketAndContextRecords)
     /* The client waits for the server before the core starts, as a tool started first would. */
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_un address;
-    cinstrp_endpoint_address("vesk_thirdparty_client", &address);
+    cinstrp_endpoint_address(announcement_name().c_str(), &address);
     ASSERT_EQ(bind(listener, (const struct sockaddr *)&address, sizeof address), 0);
     ASSERT_EQ(listen(listener, 1), 0);
 
     cctx_context *ctx = cctx_new();
     ASSERT_NE(ctx, nullptr);
     struct pollfd announced = {listener, POLLIN, 0};
-    EXPECT_EQ(poll(&announced, 1, 2000), 1) << "the server announces itself";
+    EXPECT_EQ(poll(&announced, 1, -1), 1) << "the server announces itself";
     close(listener);
     Client client;
     ASSERT_GE(client.fd, 0);

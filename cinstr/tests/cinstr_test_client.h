@@ -4,6 +4,7 @@
 #pragma once
 
 #include <poll.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,6 +17,52 @@
 #include <vector>
 
 namespace cinstr_test {
+
+/* The endpoint's names carry a suffix of this process: test programs that run beside each other on one machine
+ * (several checkouts, both build presets) never meet. A program whose driver runs in another process hands that
+ * process the suffix; one whose driver runs inside gives it to cinstrp_endpoint_set_name_suffix first. */
+inline const std::string &name_suffix()
+{
+    static const std::string suffix = "." + std::to_string(getpid());
+    return suffix;
+}
+inline std::string server_name()
+{
+    return "vesk_thirdparty_server" + name_suffix();
+}
+inline std::string announcement_name()
+{
+    return "vesk_thirdparty_client" + name_suffix();
+}
+
+/* Whether the server of this process listens: its name in the system's list of sockets, where the zero padding of
+ * the abstract address shows as '@', with the flag of a listening socket (a socket bound and not yet listening
+ * refuses connections). */
+inline bool server_listed()
+{
+    const std::string name = "@" + server_name();
+    const unsigned long kListening = 0x10000;
+    FILE *file = fopen("/proc/net/unix", "r");
+    char line[512];
+    bool found = false;
+    while (file && fgets(line, sizeof line, file)) {
+        const char *at = strstr(line, name.c_str());
+        unsigned long flags = 0;
+        if (at && (at[name.size()] == '@' || at[name.size()] == '\n' || at[name.size()] == '\0') &&
+            sscanf(line, "%*s %*s %*s %lx", &flags) == 1)
+            found = found || (flags & kListening) != 0;
+    }
+    if (file)
+        fclose(file);
+    return found;
+}
+
+/* Polls until the condition holds: waits end on conditions, never on a clock. */
+template <typename Condition> void wait_until(Condition condition)
+{
+    while (!condition())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
 
 /* The abstract address of a name: family, a zero byte, the name, zero padding over the whole field. */
 inline struct sockaddr_un abstract_address(const char *name)
@@ -30,18 +77,12 @@ inline struct sockaddr_un abstract_address(const char *name)
 struct Client {
     int fd = -1;
 
-    /* Connects to the server, retrying for up to two seconds while it starts. */
+    /* Connects to this process's server, retrying while it starts. */
     Client()
     {
         fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un address = abstract_address("vesk_thirdparty_server");
-        for (int i = 0; i < 400; ++i) {
-            if (connect(fd, (const struct sockaddr *)&address, sizeof address) == 0)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        close(fd);
-        fd = -1;
+        struct sockaddr_un address = abstract_address(server_name().c_str());
+        wait_until([&] { return connect(fd, (const struct sockaddr *)&address, sizeof address) == 0; });
     }
     ~Client()
     {
@@ -51,14 +92,14 @@ struct Client {
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
 
-    bool read_exactly(void *buffer, size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(3))
+    /* Reads n bytes; false when the stream ends first, or when nothing arrives within `quiet` (only a test that
+     * expects silence gives one: the others wait as long as the stream lasts). */
+    bool read_exactly(void *buffer, size_t n, std::chrono::milliseconds quiet = std::chrono::milliseconds(-1))
     {
-        auto end = std::chrono::steady_clock::now() + timeout;
         size_t got = 0;
         while (got < n) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             struct pollfd p = {fd, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0)
+            if (poll(&p, 1, quiet.count() < 0 ? -1 : (int)quiet.count()) <= 0)
                 return false;
             ssize_t r = read(fd, (char *)buffer + got, n - got);
             if (r <= 0)
@@ -68,18 +109,17 @@ struct Client {
         return true;
     }
 
-    /* The next packet; false when none arrives in time. */
-    bool packet(uint32_t *word, std::string *payload,
-                std::chrono::milliseconds timeout = std::chrono::seconds(3))
+    /* The next packet; false when the stream ends, or stays silent for `quiet` when one is given. */
+    bool packet(uint32_t *word, std::string *payload, std::chrono::milliseconds quiet = std::chrono::milliseconds(-1))
     {
         uint8_t header[8];
-        if (!read_exactly(header, 8, timeout))
+        if (!read_exactly(header, 8, quiet))
             return false;
         memcpy(word, header, 4);
         uint32_t length;
         memcpy(&length, header + 4, 4);
         payload->assign(length, '\0');
-        return length == 0 || read_exactly(&(*payload)[0], length, timeout);
+        return length == 0 || read_exactly(&(*payload)[0], length);
     }
 
     /* The next packet of stream word `word`, skipping the others. */

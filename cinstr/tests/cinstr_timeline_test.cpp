@@ -72,7 +72,7 @@ protected:
         uint32_t word;
         std::string payload;
         while (!done()) {
-            if (!client->packet(&word, &payload, 3s))
+            if (!client->packet(&word, &payload))
                 return false;
             if (word != 0x04010000u)
                 continue;
@@ -232,17 +232,31 @@ TEST_F(CinstrTimelineLife, OneCommandsLifeOnTheGpuExecutor)
 // follows its runtime's.
 TEST_F(CinstrTimelineLife, UtilityWorkersAreAnnouncedFromTheirThreads)
 {
+    // Records made while no client listens may be dropped: a first context starts the core, the client connects,
+    // and the context watched starts after.
+    cctx_context *starter = cctx_new();
+    ASSERT_NE(starter, nullptr);
+    connect();
     cctx_context *ctx = cctx_new();
     ASSERT_NE(ctx, nullptr);
-    connect();
     uint32_t workers = ctx->cmar.workers->count;
-    ASSERT_TRUE(read_until([&] { return count(13, {}) == workers; }));
+    // A worker's announcement: its record (13), then its context (15) and its number (14).
+    auto of_ctx = [&](size_t at) {
+        return at + 2 < records.size() && records[at].id == 13 && records[at + 1].id == 15 &&
+               records[at + 1].numbers.size() == 2 && records[at + 1].numbers[1] == id_of(ctx);
+    };
+    auto announced = [&] {
+        uint32_t n = 0;
+        for (size_t at = 0; at < records.size(); ++at)
+            n += of_ctx(at);
+        return n;
+    };
+    ASSERT_TRUE(read_until([&] { return announced() == workers; }));
     std::set<uint64_t> threads, numbers;
     for (const Record &record : records) {
-        if (record.id != 13)
-            continue;
         long at = &record - records.data();
-        ASSERT_LT((size_t)at + 2, records.size());
+        if (!of_ctx((size_t)at))
+            continue;
         EXPECT_EQ(records[at + 1].id, 15u);
         EXPECT_EQ(records[at + 1].numbers, (std::vector<uint64_t>{record.numbers[0], id_of(ctx)}));
         EXPECT_EQ(records[at + 2].id, 14u);
@@ -254,6 +268,7 @@ TEST_F(CinstrTimelineLife, UtilityWorkersAreAnnouncedFromTheirThreads)
     EXPECT_EQ(numbers.size(), workers);
     EXPECT_EQ(*numbers.rbegin(), workers - 1);
     cctx_release(ctx);
+    cctx_release(starter);
 }
 
 // The OpenCL calls that the timeline follows: a context, a queue named after its device, a user event, a marker
@@ -261,11 +276,15 @@ TEST_F(CinstrTimelineLife, UtilityWorkersAreAnnouncedFromTheirThreads)
 // the session ends with its client and the OpenCL platform keeps its common context.
 TEST_F(CinstrTimelineLife, OpenClCallsOnTheTimeline)
 {
+    // Records made while no client listens may be dropped: the platform's common context starts the core, and the
+    // client connects before the OpenCL context is made.
+    cctx_context *common_context = cctx_get_default();
+    ASSERT_NE(common_context, nullptr);
+    connect();
     cl_device_id device = zcl_device_handle(&zcl_the_device);
     cl_int error = CL_SUCCESS;
     cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &error);
     ASSERT_EQ(error, CL_SUCCESS);
-    connect();
     cl_command_queue queue = clCreateCommandQueue(context, device, 0, &error);
     ASSERT_EQ(error, CL_SUCCESS);
     cl_event user = clCreateUserEvent(context, &error);
@@ -296,10 +315,8 @@ TEST_F(CinstrTimelineLife, OpenClCallsOnTheTimeline)
     ASSERT_EQ(clFinish(queue), CL_SUCCESS);
     clReleaseMemObject(buffer);
 
-    cctx_context *ctx = cctx_get_default();
-    ASSERT_NE(ctx, nullptr);
-    uint64_t c = id_of(context), common = id_of(ctx);
-    cctx_release(ctx);
+    uint64_t c = id_of(context), common = id_of(common_context);
+    cctx_release(common_context);
     uint64_t q = id_of(((zcl_command_queue *)queue)->queue);
     uint64_t u = id_of(((zcl_event *)user)->event), m = id_of(((zcl_event *)marker)->event);
     char name[256] = "";

@@ -54,12 +54,19 @@ void prepareWith(const std::string &SequenceOption) {
   // A registered pass without a constructor stops the creation.
   if (Status == 2)
     return;
-  // Three fixed passes before the names, one after them for OpenCL C.
-  if (Status != 0 || Sequence.getPasses().size() != Sequence.getNames().size() + 4)
+  // Three fixed passes before the names, one after them for OpenCL C, and
+  // the GPU intrinsic folds and vector-form declarations placed beside them.
+  if (Status != 0)
     std::abort();
-  for (const PassPointer &P : Sequence.getPasses())
+  size_t Placed = 0;
+  for (const PassPointer &P : Sequence.getPasses()) {
     if (!P)
       std::abort();
+    Placed += P->getPassName() == "Fold GPU intrinsic calls" ||
+              P->getPassName() == "Declare vector forms of GPU intrinsics";
+  }
+  if (Sequence.getPasses().size() - Placed != Sequence.getNames().size() + 4)
+    std::abort();
 }
 
 } // namespace

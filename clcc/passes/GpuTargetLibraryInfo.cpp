@@ -7,6 +7,8 @@
 
 #include "clcc/GpuTargetLibraryInfo.h"
 
+#include "frontend_ext/GpuMemoryIntrinsics.h"
+
 #include "llvm/ADT/Triple.h"
 
 using namespace llvm;
@@ -16,6 +18,7 @@ namespace clcc {
 TargetLibraryInfoImpl createGpuTargetLibraryInfo(uint32_t PointerWidth) {
   TargetLibraryInfoImpl Info{Triple(PointerWidth == 64 ? "sarvoth" : "sarvoth32")};
   Info.disableAllFunctions();
+  Info.addVectorizableFunctions(fext::gpuintr::getVectorizableFunctions());
   return Info;
 }
 

@@ -18,6 +18,10 @@
 #include "clcc/ReplaceIntrinsicBifsPass.h"
 #include "clcc/ReplaceMathBifsPass.h"
 #include "clcc/RewriteTrivialBifsPass.h"
+#include "clcc/ThreadDependentAnalysis.h"
+#include "clcc/UniformVariableAnalysis.h"
+#include "frontend_ext/GpuIntrinsicFolding.h"
+#include "frontend_ext/GpuMemoryIntrinsics.h"
 
 #include "Sarvoth.h"
 #include "SarvothMCTargetDesc.h"
@@ -108,6 +112,15 @@ const StringLiteral RefusedNames[] = {
     "aa-eval",       "check-debugify", "check-debugify-function", "debugify-function", "function-import",
     "insert-gcov-profiling", "pgo-instr-use", "sample-profile",   "write-bitcode",
 };
+
+/// Passes that map scalar calls to vector forms: the GPU intrinsics' forms
+/// are declared before each of them.
+const StringLiteral VectorisingPasses[] = {"inject-tli-mappings", "loop-vectorize", "slp-vectorizer"};
+
+/// Passes that fold calls of LLVM's intrinsics; the GPU's are folded right
+/// after each of them.
+const StringLiteral CallFoldingPasses[] = {"instcombine", "instsimplify", "sccp",  "ipsccp",
+                                           "early-cse",   "early-cse-memssa", "gvn", "globalopt"};
 
 constexpr char EnvironmentVariable[] = "CLCC_PASS_SEQUENCE_FILE";
 constexpr char PassFileDelimiters[] = " \t\n\v\f\r";
@@ -254,6 +267,9 @@ void registerSequencePasses() {
     initializeKernelStatsPass(Registry);
     initializeReplaceMathBifsPass(Registry);
     initializeHandleProgramScopeVariablesPass(Registry);
+    initializeThreadDependentAnalysisPass(Registry);
+    initializeUniformVariableAnalysisPass(Registry);
+    fext::initializeGpuIntrinsicFoldPass(Registry);
     registeredPassNames().fill();
   });
 }
@@ -367,18 +383,26 @@ int PassSequence::createPasses() {
       Passes.emplace_back(new KernelStatsPass(&Options.diagnostics(), Options.kernelStatsFile()));
       continue;
     }
+    // LLVM's GVN could turn an operand the GPU needs the same on every path
+    // into a PHI node.
     Pass *(*Ctor)() = Info->getNormalCtor();
-    Pass *Created = Ctor ? Ctor() : nullptr;
+    Pass *Created = Info->getPassArgument() == "gvn" ? fext::createGuardedGVNPass() : Ctor ? Ctor() : nullptr;
     if (!Created) {
       BuildLog::open(Options.diagnostics())
           << "Internal error: pass '" << Name << "' not initialized properly (out of memory error)";
       Status = StatusOutOfHostMemory;
       break;
     }
+    if (is_contained(VectorisingPasses, Info->getPassArgument()))
+      Passes.emplace_back(fext::createDeclareVectorFormsPass());
     Passes.emplace_back(Created);
+    if (is_contained(CallFoldingPasses, Info->getPassArgument()))
+      Passes.emplace_back(fext::createGpuIntrinsicFoldPass());
   }
-  if (Target.Language == 1)
+  if (Target.Language == 1) {
     Passes.emplace_back(new ReplaceIntrinsicBifsPass());
+    Passes.emplace_back(fext::createGpuIntrinsicFoldPass());
+  }
 
   erase_if(Names, [](const std::string &Name) { return Name.empty(); });
   return Status;

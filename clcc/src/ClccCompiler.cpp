@@ -11,6 +11,7 @@
 #include "clcc/NameHelpers.h"
 #include "clcc/frontend/ClccFrontend.h"
 
+#include "llvm/ADT/Statistic.h"
 #include "llvm/IR/DataLayout.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Module.h"
@@ -30,10 +31,25 @@ using namespace llvm;
 
 namespace clcc {
 
+namespace {
+
+/// LLVM makes its statistics registry and the lock guarding it on the first
+/// statistic counted, from whichever thread counts first, and publishes them
+/// without a synchronisation the other threads can see. Compilers of separate
+/// contexts run at once, so the registry is made once, before any of them.
+void makeStatisticsRegistry() {
+  static std::once_flag Once;
+  std::call_once(Once, [] { (void)GetStatistics(); });
+}
+
+} // namespace
+
 ClccCompiler::ClccCompiler(ClccContext &Context, ClccOptions &Options)
     : Context(Context), Options(Options),
       CreateArgs{Options.target().Language, Options.target().PointerWidth, Options.target().CoreId},
-      ContextLock(Context.getMutexOwner()) {}
+      ContextLock(Context.getMutexOwner()) {
+  makeStatisticsRegistry();
+}
 
 ClccCompiler::~ClccCompiler() {
   KernelList.clear();

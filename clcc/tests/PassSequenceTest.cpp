@@ -339,8 +339,8 @@ TEST(PassSequenceTest, OnePassPerNameBetweenTheFixedPasses) {
   EXPECT_EQ(PassNames,
             (Names{"Add noduplicate attribute", "Target Library Information", "Rewrite trivial built-in functions",
                    "Aggressive Dead Code Elimination", "Aggressive Dead Code Elimination",
-                   "Sparse Conditional Constant Propagation",
-                   "Replace built-in functions supported as LLVM intrinsics"}));
+                   "Sparse Conditional Constant Propagation", "Fold GPU intrinsic calls",
+                   "Replace built-in functions supported as LLVM intrinsics", "Fold GPU intrinsic calls"}));
   EXPECT_NE(Sequence.getPasses()[3].get(), Sequence.getPasses()[4].get());
 }
 

@@ -170,6 +170,11 @@ int32_t cmar_event_get_status(cmar_event *event);
  * user event has one from the status call on, before the backend makes it visible. */
 int32_t cmar_event_get_final_status(cmar_event *event);
 cmar_profiling_info cmar_event_get_profiling_info(cmar_event *event);
+/* For an executor that runs a command's work itself: on a profiling queue, stores the present time, on the clock of
+ * the other profiling times, as the moment the work started or ended; nothing on other queues. Called while the
+ * command has not completed. A command of a profiling queue stamped by nobody gets both times at its completion. */
+enum { CMAR_WORK_STARTED = 0, CMAR_WORK_ENDED = 1 };
+void cmar_event_stamp_work(cmar_event *event, int moment);
 /* The command whose event this is, while it has not ended; NULL for user events and ended commands. */
 cmar_command *cmar_event_get_command(cmar_event *event);
 void cmar_event_retain(cmar_event *event);

@@ -261,8 +261,11 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
     }
     int in_order = !(queue->properties & CMAR_QUEUE_OUT_OF_ORDER);
     int with_list = command->kind == CMAR_COMMAND_MARKER || command->kind == CMAR_COMMAND_BARRIER;
-    if ((in_order || with_list) && queue->last_event)
-        targets[count++] = {queue->last_event, CMAR_DEPENDENCY_DATA, 1};
+    /* Every command follows the queue's last event: in order the command before it, whose failure it shares; out
+     * of order the last barrier, which everything enqueued after it waits for, but only to keep the order. */
+    if (queue->last_event)
+        targets[count++] = {queue->last_event,
+                            in_order || with_list ? (uint8_t)CMAR_DEPENDENCY_DATA : (uint8_t)CMAR_DEPENDENCY_ORDER, 1};
     if (command_add_waits(command, targets, count) != CMAR_OK) {
         osup_mutex_unlock(&queue->lock);
         command_abandon(command);
@@ -283,16 +286,18 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
         cmar_event_release(queue->last_event);
         queue->last_event = event;
     }
-    /* Under the queue mutex: the command cannot run, and end, before its flush. */
+    /* Under the queue mutex: the command cannot run, and end, before its flush. Any thread may flush the queue once
+     * the mutex is free and run the command, whose executor may look for its event where the caller keeps it: the
+     * event is handed out before then. */
     if (cinstrp_timeline_enabled())
         cinstrp_timeline_trace_command_queue(command, queue, event);
     if (references == 0)
         cmar_event_release(event);
     while (references-- > 1)
         cmar_event_retain(event);
-    osup_mutex_unlock(&queue->lock);
     if (out_event)
         *out_event = event;
+    osup_mutex_unlock(&queue->lock);
     return CMAR_OK;
 }
 
@@ -658,6 +663,16 @@ void cmar_command_complete(cmar_event *event, int32_t status)
     if (external && external->core_requirement == CMAR_EXTERNAL_UNMAP && status < 0)
         status = 0; /* the resources are gone from the GPU either way */
     cmar_queue *queue = command->batch->queue;
+    if (queue->properties & CMAR_QUEUE_PROFILING) {
+        /* Times nobody stamped: a command that ended without running, or whose executor keeps no times. */
+        osup_mutex_lock(&event->lock);
+        uint64_t now = cmarp_now_ns();
+        if (event->times.started == 0)
+            event->times.started = now;
+        if (event->times.ended == 0)
+            event->times.ended = now;
+        osup_mutex_unlock(&event->lock);
+    }
     if (cinstrp_timeline_enabled()) {
         cinstrp_timeline_trace_command_event_ndep(command, event);
         if (command->job_data)

@@ -402,6 +402,17 @@ cmar_profiling_info cmar_event_get_profiling_info(cmar_event *event)
     return times;
 }
 
+void cmar_event_stamp_work(cmar_event *event, int moment)
+{
+    /* The caller runs the command's work: the command is still the event's. */
+    cmar_command *command = event->command;
+    if (!command || !(command->batch->queue->properties & CMAR_QUEUE_PROFILING))
+        return;
+    osup_mutex_lock(&event->lock);
+    (moment == CMAR_WORK_STARTED ? event->times.started : event->times.ended) = cmarp_now_ns();
+    osup_mutex_unlock(&event->lock);
+}
+
 cmar_command *cmar_event_get_command(cmar_event *event)
 {
     osup_mutex_lock(&event->lock);

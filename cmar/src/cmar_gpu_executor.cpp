@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "base_context.h"
+#include "base_mem.h"
 #include "cdbg_print.h"
 #include "cinstr_timeline.h"
 #include "cmar_gpu_executor.h"
@@ -36,8 +37,10 @@ constexpr uint32_t kReqTimestamped = 0x80;
 constexpr uint32_t kFailureBit = 0x80000000u;
 constexpr int32_t kOutOfGpuMemory = -2;
 
-/* Offsets in a job header that the chain preparation reads and changes. */
+/* Offsets in a job header that the chain preparation reads and changes, and the bytes they span. */
 constexpr uint32_t kHeaderType = 16, kHeaderIndex = 18, kHeaderDependencies = 20, kHeaderNext = 24;
+constexpr uint64_t kHeaderBytes = 32;
+constexpr uint64_t kPageSize = 4096;
 
 struct gpu_state {
     cctx_context *ctx;
@@ -514,6 +517,31 @@ void write_u16(uint8_t *p, uint16_t value)
     memcpy(p, &value, sizeof value);
 }
 
+/* The job headers of a chain as the CPU reaches them. A chain comes from the client and may name any address: a
+ * header is read only where this process holds a mapping of GPU memory at the header's own address, which the
+ * kernel confirms once per page of the chain. */
+struct chain_reader {
+    cctx_context *ctx;
+    uint64_t mapped_page = UINT64_MAX;
+
+    uint8_t *header(uint64_t address)
+    {
+        if (address > UINT64_MAX - kHeaderBytes)
+            return NULL;
+        uint64_t page = address & ~(kPageSize - 1);
+        int one_page = ((address + kHeaderBytes - 1) & ~(kPageSize - 1)) == page;
+        if (page != mapped_page || !one_page) {
+            uint64_t offset = 0;
+            if (base_mem_find_cpu_offset(&ctx->base, page, (const void *)(uintptr_t)address, kHeaderBytes, &offset) !=
+                    0 ||
+                offset != address - page)
+                return NULL;
+            mapped_page = page;
+        }
+        return (uint8_t *)(uintptr_t)address;
+    }
+};
+
 uint16_t next_timestamp_index(gpu_state *state)
 {
     uint32_t counter = __atomic_add_fetch(&state->timestamp_counter, 1u, __ATOMIC_RELAXED);
@@ -692,13 +720,17 @@ int cmarp_gpu_executor_prepare_chain(cmar_executor *executor, cmar_command *comm
     if (!job || job->first_job == 0)
         return 1;
     gpu_state *state = (gpu_state *)executor->state;
-    /* Walk the chain to its last job. */
+    /* Walk the chain to its last job. A header the CPU cannot reach leaves the chain as it is, without timestamps:
+     * the GPU faults on it too, and the command completes with that job failure. */
     uint8_t *headers[kMaxChainJobs];
     uint32_t count = 0;
+    chain_reader reader = {state->ctx};
     for (uint64_t address = job->first_job; address != 0; address = header_next(headers[count - 1])) {
         if (count == kMaxChainJobs)
             return 0;
-        headers[count++] = (uint8_t *)(uintptr_t)address;
+        if (!(headers[count] = reader.header(address)))
+            return 1;
+        ++count;
     }
     cmem_pmem_linear_pin *pin = cmem_pmem_linear_pin_new(&state->linear);
     if (!pin)

@@ -377,6 +377,64 @@ template <int Tag> void hook(uintptr_t value)
 }
 
 // The hooks of a slot see the non-zero values of that slot, before submission, after it and at completion.
+// On a profiling queue the chain is read where this process maps GPU memory, and nowhere else: a chain that starts
+// at, or leads to, an address no allocation backs goes to the GPU untouched, and its command completes with the
+// fault the GPU reports for that job.
+TEST_F(GpuExecutorTest, AChainThroughUnmappedMemoryFailsItsCommandOnAProfilingQueue)
+{
+    SeenJobs seen;
+    plat_model_set_job_handler(recordJob, &seen);
+    cmar_queue *q = queue(CMAR_QUEUE_PROFILING);
+    const int32_t fault = (int32_t)(PLAT_MODEL_EVENT_ADDRESS_FAULT | 0x80000000u);
+
+    cmar_gpu_job *nowhere = chainJob(1);
+    nowhere->first_job = 0x10;
+    cmar_gpu_job *leads_nowhere = chainJob(2);
+    uint8_t *header = (uint8_t *)(uintptr_t)leads_nowhere->first_job;
+    uint32_t next = 0x10;
+    memcpy(header + 24, &next, sizeof next);
+    uint32_t leads_nowhere_head = leads_nowhere->first_job;
+    cmar_gpu_job *fine = chainJob(3);
+    uint32_t fine_head = fine->first_job;
+
+    cmar_event *events[3] = {enqueue(q, nowhere), enqueue(q, leads_nowhere), enqueue(q, fine)};
+    EXPECT_EQ(nowhere->first_job, 0x10u) << "left as it was";
+    EXPECT_EQ(nowhere->timestamp_area, 0u);
+    EXPECT_EQ(leads_nowhere->first_job, leads_nowhere_head);
+    EXPECT_EQ(leads_nowhere->timestamp_area, 0u);
+    EXPECT_EQ(memcmp(header + 24, &next, sizeof next), 0) << "its link is not rewritten";
+    EXPECT_NE(fine->first_job, fine_head) << "a mapped chain still gets its timestamp jobs";
+    ASSERT_EQ(cmar_queue_flush(q), CMAR_OK);
+    EXPECT_EQ(cmar_event_wait(events[0]), fault);
+    EXPECT_EQ(cmar_event_wait(events[1]), fault);
+    // The commands of an in-order queue after a failure fail with it.
+    EXPECT_EQ(cmar_event_wait(events[2]), fault);
+    for (cmar_event *event : events) {
+        cmar_profiling_info times = cmar_event_get_profiling_info(event);
+        EXPECT_GT(times.queued, 0u);
+        EXPECT_LE(times.started, times.ended);
+        cmar_event_release(event);
+    }
+
+    // Out of order the mapped chain runs whole beside the failed ones.
+    cmar_queue *unordered = queue(CMAR_QUEUE_PROFILING | CMAR_QUEUE_OUT_OF_ORDER);
+    nowhere = chainJob(4);
+    nowhere->first_job = 0x10;
+    fine = chainJob(5);
+    events[0] = enqueue(unordered, nowhere);
+    events[1] = enqueue(unordered, fine);
+    ASSERT_EQ(cmar_queue_flush(unordered), CMAR_OK);
+    EXPECT_EQ(cmar_event_wait(events[0]), fault);
+    EXPECT_EQ(cmar_event_wait(events[1]), 0);
+    cmar_event_release(events[0]);
+    cmar_event_release(events[1]);
+    std::lock_guard<std::mutex> guard(seen.lock);
+    bool fine_ran = false;
+    for (const plat_model_job_header &job : seen.headers)
+        fine_ran |= job.index == 5;
+    EXPECT_TRUE(fine_ran);
+}
+
 TEST_F(GpuExecutorTest, MemoryHooksRunInTheirPhases)
 {
     g_hook_calls.clear();

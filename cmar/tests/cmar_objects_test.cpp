@@ -168,9 +168,9 @@ TEST_F(CmarTest, InOrderQueueRunsEachCommandAfterThePreviousOne)
     cmar_queue_release(queue);
 }
 
-// On an out-of-order queue jobs do not wait for each other, and only a barrier becomes the event that later
-// markers and barriers with a wait list follow.
-TEST_F(CmarTest, OutOfOrderQueueRunsJobsTogetherAndOrdersOnlyBarriers)
+// On an out-of-order queue jobs do not wait for each other; a barrier waits for all of them, and everything enqueued
+// after it waits for the barrier.
+TEST_F(CmarTest, OutOfOrderQueueRunsJobsTogetherAndHoldsWhatFollowsABarrier)
 {
     te.hold = true;
     cmar_queue *queue = cmar_queue_new(ctx, CMAR_QUEUE_OUT_OF_ORDER, nullptr);
@@ -182,16 +182,22 @@ TEST_F(CmarTest, OutOfOrderQueueRunsJobsTogetherAndOrdersOnlyBarriers)
     ASSERT_EQ(cmar_enqueue_barrier(queue, 0, nullptr, &barrier), 0);
     ASSERT_EQ(cmar_enqueue_job(queue, executor, nullptr, nullptr, nullptr, &c), 0);
     ASSERT_EQ(cmar_enqueue_marker(queue, 1, &done, &marker), 0);
+    // This thread's flush hands what is ready to the executor before it returns.
     ASSERT_EQ(cmar_queue_flush(queue), 0);
-    waitRan(3);
+    waitRan(2);
+    EXPECT_EQ(ranCount(), 2u) << "the job after the barrier ran before it";
+    EXPECT_EQ(cmar_event_get_status(c), CMAR_EVENT_SUBMITTED);
     int32_t status;
     EXPECT_EQ(cmar_event_timedwait(marker, &status, 20000000), 3) << "the marker did not follow the barrier";
-    complete(c, 0);
     complete(b, 0);
     EXPECT_EQ(cmar_event_get_status(barrier), CMAR_EVENT_SUBMITTED);
     complete(a, 0);
     EXPECT_EQ(cmar_event_wait(barrier), 0);
     EXPECT_EQ(cmar_event_wait(marker), 0);
+    waitRan(3);
+    complete(c, 0);
+    EXPECT_EQ(cmar_event_wait(c), 0);
+    EXPECT_EQ(te.ran, (std::vector<cmar_event *>{a, b, c}));
     for (auto *event : {a, b, barrier, c, marker, done})
         cmar_event_release(event);
     cmar_queue_release(queue);

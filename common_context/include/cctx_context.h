@@ -104,6 +104,10 @@ static inline cutils_histogram *cctx_memory_channel_histogram(cctx_context *ctx,
 
 /* Asks the memory-report thread to report this context's memory channels. */
 void cctx_memory_state_changed(cctx_context *ctx);
+/* How many contexts the memory-report thread holds a reference on now, and in *asked how many reports it has taken
+ * a reference for since it started. Reference counts read between two calls that both answer 0 with the same
+ * *asked were not raised by the report thread, nor was a context it held last destroyed meanwhile. */
+uint32_t cctx_memory_report_references(uint32_t *asked);
 /* Library-unload callback of the default context. */
 void cctx_default_unload_callback(void *unused);
 

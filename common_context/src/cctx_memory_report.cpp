@@ -199,13 +199,13 @@ void cctxp_report_queue_init(cctxp_report_queue *queue)
 {
     cutils_ptr_map_init(&queue->queued_contexts, NULL, map_alloc, map_release);
     queue->items.head = queue->items.tail = NULL;
-    queue->queued = queue->processed = 0;
+    queue->queued = queue->processed = queue->given_back = 0;
 }
 
 void cctxp_report_queue_term(cctxp_report_queue *queue)
 {
     cutils_ptr_map_term(&queue->queued_contexts);
-    queue->queued = queue->processed = 0;
+    queue->queued = queue->processed = queue->given_back = 0;
 }
 
 int cctxp_report_queue_add(cctxp_report_queue *queue, cctx_context *ctx)
@@ -252,11 +252,16 @@ void cctxp_report_queue_process(cctxp_report_queue *queue, cutils_dlist *taken, 
     }
     osup_mutex_unlock(report_lock());
     /* The queue's references go last: the release may destroy the context on this thread. */
+    uint32_t released = 0;
     while (cutils_dlist_item *it = cutilsp_dlist_pop_front(taken)) {
         queue_item *item = CUTILS_DLIST_CONTAINER(it, queue_item, link);
         cctx_release(item->ctx);
         free(item);
+        ++released;
     }
+    osup_mutex_lock(report_lock());
+    queue->given_back += released;
+    osup_mutex_unlock(report_lock());
 }
 
 void cctx_memory_state_changed(cctx_context *ctx)
@@ -274,6 +279,15 @@ void cctx_memory_state_changed(cctx_context *ctx)
         report.wake_pending = true;
     }
     osup_mutex_unlock(report_lock());
+}
+
+uint32_t cctx_memory_report_references(uint32_t *asked)
+{
+    osup_mutex_lock(report_lock());
+    uint32_t held = report.queue.queued - report.queue.given_back;
+    *asked = report.queue.queued;
+    osup_mutex_unlock(report_lock());
+    return held;
 }
 
 int cctx_histogram_dump_start(void)

@@ -31,6 +31,7 @@ typedef struct cctxp_report_queue {
     cutils_dlist items;
     uint32_t queued;                /* since the thread started */
     uint32_t processed;
+    uint32_t given_back;            /* processed, and the queue's reference released */
 } cctxp_report_queue;
 
 void cctxp_report_queue_init(cctxp_report_queue *queue);

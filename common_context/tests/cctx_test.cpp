@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -302,6 +303,33 @@ int countEntries(const char *dir_path)
     return count - (strcmp(dir_path, "/proc/self/fd") == 0 ? 1 : 0);
 }
 
+// Polls until the condition holds: waits end on conditions, never on a clock.
+template <typename Condition> void waitUntil(Condition condition)
+{
+    while (!condition())
+        usleep(1000);
+}
+
+// The threads of this process whose names say they are the driver's.
+int driverThreads()
+{
+    int count = 0;
+    DIR *dir = opendir("/proc/self/task");
+    while (struct dirent *entry = dir ? readdir(dir) : NULL) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char path[64], name[32] = "";
+        snprintf(path, sizeof path, "/proc/self/task/%s/comm", entry->d_name);
+        if (FILE *file = fopen(path, "r")) {
+            count += fgets(name, sizeof name, file) && strncmp(name, "vesk-", 5) == 0;
+            fclose(file);
+        }
+    }
+    if (dir)
+        closedir(dir);
+    return count;
+}
+
 class DefaultContextTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -396,37 +424,34 @@ TEST_F(DefaultContextTest, DefaultContextIsSharedAndReportsThroughTheKernelDrive
     ASSERT_NE(a, nullptr);
     cctx_context *b = cctx_get_default();
     EXPECT_EQ(a, b);
-    // Two callers and the unload callback; the memory-report thread may briefly borrow one more while it
-    // reports this context for the purge thread.
-    uint32_t count = 0;
-    for (int i = 0; i < 200 && (count = cutils_refcount_get(&a->refcount)) != 3u; ++i)
-        usleep(10000);
-    EXPECT_EQ(count, 3u);
+    // Two callers and the unload callback; the memory-report thread may borrow one more while it reports this
+    // context for the purge thread, and gives it back.
+    waitUntil([&] { return cutils_refcount_get(&a->refcount) == 3u; });
 
     // Ask for a report; the report thread hands the text to the kernel driver with command 27.
     plat_model_device_state before;
     ASSERT_EQ(plat_model_device_state_get(a->base.uk_fd, &before), 0);
     void *p = cmem_hmem_heap_alloc(&a->cmem.host_heap, 100);
-    cctx_memory_state_changed(a);
-    // The purge thread asks for reports of its own, so wait for one that matches the context as it is now.
-    std::vector<char> buffer(cctxp_memory_report_buffer_size());
-    int32_t length = cctxp_build_memory_report(a, buffer.data(), buffer.size());
-    ASSERT_GT(length, 0);
-    plat_model_device_state after = before;
-    for (int i = 0; i < 300; ++i) {
+    // The kernel driver receives the report text itself. The context's threads change its memory meanwhile and the
+    // purge thread asks for reports of its own: the test waits for a report that matches the context as it is, and
+    // asks again while the last one does not.
+    std::vector<char> buffer(cctxp_memory_report_buffer_size()), received(buffer.size() + 1);
+    std::string expected;
+    waitUntil([&] {
+        plat_model_device_state after;
         plat_model_device_state_get(a->base.uk_fd, &after);
-        if (after.memory_profiles > before.memory_profiles && after.last_memory_profile_length == (size_t)length)
-            break;
-        usleep(10000);
-    }
-    EXPECT_GT(after.memory_profiles, before.memory_profiles);
-    EXPECT_EQ(after.last_memory_profile_length, (size_t)length);
-    std::vector<char> received((size_t)length + 1);
-    EXPECT_EQ(plat_model_last_memory_profile(a->base.uk_fd, received.data(), received.size()), (size_t)length);
-    EXPECT_EQ(std::string(received.data()), std::string(buffer.data(), (size_t)length))
-        << "the kernel driver receives the report text itself";
-    EXPECT_NE(std::string(buffer.data(), (size_t)length).find("Channel: Default Heap (Total memory: 4096)\n 13:"),
-              std::string::npos);
+        int32_t length = cctxp_build_memory_report(a, buffer.data(), buffer.size());
+        if (length <= 0)
+            return false;
+        expected.assign(buffer.data(), (size_t)length);
+        if (after.memory_profiles > before.memory_profiles &&
+            plat_model_last_memory_profile(a->base.uk_fd, received.data(), received.size()) == (size_t)length &&
+            expected == received.data())
+            return true;
+        cctx_memory_state_changed(a);
+        return false;
+    });
+    EXPECT_NE(expected.find("Channel: Default Heap (Total memory: 4096)\n 13:"), std::string::npos);
     cmem_hmem_heap_free(p);
 
     cctx_release(a);
@@ -434,10 +459,11 @@ TEST_F(DefaultContextTest, DefaultContextIsSharedAndReportsThroughTheKernelDrive
     // The unload callback drops the last reference (after the report thread has let go of its own).
     cctx_default_unload_callback(NULL);
     EXPECT_EQ(plat_model_open_devices(), 0u);
-    // A new default context is created after the old one is gone.
+    // A new default context is created after the old one is gone: the caller's reference and the unload
+    // callback's, once the report thread gave back what it borrowed.
     cctx_context *c = cctx_get_default();
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(cutils_refcount_get(&c->refcount), 2u);
+    waitUntil([&] { return cutils_refcount_get(&c->refcount) == 2u; });
     cctx_release(c);
     cctx_default_unload_callback(NULL);
 }
@@ -451,15 +477,17 @@ TEST_F(DefaultContextTest, CreatingAndReleasingLeavesNoThreadAndNoDescriptor)
     cctx_release(first);
     cctx_default_unload_callback(NULL);
 
-    int threads = countEntries("/proc/self/task");
+    // A joined thread can stay listed for a moment after its join returned: the driver's threads are counted once
+    // the list has settled.
+    waitUntil([] { return driverThreads() == 0; });
     int descriptors = countEntries("/proc/self/fd");
     cctx_context *ctx = cctx_get_default();
     ASSERT_NE(ctx, nullptr);
-    EXPECT_GT(countEntries("/proc/self/task"), threads); // the purge and report threads run
+    EXPECT_GT(driverThreads(), 0); // the command runtime's, purge and report threads run
     cctx_memory_state_changed(ctx);
     cctx_release(ctx);
     cctx_default_unload_callback(NULL);
-    EXPECT_EQ(countEntries("/proc/self/task"), threads);
+    waitUntil([] { return driverThreads() == 0; });
     EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
     EXPECT_EQ(plat_model_open_devices(), 0u);
 }

@@ -460,17 +460,26 @@ FunctionType *getType(LLVMContext &Ctx, ID Id, ArrayRef<Type *> Overloads) {
 }
 
 AttributeList getAttributes(LLVMContext &Ctx, ID Id) {
+  // The argmemonly class touches the tile, blend and depth/stencil units, which
+  // no argument points at: to LLVM, argmemonly without a pointer argument
+  // would mean no memory at all, so it may touch any.
   static const SmallVector<Attribute::AttrKind, 3> ByClass[] = {
       /* Readnone */ {Attribute::NoUnwind, Attribute::ReadNone},
       /* None */ {Attribute::NoUnwind},
       /* Readonly */ {Attribute::NoUnwind, Attribute::ReadOnly},
       /* Convergent */ {Attribute::NoUnwind, Attribute::Convergent, Attribute::ReadNone},
-      /* Argmemonly */ {Attribute::NoUnwind, Attribute::ArgMemOnly},
+      /* Argmemonly */ {Attribute::NoUnwind},
       /* Noduplicate */ {Attribute::NoUnwind, Attribute::NoDuplicate},
   };
   if (!isGpuIntrinsic(Id))
     return AttributeList();
-  return AttributeList::get(Ctx, AttributeList::FunctionIndex, ByClass[unsigned(getMemoryClass(Id))]);
+  const SmallVector<Attribute::AttrKind, 3> &ClassKinds = ByClass[unsigned(getMemoryClass(Id))];
+  SmallVector<Attribute::AttrKind, 4> Kinds(ClassKinds.begin(), ClassKinds.end());
+  // Every operand of a uniform load must be the same on all paths to it:
+  // CFG simplification never merges such calls from two branches.
+  if (Id == ld_iuniform || Id == ld_uniform || Id == ld_uniform_dtsel)
+    Kinds.push_back(Attribute::NoMerge);
+  return AttributeList::get(Ctx, AttributeList::FunctionIndex, Kinds);
 }
 
 Function *getDeclaration(Module &M, ID Id, ArrayRef<Type *> Overloads) {

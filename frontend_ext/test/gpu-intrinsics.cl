@@ -24,13 +24,13 @@ int fptosi_tz(float) __asm("llvm.sarvoth.fptosi.tz.i32.f32");
 // CHECK: call <3 x float> @llvm.sarvoth.cubemap(float %{{.*}}, float %{{.*}}, float %{{.*}}) #[[READNONE]]
 // CHECK: call i32 @llvm.sarvoth.idpadd.v4s8(<4 x i8> %{{.*}}, <4 x i8> %{{.*}}, i32 3) #[[READNONE]]
 // CHECK: call i32 addrspace(1)** @llvm.sarvoth.legacy.ld.attr.tex(<2 x i16> %{{.*}}, <2 x i16> %{{.*}}, i32 0) #[[READNONE]]
-// CHECK: call void @llvm.sarvoth.discard(i1 %{{.*}}) #[[ARGMEM:[0-9]+]]
+// CHECK: call void @llvm.sarvoth.discard(i1 %{{.*}}) #[[ANYMEM:[0-9]+]]
 // CHECK: call void @llvm.sarvoth.barrier() #[[NODUP:[0-9]+]]
 // CHECK: call i32 @llvm.sarvoth.wmask(i32 1, i32 2) #[[CONV:[0-9]+]]
 // CHECK-DAG: declare <4 x float> @llvm.sarvoth.sqrt.v4f32(<4 x float>) #[[READNONE]]
 // CHECK-DAG: declare void @llvm.sarvoth.barrier() #[[NODUP]]
 // CHECK-DAG: attributes #[[READNONE]] = { nounwind readnone }
-// CHECK-DAG: attributes #[[ARGMEM]] = { argmemonly nounwind }
+// CHECK-DAG: attributes #[[ANYMEM]] = { nounwind }
 // CHECK-DAG: attributes #[[NODUP]] = { noduplicate nounwind }
 // CHECK-DAG: attributes #[[CONV]] = { convergent nounwind readnone }
 

@@ -212,7 +212,9 @@ TEST(GpuIntrinsicsTest, MemoryClassesBecomeAttributes) {
       {cycle_counter, {Attribute::NoUnwind}},
       {ld_attr, {Attribute::NoUnwind, Attribute::ReadOnly}},
       {wmask, {Attribute::NoUnwind, Attribute::Convergent, Attribute::ReadNone}},
-      {st_tile, {Attribute::NoUnwind, Attribute::ArgMemOnly}},
+      // No pointer argument: to LLVM argmemonly would say the call touches no memory.
+      {st_tile, {Attribute::NoUnwind}},
+      {ld_uniform, {Attribute::NoUnwind, Attribute::ReadNone, Attribute::NoMerge}},
       {barrier, {Attribute::NoUnwind, Attribute::NoDuplicate}},
   };
   for (const Case &C : Cases) {
@@ -221,9 +223,10 @@ TEST(GpuIntrinsicsTest, MemoryClassesBecomeAttributes) {
     EXPECT_EQ(getAttributes(Ctx, C.Id), Expected);
   }
 
-  std::set<std::string> NoDuplicate, Convergent;
+  std::set<std::string> NoDuplicate, Convergent, NoMerge;
   for (unsigned Id = FirstGpuIntrinsic; Id != EndGpuIntrinsic; ++Id) {
     AttributeList A = getAttributes(Ctx, ID(Id));
+    EXPECT_FALSE(A.hasFnAttr(Attribute::ArgMemOnly)) << "no GPU intrinsic touches memory through its arguments only";
     EXPECT_TRUE(A.hasFnAttr(Attribute::NoUnwind));
     EXPECT_EQ(A, AttributeList::get(Ctx, AttributeList::FunctionIndex, AttrBuilder(Ctx, A.getFnAttrs())))
         << "only function attributes";
@@ -231,7 +234,10 @@ TEST(GpuIntrinsicsTest, MemoryClassesBecomeAttributes) {
       NoDuplicate.insert(getBaseName(ID(Id)).drop_front(13).str());
     if (A.hasFnAttr(Attribute::Convergent))
       Convergent.insert(getBaseName(ID(Id)).drop_front(13).str());
+    if (A.hasFnAttr(Attribute::NoMerge))
+      NoMerge.insert(getBaseName(ID(Id)).drop_front(13).str());
   }
+  EXPECT_EQ(NoMerge, (std::set<std::string>{"ld.iuniform", "ld.uniform", "ld.uniform.dtsel"}));
   EXPECT_EQ(NoDuplicate, (std::set<std::string>{"barrier", "eureka", "kaboom"}));
   EXPECT_EQ(Convergent, (std::set<std::string>{"clper", "delta.x.coarse", "delta.x.fine", "delta.y.coarse",
                                                "delta.y.fine", "dual.tex.frag", "texture.conv", "var.tex.conv",

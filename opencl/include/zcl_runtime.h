@@ -206,6 +206,9 @@ typedef struct zcl_command {
     cmar_utility_job utility;
     /* Where the host work runs: a ZCL_RUN_* value. */
     uint32_t run_inline;
+    /* The work runs even after a command it depends on failed (frees give back what the application handed over);
+     * other host work is then skipped and the command fails with its dependency. */
+    uint32_t runs_after_failure;
     /* Host commands end without an event callback: their submission and their run each hold the command, and the
      * last to let go frees it. */
     uint32_t holds;

@@ -1,6 +1,7 @@
 // Entry points of programs, kernels and launches: handle checks, retain and release, and the complete
 // argument checks of the launches. The program and kernel runtime joins in a later step of the build;
 // until then these entry points end after their checks.
+#include "zcl_mem.h"
 #include "zclp_api.h"
 
 namespace
@@ -364,7 +365,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNativeKernel(cl_command_queue command_q
     if (error != CL_SUCCESS)
         return error;
     for (cl_uint i = 0; i < num_mem_objects; ++i)
-        if (!zclp_live(mem_list[i], ZCL_OBJECT_MEM))
+        if (!zcl_mem_is_kind(mem_list[i], ZCL_MEM_BUFFER))
             return CL_INVALID_MEM_OBJECT;
     // The device runs no native kernels: its execution capabilities hold CL_EXEC_KERNEL alone.
     cl_device_exec_capabilities capabilities = 0;

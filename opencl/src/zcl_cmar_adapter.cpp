@@ -226,6 +226,11 @@ int execute(cmar_executor *executor, cutils_dlist *ready)
             continue;
         }
         zcl_command *command = static_cast<zcl_command *>(cmar_command_get_job(cmd));
+        if (cmar_command_has_failed_dependency(cmd) && !command->runs_after_failure) {
+            // It fails with the command it depends on, as a job on the GPU does, and touches nothing.
+            host_command_complete(command);
+            continue;
+        }
         zcl_command_sync_uses(command, 1);
         if (command->run_inline == ZCL_RUN_INLINE ||
             (command->run_inline == ZCL_RUN_INLINE_WHEN_WAITING && command->queue &&
@@ -536,9 +541,12 @@ uintptr_t zcl_host_work_run(void *data)
 {
     zcl_command *command = static_cast<zcl_command *>(data);
     command->work_status = 0;
+    cmar_event *event = command->event->event;
     uint64_t start = cinstrp_timeline_enabled() ? cinstrp_timeline_get_timestamp() : 0;
+    cmar_event_stamp_work(event, CMAR_WORK_STARTED);
     if (command->work && command->work(command) != 0)
         command->work_status = -1;
+    cmar_event_stamp_work(event, CMAR_WORK_ENDED);
     if (cinstrp_timeline_enabled())
         cinstrp_timeline_trace_job_times(command, start, cinstrp_timeline_get_timestamp());
     return 0;

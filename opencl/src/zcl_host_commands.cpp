@@ -277,6 +277,7 @@ zcl_status enqueue_host(const zcl_enqueue_args *args, int (*work)(zcl_command *)
     command->job = record;
     command->work = work;
     command->run_inline = where_to_run(work, op);
+    command->runs_after_failure = work == svm_free_work;
     command->queue = queue;
 
     bool keep_event = args->event || args->blocking;

@@ -542,13 +542,12 @@ zcl_status zcl_mem_get_info(zcl_mem *mem, cl_mem_info name, size_t size, void *v
                                                                : size_t(mem->size));
         break;
     case CL_MEM_HOST_PTR: {
-        const void *pointer = mem->host_ptr;
-        if (mem->parent)
-            pointer = mem->parent->host_ptr
-                          ? static_cast<const char *>(mem->parent->host_ptr) + (mem->origin - mem->parent->origin)
-                          : nullptr;
-        else if (mem->kind == ZCL_MEM_PIPE)
-            pointer = nullptr;
+        // Only memory the object keeps using is the application's to ask for; the pointer a creation copied from,
+        // or imported through, may be gone since.
+        const zcl_mem *root = mem->parent ? mem->parent : mem;
+        const void *pointer = nullptr;
+        if (root->host_ptr && (root->flags & CL_MEM_USE_HOST_PTR) && mem->kind != ZCL_MEM_PIPE)
+            pointer = static_cast<const char *>(root->host_ptr) + (mem->parent ? mem->origin - root->origin : 0);
         zcl_info_answer_pointer(&answer, pointer);
         break;
     }

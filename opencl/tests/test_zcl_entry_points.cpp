@@ -12,6 +12,7 @@
 
 #include "zcl_api_checks.h"
 #include "zcl_platform.h"
+#include "zcl_image_desc.h"
 #include "zcl_test_support.h"
 
 namespace
@@ -619,6 +620,11 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
     const unsigned char bytes[4] = {1, 2, 3, 4};
     const unsigned char *binary = bytes;
     void(CL_CALLBACK * notify)(cl_program, void *) = [](cl_program, void *) {};
+    const cl_image_format rgba = {CL_RGBA, CL_UNORM_INT8};
+    const cl_image_desc image_desc = Desc(CL_MEM_OBJECT_IMAGE2D, 4, 4);
+    cl_int image_error = 1;
+    cl_mem image = clCreateImage(c, CL_MEM_READ_WRITE, &rgba, &image_desc, nullptr, &image_error);
+    ASSERT_EQ(image_error, CL_SUCCESS);
     auto with_source = [&](cl_uint count, const char **strings) {
         return Created([&](cl_int *e) { return clCreateProgramWithSource(c, count, strings, nullptr, e); });
     };
@@ -762,11 +768,27 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
                  q, [](void *) {}, &a, sizeof a, 1, &m, &loc, 0, nullptr, nullptr);
          },
          CL_INVALID_MEM_OBJECT},
+        {"native kernel with an image among the buffers",
+         [&] {
+             static int a[2];
+             cl_mem list[2] = {o.mem.as<cl_mem>(), image};
+             const void *locations[2] = {&a[0], &a[1]};
+             return clEnqueueNativeKernel(q, [](void *) {}, a, sizeof a, 2, list, locations, 0, nullptr, nullptr);
+         },
+         CL_INVALID_MEM_OBJECT},
         {"native kernel on this device",
          [&] {
              static int a;
              return clEnqueueNativeKernel(
                  q, [](void *) {}, &a, sizeof a, 0, nullptr, nullptr, 0, nullptr, nullptr);
+         },
+         CL_INVALID_OPERATION},
+        {"native kernel of a live buffer on this device",
+         [&] {
+             static int a;
+             cl_mem m = o.mem.as<cl_mem>();
+             const void *location = &a;
+             return clEnqueueNativeKernel(q, [](void *) {}, &a, sizeof a, 1, &m, &location, 0, nullptr, nullptr);
          },
          CL_INVALID_OPERATION},
         {"SVM free of no pointers",
@@ -955,6 +977,7 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.what;
+    EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
     void *svm = clSVMAlloc(o.context.as<cl_context>(), CL_MEM_READ_WRITE, 64, 0);
     EXPECT_NE(svm, nullptr);
     clSVMFreeZOV(o.context.as<cl_context>(), nullptr);

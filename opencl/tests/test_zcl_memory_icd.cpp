@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -165,6 +166,54 @@ TEST_F(Memory, QueriesAnswerWithTheHostsTypes)
     EXPECT_EQ(clGetMemObjectInfo(buffer, CL_MEM_USES_SVM_POINTER + 1, sizeof size, &size, nullptr), CL_INVALID_VALUE);
     EXPECT_EQ(clGetPipeInfo(buffer, CL_PIPE_PACKET_SIZE, sizeof count, &count, nullptr), CL_INVALID_MEM_OBJECT);
     EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+}
+
+// CL_MEM_HOST_PTR names memory the object keeps using; a pointer the creation only copied from may be freed since.
+TEST_F(Memory, HostPointerIsAnsweredOnlyWhileTheObjectUsesIt)
+{
+    std::vector<unsigned char> host(4096, 7);
+    const cl_image_format rgba = {CL_RGBA, CL_UNORM_INT8};
+    const cl_image_desc desc = Desc(CL_MEM_OBJECT_IMAGE2D, 16, 16);
+    const struct Case {
+        const char *what;
+        cl_mem_flags flags;
+        bool image;
+        bool answered;
+    } cases[] = {
+        {"buffer over the application's memory", CL_MEM_USE_HOST_PTR, false, true},
+        {"buffer copied from it", CL_MEM_COPY_HOST_PTR, false, false},
+        {"buffer in host-reachable memory copied from it", CL_MEM_ALLOC_HOST_PTR | CL_MEM_COPY_HOST_PTR, false, false},
+        {"image over the application's memory", CL_MEM_USE_HOST_PTR, true, true},
+        {"image copied from it", CL_MEM_COPY_HOST_PTR, true, false},
+        {"image in host-reachable memory copied from it", CL_MEM_ALLOC_HOST_PTR | CL_MEM_COPY_HOST_PTR, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cl_int error = 1;
+        cl_mem object = c.image ? clCreateImage(context, c.flags, &rgba, &desc, host.data(), &error)
+                                : clCreateBuffer(context, c.flags, host.size(), host.data(), &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        void *pointer = &error;
+        EXPECT_EQ(clGetMemObjectInfo(object, CL_MEM_HOST_PTR, sizeof pointer, &pointer, nullptr), CL_SUCCESS);
+        EXPECT_EQ(pointer, c.answered ? host.data() : nullptr);
+        if (!c.image) {
+            // A sub-buffer answers its parent's memory at its origin, or nothing with it.
+            cl_buffer_region region = {1024, 512};
+            cl_mem sub = clCreateSubBuffer(object, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &error);
+            ASSERT_EQ(error, CL_SUCCESS);
+            pointer = &error;
+            EXPECT_EQ(clGetMemObjectInfo(sub, CL_MEM_HOST_PTR, sizeof pointer, &pointer, nullptr), CL_SUCCESS);
+            EXPECT_EQ(pointer, c.answered ? host.data() + 1024 : nullptr);
+            EXPECT_EQ(clReleaseMemObject(sub), CL_SUCCESS);
+        }
+        EXPECT_EQ(clReleaseMemObject(object), CL_SUCCESS);
+    }
+    cl_int error = 1;
+    cl_mem allocated = Buffer(256, CL_MEM_ALLOC_HOST_PTR);
+    void *pointer = &error;
+    EXPECT_EQ(clGetMemObjectInfo(allocated, CL_MEM_HOST_PTR, sizeof pointer, &pointer, nullptr), CL_SUCCESS);
+    EXPECT_EQ(pointer, nullptr);
+    EXPECT_EQ(clReleaseMemObject(allocated), CL_SUCCESS);
 }
 
 TEST_F(Memory, SubBuffersShareTheirParentsStorage)
@@ -676,6 +725,173 @@ TEST_F(Memory, MapBookkeeping)
     EXPECT_EQ(clEnqueueMapBuffer(queue, no_read, CL_TRUE, CL_MAP_READ, 0, 4, 0, nullptr, nullptr, &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_OPERATION);
     EXPECT_EQ(clReleaseMemObject(no_read), CL_SUCCESS);
+    // A map of 0 bytes is mapped as usual, as reads and writes of 0 bytes run.
+    cl_mem zero = Buffer(64);
+    void *nothing = clEnqueueMapBuffer(queue, zero, CL_TRUE, CL_MAP_READ, 16, 0, 0, nullptr, nullptr, &error);
+    EXPECT_EQ(error, CL_SUCCESS);
+    EXPECT_NE(nothing, nullptr);
+    EXPECT_EQ(clEnqueueUnmapMemObject(queue, zero, nothing, 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(zero), CL_SUCCESS);
+}
+
+// A barrier holds back every command enqueued after it until the commands before it (or its wait list) are done, on
+// both queue kinds. A gate stands in front of a write; the read after the barrier must not run before the gate opens,
+// and then reads what the write wrote. A gate that fails fails the write; the barrier orders the read after it.
+TEST_F(Memory, CommandsAfterABarrierWaitForIt)
+{
+    enum Form { kWithoutList, kWithList, kOldStyle };
+    const size_t size = 1024;
+    const std::vector<unsigned char> old_bytes = Pattern(size, 61), new_bytes = Pattern(size, 62),
+                                     untouched = Pattern(size, 63);
+    for (cl_command_queue_properties properties :
+         {cl_command_queue_properties(0), cl_command_queue_properties(CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE)})
+        for (Form form : {kWithoutList, kWithList, kOldStyle})
+            for (bool released : {true, false}) {
+                SCOPED_TRACE(std::string(properties ? "out of order" : "in order") + ", barrier form " +
+                             std::to_string(form) + (released ? ", gate released" : ", gate failed"));
+                cl_command_queue q = Queue(properties);
+                cl_mem buffer = Buffer(size);
+                ASSERT_EQ(clEnqueueWriteBuffer(q, buffer, CL_TRUE, 0, size, old_bytes.data(), 0, nullptr, nullptr),
+                          CL_SUCCESS);
+                cl_int error = 1;
+                cl_event gate = clCreateUserEvent(context, &error);
+                ASSERT_EQ(error, CL_SUCCESS);
+                cl_event written = nullptr, barrier = nullptr, read = nullptr;
+                ASSERT_EQ(clEnqueueWriteBuffer(q, buffer, CL_FALSE, 0, size, new_bytes.data(), 1, &gate, &written),
+                          CL_SUCCESS);
+                switch (form) {
+                case kWithoutList:
+                    ASSERT_EQ(clEnqueueBarrierWithWaitList(q, 0, nullptr, &barrier), CL_SUCCESS);
+                    break;
+                case kWithList:
+                    ASSERT_EQ(clEnqueueBarrierWithWaitList(q, 1, &written, &barrier), CL_SUCCESS);
+                    break;
+                case kOldStyle:
+                    ASSERT_EQ(clEnqueueBarrier(q), CL_SUCCESS);
+                    break;
+                }
+                std::vector<unsigned char> bytes = untouched;
+                ASSERT_EQ(clEnqueueReadBuffer(q, buffer, CL_FALSE, 0, size, bytes.data(), 0, nullptr, &read),
+                          CL_SUCCESS);
+                // The flush runs whatever is ready on this thread: a read that did not wait would be done now.
+                ASSERT_EQ(clFlush(q), CL_SUCCESS);
+                for (cl_event event : {written, barrier, read}) {
+                    cl_int status = CL_COMPLETE;
+                    if (!event)
+                        continue;
+                    EXPECT_EQ(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status,
+                                             nullptr),
+                              CL_SUCCESS);
+                    EXPECT_GT(status, CL_COMPLETE) << "not run before the gate opens";
+                }
+                EXPECT_EQ(bytes, untouched);
+
+                ASSERT_EQ(clSetUserEventStatus(gate, released ? CL_COMPLETE : -40), CL_SUCCESS);
+                clWaitForEvents(1, &read);
+                EXPECT_EQ(clFinish(q) == CL_SUCCESS, released || properties) << "an in-order queue ends failed";
+                auto status_of = [](cl_event event) {
+                    cl_int status = 1;
+                    EXPECT_EQ(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status,
+                                             nullptr),
+                              CL_SUCCESS);
+                    return status;
+                };
+                if (released) {
+                    EXPECT_EQ(status_of(written), CL_COMPLETE);
+                    if (barrier)
+                        EXPECT_EQ(status_of(barrier), CL_COMPLETE);
+                    EXPECT_EQ(status_of(read), CL_COMPLETE);
+                    EXPECT_EQ(bytes, new_bytes);
+                } else {
+                    // The failed write changed nothing. In order, what follows it fails with it and runs not at
+                    // all; out of order a barrier fails only with the events it lists, and the read keeps its place
+                    // after the barrier and reads what is there.
+                    EXPECT_LT(status_of(written), 0);
+                    if (barrier)
+                        EXPECT_EQ(status_of(barrier) < 0, !properties || form == kWithList);
+                    EXPECT_EQ(status_of(read) < 0, !properties);
+                    EXPECT_EQ(bytes, properties ? old_bytes : untouched);
+                }
+                for (cl_event event : {gate, written, barrier, read})
+                    if (event)
+                        clReleaseEvent(event);
+                EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+                EXPECT_EQ(clReleaseCommandQueue(q), CL_SUCCESS);
+            }
+}
+
+// Every host command of a profiling queue reports when it was queued, submitted, started and ended, in that order,
+// on one clock: short ones that run where they are dispatched and long ones that run on a utility worker alike.
+TEST_F(Memory, HostCommandsOnAProfilingQueueReportTheirTimes)
+{
+    cl_command_queue timed = Queue(CL_QUEUE_PROFILING_ENABLE);
+    const size_t large = 1 << 20;
+    cl_mem buffer = Buffer(large), other = Buffer(large);
+    std::vector<unsigned char> host = Pattern(large, 64);
+    const cl_image_format rgba = {CL_RGBA, CL_UNORM_INT8};
+    const cl_image_desc desc = Desc(CL_MEM_OBJECT_IMAGE2D, 32, 32);
+    cl_int error = 1;
+    cl_mem image = clCreateImage(context, CL_MEM_READ_WRITE, &rgba, &desc, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem image2 = clCreateImage(context, CL_MEM_READ_WRITE, &rgba, &desc, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    void *svm = clSVMAlloc(context, CL_MEM_READ_WRITE, 4096, 0);
+    void *svm2 = clSVMAlloc(context, CL_MEM_READ_WRITE, 4096, 0);
+    ASSERT_NE(svm, nullptr);
+    ASSERT_NE(svm2, nullptr);
+    const size_t origin[3] = {0, 0, 0}, region[3] = {32, 32, 1}, rect[3] = {64, 4, 1};
+    const unsigned pattern = 0x01020304;
+    void *mapped = nullptr;
+    struct Case {
+        const char *what;
+        std::function<cl_int(cl_event *)> enqueue;
+    } cases[] = {
+        {"small write", [&](cl_event *e) { return clEnqueueWriteBuffer(timed, buffer, CL_FALSE, 0, 256, host.data(), 0, nullptr, e); }},
+        {"large write", [&](cl_event *e) { return clEnqueueWriteBuffer(timed, buffer, CL_FALSE, 0, large, host.data(), 0, nullptr, e); }},
+        {"small read", [&](cl_event *e) { return clEnqueueReadBuffer(timed, buffer, CL_TRUE, 0, 256, host.data(), 0, nullptr, e); }},
+        {"large read", [&](cl_event *e) { return clEnqueueReadBuffer(timed, buffer, CL_FALSE, 0, large, host.data(), 0, nullptr, e); }},
+        {"copy", [&](cl_event *e) { return clEnqueueCopyBuffer(timed, buffer, other, 0, 0, large, 0, nullptr, e); }},
+        {"write rectangle", [&](cl_event *e) { return clEnqueueWriteBufferRect(timed, buffer, CL_FALSE, origin, origin, rect, 128, 0, 64, 0, host.data(), 0, nullptr, e); }},
+        {"read rectangle", [&](cl_event *e) { return clEnqueueReadBufferRect(timed, buffer, CL_TRUE, origin, origin, rect, 128, 0, 64, 0, host.data(), 0, nullptr, e); }},
+        {"copy rectangle", [&](cl_event *e) { return clEnqueueCopyBufferRect(timed, buffer, other, origin, origin, rect, 128, 0, 128, 0, 0, nullptr, e); }},
+        {"map", [&](cl_event *e) {
+             cl_int status = 1;
+             mapped = clEnqueueMapBuffer(timed, buffer, CL_TRUE, CL_MAP_READ, 0, 4096, 0, nullptr, e, &status);
+             return status;
+         }},
+        {"unmap", [&](cl_event *e) { return clEnqueueUnmapMemObject(timed, buffer, mapped, 0, nullptr, e); }},
+        {"migration", [&](cl_event *e) { return clEnqueueMigrateMemObjects(timed, 1, &buffer, 0, 0, nullptr, e); }},
+        {"image write", [&](cl_event *e) { return clEnqueueWriteImage(timed, image, CL_FALSE, origin, region, 0, 0, host.data(), 0, nullptr, e); }},
+        {"image read", [&](cl_event *e) { return clEnqueueReadImage(timed, image, CL_TRUE, origin, region, 0, 0, host.data(), 0, nullptr, e); }},
+        {"image copy", [&](cl_event *e) { return clEnqueueCopyImage(timed, image, image2, origin, origin, region, 0, nullptr, e); }},
+        {"image to buffer", [&](cl_event *e) { return clEnqueueCopyImageToBuffer(timed, image, other, origin, region, 0, 0, nullptr, e); }},
+        {"SVM copy", [&](cl_event *e) { return clEnqueueSVMMemcpy(timed, CL_FALSE, svm2, svm, 4096, 0, nullptr, e); }},
+        {"SVM fill", [&](cl_event *e) { return clEnqueueSVMMemFill(timed, svm, &pattern, sizeof pattern, 4096, 0, nullptr, e); }},
+        {"SVM map", [&](cl_event *e) { return clEnqueueSVMMap(timed, CL_TRUE, CL_MAP_READ, svm, 4096, 0, nullptr, e); }},
+        {"SVM unmap", [&](cl_event *e) { return clEnqueueSVMUnmap(timed, svm, 0, nullptr, e); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cl_event event = nullptr;
+        ASSERT_EQ(c.enqueue(&event), CL_SUCCESS);
+        ASSERT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+        cl_ulong times[4] = {};
+        for (cl_uint name = CL_PROFILING_COMMAND_QUEUED; name <= CL_PROFILING_COMMAND_END; ++name)
+            ASSERT_EQ(clGetEventProfilingInfo(event, name, sizeof(cl_ulong), &times[name - CL_PROFILING_COMMAND_QUEUED],
+                                              nullptr),
+                      CL_SUCCESS);
+        EXPECT_GT(times[0], 0u);
+        EXPECT_LE(times[0], times[1]) << "queued, then submitted";
+        EXPECT_LE(times[1], times[2]) << "submitted, then started";
+        EXPECT_LE(times[2], times[3]) << "started, then ended";
+        clReleaseEvent(event);
+    }
+    ASSERT_EQ(clFinish(timed), CL_SUCCESS);
+    clSVMFree(context, svm2);
+    clSVMFree(context, svm);
+    for (cl_mem object : {image2, image, other, buffer})
+        EXPECT_EQ(clReleaseMemObject(object), CL_SUCCESS);
+    EXPECT_EQ(clReleaseCommandQueue(timed), CL_SUCCESS);
 }
 
 TEST_F(Memory, MigrationDoesNothingAndSaysSo)

@@ -31,30 +31,36 @@ struct Holdings {
     unsigned devices;
     uint32_t default_refs, adapter_refs, compiler_users;
 
+    // The memory-report thread borrows a reference on a context for a moment after memory changed hands, and a
+    // context it held last goes on that thread: holdings are read while it holds none, the baseline too.
     static Holdings Now()
     {
-        plat_model_memory_stats stats;
-        plat_model_memory_stats_get(&stats);
-        cctx_context *ctx = cctx_get_default();
-        Holdings h{stats.regions,
-                   stats.mappings,
-                   plat_model_open_devices(),
-                   cutils_refcount_get(&ctx->refcount),
-                   __atomic_load_n(&zcl_cmar_adapter_get()->refcount, __ATOMIC_ACQUIRE),
-                   ctx->opencl.compiler_users};
-        cctx_release(ctx);
-        return h;
+        for (;;) {
+            uint32_t asked = 0, asked_after = 0;
+            if (cctx_memory_report_references(&asked) != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            plat_model_memory_stats stats;
+            plat_model_memory_stats_get(&stats);
+            cctx_context *ctx = cctx_get_default();
+            Holdings h{stats.regions,
+                       stats.mappings,
+                       plat_model_open_devices(),
+                       cutils_refcount_get(&ctx->refcount),
+                       __atomic_load_n(&zcl_cmar_adapter_get()->refcount, __ATOMIC_ACQUIRE),
+                       ctx->opencl.compiler_users};
+            cctx_release(ctx);
+            if (cctx_memory_report_references(&asked_after) == 0 && asked_after == asked)
+                return h;
+        }
     }
-    // The memory-report thread borrows a reference on the default context for a moment after memory changed
-    // hands; what a failure left behind stays.
+    // What a failure left behind never settles, and the test runs into its time limit.
     static bool SettlesAt(const Holdings &expected)
     {
-        for (int i = 0; i < 2000; ++i) {
-            if (Now() == expected)
-                return true;
+        while (!(Now() == expected))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return true;
     }
     bool operator==(const Holdings &o) const
     {
@@ -224,7 +230,9 @@ TEST_F(ZclRuntime, OneAdapterWhileAnyOpenCLPartLives)
     clReleaseCommandQueue(queue);
     clReleaseContext(context);
     EXPECT_EQ(zcl_cmar_adapter_get(), adapter);
-    EXPECT_EQ(adapter->refcount, refs);
+    // A common context the memory-report thread borrowed ends on that thread, a moment later.
+    while (__atomic_load_n(&adapter->refcount, __ATOMIC_ACQUIRE) != refs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // ---- Commands -----------------------------------------------------------------------------------------------------
@@ -286,8 +294,7 @@ TEST_F(ZclRuntime, HostCommandsRunOnAUtilityWorkerAndGiveTheirObjectsBack)
     clGetEventInfo(done, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr);
     EXPECT_EQ(status, CL_COMPLETE);
     EXPECT_EQ(clFinish(queue), CL_SUCCESS);
-    for (int i = 0; i < 1000 && mem.count() != 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The command gives its objects back as it completes, before the wait for its event returns.
     EXPECT_EQ(mem.count(), 1) << "completion gives the objects back";
     EXPECT_EQ(cutils_refcount_get(&sampler_header->refcount), 1u);
     clReleaseEvent(done);
@@ -479,7 +486,7 @@ size_t Entries(const char *directory)
 // Event callbacks run on the backend thread, possibly just after the wait that saw their event complete.
 bool Reaches(const std::atomic<int> &count, int expected)
 {
-    for (int i = 0; i < 5000 && count.load() < expected; ++i)
+    while (count.load() < expected)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return count.load() == expected;
 }

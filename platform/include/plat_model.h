@@ -229,3 +229,6 @@ void plat_model_gpu_release(void);
 size_t plat_model_atoms_in_flight(void);
 // Waits until no atom is left to run or running: 0, or -1 after timeout_ms.
 int plat_model_gpu_wait_idle(unsigned timeout_ms);
+// Waits, as long as it takes, until at most `count` atoms of every device are left to run or running; an atom that
+// completed counts as finished while its completion is held back for coalescing.
+void plat_model_gpu_wait_unfinished(size_t count);

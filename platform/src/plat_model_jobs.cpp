@@ -507,6 +507,13 @@ size_t inFlightLocked() {
   return count;
 }
 
+size_t unfinishedLocked() {
+  size_t count = 0;
+  for (const auto &[fd, device] : jobs().devices)
+    count += device.unfinished;
+  return count;
+}
+
 bool idleLocked() {
   if (jobs().running)
     return false;
@@ -702,6 +709,14 @@ size_t plat_model_atoms_in_flight(void) {
   size_t count = plat_model_jobs::inFlightLocked();
   plat_model::unlock();
   return count;
+}
+
+void plat_model_gpu_wait_unfinished(size_t count) {
+  pthread_mutex_t *mutex = plat_model::mutex();
+  pthread_mutex_lock(mutex);
+  while (plat_model_jobs::unfinishedLocked() > count)
+    pthread_cond_wait(&jobs().changed, mutex);
+  pthread_mutex_unlock(mutex);
 }
 
 int plat_model_gpu_wait_idle(unsigned timeout_ms) {

@@ -94,12 +94,12 @@ struct Gpu {
     } record = {reinterpret_cast<uintptr_t>(atoms.data()), uint32_t(atoms.size()), 48};
     return plat_kdrv_ioctl(fd, kSubmit, &record);
   }
-  // Reads events until `count` arrived (or two seconds passed).
+  // Reads events until `count` arrived, as long as that takes.
   std::vector<Event> events(size_t count) {
     std::vector<Event> out;
     while (out.size() < count) {
       struct pollfd pfd = {fd, POLLIN, 0};
-      if (poll(&pfd, 1, 2000) != 1)
+      if (poll(&pfd, 1, -1) != 1)
         break;
       Event event;
       if (plat_kdrv_read(fd, &event, sizeof event) == ssize_t(sizeof event))
@@ -236,6 +236,7 @@ TEST_F(DeviceModelJobs, CoalescedCompletionsAndTermination) {
   writeGpu(soft, std::vector<uint8_t>(4, 0));
   // 1 coalesces and completes; 2 waits for the soft event, so the device is not idle and 1 stays unreported.
   ASSERT_EQ(gpu.submit({atom(1, kCoalesce), atom(2, 0x205, soft)}), 0);
+  plat_model_gpu_wait_unfinished(1); // 1 has run: the code injected next cannot be its own
   EXPECT_TRUE(gpu.quiet(100));
   EXPECT_EQ(plat_model_atoms_in_flight(), 2u);
   // A failure with 0x20 is reported at once, and takes the held completion along.

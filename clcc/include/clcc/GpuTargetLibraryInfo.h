@@ -10,7 +10,9 @@
 namespace clcc {
 
 /// The library-call facts of the GPU: no C library function exists there, so
-/// no pass may turn a call into one (printf into puts, say).
+/// no pass may turn a call into one (printf into puts, say). The GPU math
+/// intrinsics that work lane by lane have vector forms the vectorisers may
+/// call.
 llvm::TargetLibraryInfoImpl createGpuTargetLibraryInfo(uint32_t PointerWidth);
 
 } // namespace clcc

@@ -8,11 +8,14 @@
 // "replace_math_bifs", "HandleProgramScopeVariables") through their own
 // registration, and "clcc_replace_bifs_sarvoth", which only its own
 // registration names (the compiler appends that pass, never registers it).
+// So are "analyze-thread-dependent", "uniform-variable-analysis" and
+// "fold-gpu-intrinsics".
 // It adds under test-only names what the compiler creates directly:
 // - "vesk-rewrite-trivial-bifs": the trivial built-in rewriting, for the core
 //   given by -vesk-core-id;
 // - "vesk-link-builtins": links the built-in library read (lazily, when it
 //   is bitcode) from -vesk-builtin-library into the module;
+// - "vesk-guarded-gvn": the GVN the compiler runs for "gvn";
 // - "vesk-set-triple": sets the module's triple to -vesk-triple. opt-14
 //   refuses a module whose triple names an architecture it does not know,
 //   so test inputs carry the GPU's data layout and no triple.
@@ -27,6 +30,10 @@
 #include "clcc/ReplaceIntrinsicBifsPass.h"
 #include "clcc/ReplaceMathBifsPass.h"
 #include "clcc/RewriteTrivialBifsPass.h"
+#include "clcc/ThreadDependentAnalysis.h"
+#include "clcc/UniformVariableAnalysis.h"
+#include "frontend_ext/GpuIntrinsicFolding.h"
+#include "frontend_ext/GpuMemoryIntrinsics.h"
 
 #include "llvm/IR/Module.h"
 #include "llvm/IRReader/IRReader.h"
@@ -96,6 +103,9 @@ const bool Registered = [] {
   clcc::initializeReplaceMathBifsPass(Registry);
   clcc::initializeReplaceIntrinsicBifsPass(Registry);
   clcc::initializeHandleProgramScopeVariablesPass(Registry);
+  initializeThreadDependentAnalysisPass(Registry);
+  initializeUniformVariableAnalysisPass(Registry);
+  fext::initializeGpuIntrinsicFoldPass(Registry);
   // "contains-recursion" registers itself when its code is loaded.
   (void)&clcc::ContainsRecursionPass::ID;
   Registry.registerPass(*new PassInfo("Rewrite trivial built-in functions", "vesk-rewrite-trivial-bifs",
@@ -104,6 +114,10 @@ const bool Registered = [] {
                         /*ShouldFree=*/true);
   Registry.registerPass(*new PassInfo("Link the built-in library", "vesk-link-builtins", &LinkBuiltinsPass::ID,
                                       PassInfo::NormalCtor_t(callDefaultCtor<LinkBuiltinsPass>), false, false),
+                        /*ShouldFree=*/true);
+  Registry.registerPass(*new PassInfo("Global Value Numbering, guarded", "vesk-guarded-gvn", &fext::GuardedGVNID,
+                                      PassInfo::NormalCtor_t([]() -> Pass * { return fext::createGuardedGVNPass(); }), false,
+                                      false),
                         /*ShouldFree=*/true);
   Registry.registerPass(*new PassInfo("Set the module's triple", "vesk-set-triple", &SetTriplePass::ID,
                                       PassInfo::NormalCtor_t(callDefaultCtor<SetTriplePass>), false, false),

@@ -47,6 +47,8 @@ constexpr unsigned FirstGpuIntrinsic = llvm::Intrinsic::num_intrinsics;
 constexpr unsigned NumGpuIntrinsics = EndGpuIntrinsic - FirstGpuIntrinsic;
 
 /// What a call of the intrinsic may do to memory, besides not unwinding.
+/// Argmemonly names the intrinsics of the tile, blend and depth/stencil
+/// units, which take no pointer: their calls may touch any memory.
 enum class MemoryClass : unsigned char { Readnone, None, Readonly, Convergent, Argmemonly, Noduplicate };
 
 /// True for the identifiers of the catalogue.

@@ -1,0 +1,240 @@
+// The code as the GPU reads it: code relocations of every kind, the bound that keeps them inside the code, and
+// external symbols patched through the compiler's fix-up applier.
+#include <cstring>
+#include <string>
+
+#include "clcc/ClccKernel.h"
+#include "clpom_test_support.h"
+#include "clpomp_program.h"
+
+using namespace clpomtest;
+
+namespace {
+
+const ::testing::Environment *const kContext = ::testing::AddGlobalTestEnvironment(new ContextEnvironment);
+
+std::vector<uint8_t> pattern(uint32_t size)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < size; ++i)
+        bytes.push_back(uint8_t(0x10 + 7 * i));
+    return bytes;
+}
+
+uint64_t bits(const std::vector<uint8_t> &bytes, uint32_t start, uint32_t width)
+{
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < width; ++i)
+        value |= uint64_t(bytes.at((start + i) / 8) >> ((start + i) % 8) & 1) << i;
+    return value;
+}
+
+void clearBits(std::vector<uint8_t> &bytes, uint32_t start, uint32_t width)
+{
+    for (uint32_t i = 0; i < width; ++i)
+        bytes.at((start + i) / 8) &= uint8_t(~(1u << ((start + i) % 8)));
+}
+
+Kernel relocatedKernel(uint32_t codeSize, std::vector<cmpbe_chunk_RELO> relocations)
+{
+    Kernel k;
+    k.code(codeSize);
+    k.executables[0].code = pattern(codeSize);
+    k.executables[0].hasRelocations = true;
+    k.executables[0].relocations = std::move(relocations);
+    return k;
+}
+
+} // namespace
+
+// One relocation of each kind: the field at its bit position, counted from the word that holds the offset, gets
+// the code's GPU address added to its old contents; nothing else of the code changes. Positions are written out
+// in bits from the start of the code.
+TEST(ClpomRelocation, OneGoldenCasePerKind)
+{
+    struct Case {
+        const char *what;
+        uint32_t kind, offset;
+        uint32_t start, width;         // the field
+        uint32_t highStart;            // UNIFORM_INDEX: bits 16-23 of the value, else 0
+        bool low24;
+    } const cases[] = {
+        {"ABS16", CMPBE_RELO_KIND_ABS16, 4, 32, 16, 0, false},
+        {"ABS32 spanning two words", CMPBE_RELO_KIND_ABS32, 2, 16, 32, 0, false},
+        {"ABS64", CMPBE_RELO_KIND_ABS64, 8, 64, 64, 0, false},
+        {"ATTR_INDEX_LS0 spanning two words", CMPBE_RELO_KIND_ATTR_INDEX_LS0, 0, 59, 9, 0, false},
+        {"ATTR_INDEX_LS1", CMPBE_RELO_KIND_ATTR_INDEX_LS1, 4, 32 + 119, 9, 0, false},
+        {"UNIFORM_INDEX_LS0", CMPBE_RELO_KIND_UNIFORM_INDEX_LS0, 0, 52, 16, 33, true},
+        {"UNIFORM_INDEX_LS1 at an odd offset", CMPBE_RELO_KIND_UNIFORM_INDEX_LS1, 1, 8 + 112, 16, 8 + 93, true},
+        {"LS_DISPLACEMENT_LS0", CMPBE_RELO_KIND_LS_DISPLACEMENT_LS0, 0, 50, 18, 0, false},
+        {"LS_DISPLACEMENT_LS1", CMPBE_RELO_KIND_LS_DISPLACEMENT_LS1, 8, 64 + 110, 18, 0, false},
+        {"UNIFORM_BUFFER_INDEX_LS0 is skipped", CMPBE_RELO_KIND_UNIFORM_BUFFER_INDEX_LS0, 0, 0, 0, 0, false},
+        {"UNIFORM_BUFFER_INDEX_LS1 is skipped", CMPBE_RELO_KIND_UNIFORM_BUFFER_INDEX_LS1, 0, 0, 0, 0, false},
+    };
+    const uint32_t size = 32;
+    const std::vector<uint8_t> original = pattern(size);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Linked link(write(relocatedKernel(size, {{c.offset, cmpbe_chunk_RELO_kind(c.kind), 0}})));
+        ASSERT_EQ(link.status, 0);
+        const uint64_t address = link.program->code_gpu_address;
+        ASSERT_NE(address, 0u);
+        const std::vector<uint8_t> seen = link.gpuCode(size);
+        ASSERT_EQ(seen.size(), size);
+
+        uint64_t before = bits(original, c.start, c.width), after = bits(seen, c.start, c.width);
+        uint64_t added = address, mask = c.width == 64 ? ~uint64_t(0) : (uint64_t(1) << c.width) - 1;
+        if (c.low24) {
+            before |= bits(original, c.highStart, 8) << 16;
+            after |= bits(seen, c.highStart, 8) << 16;
+            added &= 0xffffff;
+            mask = 0xffffff;
+        }
+        EXPECT_EQ(after, (before + added) & mask);
+        std::vector<uint8_t> restOfSeen = seen, restOfOriginal = original;
+        for (std::vector<uint8_t> *bytes : {&restOfSeen, &restOfOriginal}) {
+            clearBits(*bytes, c.start, c.width);
+            if (c.low24)
+                clearBits(*bytes, c.highStart, 8);
+        }
+        EXPECT_EQ(restOfSeen, restOfOriginal) << "only the field changes";
+    }
+}
+
+// Every bit of a field must lie inside the code: the last 8 bytes take ABS16, ABS32 and ABS64, but an ABS64 one
+// byte further or a field at bit 119 of them would write past the end.
+TEST(ClpomRelocation, FieldsStayInsideTheCode)
+{
+    struct Case {
+        const char *what;
+        uint32_t kind, offsetFromEnd;
+        int status;
+    } const cases[] = {
+        {"ABS64 in the last 8 bytes", CMPBE_RELO_KIND_ABS64, 8, 0},
+        {"ABS32 in the last 4 bytes", CMPBE_RELO_KIND_ABS32, 4, 0},
+        {"ABS16 in the last 2 bytes", CMPBE_RELO_KIND_ABS16, 2, 0},
+        {"ABS64 at size - 7", CMPBE_RELO_KIND_ABS64, 7, 3},
+        {"ABS32 at size - 3", CMPBE_RELO_KIND_ABS32, 3, 3},
+        {"ATTR_INDEX_LS1 in the last 8 bytes", CMPBE_RELO_KIND_ATTR_INDEX_LS1, 8, 3},
+        {"UNIFORM_INDEX_LS0 in the last 4 bytes", CMPBE_RELO_KIND_UNIFORM_INDEX_LS0, 4, 3},
+        {"a kind without an entry", CMPBE_RELO_KIND_PSV_DISPLACEMENT, 8, 3},
+        {"kind 1", 1, 8, 3},
+    };
+    const uint32_t size = 24, guard = 16;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const cmpbe_chunk_RELO relocation{size - c.offsetFromEnd, cmpbe_chunk_RELO_kind(c.kind), 0};
+        // The applier alone, with bytes after the code that must not change.
+        std::vector<uint8_t> buffer = pattern(size + guard);
+        const std::vector<uint8_t> original = buffer;
+        EXPECT_EQ(clpomp_apply_code_relocation(buffer.data(), size, 0x12345678, &relocation), c.status);
+        EXPECT_TRUE(std::equal(buffer.begin() + size, buffer.end(), original.begin() + size)) << "bytes after the code";
+        if (c.status != 0)
+            EXPECT_EQ(buffer, original);
+        // The same through the link.
+        Linked link(write(relocatedKernel(size, {relocation})));
+        EXPECT_EQ(link.status, c.status);
+        if (c.status != 0) {
+            ASSERT_NE(link.program, nullptr) << "a late failure hands the program back";
+            EXPECT_EQ(link.program->code_gpu_address, 0u);
+            EXPECT_EQ(link.program->code.block, nullptr) << "the code was given back";
+        }
+    }
+    // Relocations of other sections are not code relocations, and an executable without code has none.
+    const cmpbe_chunk_RELO otherSection{size - 1, CMPBE_RELO_KIND_ABS64, 1};
+    std::vector<uint8_t> buffer = pattern(size), original = buffer;
+    EXPECT_EQ(clpomp_apply_code_relocation(buffer.data(), size, 1, &otherSection), 0);
+    EXPECT_EQ(buffer, original);
+    Linked noCode(write(relocatedKernel(0, {{0, CMPBE_RELO_KIND_ABS16, 0}})));
+    EXPECT_EQ(noCode.status, 3);
+}
+
+namespace {
+
+struct AppliedFixup {
+    uint32_t codeSize;
+    uint64_t value;
+    std::vector<clcc_reloc_entry> entries;
+};
+std::vector<AppliedFixup> g_applied;
+int g_failAt = -1;
+
+// Stands in for the GPU target's applier: records the call and writes the value plus each entry's addend at the
+// entry's offset.
+int recordAndPatch(const char *, uint8_t *code, uint32_t size, uint64_t value, const clcc_reloc_entry *entries,
+                   uint32_t count)
+{
+    g_applied.push_back(AppliedFixup{size, value, std::vector<clcc_reloc_entry>(entries, entries + count)});
+    if (int(g_applied.size()) - 1 == g_failAt)
+        return 5;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t word = uint32_t((entries[i].high ? value >> 32 : value) + entries[i].value);
+        std::memcpy(code + entries[i].offset, &word, 4);
+    }
+    return 0;
+}
+
+Kernel fixupKernel()
+{
+    Kernel k;
+    k.value("a", uintType()).value("b", uintType()).value("c", uintType()).value("d", uintType());
+    k.uniforms[0].fixups = {{7, 0, 1, 0}, {7, 4, 0, 1}};
+    k.uniforms[1].fixups = {{9, 8, 2, 0}};
+    k.uniforms[3].fixups = {{9, 12, 0, 0}}; // not in the map
+    k.code(16);
+    k.executables.push_back(k.executables[0]);
+    k.executables[1].code.resize(32);
+    return k;
+}
+
+} // namespace
+
+// External symbols go through the compiler's applier: every code buffer gets the symbol's value, symbols in the
+// order of the uniforms, and the first failure ends the link with its status.
+TEST(ClpomRelocation, ExternalSymbolsThroughTheApplier)
+{
+    SymbolMap map;
+    map.add("b", 0x2000).add("a", 0x1'0000'1000).add("c", 5);
+    const std::vector<uint8_t> bytes = write(fixupKernel());
+    clcc::setFixupApplier(recordAndPatch);
+
+    g_applied.clear();
+    g_failAt = -1;
+    {
+        Linked link(bytes, map.get());
+        ASSERT_EQ(link.status, 0);
+        ASSERT_EQ(g_applied.size(), 4u) << "a and b, each on both executables; c has no fix-ups";
+        const uint64_t values[] = {0x1'0000'1000, 0x1'0000'1000, 0x2000, 0x2000};
+        const uint32_t sizes[] = {16, 32, 16, 32};
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(g_applied[i].value, values[i]) << i;
+            EXPECT_EQ(g_applied[i].codeSize, sizes[i]) << i;
+        }
+        ASSERT_EQ(g_applied[0].entries.size(), 2u);
+        const clcc_reloc_entry &high = g_applied[0].entries[1];
+        EXPECT_EQ(high.kind, 7u);
+        EXPECT_EQ(high.offset, 4u);
+        EXPECT_EQ(high.value, 0u);
+        EXPECT_EQ(high.high, 1u);
+        // The uploaded code carries the patches of the first executable.
+        std::vector<uint8_t> expected = fixupKernel().executables[0].code;
+        const uint32_t words[] = {0x1001, 0x1, 0x2002};
+        std::memcpy(expected.data(), words, sizeof words);
+        EXPECT_EQ(link.gpuCode(16), expected);
+    }
+
+    g_applied.clear();
+    g_failAt = 1;
+    {
+        Linked link(bytes, map.get());
+        EXPECT_EQ(link.status, 5);
+        EXPECT_EQ(g_applied.size(), 2u) << "nothing after the failing call";
+        EXPECT_EQ(link.program, nullptr) << "fix-ups come before the program is made";
+    }
+
+    clcc::setFixupApplier(nullptr);
+    Linked landed(bytes, map.get());
+    EXPECT_EQ(landed.status, 2) << "no fix-up applier before the back end generates code";
+    Linked withoutMap(bytes);
+    EXPECT_EQ(withoutMap.status, 0) << "without a map nothing is patched";
+}
