@@ -27,6 +27,8 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothFuseFMAPass(Registry);
     llvm::initializeSarvothLibCallExpansionPass(Registry);
     llvm::initializeSarvothHWIssuesPass(Registry);
+    llvm::initializeSarvothPostRASchedulerPass(Registry);
+    llvm::initializeSarvothInitializeRegisterValuesPass(Registry);
   }
 } Registration;
 } // namespace

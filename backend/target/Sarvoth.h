@@ -17,6 +17,10 @@ class Triple;
 
 FunctionPass *createSarvothPreRegAlloc();
 void initializeSarvothPreRegAllocPass(PassRegistry &Registry);
+FunctionPass *createSarvothPostRASchedulerPass();
+void initializeSarvothPostRASchedulerPass(PassRegistry &Registry);
+FunctionPass *createSarvothInitializeRegisterValuesPass();
+void initializeSarvothInitializeRegisterValuesPass(PassRegistry &Registry);
 
 /// The list scheduler instruction selection uses at levels 2 and 3.
 ScheduleDAGSDNodes *createSarvothListDAGScheduler(SelectionDAGISel *IS, CodeGenOpt::Level Level);

@@ -4,6 +4,7 @@
 
 #include "SarvothISAInfo.h"
 #include "SarvothInstrProperties.h"
+#include "SarvothMIBuilder.h"
 #include "SarvothModifiers.h"
 #include "SarvothSubtarget.h"
 
@@ -64,6 +65,14 @@ const unsigned PieceIndices[8] = {Sarvoth::subreg_0, Sarvoth::subreg_1, Sarvoth:
 
 SarvothInstrInfo::SarvothInstrInfo(const SarvothSubtarget &ST)
     : SarvothGenInstrInfo(Sarvoth::C_CALL_SETUP_i32, Sarvoth::C_CALL_DESTROY_i32), ST(ST) {}
+
+SarvothInstrInfo::~SarvothInstrInfo() = default;
+
+SarvothMIBuilder &SarvothInstrInfo::getMIBuilder() const {
+  if (!MIBuilder)
+    MIBuilder = std::make_unique<SarvothMIBuilder>();
+  return *MIBuilder;
+}
 
 //===----------------------------------------------------------------------===//
 // Operands and stack slots.

@@ -18,11 +18,14 @@
 
 #include "llvm/CodeGen/TargetInstrInfo.h"
 
+#include <memory>
+
 #define GET_INSTRINFO_HEADER
 #include "SarvothGenInstrInfo.inc"
 
 namespace llvm {
 class AAResults;
+class SarvothMIBuilder;
 class SarvothSubtarget;
 
 class SarvothInstrInfo : public SarvothGenInstrInfo {
@@ -31,8 +34,12 @@ public:
   enum TargetFlags : unsigned { MO_W0 = 1, MO_W1 = 2 };
 
   explicit SarvothInstrInfo(const SarvothSubtarget &ST);
+  ~SarvothInstrInfo() override;
 
   const SarvothSubtarget &getSubtarget() const { return ST; }
+  /// The one instruction builder of the target, made on first use; passes
+  /// aim it before they build.
+  SarvothMIBuilder &getMIBuilder() const;
 
   /// Attribute loads that read invariant memory.
   bool isReallyTriviallyReMaterializable(const MachineInstr &MI, AAResults *AA) const override;
@@ -78,6 +85,7 @@ private:
                         bool IsDef, bool IsKill, int FrameIndex) const;
 
   const SarvothSubtarget &ST;
+  mutable std::unique_ptr<SarvothMIBuilder> MIBuilder;
 };
 
 namespace Sarvoth {

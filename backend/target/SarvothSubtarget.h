@@ -62,6 +62,12 @@ public:
   /// R48 with 32-bit pointers, D24 otherwise.
   unsigned getReturnAddressReg() const;
   bool hasWideRegisterKinds() const { return true; }
+  /// With "limitedmodifierswithfmatoaddtemporaries": whether an instruction
+  /// may read the temporary the FMA unit of its tuple writes at all (not the
+  /// eight lane conversions), and whether modifier Id (0: none) on operand
+  /// OperandIndex may take such a value. Always true without the feature.
+  bool isAllowedWithLimitedTempModifiers(unsigned Opcode) const;
+  bool isModifierAllowedWithLimitedTemps(unsigned Opcode, unsigned OperandIndex, unsigned Id) const;
 
   bool hasPointers32() const { return HasPointers32; }
   bool hasInitializeRegisterValues() const { return HasInitializeRegisterValues; }

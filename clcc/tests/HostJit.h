@@ -40,6 +40,19 @@ inline std::unique_ptr<llvm::orc::LLJIT> compileForHost(std::unique_ptr<llvm::Mo
   return std::move(*Jit);
 }
 
+/// The address of the function Name that Jit compiled, as a Fn; null, with
+/// the test failed, when Jit is null or has no such function.
+template <typename Fn> Fn *lookupHostFunction(llvm::orc::LLJIT *Jit, llvm::StringRef Name) {
+  if (!Jit)
+    return nullptr;
+  llvm::Expected<llvm::JITEvaluatedSymbol> Symbol = Jit->lookup(Name);
+  if (!Symbol) {
+    ADD_FAILURE() << llvm::toString(Symbol.takeError());
+    return nullptr;
+  }
+  return reinterpret_cast<Fn *>(Symbol->getAddress());
+}
+
 } // namespace clcc
 
 #endif // CLCC_TESTS_HOSTJIT_H

@@ -56,16 +56,7 @@ public:
     Jit = compileForHost(std::move(M), std::move(Context));
   }
 
-  template <typename Kernel> Kernel *get(StringRef Name) {
-    if (!Jit)
-      return nullptr;
-    Expected<JITEvaluatedSymbol> Symbol = Jit->lookup(Name);
-    if (!Symbol) {
-      ADD_FAILURE() << toString(Symbol.takeError());
-      return nullptr;
-    }
-    return reinterpret_cast<Kernel *>(Symbol->getAddress());
-  }
+  template <typename Kernel> Kernel *get(StringRef Name) { return lookupHostFunction<Kernel>(Jit.get(), Name); }
 
 private:
   std::unique_ptr<orc::LLJIT> Jit;

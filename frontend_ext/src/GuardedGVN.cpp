@@ -24,8 +24,11 @@
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/InstIterator.h"
+#include "llvm/InitializePasses.h"
 #include "llvm/Pass.h"
 #include "llvm/Transforms/Scalar/GVN.h"
+
+#include <mutex>
 
 using namespace llvm;
 
@@ -49,10 +52,29 @@ struct GVNRunImplTag {
 
 template struct MemberAccess<GVNRunImplTag, &GVNPass::runImpl>;
 
+/// The analyses the pass requires, registered once for the process as LLVM's
+/// own passes register theirs when first made: a pass manager finds a
+/// required analysis only through its registration.
+void registerRequiredAnalyses() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    PassRegistry &Registry = *PassRegistry::getPassRegistry();
+    initializeAssumptionCacheTrackerPass(Registry);
+    initializeDominatorTreeWrapperPassPass(Registry);
+    initializeTargetLibraryInfoWrapperPassPass(Registry);
+    initializeLoopInfoWrapperPassPass(Registry);
+    initializeMemoryDependenceWrapperPassPass(Registry);
+    initializeAAResultsWrapperPassPass(Registry);
+    initializeGlobalsAAWrapperPassPass(Registry);
+    initializeOptimizationRemarkEmitterWrapperPassPass(Registry);
+    initializeMemorySSAWrapperPassPass(Registry);
+  });
+}
+
 class GuardedGVNPass : public FunctionPass {
 public:
   static char ID;
-  GuardedGVNPass() : FunctionPass(ID), WithoutScalarPRE(GVNOptions().setPRE(false)) {}
+  GuardedGVNPass() : FunctionPass(ID), WithoutScalarPRE(GVNOptions().setPRE(false)) { registerRequiredAnalyses(); }
 
   StringRef getPassName() const override { return "Global Value Numbering"; }
 

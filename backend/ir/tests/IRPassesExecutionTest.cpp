@@ -54,16 +54,7 @@ std::unique_ptr<orc::LLJIT> compile(const std::string &IR, const std::function<P
   return clcc::compileForHost(std::move(M), std::move(Context));
 }
 
-template <typename Fn> Fn *lookup(orc::LLJIT *Jit, StringRef Name) {
-  if (!Jit)
-    return nullptr;
-  Expected<JITEvaluatedSymbol> Symbol = Jit->lookup(Name);
-  if (!Symbol) {
-    ADD_FAILURE() << toString(Symbol.takeError());
-    return nullptr;
-  }
-  return reinterpret_cast<Fn *>(Symbol->getAddress());
-}
+template <typename Fn> Fn *lookup(orc::LLJIT *Jit, StringRef Name) { return clcc::lookupHostFunction<Fn>(Jit, Name); }
 
 /// A function of IR compiled for the host as written, and again after a
 /// pass.

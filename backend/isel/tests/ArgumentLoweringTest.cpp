@@ -385,7 +385,7 @@ TEST(ArgumentLoweringTest, KernelArgumentsPastTheUniformWordsAreReported) {
   LoweringFixture Fixture(IR, "kernel");
   auto InVals = Fixture.lowerArguments();
   ASSERT_EQ(InVals.size(), 80u) << "two 128-bit parts each";
-  // Part 57 (the second half of argument 28) would start at slot 252.
+  // Value 57, the second half of argument 28, would start at slot 252.
   for (unsigned I = 0; I != 80; ++I)
     EXPECT_EQ(InVals[I].isUndef(), I >= 57) << I;
   ASSERT_EQ(Fixture.Reports.size(), 1u);

@@ -62,7 +62,8 @@ def C_CALL_DESTROY_i64 : SarvothPseudo<(outs), (ins i64imm:$amt, i64imm:$amt2)>;
 // Clause structure, the disassembler's placeholders and the carriers of
 // modifier words through selection.
 def CLAUSE : SarvothPseudo<(outs), (ins)>;
-def CLAUSE_BEGIN : SarvothPseudo<(outs), (ins)>;
+// The clause header: its one operand is the clause's 64-bit ShaderFlow word.
+def CLAUSE_BEGIN : SarvothPseudo<(outs), (ins i64imm:$header)>;
 def C_EOS : SarvothPseudo<(outs), (ins)> { let AsmString = "EOS"; }
 def FMA_DIS_INVALID_TUPLE_i32 : SarvothPseudo<(outs), (ins)>;
 def ADD_DIS_AMBIGUOUS_INST_i64 : SarvothPseudo<(outs), (ins)>;

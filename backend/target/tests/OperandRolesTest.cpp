@@ -161,6 +161,54 @@ TEST(OperandRolesTest, EveryTargetOpcodeAgreesWithItsLayout) {
   }
 }
 
+TEST(OperandRoleAdvanceTest, EdgeCases) {
+  using K = OperandRoleIterator::Kind;
+  const K AllKinds[] = {K::Destinations, K::Sources,   K::DestinationsSources, K::DestinationModifier,
+                        K::SourceModifiers, K::Modifiers, K::All};
+  // No explicit operands, or only definitions: every kind ends at once, or
+  // after the last definition.
+  for (K Kind : AllKinds) {
+    EXPECT_EQ(visit(Sarvoth::CLAUSE, Kind), "end") << unsigned(Kind);
+    bool Defs = Kind == K::Destinations || Kind == K::DestinationsSources || Kind == K::All;
+    EXPECT_EQ(visit(TargetOpcode::IMPLICIT_DEF, Kind), Defs ? "dst0@0 end" : "end") << unsigned(Kind);
+  }
+  struct {
+    unsigned Opcode;
+    K Kind;
+    const char *Expected;
+  } Cases[] = {
+      // One definition and a destination modifier only.
+      {Sarvoth::ADD_GET_EXCEPT, K::Sources, "end"},
+      {Sarvoth::ADD_GET_EXCEPT, K::SourceModifiers, "end"},
+      {Sarvoth::ADD_GET_EXCEPT, K::Modifiers, "dst_mod@1 end"},
+      {Sarvoth::ADD_GET_EXCEPT, K::DestinationModifier, "dst_mod@1 end"},
+      {Sarvoth::ADD_GET_EXCEPT, K::All, "dst0@0 dst_mod@1 end"},
+      // Five sources of a target opcode, six of a pseudo whose operand types
+      // pair each source with its modifier.
+      {Sarvoth::FMA_and_ADD_SHADDX_iBI64_RRRRR, K::Sources, "src0@1 src1@3 src2@5 src3@7 src4@9 end"},
+      {Sarvoth::FMA_and_ADD_SHADDX_iBI64_RRRRR, K::Modifiers,
+       "src0_mod@2 src1_mod@4 src2_mod@6 src3_mod@8 src4_mod@10 dst_mod@11 end"},
+      {Sarvoth::PSEUDO_BLEND_D3D_3_v4f16_RRRRRR, K::Sources, "src0@0 src1@2 src2@4 src3@6 src4@8 src5@10 end"},
+      {Sarvoth::PSEUDO_BLEND_D3D_3_v4f16_RRRRRR, K::Modifiers,
+       "src0_mod@1 src1_mod@3 src2_mod@5 src3_mod@7 src4_mod@9 src5_mod@11 dst_mod@12 end"},
+      // Two definitions: both, then the end, whatever follows.
+      {TargetOpcode::G_UADDO, K::Destinations, "dst0@0 dst1@1 end"},
+  };
+  for (auto &C : Cases)
+    EXPECT_EQ(visit(C.Opcode, C.Kind), C.Expected) << instrInfo().getName(C.Opcode).str() << " " << unsigned(C.Kind);
+
+  // Advancing from dst_mod ends under every kind that visits it.
+  for (K Kind : {K::DestinationModifier, K::Modifiers, K::All}) {
+    OperandRoleIterator It(&instrInfo().get(Sarvoth::FMA_JUMP_EX_RRR), Kind, OperandRole::DstMod);
+    ASSERT_EQ(It.getRole(), OperandRole::DstMod);
+    It.advance();
+    EXPECT_TRUE(It.atEnd());
+    EXPECT_EQ(It.getRole(), OperandRole::Last);
+    It.advance(); // an ended iterator stays ended
+    EXPECT_TRUE(It.atEnd());
+  }
+}
+
 TEST(OperandRolesTest, RoleNames) {
   std::string Out;
   raw_string_ostream OS(Out);

@@ -18,7 +18,10 @@ config.substitutions.append(('not ', tools + '/not '))
 # A sanitizer build of the plugin needs the sanitizer runtime in the LLVM tools, which are built without it.
 if config.vesk_preload:
     config.environment['LD_PRELOAD'] = config.vesk_preload
-    config.environment['ASAN_OPTIONS'] = 'detect_leaks=0'
+    # LLVM's allocators poison the slabs they start when the header that
+    # starts them is compiled with the sanitizer, as the plugin's copies are;
+    # LLVM's own, built without it, then hands out that memory unpoisoned.
+    config.environment['ASAN_OPTIONS'] = 'detect_leaks=0:allow_user_poisoning=0'
 for name in ('UBSAN_OPTIONS',):
     if name in os.environ:
         config.environment[name] = os.environ[name]

@@ -1,0 +1,200 @@
+//===- PostRASchedulerBench.cpp - Clause forming against post-RA-sched ----===//
+//
+// Times "SarvothPostRAScheduler" over generated register-allocated code, one
+// region of 50, 200 or 1,000 FMA, ADD and message instructions, against
+// LLVM's own post-RA list scheduler ("post-RA-sched", forced on) over the same
+// functions in the same run. Both run in a pass manager with the analyses
+// they ask for; parsing the function is left out of the time. Reported: the
+// ratio per instruction, the growth of our time per instruction from 200 to
+// 1,000 instructions, and heap allocations per instruction.
+//
+//===----------------------------------------------------------------------===//
+
+#include "HeapCounter.h"
+#include "vesk_bench_ratio.h"
+
+#include "MCTargetDesc/SarvothMCTargetDesc.h"
+#include "Sarvoth.h"
+#include "SarvothTargetMachine.h"
+#include "TargetInfo/SarvothTargetInfo.h"
+
+#include "llvm/CodeGen/MIRParser/MIRParser.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/CodeGen/Passes.h"
+#include "llvm/CodeGen/TargetPassConfig.h"
+#include "llvm/IR/LLVMContext.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/IR/Module.h"
+#include "llvm/InitializePasses.h"
+#include "llvm/MC/TargetRegistry.h"
+#include "llvm/PassRegistry.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/Target/TargetOptions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+using namespace llvm;
+
+namespace {
+
+SarvothTargetMachine &targetMachine() {
+  static std::unique_ptr<SarvothTargetMachine> TM = [] {
+    LLVMInitializeSarvothTargetInfo();
+    LLVMInitializeSarvothTarget();
+    LLVMInitializeSarvothTargetMC();
+    PassRegistry &Registry = *PassRegistry::getPassRegistry();
+    initializeCore(Registry);
+    initializeCodeGen(Registry);
+    initializeAnalysis(Registry);
+    initializeTarget(Registry);
+    initializeSarvothPostRASchedulerPass(Registry);
+    const char *Args[] = {"bench", "-post-RA-scheduler"};
+    cl::ParseCommandLineOptions(2, Args);
+    const Target &T = getTheSarvoth32Target();
+    return std::unique_ptr<SarvothTargetMachine>(static_cast<SarvothTargetMachine *>(T.createTargetMachine(
+        "sarvoth32", "tQAx", "", TargetOptions(), None, None, CodeGenOpt::Default)));
+  }();
+  return *TM;
+}
+
+/// One block of N instructions: FMA and ADD arithmetic, loads and stores,
+/// reading and writing r0 to r31, the last ending the block.
+std::string generate(unsigned N) {
+  std::mt19937 Rng(N);
+  auto reg = [&] { return "$r" + std::to_string(Rng() % 32); };
+  std::string Body;
+  for (unsigned I = 0; I < N; ++I) {
+    unsigned Kind = Rng() % 10;
+    std::string Line;
+    if (Kind < 4)
+      Line = reg() + " = FMA_FMA_f32_RRR " + reg() + ", 0, " + reg() + ", 0, " + reg() + ", 0, 0";
+    else if (Kind < 6)
+      Line = reg() + " = ADD_IADD_i32_RR " + reg() + ", 0, " + reg() + ", 0, 0";
+    else if (Kind < 8)
+      Line = reg() + " = ADD_FADD_f32_RR " + reg() + ", 0, " + reg() + ", 0, 0";
+    else if (Kind < 9)
+      Line = reg() + " = ADD_LOAD_i32_RR " + reg() + ", 0, " + reg() + ", 0, 0";
+    else
+      Line = "ADD_STORE_i32_RRR " + reg() + ", 0, " + reg() + ", 0, " + reg() + ", 0, 0";
+    Body += "    " + Line + "\n";
+  }
+  std::string LiveIns;
+  for (unsigned R = 0; R < 32; ++R)
+    LiveIns += (R ? ", $r" : "$r") + std::to_string(R);
+  return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n"
+         "  bb.0:\n    liveins: " +
+         LiveIns + "\n" + Body + "    PSEUDO_RET 0\n...\n";
+}
+
+/// A parsed function and a pass manager that runs one scheduler over it.
+struct Prepared {
+  LLVMContext Context;
+  std::unique_ptr<Module> M;
+  legacy::PassManager PM;
+
+  Prepared(const std::string &MIR, bool Ours) {
+    SarvothTargetMachine &TM = targetMachine();
+    auto Parser = createMIRParser(MemoryBuffer::getMemBufferCopy(MIR), Context);
+    M = Parser->parseIRModule();
+    if (!M)
+      abort();
+    M->setDataLayout(TM.createDataLayout());
+    auto *MMIWP = new MachineModuleInfoWrapperPass(&TM);
+    if (Parser->parseMachineFunctions(*M, MMIWP->getMMI()))
+      abort();
+    PM.add(MMIWP);
+    TargetPassConfig *Config = TM.createPassConfig(PM);
+    PM.add(Config);
+    if (Ours) {
+      PM.add(createSarvothPostRASchedulerPass());
+    } else {
+      const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(StringRef("post-RA-sched"));
+      if (!Info)
+        abort();
+      PM.add(Info->createPass());
+    }
+    Config->setInitialized();
+    PM.add(createFreeMachineFunctionPass());
+  }
+};
+
+void runScheduler(benchmark::State &State, bool Ours) {
+  unsigned N = unsigned(State.range(0));
+  std::string MIR = generate(N);
+  uint64_t Allocations = 0, Runs = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    auto P = std::make_unique<Prepared>(MIR, Ours);
+    uint64_t Before = HeapAllocations.load(std::memory_order_relaxed);
+    State.ResumeTiming();
+    P->PM.run(*P->M);
+    State.PauseTiming();
+    Allocations += HeapAllocations.load(std::memory_order_relaxed) - Before;
+    ++Runs;
+    P.reset();
+    State.ResumeTiming();
+  }
+  State.SetItemsProcessed(int64_t(Runs) * N);
+  State.counters["heap_allocs_per_instr"] = double(Allocations) / double(Runs * N);
+}
+
+void BM_SarvothPostRAScheduler(benchmark::State &State) { runScheduler(State, true); }
+void BM_LLVMPostRASched(benchmark::State &State) { runScheduler(State, false); }
+// Each size runs ours and the peer one after the other, so that both see the
+// same load on the machine.
+BENCHMARK(BM_SarvothPostRAScheduler)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LLVMPostRASched)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SarvothPostRAScheduler)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LLVMPostRASched)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SarvothPostRAScheduler)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LLVMPostRASched)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+/// The ratio reporter, also keeping our time and heap allocations per
+/// instruction by size.
+class Reporter : public vesk_bench::RatioReporter {
+public:
+  void ReportRuns(const std::vector<Run> &Runs) override {
+    for (const Run &R : Runs) {
+      if (R.run_name.function_name != "BM_SarvothPostRAScheduler" || R.iterations <= 0 ||
+          !(R.run_type == Run::RT_Iteration || R.aggregate_name == "median"))
+        continue;
+      double Instrs = std::stod(R.run_name.args);
+      PerInstr[R.run_name.args] =
+          R.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(R.time_unit) * 1e9 / Instrs;
+      auto It = R.counters.find("heap_allocs_per_instr");
+      if (It != R.counters.end())
+        Allocs[R.run_name.args] = double(It->second);
+    }
+    RatioReporter::ReportRuns(Runs);
+  }
+  std::map<std::string, double> PerInstr, Allocs;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  vesk_bench::KeepFreedPages();
+  targetMachine();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  Reporter R;
+  benchmark::RunSpecifiedBenchmarks(&R);
+  R.PrintRatios("SarvothPostRAScheduler against post-RA-sched, per region (the same instructions)",
+                {{"clause forming", "BM_SarvothPostRAScheduler", "BM_LLVMPostRASched"}});
+  if (R.PerInstr.count("200") && R.PerInstr.count("1000"))
+    printf("  growth of our time per instruction from 200 to 1000: %.2f (%.4g ns to %.4g ns)\n",
+           R.PerInstr["1000"] / R.PerInstr["200"], R.PerInstr["200"], R.PerInstr["1000"]);
+  // A function's set-up allocates once; what each further unit costs:
+  if (R.Allocs.count("200") && R.Allocs.count("1000"))
+    printf("  heap allocations per further placed unit (200 to 1000): %.3f\n",
+           (R.Allocs["1000"] * 1000 - R.Allocs["200"] * 200) / 800);
+  benchmark::Shutdown();
+  return 0;
+}

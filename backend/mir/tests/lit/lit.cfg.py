@@ -1,0 +1,7 @@
+# The machine-IR passes' lit suite: the back end's set-up (llc-14 with the plugin, FileCheck), over this folder.
+import os
+
+lit_config.load_config(config, os.path.join(os.path.dirname(__file__), '..', '..', '..', 'target', 'tests', 'lit',
+                                             'lit.cfg.py'))
+config.name = 'backend-mir'
+config.test_source_root = os.path.dirname(__file__)
