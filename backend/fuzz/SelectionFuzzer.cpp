@@ -8,11 +8,9 @@
 // end of finalize-isel and verified: it succeeds or reports a diagnostic,
 // and never crashes, exits or trips a sanitizer.
 //
-// The operations are those the lowering and selection take today;
-// comparisons, selects and conversions join when the legalization of i1
-// values stops looping, and v4i8 arithmetic when the combines stop growing
-// the DAG without end on it (input "AUaFw4WFhYWFhYWFhQ==" of the earlier
-// grammar, an add chain over v4i8 on sarvoth32).
+// The operations are those the lowering and selection take today:
+// arithmetic over scalars and the packed vectors, loads, constants, and
+// comparisons whose truth value is selected between or widened.
 //
 //===----------------------------------------------------------------------===//
 
@@ -46,7 +44,7 @@ struct Reader {
   bool empty() const { return Size == 0; }
 };
 
-enum TypeKind { I32, I64, F32, F64, V2I16, NumTypeKinds, V4I8 };
+enum TypeKind { I32, I64, F32, F64, V2I16, V4I8, NumTypeKinds };
 
 Type *typeOf(TypeKind Kind, LLVMContext &C) {
   switch (Kind) {
@@ -129,6 +127,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       V = B.CreateLoad(Ty, B.CreateBitCast(Address, Ty->getPointerTo(1)));
     } else if (Op % 8 == 6) {
       V = Kind == I32 || Kind == I64 ? ConstantInt::get(Ty, R.byte()) : Constant::getNullValue(Ty);
+    } else if (Op % 8 == 5) {
+      // A comparison, whose truth value is selected between or widened.
+      Value *C = pick(Kind);
+      unsigned Predicate = R.byte();
+      Value *Condition =
+          isFloat(Kind)
+              ? B.CreateFCmp(CmpInst::Predicate(CmpInst::FCMP_OEQ + Predicate % 14), A, C)
+              : B.CreateICmp(CmpInst::Predicate(CmpInst::ICMP_EQ + Predicate % 10), A, C);
+      if (isFloat(Kind) || Op & 8)
+        V = B.CreateSelect(Condition, A, C);
+      else
+        V = Op & 16 ? B.CreateSExt(Condition, Ty) : B.CreateZExt(Condition, Ty);
     } else if (isFloat(Kind)) {
       Value *C = pick(Kind);
       switch (Op % 3) {
@@ -148,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
                                                    Instruction::And, Instruction::Xor, Instruction::UDiv};
       Instruction::BinaryOps Binary = Ops[Op % 6];
       // The packed type takes addition, subtraction and multiplication.
-      if (Kind == V2I16 && Op % 6 > 2)
+      if ((Kind == V2I16 || Kind == V4I8) && Op % 6 > 2)
         Binary = Instruction::Add;
       V = B.CreateBinOp(Binary, A, C);
     }

@@ -273,12 +273,32 @@ void SarvothDAGToDAGISel::Select(SDNode *N) {
     return selectSegmentBase(N);
   case SarvothISD::Call:
     return selectCall(N);
+  case ISD::BR:
+  case ISD::BRCOND:
+    return selectBranch(N);
   default:
     break;
   }
   // The modifier kinds: until the post-processing phases that fold them
   // exist, each is selected as an instruction of its own.
   SelectCode(N);
+}
+
+void SarvothDAGToDAGISel::selectBranch(SDNode *N) {
+  SDLoc DL(N);
+  SDValue Chain = N->getOperand(0);
+  SDValue Defaults = getDefaultsPlaceholder();
+  if (N->getOpcode() == ISD::BR) {
+    CurDAG->SelectNodeTo(N, Sarvoth::ADD_JUMP_I, MVT::Other, {N->getOperand(1), Defaults, Defaults, Chain});
+    return;
+  }
+  // A condition is zero or one: the branch is taken when it is not zero.
+  SDValue Condition = N->getOperand(1);
+  SDValue NotZero = getModifierOperand(Sarvoth::ADD_BRANCHZ_i32_RI, OperandRole::DstMod, Sarvoth::ModNe, DL);
+  if (Condition.getValueType() != MVT::i32 || !NotZero)
+    return reportUnselectable(N, "cannot select");
+  CurDAG->SelectNodeTo(N, Sarvoth::ADD_BRANCHZ_i32_RI, MVT::Other,
+                       {Condition, Defaults, N->getOperand(2), Defaults, NotZero, Chain});
 }
 
 void SarvothDAGToDAGISel::reportUnselectable(SDNode *N, const Twine &Why) {

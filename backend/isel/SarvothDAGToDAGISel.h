@@ -157,6 +157,9 @@ private:
   void selectRegisterPropagation(SDNode *N);
   void selectSegmentBase(SDNode *N);
   void selectCall(SDNode *N);
+  /// BR and BRCOND: the branch rows take their target in an immediate
+  /// source, a type the generated matcher cannot give a basic block.
+  void selectBranch(SDNode *N);
   /// Maps a target intrinsic's number to the generated patterns' number,
   /// and reports an intrinsic of another target. False when the node was
   /// replaced.

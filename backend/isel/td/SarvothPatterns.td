@@ -22,9 +22,9 @@ def : Pat<(sarvoth_callseq_start (i64 timm:$a), (i64 timm:$b)), (C_CALL_SETUP_i6
 def : Pat<(sarvoth_callseq_end (i64 timm:$a), (i64 timm:$b)), (C_CALL_DESTROY_i64 timm:$a, timm:$b)>;
 }
 
-def : Pat<(br bb:$target), (ADD_JUMP_I bb:$target, ph, ph)>;
-def : Pat<(brcond i32:$c, bb:$target), (ADD_BRANCHZ_i32_RI $c, ph, bb:$target, ph,
-                                        Mods<ADD_BRANCHZ_i32_RI, DstModRole, ["ne"]>.D)>;
+// Branches are selected by the selector itself: the branch rows take their
+// target in an immediate source, and a pattern that gives a basic block to
+// an i32 operand has no possible type, which llvm-tblgen drops in silence.
 
 //===----------------------------------------------------------------------===//
 // Constants.
@@ -34,6 +34,18 @@ def : Pat<(i32 Imm_i32:$v), (FMA_MOV_i32_I $v, ph, ph)>;
 def : Pat<(f32 Imm_f32:$v), (FMA_MOV_i32_I $v, ph, ph)>;
 def : Pat<(i64 Imm_i64:$v), (FMA_MOV_i64_I $v, ph, ph)>;
 def : Pat<(f64 Imm_f64:$v), (FMA_MOV_i64_I $v, ph, ph)>;
+
+//===----------------------------------------------------------------------===//
+// Between 32 and 64 bits: the low register, or a pair made of the value and
+// its high word.
+//===----------------------------------------------------------------------===//
+
+def : Pat<(i32 (trunc i64:$a)), (EXTRACT_SUBREG $a, subreg_0)>;
+foreach Extend = [zext, anyext] in
+def : Pat<(i64 (Extend i32:$a)),
+          (REG_SEQUENCE GP64Regs, $a, subreg_0, (FMA_MOV_i32_I (i32 0), ph, ph), subreg_1)>;
+def : Pat<(i64 (sext i32:$a)),
+          (REG_SEQUENCE GP64Regs, $a, subreg_0, (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), subreg_1)>;
 
 //===----------------------------------------------------------------------===//
 // Arithmetic of two registers.
