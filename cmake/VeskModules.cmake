@@ -99,9 +99,17 @@ function(vesk_add_benchmark name)
   if(NOT VESK_BUILD_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS;SMOKE_ARGS" ${ARGN})
   add_executable(bench_${name} ${B_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${B_DEPS} vesk_bench_support)
+  if(VESK_BUILD_TESTS)
+    # A bounded run of every case (SMOKE_ARGS may narrow it), so that a benchmark that crashes, leaks or stops
+    # building is seen by the test suite; the figures come from the optimised build. Each case runs about one
+    # iteration.
+    add_test(NAME bench_${name} COMMAND bench_${name} --benchmark_min_time=0.000001 ${B_SMOKE_ARGS})
+    set_tests_properties(bench_${name} PROPERTIES LABELS bench
+      ENVIRONMENT "VESK_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
 endfunction()
 
 find_package(Threads REQUIRED)

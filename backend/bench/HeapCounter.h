@@ -17,13 +17,27 @@
 /// Every heap allocation of the process so far.
 static std::atomic<uint64_t> HeapAllocations{0};
 
-void *operator new(std::size_t Size) {
+static void *countedAllocation(std::size_t Size) noexcept {
   HeapAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *P = std::malloc(Size ? Size : 1))
+  return std::malloc(Size ? Size : 1);
+}
+
+// Every unaligned form is replaced, so that memory from one form is never
+// handed back through another: a temporary buffer of std::stable_sort comes
+// from the nothrow form and goes back through the plain delete.
+void *operator new(std::size_t Size) {
+  if (void *P = countedAllocation(Size))
     return P;
   throw std::bad_alloc();
 }
+void *operator new[](std::size_t Size) { return operator new(Size); }
+void *operator new(std::size_t Size, const std::nothrow_t &) noexcept { return countedAllocation(Size); }
+void *operator new[](std::size_t Size, const std::nothrow_t &) noexcept { return countedAllocation(Size); }
 void operator delete(void *P) noexcept { std::free(P); }
+void operator delete[](void *P) noexcept { std::free(P); }
 void operator delete(void *P, std::size_t) noexcept { std::free(P); }
+void operator delete[](void *P, std::size_t) noexcept { std::free(P); }
+void operator delete(void *P, const std::nothrow_t &) noexcept { std::free(P); }
+void operator delete[](void *P, const std::nothrow_t &) noexcept { std::free(P); }
 
 #endif

@@ -50,8 +50,20 @@ template <typename Fn> bool resolve(void *library, const char *name, Fn *out)
     return *out != nullptr;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CMAR_BENCH_SANITIZED 1
+#endif
+#endif
+
 bool loadLoader(LoaderApi *api)
 {
+#ifdef CMAR_BENCH_SANITIZED
+    // PoCL's kernel compiler needs its own symbol scope, which the sanitizer runtimes refuse: the peer runs only
+    // in the optimised build, and a sanitized run checks our side alone.
+    (void)api;
+    return false;
+#else
     dlopen("libpocl.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
     void *library = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL);
     return library && resolve(library, "clGetPlatformIDs", &api->getPlatformIDs) &&
@@ -65,6 +77,7 @@ bool loadLoader(LoaderApi *api)
            resolve(library, "clEnqueueNDRangeKernel", &api->enqueueNDRange) &&
            resolve(library, "clEnqueueMarkerWithWaitList", &api->enqueueMarker) &&
            resolve(library, "clFinish", &api->finish);
+#endif
 }
 
 struct Pocl {

@@ -36,6 +36,21 @@ Platform Open(const char *name_part)
     return made;
 }
 
+// Hands back what the runs kept, so that a leak check at exit sees only what the platforms themselves lose.
+void Close(Platform &platform)
+{
+    for (auto &kept : platform.buffers)
+        if (kept.second)
+            clReleaseMemObject(kept.second);
+    platform.buffers.clear();
+    if (platform.queue)
+        clReleaseCommandQueue(platform.queue);
+    if (platform.context)
+        clReleaseContext(platform.context);
+    platform.queue = nullptr;
+    platform.context = nullptr;
+}
+
 Platform &Ours() { return ZclBenchOurs<Platform, Open>(); }
 Platform &Pocl() { return ZclBenchPocl<Platform, Open>(); }
 
@@ -180,7 +195,7 @@ int main(int argc, char **argv)
 {
     ZclBenchChooseVendors(VESK_LIBRARY_PATH);
     ZclBenchReportMissing(Ours().context != nullptr, Pocl().context != nullptr);
-    return vesk_bench::RunAndPrintRatios(
+    int status = vesk_bench::RunAndPrintRatios(
         argc, argv,
         "Wall-clock time relative to the peer (below 1.00: faster). Against memcpy the goal is at most 1.25 (0.8x its "
         "bandwidth) from 16 MiB up; against PoCL at most 0.50 at 4 KiB and for maps",
@@ -192,4 +207,7 @@ int main(int argc, char **argv)
          {"blocking write vs PoCL", "BM_Ours_Write", "BM_Pocl_Write"},
          {"copy + clFinish vs PoCL", "BM_Ours_Copy", "BM_Pocl_Copy"},
          {"map + unmap + clFinish vs PoCL (size/alloc-host-ptr)", "BM_Ours_MapUnmap", "BM_Pocl_MapUnmap"}});
+    Close(Pocl());
+    Close(Ours());
+    return status;
 }
