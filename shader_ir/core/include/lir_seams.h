@@ -1,7 +1,7 @@
 /* Operations the core calls across its seams: the node simplifier (builders run it on every node they build), the
  * swizzle legality test (constant compression asks it) and the built-in uniform creators (the module's built-in
- * cache calls them, lir_builtin.cpp). The simplifier is the library lir_simplify's; until the legality rules
- * exist, an interim definition in the library lir_core_interim answers that no swizzle is legal. */
+ * cache calls them, lir_builtin.cpp). The simplifier is the library lir_simplify's, the legality test the library
+ * lir_passes' (lir_swizzle_legal.h). */
 #ifndef LIR_SEAMS_H
 #define LIR_SEAMS_H
 

@@ -131,10 +131,15 @@ TEST_F(LirConst, CompressionReadsDistinctValuesThroughASwizzle) {
   EXPECT_EQ(lir_const_get_u64(values, 1), 2u);
   lir_node *distinct = ints({1, 2, 3, 4});
   EXPECT_EQ(lir_const_compress(ctx, distinct), distinct);
-  // While swizzles must stay legal, a swizzle the target does not take is not built.
+  // While swizzles must stay legal, the legality test decides: 32-bit lanes always pass it.
   lir_context_set_option(ctx, LIR_OPT_SWIZZLES_LEGAL, 1);
-  lir_node *again = ints({1, 2, 1, 2});
-  EXPECT_EQ(lir_const_compress(ctx, again), again);
+  lir_node *again = lir_const_compress(ctx, ints({1, 2, 1, 2}));
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->opcode, LIR_OP_SWIZZLE);
+  lir_node *pair = lir_node_get_operand(again, 0);
+  ASSERT_EQ(lir_type_count(pair->type), 2u);
+  EXPECT_EQ(lir_const_get_u64(pair, 0), 1u);
+  EXPECT_EQ(lir_const_get_u64(pair, 1), 2u);
 }
 
 TEST(LirSwizzle, Helpers) {

@@ -61,6 +61,15 @@ struct EquivalenceSettings {
   uint32_t inputs = 4; // input vectors per function
   int budget = 20000;  // interpreter steps per run
   double minCompared = 0.9;
+  // The float flags the transformation runs under when the context has no compile options of its own: by default
+  // every protection is on (NaNs kept, no reassociation, signed zeros kept), so every value must stay as it was
+  // but for the payload, sign and quiet bit of a NaN.
+  lir_compile_options options = protectAll();
+  static lir_compile_options protectAll() {
+    lir_compile_options o{};
+    o.signed_zeros = 1;
+    return o;
+  }
 };
 
 struct EquivalenceReport {
@@ -80,9 +89,10 @@ int simplifyEachNode(lir_context *ctx, lir_function *fn);
 // The registered pass of that name run on the module through lir_run_pass.
 Transform runPass(const char *name);
 
-// Interprets the function on settings.inputs parameter vectors drawn from `in`, applies the transformation, checks
-// the function's invariants (lir_test::verifyFunction), interprets it again on the same vectors and compares every
-// returned value bit for bit. Runs unfinished on either side are counted and skipped.
+// Interprets the function on settings.inputs parameter vectors drawn from `in`, applies the transformation (under
+// settings.options unless the context has options), checks the function's invariants (lir_test::verifyFunction),
+// interprets it again on the same vectors and compares every returned value bit for bit, except that a float lane
+// that was a NaN may be any NaN. Runs unfinished on either side are counted and skipped.
 EquivalenceReport checkEquivalence(lir_test::IrModule &m, lir_function *fn, const Transform &transform, Choices &in,
                                    const EquivalenceSettings &settings = {});
 

@@ -6,6 +6,7 @@
 
 #include "cmpbe_mempool.h"
 #include "lir_interp.h"
+#include "lir_lanes.h"
 #include "lir_opcode.h"
 #include "lir_opt_test_equiv.h"
 #include "lir_pass.h"
@@ -32,6 +33,24 @@ void writeAddress(lir_node *node, uint64_t address) {
   uint32_t bytes = lir_type_byte_size(node->type);
   memset(node->value, 0, bytes);
   memcpy(node->value, &address, bytes < 8 ? bytes : 8);
+}
+
+// Equal bits, or NaNs in the same float lanes (a NaN's payload, sign and quiet bit may change).
+bool sameValue(lir_type type, const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  if (a == b)
+    return true;
+  uint32_t width = lir_type_width_class(type), bytes = lir_width_class_bytes(width);
+  if (lir_type_get_kind(type) != lir_kind_float || width < lir_width_16 || width > lir_width_64 ||
+      a.size() != b.size() || a.size() % bytes)
+    return false;
+  for (size_t at = 0; at < a.size(); at += bytes) {
+    uint64_t x = 0, y = 0;
+    memcpy(&x, a.data() + at, bytes);
+    memcpy(&y, b.data() + at, bytes);
+    if (x != y && !(lir_lane_is_nan(width, x) && lir_lane_is_nan(width, y)))
+      return false;
+  }
+  return true;
 }
 
 std::string hex(const std::vector<uint8_t> &bytes) {
@@ -192,7 +211,17 @@ EquivalenceReport checkEquivalence(lir_test::IrModule &m, lir_function *fn, cons
       client.parameters.push_back(in.bytes(fn->param_types[p]));
     before.push_back(interpretFunction(m.ctx, fn, client, settings.budget));
   }
-  if (!transform(m.ctx, fn)) {
+  lir_shader_desc desc{};
+  lir_compile_options options = settings.options;
+  bool installed = !m.ctx->shader_desc;
+  if (installed) {
+    desc.options = &options;
+    m.ctx->shader_desc = &desc;
+  }
+  int transformed = transform(m.ctx, fn);
+  if (installed)
+    m.ctx->shader_desc = nullptr;
+  if (!transformed) {
     report.faults.push_back("the transformation failed");
     return report;
   }
@@ -210,7 +239,7 @@ EquivalenceReport checkEquivalence(lir_test::IrModule &m, lir_function *fn, cons
     }
     ++report.compared;
     for (size_t v = 0; v < before[i].values.size() && v < after.values.size(); ++v)
-      if (before[i].values[v] != after.values[v]) {
+      if (!sameValue(fn->result_types[v], before[i].values[v], after.values[v])) {
         std::ostringstream line;
         line << "input " << i << ", value " << v << ": 0x" << hex(before[i].values[v]) << " before, 0x"
              << hex(after.values[v]) << " after";

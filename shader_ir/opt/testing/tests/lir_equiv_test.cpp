@@ -88,6 +88,38 @@ TEST_F(RunnerFixture, WrongOrFailingTransformationIsReported) {
   EXPECT_FALSE(failing.ok({}));
 }
 
+// A NaN may come back as any NaN; every other float bit, the sign of a zero among them, must stay.
+TEST_F(RunnerFixture, FloatValuesCompareUnderTheNanRule) {
+  const lir_type f32 = floatType(W32, 2);
+  lir_function *f = lir_module_add_function(ctx, 1, &f32, "floats", 1, 0, nullptr);
+  lir_block *b = f ? lir_block_new(ctx, f) : nullptr;
+  ASSERT_NE(b, nullptr);
+  const uint32_t bits[2] = {0x7fc00000u, 0x80000000u}; // a quiet NaN and -0
+  lir_node *k = lir_build_const_u32(ctx, b, f32, 2, bits);
+  ASSERT_TRUE(k && lir_block_set_return(ctx, b, 1, &k));
+  struct Case {
+    const char *what;
+    uint32_t lane0, lane1;
+    bool ok;
+  } cases[] = {{"another NaN", 0xffa00001u, 0x80000000u, true},
+               {"NaN to a number", 0x3f800000u, 0x80000000u, false},
+               {"-0 to +0", 0x7fc00000u, 0x00000000u, false}};
+  for (const Case &c : cases) {
+    Choices in(3);
+    EquivalenceReport report = checkEquivalence(
+        *this, f,
+        [&](lir_context *, lir_function *) {
+          uint32_t *lanes = static_cast<uint32_t *>(k->payload_ptr);
+          lanes[0] = c.lane0;
+          lanes[1] = c.lane1;
+          return 1;
+        },
+        in);
+    EXPECT_EQ(report.ok({}), c.ok) << c.what << ": " << report.text();
+    memcpy(k->payload_ptr, bits, sizeof bits);
+  }
+}
+
 // Runs that do not finish are counted and skipped; with fewer than 90 % compared the check fails.
 TEST_F(RunnerFixture, UnfinishedRunsAreCountedAndSkipped) {
   // entry -> spin, which loops while 0 == 0 and otherwise leaves to a return nobody reaches.
