@@ -274,21 +274,8 @@ bool CallValidator::checkTextureCall(bool IsConvergent) {
 /// The modifier intrinsic a value calls, or NotGpuIntrinsic.
 gpuintr::ID modifierOf(const Value *V) {
   const auto *Call = dyn_cast_or_null<CallInst>(V);
-  switch (gpuintr::ID Id = Call ? gpuintr::getIntrinsicID(*Call) : gpuintr::NotGpuIntrinsic) {
-  case gpuintr::ldvar_and:
-  case gpuintr::ldvar_center:
-  case gpuintr::ldvar_centroid:
-  case gpuintr::ldvar_explicit:
-  case gpuintr::ldvar_flat:
-  case gpuintr::ldvar_noperspective:
-  case gpuintr::ldvar_or:
-  case gpuintr::ldvar_perspective:
-  case gpuintr::ldvar_provoking:
-  case gpuintr::ldvar_sample:
-    return Id;
-  default:
-    return gpuintr::NotGpuIntrinsic;
-  }
+  gpuintr::ID Id = Call ? gpuintr::getIntrinsicID(*Call) : gpuintr::NotGpuIntrinsic;
+  return isVaryingModeIntrinsic(Id) ? Id : gpuintr::NotGpuIntrinsic;
 }
 
 bool CallValidator::checkVaryingModifiers(bool SingleModifier, bool FlatOnly) {

@@ -4,6 +4,7 @@
 
 #include "SarvothMachineFunctionInfo.h"
 #include "SarvothTargetMachine.h"
+#include "ShaderMetadata.h"
 #include "TargetInfo/SarvothTargetInfo.h"
 
 #include "frontend_ext/GpuIntrinsics.h"
@@ -15,6 +16,7 @@
 #include "llvm/IR/Intrinsics.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/PatternMatch.h"
 #include "llvm/Pass.h"
 
 using namespace llvm;
@@ -133,6 +135,71 @@ bool llvm::hasAllOnesTopByte(const ConstantInt &C) { return uint32_t(getLow64Bit
 void llvm::copyAAMetadata(const Instruction &From, Instruction &To) {
   for (unsigned Kind : {LLVMContext::MD_tbaa, LLVMContext::MD_alias_scope, LLVMContext::MD_noalias})
     To.setMetadata(Kind, From.getMetadata(Kind));
+}
+
+bool llvm::isVaryingModeIntrinsic(unsigned Id) {
+  switch (Id) {
+  case fext::gpuintr::ldvar_and:
+  case fext::gpuintr::ldvar_center:
+  case fext::gpuintr::ldvar_centroid:
+  case fext::gpuintr::ldvar_explicit:
+  case fext::gpuintr::ldvar_flat:
+  case fext::gpuintr::ldvar_noperspective:
+  case fext::gpuintr::ldvar_or:
+  case fext::gpuintr::ldvar_perspective:
+  case fext::gpuintr::ldvar_provoking:
+  case fext::gpuintr::ldvar_sample:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool llvm::isGraphicsShaderLanguage(const Module &M) {
+  const MDNode *Pairs = getTranslationUnitAttributes(M);
+  if (!Pairs || Pairs->getNumOperands() < 4)
+    return false;
+  const auto *Key = dyn_cast<MDString>(Pairs->getOperand(2));
+  if (!Key || Key->getString() != "shader_lang")
+    return false;
+  const auto *Lang = mdconst::dyn_extract_or_null<ConstantInt>(Pairs->getOperand(3));
+  if (!Lang)
+    return false;
+  switch (uint32_t(Lang->getValue().getLimitedValue(UINT32_MAX))) {
+  case 1:
+  case 2:
+  case 4:
+  case 7:
+  case 8:
+    return true;
+  default:
+    return false;
+  }
+}
+
+CallInst *llvm::findIntrinsicBase(Value *V, unsigned Intrinsic, int64_t &Offset) {
+  using namespace PatternMatch;
+  auto IsBase = [Intrinsic](Value *Candidate) -> CallInst * {
+    auto *Call = dyn_cast<CallInst>(Candidate);
+    return Call && fext::gpuintr::getIntrinsicID(*Call) == unsigned(Intrinsic) ? Call : nullptr;
+  };
+  Offset = 0;
+  Value *Inner;
+  ConstantInt *C;
+  if (CallInst *Call = IsBase(V))
+    return Call;
+  if (match(V, m_ZExt(m_Trunc(m_Value(Inner)))))
+    return IsBase(Inner);
+  if (match(V, m_And(m_Value(Inner), m_SpecificInt(0xffff))))
+    return IsBase(Inner);
+  if (match(V, m_Add(m_Value(Inner), m_ConstantInt(C))) ||
+      match(V, m_ZExt(m_Add(m_Trunc(m_Value(Inner)), m_ConstantInt(C))))) {
+    CallInst *Call = IsBase(Inner);
+    if (Call && C->getBitWidth() <= 64)
+      Offset = C->getSExtValue();
+    return Call && C->getBitWidth() <= 64 ? Call : nullptr;
+  }
+  return nullptr;
 }
 
 unsigned llvm::getIntrinsicIDOfCallee(const Function &F) {

@@ -134,6 +134,21 @@ bool hasAllOnesTopByte(const ConstantInt &C);     ///< bits 24-31 all set
 /// noalias); a kind From lacks is removed from To.
 void copyAAMetadata(const Instruction &From, Instruction &To);
 
+/// Whether Id is one of the varying-load mode intrinsics
+/// (llvm.sarvoth.ldvar.*) that name a varying's interpolation and sampling.
+bool isVaryingModeIntrinsic(unsigned Id);
+
+/// Whether M is in a graphics shader language: its "tu.attribs" name
+/// "shader_lang" as their second key with the value 1, 2, 4, 7 or 8 (the
+/// OpenCL C compiler writes 3).
+bool isGraphicsShaderLanguage(const Module &M);
+
+/// The call of Intrinsic from which V is computed as the call itself,
+/// zext(trunc(call)), add(call, C), and(call, 0xffff) or
+/// zext(add(trunc(call), C)) for an integer constant C, with C (0 for the
+/// shapes without one) in Offset; null for any other shape.
+CallInst *findIntrinsicBase(Value *V, unsigned Intrinsic, int64_t &Offset);
+
 /// The intrinsic a function is: LLVM's own identifier, or the GPU
 /// catalogue's when the declaration has the type the catalogue gives its
 /// name; 0 for anything else. Only names of at least five characters that

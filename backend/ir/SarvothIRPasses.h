@@ -31,6 +31,52 @@ void initializeSarvothFeaturePresencePass(PassRegistry &Registry);
 FunctionPass *createSarvothAllocaCheckerPass();
 void initializeSarvothAllocaCheckerPass(PassRegistry &Registry);
 
+/// Varying-load translation ("SarvothLDVarTranslator"): replaces the older
+/// varying loads, whose mode is an expression of llvm.sarvoth.ldvar.* calls,
+/// with the varying loads that carry one packed mode word, and erases the
+/// mode calls nothing reads any more.
+FunctionPass *createSarvothLDVarTranslatorPass();
+void initializeSarvothLDVarTranslatorPass(PassRegistry &Registry);
+
+/// Memory dependency domains ("SarvothMemDeps"): type-based alias tags for
+/// tile, attribute and blend accesses, one per location, and the scope
+/// "Scope SideEffects" that keeps them apart from every other side effect.
+/// The subtarget comes as for feature presence.
+ModulePass *createSarvothMemDepsPass(const SarvothTargetMachine *TM = nullptr);
+void initializeSarvothMemDepsPass(PassRegistry &Registry);
+
+/// Node optimisation ("SarvothOptimizeNode"): cheaper forms of selects on
+/// splats and half comparisons, paired comparisons, 16-bit conversions,
+/// precision round trips, widened tile loads and narrowed vector loads, and
+/// shared comparisons of integer minima and maxima (unless the core of TM,
+/// or of the pass configuration, compares on its FMA pipe). Only adds
+/// instructions and redirects uses.
+FunctionPass *createSarvothOptimizeNodePass(const SarvothTargetMachine *TM = nullptr);
+void initializeSarvothOptimizeNodePass(PassRegistry &Registry);
+
+/// Index allocation ("SarvothIndexAllocation"): gives the symbols of the
+/// attribute, image, sampler and combined image-sampler index calls their
+/// slots, replaces the calls by them and records them in the kinds' module
+/// lists.
+ModulePass *createSarvothIndexAllocationPass();
+void initializeSarvothIndexAllocationPass(PassRegistry &Registry);
+
+/// Default shader-resource-table selection ("SarvothSRTOpt"): on cores with
+/// shader resource tables, records each function's most used index per
+/// resource kind as its default. Without a subtarget it does nothing.
+ModulePass *createSarvothSRTOptPass(const SarvothTargetMachine *TM = nullptr);
+void initializeSarvothSRTOptPass(PassRegistry &Registry);
+
+/// Texture skip flags ("SarvothTextureSkip"): in fragment shaders, sets
+/// bit 28 of the descriptor of every texture lookup that no derivative
+/// lookup and no convergent call depends on. Registered by a static object
+/// of its own.
+FunctionPass *createSarvothTextureSkipPass();
+
+/// Epilogue sinking ("sarvoth-sink-epilogue"): every viewport-transform
+/// epilogue call moves to just before its block's terminator.
+ModulePass *createSarvothSinkEpiloguePass();
+void initializeSarvothSinkEpiloguePass(PassRegistry &Registry);
 /// Three-element vector legalisation ("SarvothLegalizeV3"): splits loads
 /// and stores of three 8-, 16- or 32-bit elements into a pair and a third
 /// element, and re-issues GPU intrinsic calls on such vectors on four

@@ -25,6 +25,12 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothPreRegAllocPass(Registry);
     llvm::initializeSarvothFeaturePresencePass(Registry);
     llvm::initializeSarvothAllocaCheckerPass(Registry);
+    llvm::initializeSarvothLDVarTranslatorPass(Registry);
+    llvm::initializeSarvothIndexAllocationPass(Registry);
+    llvm::initializeSarvothMemDepsPass(Registry);
+    llvm::initializeSarvothOptimizeNodePass(Registry);
+    llvm::initializeSarvothSRTOptPass(Registry);
+    llvm::initializeSarvothSinkEpiloguePass(Registry);
     llvm::initializeSarvothFuseFMAPass(Registry);
     llvm::initializeSarvothLibCallExpansionPass(Registry);
     llvm::initializeSarvothHWIssuesPass(Registry);

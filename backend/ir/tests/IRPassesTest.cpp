@@ -10,6 +10,7 @@
 
 #include "gtest/gtest.h"
 
+#include <iterator>
 #include <memory>
 
 using namespace llvm;
@@ -21,7 +22,11 @@ TEST(IRPassesTest, PassesAreRegisteredByTheirArgumentNames) {
   // presence and alloca checker passes register when first made.
   std::unique_ptr<Pass> Made[] = {std::unique_ptr<Pass>(createIRValidatePass()),
                                   std::unique_ptr<Pass>(createSarvothFeaturePresencePass()),
-                                  std::unique_ptr<Pass>(createSarvothAllocaCheckerPass())};
+                                  std::unique_ptr<Pass>(createSarvothAllocaCheckerPass()),
+                                  std::unique_ptr<Pass>(createSarvothLDVarTranslatorPass()),
+                                  std::unique_ptr<Pass>(createSarvothMemDepsPass()),
+                                  std::unique_ptr<Pass>(createSarvothSRTOptPass()),
+                                  std::unique_ptr<Pass>(createSarvothSinkEpiloguePass())};
   struct Case {
     const char *Argument, *Description, *PassName;
     bool CFGOnly, Analysis;
@@ -30,8 +35,13 @@ TEST(IRPassesTest, PassesAreRegisteredByTheirArgumentNames) {
       {"IRValidate", "Validation of the intermediate representation", "IR Validation", false, false},
       {"SarvothFeaturePresence", "Sarvoth feature presence pass", "SarvothFeaturePresence", true, false},
       {"SarvothAllocaChecker", "Detect use of alloca outside the entry-block", "SarvothAllocaChecker", true, true},
+      {"SarvothLDVarTranslator", "Translate old ldvar to new api", "Translate old ldvar to new api", false, false},
+      {"SarvothMemDeps", "SarvothMemDeps Pass", "SarvothMemDeps Pass", true, false},
+      {"SarvothSRTOpt", "SarvothSRTOpt Pass", "SarvothSRTOpt Pass", true, false},
+      {"sarvoth-sink-epilogue", "Sink epilogue on the exit block of the IR", "Sarvoth Sink Epilogue", true, true},
   };
-  for (unsigned I = 0; I < 3; ++I) {
+  static_assert(std::size(Cases) == std::size(Made), "one case per pass made");
+  for (unsigned I = 0; I < std::size(Cases); ++I) {
     const Case &C = Cases[I];
     const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(StringRef(C.Argument));
     ASSERT_TRUE(Info) << C.Argument;

@@ -1,0 +1,458 @@
+//===- SarvothIndexAllocation.cpp - Slots for attributes, images, samplers ===//
+//
+// Resources reach the back end named by symbol descriptor nodes
+// {name, size, space}: each place that needs a slot number calls one of the
+// index intrinsics (llvm.sarvoth.get.{attribute,image,sampler,imagesampler}
+// .index) on the node. This pass gives every symbol a range of slots in its
+// kind's index space, replaces the index calls by the slot, folds what
+// computes on them, and records the slots in the kind's module list
+// ("sarvoth.set.<kind>.index"), which later runs read back as presets.
+//
+// Per (kind, space) a record keeps the symbols in registration order and
+// the free slot intervals. Presets are given first (exactly for attributes
+// and images, where they may overlap; only where free for samplers and
+// combined image-samplers). Then every unassigned symbol takes the first
+// free range long enough for it, the higher weight first, then the smaller
+// size, then the earlier registration. The viewport epilogue's varying is
+// preset at slot 1. When the module has "vertex.shader.pieces", every
+// defined function gets the masks of the attribute slots it reads in spaces
+// 0 and 1 ("sarvoth.attribute.masks").
+//
+// Interval ends are computed in 64 bits over the slots [0, 0xffffffff); a
+// symbol no free interval can hold stays unassigned and its index calls
+// stay, for instruction selection to refuse.
+//
+//===----------------------------------------------------------------------===//
+
+#include "SarvothIRHelpers.h"
+#include "SarvothIRPasses.h"
+
+#include "frontend_ext/GpuIntrinsics.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/MapVector.h"
+#include "llvm/ADT/Optional.h"
+#include "llvm/ADT/SetVector.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/Analysis/ConstantFolding.h"
+#include "llvm/Analysis/TargetLibraryInfo.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instructions.h"
+#include "llvm/IR/Metadata.h"
+#include "llvm/IR/Module.h"
+#include "llvm/InitializePasses.h"
+#include "llvm/Pass.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+using namespace llvm;
+namespace gpuintr = fext::gpuintr;
+
+namespace {
+
+/// One kind of index: its intrinsic, its module list and whether presets of
+/// it are given even over taken slots.
+struct IndexAllocationKind {
+  gpuintr::ID Intrinsic;
+  const char *List;
+  bool KeyedBySpace;
+  bool ExactPresets;
+};
+
+const IndexAllocationKind Kinds[] = {
+    {gpuintr::get_attribute_index, "sarvoth.set.attribute.index", true, true},
+    {gpuintr::get_image_index, "sarvoth.set.image.index", true, true},
+    {gpuintr::get_sampler_index, "sarvoth.set.sampler.index", true, false},
+    {gpuintr::get_imagesampler_index, "sarvoth.set.imagesampler.index", true, false},
+};
+const IndexAllocationKind &AttributeKind = Kinds[0];
+
+constexpr uint64_t SlotSpaceEnd = 0xffffffff;
+
+/// The low 32 bits of operand I of a symbol node when it is an integer
+/// constant.
+Optional<uint32_t> getSymbolField(const MDNode &Symbol, unsigned I) {
+  if (Symbol.getNumOperands() <= I)
+    return None;
+  const auto *C = mdconst::dyn_extract_or_null<ConstantInt>(Symbol.getOperand(I));
+  if (!C)
+    return None;
+  return uint32_t(C->getValue().getLoBits(32).getZExtValue());
+}
+
+struct IndexEntry {
+  uint32_t Sequence;
+  MDNode *Symbol;
+  uint32_t Size;
+  uint32_t Weight = 1;
+};
+
+/// Higher weight first, then smaller size, then earlier registration.
+struct IndexEntryPriority {
+  bool operator()(const IndexEntry *A, const IndexEntry *B) const {
+    if (A->Weight != B->Weight)
+      return A->Weight > B->Weight;
+    if (A->Size != B->Size)
+      return A->Size < B->Size;
+    return A->Sequence < B->Sequence;
+  }
+};
+
+/// The symbols of one kind and space, and their slots.
+struct IndexRecord {
+  explicit IndexRecord(const IndexAllocationKind &Kind) : Kind(Kind) { Free[0] = SlotSpaceEnd; }
+
+  IndexEntry *findEntry(const MDNode *Symbol) const { return BySymbol.lookup(Symbol); }
+  IndexEntry &addEntry(MDNode *Symbol, uint32_t Size) {
+    IndexEntry *&Slot = BySymbol[Symbol];
+    if (!Slot) {
+      Entries.push_back(std::make_unique<IndexEntry>(IndexEntry{uint32_t(Entries.size()), Symbol, Size}));
+      Slot = Entries.back().get();
+    }
+    return *Slot;
+  }
+  Optional<uint32_t> assignedIndexOf(const IndexEntry &E) const {
+    auto It = Assigned.find(E.Sequence);
+    return It == Assigned.end() ? None : Optional<uint32_t>(It->second);
+  }
+  /// The start of the first free interval of at least Size slots.
+  Optional<uint32_t> firstFit(uint32_t Size) const {
+    for (const auto &[Start, End] : Free)
+      if (End - Start >= Size)
+        return uint32_t(Start);
+    return None;
+  }
+
+  const IndexAllocationKind &Kind;
+  SmallVector<std::unique_ptr<IndexEntry>, 8> Entries;
+  DenseMap<const MDNode *, IndexEntry *> BySymbol;
+  /// Sequence number to slot.
+  std::map<uint32_t, uint32_t> Assigned;
+  /// Free half-open intervals [start, end), by start.
+  std::map<uint64_t, uint64_t> Free;
+};
+
+class SarvothIndexAllocation : public ModulePass {
+public:
+  static char ID;
+
+  SarvothIndexAllocation() : ModulePass(ID) {
+    initializeSarvothIndexAllocationPass(*PassRegistry::getPassRegistry());
+  }
+
+  StringRef getPassName() const override { return "Sarvoth Index Allocation"; }
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    AU.addRequired<TargetLibraryInfoWrapperPass>();
+    AU.setPreservesCFG();
+  }
+  bool runOnModule(Module &M) override;
+
+private:
+  using RecordKey = std::pair<unsigned, uint32_t>;
+
+  IndexRecord &getRecord(const IndexAllocationKind &Kind, uint32_t Space) {
+    std::unique_ptr<IndexRecord> &R = Records[{unsigned(Kind.Intrinsic), Kind.KeyedBySpace ? Space : 0}];
+    if (!R)
+      R = std::make_unique<IndexRecord>(Kind);
+    return *R;
+  }
+  IndexRecord *findRecord(const IndexAllocationKind &Kind, uint32_t Space) {
+    auto It = Records.find({unsigned(Kind.Intrinsic), Kind.KeyedBySpace ? Space : 0});
+    return It == Records.end() ? nullptr : It->second.get();
+  }
+
+  void collectIndexCalls(Module &M, const IndexAllocationKind &Kind);
+  void collectPieceAttributes(Module &M);
+  void presetViewportVarying(Module &M);
+  bool applyIndexList(Module &M, const IndexAllocationKind &Kind);
+  bool assignIndex(IndexEntry &E, IndexRecord &R, uint32_t Slot, bool Exact);
+  bool allocateRecord(Module &M, IndexRecord &R);
+  void writeIndexList(Module &M, const IndexRecord &R);
+  void writeAttributeMasks(Module &M);
+  void foldIndexUsers(Module &M);
+  void eraseReplacedCalls();
+
+  std::map<RecordKey, std::unique_ptr<IndexRecord>> Records;
+  SetVector<Instruction *> FoldWorklist;
+  SmallVector<CallInst *, 16> ReplacedCalls;
+  /// The attribute symbols each function reads, for the masks.
+  MapVector<const Function *, SmallVector<const MDNode *, 4>> PieceAttributes;
+  const Module *CurrentModule = nullptr;
+};
+
+} // namespace
+
+char SarvothIndexAllocation::ID = 0;
+INITIALIZE_PASS_BEGIN(SarvothIndexAllocation, "SarvothIndexAllocation", "Sarvoth Index Allocation",
+                      /*cfg=*/false, /*analysis=*/false)
+INITIALIZE_PASS_DEPENDENCY(TargetLibraryInfoWrapperPass)
+INITIALIZE_PASS_END(SarvothIndexAllocation, "SarvothIndexAllocation", "Sarvoth Index Allocation",
+                    /*cfg=*/false, /*analysis=*/false)
+
+ModulePass *llvm::createSarvothIndexAllocationPass() { return new SarvothIndexAllocation(); }
+
+/// The module's correctly typed declaration of Id when something uses it.
+static Function *getUsedIntrinsic(Module &M, gpuintr::ID Id) {
+  Function *F = M.getFunction(gpuintr::getBaseName(Id));
+  return F && !F->use_empty() && gpuintr::isValidDeclaration(*F) ? F : nullptr;
+}
+
+/// The symbol node of a call of an index intrinsic.
+static MDNode *getCallSymbol(const CallInst &Call) {
+  const auto *MD = dyn_cast<MetadataAsValue>(Call.getArgOperand(0));
+  return MD ? dyn_cast<MDNode>(MD->getMetadata()) : nullptr;
+}
+
+/// The calls of Decl made directly, in use-list order.
+static SmallVector<CallInst *, 16> getCalls(Function &Decl) {
+  SmallVector<CallInst *, 16> Calls;
+  for (User *U : Decl.users())
+    if (auto *Call = dyn_cast<CallInst>(U); Call && Call->getCalledOperand() == &Decl)
+      Calls.push_back(Call);
+  return Calls;
+}
+
+void SarvothIndexAllocation::collectIndexCalls(Module &M, const IndexAllocationKind &Kind) {
+  Function *Decl = getUsedIntrinsic(M, Kind.Intrinsic);
+  if (!Decl)
+    return;
+  for (CallInst *Call : getCalls(*Decl)) {
+    MDNode *Symbol = getCallSymbol(*Call);
+    Optional<uint32_t> Size = Symbol ? getSymbolField(*Symbol, 1) : None;
+    Optional<uint32_t> Space = Symbol ? getSymbolField(*Symbol, 2) : None;
+    if (Size && Space)
+      getRecord(Kind, *Space).addEntry(Symbol, *Size);
+  }
+}
+
+void SarvothIndexAllocation::collectPieceAttributes(Module &M) {
+  Function *Decl = getUsedIntrinsic(M, AttributeKind.Intrinsic);
+  if (!Decl)
+    return;
+  for (CallInst *Call : getCalls(*Decl))
+    if (const MDNode *Symbol = getCallSymbol(*Call))
+      PieceAttributes[Call->getFunction()].push_back(Symbol);
+}
+
+/// The attribute index call V is computed from and the offset added to it.
+static CallInst *matchAttributeIndex(Value *V, int64_t &Offset) {
+  CallInst *Call = findIntrinsicBase(V, gpuintr::get_attribute_index, Offset);
+  return Call && gpuintr::isValidDeclaration(*Call->getCalledFunction()) && getCallSymbol(*Call) ? Call : nullptr;
+}
+
+void SarvothIndexAllocation::presetViewportVarying(Module &M) {
+  Function *Epilogue = getUsedIntrinsic(M, gpuintr::viewport_transform_stcvt);
+  if (!Epilogue)
+    return;
+  auto *Call = dyn_cast<CallInst>(Epilogue->use_begin()->getUser());
+  if (!Call || Call->getCalledOperand() != Epilogue)
+    return;
+  int64_t Offset;
+  CallInst *Index = matchAttributeIndex(Call->getArgOperand(1), Offset);
+  if (!Index)
+    return;
+  LLVMContext &Ctx = M.getContext();
+  Metadata *Tuple[] = {getCallSymbol(*Index),
+                       ConstantAsMetadata::get(ConstantInt::get(Type::getInt32Ty(Ctx), uint32_t(1 - Offset)))};
+  M.getOrInsertNamedMetadata(AttributeKind.List)->addOperand(MDNode::get(Ctx, Tuple));
+}
+
+bool SarvothIndexAllocation::assignIndex(IndexEntry &E, IndexRecord &R, uint32_t Slot, bool Exact) {
+  if (Optional<uint32_t> Assigned = R.assignedIndexOf(E))
+    return *Assigned == Slot;
+  const uint64_t Start = Slot, End = Start + E.Size;
+  auto &Free = R.Free;
+  if (Exact) {
+    // Take [Start, End) out of every interval it overlaps, taken or not.
+    for (auto It = Free.begin(); It != Free.end();) {
+      auto [A, B] = *It;
+      if (B <= Start || A >= End) {
+        ++It;
+        continue;
+      }
+      It = Free.erase(It);
+      if (A < Start)
+        Free[A] = Start;
+      if (End < B) {
+        Free[End] = B;
+        break;
+      }
+    }
+  } else {
+    auto It = Free.upper_bound(Start);
+    if (It == Free.begin())
+      return false;
+    --It;
+    auto [A, B] = *It;
+    if (End > B)
+      return false;
+    Free.erase(It);
+    if (A < Start)
+      Free[A] = Start;
+    if (End != B)
+      Free[End] = B;
+  }
+  R.Assigned[E.Sequence] = Slot;
+
+  // Every index call of the symbol's kind now reads the slot.
+  MetadataAsValue *Symbol = MetadataAsValue::getIfExists(E.Symbol->getContext(), E.Symbol);
+  if (!Symbol)
+    return true;
+  Constant *Value = ConstantInt::get(Type::getInt32Ty(E.Symbol->getContext()), Slot);
+  for (User *U : Symbol->users()) {
+    auto *Call = dyn_cast<CallInst>(U);
+    // Modules of one context share their metadata: only calls of this one.
+    if (!Call || Call->getModule() != CurrentModule || !Call->getType()->isIntegerTy(32) ||
+        gpuintr::getIntrinsicID(*Call) != R.Kind.Intrinsic)
+      continue;
+    for (User *CallUser : Call->users())
+      if (auto *I = dyn_cast<Instruction>(CallUser))
+        FoldWorklist.insert(I);
+    Call->replaceAllUsesWith(Value);
+    ReplacedCalls.push_back(Call);
+  }
+  return true;
+}
+
+void SarvothIndexAllocation::eraseReplacedCalls() {
+  for (CallInst *Call : ReplacedCalls)
+    Call->eraseFromParent();
+  ReplacedCalls.clear();
+}
+
+bool SarvothIndexAllocation::applyIndexList(Module &M, const IndexAllocationKind &Kind) {
+  NamedMDNode *List = M.getNamedMetadata(Kind.List);
+  if (!List)
+    return false;
+  for (const MDNode *Tuple : List->operands()) {
+    if (Tuple->getNumOperands() != 2)
+      continue;
+    auto *Symbol = dyn_cast_or_null<MDNode>(Tuple->getOperand(0).get());
+    const auto *Slot = mdconst::dyn_extract_or_null<ConstantInt>(Tuple->getOperand(1));
+    if (!Symbol || !Slot)
+      continue;
+    MetadataAsValue *AsValue = MetadataAsValue::getIfExists(M.getContext(), Symbol);
+    if (!AsValue || none_of(AsValue->users(), [&M](const User *U) {
+          return isa<CallInst>(U) && cast<CallInst>(U)->getModule() == &M;
+        }))
+      continue;
+    Optional<uint32_t> Space = getSymbolField(*Symbol, 2);
+    if (!Space)
+      continue;
+    if (IndexEntry *E = getRecord(Kind, *Space).findEntry(Symbol))
+      assignIndex(*E, getRecord(Kind, *Space), uint32_t(Slot->getValue().getLoBits(32).getZExtValue()),
+                  Kind.ExactPresets);
+  }
+  eraseReplacedCalls();
+  List->clearOperands();
+  return true;
+}
+
+bool SarvothIndexAllocation::allocateRecord(Module &M, IndexRecord &R) {
+  if (!getUsedIntrinsic(M, R.Kind.Intrinsic))
+    return false;
+  std::set<IndexEntry *, IndexEntryPriority> Pending;
+  for (const auto &E : R.Entries)
+    Pending.insert(E.get());
+  bool Assigned = false;
+  while (!Pending.empty()) {
+    IndexEntry *E = *Pending.begin();
+    Pending.erase(Pending.begin());
+    if (R.assignedIndexOf(*E))
+      continue;
+    // An entry no free interval can hold keeps its index calls.
+    if (Optional<uint32_t> Slot = R.firstFit(E->Size)) {
+      assignIndex(*E, R, *Slot, /*Exact=*/false);
+      Assigned = true;
+    }
+  }
+  eraseReplacedCalls();
+  return Assigned;
+}
+
+void SarvothIndexAllocation::writeIndexList(Module &M, const IndexRecord &R) {
+  NamedMDNode *List = M.getOrInsertNamedMetadata(R.Kind.List);
+  LLVMContext &Ctx = M.getContext();
+  for (const auto &[Sequence, Slot] : R.Assigned) {
+    Metadata *Tuple[] = {R.Entries[Sequence]->Symbol,
+                         ConstantAsMetadata::get(ConstantInt::get(Type::getInt32Ty(Ctx), Slot))};
+    List->addOperand(MDNode::get(Ctx, Tuple));
+  }
+}
+
+void SarvothIndexAllocation::writeAttributeMasks(Module &M) {
+  LLVMContext &Ctx = M.getContext();
+  Type *I32 = Type::getInt32Ty(Ctx);
+  NamedMDNode *List = M.getOrInsertNamedMetadata("sarvoth.attribute.masks");
+  for (Function &F : M) {
+    if (F.isDeclaration())
+      continue;
+    uint32_t Masks[2] = {0, 0};
+    for (const MDNode *Symbol : PieceAttributes.lookup(&F)) {
+      Optional<uint32_t> Space = getSymbolField(*Symbol, 2);
+      if (!Space || *Space > 1)
+        continue;
+      const IndexRecord *R = findRecord(AttributeKind, *Space);
+      const IndexEntry *E = R ? R->findEntry(Symbol) : nullptr;
+      Optional<uint32_t> Slot = E ? R->assignedIndexOf(*E) : None;
+      if (Slot && *Slot < 32)
+        Masks[*Space] |= 1u << *Slot;
+    }
+    Metadata *Tuple[] = {ValueAsMetadata::get(&F), ConstantAsMetadata::get(ConstantInt::get(I32, Masks[0])),
+                         ConstantAsMetadata::get(ConstantInt::get(I32, Masks[1]))};
+    List->addOperand(MDNode::get(Ctx, Tuple));
+  }
+}
+
+void SarvothIndexAllocation::foldIndexUsers(Module &M) {
+  const DataLayout &DL = M.getDataLayout();
+  while (!FoldWorklist.empty()) {
+    Instruction *I = FoldWorklist.pop_back_val();
+    if (I->use_empty())
+      continue;
+    Constant *C = ConstantFoldInstruction(
+        I, DL, &getAnalysis<TargetLibraryInfoWrapperPass>().getTLI(*I->getFunction()));
+    if (!C)
+      continue;
+    for (User *U : I->users())
+      if (auto *UI = dyn_cast<Instruction>(U))
+        FoldWorklist.insert(UI);
+    I->replaceAllUsesWith(C);
+    I->eraseFromParent();
+  }
+}
+
+bool SarvothIndexAllocation::runOnModule(Module &M) {
+  Records.clear();
+  FoldWorklist.clear();
+  ReplacedCalls.clear();
+  PieceAttributes.clear();
+  CurrentModule = &M;
+  const bool HasPieces = M.getNamedMetadata("vertex.shader.pieces");
+
+  for (const IndexAllocationKind &Kind : Kinds)
+    collectIndexCalls(M, Kind);
+  if (HasPieces)
+    collectPieceAttributes(M);
+  presetViewportVarying(M);
+
+  bool Changed = false;
+  for (const IndexAllocationKind &Kind : Kinds)
+    Changed |= applyIndexList(M, Kind);
+
+  const bool AnyUsed =
+      any_of(Kinds, [&M](const IndexAllocationKind &Kind) { return getUsedIntrinsic(M, Kind.Intrinsic); });
+  foldIndexUsers(M);
+  if (AnyUsed)
+    for (auto &[Key, R] : Records)
+      Changed |= allocateRecord(M, *R);
+  for (auto &[Key, R] : Records)
+    writeIndexList(M, *R);
+  // The masks follow the slots just given as well as the presets.
+  if (HasPieces)
+    writeAttributeMasks(M);
+  foldIndexUsers(M);
+  return Changed;
+}
