@@ -74,6 +74,11 @@ public:
                           SelectionDAG &DAG) const override;
   SDValue PerformDAGCombine(SDNode *N, DAGCombinerInfo &DCI) const override;
 
+  /// Expands a pseudo instruction into GPU instructions in front of it and
+  /// erases it; returns the block where selection continues. A pseudo
+  /// without expansion stays, and its block is returned.
+  MachineBasicBlock *EmitInstrWithCustomInserter(MachineInstr &MI, MachineBasicBlock *MBB) const override;
+
 protected:
   /// GP256Regs at cost 0 for untyped register tuples; the framework's
   /// answer for every other type.

@@ -128,6 +128,7 @@ struct BaseOp {
   unsigned Row = 0;
   unsigned NumDefs = 0;
   unsigned DataWidth = 32;
+  unsigned SrcWidth = 0; // the width of sources SrcWidths leaves out, 0: DataWidth
   unsigned ElementWidth = 32;
   // Register widths of the definitions and of each source as instruction
   // selection sees them; 0 takes the data width.
@@ -154,6 +155,7 @@ struct BaseOp {
   unsigned LowFieldsTop = 0;
   std::string Operation;
   bool Derived = false;
+  bool CustomInserter = false;
   unsigned ImmMask = 0;
   std::vector<AccessRec> Access; // sorted by source
   int MsgSupplier = -1;
@@ -301,6 +303,7 @@ private:
     Record *Def;
     std::string Name, Operation, Letters;
     unsigned NumDefs, DstWidth, SrcWidth;
+    bool CustomInserter;
   };
   std::vector<Pseudo> Pseudos;
   std::vector<std::string> ModifierNames; // id - 1
@@ -813,6 +816,7 @@ bool ISAEmitter::loadOps() {
     }
     if (int64_t Width = R->getValueAsInt("Width"))
       Op.DataWidth = Width;
+    Op.SrcWidth = R->getValueAsInt("SrcWidth");
     Op.Name = (UnitName + "_" + Operation).str();
     if (!Op.Type.empty())
       Op.Name += "_" + Op.Type;
@@ -856,6 +860,7 @@ bool ISAEmitter::loadOps() {
     if (Op.Avail2 >= 0)
       Op.Expansion |= ExpansionSecondPredicate;
     Op.Derived = R->getValueAsInt("Derived") != 0;
+    Op.CustomInserter = R->getValueAsBit("CustomInserter");
     // Pairs expand into two instructions, the sequence into six.
     if (Op.UnitCode == UnitPair)
       Op.Expansion |= KindSequence | 1u << 4;
@@ -1133,6 +1138,7 @@ bool ISAEmitter::loadPseudos() {
     if (!P.Letters.empty() && R->getValueAsBit("LettersInName"))
       P.Name += "_" + P.Letters;
     P.NumDefs = R->getValueAsInt("NumDefs");
+    P.CustomInserter = R->getValueAsBit("CustomInserter");
     int64_t Dst = R->getValueAsInt("DstWidth"), Src = R->getValueAsInt("SrcWidth");
     P.DstWidth = Dst > 0 ? Dst : Width;
     P.SrcWidth = Src > 0 ? Src : Width;
@@ -1247,8 +1253,8 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
   emitSourceFileHeader("The GPU's opcodes, expanded from the ISA description", OS);
   auto emitForm = [&](const BaseOp &Op, const Form &F) {
     OS << "def " << F.Name << " : SarvothInst<";
-    emitOperandLists(OS, Op.NumDefs, Op.DstWidth ? Op.DstWidth : Op.DataWidth, Op.SrcWidths, Op.DataWidth,
-                     F.Letters);
+    emitOperandLists(OS, Op.NumDefs, Op.DstWidth ? Op.DstWidth : Op.DataWidth, Op.SrcWidths,
+                     Op.SrcWidth ? Op.SrcWidth : Op.DataWidth, F.Letters);
     OS << "> {\n";
     OS << "  let Wide = " << Op.Wide << ";\n";
     OS << "  let Unit = " << Op.UnitCode << ";\n";
@@ -1273,6 +1279,8 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
     unsigned Kind = Op.Expansion & 7;
     if ((Kind != KindPlain && Kind != KindSequence) || Op.Derived || Operation.startswith("PSEUDO_"))
       OS << "  let isPseudo = 1;\n";
+    if (Op.CustomInserter)
+      OS << "  let usesCustomInserter = 1;\n";
     auto hasWord = [&](StringRef Word) { return is_contained(split(Operation, '_'), Word); };
     bool Return = Operation == "RETURN" || Operation == "PSEUDO_RET";
     bool Jump = Operation.startswith("JUMP") && Operation != "JUMP_EX";
@@ -1301,6 +1309,8 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
     if (P.Operation == "RET")
       OS << " {\n  let isReturn = 1;\n  let isTerminator = 1;\n  let isBarrier = 1;\n  let isBranch = 1;\n"
          << "  let isIndirectBranch = 1;\n}";
+    else if (P.CustomInserter)
+      OS << " {\n  let usesCustomInserter = 1;\n}";
     else
       OS << ";";
     OS << "\n";

@@ -199,8 +199,10 @@ class Op<string unit, string operation, string type, string letters> {
   // Register widths of the definitions and of each source as instruction
   // selection sees them (an address is 32-bit halves, a conversion reads and
   // writes its own widths); 0 and the empty list take the data width.
+  // SrcWidth, when set, is the width of the sources SrcWidths leaves out.
   int DstWidth = 0;
   list<int> SrcWidths = [];
+  int SrcWidth = 0;
   // 1 leaves mayLoad, mayStore and hasSideEffects to the instruction
   // patterns instead of taking them from the message.
   int PatternFlags = 0;
@@ -222,6 +224,8 @@ class Op<string unit, string operation, string type, string letters> {
   // 1 on unit opcodes that are expanded before emission and so have no
   // encoding of their own.
   int Derived = 0;
+  // 1 on the derived opcodes the target lowering's custom inserter expands.
+  bit CustomInserter = 0;
   // Source-access records written by hand; the generator adds those of
   // vector and inline-immediate sources.
   list<SrcAccess> Access = [];
@@ -261,6 +265,7 @@ class NamedForm<string name> {
 
 defvar FloatSrc0 = [ModSlot<Src0Mod, FamLane>, ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>];
 defvar FloatSrc1 = [ModSlot<Src1Mod, FamLane>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src1Mod, FamAbs>];
+defvar FloatSrc2 = [ModSlot<Src2Mod, FamLane>, ModSlot<Src2Mod, FamNeg>, ModSlot<Src2Mod, FamAbs>];
 defvar FloatDst = [ModSlot<DstModRole, FamClamp>, ModSlot<DstModRole, FamRound>];
 defvar WideSrc0 = [ModSlot<Src0Mod, FamWord>, ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>];
 defvar WideSrc1 = [ModSlot<Src1Mod, FamWord>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src1Mod, FamAbs>];
@@ -292,7 +297,7 @@ let ImmMask = 0b1 in {
   let Pred = AvailFmaConversions in
   def : FMA<"F16_TO_S32", "", "R">;
   def : ADD<"F16_TO_S32", "", "R">;
-  let Pred = AvailFmaConversionsF64 in
+  let Pred = AvailFmaConversionsF64, Mods = [ModSlot<DstModRole, FamRound>], DstWidth = 64, SrcWidth = 64 in
   def : FMA<"F64_TO_S64", "", "R">;
   let Pred = AvailFmaConversions64 in
   def : FMA<"S32_TO_S64", "", "R">;
@@ -311,7 +316,7 @@ let ImmMask = 0b11 in {
               ModSlot<DstModRole, FamMulSign>, ModSlot<DstModRole, FamMulBothNeg>,
               ModSlot<DstModRole, FamMulPlain>] # FloatDst in
   def : FMA<"FMUL", "f32", "RR">;
-  let Pred = AvailFP64 in
+  let Pred = AvailFP64, Mods = FloatDst in
   def : FMA<"FMUL", "f64", "RR">;
   let Pred = AvailFmaComparisonsF64 in
   def : FMA<"FMAX", "f64", "RR">;
@@ -332,7 +337,7 @@ let ImmMask = 0b11 in {
   def : FMA<"ICMP", "v2s16", "RR">;
   let Pred = AvailFmaComparisons64 in
   def : FMA<"ICMP", "i64", "RR">;
-  let Pred = AvailFmaLdexp in
+  let Pred = AvailFmaLdexp, Mods = FloatDst in
   def : FMA<"LDEXP", "f32", "RR">;
   let Pred = AvailFmaLdexpF64 in
   def : FMA<"LDEXP", "f64", "RR">;

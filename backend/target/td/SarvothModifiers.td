@@ -144,6 +144,20 @@ def FamReduce   : ModFamily<-1, 2, ["sum", "smax", "smin"]>;
 def FamFrexp    : ModFamily<-1, 1, ["log"], [1]>;
 def FamShiftW   : ModFamily<-1, 1, ["w0", "w1"]>;
 def FamStackAccess : ModFamily<-1, 1, ["tl"], [1]>;
+// Modifiers of the math sequences' building blocks: the square-root forms of
+// the exponent and mantissa extractions, the log and exp tables' bases and
+// halves, the rescaling forms' "n", the count of leading zeros as a mask, the
+// select's conditions and a branch on any or all lanes.
+def FamSqrt      : ModFamily<-1, 1, ["sqrt"], [1]>;
+def FamLogBase   : ModFamily<-1, 2, ["red", "natural", "base2"], [1, 2, 3]>;
+def FamTableHalf : ModFamily<-1, 2, ["high", "low"], [1, 2]>;
+def FamScaleN    : ModFamily<-1, 1, ["n"], [1]>;
+def FamClzMask   : ModFamily<-1, 1, ["mask"], [1]>;
+def FamMuxMode   : ModFamily<-1, 2, ["int_zero", "neg", "bit"], [1, 2, 3]>;
+def FamLaneVote  : ModFamily<-1, 2, ["any", "all"], [1, 2]>;
+// The operation a 64-bit atomic's old value is rebuilt for.
+def FamAtomicPost : ModFamily<-1, 4, ["aadd", "aadds", "aaddu", "aand", "aor", "asmax", "asmin", "aumax", "aumin",
+                                      "axor"]>;
 
 // A float add sees its sources' absolute values through a conditional
 // field: the hardware has room for one absolute value per source, and

@@ -14,12 +14,12 @@
 
 //===- FMA unit. ------------------------------------------------------------===//
 
-def : FMA<"CLZ", "u32", "R">;
+let Mods = [ModSlot<DstModRole, FamClzMask>] in def : FMA<"CLZ", "u32", "R">;
 let ImmMask = 0b0100 in def : FMA<"CSEL", "f32", "RRRR">;
-let ImmMask = 0b0110 in def : FMA<"CSEL", "i32", "RRRR">;
-let ImmMask = 0b1010 in def : FMA<"CSEL", "s32", "RRRR">;
-let ImmMask = 0b1110 in def : FMA<"CSEL", "u32", "RRRR">;
-let ImmMask = 0b0010 in def : FMA<"CSEL", "u64", "RRRR">;
+let ImmMask = 0b0110, Mods = IntBranchDst in def : FMA<"CSEL", "i32", "RRRR">;
+let ImmMask = 0b1010, Mods = IntBranchDst in def : FMA<"CSEL", "s32", "RRRR">;
+let ImmMask = 0b1110, Mods = [ModSlot<DstModRole, FamUIntCond>] in def : FMA<"CSEL", "u32", "RRRR">;
+let ImmMask = 0b0010, Mods = [ModSlot<DstModRole, FamUIntCond>] in def : FMA<"CSEL", "u64", "RRRR">;
 def : FMA<"CSEL", "v2f16", "RRRR">;
 def : FMA<"CSEL", "v2i16", "RRRR">;
 def : FMA<"CSEL", "v2s16", "RRRR">;
@@ -27,11 +27,16 @@ def : FMA<"CSEL", "v2u16", "RRRR">;
 def : FMA<"FABS", "f32", "R">;
 def : FMA<"FADD", "v2f16", "RR">;
 let ImmMask = 0b01 in def : FMA<"FADD_LSCALE", "f32", "RR">;
-let ImmMask = 0b110 in def : FMA<"FMA", "f32", "RRR">;
-let ImmMask = 0b10 in def : FMA<"FMAX", "f32", "RR">;
+// The fused multiply-add's sources carry a sign each.
+let ImmMask = 0b110, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>, ModSlot<Src1Mod, FamNeg>,
+                             ModSlot<Src1Mod, FamAbs>, ModSlot<Src2Mod, FamNeg>] # FloatDst in
+def : FMA<"FMA", "f32", "RRR">;
+let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamNaN>] in def : FMA<"FMAX", "f32", "RR">;
 def : FMA<"FMAX", "v2f16", "RR">;
 def : FMA<"FMAX3", "f32", "RRR">;
-let ImmMask = 0b1110 in def : FMA<"FMA_RSCALE", "f32", "RRRR">;
+let ImmMask = 0b1110, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src2Mod, FamNeg>] # FloatDst #
+                             [ModSlot<DstModRole, FamScaleN>] in
+def : FMA<"FMA_RSCALE", "f32", "RRRR">;
 let ImmMask = 0b0100 in def : FMA<"FMA_RSCALE", "v2f16", "RRRR">;
 def : FMA<"FMIN", "v2f16", "RR">;
 def : FMA<"FMUL", "v2f16", "RR">;
@@ -40,8 +45,9 @@ let ImmMask = 0b110 in def : FMA<"FMUL_RSCALE", "f32", "RRR">;
 let ImmMask = 0b100 in def : FMA<"FMUL_RSCALE", "v2f16", "RRR">;
 def : FMA<"FMUL_SLICE", "f32", "RR">;
 def : FMA<"FNEG", "f32", "R">;
+let Mods = [ModSlot<DstModRole, FamFrexp>, ModSlot<DstModRole, FamSqrt>, ModSlot<DstModRole, FamNeg>] in
 def : FMA<"FREXPE", "f32", "R">;
-def : FMA<"FREXPM", "f32", "R">;
+let Mods = [ModSlot<DstModRole, FamFrexp>, ModSlot<DstModRole, FamSqrt>] in def : FMA<"FREXPM", "f32", "R">;
 def : FMA<"FROUND", "f32", "R">;
 def : FMA<"ILOGB", "f32", "R">;
 def : FMA<"LDEXP", "v2f16", "RR">;
@@ -49,15 +55,21 @@ let ImmMask = 0b10 in def : FMA<"LSHIFT", "i32", "RR">;
 let ImmMask = 0b10 in def : FMA<"MKVEC", "v2i16", "RR">;
 let ImmMask = 0b1 in def : FMA<"MOV", "i32", "R">;
 let ImmMask = 0b1 in def : FMA<"MOV", "i64", "R">;
-let ImmMask = 0b111 in def : FMA<"MUX", "i32", "RRR">;
+let ImmMask = 0b111, Mods = [ModSlot<DstModRole, FamMuxMode>] in def : FMA<"MUX", "i32", "RRR">;
 def : FMA<"PERMUTE", "v2i16", "RRR">;
 def : FMA<"VN_ASST1", "f16", "RRR">;
 
 let Derived = 1 in {
-  def : FMA<"PSEUDO_CMP", "i64", "RR">;
-  def : FMA<"PSEUDO_CMP", "s64", "RR">;
-  def : FMA<"PSEUDO_CMP", "u64", "RR">;
-  def : FMA<"PSEUDO_IMULD", "", "RR">;
+  // Expanded on the 32-bit compares, whose destination word layout they share.
+  let CustomInserter = 1 in {
+    let Mods = [ModSlot<DstModRole, FamIntCond>, ModSlot<DstModRole, FamCmpResult>] in
+    def : FMA<"PSEUDO_CMP", "i64", "RR">;
+    let Mods = [ModSlot<DstModRole, FamUIntCond>, ModSlot<DstModRole, FamCmpResult>] in {
+      def : FMA<"PSEUDO_CMP", "s64", "RR">;
+      def : FMA<"PSEUDO_CMP", "u64", "RR">;
+    }
+  }
+  let DstWidth = 64 in def : FMA<"PSEUDO_IMULD", "", "RR">;
 }
 
 let Message = MsgAtomic in {
@@ -65,10 +77,12 @@ let Message = MsgAtomic in {
 }
 
 let Pred = AvailFP64 in {
-  let ImmMask = 0b100 in def : FMA<"FMA", "f64", "RRR">;
+  let ImmMask = 0b100, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>, ModSlot<Src1Mod, FamNeg>,
+                               ModSlot<Src1Mod, FamAbs>] # FloatDst in
+  def : FMA<"FMA", "f64", "RRR">;
   let ImmMask = 0b1100 in def : FMA<"FMA_RSCALE", "f64", "RRRR">;
   def : FMA<"FMUL_SLICE", "f64", "RR">;
-  def : FMA<"FREXPE", "f64", "R">;
+  let Mods = [ModSlot<DstModRole, FamNeg>] in def : FMA<"FREXPE", "f64", "R">;
   def : FMA<"FREXPM", "f64", "R">;
 }
 
@@ -76,21 +90,19 @@ let Pred = AvailFP64 in {
 // sign-agnostic form, gt and ge on the signed and unsigned ones.
 let Pred = AvailFmaComparisons in {
   let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamIntCond>] in def : FMA<"ICMP", "i32", "RR">;
-  let Mods = [ModSlot<DstModRole, FamUIntCond>] in {
-    def : FMA<"ICMP", "s32", "RR">;
-    def : FMA<"ICMP", "u32", "RR">;
-  }
+  let Mods = [ModSlot<DstModRole, FamUIntCond>] in def : FMA<"ICMP", "s32", "RR">;
+  let Mods = [ModSlot<DstModRole, FamUIntCond>, ModSlot<DstModRole, FamCmpResult>] in def : FMA<"ICMP", "u32", "RR">;
   def : FMA<"ICMPF", "i32", "RRR">;
 }
 
-let Pred = AvailFmaComparisons64, Mods = [ModSlot<DstModRole, FamUIntCond>] in {
-  def : FMA<"ICMP", "u64", "RR">;
+let Pred = AvailFmaComparisons64 in {
+  let Mods = [ModSlot<DstModRole, FamUIntCond>, ModSlot<DstModRole, FamCmpResult>] in def : FMA<"ICMP", "u64", "RR">;
 }
 
 let Pred = AvailFmaConversions in {
   def : FMA<"F16_TO_U32", "", "R">;
-  def : FMA<"F32_TO_S32", "", "R">;
-  def : FMA<"F32_TO_U32", "", "R">;
+  let Mods = [ModSlot<DstModRole, FamRound>] in def : FMA<"F32_TO_S32", "", "R">;
+  let Mods = [ModSlot<DstModRole, FamRound>] in def : FMA<"F32_TO_U32", "", "R">;
   def : FMA<"S16_TO_F32", "", "R">;
   def : FMA<"S32_TO_F32", "", "R">;
   def : FMA<"S8_TO_F32", "", "R">;
@@ -111,11 +123,11 @@ let Pred = AvailFmaConversions64 in {
 }
 
 let Pred = AvailFmaConversionsF64 in {
-  def : FMA<"F32_TO_F64", "", "R">;
+  let DstWidth = 64, SrcWidth = 64 in def : FMA<"F32_TO_F64", "", "R">;
   def : FMA<"F64_TO_F32", "", "RR">;
-  def : FMA<"F64_TO_U64", "", "R">;
-  def : FMA<"S64_TO_F64", "", "R">;
-  def : FMA<"U64_TO_F64", "", "R">;
+  let Mods = [ModSlot<DstModRole, FamRound>], DstWidth = 64, SrcWidth = 64 in def : FMA<"F64_TO_U64", "", "R">;
+  let DstWidth = 64, SrcWidth = 64 in def : FMA<"S64_TO_F64", "", "R">;
+  let DstWidth = 64, SrcWidth = 64 in def : FMA<"U64_TO_F64", "", "R">;
 }
 
 let Pred = AvailFmaIntegerAdd in {
@@ -155,7 +167,7 @@ let Pred = AvailFmaIntegerAdd64b in {
 }
 
 let Pred = AvailFmaShiftLogic in {
-  let ImmMask = 0b10 in def : FMA<"AND", "i32", "RR">;
+  let ImmMask = 0b10, Mods = [ModSlot<Src1Mod, FamNot>] in def : FMA<"AND", "i32", "RR">;
   def : FMA<"AND_SMASK", "", "RR">;
   let ImmMask = 0b100 in def : FMA<"LSHIFT_OR", "i32", "RRR">;
   def : FMA<"OR", "i32", "RR">;
@@ -175,10 +187,12 @@ def : ADD<"CUBE_TSEL", "", "RRR">;
 def : ADD<"F16_TO_F32", "", "R">;
 def : ADD<"F16_TO_U32", "", "R">;
 def : ADD<"F32_TO_S32", "", "R">;
-def : ADD<"F32_TO_U32", "", "R">;
+let Mods = [ModSlot<DstModRole, FamRound>] in def : ADD<"F32_TO_U32", "", "R">;
 def : ADD<"FADD", "f64", "RR">;
 def : ADD<"FADD", "v2f16", "RR">;
-let ImmMask = 0b111 in def : ADD<"FADD_RSCALE", "f32", "RRR">;
+let ImmMask = 0b111, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src1Mod, FamNeg>, ModSlot<DstModRole, FamClamp>,
+                             ModSlot<DstModRole, FamScaleN>] in
+def : ADD<"FADD_RSCALE", "f32", "RRR">;
 def : ADD<"FADD_RSCALE", "f64", "RRR">;
 let ImmMask = 0b10 in def : ADD<"FATAN_ASSIST", "f32", "RR">;
 let ImmMask = 0b10 in def : ADD<"FATAN_TABLE", "f32", "RR">;
@@ -186,8 +200,8 @@ def : ADD<"FCMP", "f32", "RR">;
 def : ADD<"FCMP", "v2f16", "RR">;
 def : ADD<"FCOS_TABLE", "u6", "R">;
 def : ADD<"FEXP", "f32", "RR">;
-def : ADD<"FEXP_TABLE", "u4", "R">;
-def : ADD<"FLOG_TABLE", "f32", "R">;
+let Mods = [ModSlot<DstModRole, FamTableHalf>] in def : ADD<"FEXP_TABLE", "u4", "R">;
+let Mods = [ModSlot<DstModRole, FamLogBase>, ModSlot<DstModRole, FamTableHalf>] in def : ADD<"FLOG_TABLE", "f32", "R">;
 def : ADD<"FPOW_SC_APPLY", "", "RR">;
 def : ADD<"FPOW_SC_DET", "f32", "RR">;
 def : ADD<"FRCBRT_APPROX_A", "f32", "R">;
@@ -213,9 +227,11 @@ def : ADD<"IADD", "v2u16", "RR">;
 def : ADD<"IADD", "v4i8", "RR">;
 def : ADD<"IADD", "v4s8", "RR">;
 def : ADD<"IADD", "v4u8", "RR">;
-let ImmMask = 0b10 in def : ADD<"ICMP", "i32", "RR">;
+let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamIntCond>, ModSlot<DstModRole, FamCmpResult>] in
+def : ADD<"ICMP", "i32", "RR">;
 let ImmMask = 0b10 in def : ADD<"ICMP", "s32", "RR">;
-let ImmMask = 0b10 in def : ADD<"ICMP", "u32", "RR">;
+let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamUIntCond>, ModSlot<DstModRole, FamCmpResult>] in
+def : ADD<"ICMP", "u32", "RR">;
 def : ADD<"IDX_REG_ASST", "", "">;
 def : ADD<"ILOGB", "f32", "R">;
 def : ADD<"IMOV_FMA", "", "">;
@@ -235,7 +251,7 @@ def : ADD<"LOGB", "f32", "R">;
 def : ADD<"MKVEC", "v2i16", "RR">;
 let ImmMask = 0b1 in def : ADD<"MOV", "i32", "R">;
 let ImmMask = 0b1 in def : ADD<"MOV", "i64", "R">;
-let ImmMask = 0b001 in def : ADD<"MUX", "i32", "RRR">;
+let ImmMask = 0b001, Mods = [ModSlot<DstModRole, FamMuxMode>] in def : ADD<"MUX", "i32", "RRR">;
 def : ADD<"S16_TO_F32", "", "R">;
 def : ADD<"S16_TO_S32", "", "R">;
 def : ADD<"S8_TO_F32", "", "R">;
@@ -350,7 +366,7 @@ let ClausePosition = 2, NumDefs = 0 in {
   let Mods = IntBranchDst in def : ADD<"BRANCH", "s32", "RRR">;
   let Mods = IntBranchDst in def : ADD<"BRANCH", "u16", "RRR">;
   let Mods = IntBranchDst in def : ADD<"BRANCH", "u32", "RRR">;
-  let Mods = IntBranchDst, ImmMask = 0b10 in def : ADD<"BRANCHC", "i32", "RR">;
+  let Mods = IntBranchDst # [ModSlot<DstModRole, FamLaneVote>], ImmMask = 0b10 in def : ADD<"BRANCHC", "i32", "RR">;
   let Mods = IntBranchDst in def : ADD<"BRANCHZ", "s32", "RR">;
   let Mods = IntBranchDst in def : ADD<"BRANCHZ", "u16", "RR">;
   let Mods = IntBranchDst in def : ADD<"BRANCHZ", "u32", "RR">;
@@ -434,13 +450,15 @@ let Message = MsgStore, NumDefs = 0, Resources = 2 in {
 
 let ImmMask = 0b100 in def : Pair<"ARSHIFT_LONG_CO", "i64", "RRR">;
 def : Pair<"CUBEFACE", "v2i32", "RRR">;
+// Two words in, a pair out.
+let ImmMask = 0b010, Mods = [ModSlot<DstModRole, FamShiftW>], SrcWidth = 32 in
 def : Pair<"LSHIFT_DOUBLE_CO", "v2i32", "RRR">;
 let ImmMask = 0b100 in def : Pair<"RSHIFT_LONG_CO", "i64", "RRR">;
 def : Pair<"SEG_ADD", "i32", "RR">;
 def : Pair<"SEG_ADD", "i64", "RR">;
 def : Pair<"SEG_SUB", "i32", "RR">;
 def : Pair<"SEG_SUB", "i64", "RR">;
-let ImmMask = 0b11100 in def : Pair<"SHADDX_iBI64", "", "RRRRR">;
+let ImmMask = 0b11100, DstWidth = 64 in def : Pair<"SHADDX_iBI64", "", "RRRRR">;
 let ImmMask = 0b1100 in def : Pair<"VN_ASST", "v2f32", "RRRR">;
 let ImmMask = 0b110 in def : Pair<"VN_ASST", "v4f16", "RRR">;
 let ImmMask = 0b0110 in def : Pair<"VN_ASST_SCAL", "f16", "RRRR">;
@@ -456,8 +474,8 @@ let ClausePosition = 2 in {
 }
 
 let Message = MsgAtomic in {
-  let ImmMask = 0b0010 in def : Pair<"ATOM_POST_HL", "", "RRRR">;
-  let ImmMask = 0b1000 in def : Pair<"ATOM_POST_LH", "", "RRRR">;
+  let Mods = [ModSlot<DstModRole, FamAtomicPost>], DstWidth = 64, ImmMask = 0b0010 in def : Pair<"ATOM_POST_HL", "", "RRRR">;
+  let Mods = [ModSlot<DstModRole, FamAtomicPost>], DstWidth = 64, ImmMask = 0b1000 in def : Pair<"ATOM_POST_LH", "", "RRRR">;
   let ImmMask = 0b10000 in def : Pair<"AXCHG_CO_sBI", "i32", "RRRRR">;
 }
 

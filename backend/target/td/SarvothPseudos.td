@@ -18,6 +18,8 @@ class PseudoOp<string operation, string type, string letters> {
   int NumDefs = 1;
   int DstWidth = 0;
   int SrcWidth = 0;
+  // Expanded after selection by the target lowering's custom inserter.
+  bit CustomInserter = 1;
 }
 
 // Integer division and remainder of 8 to 64 bits; conversions between fp32
@@ -65,7 +67,7 @@ let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"ATOM_CMUX_64", "", "RR">;
 def : PseudoOp<"ATOM_C_32", "", "RRR">;
 let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"ATOM_C_64_32", "", "RRR">;
 let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"ATOM_C_64", "", "RRR">;
-def : PseudoOp<"ATOM_PRE_C", "", "RRRR">;
+let CustomInserter = 0 in def : PseudoOp<"ATOM_PRE_C", "", "RRRR">;
 def : PseudoOp<"CLZ_M", "u64", "R">;
 def : PseudoOp<"CLZ", "u64", "R">;
 def : PseudoOp<"CUBEMAP", "", "RRR">;
@@ -159,7 +161,7 @@ def : PseudoOp<"TEXC_ARG", "", "RRIRRRRRR">;
 def : PseudoOp<"TEXC_ARG", "", "RRIRRRRRRR">;
 // The 64-bit frame address and move, which reach the passes after
 // instruction selection under their names without letters.
-let DstWidth = 64, SrcWidth = 64, LettersInName = 0 in {
+let DstWidth = 64, SrcWidth = 64, LettersInName = 0, CustomInserter = 0 in {
   def : PseudoOp<"FI", "i64", "R">;
   def : PseudoOp<"MOV", "i64", "R">;
 }
@@ -181,7 +183,7 @@ let NumDefs = 0 in {
   def : PseudoOp<"VIEWPORT_TRANSFORM_STCVT_Z0W1", "", "R">;
   def : PseudoOp<"ZS_EMIT", "", "RR">;
   def : PseudoOp<"Z_EMIT", "", "R">;
-  def : PseudoOp<"RET", "", "">;
+  let CustomInserter = 0 in def : PseudoOp<"RET", "", "">;
 }
 
 // Forms the back end's code names: each must be an opcode of the description,

@@ -8,6 +8,9 @@
 
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineInstrBundle.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/IR/Constants.h"
+#include "SarvothISAInfo.h"
 #include "llvm/IR/DebugInfoMetadata.h"
 
 #include "gtest/gtest.h"
@@ -178,6 +181,111 @@ TEST_F(MIBuilderTest, NoFormTakesTheSources) {
   for (unsigned Reg : {Sarvoth::R1, Sarvoth::R2, Sarvoth::R4})
     addISARegOperand(*B, Reg, 0);
   EXPECT_DEATH(B->finish(0), "no form of ADD_INSTANCE_INDEX_PRE_INC_III takes sources of shape 0x300");
+}
+
+TEST_F(MIBuilderTest, DefinitionsByWidthClass) {
+  MachineRegisterInfo &MRI = Fixture.MF->getRegInfo();
+  Register Narrow, Wide, Kept = Sarvoth::R7;
+  B->buildNewDef(Sarvoth::FMA_FADD_f32_RR, Narrow);
+  EXPECT_EQ(MRI.getRegClass(Narrow), &Sarvoth::GPRegsRegClass);
+  EXPECT_EQ(B->MI->getOperand(0).getReg(), Narrow);
+  EXPECT_TRUE(B->MI->getOperand(0).isDef());
+  B->buildNewDef(Sarvoth::FMA_FADD_f64_RR, Wide);
+  EXPECT_EQ(MRI.getRegClass(Wide), &Sarvoth::GP64RegsRegClass);
+  // An opcode outside the units defines the caller's register.
+  ASSERT_EQ(getSarvothISAInfo().getClauseWidthClass(TargetOpcode::COPY), 3u);
+  B->buildNewDef(TargetOpcode::COPY, Kept);
+  EXPECT_EQ(Kept, Register(Sarvoth::R7));
+  EXPECT_EQ(B->MI->getOperand(0).getReg(), Register(Sarvoth::R7));
+  // COPY has no modifier words: the source alone.
+  B->addUse(Sarvoth::R1);
+  EXPECT_EQ(B->MI->getNumOperands(), 2u);
+}
+
+TEST_F(MIBuilderTest, NegationShiftedOnlyInTheDestination) {
+  uint16_t Neg = SarvothMod::neg;
+  ASSERT_EQ(Neg, Sarvoth::lookupModifierName("neg"));
+  // The exponent's negation in the destination word, shifted.
+  B->buildDef(Sarvoth::FMA_FREXPE_f32_R, Sarvoth::R2).addUse(Sarvoth::R1).finish(Neg);
+  uint64_t Dst = 0;
+  ASSERT_FALSE(Sarvoth::encodeModifiers(Sarvoth::ModifierRoleCursor(Sarvoth::FMA_FREXPE_f32_R, OperandRole::DstMod),
+                                        &Neg, 1, Dst, true).first);
+  EXPECT_NE(Dst, defaultWord(Sarvoth::FMA_FREXPE_f32_R, OperandRole::DstMod));
+  ASSERT_EQ(B->MI->getNumOperands(), 4u);
+  EXPECT_EQ(uint64_t(B->MI->getOperand(3).getImm()), Dst << 4);
+  // A negated source: its own word, unshifted.
+  B->buildDef(Sarvoth::FMA_FMA_f32_RRR, Sarvoth::R2).addUse(Sarvoth::R1).addNegUse(Sarvoth::R3).addUse(Sarvoth::R4)
+      .finish(0);
+  uint64_t Src = 0;
+  ASSERT_FALSE(Sarvoth::encodeModifiers(Sarvoth::ModifierRoleCursor(Sarvoth::FMA_FMA_f32_RRR, sourceModifierRole(1)),
+                                        &Neg, 1, Src, true).first);
+  EXPECT_NE(Src, defaultWord(Sarvoth::FMA_FMA_f32_RRR, sourceModifierRole(1)));
+  EXPECT_EQ(uint64_t(B->MI->getOperand(4).getImm()), Src);
+  EXPECT_EQ(uint64_t(B->MI->getOperand(2).getImm()), defaultWord(Sarvoth::FMA_FMA_f32_RRR, OperandRole::Src0Mod));
+
+  // Two destination codes at once.
+  uint16_t Two[] = {SarvothMod::gt, SarvothMod::m1};
+  B->buildDef(Sarvoth::FMA_FCMP_f32_RR, Sarvoth::R2).addUse(Sarvoth::R1).addImm(0x3f800000).finish2(Two[0], Two[1]);
+  uint64_t Both = 0;
+  ASSERT_FALSE(Sarvoth::encodeModifiers(Sarvoth::ModifierRoleCursor(Sarvoth::FMA_FCMP_f32_RR, OperandRole::DstMod), Two,
+                                        2, Both, true).first);
+  EXPECT_EQ(uint64_t(B->MI->getOperand(5).getImm()), Both << 4);
+  EXPECT_EQ(B->MI->getOpcode(), unsigned(Sarvoth::FMA_FCMP_f32_RI));
+}
+
+TEST_F(MIBuilderTest, SourcesOfEveryKind) {
+  LLVMContext &Ctx = Fixture.Context;
+  B->buildDef(Sarvoth::FMA_FMA_f32_RRR, Sarvoth::R4).addLoUse(Sarvoth::D1).addHiUse(Sarvoth::D1).addImm(-64).finish(0);
+  MachineInstr &MI = *B->MI;
+  EXPECT_EQ(MI.getOpcode(), unsigned(Sarvoth::FMA_FMA_f32_RRI));
+  EXPECT_EQ(MI.getOperand(1).getSubReg(), unsigned(Sarvoth::subreg_0));
+  EXPECT_EQ(MI.getOperand(3).getSubReg(), unsigned(Sarvoth::subreg_1));
+  EXPECT_EQ(MI.getOperand(5).getImm(), -64);
+
+  B->buildDef(Sarvoth::FMA_FMA_f32_RRR, Sarvoth::R4)
+      .addSubRegUse(Sarvoth::Q1, Sarvoth::subreg_2)
+      .addFloatImm(1.0f)
+      .addDoubleImm(0.5)
+      .finish(0);
+  const MachineOperand &F = B->MI->getOperand(3), &Dbl = B->MI->getOperand(5);
+  ASSERT_TRUE(F.isFPImm() && Dbl.isFPImm());
+  EXPECT_EQ(F.getFPImm(), ConstantFP::get(Ctx, APFloat(1.0f)));
+  EXPECT_TRUE(F.getFPImm()->getType()->isFloatTy());
+  EXPECT_TRUE(Dbl.getFPImm()->getType()->isDoubleTy());
+  EXPECT_EQ(B->MI->getOperand(1).getSubReg(), unsigned(Sarvoth::subreg_2));
+}
+
+TEST_F(MIBuilderTest, EmptyDestinationRoleAndFinishingTwice) {
+  // A jump's destination role has no modifiers: finish(0) appends 0. The
+  // block operand goes in directly, so the first finish takes its modifier
+  // word's place and the second is the destination word.
+  buildMIBefore(*B, Sarvoth::ADD_JUMP_I);
+  B->MI->addOperand(MachineOperand::CreateMBB(MBB));
+  B->finish(0).finish(0);
+  ASSERT_EQ(B->MI->getNumOperands(), 3u);
+  EXPECT_EQ(B->MI->getOperand(1).getImm(), 0);
+  EXPECT_EQ(B->MI->getOperand(2).getImm(), 0);
+  EXPECT_EQ(B->MI->getOpcode(), unsigned(Sarvoth::ADD_JUMP_I));
+}
+
+TEST_F(MIBuilderTest, PHIsGoWhereInstructionsGo) {
+  MachineBasicBlock *Other = Fixture.MF->CreateMachineBasicBlock();
+  Fixture.MF->push_back(Other);
+  MachineInstr *Last = add(Sarvoth::FMA_NOP_i32);
+  B->InsertPt = Last;
+  B->buildPHI(Sarvoth::R1, Sarvoth::R2, MBB, Sarvoth::R3, Other);
+  MachineInstr &Phi = *B->MI;
+  EXPECT_TRUE(Phi.isPHI());
+  EXPECT_EQ(std::next(Phi.getIterator()), Last->getIterator());
+  ASSERT_EQ(Phi.getNumOperands(), 5u);
+  EXPECT_EQ(Phi.getOperand(2).getMBB(), MBB);
+  EXPECT_EQ(Phi.getOperand(4).getMBB(), Other);
+  EXPECT_TRUE(B->Cursor.atEnd());
+}
+
+TEST_F(MIBuilderTest, ACodeTheRoleRefusesIsAnInternalError) {
+  B->buildDef(Sarvoth::FMA_FREXPE_f32_R, Sarvoth::R2).addUse(Sarvoth::R1);
+  EXPECT_DEATH(B->finish(SarvothMod::stencil), "FMA_FREXPE_f32_R does not take modifiers stencil in dst_mod");
 }
 
 } // namespace

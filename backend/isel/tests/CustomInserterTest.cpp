@@ -1,0 +1,79 @@
+//===- CustomInserterTest.cpp - Which pseudos the custom inserter expands -===//
+
+#include "TestTargets.h"
+
+#include "SarvothInstrInfo.h"
+
+#include "llvm/ADT/StringSet.h"
+
+#include "gtest/gtest.h"
+
+using namespace llvm;
+using namespace sarvoth_test;
+
+namespace {
+
+// Every pseudo the custom inserter expands, by name: all "PSEUDO_" forms but
+// the four that pass through to the later passes, and the three 64-bit
+// compares among the unit opcodes.
+const char *const Expanded[] = {
+    "PSEUDO_ABS_s64_R", "PSEUDO_ACOS_R", "PSEUDO_ASIN_R", "PSEUDO_ATAN2_RR", "PSEUDO_ATEST_MASK_OVERRIDE_RR",
+    "PSEUDO_ATEST_MASK_RR", "PSEUDO_ATEST_R", "PSEUDO_ATOM_CMUX_32_RR", "PSEUDO_ATOM_CMUX_64_RR",
+    "PSEUDO_ATOM_C_32_RRR", "PSEUDO_ATOM_C_64_32_RRR", "PSEUDO_ATOM_C_64_RRR", "PSEUDO_BLEND_D3D_3_v4f16_RRRRRR",
+    "PSEUDO_BLEND_D3D_3_v4f32_RRRRRR", "PSEUDO_BLEND_D3D_v4f16_RRRRR", "PSEUDO_BLEND_D3D_v4f32_RRRRR",
+    "PSEUDO_BLEND_v4f16_RRRR", "PSEUDO_BLEND_v4f32_RRRR", "PSEUDO_CLZ_M_u64_R", "PSEUDO_CLZ_u64_R",
+    "PSEUDO_CUBEMAP_RRR", "PSEUDO_DIV_s16_RR", "PSEUDO_DIV_s32_RR", "PSEUDO_DIV_s64_RR", "PSEUDO_DIV_s8_RR",
+    "PSEUDO_DIV_u16_RR", "PSEUDO_DIV_u32_RR", "PSEUDO_DIV_u64_RR", "PSEUDO_DIV_u8_RR", "PSEUDO_F32_TO_S64_RTE_R",
+    "PSEUDO_F32_TO_S64_RTN_R", "PSEUDO_F32_TO_S64_RTP_R", "PSEUDO_F32_TO_S64_RTZ_R", "PSEUDO_F32_TO_U64_RTE_R",
+    "PSEUDO_F32_TO_U64_RTN_R", "PSEUDO_F32_TO_U64_RTP_R", "PSEUDO_F32_TO_U64_RTZ_R", "PSEUDO_FACOSH_R",
+    "PSEUDO_FASINH_R", "PSEUDO_FATANH_R", "PSEUDO_FATAN_R", "PSEUDO_FCBRT_R", "PSEUDO_FCOSH_R", "PSEUDO_FCOSPI_R",
+    "PSEUDO_FCOS_FAST_R", "PSEUDO_FCOS_GLES_R", "PSEUDO_FCOS_RR", "PSEUDO_FDIV_ROUND_NE_RR", "PSEUDO_FDIV_f32_RR",
+    "PSEUDO_FDIV_f64_RR", "PSEUDO_FDIV_v2f16_RR", "PSEUDO_FEXP10_FAST_R", "PSEUDO_FEXP10_R", "PSEUDO_FEXP2_FAST_R",
+    "PSEUDO_FEXP2_MUL_FAST_RR", "PSEUDO_FEXP2_R", "PSEUDO_FEXPM1_R", "PSEUDO_FEXP_FAST_R", "PSEUDO_FEXP_R",
+    "PSEUDO_FLOG10_FAST_R", "PSEUDO_FLOG10_R", "PSEUDO_FLOG1P_R", "PSEUDO_FLOG2_FAST_R", "PSEUDO_FLOG2_R",
+    "PSEUDO_FLOG_FAST_R", "PSEUDO_FLOG_R", "PSEUDO_FRECIP_FAST_f32_R", "PSEUDO_FRECIP_f32_R", "PSEUDO_FRECIP_f64_R",
+    "PSEUDO_FRSQRT_FAST_f32_R", "PSEUDO_FRSQRT_f32_R", "PSEUDO_FRSQRT_f64_R", "PSEUDO_FSINH_R", "PSEUDO_FSINPI_R",
+    "PSEUDO_FSIN_FAST_R", "PSEUDO_FSIN_GLES_R", "PSEUDO_FSIN_RR", "PSEUDO_FSQRT_FAST_f32_R", "PSEUDO_FSQRT_RNE_R",
+    "PSEUDO_FSQRT_f16_R", "PSEUDO_FSQRT_f32_R", "PSEUDO_FSQRT_f64_R", "PSEUDO_FTANH_R", "PSEUDO_HADD_s64_RR",
+    "PSEUDO_HADD_u64_RR", "PSEUDO_HALF_DIVIDE_RR", "PSEUDO_HALF_EXP10_R", "PSEUDO_HALF_EXP2_R", "PSEUDO_HALF_EXP_R",
+    "PSEUDO_HALF_LOG10_R", "PSEUDO_HALF_LOG2_R", "PSEUDO_HALF_LOG_R", "PSEUDO_HALF_RECIP_R", "PSEUDO_HALF_RSQRT_R",
+    "PSEUDO_HALF_SQRT_R", "PSEUDO_IADD_SAT_s64_RR", "PSEUDO_IADD_SAT_u64_RR", "PSEUDO_IMUL_i64_RR",
+    "PSEUDO_ISUB_SAT_s64_RR", "PSEUDO_ISUB_SAT_u64_RR", "PSEUDO_LENGTH_2F_R", "PSEUDO_LENGTH_2H_R",
+    "PSEUDO_LENGTH_3F_R", "PSEUDO_LENGTH_3H_R", "PSEUDO_LENGTH_4F_R", "PSEUDO_LENGTH_4H_R", "PSEUDO_NORM_2F_R",
+    "PSEUDO_NORM_2H_R", "PSEUDO_NORM_3F_R", "PSEUDO_NORM_3H_R", "PSEUDO_NORM_4F_R", "PSEUDO_NORM_4H_R",
+    "PSEUDO_POWR_RR", "PSEUDO_POW_RR", "PSEUDO_REM_s16_RR", "PSEUDO_REM_s32_RR", "PSEUDO_REM_s64_RR",
+    "PSEUDO_REM_s8_RR", "PSEUDO_REM_u16_RR", "PSEUDO_REM_u32_RR", "PSEUDO_REM_u64_RR", "PSEUDO_REM_u8_RR",
+    "PSEUDO_RHADD_s64_RR", "PSEUDO_RHADD_u64_RR", "PSEUDO_S64_TO_F32_RTE_R", "PSEUDO_S64_TO_F32_RTN_R",
+    "PSEUDO_S64_TO_F32_RTP_R", "PSEUDO_S64_TO_F32_RTZ_R", "PSEUDO_S_EMIT_R", "PSEUDO_TEXC_ARG_DTSEL_IMM_RRIRRRRRR",
+    "PSEUDO_TEXC_ARG_DTSEL_IMM_RRIRRRRRRR", "PSEUDO_TEXC_ARG_DTSEL_IMM_RRIRRRRRRRR",
+    "PSEUDO_TEXC_ARG_DTSEL_RRIRRRRRR", "PSEUDO_TEXC_ARG_DTSEL_RRIRRRRRRR", "PSEUDO_TEXC_ARG_DTSEL_RRIRRRRRRRR",
+    "PSEUDO_TEXC_ARG_RRIRRRRR", "PSEUDO_TEXC_ARG_RRIRRRRRR", "PSEUDO_TEXC_ARG_RRIRRRRRRR", "PSEUDO_U64_TO_F32_RTE_R",
+    "PSEUDO_U64_TO_F32_RTN_R", "PSEUDO_U64_TO_F32_RTP_R", "PSEUDO_U64_TO_F32_RTZ_R",
+    "PSEUDO_VIEWPORT_TRANSFORM_STCVT_R", "PSEUDO_VIEWPORT_TRANSFORM_STCVT_W1_R",
+    "PSEUDO_VIEWPORT_TRANSFORM_STCVT_Z0W1_R", "PSEUDO_ZS_EMIT_RR", "PSEUDO_Z_EMIT_R", "FMA_PSEUDO_CMP_u64_RR",
+    "FMA_PSEUDO_CMP_s64_RR", "FMA_PSEUDO_CMP_i64_RR",
+};
+
+TEST(CustomInserterTest, TheFlagMarksExactlyTheExpandedPseudos) {
+  auto TM = makeTargetMachine("sarvoth32", "tQAx");
+  const SarvothInstrInfo &TII = *TM->getInstrInfo();
+  StringSet<> Names;
+  for (const char *Name : Expanded)
+    ASSERT_TRUE(Names.insert(Name).second) << Name;
+  EXPECT_EQ(Names.size(), 150u);
+  unsigned Flagged = 0;
+  // The framework's own opcodes (stack maps, patch points) carry the flag for
+  // LLVM's inserter; the target's start after them.
+  for (unsigned Opcode = TargetOpcode::GENERIC_OP_END + 1; Opcode < TII.getNumOpcodes(); ++Opcode) {
+    StringRef Name = TII.getName(Opcode);
+    bool Flag = TII.get(Opcode).usesCustomInsertionHook();
+    EXPECT_EQ(Flag, Names.count(Name) != 0) << Name.str();
+    Flagged += Flag;
+  }
+  EXPECT_EQ(Flagged, 150u);
+  for (unsigned Opcode : {Sarvoth::PSEUDO_ATOM_PRE_C_RRRR, Sarvoth::PSEUDO_FI_i64, Sarvoth::PSEUDO_MOV_i64,
+                          Sarvoth::PSEUDO_RET})
+    EXPECT_FALSE(TII.get(Opcode).usesCustomInsertionHook()) << TII.getName(Opcode).str();
+}
+
+} // namespace
