@@ -156,6 +156,7 @@ BENCHMARK(BM_ClauseConstantParts)->Arg(0)->Arg(1);
 void BM_ClauseConstantBookkeeping(benchmark::State &State) {
   Workload &W = workload();
   ClauseConstantSet Set;
+  SarvothBlockPool TrialPool(sizeof(ClauseConstantSet));
   SmallVector<ClauseConstant, 4> List;
   uint64_t Allocations = 0, Added = 0;
   for (auto _ : State) {
@@ -166,7 +167,7 @@ void BM_ClauseConstantBookkeeping(benchmark::State &State) {
       Sarvoth::collectInstrConstants(*W.Instrs[I], 0, false, List);
       Set.addInstrConstants(W.Instrs[I], List, false);
       Set.rebuild();
-      std::unique_ptr<ClauseConstantSet> Trial = Set.clone();
+      std::unique_ptr<ClauseConstantSet> Trial = Set.clone(TrialPool);
       benchmark::DoNotOptimize(Trial->count());
       if (++InClause == W.ClauseSizes[Clause]) {
         Set.clear();

@@ -10,6 +10,7 @@
 #include "SarvothAsmPrinter.h"
 #include "SarvothEmitPasses.h"
 #include "SarvothIRPasses.h"
+#include "SarvothMIRPasses.h"
 #include "SarvothMCTargetDesc.h"
 #include "SarvothTargetMachine.h"
 #include "TargetInfo/SarvothTargetInfo.h"
@@ -35,6 +36,13 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothHWIssuesPass(Registry);
     llvm::initializeSarvothPostRASchedulerPass(Registry);
     llvm::initializeSarvothInitializeRegisterValuesPass(Registry);
+    llvm::initializeSarvothGlobalVarAllocPass(Registry);
+    llvm::initializeSarvothUniformAllocationPass(Registry);
+    llvm::initializeSarvothModifiersPass(Registry);
+    llvm::initializeSarvothSplitPhiUsesPass(Registry);
+    llvm::initializeSarvothGlobalModifiersPass(Registry);
+    llvm::initializeSarvothGlobalConstPropPass(Registry);
+    llvm::initializeSarvothVerifierPass(Registry);
   }
 } Registration;
 } // namespace

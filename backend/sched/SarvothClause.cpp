@@ -121,7 +121,7 @@ uint64_t SarvothClause::setHeader(int32_t FieldId, ArrayRef<int64_t> Values) {
 SarvothSchedClause::SarvothSchedClause(SarvothClauseBlock &Owner, unsigned FirstIndex, SarvothPostRASchedDAG &DAG,
                                        MachineInstr *HeaderInstr, unsigned RegionUnits, bool FirstInRegion,
                                        bool InEntryBlock)
-    : SarvothClause(Owner, FirstIndex), DAG(&DAG), Constants(std::make_unique<ClauseConstantSet>()),
+    : SarvothClause(Owner, FirstIndex), DAG(&DAG), Constants(new(DAG.getSetPool()) ClauseConstantSet()),
       FirstInRegion(FirstInRegion), InEntryBlock(InEntryBlock), ISAInfo(&getSarvothISAInfo()),
       HeaderInstr(HeaderInstr) {}
 

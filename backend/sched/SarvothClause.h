@@ -101,6 +101,12 @@ public:
   unsigned getTupleCount() const override { return (Slots.size() + 1) / 2; }
   void print() const override {}
 
+  /// A region opens a clause every few instructions: their blocks come from
+  /// the scheduler's pool (`new (Pool) SarvothSchedClause(...)`).
+  static void *operator new(size_t Size, SarvothBlockPool &Pool) { return Pool.allocate(Size); }
+  static void operator delete(void *P) { SarvothBlockPool::release(P); }
+  static void operator delete(void *P, SarvothBlockPool &) { SarvothBlockPool::release(P); }
+
   /// The two slots of the tuple that holds absolute slot SlotIndex, as they
   /// would be with Candidate placed there (and its partner beside it when
   /// Candidate takes the FMA slot). A fresh look ignores the placed slots.

@@ -151,6 +151,8 @@ public:
   unsigned getMessageProps(const SUnit &SU) const;
   /// The property word that judges a unit: its linked unit's for property A.
   unsigned getJudgedMessageProps(const SUnit &SU) const;
+  /// The blocks of the trial and clause constant sets.
+  SarvothBlockPool &getSetPool() { return SetPool; }
   const SarvothClauseBlock &getClauseBlock() const { return Clauses; }
   SarvothClauseBlock &getClauseBlock() { return Clauses; }
   const SarvothClauseHazardQueue &getQueue() const { return Queue; }
@@ -290,6 +292,10 @@ private:
 
   Grouping Groups;
   std::vector<UnitData> UnitInfo;
+  /// Declared before everything that holds clauses or constant sets, so that
+  /// they go back to the pools before the pools go.
+  SarvothBlockPool SetPool{sizeof(ClauseConstantSet)};
+  SarvothBlockPool ClausePool{sizeof(SarvothSchedClause)};
   SarvothClauseBlock Clauses;
   SarvothClauseHazardQueue Queue;
   std::vector<SUnit *> Sequence;

@@ -120,8 +120,8 @@ void SarvothPostRASchedDAG::openClause(unsigned SlotIndex, bool FirstInRegion, S
   MachineInstr *Header = appendInstr(Sarvoth::CLAUSE_BEGIN);
   newAddedUnit(Header, SlotIndex);
   bool First = FirstInRegion && Clauses.Clauses.empty();
-  auto C = std::make_unique<SarvothSchedClause>(Clauses, SlotIndex, *this, Header, SUnits.size(), First,
-                                                InEntryBlock);
+  std::unique_ptr<SarvothSchedClause> C(
+      new (ClausePool) SarvothSchedClause(Clauses, SlotIndex, *this, Header, SUnits.size(), First, InEntryBlock));
   Open = C.get();
   Clauses.Clauses.push_back(std::move(C));
   Temporaries.clear();
@@ -422,7 +422,8 @@ bool SarvothPostRASchedDAG::constantsFit(TupleCandidate &C) {
     auto [Constants, Others] = C.Fresh ? std::make_pair(0u, 0u) : Open->Constants->count();
     return fits(Constants, Others);
   }
-  auto Set = C.Fresh ? std::make_unique<ClauseConstantSet>() : Open->Constants->clone();
+  auto Set = C.Fresh ? std::unique_ptr<ClauseConstantSet>(new (SetPool) ClauseConstantSet())
+                     : Open->Constants->clone(SetPool);
   bool Wide = isWide(MI);
   SmallVector<ClauseConstant, 4> List;
   auto add = [&](MachineInstr &X) {

@@ -21,6 +21,8 @@ FunctionPass *createSarvothPostRASchedulerPass();
 void initializeSarvothPostRASchedulerPass(PassRegistry &Registry);
 FunctionPass *createSarvothInitializeRegisterValuesPass();
 void initializeSarvothInitializeRegisterValuesPass(PassRegistry &Registry);
+FunctionPass *createSarvothVerifierPass();
+void initializeSarvothVerifierPass(PassRegistry &Registry);
 
 /// The list scheduler instruction selection uses at levels 2 and 3.
 ScheduleDAGSDNodes *createSarvothListDAGScheduler(SelectionDAGISel *IS, CodeGenOpt::Level Level);

@@ -780,52 +780,6 @@ unsigned ClauseConstantSet::getMode(unsigned Id) const {
   return std::visit([&](const auto &S) { return modeOf(S.tag(Id)); }, Store);
 }
 
-namespace {
-/// The blocks of the sets a thread dropped last, for its next copies. Plain
-/// data, so that reaching it takes no call; the thread's first kept block
-/// starts its BlockRelease.
-struct SetBlockCache {
-  static constexpr unsigned Capacity = 4;
-  void *Blocks[Capacity];
-  unsigned Count;
-  /// Set once BlockRelease will return the kept blocks when the thread ends.
-  bool Releasing;
-  /// Set when the thread ends: blocks dropped later go back to the heap.
-  bool Closed;
-};
-thread_local SetBlockCache BlockCache;
-
-struct SetBlockRelease {
-  SetBlockRelease() { BlockCache.Releasing = true; }
-  ~SetBlockRelease() {
-    SetBlockCache &Cache = BlockCache;
-    Cache.Closed = true;
-    while (Cache.Count)
-      ::operator delete(Cache.Blocks[--Cache.Count]);
-  }
-};
-thread_local SetBlockRelease BlockRelease;
-} // namespace
-
-void *ClauseConstantSet::operator new(size_t Size) {
-  assert(Size == sizeof(ClauseConstantSet) && "a set's block is the size of a set");
-  SetBlockCache &Cache = BlockCache;
-  if (Cache.Count)
-    return Cache.Blocks[--Cache.Count];
-  return ::operator new(Size);
-}
-
-void ClauseConstantSet::operator delete(void *P) {
-  SetBlockCache &Cache = BlockCache;
-  if (P && !Cache.Closed && Cache.Count != SetBlockCache::Capacity) {
-    if (LLVM_UNLIKELY(!Cache.Releasing))
-      (void)&BlockRelease;
-    Cache.Blocks[Cache.Count++] = P;
-    return;
-  }
-  ::operator delete(P);
-}
-
 ClauseConstantSet::ClauseConstantSet(const ClauseConstantSet &Other)
     : Store(std::in_place_type<Compact>), LastInstr(Other.LastInstr) {
   if (const Compact *C = std::get_if<Compact>(&Other.Store))
@@ -837,6 +791,10 @@ ClauseConstantSet::ClauseConstantSet(const ClauseConstantSet &Other)
 std::unique_ptr<ClauseConstantSet> ClauseConstantSet::clone() const {
   // Both layouts are plain arrays: a copy is independent.
   return std::unique_ptr<ClauseConstantSet>(new ClauseConstantSet(*this));
+}
+
+std::unique_ptr<ClauseConstantSet> ClauseConstantSet::clone(SarvothBlockPool &Pool) const {
+  return std::unique_ptr<ClauseConstantSet>(new (Pool) ClauseConstantSet(*this));
 }
 
 void ClauseConstantSet::clear() {

@@ -14,6 +14,7 @@
 #define SARVOTH_SARVOTHCLAUSECONSTANTSET_H
 
 #include "MCTargetDesc/SarvothEmbeddedConstant.h"
+#include "SarvothBlockPool.h"
 #include "SarvothClauseConstant.h"
 
 #include "llvm/ADT/ArrayRef.h"
@@ -624,12 +625,17 @@ public:
   void addInstrConstants(const MachineInstr *MI, ArrayRef<ClauseConstant> Constants, bool Wide);
   /// Turns the pending constants into groups and solves again.
   void rebuild();
-  /// An independent copy, for a trial placement.
+  /// An independent copy, for a trial placement: on the heap, or in Pool's
+  /// blocks.
   std::unique_ptr<ClauseConstantSet> clone() const;
-  /// Sets on the heap are trial copies, made and dropped once per candidate
-  /// instruction: their blocks are kept per thread for the next copies.
-  static void *operator new(size_t Size);
-  static void operator delete(void *P);
+  std::unique_ptr<ClauseConstantSet> clone(SarvothBlockPool &Pool) const;
+  /// Trial copies are made and dropped once per candidate instruction: a
+  /// pass that makes them keeps their blocks in a pool of its own
+  /// (`new (Pool) ClauseConstantSet`). Either kind goes through delete.
+  static void *operator new(size_t Size) { return SarvothBlockPool::allocateUnpooled(Size); }
+  static void *operator new(size_t Size, SarvothBlockPool &Pool) { return Pool.allocate(Size); }
+  static void operator delete(void *P) { SarvothBlockPool::release(P); }
+  static void operator delete(void *P, SarvothBlockPool &) { SarvothBlockPool::release(P); }
   /// Empties the set.
   void clear();
   /// {constants, of them other operands} in the solution and pending.

@@ -2,6 +2,7 @@
 
 #include "SarvothInstrInfo.h"
 
+#include "SarvothClauseHelpers.h"
 #include "SarvothISAInfo.h"
 #include "SarvothInstrProperties.h"
 #include "SarvothMIBuilder.h"
@@ -452,6 +453,14 @@ bool Sarvoth::areMemAccessesDisjoint(const MachineInstr &MIa, const MachineInstr
 //===----------------------------------------------------------------------===//
 // Operand target flags.
 //===----------------------------------------------------------------------===//
+
+bool SarvothInstrInfo::verifyInstruction(const MachineInstr &MI, StringRef &ErrInfo) const {
+  if (const char *Problem = Sarvoth::verifyInstruction(MI)) {
+    ErrInfo = Problem;
+    return false;
+  }
+  return true;
+}
 
 std::pair<unsigned, unsigned> SarvothInstrInfo::decomposeMachineOperandsTargetFlags(unsigned TF) const {
   return {TF, 0};

@@ -73,6 +73,10 @@ public:
   /// the clause analysis asks Sarvoth::areMemAccessesDisjoint.
   bool areMemAccessesTriviallyDisjoint(const MachineInstr &MIa, const MachineInstr &MIb) const override;
 
+  /// The target's own checks (Sarvoth::verifyInstruction), so that the
+  /// machine verifier reports them.
+  bool verifyInstruction(const MachineInstr &MI, StringRef &ErrInfo) const override;
+
   std::pair<unsigned, unsigned> decomposeMachineOperandsTargetFlags(unsigned TF) const override;
   ArrayRef<std::pair<unsigned, const char *>> getSerializableDirectMachineOperandTargetFlags() const override;
 

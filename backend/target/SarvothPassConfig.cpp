@@ -2,35 +2,189 @@
 
 #include "SarvothPassConfig.h"
 
+#include "Sarvoth.h"
+#include "SarvothDAGToDAGISel.h"
+#include "SarvothIRPasses.h"
 #include "SarvothTargetMachine.h"
 
+#include "frontend_ext/GpuIntrinsicFolding.h"
+#include "frontend_ext/GpuMemoryIntrinsics.h"
+
+#include "llvm/Analysis/PostDominators.h"
 #include "llvm/CodeGen/Passes.h"
-#include "llvm/Support/raw_ostream.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/Transforms/InstCombine/InstCombine.h"
+#include "llvm/Transforms/Scalar.h"
+#include "llvm/Transforms/Utils.h"
 
 using namespace llvm;
 
 SarvothPassConfig::SarvothPassConfig(SarvothTargetMachine &TM, PassManagerBase &PM)
-    : TargetPassConfig(TM, PM) {
+    : TargetPassConfig(TM, PM), Manager(PM) {
+  // Kernels collect no garbage.
+  disablePass(&GCLoweringID);
+  disablePass(&ShadowStackGCLoweringID);
   // Clauses are formed by the target's own post-RA scheduler.
-  substitutePass(&PostRASchedulerID, IdentifyingPassPtr());
+  disablePass(&PostRASchedulerID);
   // At the optimising levels these run as themselves wherever the framework
   // adds them; their enabling and disabling options still apply.
   if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive) {
     for (AnalysisID ID : {&MachineCopyPropagationID, &MachineCSEID, &DeadMachineInstructionElimID,
                           &MachineSchedulerID})
       substitutePass(ID, IdentifyingPassPtr(ID));
+    // Issue 58 adds "machine-scheduler-cluster" to these.
   }
+  // Issue 58: the cluster scheduler "machine-scheduler-cluster" goes right
+  // after "machine-scheduler" (insertPass), with its DAG from a
+  // createClusterMachineScheduler hook of this class.
 }
 
 SarvothTargetMachine &SarvothPassConfig::getSarvothTargetMachine() const {
   return getTM<SarvothTargetMachine>();
 }
 
+void SarvothPassConfig::addPassUnverified(Pass *P) { Manager.add(P); }
+
+void SarvothPassConfig::addIRPasses() {
+  // Issue 70: SarvothLDVarTranslator, then SarvothMemDeps with the target
+  // machine.
+  // The framework's partial inlining of library calls finds nothing to do:
+  // the GPU's library information marks every C library function
+  // unavailable.
+  TargetPassConfig::addIRPasses();
+  // Again at every level, after the framework's: loops the optimiser left
+  // behind and blocks it made unreachable cost the selector most.
+  addPass(createLoopDeletionPass());
+  addPass(createLoopStrengthReducePass());
+  addPass(createUnreachableBlockEliminationPass());
+  addPass(createConstantHoistingPass());
+}
+
+void SarvothPassConfig::addCodeGenPrepare() {
+  addShaderEarlyPasses();
+  TargetPassConfig::addCodeGenPrepare();
+  CodeGenOpt::Level Level = getOptLevel();
+  if (Level == CodeGenOpt::Default || Level == CodeGenOpt::Aggressive) {
+    addPass(fext::createGuardedGVNPass());
+    // Issue 70: SarvothOptimizeNode with the target machine.
+    addPass(createInstructionCombiningPass());
+    addPass(fext::createGpuIntrinsicFoldPass());
+    addShaderOptimizationPasses();
+    addPass(fext::createGuardedGVNPass());
+    addPass(createCFGSimplificationPass());
+    addPass(createPromoteMemoryToRegisterPass());
+    addPass(createSinkingPass());
+    // Issue 70: SarvothSinkEpilogue.
+    addPass(createPostDomTree());
+    // Issue 70: SarvothTextureSkip.
+    addShaderAlphaPasses();
+    addPass(createSarvothScalarizerPass());
+    addPass(createSarvothVectElemConstPropPass());
+    addPass(createSarvothFuseFMAPass());
+    addPass(createAggressiveDCEPass());
+    addPass(createInstSimplifyLegacyPass());
+    addPass(fext::createGpuIntrinsicFoldPass());
+  }
+  // Issue 70: SarvothIndexAllocation.
+  addShaderResourcePasses();
+  // Issue 70: SarvothSRTOpt with the target machine.
+  // Issue 57: SarvothUniformAllocation.
+}
+
+void SarvothPassConfig::addISelPrepare() {
+  const SarvothTargetMachine &TM = getSarvothTargetMachine();
+  addPass(createSarvothHWIssuesPass(&TM));
+  addPass(createSarvothScalarizerPass());
+  addPass(createAggressiveDCEPass());
+  addPass(createSarvothAddrSpaceNormalizePass());
+  addPass(createSarvothLibCallExpansionPass());
+  // Issue 60: SarvothPreISel.
+  // Issue 57: SarvothGlobalVarAlloc.
+  addPass(createSarvothFeaturePresencePass(&TM));
+  addPass(createSarvothVectorTransformPass());
+  addPass(createSarvothLegalizeV3Pass());
+  addPass(createSarvothAllocaCheckerPass());
+  // The framework's stack protector stays: it protects only functions with a
+  // stack-protector attribute, which no kernel carries.
+  TargetPassConfig::addISelPrepare();
+}
+
 bool SarvothPassConfig::addInstSelector() {
-  // No instruction selector is part of this build: report the failure, which
-  // the framework turns into "target does not support generation of this
-  // file type".
+  addPass(createSarvothISelDag(getSarvothTargetMachine()));
+  return false;
+}
+
+void SarvothPassConfig::addPreRegAlloc() {
+  // Issue 57: SarvothModifiers, SarvothGlobalModifiers.
+  addPass(createSarvothPreRegAlloc());
+  // Issue 57: SarvothGlobalConstProp.
+  if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive) {
+    // Issue 58: SarvothUpdateMode.
+    addPass(&DeadMachineInstructionElimID);
+    addPass(&MachineBlockPlacementID);
+    // Issue 58: SarvothFPBranchFixup.
+  }
+  // Issue 57: SarvothSplitPhiUses.
+  addShaderVariantPasses();
+}
+
+bool SarvothPassConfig::addRegAssignAndRewriteOptimized() {
+  addPass(createRegAllocPass(true));
+  // Issue 60: RAPlaceholder.
+  addPreRewrite();
+  addPass(&VirtRegRewriterID);
   return true;
+}
+
+void SarvothPassConfig::addPreSched2() {
+  if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive)
+    addPass(&BranchFolderPassID);
+  // Issue 58: SarvothConvergence, at every level.
+}
+
+void SarvothPassConfig::addPreEmitPass() {
+  // Issue 56: SarvothInstrPatcher.
+  addPassUnverified(createSarvothPostRASchedulerPass());
+  if (getSarvothTargetMachine().getSubtargetImpl()->hasInitializeRegisterValues())
+    addPassUnverified(createSarvothInitializeRegisterValuesPass());
+  // Issue 56: SarvothClauseDepAnalysis, SarvothFinalize,
+  // SarvothLateInstrPatcher, SarvothStaticInstrCount, each unverified.
+}
+
+//===----------------------------------------------------------------------===//
+// Graphics shaders.
+//===----------------------------------------------------------------------===//
+
+void SarvothShaderPassConfig::addShaderEarlyPasses() {
+  // Issue 71: SarvothPassthroughAttr first for vertex shaders (kind 1).
+  addPass(createSarvothFunctionOrderPass());
+}
+
+void SarvothShaderPassConfig::addShaderOptimizationPasses() {
+  // Issue 71: SarvothPromotePrecision for kinds 2 and 10, then issue 70's
+  // SarvothOptimizeNode with the target machine.
+}
+
+void SarvothShaderPassConfig::addShaderAlphaPasses() {
+  // Issue 71: SarvothAlphaInfo for fragment shaders (kind 2).
+}
+
+void SarvothShaderPassConfig::addShaderResourcePasses() {
+  // Issue 71: SarvothTexelFetchYUV with the target machine, every kind.
+}
+
+void SarvothShaderPassConfig::addShaderVariantPasses() {
+  // Kind 2: issue 71's SarvothNoATestVariant. Kind 6: issue 58's
+  // SarvothVariants, then issue 71's SarvothLateAttrShader and
+  // SarvothLatePosShader. Kind 1: SarvothVariants, then
+  // SarvothLatePassThroughAttrAndAttribShader, SarvothLateAttrShader,
+  // SarvothLatePosShader and SarvothLatePassThroughAttr. The variants run on
+  // machine functions that issue 64's "Machine Module Analysis" creates.
+}
+
+void SarvothShaderPassConfig::addMachineSSAOptimization() {
+  // Issue 58: SarvothPilotOffset.
+  TargetPassConfig::addMachineSSAOptimization();
 }
 
 TargetPassConfig *llvm::createSarvothPassConfig(SarvothTargetMachine &TM, PassManagerBase &PM) {

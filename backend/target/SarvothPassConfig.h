@@ -4,6 +4,10 @@
 // and any kind above 15); SarvothShaderPassConfig adds the passes of the
 // graphics shader kinds 1 to 15 through five hooks.
 //
+// Passes whose place is fixed but which other parts of the back end still
+// have to provide are marked in the pipeline by a comment naming the pass
+// and the issue that brings it; nothing stands in for them.
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef SARVOTH_SARVOTHPASSCONFIG_H
@@ -20,7 +24,16 @@ public:
 
   SarvothTargetMachine &getSarvothTargetMachine() const;
 
+  void addIRPasses() override;
+  void addCodeGenPrepare() override;
+  void addISelPrepare() override;
   bool addInstSelector() override;
+  void addPreRegAlloc() override;
+  bool addRegAssignAndRewriteOptimized() override;
+  void addPreSched2() override;
+  bool addGCPasses() override { return false; }
+  void addBlockPlacement() override {}
+  void addPreEmitPass() override;
 
   /// The graphics shader kind this configuration adds passes for; 0 for
   /// the OpenCL configuration.
@@ -31,7 +44,18 @@ public:
   virtual void addShaderAlphaPasses() {}
   virtual void addShaderResourcePasses() {}
   virtual void addShaderVariantPasses() {}
+  /// Never called: no shader kind adds passes this late.
   virtual void addShaderLatePasses() {}
+
+protected:
+  /// Adds P with neither the machine verifier nor printing after it: the
+  /// clause passes leave bundles the machine verifier was not written for.
+  void addPassUnverified(Pass *P);
+
+private:
+  /// The manager the framework adds to; LLVM 14 keeps its own pointer
+  /// private.
+  PassManagerBase &Manager;
 };
 
 class SarvothShaderPassConfig : public SarvothPassConfig {
@@ -40,6 +64,13 @@ public:
       : SarvothPassConfig(TM, PM), ShaderKind(ShaderKind) {}
 
   unsigned getShaderKind() const override { return ShaderKind; }
+
+  void addShaderEarlyPasses() override;
+  void addShaderOptimizationPasses() override;
+  void addShaderAlphaPasses() override;
+  void addShaderResourcePasses() override;
+  void addShaderVariantPasses() override;
+  void addMachineSSAOptimization() override;
 
 private:
   unsigned ShaderKind;

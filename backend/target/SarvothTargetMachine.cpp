@@ -7,12 +7,12 @@
 #include "SarvothIntrinsicInfo.h"
 #include "SarvothOptions.h"
 #include "SarvothPassConfig.h"
+#include "SarvothTargetTransformInfo.h"
 #include "TargetInfo/SarvothTargetInfo.h"
 
 #include "frontend_ext/GpuTriple.h"
 
 #include "llvm/Analysis/TargetTransformInfo.h"
-#include "llvm/CodeGen/BasicTTIImpl.h"
 #include "llvm/CodeGen/TargetLoweringObjectFileImpl.h"
 #include "llvm/MC/TargetRegistry.h"
 
@@ -69,9 +69,7 @@ const TargetIntrinsicInfo *SarvothTargetMachine::getIntrinsicInfo() const {
 }
 
 TargetTransformInfo SarvothTargetMachine::getTargetTransformInfo(const Function &F) {
-  // The target's own cost model comes with the code-generation pipeline;
-  // until then LLVM's basic model answers over the target lowering.
-  return TargetTransformInfo(BasicTTIImpl(this, F));
+  return TargetTransformInfo(SarvothTTIImpl(this, F));
 }
 
 TargetPassConfig *SarvothTargetMachine::createPassConfig(PassManagerBase &PM) {

@@ -63,6 +63,8 @@ struct Observation {
   bool TrivialCallLeft = true;
   bool IntrinsicCallLeft = false;
   bool TargetTypesLegal = false;
+  /// The throughput cost of a float addition: 2 by the GPU's cost model.
+  InstructionCost FloatAddCost;
   std::vector<std::string> KernelList;
   bool HasKernelList = false;
 };
@@ -86,8 +88,10 @@ public:
       Seen.CallerMarkedNoDuplicate = Caller->hasFnAttribute(Attribute::NoDuplicate);
     if (Kernel) {
       Seen.PrintfAvailable = getAnalysis<TargetLibraryInfoWrapperPass>().getTLI(*Kernel).has(LibFunc_printf);
-      Seen.TargetTypesLegal =
-          getAnalysis<TargetTransformInfoWrapperPass>().getTTI(*Kernel).isTypeLegal(Type::getInt32Ty(M.getContext()));
+      TargetTransformInfo &TTI = getAnalysis<TargetTransformInfoWrapperPass>().getTTI(*Kernel);
+      Seen.TargetTypesLegal = TTI.isTypeLegal(Type::getInt32Ty(M.getContext()));
+      Seen.FloatAddCost = TTI.getArithmeticInstrCost(Instruction::FAdd, Type::getFloatTy(M.getContext()),
+                                                     TargetTransformInfo::TCK_RecipThroughput);
     }
     Function *IsNan = M.getFunction("_Z5isnanf");
     Seen.TrivialCallLeft = IsNan && !IsNan->use_empty();
@@ -431,6 +435,7 @@ TEST(RunPassSequenceTest, FixedPassesRunBeforeTheSequence) {
   EXPECT_FALSE(Seen.PrintfAvailable) << "the GPU's library-call facts";
   EXPECT_FALSE(Seen.TrivialCallLeft) << "the trivial built-in rewriting before the sequence";
   EXPECT_TRUE(Seen.TargetTypesLegal) << "the GPU target machine's transform information";
+  EXPECT_EQ(Seen.FloatAddCost, 2) << "the GPU's cost model, not LLVM's basic one";
   EXPECT_TRUE(Seen.IntrinsicCallLeft) << "the intrinsic built-in replacement after the sequence";
   Function *Max = M->getFunction("_Z3maxii");
   EXPECT_TRUE(!Max || Max->use_empty());

@@ -196,6 +196,14 @@ class Op<string unit, string operation, string type, string letters> {
   int NumDefs = 1;
   // Data width in bits; 0 takes it from the type (32 without one).
   int Width = 0;
+  // Register widths of the definitions and of each source as instruction
+  // selection sees them (an address is 32-bit halves, a conversion reads and
+  // writes its own widths); 0 and the empty list take the data width.
+  int DstWidth = 0;
+  list<int> SrcWidths = [];
+  // 1 leaves mayLoad, mayStore and hasSideEffects to the instruction
+  // patterns instead of taking them from the message.
+  int PatternFlags = 0;
   // 1 on arithmetic over 64-bit values; -1 takes it from the type.
   int Wide = -1;
   // Execution resources: 1 arithmetic, 2 memory, 3 both, 0 none.
@@ -606,8 +614,21 @@ let NumDefs = 0, Resources = 0 in {
   let ViewportVariant = 5 in def : FMA<"VIEWPORT_TRANSFORM_R58R59_Z0W1", "", "R">;
 }
 
-// The rest of the instruction set, by unit, and the pseudo-instructions.
+// What instruction selection adds to a base opcode written elsewhere, named
+// by its opcode: operand widths, modifier slots after the opcode's own, and
+// flags that its patterns decide (the fields of Op).
+class Selection<string opcode> {
+  string Opcode = opcode;
+  int DstWidth = 0;
+  list<int> SrcWidths = [];
+  list<ModSlot> Mods = [];
+  int PatternFlags = 0;
+}
+
+// The rest of the instruction set, by unit, the forms instruction selection
+// adds, and the pseudo-instructions.
 include "SarvothOpcodes.td"
+include "SarvothSelectionForms.td"
 include "SarvothPseudos.td"
 
 // The base opcodes the back end names that carry no operand letters.

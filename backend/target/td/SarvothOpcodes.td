@@ -72,14 +72,18 @@ let Pred = AvailFP64 in {
   def : FMA<"FREXPM", "f64", "R">;
 }
 
+// The comparison sits in the destination modifiers: eq and ne on the
+// sign-agnostic form, gt and ge on the signed and unsigned ones.
 let Pred = AvailFmaComparisons in {
-  let ImmMask = 0b10 in def : FMA<"ICMP", "i32", "RR">;
-  def : FMA<"ICMP", "s32", "RR">;
-  def : FMA<"ICMP", "u32", "RR">;
+  let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamIntCond>] in def : FMA<"ICMP", "i32", "RR">;
+  let Mods = [ModSlot<DstModRole, FamUIntCond>] in {
+    def : FMA<"ICMP", "s32", "RR">;
+    def : FMA<"ICMP", "u32", "RR">;
+  }
   def : FMA<"ICMPF", "i32", "RRR">;
 }
 
-let Pred = AvailFmaComparisons64 in {
+let Pred = AvailFmaComparisons64, Mods = [ModSlot<DstModRole, FamUIntCond>] in {
   def : FMA<"ICMP", "u64", "RR">;
 }
 

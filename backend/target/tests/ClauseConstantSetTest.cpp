@@ -13,7 +13,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <thread>
 #include <type_traits>
 
 using namespace llvm;
@@ -165,35 +164,45 @@ TEST_F(ClauseConstantSetTest, TrialCopiesAreIndependent) {
   }
 }
 
-// Each thread keeps the blocks of the trial copies it drops for its own next
-// copies: on another thread, too, copies alive at once are sets of their own,
-// and the thread's end leaves the set they were taken from as it was.
-TEST_F(ClauseConstantSetTest, TrialCopiesOnAnotherThread) {
+// A pass keeps the blocks of its trial copies in a pool of its own: copies
+// alive at once are sets of their own, wherever their blocks come from; a
+// dropped copy's block serves the next copy; a thousand live copies take a
+// handful of slabs; and copies from the pool and from the heap go back
+// through one delete in any order.
+TEST_F(ClauseConstantSetTest, TrialCopiesFromAPool) {
   ClauseConstantSet Set;
   Set.addInstrConstants(Instrs[0], constants({0x100, 0x200}), false);
   Set.rebuild();
-  // Per round, the constants each copy counts.
-  std::vector<unsigned> Counts[2];
-  std::thread Worker([&] {
-    for (unsigned Round = 0; Round != 2; ++Round) {
-      std::vector<std::unique_ptr<ClauseConstantSet>> Copies;
-      for (unsigned I = 0; I != 6; ++I) {
-        Copies.push_back(Set.clone());
-        // Copy I reads I + 1 more constants, one per instruction.
-        for (unsigned K = 0; K <= I; ++K) {
-          Copies.back()->addInstrConstants(Instrs[1 + K % 7], constants({int64_t(0x1000 * (K + 1))}), false);
-          Copies.back()->rebuild();
-        }
+  SarvothBlockPool Pool(sizeof(ClauseConstantSet));
+  for (unsigned Round = 0; Round != 2; ++Round) {
+    std::vector<std::unique_ptr<ClauseConstantSet>> Copies;
+    for (unsigned I = 0; I != 6; ++I) {
+      Copies.push_back(I % 2 ? Set.clone() : Set.clone(Pool));
+      // Copy I reads I + 1 more constants, one per instruction.
+      for (unsigned K = 0; K <= I; ++K) {
+        Copies.back()->addInstrConstants(Instrs[1 + K % 7], constants({int64_t(0x1000 * (K + 1))}), false);
+        Copies.back()->rebuild();
       }
-      for (const auto &Copy : Copies)
-        Counts[Round].push_back(Copy->count().first);
     }
-  });
-  Worker.join();
-  const std::vector<unsigned> Expected = {3, 4, 5, 6, 7, 8};
-  EXPECT_EQ(Counts[0], Expected);
-  EXPECT_EQ(Counts[1], Expected);
+    std::vector<unsigned> Counts;
+    for (const auto &Copy : Copies)
+      Counts.push_back(Copy->count().first);
+    EXPECT_EQ(Counts, (std::vector<unsigned>{3, 4, 5, 6, 7, 8})) << Round;
+    // Dropped out of order, heap and pool copies alike.
+    for (unsigned I : {3u, 0u, 5u, 2u, 1u, 4u})
+      Copies[I].reset();
+  }
   EXPECT_EQ(Set.count(), std::make_pair(2u, 0u));
+
+  const ClauseConstantSet *Dropped = Set.clone(Pool).get();
+  EXPECT_EQ(Set.clone(Pool).get(), Dropped);
+
+  unsigned SlabsBefore = Pool.getNumSlabs();
+  std::vector<std::unique_ptr<ClauseConstantSet>> Many;
+  for (unsigned I = 0; I != 1000; ++I)
+    Many.push_back(Set.clone(Pool));
+  EXPECT_LE(Pool.getNumSlabs() - SlabsBefore, 8u);
+  EXPECT_EQ(Many.back()->count(), std::make_pair(2u, 0u));
 }
 
 /// A clause's constants for the encoder: one per instruction, a pair when it

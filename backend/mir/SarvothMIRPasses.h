@@ -1,0 +1,71 @@
+//===- SarvothMIRPasses.h - Layout and machine-SSA passes -------*- C++ -*-===//
+//
+// The two IR passes that lay out uniforms and work-group local storage
+// before instruction selection, and the machine passes that run on machine
+// SSA before register allocation.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SARVOTH_MIR_SARVOTHMIRPASSES_H
+#define SARVOTH_MIR_SARVOTHMIRPASSES_H
+
+#include "llvm/ADT/Twine.h"
+
+#include <cstdint>
+
+namespace llvm {
+class FunctionPass;
+class LLVMContext;
+class MachineInstr;
+class ModulePass;
+class PassRegistry;
+
+/// Work-group local storage ("SarvothGlobalVarAlloc"): every local variable
+/// becomes a constant byte offset, and "sarvoth.wls_size" records the size.
+ModulePass *createSarvothGlobalVarAllocPass();
+void initializeSarvothGlobalVarAllocPass(PassRegistry &Registry);
+
+/// Uniform allocation ("SarvothUniformAllocation"): places every uniform in
+/// a uniform buffer and as much as fits in FAU RAM, resolves the buffer
+/// intrinsics and rewrites the loads served from FAU RAM.
+ModulePass *createSarvothUniformAllocationPass();
+void initializeSarvothUniformAllocationPass(PassRegistry &Registry);
+
+/// Default modifier words ("SarvothModifiers"): every modifier operand that
+/// still holds the placeholder gets its role's default word.
+FunctionPass *createSarvothModifiersPass();
+void initializeSarvothModifiersPass(PassRegistry &Registry);
+
+/// PHI use splitting ("SarvothSplitPhiUses"): PHIs of one block that take
+/// one general-register value over one edge get copies of it.
+FunctionPass *createSarvothSplitPhiUsesPass();
+void initializeSarvothSplitPhiUsesPass(PassRegistry &Registry);
+
+/// Modifier folding ("SarvothGlobalModifiers"): instructions that only
+/// apply an input modifier are folded into the sources of their users.
+FunctionPass *createSarvothGlobalModifiersPass();
+void initializeSarvothGlobalModifiersPass(PassRegistry &Registry);
+
+/// Constant propagation ("SarvothGlobalConstProp"): register sources that
+/// hold constants become embedded constants while the constant slot lasts.
+FunctionPass *createSarvothGlobalConstPropPass();
+void initializeSarvothGlobalConstPropPass(PassRegistry &Registry);
+
+namespace Sarvoth {
+/// An error of the program found while laying out the module.
+void reportLayoutError(LLVMContext &Ctx, const Twine &Message);
+
+/// Combines the modifier summary of a modifier instruction (M) with the one
+/// of a user's source (U) into what the source reads once M is folded into
+/// it. A summary holds the lane code in byte 0, the conversion in byte 1,
+/// the absolute value in byte 2 and the negation in byte 3. False when the
+/// two cannot be combined.
+bool combineModifierSummaries(uint32_t M, uint32_t U, uint32_t &Result);
+
+/// Replaces the placeholders of one instruction; true when one was found.
+bool fillDefaultModifiers(MachineInstr &MI);
+} // namespace Sarvoth
+
+} // namespace llvm
+
+#endif

@@ -1,0 +1,321 @@
+//===- PassConfigTest.cpp - The passes of the code-generation pipelines ---===//
+
+#include "TestTargets.h"
+
+#include "SarvothPassConfig.h"
+
+#include "llvm/ADT/STLExtras.h"
+#include "llvm/Analysis/TargetLibraryInfo.h"
+#include "llvm/Analysis/TargetTransformInfo.h"
+#include "llvm/CodeGen/Passes.h"
+#include "llvm/Transforms/Scalar.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/IR/LegacyPassManager.h"
+#include "llvm/PassInfo.h"
+#include "llvm/PassRegistry.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include "gtest/gtest.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace llvm;
+using namespace sarvoth_test;
+
+namespace {
+
+/// A pass manager that keeps the passes it is given, in order, by the name
+/// they are registered under (their own name when unregistered).
+class RecordingPassManager : public legacy::PassManagerBase {
+public:
+  void add(Pass *P) override {
+    const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(P->getPassID());
+    Names.push_back(Info && !Info->getPassArgument().empty() ? Info->getPassArgument().str()
+                                                               : P->getPassName().str());
+    if (P->getPassID() == &TargetPassConfig::ID)
+      Config = static_cast<TargetPassConfig *>(P);
+    Passes.emplace_back(P);
+  }
+
+  std::vector<std::string> Names;
+  TargetPassConfig *Config = nullptr;
+
+private:
+  std::vector<std::unique_ptr<Pass>> Passes;
+};
+
+/// The pipeline a target machine builds for an object file: the passes
+/// before instruction selection, which addPassesToEmitFile adds, then the
+/// machine passes that follow the selector.
+struct Pipeline {
+  explicit Pipeline(StringRef FS = "", CodeGenOpt::Level Level = CodeGenOpt::Default, unsigned Kind = 0)
+      : TM(makeTargetMachine("sarvoth32", "tWOx.r0p0", FS, Level)) {
+    TM->setShaderKind(Kind);
+    SmallString<0> Object;
+    raw_svector_ostream OS(Object);
+    // The selector is not part of this build yet: the framework stops there.
+    SelectorMissing = TM->addPassesToEmitFile(PM, OS, nullptr, CGFT_ObjectFile, false);
+    if (PM.Config) {
+      ISelPasses = PM.Names.size();
+      PM.Config->addMachinePasses();
+    }
+  }
+
+  /// Positions of Name, in order.
+  std::vector<size_t> find(StringRef Name) const {
+    std::vector<size_t> At;
+    for (size_t I = 0; I < PM.Names.size(); ++I)
+      if (PM.Names[I] == Name)
+        At.push_back(I);
+    return At;
+  }
+  size_t count(StringRef Name) const { return find(Name).size(); }
+
+  std::string dump() const {
+    std::string Text;
+    for (size_t I = 0; I < PM.Names.size(); ++I)
+      Text += std::to_string(I) + " " + PM.Names[I] + "\n";
+    return Text;
+  }
+
+  std::unique_ptr<SarvothTargetMachine> TM;
+  RecordingPassManager PM;
+  bool SelectorMissing = false;
+  size_t ISelPasses = 0;
+};
+
+/// A pass in the order the pipeline runs them; Issue names the issue that
+/// still has to provide it (0: on this tree).
+struct Step {
+  const char *Name;
+  unsigned Issue = 0;
+};
+
+/// Checks that the passes of Order that exist appear in that order (each
+/// after the one before it) and that the missing ones are absent.
+void expectOrder(const Pipeline &P, ArrayRef<Step> Order) {
+  size_t At = 0;
+  bool First = true;
+  for (const Step &S : Order) {
+    std::vector<size_t> Found = P.find(S.Name);
+    if (S.Issue) {
+      EXPECT_TRUE(Found.empty()) << S.Name << " is on this tree now: take issue " << S.Issue
+                                 << "'s mark off its step";
+      continue;
+    }
+    auto Next = llvm::find_if(Found, [&](size_t I) { return First ? true : I > At; });
+    if (Next == Found.end()) {
+      ADD_FAILURE() << S.Name << " missing after position " << At << "\n" << P.dump();
+      return;
+    }
+    At = *Next;
+    First = false;
+  }
+}
+
+/// Sets a command-line option for one scope.
+template <typename T> class ScopedOption {
+public:
+  ScopedOption(StringRef Name, T Value) {
+    auto &Options = cl::getRegisteredOptions();
+    auto It = Options.find(Name);
+    EXPECT_NE(It, Options.end()) << Name.str();
+    Option = static_cast<cl::opt<T> *>(It->second);
+    Saved = *Option;
+    Option->setValue(Value);
+  }
+  ~ScopedOption() { Option->setValue(Saved); }
+
+private:
+  cl::opt<T> *Option;
+  T Saved;
+};
+
+const char GVN[] = "Global Value Numbering";
+
+TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
+  Pipeline P;
+  // Issue 51 brings the selector; until then the framework stops there.
+  EXPECT_TRUE(P.SelectorMissing);
+  ASSERT_NE(P.PM.Config, nullptr);
+  EXPECT_EQ(static_cast<SarvothPassConfig *>(P.PM.Config)->getShaderKind(), 0u);
+  expectOrder(P, {
+      // IR passes.
+      {"SarvothLDVarTranslator", 70}, {"SarvothMemDeps", 70}, {"tbaa"}, {"scoped-noalias-aa"}, {"basic-aa"},
+      {"loop-reduce"}, {"unreachableblockelim"}, {"consthoist"},
+      {"loop-deletion"}, {"loop-reduce"}, {"unreachableblockelim"}, {"consthoist"},
+      // Code-generation preparation.
+      {"codegenprepare"}, {GVN}, {"SarvothOptimizeNode", 70}, {"instcombine"}, {"fold-gpu-intrinsics"}, {GVN},
+      {"simplifycfg"}, {"mem2reg"}, {"sink"}, {"SarvothSinkEpilogue", 70}, {"postdomtree"},
+      {"SarvothTextureSkip", 70}, {"SarvothScalarizer"}, {"SarvothVectElemConstProp"}, {"sarvoth-fuse-fma"},
+      {"adce"}, {"instsimplify"}, {"fold-gpu-intrinsics"}, {"SarvothIndexAllocation", 70},
+      {"SarvothSRTOpt", 70}, {"SarvothUniformAllocation", 57},
+      // Instruction-selection preparation.
+      {"SarvothHWIssues"}, {"SarvothScalarizer"}, {"adce"}, {"SarvothAddrSpaceNormalize"},
+      {"sarvoth-epxand-lib-calls"}, {"SarvothPreISel", 60}, {"SarvothGlobalVarAlloc", 57},
+      {"SarvothFeaturePresence"}, {"SarvothVectorTransform"}, {"SarvothLegalizeV3"}, {"SarvothAllocaChecker"},
+      {"stack-protector"}, {"verify"},
+      // The selector.
+      {"SarvothDAGToDAGISel", 51}, {"ISelPlaceholder", 60}, {"finalize-isel", 51},
+      // Machine SSA optimisation.
+      {"early-tailduplication"}, {"opt-phis"}, {"stack-coloring"}, {"localstackalloc"}, {"dead-mi-elimination"},
+      {"early-machinelicm"}, {"machine-cse"}, {"machine-sink"}, {"peephole-opt"}, {"dead-mi-elimination"},
+      // Before register allocation.
+      {"SarvothModifiers", 57}, {"SarvothGlobalModifiers", 57}, {"SarvothPreRegAlloc"},
+      {"SarvothGlobalConstProp", 57}, {"SarvothUpdateMode", 58}, {"dead-mi-elimination"}, {"block-placement"},
+      {"SarvothFPBranchFixup", 58}, {"SarvothSplitPhiUses", 57},
+      // Register allocation.
+      {"detect-dead-lanes"}, {"processimpdefs"}, {"livevars"}, {"machine-loops"}, {"phi-node-elimination"},
+      {"twoaddressinstruction"}, {"simple-register-coalescing"}, {"machine-scheduler"},
+      {"machine-scheduler-cluster", 58}, {"greedy"}, {"RAPlaceholder", 60}, {"virtregrewriter"},
+      {"stack-slot-coloring"}, {"machinelicm"},
+      // After it.
+      {"shrink-wrap"}, {"prologepilog"}, {"branch-folder"}, {"tailduplication"}, {"machine-cp"},
+      {"postrapseudos"}, {"branch-folder"}, {"SarvothConvergence", 58},
+      {"SarvothInstrPatcher", 56}, {"SarvothPostRAScheduler"}, {"SarvothClauseDepAnalysis", 56},
+      {"SarvothFinalize", 56}, {"SarvothLateInstrPatcher", 56}, {"SarvothStaticInstrCount", 56},
+      {"funclet-layout"}, {"stackmap-liveness"}, {"livedebugvalues"},
+  });
+
+  // The IR passes run twice: the framework's, then again at every level.
+  size_t Prepare = P.find("codegenprepare").at(0);
+  for (const char *Name : {"loop-reduce", "unreachableblockelim", "consthoist"})
+    EXPECT_EQ(llvm::count_if(P.find(Name), [&](size_t I) { return I < Prepare; }), 2) << Name;
+  EXPECT_EQ(P.count(GVN), 2u);
+  // The folder follows every combining and simplifying pass.
+  for (const char *Name : {"instcombine", "instsimplify"})
+    for (size_t I : P.find(Name))
+      EXPECT_EQ(P.PM.Names.at(I + 1), "fold-gpu-intrinsics") << Name;
+  // Kernels collect no garbage, and clauses are formed by the target's own
+  // post-RA scheduler.
+  for (const char *Name : {"gc-lowering", "shadow-stack-gc-lowering", "post-RA-sched", "postmisched",
+                           "SarvothInitializeRegisterValues", "regallocfast"})
+    EXPECT_EQ(P.count(Name), 0u) << Name;
+  // The machine scheduler keeps LLVM's generic strategy: nothing replaces it.
+  EXPECT_EQ(P.count("machine-scheduler"), 1u);
+}
+
+TEST(PassConfigTest, RegisterValuesInitialisedOnlyWithTheFeature) {
+  for (const char *FS : {"", "+initialize-register-values", "-initialize-register-values"}) {
+    Pipeline P(FS);
+    std::vector<size_t> At = P.find("SarvothInitializeRegisterValues");
+    if (StringRef(FS).startswith("+")) {
+      ASSERT_EQ(At.size(), 1u) << FS;
+      EXPECT_EQ(P.PM.Names.at(At[0] - 1), "SarvothPostRAScheduler");
+    } else {
+      EXPECT_TRUE(At.empty()) << FS;
+    }
+  }
+}
+
+TEST(PassConfigTest, UnoptimisedPipeline) {
+  // Level 0 is only honoured with global expressions enabled.
+  {
+    Pipeline Forced("", CodeGenOpt::None);
+    EXPECT_EQ(Forced.count(GVN), 2u) << "without the option the machine reports level 2";
+  }
+  ScopedOption<bool> GlobalExpr("sarvoth-enable-global-expr", true);
+  Pipeline P("", CodeGenOpt::None);
+  for (const char *Name : {GVN, "instcombine", "codegenprepare", "branch-folder", "greedy", "machine-scheduler",
+                           "block-placement", "early-machinelicm", "loop-reduce", "consthoist"}) {
+    size_t Expected = StringRef(Name) == "loop-reduce" || StringRef(Name) == "consthoist" ? 1 : 0;
+    EXPECT_EQ(P.count(Name), Expected) << Name;
+  }
+  // The scalariser runs only before selection; the IR passes' second round
+  // still runs.
+  EXPECT_EQ(P.count("SarvothScalarizer"), 1u);
+  expectOrder(P, {{"loop-deletion"}, {"loop-reduce"}, {"unreachableblockelim"}, {"consthoist"},
+                  {"SarvothHWIssues"}, {"SarvothScalarizer"}, {"SarvothAllocaChecker"},
+                  {"localstackalloc"}, {"SarvothPreRegAlloc"}, {"phi-node-elimination"},
+                  {"twoaddressinstruction"}, {"regallocfast"}, {"prologepilog"}, {"postrapseudos"},
+                  {"SarvothConvergence", 58}, {"SarvothPostRAScheduler"}});
+}
+
+TEST(PassConfigTest, ClausePassesAreNotVerified) {
+  ScopedOption<cl::boolOrDefault> Verify("verify-machineinstrs", cl::BOU_TRUE);
+  Pipeline P("+initialize-register-values");
+  // The framework's passes are verified...
+  for (const char *Name : {"SarvothPreRegAlloc", "postrapseudos"}) {
+    std::vector<size_t> At = P.find(Name);
+    ASSERT_EQ(At.size(), 1u) << Name;
+    EXPECT_EQ(P.PM.Names.at(At[0] + 1), "machineverifier") << Name;
+  }
+  // ...the clause passes are not: they leave bundles.
+  for (const char *Name : {"SarvothPostRAScheduler", "SarvothInitializeRegisterValues"}) {
+    std::vector<size_t> At = P.find(Name);
+    ASSERT_EQ(At.size(), 1u) << Name;
+    EXPECT_NE(P.PM.Names.at(At[0] + 1), "machineverifier") << Name;
+  }
+}
+
+TEST(PassConfigTest, ShaderKinds) {
+  for (unsigned Kind : {0u, 1u, 2u, 6u, 10u, 15u, 16u}) {
+    SCOPED_TRACE(Kind);
+    Pipeline P("", CodeGenOpt::Default, Kind);
+    ASSERT_NE(P.PM.Config, nullptr);
+    bool Shader = Kind >= 1 && Kind <= 15;
+    // The shader configuration reports its kind; the kernel one 0.
+    EXPECT_EQ(static_cast<SarvothPassConfig *>(P.PM.Config)->getShaderKind(), Shader ? Kind : 0u);
+    // Every shader kind orders its functions first in code-generation
+    // preparation; kernels do not.
+    std::vector<size_t> Order = P.find("SarvothFunctionOrder");
+    ASSERT_EQ(Order.size(), Shader ? 1u : 0u);
+    if (Shader)
+      EXPECT_EQ(P.PM.Names.at(Order[0] + 1), "codegenprepare");
+    // The passes of the shader hooks that other issues bring.
+    std::vector<Step> Steps = {{"SarvothPassthroughAttr", 71}};
+    if (Shader)
+      Steps.push_back({"SarvothFunctionOrder"});
+    Steps.insert(Steps.end(), {{"instcombine"}, {"fold-gpu-intrinsics"}, {"SarvothPromotePrecision", 71},
+                    {"SarvothTextureSkip", 70}, {"SarvothAlphaInfo", 71}, {"SarvothTexelFetchYUV", 71},
+                    {"SarvothPilotOffset", 58}, {"early-tailduplication"}, {"SarvothPreRegAlloc"},
+                    {"SarvothNoATestVariant", 71}, {"SarvothVariants", 58}, {"SarvothLateAttrShader", 71},
+                    {"SarvothLatePosShader", 71}, {"SarvothLatePassThroughAttr", 71}, {"detect-dead-lanes"}});
+    expectOrder(P, Steps);
+  }
+}
+
+TEST(PassConfigTest, LibraryCallInliningAndStackProtectorFindNothing) {
+  // LLVM 14 adds both by object; the GPU's library information makes every C
+  // library function unavailable, and no function asks for a protector.
+  auto TM = makeTargetMachine("sarvoth32", "tWOx.r0p0");
+  ModuleFixture Module(*TM, R"(
+declare float @sqrtf(float)
+define float @f(float %x) {
+  %buffer = alloca [64 x i8], align 4
+  %p = getelementptr [64 x i8], [64 x i8]* %buffer, i32 0, i32 0
+  store i8 1, i8* %p
+  %r = call float @sqrtf(float %x)
+  ret float %r
+}
+)");
+  auto print = [&] {
+    std::string Text;
+    raw_string_ostream(Text) << *Module.M;
+    return Text;
+  };
+  std::string Before = print();
+  TargetLibraryInfoImpl Library(Triple("sarvoth32"));
+  Library.disableAllFunctions();
+  legacy::PassManager PM;
+  PM.add(new TargetLibraryInfoWrapperPass(Library));
+  PM.add(createTargetTransformInfoWrapperPass(TM->getTargetIRAnalysis()));
+  PM.add(TM->createPassConfig(PM));
+  PM.add(createPartiallyInlineLibCallsPass());
+  PM.add(createStackProtectorPass());
+  PM.run(*Module.M);
+  EXPECT_EQ(print(), Before);
+
+  // With the C library available the same passes would rewrite the call.
+  legacy::PassManager Available;
+  Available.add(new TargetLibraryInfoWrapperPass(TargetLibraryInfoImpl(Triple("sarvoth32"))));
+  Available.add(createTargetTransformInfoWrapperPass(TM->getTargetIRAnalysis()));
+  Available.add(createPartiallyInlineLibCallsPass());
+  Available.run(*Module.M);
+  EXPECT_NE(print(), Before);
+}
+
+} // namespace
