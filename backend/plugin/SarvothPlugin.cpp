@@ -7,6 +7,8 @@
 //===----------------------------------------------------------------------===//
 
 #include "Sarvoth.h"
+#include "SarvothAsmPrinter.h"
+#include "SarvothEmitPasses.h"
 #include "SarvothIRPasses.h"
 #include "SarvothMIRPasses.h"
 #include "SarvothMCTargetDesc.h"
@@ -21,8 +23,12 @@ struct RegisterSarvothTarget {
     LLVMInitializeSarvothTargetInfo();
     LLVMInitializeSarvothTarget();
     LLVMInitializeSarvothTargetMC();
+    LLVMInitializeSarvothAsmPrinter();
     llvm::PassRegistry &Registry = *llvm::PassRegistry::getPassRegistry();
     llvm::initializeSarvothPreRegAllocPass(Registry);
+    llvm::initializeSarvothPreISelPass(Registry);
+    llvm::initializeISelPlaceholderPass(Registry);
+    llvm::initializeRAPlaceholderPass(Registry);
     llvm::initializeSarvothFeaturePresencePass(Registry);
     llvm::initializeSarvothAllocaCheckerPass(Registry);
     llvm::initializeSarvothLDVarTranslatorPass(Registry);

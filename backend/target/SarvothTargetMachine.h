@@ -39,6 +39,15 @@ public:
   TargetTransformInfo getTargetTransformInfo(const Function &F) override;
   TargetPassConfig *createPassConfig(PassManagerBase &PM) override;
 
+  /// Code generation to a QVB2 object (triples of the qvb2 format), to
+  /// assembly text, or to nothing; defined with the code emission.
+  bool addPassesToEmitFile(PassManagerBase &PM, raw_pwrite_stream &Out, raw_pwrite_stream *DwoOut,
+                           CodeGenFileType FileType, bool DisableVerify = true,
+                           MachineModuleInfoWrapperPass *MMIWP = nullptr) override;
+  /// Adds the assembly printer on the streamer of FileType, writing to Out
+  /// through Ctx. True when the file type cannot be emitted.
+  bool addCodeEmission(PassManagerBase &PM, MCContext &Ctx, raw_pwrite_stream &Out, CodeGenFileType FileType);
+
   const SarvothInstrInfo *getInstrInfo() const { return InstrInfo.get(); }
   const SarvothRegisterInfo *getRegisterInfo() const { return RegisterInfo.get(); }
   const InstrItineraryData *getInstrItineraryData() const { return InstrItineraries; }

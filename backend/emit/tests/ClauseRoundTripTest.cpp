@@ -176,34 +176,6 @@ SarvothMCClause ClauseGenerator::make(unsigned T, std::vector<std::array<SlotPla
   return C;
 }
 
-/// The clause laid out again from what the decoder read.
-std::string relayout(const DecodedClause &D) {
-  ClauseDescription Desc;
-  Desc.Header = D.Header;
-  Desc.NumTuples = D.NumTuples;
-  for (unsigned K = 0; K < D.NumTuples; ++K)
-    Desc.Tuples[K] = D.Tuples[K].Bits;
-  SmallVector<ClauseEntry, 8> Entries;
-  for (uint64_t Field : D.EntryFields) {
-    ClauseEntry E;
-    E.IsPair = !D.Clause64;
-    uint64_t Value = Field << 4;
-    E.Values[0].Bits = D.Clause64 ? Value : Value & 0xFFFFFFFF;
-    E.Values[1].Bits = Value >> 32;
-    Entries.push_back(E);
-  }
-  Desc.Entries = Entries;
-  ClauseImage Image;
-  SmallVector<ClauseFixup, 32> Fixups;
-  layoutClause(Desc, Image, Fixups);
-  for (const ClauseFixup &F : Fixups)
-    Image.Half[F.HalfWord] = SarvothAsmBackend::insertFixupField(F.Kind, Image.Half[F.HalfWord], F.Value.Bits);
-  std::string Bytes;
-  raw_string_ostream OS(Bytes);
-  writeClauseBytes(Image, OS);
-  return OS.str();
-}
-
 /// The port a register source reads in a tuple, from the decoded block.
 int portOf(const DecodedTuple &D, unsigned Reg, bool Clause64) {
   unsigned N = Reg >= D0 && Reg <= D31 ? 2 * (Reg - D0) : Reg - R0;
@@ -246,7 +218,7 @@ TEST(ClauseRoundTripTest, EncodeDecodeEncode) {
         ASSERT_TRUE(decodeClause(Data, *F.STI, D, Error)) << Error << "\n" << hex(Bytes);
         ASSERT_EQ(D.getNumBytes(), Bytes.size());
         ASSERT_EQ(D.NumTuples, T);
-        ASSERT_EQ(relayout(D), Bytes) << "laid out again from the decoded fields";
+        ASSERT_EQ(relayoutClause(D), Bytes) << "laid out again from the decoded fields";
         if (T == 0)
           continue;
         EXPECT_EQ(D.Header, C.Header & ((uint64_t(1) << HeaderBits) - 1));

@@ -24,12 +24,14 @@ SarvothQVB2TargetStreamer::~SarvothQVB2TargetStreamer() {
   SarvothQVB2Builder::release(Asm, Builder);
 }
 
-void SarvothQVB2TargetStreamer::emitProgramInfo(const Module &M, const Function &F) {
-  Builder->emitProgramInfo(M, F);
+void SarvothQVB2TargetStreamer::beginFunction(const MCSymbol *Symbol) {
+  Builder->addSection(Symbol, Sarvoth::QVB2Entry::Code, 0);
 }
 
-void SarvothQVB2TargetStreamer::addSection(const void *Key) { Builder->addSection(Key, 0, 0); }
+void SarvothQVB2TargetStreamer::beginGlobal(const MCSymbol *Symbol, uint32_t Alignment) {
+  Builder->addSection(Symbol, Sarvoth::QVB2Entry::Data, Alignment);
+}
 
-void SarvothQVB2TargetStreamer::addSection(const void *Key, uint32_t Value) {
-  Builder->addSection(Key, 1, Value);
+void SarvothQVB2TargetStreamer::emitProgramInfo(const Module &M, const TargetMachine &TM) {
+  Builder->emitProgramInfo(M, TM);
 }

@@ -8,9 +8,10 @@
 #include <cstdint>
 
 namespace llvm {
-class Function;
 class MCAssembler;
+class MCSymbol;
 class Module;
+class TargetMachine;
 class SarvothQVB2Builder;
 
 /// Target streamer of assembly output: the container operations write
@@ -21,9 +22,12 @@ public:
 
   void emitLabel(MCSymbol *Symbol) override {}
 
-  virtual void emitProgramInfo(const Module &M, const Function &F) {}
-  virtual void addSection(const void *Key) {}
-  virtual void addSection(const void *Key, uint32_t Value) {}
+  /// A function's code starts at Symbol.
+  virtual void beginFunction(const MCSymbol *Symbol) {}
+  /// A global's data starts at Symbol, aligned to Alignment bytes.
+  virtual void beginGlobal(const MCSymbol *Symbol, uint32_t Alignment) {}
+  /// The module is complete: build its program information.
+  virtual void emitProgramInfo(const Module &M, const TargetMachine &TM) {}
 };
 
 /// Target streamer of object output: gives the streamer's assembler a QVB2
@@ -35,9 +39,9 @@ public:
 
   SarvothQVB2Builder &getBuilder() const { return *Builder; }
 
-  void emitProgramInfo(const Module &M, const Function &F) override;
-  void addSection(const void *Key) override;
-  void addSection(const void *Key, uint32_t Value) override;
+  void beginFunction(const MCSymbol *Symbol) override;
+  void beginGlobal(const MCSymbol *Symbol, uint32_t Alignment) override;
+  void emitProgramInfo(const Module &M, const TargetMachine &TM) override;
 
 private:
   MCAssembler &Asm;

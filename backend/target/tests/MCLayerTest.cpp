@@ -4,7 +4,7 @@
 
 #include "SarvothMCAsmInfo.h"
 #include "SarvothQVB2Builder.h"
-#include "SarvothQVB2ObjectStreamer.h"
+#include "SarvothQVB2Streamers.h"
 #include "SarvothStreamerBase.h"
 #include "SarvothTargetStreamer.h"
 
@@ -163,16 +163,16 @@ TEST(MCLayerTest, SecondTargetStreamerReplacesTheBuilder) {
   EXPECT_EQ(S->getTargetStreamer(), Second);
   EXPECT_EQ(SarvothQVB2Builder::get(Asm), SecondBuilder);
 
-  int KeyA = 0, KeyB = 0;
-  Second->addSection(&KeyA);
-  Second->addSection(&KeyB, 7);
-  Second->addSection(&KeyA, 9); // a recorded key keeps its entry
-  ASSERT_EQ(SecondBuilder->getNumSections(), 2u);
-  EXPECT_EQ(SecondBuilder->findSection(&KeyA)->Kind, 0u);
-  EXPECT_EQ(SecondBuilder->findSection(&KeyA)->Value, 0u);
-  EXPECT_EQ(SecondBuilder->findSection(&KeyB)->Kind, 1u);
-  EXPECT_EQ(SecondBuilder->findSection(&KeyB)->Value, 7u);
-  EXPECT_EQ(SecondBuilder->findSection(&F), nullptr);
+  MCSymbol *KeyA = F.Ctx->getOrCreateSymbol("a"), *KeyB = F.Ctx->getOrCreateSymbol("b");
+  Second->beginFunction(KeyA);
+  Second->beginGlobal(KeyB, 8);
+  Second->beginGlobal(KeyA, 16); // a recorded key keeps its entry
+  ASSERT_EQ(SecondBuilder->entries().size(), 2u);
+  EXPECT_EQ(SecondBuilder->findEntry(KeyA)->EntryKind, Sarvoth::QVB2Entry::Code);
+  EXPECT_EQ(SecondBuilder->findEntry(KeyA)->Alignment, 0u);
+  EXPECT_EQ(SecondBuilder->findEntry(KeyB)->EntryKind, Sarvoth::QVB2Entry::Data);
+  EXPECT_EQ(SecondBuilder->findEntry(KeyB)->Alignment, 8u);
+  EXPECT_EQ(SecondBuilder->getCurrentEntry()->Key, KeyA);
 
   S.reset();
   EXPECT_EQ(SarvothQVB2Builder::get(Asm), nullptr) << "the builder goes with its streamer";
@@ -182,9 +182,9 @@ TEST(MCLayerTest, AssemblyTargetStreamerWritesNothing) {
   StreamerFixture F;
   std::unique_ptr<MCStreamer> S = F.make(false);
   auto *TS = new SarvothTargetStreamer(*S); // owned by S
-  int Key = 0;
-  TS->addSection(&Key);
-  TS->addSection(&Key, 1);
+  MCSymbol *Key = F.Ctx->getOrCreateSymbol("k");
+  TS->beginFunction(Key);
+  TS->beginGlobal(Key, 4);
   EXPECT_TRUE(F.Buffer.empty());
 }
 
@@ -267,44 +267,6 @@ TEST(MCLayerDeathTest, UnimplementedOperationsStopWithTheirName) {
         S->emitZerofill(F.Ctx->getELFSection(".bss", ELF::SHT_NOBITS, 0));
       },
       "EmitZerofill not implemented yet!");
-}
-
-TEST(MCLayerTest, QVB2StreamersImplementTheirOperations) {
-  for (bool Symbols : {false, true}) {
-    StreamerFixture F;
-    auto S = F.make(Symbols);
-    S->SwitchSection(F.Ctx->getELFSection(".text", ELF::SHT_PROGBITS, ELF::SHF_ALLOC));
-    S->emitLabel(F.Ctx->getOrCreateSymbol("entry"));
-    S->emitBytes("abcd");
-    S->emitFill(*MCConstantExpr::create(4, *F.Ctx), 0);
-    S->emitValueToAlignment(16);
-    S->emitFileDirective("ignored.cl");
-    if (Symbols) {
-      EXPECT_TRUE(S->emitSymbolAttribute(F.Ctx->getOrCreateSymbol("entry"), MCSA_Global));
-      S->emitValueImpl(MCConstantExpr::create(1, *F.Ctx), 4);
-      S->initSections(false, *F.STI);
-    } else {
-      S->emitZerofill(F.Ctx->getELFSection(".bss", ELF::SHT_NOBITS, 0));
-      S->initSections(false, *F.STI);
-      EXPECT_EQ(static_cast<const MCSectionELF *>(S->getCurrentSectionOnly())->getName(), ".text");
-    }
-  }
-}
-
-TEST(MCLayerDeathTest, ProgramInfoNeedsTheContainerWriter) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        StreamerFixture F;
-        auto S = F.make(false);
-        auto *TS = new SarvothQVB2TargetStreamer(*S);
-        LLVMContext Context;
-        Module M("m", Context);
-        Function *Fn = Function::Create(FunctionType::get(Type::getVoidTy(Context), false),
-                                        Function::ExternalLinkage, "k", M);
-        TS->emitProgramInfo(M, *Fn);
-      },
-      "container writer is not part of this build");
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 
 #include "ClauseDecoder.h"
 
+#include "SarvothAsmBackend.h"
 #include "SarvothClauseLimits.h"
 
 #include "llvm/ADT/Twine.h"
 #include "llvm/Support/Endian.h"
+#include "llvm/Support/raw_ostream.h"
 
 using namespace llvm;
 using namespace llvm::Sarvoth;
@@ -325,6 +327,33 @@ bool decodeClauses(ArrayRef<uint8_t> Bytes, const MCSubtargetInfo &STI, std::vec
     Out.push_back(C);
   }
   return true;
+}
+
+std::string relayoutClause(const DecodedClause &D) {
+  ClauseDescription Desc;
+  Desc.Header = D.Header;
+  Desc.NumTuples = D.NumTuples;
+  for (unsigned K = 0; K < D.NumTuples; ++K)
+    Desc.Tuples[K] = D.Tuples[K].Bits;
+  SmallVector<ClauseEntry, 8> Entries;
+  for (uint64_t Field : D.EntryFields) {
+    ClauseEntry E;
+    E.IsPair = !D.Clause64;
+    uint64_t Value = Field << 4;
+    E.Values[0].Bits = D.Clause64 ? Value : Value & 0xFFFFFFFF;
+    E.Values[1].Bits = Value >> 32;
+    Entries.push_back(E);
+  }
+  Desc.Entries = Entries;
+  ClauseImage Image;
+  SmallVector<ClauseFixup, 32> Fixups;
+  layoutClause(Desc, Image, Fixups);
+  for (const ClauseFixup &F : Fixups)
+    Image.Half[F.HalfWord] = SarvothAsmBackend::insertFixupField(F.Kind, Image.Half[F.HalfWord], F.Value.Bits);
+  std::string Bytes;
+  raw_string_ostream OS(Bytes);
+  writeClauseBytes(Image, OS);
+  return OS.str();
 }
 
 } // namespace sarvoth_test

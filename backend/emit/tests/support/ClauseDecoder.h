@@ -81,6 +81,9 @@ bool decodeClause(llvm::ArrayRef<uint8_t> Bytes, const llvm::MCSubtargetInfo &ST
 bool decodeClauses(llvm::ArrayRef<uint8_t> Bytes, const llvm::MCSubtargetInfo &STI, std::vector<DecodedClause> &Out,
                    std::string &Error);
 
+/// The bytes of a clause laid out again from what the decoder read of it.
+std::string relayoutClause(const DecodedClause &D);
+
 } // namespace sarvoth_test
 
 #endif

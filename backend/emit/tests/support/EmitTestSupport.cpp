@@ -4,6 +4,7 @@
 
 #include "SarvothClauseInst.h"
 #include "SarvothISAInfo.h"
+#include "SarvothMCObjectWriter.h"
 #include "SarvothMCTargetDesc.h"
 #include "SarvothModifiers.h"
 #include "SarvothOperandRoles.h"
@@ -11,6 +12,9 @@
 #include "TargetInfo/SarvothTargetInfo.h"
 
 #include "llvm/MC/MCExpr.h"
+#include "llvm/MC/MCAsmBackend.h"
+#include "llvm/MC/MCCodeEmitter.h"
+#include "llvm/MC/MCSectionELF.h"
 #include "llvm/MC/TargetRegistry.h"
 #include "llvm/Support/Format.h"
 #include "llvm/Support/SourceMgr.h"
@@ -135,6 +139,30 @@ std::string hex(StringRef Bytes) {
   for (unsigned I = 0; I < Bytes.size(); ++I)
     OS << (I ? " " : "") << format_hex_no_prefix(uint8_t(Bytes[I]), 2);
   return OS.str();
+}
+
+StreamFixture::StreamFixture(bool Symbols) : EmitFixture("sarvoth32", "tWOx") {
+  MOFI.reset(T->createMCObjectFileInfo(*Ctx, /*PIC=*/false));
+  Ctx->setObjectFileInfo(MOFI.get());
+  std::unique_ptr<MCAsmBackend> MAB(T->createMCAsmBackend(*STI, *MRI, Options));
+  std::unique_ptr<MCCodeEmitter> CE(T->createMCCodeEmitter(*MII, *MRI, *Ctx));
+  auto Ctor = Symbols ? Sarvoth::getSymbolStreamerCtor(*T) : createSarvothObjectStreamer;
+  S.reset(Ctor(Triple("sarvoth32---qvb2"), *Ctx, std::move(MAB), createSarvothMCObjectWriter(OS), std::move(CE),
+               false));
+  TS = new SarvothQVB2TargetStreamer(*S); // owned by S
+  S->SwitchSection(Ctx->getELFSection(".text", ELF::SHT_PROGBITS, ELF::SHF_ALLOC));
+}
+
+std::string StreamFixture::bytesOf(StringRef Name) {
+  Sarvoth::QVB2Entry *E = builder().findEntry(sym(Name));
+  return E ? std::string(E->Bytes.begin(), E->Bytes.end()) : std::string("<none>");
+}
+
+bool StreamFixture::reported(StringRef Part) const {
+  for (const std::string &D : Diagnostics)
+    if (StringRef(D).contains(Part))
+      return true;
+  return false;
 }
 
 } // namespace sarvoth_test

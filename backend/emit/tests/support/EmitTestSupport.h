@@ -12,17 +12,24 @@
 #include "SarvothMCClause.h"
 #include "SarvothMCCodeEmitter.h"
 #include "SarvothModifiers.h"
+#include "SarvothQVB2Builder.h"
+#include "SarvothTargetStreamer.h"
 
 #include "llvm/ADT/SmallString.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/MC/MCAsmInfo.h"
 #include "llvm/MC/MCContext.h"
+#include "llvm/MC/MCExpr.h"
 #include "llvm/MC/MCFixup.h"
 #include "llvm/MC/MCInst.h"
 #include "llvm/MC/MCInstrInfo.h"
+#include "llvm/MC/MCObjectFileInfo.h"
 #include "llvm/MC/MCRegisterInfo.h"
+#include "llvm/MC/MCStreamer.h"
 #include "llvm/MC/MCSubtargetInfo.h"
+#include "llvm/MC/MCSymbol.h"
 #include "llvm/MC/MCTargetOptions.h"
+#include "llvm/Support/raw_ostream.h"
 
 #include <memory>
 #include <string>
@@ -92,6 +99,26 @@ llvm::SarvothMCClause nopClause(unsigned N, uint64_t Header = 0x1800);
 /// The bytes as a string of two-digit hexadecimal values separated by
 /// spaces.
 std::string hex(llvm::StringRef Bytes);
+
+/// A symbol streamer or an object streamer of the 32-bit target writing to
+/// Out, with its target streamer and builder.
+struct StreamFixture : EmitFixture {
+  explicit StreamFixture(bool Symbols = true);
+
+  llvm::SarvothQVB2Builder &builder() { return TS->getBuilder(); }
+  llvm::MCSymbol *sym(llvm::StringRef Name) { return Ctx->getOrCreateSymbol(Name); }
+  const llvm::MCExpr *ref(llvm::StringRef Name) { return llvm::MCSymbolRefExpr::create(sym(Name), *Ctx); }
+  /// The bytes of entry Name so far.
+  std::string bytesOf(llvm::StringRef Name);
+  /// Whether a reported message contains Part.
+  bool reported(llvm::StringRef Part) const;
+
+  std::unique_ptr<llvm::MCObjectFileInfo> MOFI;
+  llvm::SmallString<512> Out;
+  llvm::raw_svector_ostream OS{Out};
+  std::unique_ptr<llvm::MCStreamer> S;
+  llvm::SarvothQVB2TargetStreamer *TS;
+};
 
 } // namespace sarvoth_test
 
