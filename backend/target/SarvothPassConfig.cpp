@@ -43,7 +43,17 @@ SarvothTargetMachine &SarvothPassConfig::getSarvothTargetMachine() const {
   return getTM<SarvothTargetMachine>();
 }
 
-void SarvothPassConfig::addPassUnverified(Pass *P) { Manager.add(P); }
+void SarvothPassConfig::addPassUnverified(Pass *P) {
+  // A pipeline cut by -start-before/-start-after/-stop-before/-stop-after
+  // must leave these passes to the framework, which alone knows whether the
+  // cut includes them: a run that starts after them reads clauses already
+  // formed. Such runs verify only when asked to.
+  if (hasLimitedCodeGenPipeline()) {
+    addPass(P);
+    return;
+  }
+  Manager.add(P);
+}
 
 void SarvothPassConfig::addIRPasses() {
   // Issue 70: SarvothLDVarTranslator, then SarvothMemDeps with the target

@@ -50,6 +50,7 @@ public:
 protected:
   /// Adds P with neither the machine verifier nor printing after it: the
   /// clause passes leave bundles the machine verifier was not written for.
+  /// In a pipeline cut by start or stop options, P is added as any pass.
   void addPassUnverified(Pass *P);
 
 private:
