@@ -11,6 +11,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "MIRPassBench.h"
 #include "vesk_bench_ratio.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
@@ -46,21 +47,12 @@ namespace {
 
 SarvothTargetMachine &targetMachine() {
   static std::unique_ptr<SarvothTargetMachine> TM = [] {
-    LLVMInitializeSarvothTargetInfo();
-    LLVMInitializeSarvothTarget();
-    LLVMInitializeSarvothTargetMC();
     PassRegistry &Registry = *PassRegistry::getPassRegistry();
-    initializeCore(Registry);
-    initializeCodeGen(Registry);
-    initializeAnalysis(Registry);
-    initializeTarget(Registry);
     initializeSarvothGlobalConstPropPass(Registry);
     initializeSarvothGlobalModifiersPass(Registry);
     initializeSarvothSplitPhiUsesPass(Registry);
     initializeSarvothUniformAllocationPass(Registry);
-    const Target &T = getTheSarvoth32Target();
-    return std::unique_ptr<SarvothTargetMachine>(static_cast<SarvothTargetMachine *>(T.createTargetMachine(
-        "sarvoth32", "tQAx", "", TargetOptions(), None, None, CodeGenOpt::Default)));
+    return sarvoth_bench::createTargetMachine();
   }();
   return *TM;
 }
@@ -127,54 +119,27 @@ std::string generateMIR(unsigned N) {
 
 enum class Machine { ConstProp, Modifiers, SplitPhiUses, MachineCSE };
 
-/// A parsed function and a pass manager that runs one pass over it.
-struct Prepared {
-  LLVMContext Context;
-  std::unique_ptr<Module> M;
-  legacy::PassManager PM;
-
-  Prepared(const std::string &MIR, Machine Which) {
-    SarvothTargetMachine &TM = targetMachine();
-    auto Parser = createMIRParser(MemoryBuffer::getMemBufferCopy(MIR), Context);
-    M = Parser->parseIRModule();
-    if (!M)
-      abort();
-    M->setDataLayout(TM.createDataLayout());
-    auto *MMIWP = new MachineModuleInfoWrapperPass(&TM);
-    if (Parser->parseMachineFunctions(*M, MMIWP->getMMI()))
-      abort();
-    PM.add(MMIWP);
-    TargetPassConfig *Config = TM.createPassConfig(PM);
-    PM.add(Config);
-    switch (Which) {
-    case Machine::ConstProp:
-      PM.add(createSarvothGlobalConstPropPass());
-      break;
-    case Machine::Modifiers:
-      PM.add(createSarvothGlobalModifiersPass());
-      break;
-    case Machine::SplitPhiUses:
-      PM.add(createSarvothSplitPhiUsesPass());
-      break;
-    case Machine::MachineCSE: {
-      const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(StringRef("machine-cse"));
-      if (!Info)
-        abort();
-      PM.add(Info->createPass());
-      break;
-    }
-    }
-    Config->setInitialized();
-    PM.add(createFreeMachineFunctionPass());
+/// The pass a run measures.
+Pass *createMachinePass(Machine Which) {
+  switch (Which) {
+  case Machine::ConstProp:
+    return createSarvothGlobalConstPropPass();
+  case Machine::Modifiers:
+    return createSarvothGlobalModifiersPass();
+  case Machine::SplitPhiUses:
+    return createSarvothSplitPhiUsesPass();
+  case Machine::MachineCSE:
+    break;
   }
-};
+  return sarvoth_bench::createRegisteredPass("machine-cse");
+}
 
 void runMachine(benchmark::State &State, Machine Which) {
   const unsigned N = unsigned(State.range(0));
   const std::string MIR = generateMIR(N);
   for (auto _ : State) {
     State.PauseTiming();
-    auto P = std::make_unique<Prepared>(MIR, Which);
+    auto P = std::make_unique<sarvoth_bench::PreparedMIR>(targetMachine(), MIR, createMachinePass(Which));
     State.ResumeTiming();
     P->PM.run(*P->M);
     State.PauseTiming();

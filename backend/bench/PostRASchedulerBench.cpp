@@ -11,6 +11,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "HeapCounter.h"
+#include "MIRPassBench.h"
 #include "vesk_bench_ratio.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
@@ -45,20 +46,10 @@ namespace {
 
 SarvothTargetMachine &targetMachine() {
   static std::unique_ptr<SarvothTargetMachine> TM = [] {
-    LLVMInitializeSarvothTargetInfo();
-    LLVMInitializeSarvothTarget();
-    LLVMInitializeSarvothTargetMC();
-    PassRegistry &Registry = *PassRegistry::getPassRegistry();
-    initializeCore(Registry);
-    initializeCodeGen(Registry);
-    initializeAnalysis(Registry);
-    initializeTarget(Registry);
-    initializeSarvothPostRASchedulerPass(Registry);
+    initializeSarvothPostRASchedulerPass(*PassRegistry::getPassRegistry());
     const char *Args[] = {"bench", "-post-RA-scheduler"};
     cl::ParseCommandLineOptions(2, Args);
-    const Target &T = getTheSarvoth32Target();
-    return std::unique_ptr<SarvothTargetMachine>(static_cast<SarvothTargetMachine *>(T.createTargetMachine(
-        "sarvoth32", "tQAx", "", TargetOptions(), None, None, CodeGenOpt::Default)));
+    return sarvoth_bench::createTargetMachine();
   }();
   return *TM;
 }
@@ -92,45 +83,15 @@ std::string generate(unsigned N) {
          LiveIns + "\n" + Body + "    PSEUDO_RET 0\n...\n";
 }
 
-/// A parsed function and a pass manager that runs one scheduler over it.
-struct Prepared {
-  LLVMContext Context;
-  std::unique_ptr<Module> M;
-  legacy::PassManager PM;
-
-  Prepared(const std::string &MIR, bool Ours) {
-    SarvothTargetMachine &TM = targetMachine();
-    auto Parser = createMIRParser(MemoryBuffer::getMemBufferCopy(MIR), Context);
-    M = Parser->parseIRModule();
-    if (!M)
-      abort();
-    M->setDataLayout(TM.createDataLayout());
-    auto *MMIWP = new MachineModuleInfoWrapperPass(&TM);
-    if (Parser->parseMachineFunctions(*M, MMIWP->getMMI()))
-      abort();
-    PM.add(MMIWP);
-    TargetPassConfig *Config = TM.createPassConfig(PM);
-    PM.add(Config);
-    if (Ours) {
-      PM.add(createSarvothPostRASchedulerPass());
-    } else {
-      const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(StringRef("post-RA-sched"));
-      if (!Info)
-        abort();
-      PM.add(Info->createPass());
-    }
-    Config->setInitialized();
-    PM.add(createFreeMachineFunctionPass());
-  }
-};
-
 void runScheduler(benchmark::State &State, bool Ours) {
   unsigned N = unsigned(State.range(0));
   std::string MIR = generate(N);
   uint64_t Allocations = 0, Runs = 0;
   for (auto _ : State) {
     State.PauseTiming();
-    auto P = std::make_unique<Prepared>(MIR, Ours);
+    auto P = std::make_unique<sarvoth_bench::PreparedMIR>(
+        targetMachine(), MIR,
+        Ours ? createSarvothPostRASchedulerPass() : sarvoth_bench::createRegisteredPass("post-RA-sched"));
     uint64_t Before = HeapAllocations.load(std::memory_order_relaxed);
     State.ResumeTiming();
     P->PM.run(*P->M);

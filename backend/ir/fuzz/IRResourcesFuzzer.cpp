@@ -16,6 +16,7 @@
 
 #include "SarvothIRPasses.h"
 #include "SarvothMCTargetDesc.h"
+#include "FuzzTargetMachine.h"
 #include "SarvothTargetMachine.h"
 #include "TargetInfo/SarvothTargetInfo.h"
 
@@ -40,21 +41,6 @@ namespace gpuintr = fext::gpuintr;
 namespace {
 
 const char *const Cores[] = {"tQAx.r0p0", "tXEx.r0p0", "tLUx.r0p0"};
-
-SarvothTargetMachine *getMachine(unsigned Core) {
-  static std::unique_ptr<TargetMachine> Machines[sizeof(Cores) / sizeof(Cores[0])];
-  static bool Initialized = [] {
-    LLVMInitializeSarvothTargetInfo();
-    LLVMInitializeSarvothTarget();
-    LLVMInitializeSarvothTargetMC();
-    return true;
-  }();
-  (void)Initialized;
-  std::unique_ptr<TargetMachine> &TM = Machines[Core];
-  if (!TM)
-    TM.reset(getTheSarvoth32Target().createTargetMachine("sarvoth32", Cores[Core], "", TargetOptions(), None));
-  return static_cast<SarvothTargetMachine *>(TM.get());
-}
 
 const gpuintr::ID Intrinsics[] = {
     gpuintr::texture,       gpuintr::texture_conv,     gpuintr::texture,         gpuintr::texture_conv,
@@ -311,7 +297,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   LLVMContext Context;
   Module M("fuzz", Context);
   M.setDataLayout("e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64");
-  SarvothTargetMachine *TM = getMachine(Bytes.ConsumeIntegralInRange<size_t>(0, std::size(Cores) - 1));
+  SarvothTargetMachine *TM =
+      sarvoth_fuzz::getTargetMachine(Cores[Bytes.ConsumeIntegralInRange<size_t>(0, std::size(Cores) - 1)]);
   Builder(Bytes, M).build();
   if (verifyModule(M, &errs()))
     abort(); // the generator's fault, not the passes'

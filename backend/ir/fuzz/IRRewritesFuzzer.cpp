@@ -12,6 +12,7 @@
 
 #include "SarvothIRPasses.h"
 #include "SarvothMCTargetDesc.h"
+#include "FuzzTargetMachine.h"
 #include "SarvothTargetMachine.h"
 #include "TargetInfo/SarvothTargetInfo.h"
 
@@ -36,23 +37,6 @@ namespace gpuintr = fext::gpuintr;
 namespace {
 
 const char *const Cores[] = {"tQAx.r0p0", "tLUx.r0p0", "tJUx.r0p0", "tWOx.r0p0", "tXEx.r0p0", "tZIx.r0p0"};
-
-/// One target machine per core, made once.
-SarvothTargetMachine *getMachine(unsigned Core) {
-  static std::unique_ptr<TargetMachine> Machines[sizeof(Cores) / sizeof(Cores[0])];
-  static bool Initialized = [] {
-    LLVMInitializeSarvothTargetInfo();
-    LLVMInitializeSarvothTarget();
-    LLVMInitializeSarvothTargetMC();
-    return true;
-  }();
-  (void)Initialized;
-  std::unique_ptr<TargetMachine> &TM = Machines[Core];
-  if (!TM) {
-    TM.reset(getTheSarvoth32Target().createTargetMachine("sarvoth32", Cores[Core], "", TargetOptions(), None));
-  }
-  return static_cast<SarvothTargetMachine *>(TM.get());
-}
 
 /// GPU intrinsics the rewrites look at, called with overloads the bytes
 /// pick.
@@ -364,7 +348,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   LLVMContext Context;
   Module M("fuzz", Context);
   M.setDataLayout("e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64");
-  SarvothTargetMachine *TM = getMachine(Bytes.ConsumeIntegralInRange<size_t>(0, sizeof(Cores) / sizeof(Cores[0]) - 1));
+  SarvothTargetMachine *TM =
+      sarvoth_fuzz::getTargetMachine(Cores[Bytes.ConsumeIntegralInRange<size_t>(0, std::size(Cores) - 1)]);
   Builder(Bytes, M).build();
   if (verifyModule(M, &errs()))
     abort(); // the generator's fault, not the passes'
