@@ -9,8 +9,9 @@
 // and never crashes, exits or trips a sanitizer.
 //
 // The operations are those the lowering and selection take today:
-// arithmetic over scalars and the packed vectors, loads, constants, and
-// comparisons whose truth value is selected between or widened.
+// arithmetic, logic, shifts and division over scalars and the packed
+// vectors, loads, constants, and comparisons whose truth value is selected
+// between or widened.
 //
 //===----------------------------------------------------------------------===//
 
@@ -141,12 +142,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
         V = Op & 16 ? B.CreateSExt(Condition, Ty) : B.CreateZExt(Condition, Ty);
     } else if (isFloat(Kind)) {
       Value *C = pick(Kind);
-      switch (Op % 3) {
+      switch ((Op >> 3) % 5) {
       case 0:
         V = B.CreateFAdd(A, C);
         break;
       case 1:
         V = B.CreateFMul(A, C);
+        break;
+      case 2:
+        V = B.CreateFSub(A, C);
+        break;
+      case 3:
+        V = B.CreateFDiv(A, C);
         break;
       default:
         V = B.CreateIntrinsic(Intrinsic::fma, {Ty}, {A, C, pick(Kind)});
@@ -154,13 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       }
     } else {
       Value *C = pick(Kind);
-      static const Instruction::BinaryOps Ops[] = {Instruction::Add, Instruction::Sub, Instruction::Mul,
-                                                   Instruction::And, Instruction::Xor, Instruction::UDiv};
-      Instruction::BinaryOps Binary = Ops[Op % 6];
-      // The packed type takes addition, subtraction and multiplication.
-      if ((Kind == V2I16 || Kind == V4I8) && Op % 6 > 2)
-        Binary = Instruction::Add;
-      V = B.CreateBinOp(Binary, A, C);
+      static const Instruction::BinaryOps Ops[] = {
+          Instruction::Add, Instruction::Sub,  Instruction::Mul,  Instruction::And,  Instruction::Or,
+          Instruction::Xor, Instruction::Shl,  Instruction::LShr, Instruction::AShr, Instruction::UDiv,
+          Instruction::SDiv, Instruction::URem, Instruction::SRem};
+      V = B.CreateBinOp(Ops[(Op >> 3) % array_lengthof(Ops)], A, C);
     }
     Values.push_back({V, Kind});
   }

@@ -129,6 +129,20 @@ def CondUnorderedF32 : CondPattern<"CondUnordered", FMA_CSEL_f32_RRRR>;
 def TargetCopyXForm : SDNodeXForm<imm, [{
   return CurDAG->getTargetConstant(N->getZExtValue(), SDLoc(N), MVT::i64);
 }]>;
+// The low and high words of a 64-bit constant, as i32 target constants.
+def LowWordXForm : SDNodeXForm<imm, [{
+  return CurDAG->getTargetConstant(uint32_t(N->getZExtValue()), SDLoc(N), MVT::i32);
+}]>;
+def HighWordXForm : SDNodeXForm<imm, [{
+  return CurDAG->getTargetConstant(uint32_t(N->getZExtValue() >> 32), SDLoc(N), MVT::i32);
+}]>;
+def FPLowWordXForm : SDNodeXForm<fpimm, [{
+  return CurDAG->getTargetConstant(uint32_t(N->getValueAPF().bitcastToAPInt().getZExtValue()), SDLoc(N), MVT::i32);
+}]>;
+def FPHighWordXForm : SDNodeXForm<fpimm, [{
+  return CurDAG->getTargetConstant(uint32_t(N->getValueAPF().bitcastToAPInt().getZExtValue() >> 32), SDLoc(N),
+                                   MVT::i32);
+}]>;
 // An f32 immediate from a float constant or from the bits of an integer one.
 def F32ImmXForm : SDNodeXForm<fpimm, [{ return getF32Immediate(SDValue(N, 0)); }]>;
 // The scalar width less one of the value type a constant numbers.

@@ -309,10 +309,11 @@ namespace {
 // (the sanitizers see any listener left behind), and reports an
 // unselectable node each time instead of ending the process.
 TEST(SelectorTest, CompilingTwiceInOneProcess) {
-  const char *IR = "define i32 @quotient(i32 %a, i32 %b) {\n"
-                   "  %r = udiv i32 %a, %b\n"
-                   "  ret i32 %r\n"
+  const char *IR = "define float @root(float %a) {\n"
+                   "  %r = call float @llvm.sqrt.f32(float %a)\n"
+                   "  ret float %r\n"
                    "}\n"
+                   "declare float @llvm.sqrt.f32(float)\n"
                    "define float @sum(float %a, float %b) {\n"
                    "  %r = fadd float %a, %b\n"
                    "  ret float %r\n"
@@ -337,7 +338,7 @@ TEST(SelectorTest, CompilingTwiceInOneProcess) {
     M->setTargetTriple(TM->getTargetTriple().str());
     ASSERT_TRUE(sarvoth_test::compileToSelection(*TM, *M));
     ASSERT_EQ(Errors.size(), 1u) << "round " << Round;
-    EXPECT_EQ(Errors[0], "quotient: cannot select udiv (i32 from i32, i32)") << "round " << Round;
+    EXPECT_EQ(Errors[0], "root: cannot select fsqrt (f32 from f32)") << "round " << Round;
   }
 }
 

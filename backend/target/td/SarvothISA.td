@@ -549,7 +549,8 @@ def : ADD<"LD_VAR_SPECIAL", "", "R">;
 
 //===- Memory, messages and control flow. -----------------------------------===//
 
-let Resources = 2, Message = MsgLoad, ImmMask = 0b10 in {
+// A load reads its address as two 32-bit halves.
+let Resources = 2, Message = MsgLoad, ImmMask = 0b10, SrcWidth = 32 in {
   let Mods = LoadDst in {
     let ImmMask = 0b11, MsgOverrides = [OverrideWithOpcode<"FMA_SHADDXL_u32_RR", MsgAtomic>] in
     def : ADD<"LOAD", "i32", "RR">;
@@ -560,8 +561,10 @@ let Resources = 2, Message = MsgLoad, ImmMask = 0b10 in {
                       OverrideWithOpcode<"FMA_SHADDXL_i64_RR", MsgAtomic>] in
   def : ADD<"LOAD", "i128", "RR">;
 }
-let Resources = 2, Message = MsgStore, NumDefs = 0, ImmMask = 0b010 in {
+// A store reads the value, then its address as two 32-bit halves.
+let Resources = 2, Message = MsgStore, NumDefs = 0, ImmMask = 0b010, SrcWidth = 32 in {
   def : ADD<"STORE", "i32", "RRR">;
+  let SrcWidths = [64, 32, 32] in
   def : ADD<"STORE", "i64", "RRR">;
 }
 def : TypedAlias<"ADD_LOAD_f32_RR", "ADD_LOAD_i32_RR">;

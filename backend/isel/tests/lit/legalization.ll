@@ -3,8 +3,10 @@
 ; expanded to SELECT_CC expanded back to the comparison, and a subtraction
 ; rewritten as the addition of the negation was folded back by the combiner
 ; while the DAG grew.
-; RUN: %llc -march=sarvoth -mcpu=tWOx -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s
-; RUN: %llc -march=sarvoth32 -mcpu=tQAx -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s
+; The functions reach selection as written: at the optimising level the IR
+; passes before selection fold the comparisons and subtractions away.
+; RUN: %llc -march=sarvoth -mcpu=tWOx -O0 -sarvoth-enable-global-expr -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s
+; RUN: %llc -march=sarvoth32 -mcpu=tQAx -O0 -sarvoth-enable-global-expr -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s
 
 ; The comparison sits in the destination word at bit 6 (the word shifted
 ; left by 4): eq 1, ne 2, gt 5, ge 6. Less-than is greater-than swapped.
