@@ -643,7 +643,13 @@ void SarvothDAGToDAGISel::selectCall(SDNode *N) {
     Callee = CurDAG->getTargetGlobalAddress(G->getGlobal(), DL, Callee.getValueType(), G->getOffset());
   else if (auto *S = dyn_cast<ExternalSymbolSDNode>(Callee))
     Callee = CurDAG->getTargetExternalSymbol(S->getSymbol(), Callee.getValueType());
-  Call.push_back(Callee);
+  // Every source of the pseudo-instruction names the callee; the calls the
+  // clause passes make of it read the halves they need.
+  unsigned NumSources = InstrInfo.get(Opcode).getNumOperands() / 2;
+  for (unsigned I = 0; I < NumSources; ++I) {
+    Call.push_back(Callee);
+    Call.push_back(getDefaultsPlaceholder());
+  }
   Call.push_back(getDefaultsPlaceholder());
   for (unsigned I = 2, E = Ops.size() - HasGlue; I < E; ++I)
     Call.push_back(Ops[I]);

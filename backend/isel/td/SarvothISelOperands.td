@@ -143,6 +143,10 @@ def FPHighWordXForm : SDNodeXForm<fpimm, [{
   return CurDAG->getTargetConstant(uint32_t(N->getValueAPF().bitcastToAPInt().getZExtValue() >> 32), SDLoc(N),
                                    MVT::i32);
 }]>;
+// A frame index in target form, resolved when frames are laid out.
+def TargetFrameIndexXForm : SDNodeXForm<frameindex, [{
+  return CurDAG->getTargetFrameIndex(N->getIndex(), N->getValueType(0));
+}]>;
 // An f32 immediate from a float constant or from the bits of an integer one.
 def F32ImmXForm : SDNodeXForm<fpimm, [{ return getF32Immediate(SDValue(N, 0)); }]>;
 // The scalar width less one of the value type a constant numbers.

@@ -31,12 +31,17 @@ def : Pat<(sarvoth_callseq_end (i64 timm:$a), (i64 timm:$b)), (C_CALL_DESTROY_i6
 //===----------------------------------------------------------------------===//
 
 def : Pat<(i32 Imm_i32:$v), (FMA_MOV_i32_I $v, ph, ph)>;
-def : Pat<(f32 Imm_f32:$v), (FMA_MOV_i32_I $v, ph, ph)>;
+def : Pat<(f32 fpimm:$v), (FMA_MOV_i32_I (FPLowWordXForm $v), ph, ph)>;
 // A 64-bit constant is a pair of words, each moved into its half.
 def : Pat<(i64 imm:$v), (REG_SEQUENCE GP64Regs, (FMA_MOV_i32_I (LowWordXForm $v), ph, ph), subreg_0,
                                                 (FMA_MOV_i32_I (HighWordXForm $v), ph, ph), subreg_1)>;
 def : Pat<(f64 fpimm:$v), (REG_SEQUENCE GP64Regs, (FMA_MOV_i32_I (FPLowWordXForm $v), ph, ph), subreg_0,
                                                   (FMA_MOV_i32_I (FPHighWordXForm $v), ph, ph), subreg_1)>;
+
+// A stack object's address: its frame index plus nothing, or the 64-bit
+// frame-index pseudo-instruction.
+def : Pat<(i32 frameindex:$fi), (FMA_IADD_i32_RI (i32 (TargetFrameIndexXForm $fi)), ph, (i32 0), ph, ph)>;
+def : Pat<(i64 frameindex:$fi), (PSEUDO_FI_i64 (i64 (TargetFrameIndexXForm $fi)), ph, ph)>;
 
 //===----------------------------------------------------------------------===//
 // Between 32 and 64 bits: the low register, or a pair made of the value and
@@ -220,6 +225,19 @@ foreach Row = [["SETOEQ", "eq"], ["SETUNE", "ne"], ["SETOGT", "gt"], ["SETOGE", 
             (FMA_FCMP_f64_RR $a, ph, $b, ph, Mods<FMA_FCMP_f64_RR, DstModRole, [Row[1]]>.D)>;
 }
 
+// An unordered condition is the ordered inverse condition, inverted; a
+// comparison is unordered where either source is not equal to itself.
+foreach Row = [["SETUEQ", "gtlt"], ["SETUGT", "le"], ["SETUGE", "lt"], ["SETULT", "ge"], ["SETULE", "gt"]] in
+def : Pat<(i32 (setcc f32:$a, f32:$b, !cast<CondCode>(Row[0]))),
+          (FMA_XOR_i32_RI (FMA_FCMP_f32_RR $a, ph, $b, ph, Mods<FMA_FCMP_f32_RR, DstModRole, [Row[1]]>.D), ph,
+                          (i32 1), ph, ph)>;
+class Unordered<dag a, dag b> {
+  dag D = (FMA_OR_i32_RR (FMA_FCMP_f32_RR a, ph, a, ph, Mods<FMA_FCMP_f32_RR, DstModRole, ["ne"]>.D), ph,
+                         (FMA_FCMP_f32_RR b, ph, b, ph, Mods<FMA_FCMP_f32_RR, DstModRole, ["ne"]>.D), ph, ph);
+}
+def : Pat<(i32 (setcc f32:$a, f32:$b, SETUO)), Unordered<(f32 $a), (f32 $b)>.D>;
+def : Pat<(i32 (setcc f32:$a, f32:$b, SETO)), (FMA_XOR_i32_RI Unordered<(f32 $a), (f32 $b)>.D, ph, (i32 1), ph, ph)>;
+
 //===----------------------------------------------------------------------===//
 // Selects.
 //===----------------------------------------------------------------------===//
@@ -285,7 +303,8 @@ foreach Row = [["i32", "i32"], ["f32", "i32"], ["v2i16", "i32"], ["v4i8", "i32"]
 }
 foreach Row = [["i32", "i32"], ["f32", "i32"], ["v2i16", "i32"], ["v4i8", "i32"], ["v2f16", "i32"],
                ["i64", "i64"], ["f64", "i64"], ["v2i32", "i64"], ["v2f32", "i64"], ["v4i16", "i64"],
-               ["v4f16", "i64"]] in {
+               ["v4f16", "i64"], ["v4i32", "v8f16"], ["v4f32", "v8f16"], ["v2i64", "v8f16"],
+               ["v2f64", "v8f16"], ["v8f16", "v8f16"]] in {
   defvar VT = !cast<ValueType>(Row[0]);
   defvar Store = !cast<SarvothInst>("ADD_STORE_" # Row[1] # "_RRR");
   def : Pat<(store VT:$v, i64:$a), (Store $v, ph, Lo<(i64 $a)>.D, ph, Hi<(i64 $a)>.D, ph, ph)>;

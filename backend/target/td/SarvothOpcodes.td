@@ -663,7 +663,9 @@ let ImmMask = 0b100, SrcWidth = 32 in {
 }
 def : Pair<"PSEUDO_IADDC", "", "RRR">;
 def : Pair<"PSEUDO_ISUBB", "", "RRR">;
-let ClausePosition = 2 in {
+// The call pseudo-instructions define nothing: operand 0 is the callee, a
+// register or a global, and every source names it.
+let ClausePosition = 2, NumDefs = 0 in {
   def : Pair<"PSEUDO_CALL", "i32", "RR">;
   def : Pair<"PSEUDO_CALL", "i64", "RRR">;
   def : Pair<"PSEUDO_CALL_IND", "i32", "RR">;
