@@ -6,8 +6,9 @@
 #   run-corpus.sh LLC PLUGIN VESK_CLCC SOURCE_DIR WORK_DIR [CORES]
 #
 # Inputs: the selection lit files meant to compile; reference.cl and the frontend_ext test kernels that build,
-# through vesk-clcc -emit=opts at both pointer widths; the darktable kernels when the fetching fixture has
-# put them in WORK_DIR/../darktable. CORES defaults to "tQAx tWOx"; VESK_ISEL_CORPUS_ALL_CORES=1 runs all six.
+# through vesk-clcc -emit=opts at both pointer widths; with VESK_ISEL_CORPUS_DARKTABLE=1, the darktable kernels
+# the fetching fixture puts in WORK_DIR/../darktable (their compilation takes many minutes under the sanitizers).
+# CORES defaults to "tQAx tWOx"; VESK_ISEL_CORPUS_ALL_CORES=1 runs all six.
 # expected-failures.txt names the entries ("input core") that wait for another issue; one that passes must
 # leave the list, and every other entry must pass. VESK_LIT_PRELOAD names the sanitizer runtime for llc.
 set -u
@@ -23,7 +24,8 @@ for file in "$src"/backend/isel/tests/lit/*.ll; do
     grep -q 'RUN: not' "$file" || cp "$file" "$work/inputs/"
 done
 # OpenCL C sources, at both pointer widths.
-darktable=$(dirname "$work")/darktable/kernels
+darktable=/nonexistent
+[ "${VESK_ISEL_CORPUS_DARKTABLE:-0}" = 1 ] && darktable=$(dirname "$work")/darktable/kernels
 for file in "$src"/backend/bench/kernels/reference.cl "$src"/frontend_ext/test/*.cl "$darktable"/*.cl; do
     [ -f "$file" ] || continue
     for arch in sarvoth sarvoth32; do
