@@ -298,7 +298,9 @@ template <bool Signed, bool Remainder> void expandDivRem64(PseudoExpansion &E) {
   E.Continuation = B.emitDivRem64(AX, AY, Q, Remainder);
   Register Lo, Borrow, Hi, N = E.newReg64(), ResLo, ResHi;
   B.buildNewDef(Sarvoth::FMA_ISUB_i32_RR, Lo).addImm(0).addLoUse(Q).finish(0);
-  B.buildNewDef(Sarvoth::FMA_ICMP_u32_RR, Borrow).addUse(Lo).addImm(0).finish(M::gt);
+  // 0 - q borrows unless the low word of q is zero; the unsigned compare
+  // has no immediate form, the sign-agnostic one has.
+  B.buildNewDef(Sarvoth::FMA_ICMP_i32_RR, Borrow).addUse(Lo).addImm(0).finish(M::ne);
   B.buildNewDef(Sarvoth::FMA_ISUBB_i32_RRR, Hi).addImm(0).addHiUse(Q).addUse(Borrow).finish(0);
   B.emitPack64(N, Lo, Hi);
   B.buildNewDef(Sarvoth::ADD_MUX_i32_IRR, ResLo).addLoUse(N).addLoUse(Q).addUse(S).finish(M::neg);

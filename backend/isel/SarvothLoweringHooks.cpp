@@ -9,6 +9,7 @@
 
 #include "SarvothISelLowering.h"
 
+#include "SarvothRegisterParts.h"
 #include "SarvothShaderABI.h"
 #include "SarvothSubtarget.h"
 #include "SarvothVAArgExpansion.h"
@@ -134,6 +135,51 @@ unsigned chainedIntrinsicID(const SDNode *N) {
   return ID ? unsigned(ID->getZExtValue()) : 0;
 }
 
+/// A comparison whose result has the size of its operands is selected as it
+/// stands. Otherwise the comparison is made in the result type its operands
+/// compare into, then widened or retyped to the result asked for. Without
+/// this answer the framework's expansion turns the comparison into
+/// SELECT_CC, whose expansion makes the comparison again, without end.
+/// Vectors wider than one register are left to the framework, which takes
+/// them apart element by element.
+SDValue lowerComparison(SDValue Op, SelectionDAG &DAG, const TargetLowering &TL) {
+  EVT VT = Op.getValueType();
+  EVT OperandVT = Op.getOperand(0).getValueType();
+  if (VT.isVector() && VT.getSizeInBits() > 32)
+    return SDValue();
+  if (VT.getSizeInBits() == OperandVT.getSizeInBits())
+    return Op;
+  SDLoc DL(Op);
+  EVT CompareVT = TL.getSetCCResultType(DAG.getDataLayout(), *DAG.getContext(), OperandVT);
+  SDValue Compare = DAG.getNode(ISD::SETCC, DL, CompareVT, Op.getOperand(0), Op.getOperand(1),
+                                Op.getOperand(2), Op->getFlags());
+  if (VT.bitsGT(CompareVT))
+    return DAG.getNode(ISD::ZERO_EXTEND, DL, VT, Compare);
+  return Sarvoth::propagateToType(DAG, DL, VT, Compare);
+}
+
+/// A select whose condition has the size of its result is selected as it
+/// stands; a narrower condition is zero-extended to an integer of the
+/// result's size and a wider one, or one of the same size and another type,
+/// is seen as that integer. The framework has no expansion of a scalar
+/// select. Vectors wider than one register are left to the framework.
+SDValue lowerSelect(SDValue Op, SelectionDAG &DAG) {
+  EVT VT = Op.getValueType();
+  SDValue Condition = Op.getOperand(0);
+  EVT ConditionVT = Condition.getValueType();
+  if (VT.isVector() && VT.getSizeInBits() > 32)
+    return SDValue();
+  if (ConditionVT.getSizeInBits() == VT.getSizeInBits())
+    return Op;
+  SDLoc DL(Op);
+  EVT IntegerVT = EVT::getIntegerVT(*DAG.getContext(), VT.getSizeInBits());
+  Condition = ConditionVT.bitsLT(IntegerVT)
+                  ? DAG.getNode(ISD::ZERO_EXTEND, DL, IntegerVT, Condition)
+                  : Sarvoth::propagateToType(DAG, DL, IntegerVT, Condition);
+  return DAG.getNode(ISD::SELECT, DL, VT, Condition, Op.getOperand(1), Op.getOperand(2),
+                     Op->getFlags());
+}
+
 } // namespace
 
 const char *SarvothTargetLowering::getTargetNodeName(unsigned Opcode) const {
@@ -232,6 +278,16 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     return ABI.lowerVAARG(Op, DAG);
   case ISD::VAEND:
     return ABI.lowerVAEND(Op, DAG);
+  case ISD::SETCC:
+    return lowerComparison(Op, DAG, *this);
+  case ISD::SELECT:
+    return lowerSelect(Op, DAG);
+  case ISD::SUB:
+    // A scalar subtraction is selected as it stands. The framework would
+    // rewrite it as an addition of the negated operand, which the combiner
+    // folds back into the subtraction, and the two would take turns without
+    // end while the DAG grows.
+    return Op.getValueType().isScalarInteger() ? Op : SDValue();
   default:
     // The remaining custom lowerings come with the rest of the lowering; until
     // then the framework expands the node itself.

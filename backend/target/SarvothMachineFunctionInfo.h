@@ -11,8 +11,10 @@
 
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/MachineFunction.h"
+#include "llvm/CodeGen/PseudoSourceValue.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 
 namespace llvm {
@@ -93,6 +95,9 @@ public:
   uint32_t &getWord11() { return Word11; }
   SmallVectorImpl<uint8_t> &getByteVector() { return Bytes; }
   std::set<int32_t> &getSecondKindSet() { return SecondSet; }
+  /// The pseudo source values "Dependency" and "DependencyAll" (All) of the
+  /// function's memory intrinsics, made by instruction selection.
+  std::unique_ptr<PseudoSourceValue> &getDependencyValueSlot(bool All) { return DependencyValues[All]; }
 
 private:
   MachineFunction &MF;
@@ -110,6 +115,7 @@ private:
   bool ShaderLangIs7;
   uint32_t RegisterLimit;
   std::set<int32_t> SecondSet;
+  std::unique_ptr<PseudoSourceValue> DependencyValues[2];
 };
 
 } // namespace llvm

@@ -3,6 +3,7 @@
 #include "SarvothPassConfig.h"
 
 #include "Sarvoth.h"
+#include "SarvothDAGToDAGISel.h"
 #include "SarvothIRPasses.h"
 #include "SarvothTargetMachine.h"
 
@@ -119,11 +120,8 @@ void SarvothPassConfig::addISelPrepare() {
 }
 
 bool SarvothPassConfig::addInstSelector() {
-  // Issue 51 adds SarvothDAGToDAGISel with the target machine here, issue
-  // 60 ISelPlaceholder after it, and this answers false. Until then the
-  // selector is missing: the framework reports "target does not support
-  // generation of this file type".
-  return true;
+  addPass(createSarvothISelDag(getSarvothTargetMachine()));
+  return false;
 }
 
 void SarvothPassConfig::addPreRegAlloc() {

@@ -2,7 +2,9 @@
 """Generates the GPU intrinsic tables from the checked-in catalogue.
 
 Writes the C++ table (identifiers in alphabetical name order, signature descriptors, memory classes and the builtin
-table sorted bytewise) and the OpenCL C header that declares every fixed-type intrinsic under its builtin name.
+table sorted bytewise), the OpenCL C header that declares every fixed-type intrinsic under its builtin name and,
+when a third output is named, the TableGen records through which the back end's instruction patterns name the
+intrinsics.
 Fails, naming the fault, unless the catalogue holds exactly the expected set."""
 
 import re
@@ -251,6 +253,62 @@ def write_header(rows, path):
     write_if_changed(path, '\n'.join(lines))
 
 
+# TableGen spellings of the fixed element types and of the overloaded kinds.
+TD_SCALARS = {'half': 'f16', 'float': 'f32', 'double': 'f64'}
+TD_OVERLOADS = {0: 'llvm_anyfloat_ty', 1: 'llvm_anyint_ty', 2: 'llvm_anyvector_ty', 3: 'llvm_any_ty'}
+# Memory classes as intrinsic properties: convergent calls read no memory either.
+TD_PROPERTIES = {'readnone': ['IntrNoMem'], 'none': [], 'readonly': ['IntrReadMem'],
+                 'argmemonly': ['IntrArgMemOnly'], 'convergent': ['IntrNoMem', 'IntrConvergent'],
+                 'noduplicate': ['IntrNoDuplicate']}
+
+
+def td_mvt(t):
+    """The machine value type name of a fixed scalar or vector type."""
+    tag = t[0]
+    if tag == 'int':
+        return 'i%d' % t[1]
+    if tag in TD_SCALARS:
+        return TD_SCALARS[tag]
+    if tag == 'vec':
+        return 'v%d%s' % (t[1], td_mvt(t[2]))
+    raise CatalogueError('no machine value type for ' + repr(t))
+
+
+def td_type(t, seen):
+    """The TableGen type of one signature type. An overloaded slot is an "any" type where it first appears and
+    LLVMMatchType of its position among the overloaded types after that; seen maps slots to positions."""
+    tag = t[0]
+    if tag == 'over':
+        if t[2] in seen:
+            return 'LLVMMatchType<%d>' % seen[t[2]]
+        seen[t[2]] = len(seen)
+        return TD_OVERLOADS[t[1]]
+    if tag == 'metadata':
+        return 'llvm_metadata_ty'
+    if tag == 'ptr':
+        return 'LLVMQualPointerType<%s, %d>' % (td_type(t[2], seen), t[1])
+    return 'LLVMType<%s>' % td_mvt(t)
+
+
+def write_tablegen(rows, path):
+    lines = ['// Generated from the GPU intrinsic catalogue; do not edit.',
+             '// The GPU intrinsics as TableGen intrinsic records, for the instruction patterns of the back end.',
+             '', 'let TargetPrefix = "sarvoth" in {']
+    for r in sorted(rows, key=lambda r: ('llvm.sarvoth.' + r['suffix']).encode()):
+        sig, seen = r['sig'], {}
+        result = sig.result
+        results = [] if result == ('void',) else result[1] if result[0] == 'struct' else [result]
+        result_types = [td_type(t, seen) for t in results]
+        param_types = [td_type(t, seen) for t in sig.params]
+        if sig.vararg:
+            param_types.append('llvm_vararg_ty')
+        lines.append('def int_sarvoth_%s : Intrinsic<[%s], [%s], [%s], "llvm.sarvoth.%s">;' % (
+            r['suffix'].replace('.', '_'), ', '.join(result_types), ', '.join(param_types),
+            ', '.join(TD_PROPERTIES[r['klass']]), r['suffix']))
+    lines += ['}', '']
+    write_if_changed(path, '\n'.join(lines))
+
+
 def write_if_changed(path, text):
     try:
         with open(path) as f:
@@ -263,14 +321,16 @@ def write_if_changed(path, text):
 
 
 def main(argv):
-    if len(argv) != 4:
-        sys.stderr.write('usage: gen_gpu_intrinsics.py <catalogue> <table.inc> <header.h>\n')
+    if len(argv) not in (4, 5):
+        sys.stderr.write('usage: gen_gpu_intrinsics.py <catalogue> <table.inc> <header.h> [<intrinsics.td>]\n')
         return 2
     try:
         rows = read_catalogue(argv[1])
         check(rows)
         write_table(rows, argv[2])
         write_header(rows, argv[3])
+        if len(argv) == 5:
+            write_tablegen(rows, argv[4])
     except CatalogueError as e:
         sys.stderr.write('gen_gpu_intrinsics: %s\n' % e)
         return 1

@@ -128,8 +128,15 @@ struct BaseOp {
   unsigned Row = 0;
   unsigned NumDefs = 0;
   unsigned DataWidth = 32;
-  unsigned DstWidth = 0, SrcWidth = 0; // register widths, 0: DataWidth
+  unsigned SrcWidth = 0; // the width of sources SrcWidths leaves out, 0: DataWidth
   unsigned ElementWidth = 32;
+  // Register widths of the definitions and of each source as instruction
+  // selection sees them; 0 takes the data width.
+  unsigned DstWidth = 0;
+  std::vector<unsigned> SrcWidths;
+  // Whether mayLoad, mayStore and hasSideEffects are left to the
+  // instruction patterns rather than taken from the message.
+  bool PatternFlags = false;
   bool Wide = false;
   unsigned Resources = 1;
   unsigned ClausePosition = 0;
@@ -283,6 +290,7 @@ private:
   /// Every NamedForm must be an opcode the description composes.
   bool checkNamedForms();
   bool assignEncodings();
+  static bool loadOperandWidths(BaseOp &Op, ArrayRef<SMLoc> Loc, int64_t Dst, ArrayRef<int64_t> Srcs);
 
   RecordKeeper &Records;
   std::vector<BaseOp> Ops; // sorted by name: row order
@@ -649,6 +657,10 @@ bool ISAEmitter::makeHalves(BaseOp &Pair, const std::vector<std::pair<Record *, 
     H.UnitCode = UnitCode;
     H.Expansion &= ExpansionSecondPredicate;
     H.Variants.clear();
+    // The halves exist after selection only; they keep the data width.
+    H.DstWidth = 0;
+    H.SrcWidths.clear();
+    H.PatternFlags = false;
     H.Access.clear();
     H.Overrides.clear();
     H.Entries.clear();
@@ -758,6 +770,14 @@ bool ISAEmitter::loadPredicates() {
 }
 
 bool ISAEmitter::loadOps() {
+  // Selection's additions to rows written elsewhere, by opcode name; each
+  // must find its row.
+  StringMap<Record *> Selections;
+  for (Record *R : Records.getAllDerivedDefinitions("Selection"))
+    if (!Selections.insert({R->getValueAsString("Opcode"), R}).second) {
+      PrintError(R->getLoc(), "a second selection record of '" + R->getValueAsString("Opcode") + "'");
+      return false;
+    }
   for (Record *R : Records.getAllDerivedDefinitions("Op")) {
     BaseOp Op;
     Op.Def = R;
@@ -796,9 +816,7 @@ bool ISAEmitter::loadOps() {
     }
     if (int64_t Width = R->getValueAsInt("Width"))
       Op.DataWidth = Width;
-    Op.DstWidth = R->getValueAsInt("DstWidth");
     Op.SrcWidth = R->getValueAsInt("SrcWidth");
-
     Op.Name = (UnitName + "_" + Operation).str();
     if (!Op.Type.empty())
       Op.Name += "_" + Op.Type;
@@ -807,6 +825,13 @@ bool ISAEmitter::loadOps() {
     if (!Letters.empty())
       Op.Name += "_" + Letters.str();
     Op.Own.Name = Op.Name;
+    Record *Sel = Selections.lookup(Op.Name);
+    Selections.erase(Op.Name);
+    if (!loadOperandWidths(Op, R->getLoc(), R->getValueAsInt("DstWidth"), R->getValueAsListOfInts("SrcWidths")) ||
+        (Sel && !loadOperandWidths(Op, Sel->getLoc(), Sel->getValueAsInt("DstWidth"),
+                                   Sel->getValueAsListOfInts("SrcWidths"))))
+      return false;
+    Op.PatternFlags = R->getValueAsInt("PatternFlags") != 0 || (Sel && Sel->getValueAsInt("PatternFlags") != 0);
 
     int64_t ImmMask = R->getValueAsInt("ImmMask");
     if (ImmMask < 0 || ImmMask >= (1 << Letters.size())) {
@@ -856,7 +881,11 @@ bool ISAEmitter::loadOps() {
       return false;
     }
     std::vector<std::pair<Record *, unsigned>> Pending; // slot, role index
-    for (Record *S : R->getValueAsListOfDefs("Mods")) {
+    std::vector<Record *> Slots = R->getValueAsListOfDefs("Mods");
+    if (Sel)
+      for (Record *S : Sel->getValueAsListOfDefs("Mods"))
+        Slots.push_back(S);
+    for (Record *S : Slots) {
       int64_t Role = S->getValueAsInt("Role");
       if (Role < FirstModifierRole || Role - FirstModifierRole >= NumModifierRoles) {
         PrintError(R->getLoc(), "a modifier slot names a role the opcode lacks");
@@ -908,6 +937,10 @@ bool ISAEmitter::loadOps() {
       return false;
   }
 
+  for (auto &Left : Selections) {
+    PrintError(Left.second->getLoc(), "no base opcode '" + Left.first() + "'");
+    return false;
+  }
   llvm::sort(Ops, [](const BaseOp &A, const BaseOp &B) { return A.Name < B.Name; });
   if (Ops.size() > 0x7FF) {
     PrintError("more than 2047 rows");
@@ -1067,6 +1100,23 @@ bool ISAEmitter::assignEncodings() {
   return true;
 }
 
+bool ISAEmitter::loadOperandWidths(BaseOp &Op, ArrayRef<SMLoc> Loc, int64_t Dst, ArrayRef<int64_t> Srcs) {
+  if (Dst < 0 || Dst > 256 || (!Srcs.empty() && Srcs.size() != Op.numSources())) {
+    PrintError(Loc, "operand widths: one per source, and each up to 256 bits");
+    return false;
+  }
+  for (int64_t W : Srcs)
+    if (W < 1 || W > 256) {
+      PrintError(Loc, "operand widths: one per source, and each up to 256 bits");
+      return false;
+    }
+  if (Dst)
+    Op.DstWidth = Dst;
+  if (!Srcs.empty())
+    Op.SrcWidths.assign(Srcs.begin(), Srcs.end());
+  return true;
+}
+
 bool ISAEmitter::loadPseudos() {
   for (Record *R : Records.getAllDerivedDefinitions("PseudoOp")) {
     Pseudo P;
@@ -1184,15 +1234,16 @@ static std::string printString(const BaseOp &Op, StringRef Letters) {
   return Asm;
 }
 
-static void emitOperandLists(raw_ostream &OS, unsigned NumDefs, unsigned DstWidth, unsigned SrcWidth,
-                             StringRef Letters) {
+static void emitOperandLists(raw_ostream &OS, unsigned NumDefs, unsigned DstWidth,
+                             ArrayRef<unsigned> SrcWidths, unsigned SrcWidth, StringRef Letters) {
   OS << "(outs";
   for (unsigned D = 0; D < NumDefs; ++D)
     OS << (D ? ", " : " ") << defClass(DstWidth) << ":$dst" << D;
   OS << "), (ins";
   for (unsigned K = 0; K < Letters.size(); ++K) {
     bool Imm = Letters[K] == 'I';
-    OS << " " << (Imm ? "SrcImm" : registerOperand(SrcWidth)) << ":$src" << K << ", "
+    unsigned Width = K < SrcWidths.size() ? SrcWidths[K] : SrcWidth;
+    OS << " " << (Imm ? "SrcImm" : registerOperand(Width)) << ":$src" << K << ", "
        << (Imm ? "SrcImmMod" : "SrcRegMod") << ":$src" << K << "_mod,";
   }
   OS << " DstMod:$dst_mod)";
@@ -1202,7 +1253,7 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
   emitSourceFileHeader("The GPU's opcodes, expanded from the ISA description", OS);
   auto emitForm = [&](const BaseOp &Op, const Form &F) {
     OS << "def " << F.Name << " : SarvothInst<";
-    emitOperandLists(OS, Op.NumDefs, Op.DstWidth ? Op.DstWidth : Op.DataWidth,
+    emitOperandLists(OS, Op.NumDefs, Op.DstWidth ? Op.DstWidth : Op.DataWidth, Op.SrcWidths,
                      Op.SrcWidth ? Op.SrcWidth : Op.DataWidth, F.Letters);
     OS << "> {\n";
     OS << "  let Wide = " << Op.Wide << ";\n";
@@ -1217,9 +1268,11 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
                             : Op.UnitCode == UnitFMA ? "IIC_FMA"
                                                      : "IIC_ADD";
     OS << "  let Itinerary = " << Itinerary << ";\n";
-    OS << "  let hasSideEffects = " << (Op.NumDefs == 0 || Op.Message < 16) << ";\n";
-    OS << "  let mayLoad = " << (Op.Message == 9 || Op.Message == 8) << ";\n";
-    OS << "  let mayStore = " << (Op.Message == 10 || Op.Message == 8) << ";\n";
+    if (!Op.PatternFlags) {
+      OS << "  let hasSideEffects = " << (Op.NumDefs == 0 || Op.Message < 16) << ";\n";
+      OS << "  let mayLoad = " << (Op.Message == 9 || Op.Message == 8) << ";\n";
+      OS << "  let mayStore = " << (Op.Message == 10 || Op.Message == 8) << ";\n";
+    }
     // Derived forms are pseudo-instructions, except the pairs and the
     // sequence, which are instructions of their own until emission.
     StringRef Operation = Op.Operation;
@@ -1251,7 +1304,7 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
   };
   for (const Pseudo &P : Pseudos) {
     OS << "def " << P.Name << " : SarvothPseudo<";
-    emitOperandLists(OS, P.NumDefs, P.DstWidth, P.SrcWidth, P.Letters);
+    emitOperandLists(OS, P.NumDefs, P.DstWidth, {}, P.SrcWidth, P.Letters);
     OS << ">";
     if (P.Operation == "RET")
       OS << " {\n  let isReturn = 1;\n  let isTerminator = 1;\n  let isBarrier = 1;\n  let isBranch = 1;\n"

@@ -20,3 +20,6 @@ def Sarvoth : Target {
   let InstructionSet = SarvothInstrInfo;
   let AssemblyWriters = [SarvothAsmWriter];
 }
+
+// Instruction selection's patterns, last, so that they see every record.
+include "SarvothISel.td"

@@ -196,10 +196,16 @@ class Op<string unit, string operation, string type, string letters> {
   int NumDefs = 1;
   // Data width in bits; 0 takes it from the type (32 without one).
   int Width = 0;
-  // The register widths of the definitions and of the register sources
-  // where they differ from the data width; 0 takes the data width.
+  // Register widths of the definitions and of each source as instruction
+  // selection sees them (an address is 32-bit halves, a conversion reads and
+  // writes its own widths); 0 and the empty list take the data width.
+  // SrcWidth, when set, is the width of the sources SrcWidths leaves out.
   int DstWidth = 0;
+  list<int> SrcWidths = [];
   int SrcWidth = 0;
+  // 1 leaves mayLoad, mayStore and hasSideEffects to the instruction
+  // patterns instead of taking them from the message.
+  int PatternFlags = 0;
   // 1 on arithmetic over 64-bit values; -1 takes it from the type.
   int Wide = -1;
   // Execution resources: 1 arithmetic, 2 memory, 3 both, 0 none.
@@ -543,7 +549,8 @@ def : ADD<"LD_VAR_SPECIAL", "", "R">;
 
 //===- Memory, messages and control flow. -----------------------------------===//
 
-let Resources = 2, Message = MsgLoad, ImmMask = 0b10 in {
+// A load reads its address as two 32-bit halves.
+let Resources = 2, Message = MsgLoad, ImmMask = 0b10, SrcWidth = 32 in {
   let Mods = LoadDst in {
     let ImmMask = 0b11, MsgOverrides = [OverrideWithOpcode<"FMA_SHADDXL_u32_RR", MsgAtomic>] in
     def : ADD<"LOAD", "i32", "RR">;
@@ -554,8 +561,10 @@ let Resources = 2, Message = MsgLoad, ImmMask = 0b10 in {
                       OverrideWithOpcode<"FMA_SHADDXL_i64_RR", MsgAtomic>] in
   def : ADD<"LOAD", "i128", "RR">;
 }
-let Resources = 2, Message = MsgStore, NumDefs = 0, ImmMask = 0b010 in {
+// A store reads the value, then its address as two 32-bit halves.
+let Resources = 2, Message = MsgStore, NumDefs = 0, ImmMask = 0b010, SrcWidth = 32 in {
   def : ADD<"STORE", "i32", "RRR">;
+  let SrcWidths = [64, 32, 32] in
   def : ADD<"STORE", "i64", "RRR">;
 }
 def : TypedAlias<"ADD_LOAD_f32_RR", "ADD_LOAD_i32_RR">;
@@ -613,8 +622,21 @@ let NumDefs = 0, Resources = 0 in {
   let ViewportVariant = 5 in def : FMA<"VIEWPORT_TRANSFORM_R58R59_Z0W1", "", "R">;
 }
 
-// The rest of the instruction set, by unit, and the pseudo-instructions.
+// What instruction selection adds to a base opcode written elsewhere, named
+// by its opcode: operand widths, modifier slots after the opcode's own, and
+// flags that its patterns decide (the fields of Op).
+class Selection<string opcode> {
+  string Opcode = opcode;
+  int DstWidth = 0;
+  list<int> SrcWidths = [];
+  list<ModSlot> Mods = [];
+  int PatternFlags = 0;
+}
+
+// The rest of the instruction set, by unit, the forms instruction selection
+// adds, and the pseudo-instructions.
 include "SarvothOpcodes.td"
+include "SarvothSelectionForms.td"
 include "SarvothPseudos.td"
 
 // The base opcodes the back end names that carry no operand letters.

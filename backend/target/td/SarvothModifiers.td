@@ -103,7 +103,7 @@ class ModSlot<int role, ModFamily family, int position = -1, int default = -1> {
 def FamHalf        : ModFamily<5, 1, ["h0", "h1"]>;
 def FamSampling    : ModFamily<12, 3, ["center", "centroid", "sample", "explicit"]>;
 def FamSkip        : ModFamily<14, 1, ["skip"], [1]>;
-def FamSegment     : ModFamily<17, 2, ["pka", "stream", "uniform"], [1, 2, 3]>;
+def FamSegment     : ModFamily<17, 3, ["pka", "stream", "uniform", "tl", "wgl"], [1, 2, 3, 4, 5]>;
 def FamIntCond     : ModFamily<18, 3, ["eq", "ne", "lt", "le", "gt", "ge"], [1, 2, 3, 4, 5, 6]>;
 def FamCmpResult   : ModFamily<19, 2, ["i1", "m1", "f1"], [0, 1, 2]>;
 def FamLaneB       : ModFamily<23, 1, ["h0", "h1"]>;

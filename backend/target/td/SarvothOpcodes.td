@@ -86,9 +86,11 @@ let Pred = AvailFP64 in {
   def : FMA<"FREXPM", "f64", "R">;
 }
 
+// The comparison sits in the destination modifiers: eq and ne on the
+// sign-agnostic form, gt and ge on the signed and unsigned ones.
 let Pred = AvailFmaComparisons in {
-  let ImmMask = 0b10 in def : FMA<"ICMP", "i32", "RR">;
-  def : FMA<"ICMP", "s32", "RR">;
+  let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamIntCond>] in def : FMA<"ICMP", "i32", "RR">;
+  let Mods = [ModSlot<DstModRole, FamUIntCond>] in def : FMA<"ICMP", "s32", "RR">;
   let Mods = [ModSlot<DstModRole, FamUIntCond>, ModSlot<DstModRole, FamCmpResult>] in def : FMA<"ICMP", "u32", "RR">;
   def : FMA<"ICMPF", "i32", "RRR">;
 }
@@ -384,7 +386,7 @@ let Message = MsgDoorbell, NumDefs = 0 in {
   def : ADD<"KABOOM", "", "R">;
 }
 
-let Message = MsgLoad, Resources = 2 in {
+let Message = MsgLoad, Resources = 2, SrcWidth = 32 in {
   def : ADD<"LOAD", "i16", "RR">;
   def : ADD<"LOAD", "i48", "RR">;
   def : ADD<"LOAD", "i8", "RR">;
@@ -439,19 +441,20 @@ let ClausePosition = 2, Message = MsgBlend, NumDefs = 0 in {
   def : ADD<"BLEND_Q1_Q2_D3D", "v4i32", "RRRR">;
 }
 
-let Message = MsgStore, NumDefs = 0, Resources = 2 in {
-  def : ADD<"STORE", "i48", "RRR">;
-  def : ADD<"STORE", "v8f16", "RRR">;
+let Message = MsgStore, NumDefs = 0, Resources = 2, SrcWidth = 32 in {
+  let SrcWidths = [48, 32, 32] in def : ADD<"STORE", "i48", "RRR">;
+  let SrcWidths = [128, 32, 32] in def : ADD<"STORE", "v8f16", "RRR">;
 }
 
 //===- Pairs: one instruction on each unit, emitted as one. -----------------===//
 
-let ImmMask = 0b100 in def : Pair<"ARSHIFT_LONG_CO", "i64", "RRR">;
+// The 64-bit shifts and rotations read the value as its two halves, then the amount.
+let ImmMask = 0b100, SrcWidth = 32 in def : Pair<"ARSHIFT_LONG_CO", "i64", "RRR">;
 def : Pair<"CUBEFACE", "v2i32", "RRR">;
 // Two words in, a pair out.
 let ImmMask = 0b010, Mods = [ModSlot<DstModRole, FamShiftW>], SrcWidth = 32 in
 def : Pair<"LSHIFT_DOUBLE_CO", "v2i32", "RRR">;
-let ImmMask = 0b100 in def : Pair<"RSHIFT_LONG_CO", "i64", "RRR">;
+let ImmMask = 0b100, SrcWidth = 32 in def : Pair<"RSHIFT_LONG_CO", "i64", "RRR">;
 def : Pair<"SEG_ADD", "i32", "RR">;
 def : Pair<"SEG_ADD", "i64", "RR">;
 def : Pair<"SEG_SUB", "i32", "RR">;
@@ -653,14 +656,16 @@ let Pred = AvailFmaConversions in {
   def : FMA<"V2S16_TO_V2F16", "", "R">;
 }
 
-let ImmMask = 0b100 in {
+let ImmMask = 0b100, SrcWidth = 32 in {
   def : Pair<"LROT_LONG_CO", "i64", "RRR">;
   def : Pair<"LSHIFT_LONG_CO", "i64", "RRR">;
   def : Pair<"RROT_LONG_CO", "i64", "RRR">;
 }
 def : Pair<"PSEUDO_IADDC", "", "RRR">;
 def : Pair<"PSEUDO_ISUBB", "", "RRR">;
-let ClausePosition = 2 in {
+// The call pseudo-instructions define nothing: operand 0 is the callee, a
+// register or a global, and every source names it.
+let ClausePosition = 2, NumDefs = 0 in {
   def : Pair<"PSEUDO_CALL", "i32", "RR">;
   def : Pair<"PSEUDO_CALL", "i64", "RRR">;
   def : Pair<"PSEUDO_CALL_IND", "i32", "RR">;

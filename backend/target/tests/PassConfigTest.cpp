@@ -56,12 +56,8 @@ struct Pipeline {
     TM->setShaderKind(Kind);
     SmallString<0> Object;
     raw_svector_ostream OS(Object);
-    // The selector is not part of this build yet: the framework stops there.
-    SelectorMissing = TM->addPassesToEmitFile(PM, OS, nullptr, CGFT_ObjectFile, false);
-    if (PM.Config) {
-      ISelPasses = PM.Names.size();
-      PM.Config->addMachinePasses();
-    }
+    // The framework adds every pass, up to and with code emission.
+    Failed = TM->addPassesToEmitFile(PM, OS, nullptr, CGFT_ObjectFile, false);
   }
 
   /// Positions of Name, in order.
@@ -83,8 +79,7 @@ struct Pipeline {
 
   std::unique_ptr<SarvothTargetMachine> TM;
   RecordingPassManager PM;
-  bool SelectorMissing = false;
-  size_t ISelPasses = 0;
+  bool Failed = true;
 };
 
 /// A pass in the order the pipeline runs them; Issue names the issue that
@@ -138,8 +133,7 @@ const char GVN[] = "Global Value Numbering";
 
 TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
   Pipeline P;
-  // Issue 51 brings the selector; until then the framework stops there.
-  EXPECT_TRUE(P.SelectorMissing);
+  EXPECT_FALSE(P.Failed);
   ASSERT_NE(P.PM.Config, nullptr);
   EXPECT_EQ(static_cast<SarvothPassConfig *>(P.PM.Config)->getShaderKind(), 0u);
   expectOrder(P, {
@@ -159,7 +153,7 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
       {"SarvothFeaturePresence"}, {"SarvothVectorTransform"}, {"SarvothLegalizeV3"}, {"SarvothAllocaChecker"},
       {"stack-protector"}, {"verify"},
       // The selector.
-      {"SarvothDAGToDAGISel", 51}, {"ISelPlaceholder", 60}, {"finalize-isel", 51},
+      {"Sarvoth DAG-to-DAG Pattern Instruction Selection"}, {"ISelPlaceholder", 60}, {"finalize-isel"},
       // Machine SSA optimisation.
       {"early-tailduplication"}, {"opt-phis"}, {"stack-coloring"}, {"localstackalloc"}, {"dead-mi-elimination"},
       {"early-machinelicm"}, {"machine-cse"}, {"machine-sink"}, {"peephole-opt"}, {"dead-mi-elimination"},

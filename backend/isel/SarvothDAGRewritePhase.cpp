@@ -1,0 +1,64 @@
+//===- SarvothDAGRewritePhase.cpp - One walk that rewrites a selection DAG -===//
+
+#include "SarvothDAGRewritePhase.h"
+
+#include "llvm/CodeGen/SelectionDAG.h"
+
+using namespace llvm;
+
+SarvothDAGRewritePhase::SarvothDAGRewritePhase(SelectionDAG &DAG, bool TopDown) : DAG(DAG), TopDown(TopDown) {
+  // Sized once from the DAG, so that a walk normally allocates only the
+  // worklist's overflow and, bottom-up, the expanded set.
+  Seen.reserve(DAG.allnodes_size());
+}
+
+SarvothDAGRewritePhase::~SarvothDAGRewritePhase() = default;
+
+void SarvothDAGRewritePhase::pushUnseen(SDNode *N) {
+  if (Seen.insert(N).second)
+    Worklist.push_back(N);
+}
+
+void SarvothDAGRewritePhase::pushOperands(SDNode *N) {
+  for (unsigned I = N->getNumOperands(); I-- != 0;)
+    pushUnseen(N->getOperand(I).getNode());
+}
+
+void SarvothDAGRewritePhase::run() {
+  Seen.clear();
+  if (TopDown)
+    walkTopDown();
+  else
+    walkBottomUp();
+  finish();
+  if (Changed)
+    DAG.RemoveDeadNodes();
+}
+
+void SarvothDAGRewritePhase::walkTopDown() {
+  pushUnseen(DAG.getRoot().getNode());
+  while (!Worklist.empty()) {
+    SDNode *N = Worklist.pop_back_val();
+    visitNode(N);
+    // Read after the visit: a phase that replaced N's operands directs the
+    // walk into the new ones.
+    pushOperands(N);
+  }
+}
+
+void SarvothDAGRewritePhase::walkBottomUp() {
+  DenseSet<SDNode *> Expanded;
+  Expanded.reserve(DAG.allnodes_size());
+  pushUnseen(DAG.getRoot().getNode());
+  while (!Worklist.empty()) {
+    SDNode *N = Worklist.back();
+    if (Expanded.insert(N).second) {
+      pushOperands(N);
+      continue;
+    }
+    // Every operand N's expansion pushed has been visited. The visit may
+    // delete N, which the walk never reads again.
+    visitNode(N);
+    Worklist.pop_back();
+  }
+}

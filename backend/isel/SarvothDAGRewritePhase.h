@@ -1,0 +1,63 @@
+//===- SarvothDAGRewritePhase.h - One walk that rewrites a selection DAG -*- C++ -*-===//
+//
+// Around the generated matcher, the selector rewrites each block's DAG in
+// passes of its own, one phase object per walk. The base class owns the
+// walk: every node reachable from the root is offered to the phase exactly
+// once, bottom-up (a depth-first post-order) or top-down (a depth-first
+// pre-order, first operands first); then the phase finishes, and the nodes
+// left without uses are deleted when the phase changed anything. A phase
+// only decides, per node, whether and how to rewrite it.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef SARVOTH_ISEL_SARVOTHDAGREWRITEPHASE_H
+#define SARVOTH_ISEL_SARVOTHDAGREWRITEPHASE_H
+
+#include "llvm/ADT/DenseSet.h"
+#include "llvm/ADT/SmallVector.h"
+
+namespace llvm {
+class SDNode;
+class SelectionDAG;
+
+class SarvothDAGRewritePhase {
+public:
+  SarvothDAGRewritePhase(SelectionDAG &DAG, bool TopDown);
+  SarvothDAGRewritePhase(const SarvothDAGRewritePhase &) = delete;
+  SarvothDAGRewritePhase &operator=(const SarvothDAGRewritePhase &) = delete;
+  virtual ~SarvothDAGRewritePhase();
+
+  /// One complete walk; called once per object.
+  void run();
+
+  bool isTopDown() const { return TopDown; }
+  bool hasChanged() const { return Changed; }
+
+protected:
+  /// Offers one reachable node to the phase; true when it rewrote something
+  /// for the node (the walk ignores the answer).
+  virtual bool visitNode(SDNode *N) = 0;
+  /// Called after the last visit, before the dead nodes go.
+  virtual void finish() {}
+
+  /// Pushes N unless this walk has met it before.
+  void pushUnseen(SDNode *N);
+  /// Pushes each operand's node, last first, so that operand 0 ends on top.
+  void pushOperands(SDNode *N);
+
+  SelectionDAG &DAG;
+  /// Set by a phase whenever it rewrote the DAG.
+  bool Changed = false;
+
+private:
+  void walkTopDown();
+  void walkBottomUp();
+
+  const bool TopDown;
+  DenseSet<SDNode *> Seen;
+  SmallVector<SDNode *, 8> Worklist;
+};
+
+} // namespace llvm
+
+#endif

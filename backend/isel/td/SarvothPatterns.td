@@ -1,0 +1,312 @@
+//===- SarvothPatterns.td - Instruction patterns -----------*- tablegen -*-===//
+//
+// The patterns by which the generated matcher selects the generic node kinds
+// and the GPU's own ones. A pattern with nothing to say about a modifier
+// role gives it the shared defaults placeholder (ph).
+//
+//===----------------------------------------------------------------------===//
+
+//===----------------------------------------------------------------------===//
+// Returns, the end of the program, call frames and branches.
+//===----------------------------------------------------------------------===//
+
+def : Pat<(SarvothRet), (PSEUDO_RET ph)>;
+def : Pat<(SarvothEOS), (C_EOS)>;
+
+let Predicates = [Ptr32] in {
+def : Pat<(sarvoth_callseq_start (i32 timm:$a), (i32 timm:$b)), (C_CALL_SETUP_i32 timm:$a, timm:$b)>;
+def : Pat<(sarvoth_callseq_end (i32 timm:$a), (i32 timm:$b)), (C_CALL_DESTROY_i32 timm:$a, timm:$b)>;
+}
+let Predicates = [Ptr64] in {
+def : Pat<(sarvoth_callseq_start (i64 timm:$a), (i64 timm:$b)), (C_CALL_SETUP_i64 timm:$a, timm:$b)>;
+def : Pat<(sarvoth_callseq_end (i64 timm:$a), (i64 timm:$b)), (C_CALL_DESTROY_i64 timm:$a, timm:$b)>;
+}
+
+// Branches are selected by the selector itself: the branch rows take their
+// target in an immediate source, and a pattern that gives a basic block to
+// an i32 operand has no possible type, which llvm-tblgen drops in silence.
+
+//===----------------------------------------------------------------------===//
+// Constants.
+//===----------------------------------------------------------------------===//
+
+def : Pat<(i32 Imm_i32:$v), (FMA_MOV_i32_I $v, ph, ph)>;
+def : Pat<(f32 fpimm:$v), (FMA_MOV_i32_I (FPLowWordXForm $v), ph, ph)>;
+// A 64-bit constant is a pair of words, each moved into its half.
+def : Pat<(i64 imm:$v), (REG_SEQUENCE GP64Regs, (FMA_MOV_i32_I (LowWordXForm $v), ph, ph), subreg_0,
+                                                (FMA_MOV_i32_I (HighWordXForm $v), ph, ph), subreg_1)>;
+def : Pat<(f64 fpimm:$v), (REG_SEQUENCE GP64Regs, (FMA_MOV_i32_I (FPLowWordXForm $v), ph, ph), subreg_0,
+                                                  (FMA_MOV_i32_I (FPHighWordXForm $v), ph, ph), subreg_1)>;
+
+// A stack object's address: its frame index plus nothing, or the 64-bit
+// frame-index pseudo-instruction.
+def : Pat<(i32 frameindex:$fi), (FMA_IADD_i32_RI (i32 (TargetFrameIndexXForm $fi)), ph, (i32 0), ph, ph)>;
+def : Pat<(i64 frameindex:$fi), (PSEUDO_FI_i64 (i64 (TargetFrameIndexXForm $fi)), ph, ph)>;
+
+//===----------------------------------------------------------------------===//
+// Between 32 and 64 bits: the low register, or a pair made of the value and
+// its high word.
+//===----------------------------------------------------------------------===//
+
+def : Pat<(i32 (trunc i64:$a)), (EXTRACT_SUBREG $a, subreg_0)>;
+foreach Extend = [zext, anyext] in
+def : Pat<(i64 (Extend i32:$a)),
+          (REG_SEQUENCE GP64Regs, $a, subreg_0, (FMA_MOV_i32_I (i32 0), ph, ph), subreg_1)>;
+def : Pat<(i64 (sext i32:$a)),
+          (REG_SEQUENCE GP64Regs, $a, subreg_0, (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), subreg_1)>;
+
+// 8- and 16-bit integers live in the low bits of a register: widening
+// without an extension and narrowing read the register as it is; a
+// zero-extension masks it and a sign-extension converts it.
+foreach Bits = [8, 16] in {
+  defvar VT = !cast<ValueType>("i" # Bits);
+  defvar Sext = !cast<SarvothInst>("ADD_S" # Bits # "_TO_S32_R");
+  def : Pat<(i32 (anyext VT:$a)), (COPY_TO_REGCLASS $a, GPRegs)>;
+  def : Pat<(i32 (zext VT:$a)), (FMA_AND_i32_RI $a, ph, (i32 !sub(!shl(1, Bits), 1)), ph, ph)>;
+  def : Pat<(i32 (sext VT:$a)), (Sext $a, ph, ph)>;
+  def : Pat<(i32 (sext_inreg i32:$a, VT)), (Sext $a, ph, ph)>;
+  def : Pat<(VT (trunc i32:$a)), (COPY_TO_REGCLASS $a, GPRegs)>;
+  def : Pat<(VT (trunc i64:$a)), (EXTRACT_SUBREG $a, subreg_0)>;
+}
+def : Pat<(i16 (anyext i8:$a)), (COPY_TO_REGCLASS $a, GPRegs)>;
+def : Pat<(i16 (zext i8:$a)), (FMA_AND_i32_RI $a, ph, (i32 255), ph, ph)>;
+def : Pat<(i16 (sext i8:$a)), (ADD_S8_TO_S32_R $a, ph, ph)>;
+def : Pat<(i8 (trunc i16:$a)), (COPY_TO_REGCLASS $a, GPRegs)>;
+
+//===----------------------------------------------------------------------===//
+// Bits and conversions of one register.
+//===----------------------------------------------------------------------===//
+
+def : Pat<(i32 (ctpop i32:$a)), (FMA_POPCOUNT_i32_R $a, ph, ph)>;
+def : Pat<(i32 (bitreverse i32:$a)), (FMA_BITREV_i32_R $a, ph, ph)>;
+def : Pat<(i32 (ctlz i32:$a)), (FMA_CLZ_u32_R $a, ph, ph)>;
+def : Pat<(i64 (ctlz i64:$a)), (PSEUDO_CLZ_u64_R $a, ph, ph)>;
+def : Pat<(f32 (sint_to_fp i32:$a)), (FMA_S32_TO_F32_R $a, ph, ph)>;
+def : Pat<(f32 (uint_to_fp i32:$a)), (FMA_U32_TO_F32_R $a, ph, ph)>;
+// Conversions to integers round toward zero.
+def : Pat<(i32 (fp_to_sint f32:$a)), (FMA_F32_TO_S32_R $a, ph, Mods<FMA_F32_TO_S32_R, DstModRole, ["round_zero"]>.D)>;
+def : Pat<(i32 (fp_to_uint f32:$a)), (FMA_F32_TO_U32_R $a, ph, Mods<FMA_F32_TO_U32_R, DstModRole, ["round_zero"]>.D)>;
+def : Pat<(i64 (fp_to_sint f32:$a)), (PSEUDO_F32_TO_S64_RTZ_R $a, ph, ph)>;
+def : Pat<(i64 (fp_to_uint f32:$a)), (PSEUDO_F32_TO_U64_RTZ_R $a, ph, ph)>;
+def : Pat<(f32 (sint_to_fp i64:$a)), (PSEUDO_S64_TO_F32_RTE_R $a, ph, ph)>;
+def : Pat<(f32 (uint_to_fp i64:$a)), (PSEUDO_U64_TO_F32_RTE_R $a, ph, ph)>;
+
+//===----------------------------------------------------------------------===//
+// Arithmetic of two registers.
+//===----------------------------------------------------------------------===//
+
+class BinaryPat<SDPatternOperator node, ValueType vt, SarvothInst inst>
+    : Pat<(vt (node vt:$a, vt:$b)), (inst $a, ph, $b, ph, ph)>;
+
+// Integer arithmetic goes by lane width: a scalar i16 or i8 takes the packed
+// form of its width, whose low lane it is.
+foreach Row = [["add", "IADD"], ["sub", "ISUB"], ["mul", "IMUL"]] in
+foreach T = [["i32", "i32"], ["v2i16", "v2i16"], ["v4i8", "v4i8"], ["i16", "v2i16"], ["i8", "v4i8"]] in
+def : BinaryPat<!cast<SDPatternOperator>(Row[0]), !cast<ValueType>(T[0]),
+                !cast<SarvothInst>("FMA_" # Row[1] # "_" # T[1] # "_RR")>;
+foreach Row = [["add", "IADD"], ["sub", "ISUB"]] in
+def : BinaryPat<!cast<SDPatternOperator>(Row[0]), i64, !cast<SarvothInst>("FMA_" # Row[1] # "_i64_RR")>;
+// The 64-bit product is expanded after selection on the 32-bit multiplies.
+def : BinaryPat<mul, i64, PSEUDO_IMUL_i64_RR>;
+
+// Bitwise operations of up to 32 bits read whole registers; 64-bit ones work
+// on each half.
+foreach Row = [["and", "AND"], ["or", "OR"], ["xor", "XOR"]] in {
+  defvar Inst = !cast<SarvothInst>("FMA_" # Row[1] # "_i32_RR");
+  defvar Node = !cast<SDPatternOperator>(Row[0]);
+  foreach VT = [i32, v2i16, v4i8, i16, i8] in
+  def : BinaryPat<Node, VT, Inst>;
+  def : Pat<(i64 (Node i64:$a, i64:$b)),
+            (REG_SEQUENCE GP64Regs,
+               (Inst (EXTRACT_SUBREG $a, subreg_0), ph, (EXTRACT_SUBREG $b, subreg_0), ph, ph), subreg_0,
+               (Inst (EXTRACT_SUBREG $a, subreg_1), ph, (EXTRACT_SUBREG $b, subreg_1), ph, ph), subreg_1)>;
+}
+
+// Shifts. A 64-bit value is shifted as its two halves by the low word of
+// the amount.
+foreach Row = [["shl", "LSHIFT"], ["srl", "RSHIFT"], ["sra", "ARSHIFT"]] in {
+  defvar Node = !cast<SDPatternOperator>(Row[0]);
+  foreach T = [["i32", "i32"], ["v2i16", "v2i16"], ["v4i8", "v4i8"], ["i16", "v2i16"], ["i8", "v4i8"]] in
+  def : BinaryPat<Node, !cast<ValueType>(T[0]), !cast<SarvothInst>("FMA_" # Row[1] # "_" # T[1] # "_RR")>;
+  let AddedComplexity = 10 in
+  def : Pat<(i64 (Node i64:$a, (i64 imm:$n))),
+            (!cast<SarvothInst>("FMA_and_ADD_" # Row[1] # "_LONG_CO_i64_RRI")
+               (EXTRACT_SUBREG $a, subreg_0), ph, (EXTRACT_SUBREG $a, subreg_1), ph, (LowWordXForm $n), ph, ph)>;
+  def : Pat<(i64 (Node i64:$a, i64:$n)),
+            (!cast<SarvothInst>("FMA_and_ADD_" # Row[1] # "_LONG_CO_i64_RRR")
+               (EXTRACT_SUBREG $a, subreg_0), ph, (EXTRACT_SUBREG $a, subreg_1), ph,
+               (EXTRACT_SUBREG $n, subreg_0), ph, ph)>;
+}
+
+// Rotations.
+foreach Row = [["rotl", "LROT"], ["rotr", "RROT"]] in {
+  defvar Node = !cast<SDPatternOperator>(Row[0]);
+  def : BinaryPat<Node, i32, !cast<SarvothInst>("FMA_" # Row[1] # "_i32_RR")>;
+  def : Pat<(i64 (Node i64:$a, i64:$n)),
+            (!cast<SarvothInst>("FMA_and_ADD_" # Row[1] # "_LONG_CO_i64_RRR")
+               (EXTRACT_SUBREG $a, subreg_0), ph, (EXTRACT_SUBREG $a, subreg_1), ph,
+               (EXTRACT_SUBREG $n, subreg_0), ph, ph)>;
+}
+
+// A constant second source of a 32-bit operation is an immediate.
+foreach Row = [["add", "IADD"], ["and", "AND"], ["xor", "XOR"], ["shl", "LSHIFT"], ["srl", "RSHIFT"],
+               ["sra", "ARSHIFT"]] in
+let AddedComplexity = 5 in
+def : Pat<(i32 (!cast<SDPatternOperator>(Row[0]) i32:$a, (i32 imm:$b))),
+          (!cast<SarvothInst>("FMA_" # Row[1] # "_i32_RI") $a, ph, imm:$b, ph, ph)>;
+
+// Division and remainder, expanded after selection.
+foreach Row = [["sdiv", "DIV_s"], ["udiv", "DIV_u"], ["srem", "REM_s"], ["urem", "REM_u"]] in
+foreach Bits = ["8", "16", "32", "64"] in
+def : BinaryPat<!cast<SDPatternOperator>(Row[0]), !cast<ValueType>("i" # Bits),
+                !cast<SarvothInst>("PSEUDO_" # Row[1] # Bits # "_RR")>;
+
+foreach Row = [["fadd", "FADD"], ["fmul", "FMUL"], ["fmaxnum", "FMAX"]] in
+foreach T = [["f32", "f32"], ["f64", "f64"], ["v2f16", "v2f16"]] in
+def : BinaryPat<!cast<SDPatternOperator>(Row[0]), !cast<ValueType>(T[0]),
+                !cast<SarvothInst>("FMA_" # Row[1] # "_" # T[1] # "_RR")>;
+foreach T = [["f32", "f32"], ["v2f16", "v2f16"]] in
+def : BinaryPat<fminnum, !cast<ValueType>(T[0]), !cast<SarvothInst>("FMA_FMIN_" # T[1] # "_RR")>;
+foreach T = ["f32", "f64", "v2f16"] in
+def : BinaryPat<fdiv, !cast<ValueType>(T), !cast<SarvothInst>("PSEUDO_FDIV_" # T # "_RR")>;
+
+// a - b is a + (-b): the second source of the addition negated.
+foreach T = ["f32", "f64"] in {
+  defvar VT = !cast<ValueType>(T);
+  defvar Add = !cast<SarvothInst>("FMA_FADD_" # T # "_RR");
+  def : Pat<(VT (fsub VT:$a, VT:$b)), (Add $a, ph, $b, Mods<Add, Src1Mod, ["neg"]>.D, ph)>;
+}
+
+foreach T = [["f32", "f32"], ["f64", "f64"]] in
+def : Pat<(!cast<ValueType>(T[0]) (fma !cast<ValueType>(T[0]):$a, !cast<ValueType>(T[0]):$b, !cast<ValueType>(T[0]):$c)),
+          (!cast<SarvothInst>("FMA_FMA_" # T[1] # "_RRR") $a, ph, $b, ph, $c, ph, ph)>;
+
+//===----------------------------------------------------------------------===//
+// Comparisons.
+//===----------------------------------------------------------------------===//
+
+// The integer comparisons test eq and ne sign-agnostically and gt and ge by
+// sign; lt and le are gt and ge with the sources swapped.
+multiclass IntCompare<string ty, string eqty> {
+  defvar Eq = !cast<SarvothInst>("FMA_ICMP_" # eqty # "_RR");
+  defvar Ord = !cast<SarvothInst>("FMA_ICMP_" # ty # "_RR");
+  defvar VT = !if(!eq(eqty, "i64"), i64, i32);
+  foreach Row = [["SETEQ", "eq"], ["SETNE", "ne"]] in
+  def : Pat<(i32 (setcc VT:$a, VT:$b, !cast<CondCode>(Row[0]))),
+            (Eq $a, ph, $b, ph, Mods<Eq, DstModRole, [Row[1]]>.D)>;
+  foreach Row = !if(!eq(!substr(ty, 0, 1), "s"),
+                    [["SETGT", "gt", "0"], ["SETGE", "ge", "0"], ["SETLT", "gt", "1"], ["SETLE", "ge", "1"]],
+                    [["SETUGT", "gt", "0"], ["SETUGE", "ge", "0"], ["SETULT", "gt", "1"], ["SETULE", "ge", "1"]]) in
+  def : Pat<(i32 (setcc VT:$a, VT:$b, !cast<CondCode>(Row[0]))),
+            !if(!eq(Row[2], "0"), (Ord $a, ph, $b, ph, Mods<Ord, DstModRole, [Row[1]]>.D),
+                                (Ord $b, ph, $a, ph, Mods<Ord, DstModRole, [Row[1]]>.D))>;
+}
+defm : IntCompare<"s32", "i32">;
+defm : IntCompare<"u32", "i32">;
+
+// 64-bit integers compare through a pseudo-instruction expanded on the
+// 32-bit compares; its word names the condition and a zero-or-one result.
+foreach Row = [["SETEQ", "i64", "eq"], ["SETNE", "i64", "ne"],
+               ["SETGT", "s64", "gt"], ["SETGE", "s64", "ge"], ["SETLT", "s64", "lt"], ["SETLE", "s64", "le"],
+               ["SETUGT", "u64", "gt"], ["SETUGE", "u64", "ge"], ["SETULT", "u64", "lt"], ["SETULE", "u64", "le"]] in {
+  defvar Inst = !cast<SarvothInst>("FMA_PSEUDO_CMP_" # Row[1] # "_RR");
+  def : Pat<(i64 (setcc i64:$a, i64:$b, !cast<CondCode>(Row[0]))),
+            (Inst $a, ph, $b, ph, Mods<Inst, DstModRole, [Row[2], "i1"]>.D)>;
+}
+
+// Float comparisons: the ordered conditions and those whose unordered case
+// does not matter; not-equal is true on unordered sources.
+foreach Row = [["SETOEQ", "eq"], ["SETUNE", "ne"], ["SETOGT", "gt"], ["SETOGE", "ge"], ["SETOLT", "lt"],
+               ["SETOLE", "le"], ["SETONE", "gtlt"], ["SETEQ", "eq"], ["SETNE", "ne"], ["SETGT", "gt"],
+               ["SETGE", "ge"], ["SETLT", "lt"], ["SETLE", "le"]] in {
+  def : Pat<(i32 (setcc f32:$a, f32:$b, !cast<CondCode>(Row[0]))),
+            (FMA_FCMP_f32_RR $a, ph, $b, ph, Mods<FMA_FCMP_f32_RR, DstModRole, [Row[1]]>.D)>;
+  def : Pat<(i64 (setcc f64:$a, f64:$b, !cast<CondCode>(Row[0]))),
+            (FMA_FCMP_f64_RR $a, ph, $b, ph, Mods<FMA_FCMP_f64_RR, DstModRole, [Row[1]]>.D)>;
+}
+
+// An unordered condition is the ordered inverse condition, inverted; a
+// comparison is unordered where either source is not equal to itself.
+foreach Row = [["SETUEQ", "gtlt"], ["SETUGT", "le"], ["SETUGE", "lt"], ["SETULT", "ge"], ["SETULE", "gt"]] in
+def : Pat<(i32 (setcc f32:$a, f32:$b, !cast<CondCode>(Row[0]))),
+          (FMA_XOR_i32_RI (FMA_FCMP_f32_RR $a, ph, $b, ph, Mods<FMA_FCMP_f32_RR, DstModRole, [Row[1]]>.D), ph,
+                          (i32 1), ph, ph)>;
+class Unordered<dag a, dag b> {
+  dag D = (FMA_OR_i32_RR (FMA_FCMP_f32_RR a, ph, a, ph, Mods<FMA_FCMP_f32_RR, DstModRole, ["ne"]>.D), ph,
+                         (FMA_FCMP_f32_RR b, ph, b, ph, Mods<FMA_FCMP_f32_RR, DstModRole, ["ne"]>.D), ph, ph);
+}
+def : Pat<(i32 (setcc f32:$a, f32:$b, SETUO)), Unordered<(f32 $a), (f32 $b)>.D>;
+def : Pat<(i32 (setcc f32:$a, f32:$b, SETO)), (FMA_XOR_i32_RI Unordered<(f32 $a), (f32 $b)>.D, ph, (i32 1), ph, ph)>;
+
+//===----------------------------------------------------------------------===//
+// Selects.
+//===----------------------------------------------------------------------===//
+
+// A select on a comparison of two 32-bit integers takes the compared values
+// and the two choices as the four sources of one conditional select, the
+// condition in its destination word.
+foreach VT = [i32, f32, v2i16, v4i8, v2f16] in {
+  foreach Row = [["SETEQ", "i32", "eq"], ["SETNE", "i32", "ne"],
+                 ["SETGT", "s32", "gt"], ["SETGE", "s32", "ge"], ["SETLT", "s32", "lt"], ["SETLE", "s32", "le"],
+                 ["SETUGT", "u32", "gt"], ["SETUGE", "u32", "ge"], ["SETULT", "u32", "lt"],
+                 ["SETULE", "u32", "le"]] in {
+    defvar Csel = !cast<SarvothInst>("FMA_CSEL_" # Row[1] # "_RRRR");
+    let AddedComplexity = 10 in
+    def : Pat<(VT (select (i32 (setcc i32:$a, i32:$b, !cast<CondCode>(Row[0]))), VT:$x, VT:$y)),
+              (Csel $a, ph, $b, ph, $x, ph, $y, ph, Mods<Csel, DstModRole, [Row[2]]>.D)>;
+  }
+  // Any other condition is zero or one: the multiplexer takes the first
+  // source where it is zero.
+  def : Pat<(VT (select i32:$c, VT:$x, VT:$y)),
+            (FMA_MUX_i32_RRR $y, ph, $x, ph, $c, ph, Mods<FMA_MUX_i32_RRR, DstModRole, ["int_zero"]>.D)>;
+}
+// A condition narrower than a register is defined in its low bit only.
+foreach T = [["i16", "i16"], ["v4i8", "i8"], ["i8", "i8"]] in
+def : Pat<(!cast<ValueType>(T[0]) (select !cast<ValueType>(T[1]):$c, !cast<ValueType>(T[0]):$x,
+                                          !cast<ValueType>(T[0]):$y)),
+          (FMA_MUX_i32_RRR $y, ph, $x, ph, (FMA_AND_i32_RI $c, ph, (i32 1), ph, ph), ph,
+                           Mods<FMA_MUX_i32_RRR, DstModRole, ["int_zero"]>.D)>;
+foreach VT = [v2i16, v2f16] in
+def : Pat<(VT (select i16:$c, VT:$x, VT:$y)),
+          (FMA_MUX_i32_RRR $y, ph, $x, ph, (FMA_AND_i32_RI $c, ph, (i32 1), ph, ph), ph,
+                           Mods<FMA_MUX_i32_RRR, DstModRole, ["int_zero"]>.D)>;
+// 64-bit values are selected half by half on the condition's low word.
+foreach VT = [i64, f64, v2i32, v2f32] in
+def : Pat<(VT (select i64:$c, VT:$x, VT:$y)),
+          (REG_SEQUENCE GP64Regs,
+             (FMA_MUX_i32_RRR (EXTRACT_SUBREG $y, subreg_0), ph, (EXTRACT_SUBREG $x, subreg_0), ph,
+                              (EXTRACT_SUBREG $c, subreg_0), ph, Mods<FMA_MUX_i32_RRR, DstModRole, ["int_zero"]>.D),
+             subreg_0,
+             (FMA_MUX_i32_RRR (EXTRACT_SUBREG $y, subreg_1), ph, (EXTRACT_SUBREG $x, subreg_1), ph,
+                              (EXTRACT_SUBREG $c, subreg_0), ph, Mods<FMA_MUX_i32_RRR, DstModRole, ["int_zero"]>.D),
+             subreg_1)>;
+
+//===----------------------------------------------------------------------===//
+// Memory.
+//===----------------------------------------------------------------------===//
+
+// A 64-bit address is read as its two 32-bit halves; a 32-bit one is the
+// low half of an address whose high half is zero.
+class Lo<dag addr> { dag D = (EXTRACT_SUBREG addr, subreg_0); }
+class Hi<dag addr> { dag D = (EXTRACT_SUBREG addr, subreg_1); }
+
+// Every type of a width loads and stores through the width's row.
+foreach Row = [["i32", "i32"], ["f32", "i32"], ["v2i16", "i32"], ["v4i8", "i32"], ["v2f16", "i32"],
+               ["i64", "i64"], ["f64", "i64"], ["v2i32", "i64"], ["v2f32", "i64"], ["v4i16", "i64"],
+               ["v4f16", "i64"], ["i16", "i16"], ["f16", "i16"], ["i8", "i8"],
+               ["v4i32", "i128"], ["v4f32", "i128"], ["v2i64", "i128"], ["v2f64", "i128"],
+               ["v3i32", "v3i32"], ["v3f32", "v3i32"]] in {
+  defvar VT = !cast<ValueType>(Row[0]);
+  defvar Load = !cast<SarvothInst>("ADD_LOAD_" # Row[1] # "_RR");
+  def : Pat<(VT (load i64:$a)), (Load Lo<(i64 $a)>.D, ph, Hi<(i64 $a)>.D, ph, ph)>;
+  def : Pat<(VT (load i32:$a)), (Load $a, ph, (FMA_MOV_i32_I (i32 0), ph, ph), ph, ph)>;
+}
+foreach Row = [["i32", "i32"], ["f32", "i32"], ["v2i16", "i32"], ["v4i8", "i32"], ["v2f16", "i32"],
+               ["i64", "i64"], ["f64", "i64"], ["v2i32", "i64"], ["v2f32", "i64"], ["v4i16", "i64"],
+               ["v4f16", "i64"], ["v4i32", "v8f16"], ["v4f32", "v8f16"], ["v2i64", "v8f16"],
+               ["v2f64", "v8f16"], ["v8f16", "v8f16"]] in {
+  defvar VT = !cast<ValueType>(Row[0]);
+  defvar Store = !cast<SarvothInst>("ADD_STORE_" # Row[1] # "_RRR");
+  def : Pat<(store VT:$v, i64:$a), (Store $v, ph, Lo<(i64 $a)>.D, ph, Hi<(i64 $a)>.D, ph, ph)>;
+  def : Pat<(store VT:$v, i32:$a), (Store $v, ph, $a, ph, (FMA_MOV_i32_I (i32 0), ph, ph), ph, ph)>;
+}

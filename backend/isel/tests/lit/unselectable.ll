@@ -1,0 +1,21 @@
+; A node no pattern selects is an error naming its kind and types, and
+; selection goes on with an undefined value: llc fails without crashing,
+; and every function is still compiled.
+; RUN: not %llc -march=sarvoth -mcpu=tWOx.r0p1 -verify-machineinstrs -stop-after=finalize-isel %s -o - 2>&1 | FileCheck %s
+
+; CHECK: error: root: cannot select fsqrt (f32 from f32)
+; CHECK-NOT: LLVM ERROR
+; CHECK-LABEL: name: root
+; CHECK: IMPLICIT_DEF
+; CHECK-LABEL: name: after
+; CHECK: FMA_IADD_i32_RR
+define float @root(float %a) {
+  %r = call float @llvm.sqrt.f32(float %a)
+  ret float %r
+}
+declare float @llvm.sqrt.f32(float)
+
+define i32 @after(i32 %a, i32 %b) {
+  %r = add i32 %a, %b
+  ret i32 %r
+}
