@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 namespace {
 
 constexpr uint64_t allOnes = ~uint64_t(0);
@@ -22,6 +24,15 @@ struct FailureState {
 
 FailureState failure;
 
+// Set once a test sets the range, reads the counter or restricts the simulation: until then the calls on the
+// allocation paths cost one load, and neither fail nor count.
+std::atomic<bool> inUse{false};
+
+void putInUse()
+{
+    inUse.store(true, std::memory_order_relaxed);
+}
+
 } // namespace
 
 extern "C" int cdbgp_failure_init(void)
@@ -36,6 +47,7 @@ extern "C" int cdbgp_failure_init(void)
     failure.end = allOnes;
     failure.simulated = false;
     failure.restricted = false;
+    inUse.store(false, std::memory_order_relaxed);
     return 0;
 }
 
@@ -48,6 +60,7 @@ extern "C" void cdbg_set_failure_range(uint64_t first, uint64_t end)
 {
     if (cdbgp_ensure_init() != 0)
         return;
+    putInUse();
     pthread_mutex_lock(&failure.mutex);
     failure.first = first;
     failure.end = end;
@@ -59,8 +72,8 @@ extern "C" void cdbg_set_failure_range(uint64_t first, uint64_t end)
 extern "C" int cdbgp_simulate_failure(void)
 {
     // Called on allocation paths of every module: it never runs the start-up itself, and before
-    // the start-up has completed nothing fails and nothing is counted.
-    if (!cdbgp_startup_complete())
+    // the start-up has completed, or while no test uses the simulation, nothing fails and nothing is counted.
+    if (!inUse.load(std::memory_order_relaxed) || !cdbgp_startup_complete())
         return 0;
     pthread_mutex_lock(&failure.mutex);
     int fail = 0;
@@ -81,6 +94,7 @@ extern "C" uint64_t cdbg_get_potential_failures(void)
 {
     if (cdbgp_ensure_init() != 0)
         return 0;
+    putInUse();
     pthread_mutex_lock(&failure.mutex);
     uint64_t count = failure.potentialFailures;
     pthread_mutex_unlock(&failure.mutex);
@@ -101,6 +115,7 @@ extern "C" void cdbg_restrict_failure_simulation_to_this_thread(void)
 {
     if (cdbgp_ensure_init() != 0)
         return;
+    putInUse();
     pthread_mutex_lock(&failure.mutex);
     failure.restricted = true;
     failure.thread = pthread_self();

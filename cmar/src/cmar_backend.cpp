@@ -122,9 +122,11 @@ int run_stage(cctx_context *ctx, int stage)
     case STAGE_HEAP:
         return cmem_hmem_heap_init(&cmar->heap, ctx, kHeapChunkExp, 0) == 0;
     case STAGE_EVENT_SLAB:
-        return cmem_hmem_slab_init(&cmar->event_slab, ctx, sizeof(cmar_event), 0) == 0;
+        /* Events and commands come and go in bursts: their slabs keep empty pages for the next one rather than
+         * handing them back and faulting them in again. */
+        return cmem_hmem_slab_init(&cmar->event_slab, ctx, sizeof(cmar_event), CMEM_FLAG_RETAIN) == 0;
     case STAGE_COMMAND_SLAB:
-        return cmem_hmem_slab_init(&cmar->command_slab, ctx, sizeof(cmar_command), 0) == 0;
+        return cmem_hmem_slab_init(&cmar->command_slab, ctx, sizeof(cmar_command), CMEM_FLAG_RETAIN) == 0;
     case STAGE_WORKER_POOL:
         cmar->workers = (cmar_worker_pool *)cmarp_heap_alloc(ctx, sizeof(cmar_worker_pool));
         if (cmar->workers)

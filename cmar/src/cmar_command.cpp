@@ -15,6 +15,9 @@ constexpr uint32_t kTransientChunkExp = 12;
 /* A command with its 47 inline wait records takes a 2 KB slab slot, not 4 KB. */
 static_assert(sizeof(cmar_command) + CMEM_HMEM_HEADER_SIZE <= 2048, "a command outgrew its 2 KB slab slot");
 constexpr uint32_t kBatchEventsInitial = 16;
+/* A queue flushes itself once its batch holds this many commands: an application that enqueues without flushing
+ * holds a bounded number of command records, and their slab pages are reused rather than grown. */
+constexpr uint32_t kAutoFlushCommands = 1024;
 constexpr uint32_t kLocalWaitTargets = 8;
 
 /* ---- Queues ---- */
@@ -297,7 +300,11 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
         cmar_event_retain(event);
     if (out_event)
         *out_event = event;
+    int flush_now = batch->events.count >= kAutoFlushCommands;
     osup_mutex_unlock(&queue->lock);
+    /* The commands may start at any time after their enqueue; a failed flush leaves them for the next one. */
+    if (flush_now)
+        cmar_queue_flush(queue);
     return CMAR_OK;
 }
 

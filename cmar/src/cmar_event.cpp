@@ -320,6 +320,15 @@ int cmar_user_event_set_status(cmar_event *event, int32_t status)
         return CMAR_OK;
     }
     event->final_status = status;
+    if (!event->waiters.head && !event->callbacks[0].head && !event->callbacks[1].head && !event->callbacks[2].head) {
+        /* Nothing waits on the event and no callback is set: it ends here, without the hand-off to the backend.
+         * A wait or a callback added from now on sees the final status. */
+        event->status = status;
+        event->command = NULL;
+        osup_mutex_unlock(&event->lock);
+        settle(event);
+        return CMAR_OK;
+    }
     osup_mutex_unlock(&event->lock);
 
     cmar_event_retain(event);

@@ -90,8 +90,13 @@ TEST_F(BackendTest, NonBlockingRequestsTakeHeapRecordsWhenOnly12AreFree)
     // Hold the backend so that nothing is processed while records are taken.
     osup_mutex_lock(&cmar->backend_lock);
     std::vector<cmar_event *> users;
+    // Each event has a callback, so that its completion is a request to the backend (an event that nothing waits
+    // on ends without one).
+    static std::atomic<int> called{0}; // the callbacks may run after the test
+    auto count = [](void *argument, int32_t, void *) { static_cast<std::atomic<int> *>(argument)->fetch_add(1); };
     for (int i = 0; i < 25; ++i) {
         users.push_back(cmar_user_event_new(ctx));
+        ASSERT_EQ(cmar_event_set_callback(users.back(), count, &called, nullptr, 0), 0);
         ASSERT_EQ(cmar_user_event_set_status(users.back(), 0), 0);
     }
     osup_mutex_lock(&cmar->pool_lock);

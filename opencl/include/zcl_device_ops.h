@@ -121,6 +121,9 @@ void zcl_info_answer_size(zcl_info_answer *answer, size_t value);
 void zcl_info_answer_pointer(zcl_info_answer *answer, const void *handle);
 void zcl_info_answer_string(zcl_info_answer *answer, const char *text);
 
+/* The device's largest allocation (CL_DEVICE_MAX_MEM_ALLOC_SIZE) from its GPU properties. */
+uint64_t zcl_device_max_alloc_size(const base_gpu_props *props);
+
 /* The answer of a computed row from GPU properties and the GPU's name (for CL_DEVICE_NAME); the core group
  * is the one the compute-unit count describes. Status 18 for an index that is not a computed row. */
 zcl_status zcl_device_info_compute(uint32_t index, const base_gpu_props *props, const char *gpu_name,

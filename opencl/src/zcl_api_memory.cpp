@@ -3,6 +3,7 @@
 // comes with programs; after their checks they refuse.
 #include <stdint.h>
 
+#include "cctx_context.h"
 #include "zcl_mem.h"
 #include "zclp_api.h"
 
@@ -155,11 +156,9 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags 
         return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_VALUE);
     if (size == 0)
         return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_BUFFER_SIZE);
-    // A size beyond the device's largest allocation is refused, never cut to the GPU's 32 bits.
-    cl_ulong max_size = 0;
-    if (zcl_the_device.ops.get_info(CL_DEVICE_MAX_MEM_ALLOC_SIZE - 0x1000, sizeof max_size, &max_size, nullptr) !=
-            ZCL_STATUS_OK ||
-        size > max_size)
+    // A size beyond the device's largest allocation is refused, never cut to the GPU's 32 bits. The context's
+    // common context answers it, without a visit to the process-wide one.
+    if (size > zcl_device_max_alloc_size(&as_context(context)->cctx->base.gpu_props))
         return zclp_fail<cl_mem>(errcode_ret, CL_INVALID_BUFFER_SIZE);
     bool wants_host = (effective & (CL_MEM_USE_HOST_PTR | CL_MEM_COPY_HOST_PTR)) != 0;
     if (wants_host != (host_ptr != nullptr))

@@ -237,6 +237,12 @@ zcl_status zcl_device_info_fixed(uint32_t index, zcl_info_answer *answer)
     return ZCL_STATUS_INVALID_VALUE;
 }
 
+uint64_t zcl_device_max_alloc_size(const base_gpu_props *props)
+{
+    uint64_t quarter = props->gpu_available_memory_size / 4;
+    return quarter < kMinMaxAlloc ? kMinMaxAlloc : quarter > kMaxMaxAlloc ? kMaxMaxAlloc : quarter;
+}
+
 zcl_status zcl_device_info_compute(uint32_t index, const base_gpu_props *props, const char *gpu_name,
                                    uint32_t core_group, zcl_info_answer *answer)
 {
@@ -255,13 +261,9 @@ zcl_status zcl_device_info_compute(uint32_t index, const base_gpu_props *props, 
     case CL_DEVICE_MAX_CLOCK_FREQUENCY - 0x1000:
         zcl_info_answer_u32(answer, props->gpu_freq_khz_max / 1000);
         return ZCL_STATUS_OK;
-    case CL_DEVICE_MAX_MEM_ALLOC_SIZE - 0x1000: {
-        uint64_t quarter = props->gpu_available_memory_size / 4;
-        zcl_info_answer_u64(answer, quarter < kMinMaxAlloc   ? kMinMaxAlloc
-                                    : quarter > kMaxMaxAlloc ? kMaxMaxAlloc
-                                                             : quarter);
+    case CL_DEVICE_MAX_MEM_ALLOC_SIZE - 0x1000:
+        zcl_info_answer_u64(answer, zcl_device_max_alloc_size(props));
         return ZCL_STATUS_OK;
-    }
     case CL_DEVICE_GLOBAL_MEM_CACHELINE_SIZE - 0x1000:
         zcl_info_answer_u32(answer, uint32_t(power_of_two(props->l2_log2_line_size, 32)));
         return ZCL_STATUS_OK;

@@ -22,12 +22,14 @@ void *alloc_from_heap(void *heap, size_t size)
     return size > UINT32_MAX ? nullptr : cmem_hmem_heap_alloc(static_cast<cmem_hmem_heap *>(heap), uint32_t(size));
 }
 
-// Each stage returns 0 on success; a failure leaves nothing of that stage behind.
+// Each stage returns 0 on success; a failure leaves nothing of that stage behind. Object records come and go one
+// at a time: their slabs keep an emptied page for the next record rather than handing it back and faulting it in
+// again.
 int slab_stage(cctx_context *ctx, cmem_hmem_slab *slab, size_t element)
 {
     if (zcl_simulated_failure())
         return 1;
-    return cmem_hmem_slab_init(slab, ctx, uint32_t(element), 0);
+    return cmem_hmem_slab_init(slab, ctx, uint32_t(element), CMEM_FLAG_RETAIN);
 }
 
 struct Stage {

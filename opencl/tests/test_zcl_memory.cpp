@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1154,6 +1155,69 @@ TEST_F(MemoryInternals, AFailingImportStepLeavesNothingBehind)
         EXPECT_TRUE(attempt()) << "the kernel answers again";
     }
     close(fd);
+}
+
+// Live buffers are bounded by memory, not by the process's descriptors: a hundred thousand 4 KiB buffers under the
+// usual limit of 1,024 descriptors are all made and keep their bytes, and releasing them and their context gives
+// back every descriptor the driver took for them.
+TEST(ManyBuffers, AHundredThousandLiveUnderTheUsualDescriptorLimit)
+{
+    constexpr size_t kBuffers = 100000, kBytes = 4096;
+    // What the process keeps for its whole life (the common context's device and threads) is made first.
+    cl_context first = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, nullptr);
+    ASSERT_NE(first, nullptr);
+    cl_mem one = clCreateBuffer(first, CL_MEM_READ_WRITE, kBytes, nullptr, nullptr);
+    ASSERT_NE(one, nullptr);
+    clReleaseMemObject(one);
+    clReleaseContext(first);
+    const size_t before = ModelHoldings::Now().descriptors;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit usual = saved;
+    usual.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
+
+    cl_int error = 1;
+    cl_context context = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, &error);
+    cl_command_queue queue = context ? clCreateCommandQueue(context, kDevice, 0, &error) : nullptr;
+    std::vector<cl_mem> buffers;
+    buffers.reserve(kBuffers);
+    cl_int refusal = CL_SUCCESS;
+    std::vector<uint64_t> bytes(kBytes / sizeof(uint64_t));
+    while (queue && buffers.size() < kBuffers) {
+        bytes.front() = buffers.size();
+        bytes.back() = ~uint64_t(buffers.size());
+        cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, kBytes, bytes.data(), &refusal);
+        if (!buffer)
+            break;
+        buffers.push_back(buffer);
+    }
+    // Both ends of every buffer, read back without blocking and checked after one clFinish.
+    std::vector<uint64_t> ends(2 * buffers.size(), 1);
+    size_t wrong = 0;
+    for (size_t i = 0; i < buffers.size(); ++i)
+        if (clEnqueueReadBuffer(queue, buffers[i], CL_FALSE, 0, sizeof(uint64_t), &ends[2 * i], 0, nullptr,
+                                nullptr) != CL_SUCCESS ||
+            clEnqueueReadBuffer(queue, buffers[i], CL_FALSE, kBytes - sizeof(uint64_t), sizeof(uint64_t),
+                                &ends[2 * i + 1], 0, nullptr, nullptr) != CL_SUCCESS)
+            ++wrong;
+    if (queue)
+        EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    for (size_t i = 0; i < buffers.size(); ++i)
+        if (ends[2 * i] != i || ends[2 * i + 1] != ~uint64_t(i))
+            ++wrong;
+    for (cl_mem buffer : buffers)
+        clReleaseMemObject(buffer);
+    if (queue)
+        clReleaseCommandQueue(queue);
+    if (context)
+        clReleaseContext(context);
+    // Reported with the limit back, as reporting may itself need a descriptor.
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(buffers.size(), kBuffers) << "refused with " << refusal;
+    EXPECT_EQ(wrong, 0u) << "buffers that lost their bytes";
+    EXPECT_EQ(ModelHoldings::Now().descriptors, before);
 }
 
 } // namespace

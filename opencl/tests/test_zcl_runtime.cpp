@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <stdio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -536,6 +539,52 @@ TEST_F(ZclRuntime, ManyCyclesKeepThreadsAndDescriptors)
     EXPECT_TRUE(Reaches(callbacks, 2 * (kCycles + 1)));
     EXPECT_EQ(Entries("/proc/self/task"), threads);
     EXPECT_EQ(Entries("/proc/self/fd"), descriptors);
+}
+
+// The memory the process holds, in bytes.
+uint64_t ResidentBytes()
+{
+    uint64_t pages = 0, resident = 0;
+    if (FILE *statm = fopen("/proc/self/statm", "r")) {
+        if (fscanf(statm, "%lu %lu", &pages, &resident) != 2)
+            resident = 0;
+        fclose(statm);
+    }
+    return resident * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// An application that enqueues without flushing holds a bounded amount of memory: a hundred thousand pending
+// in-order markers take at most 32 MiB, and every one of them completes.
+TEST_F(ZclRuntime, PendingCommandsHoldBoundedMemory)
+{
+    constexpr int kMarkers = 100000;
+    constexpr uint64_t kBound = 32u << 20;
+    cl_context context = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, nullptr);
+    ASSERT_NE(context, nullptr);
+    cl_command_queue queue = clCreateCommandQueue(context, kDevice, 0, nullptr);
+    ASSERT_NE(queue, nullptr);
+    cl_event first = nullptr, last = nullptr;
+    ASSERT_EQ(clEnqueueMarkerWithWaitList(queue, 0, nullptr, &first), CL_SUCCESS);
+    ASSERT_EQ(clFinish(queue), CL_SUCCESS);
+    const uint64_t before = ResidentBytes();
+    uint64_t peak = before;
+    int refused = 0;
+    for (int i = 0; i < kMarkers; ++i) {
+        refused += clEnqueueMarkerWithWaitList(queue, 0, nullptr, i + 1 == kMarkers ? &last : nullptr) != CL_SUCCESS;
+        if (i % 1000 == 999)
+            peak = std::max(peak, ResidentBytes());
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_LE(peak - before, kBound) << "grew by " << ((peak - before) >> 20) << " MiB";
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    cl_int status = 1;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(clGetEventInfo(last, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
+    EXPECT_EQ(status, CL_COMPLETE);
+    clReleaseEvent(first);
+    clReleaseEvent(last);
+    clReleaseCommandQueue(queue);
+    clReleaseContext(context);
 }
 
 // ---- Threads ----------------------------------------------------------------------------------------------------

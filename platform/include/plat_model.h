@@ -115,7 +115,7 @@ int plat_model_timeline_stream_peer(void);
 
 // ---- GPU memory ------------------------------------------------------------------------------------
 //
-// A region is a memfd of its virtual pages, at a GPU address in [PLAT_MODEL_GPU_WINDOW_BASE,
+// A region is a range of pages of one of its device's memfds, at a GPU address in [PLAT_MODEL_GPU_WINDOW_BASE,
 // PLAT_MODEL_GPU_WINDOW_END) that equals its CPU address when the region is mapped at the same address.
 // The window lies below 2 GiB, under the shadow memory of the sanitizers.
 

@@ -1,11 +1,16 @@
 // GPU memory of the device model.
 //
-// A region is a memfd of its virtual pages. Its GPU address is taken from a window below 2 GiB and held in
-// the process with an inaccessible reservation, so that no other mapping lands there; a region allocated
-// for the same address (0x2000) gets its memfd mapped over that reservation by the driver's first mmap at
-// offset = its GPU address. Any other mmap of a region's pages is a further mapping at an address the
-// system picks. Aliases are composed from the memfds of their entries, both for the driver's CPU mappings
-// and for the GPU reads and writes that tests make.
+// A region's pages are a range of a memfd. Like the kernel driver, which holds one descriptor per device, the model
+// keeps a few large sparse memfds per device (arenas) and carves every region's pages out of them, so that the
+// number of live regions is not bounded by the process's descriptors; a range that comes back is punched out (its
+// memory returns to the system and it reads zero when handed out again), and an arena is closed once its device is
+// closed and nothing shows its pages any more. A region's GPU address is taken from a window below 2 GiB and held in
+// the process with an inaccessible reservation, so that no other mapping lands there; a region allocated for the
+// same address (0x2000) gets its pages mapped over that reservation by the driver's first mmap at offset = its GPU
+// address. Any other mmap of a region's pages is a further mapping at an address the system picks. Aliases are
+// composed from the memfd ranges of their entries, both for the driver's CPU mappings and for the GPU reads and
+// writes that tests make. Free GPU ranges and free arena ranges are indexed, so that placing a region does not walk
+// the regions in use.
 //
 // The model answers like a strict kernel: a record that is out of range, names no region or carries bits
 // the interface does not know is refused, so that a wrong record on the driver side fails a test.
@@ -19,6 +24,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,13 +46,117 @@ constexpr unsigned kMaxCollisions = 4096;
 // The import flag of protected memory.
 constexpr uint64_t kProtectedImport = 0x10000;
 
-// The memory of a region: one memfd, shared by the region and by the aliases that show its pages.
-struct Backing {
+// Free ranges of a space (bytes), found first fit: the lowest start where a range fits. Each free range is kept by
+// its start and, for the search, in the class of its length's highest bit, so that a search looks at one class
+// in address order and at the first range of each longer class instead of at every range in use.
+class FreeRanges {
+public:
+  static constexpr uint64_t kNone = ~uint64_t(0);
+
+  // The lowest start at or above `from` of `length` free bytes, or kNone.
+  uint64_t find(uint64_t length, uint64_t from) const {
+    if (length == 0 || by_start_.empty())
+      return kNone;
+    if (from > by_start_.begin()->first) {
+      // Past a collision: walk the ranges from `from` on (rare).
+      auto it = by_start_.upper_bound(from);
+      if (it != by_start_.begin())
+        --it;
+      for (; it != by_start_.end(); ++it) {
+        uint64_t start = std::max(it->first, from);
+        if (start < it->first + it->second && length <= it->first + it->second - start)
+          return start;
+      }
+      return kNone;
+    }
+    unsigned first_class = classOf(length);
+    uint64_t best = kNone;
+    for (uint64_t start : by_class_[first_class])
+      if (by_start_.find(start)->second >= length) {
+        best = start;
+        break;
+      }
+    for (unsigned c = first_class + 1; c < kClasses; ++c)
+      if (!by_class_[c].empty())
+        best = std::min(best, *by_class_[c].begin());
+    return best;
+  }
+
+  // Marks [start, start + length) used; it lies inside one free range.
+  void take(uint64_t start, uint64_t length) {
+    auto it = std::prev(by_start_.upper_bound(start));
+    uint64_t range_start = it->first, range_end = it->first + it->second;
+    erase(it);
+    if (range_start < start)
+      insert(range_start, start - range_start);
+    if (start + length < range_end)
+      insert(start + length, range_end - (start + length));
+  }
+
+  // Marks [start, start + length) free again, joined with the free ranges it touches.
+  void give(uint64_t start, uint64_t length) {
+    auto next = by_start_.lower_bound(start);
+    if (next != by_start_.begin()) {
+      auto prev = std::prev(next);
+      if (prev->first + prev->second == start) {
+        start = prev->first;
+        length += prev->second;
+        erase(prev);
+      }
+    }
+    if (next != by_start_.end() && next->first == start + length) {
+      length += next->second;
+      erase(next);
+    }
+    insert(start, length);
+  }
+
+private:
+  static constexpr unsigned kClasses = 64;
+  static unsigned classOf(uint64_t length) { return 63u - unsigned(__builtin_clzll(length)); }
+
+  void insert(uint64_t start, uint64_t length) {
+    by_start_.emplace(start, length);
+    by_class_[classOf(length)].insert(start);
+  }
+  void erase(std::map<uint64_t, uint64_t>::iterator it) {
+    by_class_[classOf(it->second)].erase(it->first);
+    by_start_.erase(it);
+  }
+
+  std::map<uint64_t, uint64_t> by_start_;  // start -> length
+  std::set<uint64_t> by_class_[kClasses];  // starts, by the highest bit of the length
+};
+
+// A large sparse memfd of one device, carved into the ranges behind its regions.
+struct Arena {
   int fd = -1;
-  uint64_t pages = 0;
-  ~Backing() {
+  FreeRanges free;
+  ~Arena() {
     if (fd >= 0)
       ::close(fd);
+  }
+};
+
+// An arena holds as much as the GPU window: every region of a device fits into its first arena unless aliases keep
+// the pages of freed regions.
+constexpr uint64_t kArenaBytes = kWindowPages * kPage;
+
+// The memory of a region: a range of an arena, or an imported descriptor of its own. It is shared by the region,
+// by the aliases that show its pages and by the CPU mappings that show them, and its range returns to the arena
+// with the last of them.
+struct Backing {
+  std::shared_ptr<Arena> arena;  // null: `fd` is an imported descriptor this backing owns
+  int fd = -1;
+  uint64_t offset = 0;  // bytes into the memfd
+  uint64_t pages = 0;
+  ~Backing() {
+    if (arena) {
+      ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(pages * kPage));
+      arena->free.give(offset, pages * kPage);
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
   }
 };
 
@@ -86,6 +196,7 @@ struct Mapping {
   uint64_t region_base = 0;
   uint64_t region_offset = 0;  // bytes into the region of the mapping's first byte
   int prot = 0;
+  std::vector<std::shared_ptr<Backing>> backings;  // what the mapping shows: its pages stay out of reuse
 };
 
 struct State {
@@ -98,6 +209,10 @@ struct State {
   uint64_t answer_set = 0;
   uint64_t answer_clear = 0;
   unsigned failing_mappings = 0;
+  FreeRanges window;                                        // free GPU addresses
+  std::map<int, std::vector<std::shared_ptr<Arena>>> arenas;  // by device descriptor, while it is open
+
+  State() { window.give(PLAT_MODEL_GPU_WINDOW_BASE, PLAT_MODEL_GPU_WINDOW_END - PLAT_MODEL_GPU_WINDOW_BASE); }
 };
 
 State &state() {
@@ -151,26 +266,22 @@ uint64_t reserveRange(uint64_t pages) {
   if (pages == 0 || pages > kWindowPages)
     return 0;
   uint64_t bytes = pages * kPage;
-  uint64_t cursor = PLAT_MODEL_GPU_WINDOW_BASE;
-  unsigned collisions = 0;
-  auto &regions = state().regions;
-  auto next = regions.begin();
-  while (cursor + bytes <= PLAT_MODEL_GPU_WINDOW_END && collisions < kMaxCollisions) {
-    while (next != regions.end() && next->second.end() <= cursor)
-      ++next;
-    if (next != regions.end() && next->first < cursor + bytes) {
-      cursor = next->second.end();
-      continue;
-    }
+  FreeRanges &window = state().window;
+  uint64_t from = 0;
+  for (unsigned collisions = 0; collisions < kMaxCollisions; ++collisions) {
+    uint64_t cursor = window.find(bytes, from);
+    if (cursor == FreeRanges::kNone)
+      return 0;
     void *at = ::mmap(toPointer(cursor), bytes, PROT_NONE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
-    if (at == toPointer(cursor))
+    if (at == toPointer(cursor)) {
+      window.take(cursor, bytes);
       return cursor;
+    }
     if (at != MAP_FAILED)
       ::munmap(at, bytes);  // a kernel that took the address as a hint only
     // Something the model does not know of lives here: step past it a little at a time.
-    ++collisions;
-    cursor += kPage * 16;
+    from = cursor + kPage * 16;
   }
   return 0;
 }
@@ -178,18 +289,40 @@ uint64_t reserveRange(uint64_t pages) {
 void releaseRegion(Region &region) {
   if (region.reserved)
     ::munmap(toPointer(region.base), region.bytes());
+  state().window.give(region.base, region.bytes());
   state().regions.erase(region.base);
 }
 
-std::shared_ptr<Backing> newBacking(uint64_t pages) {
-  int fd = memfd_create("vesk-gpu", MFD_CLOEXEC);
-  if (fd < 0)
-    return nullptr;
+// `pages` fresh pages of the device behind `device`, carved out of its arenas; null with errno when no memfd can be
+// made.
+std::shared_ptr<Backing> newBacking(int device, uint64_t pages) {
+  uint64_t bytes = pages * kPage;
+  std::vector<std::shared_ptr<Arena>> &arenas = state().arenas[device];
+  std::shared_ptr<Arena> arena;
+  uint64_t offset = FreeRanges::kNone;
+  for (const auto &candidate : arenas) {
+    offset = candidate->free.find(bytes, 0);
+    if (offset != FreeRanges::kNone) {
+      arena = candidate;
+      break;
+    }
+  }
+  if (!arena) {
+    arena = std::make_shared<Arena>();
+    arena->fd = memfd_create("vesk-gpu", MFD_CLOEXEC);
+    uint64_t size = std::max(kArenaBytes, bytes);
+    if (arena->fd < 0 || ::ftruncate(arena->fd, off_t(size)) != 0)
+      return nullptr;
+    arena->free.give(0, size);
+    arenas.push_back(arena);
+    offset = 0;
+  }
+  arena->free.take(offset, bytes);
   auto backing = std::make_shared<Backing>();
-  backing->fd = fd;
+  backing->arena = std::move(arena);
+  backing->fd = backing->arena->fd;
+  backing->offset = offset;
   backing->pages = pages;
-  if (::ftruncate(fd, off_t(pages * kPage)) != 0)
-    return nullptr;
   return backing;
 }
 
@@ -216,7 +349,7 @@ struct Span {
   uint64_t offset;   // bytes into the range
   uint64_t length;
   Backing *backing;  // null: no memory behind it
-  uint64_t backing_offset;
+  uint64_t backing_offset;  // bytes into the backing's memfd
 };
 
 // Splits [offset, offset + length) of a region into the spans of memory behind it.
@@ -230,7 +363,7 @@ std::vector<Span> spansOf(const Region &region, uint64_t offset, uint64_t length
   if (!region.alias) {
     uint64_t backed = region.backing->pages * kPage;
     if (offset < backed)
-      out.push_back({0, std::min(end, backed) - offset, region.backing.get(), offset});
+      out.push_back({0, std::min(end, backed) - offset, region.backing.get(), region.backing->offset + offset});
     if (end > backed)
       out.push_back({std::max(offset, backed) - offset, end - std::max(offset, backed), nullptr, 0});
     return out;
@@ -244,7 +377,7 @@ std::vector<Span> spansOf(const Region &region, uint64_t offset, uint64_t length
     uint64_t shown = entry.length_pages * kPage;
     if (entry.backing && in_stride < shown) {
       uint64_t n = std::min(take, shown - in_stride);
-      out.push_back({pos - offset, n, entry.backing.get(), entry.offset_pages * kPage + in_stride});
+      out.push_back({pos - offset, n, entry.backing.get(), entry.backing->offset + entry.offset_pages * kPage + in_stride});
       if (n < take)
         out.push_back({pos - offset + n, take - n, nullptr, 0});
     } else {
@@ -354,7 +487,7 @@ int allocate(int fd, abi::MemAllocIn in, abi::MemAllocOut *out) {
     return fail(ENOMEM);
   State &s = state();
   uint64_t flags = ((in.flags | s.answer_set) & ~s.answer_clear) & ~abi::kMemSameVaAlias;
-  auto backing = newBacking(in.va_pages);
+  auto backing = newBacking(fd, in.va_pages);
   if (!backing)
     return fail(ENOMEM);
   Region *region = newRegion(fd, in.va_pages, flags);
@@ -400,7 +533,7 @@ int commit(int fd, const abi::MemCommit &in) {
     return fail(EINVAL);
   if (in.pages < region->committed_pages) {
     // Decommitted pages lose their contents: they read zero when committed again.
-    off_t from = off_t(in.pages * kPage);
+    off_t from = off_t(region->backing->offset + in.pages * kPage);
     off_t length = off_t((region->committed_pages - in.pages) * kPage);
     if (::fallocate(region->backing->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, length) != 0)
       return fail(ENOMEM);
@@ -719,7 +852,13 @@ void *mmapLocked(int fd, void *addr, size_t length, int prot, int flags, uint64_
     region->reserved = false;
     region->mapped_at_base = true;
   }
-  s.mappings[reinterpret_cast<uintptr_t>(start)] = {bytes, region->id, region->base, region_offset, prot};
+  Mapping &mapping = s.mappings[reinterpret_cast<uintptr_t>(start)];
+  mapping = {bytes, region->id, region->base, region_offset, prot, {}};
+  if (region->backing)
+    mapping.backings.push_back(region->backing);
+  for (const AliasSpan &span : region->spans)
+    if (span.backing)
+      mapping.backings.push_back(span.backing);
   ++region->mappings;
   ++s.stats.region_mmaps;
   g_mapping_count.fetch_add(1, std::memory_order_relaxed);
@@ -744,6 +883,8 @@ void forgetDeviceLocked(int fd) {
     if (region.owner_fd == fd)
       releaseRegion(region);
   }
+  // The arenas close when the last mapping that shows their pages goes.
+  state().arenas.erase(fd);
 }
 
 void resetLocked() {

@@ -2,11 +2,14 @@
 // model must refuse what a strict kernel refuses, so that a wrong record on the driver side fails a test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -424,6 +427,86 @@ TEST_F(DeviceModelMemory, CloseForgetsRegionsButHeldMappingsKeepTheirMemory) {
   EXPECT_EQ(second.free(c), -1);
   EXPECT_EQ(second.commit(c, 1), -1);
   EXPECT_EQ(first.free(c), 0);
+}
+
+size_t openDescriptors() {
+  size_t count = 0;
+  if (DIR *dir = opendir("/proc/self/fd")) {
+    while (readdir(dir))
+      ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// Lowers the process's descriptor limit for a scope.
+struct DescriptorLimit {
+  rlimit saved{};
+  explicit DescriptorLimit(rlim_t limit) {
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = std::min(limit, saved.rlim_max);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+// Regions share a few descriptors of their device: far more regions live than the process may open descriptors,
+// each keeps its own bytes, a freed range reads zero when handed out again, and closing the device gives back
+// every descriptor it took.
+TEST_F(DeviceModelMemory, ManyRegionsLiveUnderALowDescriptorLimit) {
+  constexpr size_t kRegions = 20000;
+  const size_t before = openDescriptors();
+  size_t made = 0;
+  int refusal = 0;
+  {
+    DescriptorLimit limit(before + 64);
+    Device d;
+    ASSERT_GE(d.fd, 0);
+    std::vector<uint64_t> regions(kRegions);
+    uint64_t flags;
+    for (; made < kRegions; ++made) {
+      if (d.alloc(1, 1, 0, 0xf, &flags, &regions[made]) != 0) {
+        refusal = errno;  // reported once the limit is back, as reporting may need a descriptor
+        break;
+      }
+      uint64_t tag = made * 2654435761u;
+      ASSERT_EQ(plat_model_gpu_write(regions[made] + 8, &tag, sizeof tag), 0);
+    }
+    if (made == kRegions) {
+      for (size_t i = 0; i < kRegions; i += 997) {
+        auto *cpu = static_cast<uint64_t *>(d.map(regions[i], kPage));
+        ASSERT_NE(cpu, MAP_FAILED);
+        EXPECT_EQ(cpu[1], i * 2654435761u) << "region " << i;
+        cpu[2] = i;
+        uint64_t seen = 0;
+        ASSERT_EQ(plat_model_gpu_read(regions[i] + 16, &seen, sizeof seen), 0);
+        EXPECT_EQ(seen, i);
+        ASSERT_EQ(plat_kdrv_munmap(cpu, kPage), 0);
+      }
+      for (size_t i = 0; i < kRegions; ++i) {
+        uint64_t tag = 0;
+        ASSERT_EQ(plat_model_gpu_read(regions[i] + 8, &tag, sizeof tag), 0);
+        ASSERT_EQ(tag, i * 2654435761u) << "region " << i;
+      }
+      // Every other region goes; the new ones take their pages and read zero.
+      for (size_t i = 0; i < kRegions; i += 2)
+        ASSERT_EQ(d.free(regions[i]), 0);
+      for (size_t i = 0; i < kRegions; i += 2) {
+        ASSERT_EQ(d.alloc(1, 1, 0, 0xf, &flags, &regions[i]), 0);
+        uint64_t tag = 1;
+        ASSERT_EQ(plat_model_gpu_read(regions[i] + 8, &tag, sizeof tag), 0);
+        ASSERT_EQ(tag, 0u) << "region " << i;
+      }
+      for (size_t i = 1; i < kRegions; i += 2) {
+        uint64_t tag = 0;
+        ASSERT_EQ(plat_model_gpu_read(regions[i] + 8, &tag, sizeof tag), 0);
+        ASSERT_EQ(tag, i * 2654435761u) << "region " << i;
+      }
+    }
+  }
+  EXPECT_EQ(made, kRegions) << "refused: " << strerror(refusal);
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace
