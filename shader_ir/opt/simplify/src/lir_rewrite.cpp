@@ -251,6 +251,21 @@ lir_node *ruleOf(lir_context *context, lir_node *node) {
     return lir_rule_pown(context, node);
   case LIR_OP_FABS:
     return lir_rule_fabs(context, node);
+  case LIR_OP_FMAX:
+    return lir_rule_fmax(context, node);
+  case LIR_OP_FMIN:
+    return lir_rule_fmin(context, node);
+  case LIR_OP_FSAT:
+  case LIR_OP_FMAX_ZERO:
+  case LIR_OP_FCLAMP_SNORM:
+    return lir_rule_clamp_nested(context, node);
+  case LIR_OP_FCEIL:
+  case LIR_OP_FFLOOR:
+  case LIR_OP_FROUND_AWAY:
+  case LIR_OP_FTRUNC:
+    return lir_rule_round(context, node);
+  case LIR_OP_SIGN:
+    return lir_rule_op188(context, node);
   case LIR_OP_FCMP:
     return lir_rule_fcmp(context, node);
   case LIR_OP_NOR:

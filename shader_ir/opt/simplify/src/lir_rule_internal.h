@@ -81,6 +81,11 @@ lir_node *lir_rule_fneg(lir_context *context, lir_node *node);
 lir_node *lir_rule_fabs(lir_context *context, lir_node *node);
 lir_node *lir_rule_pow(lir_context *context, lir_node *node);
 lir_node *lir_rule_pown(lir_context *context, lir_node *node);
+lir_node *lir_rule_fmax(lir_context *context, lir_node *node);
+lir_node *lir_rule_fmin(lir_context *context, lir_node *node);
+lir_node *lir_rule_clamp_nested(lir_context *context, lir_node *node);
+lir_node *lir_rule_round(lir_context *context, lir_node *node);
+lir_node *lir_rule_op188(lir_context *context, lir_node *node);
 // The boolean value widened or narrowed to the target's width class (its count kept), simplified.
 lir_node *lir_bool_to_mask_width(lir_context *context, lir_block *block, lir_node *value, lir_type target);
 // A constant of the type's width from the low bits of each value; the index of the highest set bit (0 for 0 and 1).

@@ -4,6 +4,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <functional>
+
 #include "lir_opcode.h"
 #include "lir_opt_test_equiv.h"
 #include "lir_rule_fixture.h"
@@ -113,6 +115,121 @@ TEST_F(LirFloatRules, PowerWithASmallConstantExponent) {
   r = simplify(op(LIR_OP_POWN, floatType(), {x, i32({0})}));
   ASSERT_EQ(r->opcode, LIR_OP_CONSTANT);
   EXPECT_EQ(values(r), std::vector<double>{1.0});
+}
+
+// Max and min merge into clamps only where a NaN may be lost (max and min ignore a single NaN, the clamps pass it
+// on), and a merge giving +0 for max(-0, 0.0) only without signed zeros.
+TEST_F(LirFloatRules, MaxAndMinMergeIntoClampsUnderTheirFlags) {
+  lir_type f2 = floatType(2);
+  lir_node *x = leaf(f2);
+  auto k = [&](double v) { return f32({v, v}); };
+  struct Case {
+    const char *what;
+    std::function<lir_node *()> build;
+    uint32_t allowing;   // the flags under which the merge happens
+    lir_opcode clamp;    // what it gives then
+  } cases[] = {
+      {"max(x, 0.0)", [&] { return op(LIR_OP_FMAX, f2, {x, k(0.0)}); }, kNan, LIR_OP_FMAX_ZERO},
+      {"max(min(x, 1.0), 0.0)",
+       [&] { return op(LIR_OP_FMAX, f2, {op(LIR_OP_FMIN, f2, {x, k(1.0)}), k(0.0)}); }, kNan, LIR_OP_FSAT},
+      {"min(max(x, 0.0), 1.0)",
+       [&] { return op(LIR_OP_FMIN, f2, {op(LIR_OP_FMAX, f2, {x, k(0.0)}), k(1.0)}); }, kNan, LIR_OP_FSAT},
+      {"min(max(x, -1.0), 1.0)",
+       [&] { return op(LIR_OP_FMIN, f2, {op(LIR_OP_FMAX, f2, {x, k(-1.0)}), k(1.0)}); }, kNan | kZeros,
+       LIR_OP_FCLAMP_SNORM},
+      {"max(min(x, 1.0), -1.0)",
+       [&] { return op(LIR_OP_FMAX, f2, {op(LIR_OP_FMIN, f2, {x, k(1.0)}), k(-1.0)}); }, kNan | kZeros,
+       LIR_OP_FCLAMP_SNORM},
+      {"min(276 of x, 1.0)",
+       [&] { return op(LIR_OP_FMIN, f2, {op(LIR_OP_FMAX_ZERO, f2, {x}), k(1.0)}); }, kNan | kZeros, LIR_OP_FSAT},
+      {"min(max(x, -2.0), 1.0)",
+       [&] { return op(LIR_OP_FMIN, f2, {op(LIR_OP_FMAX, f2, {x, k(-2.0)}), k(1.0)}); }, 0, LIR_OP_FMIN},
+  };
+  for (const Case &c : cases) {
+    for (uint32_t set : {0u, uint32_t(kNan), uint32_t(kZeros), uint32_t(kNan | kZeros)}) {
+      flags(set);
+      lir_node *n = c.build();
+      lir_node *r = simplify(n);
+      bool merges = c.allowing && (set & kNan) && (!(set & kZeros) || (c.allowing & kZeros));
+      if (merges) {
+        ASSERT_EQ(r->opcode, c.clamp) << c.what << " flags " << set;
+        EXPECT_EQ(in(r, 0), x) << c.what << " flags " << set;
+      } else {
+        EXPECT_EQ(r, n) << c.what << " flags " << set;
+      }
+    }
+  }
+}
+
+// The values that forbid the merges: max and min ignore a NaN and keep -0 where the clamps do not.
+TEST(LirFloatRulesValues, MaxOfNanOrNegativeZeroDiffersFromTheClamp) {
+  struct Case {
+    float x;
+    uint32_t nanRelaxed, signedZeros;
+    bool same; // the simplified function gives max(x, 0.0)'s bits
+  } cases[] = {{NAN, 0, 0, true}, {-0.0f, 1, 1, true}, {-0.0f, 1, 0, false}, {2.5f, 1, 0, true}};
+  for (const Case &c : cases) {
+    lir_test::IrModule m;
+    lir_compile_options options{};
+    options.nan_relaxed = c.nanRelaxed;
+    options.signed_zeros = c.signedZeros;
+    lir_shader_desc desc{};
+    desc.options = &options;
+    m.ctx->shader_desc = &desc;
+    lir_type f = floatType();
+    lir_function *fn = lir_module_add_function(m.ctx, 1, &f, "f", 1, 1, &f);
+    lir_block *b = fn ? lir_block_new(m.ctx, fn) : nullptr;
+    ASSERT_NE(b, nullptr);
+    lir_node *zero = lir_build_const_float(m.ctx, b, 1, lir_width_32, 0.0);
+    lir_node *n = m.node(b, LIR_OP_FMAX, f, {lir_build_parameter(m.ctx, b, f, 0), zero});
+    ASSERT_TRUE(lir_block_set_return(m.ctx, b, 1, &n));
+    ASSERT_TRUE(lir_opt_test::simplifyEachNode(m.ctx, fn));
+    lir_opt_test::Client client;
+    std::vector<uint8_t> bytes(4);
+    memcpy(bytes.data(), &c.x, 4);
+    client.parameters = {bytes};
+    lir_opt_test::RunResult run = lir_opt_test::interpretFunction(m.ctx, fn, client, 100);
+    ASSERT_TRUE(run.finished);
+    float got, want = isnan(c.x) ? 0.0f : (c.x > 0 ? c.x : c.x == 0 ? c.x : 0.0f);
+    memcpy(&got, run.values[0].data(), 4);
+    uint32_t gotBits, wantBits;
+    memcpy(&gotBits, &got, 4);
+    memcpy(&wantBits, &want, 4);
+    EXPECT_EQ(gotBits == wantBits, c.same) << c.x << " nan_relaxed " << c.nanRelaxed;
+    m.ctx->shader_desc = nullptr;
+  }
+}
+
+TEST_F(LirFloatRules, NestedClampsAndIntegralRounding) {
+  lir_type f2 = floatType(2), f4 = floatType(4);
+  lir_node *x = leaf(f4);
+  // 276 of a swizzle of 275 of x is the swizzle itself.
+  lir_node *sw = swizzle(f2, {2, 0}, op(LIR_OP_FSAT, f4, {x}));
+  EXPECT_EQ(simplify(op(LIR_OP_FMAX_ZERO, f2, {sw})), sw);
+  lir_node *twice = op(LIR_OP_FCLAMP_SNORM, f4, {x});
+  EXPECT_EQ(simplify(op(LIR_OP_FCLAMP_SNORM, f4, {twice})), twice);
+  lir_node *other = op(LIR_OP_FMAX_ZERO, f4, {op(LIR_OP_FCLAMP_SNORM, f4, {x})});
+  EXPECT_EQ(simplify(other), other);
+  // Rounding an integral value gives the value.
+  lir_node *ceil = op(LIR_OP_FCEIL, f4, {x});
+  EXPECT_EQ(simplify(op(LIR_OP_FFLOOR, f4, {ceil})), ceil);
+  lir_node *fromInt = swizzle(f2, {3, 1}, op(LIR_OP_SINT_TO_FLOAT, f4, {leaf(intType(4))}));
+  EXPECT_EQ(simplify(op(LIR_OP_FFLOOR, f2, {fromInt})), fromInt);
+  lir_node *bools = op(LIR_OP_BOOL_TO_FLOAT, f4, {leaf(boolType(4))});
+  EXPECT_EQ(simplify(op(LIR_OP_SIGN, f4, {bools})), bools);
+  lir_node *sign = op(LIR_OP_SIGN, f4, {x});
+  EXPECT_EQ(simplify(op(LIR_OP_FROUND_AWAY, f4, {sign})), sign);
+  lir_node *signOfX = op(LIR_OP_SIGN, f4, {op(LIR_OP_FNEG, f4, {x})});
+  EXPECT_EQ(simplify(signOfX), signOfX);
+  // trunc of a two-lane swizzle of four lanes stays; of a four-lane swizzle of two lanes it moves inside.
+  lir_node *narrow = op(LIR_OP_FTRUNC, f2, {swizzle(f2, {0, 1}, x)});
+  EXPECT_EQ(simplify(narrow), narrow);
+  lir_node *y = leaf(f2);
+  lir_node *r = simplify(op(LIR_OP_FTRUNC, f4, {swizzle(f4, {1, 0, 1, 0}, y)}));
+  ASSERT_EQ(r->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lanes(r), (std::vector<int>{1, 0, 1, 0}));
+  ASSERT_EQ(in(r, 0)->opcode, LIR_OP_FTRUNC);
+  EXPECT_EQ(in(in(r, 0), 0), y);
 }
 
 // pow(1.0, y) of a compute shader without relaxed NaNs is a NaN for an infinite y, 1.0 for a finite one.

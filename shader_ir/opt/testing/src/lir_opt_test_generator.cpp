@@ -37,6 +37,8 @@ struct Generator {
   std::vector<lir_type> results;
   bool failed = false;
 
+  Generator(lir_test::IrModule &module, Choices &choices) : m(module), in(choices) {}
+
   lir_type paletteType() { return kPalette[in.below(kPaletteSize)]; }
 
   lir_node *check(lir_node *n) {
@@ -205,7 +207,7 @@ struct Generator {
 } // namespace
 
 lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *name) {
-  Generator g{m, in};
+  Generator g(m, in);
   std::vector<lir_type> params(in.below(5));
   for (lir_type &t : params)
     t = g.paletteType();
