@@ -268,6 +268,18 @@ lir_node *ruleOf(lir_context *context, lir_node *node) {
     return lir_rule_op188(context, node);
   case LIR_OP_FCMP:
     return lir_rule_fcmp(context, node);
+  case LIR_OP_AND:
+    return lir_rule_and(context, node);
+  case LIR_OP_AND_NOT:
+    return lir_rule_andnot(context, node);
+  case LIR_OP_NAND:
+    return lir_rule_nand(context, node);
+  case LIR_OP_OR_NOT:
+    return lir_rule_ornot(context, node);
+  case LIR_OP_XOR:
+    return lir_rule_xor(context, node);
+  case LIR_OP_SELECT:
+    return lir_rule_select(context, node);
   case LIR_OP_NOR:
     return lir_rule_nor(context, node);
   case LIR_OP_OR:

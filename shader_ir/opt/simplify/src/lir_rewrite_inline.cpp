@@ -173,8 +173,10 @@ lir_node *lir_rule_fcmp(lir_context *context, lir_node *node) {
 lir_node *lir_rule_nor(lir_context *context, lir_node *node) {
   lir_node *c, *x;
   int found = constantSide(node, &c, &x);
-  if (found <= 0)
-    return found ? nullptr : node;
+  if (found < 0)
+    return nullptr;
+  if (!found)
+    return lir_rule_factor(context, node, 6, 0, LIR_OP_NOR, false);
   if (lir_const_is_zero(c))
     return lir_build_not(context, x);
   if (lir_const_all_ones(c))
@@ -209,14 +211,19 @@ lir_node *lir_rule_or(lir_context *context, lir_node *node) {
     if (below)
       return binary(context, LIR_OP_IADD, node->type, a, b);
   }
-  return lir_rule_combine_split(context, node);
+  lir_node *factored = lir_rule_factor(context, node, 5, 0, LIR_OP_OR, false);
+  if (factored == node)
+    factored = lir_rule_factor(context, node, 0, 0, LIR_OP_OR, true);
+  return factored != node ? factored : lir_rule_combine_split(context, node);
 }
 
 lir_node *lir_rule_xnor(lir_context *context, lir_node *node) {
   lir_node *c, *x;
   int found = constantSide(node, &c, &x);
-  if (found <= 0)
-    return found ? nullptr : node;
+  if (found < 0)
+    return nullptr;
+  if (!found)
+    return lir_rule_factor(context, node, 6, 0, LIR_OP_XNOR, false);
   if (lir_const_is_zero(c))
     return lir_build_not(context, x);
   if (lir_const_all_ones(c))

@@ -100,6 +100,18 @@ lir_node *lir_rule_zero_operand(lir_context *context, lir_node *node);
 lir_node *lir_rule_sub_sat_zero(lir_context *context, lir_node *node);
 lir_node *lir_rule_umin_zero(lir_context *context, lir_node *node);
 lir_node *lir_rule_shift(lir_context *context, lir_node *node);
+// Common-operand factoring: N's operands p and q of the factor kind share an operand (matched by mode: the same node
+// or equal constants, both all false, both all true); the other two combined by `outer` take the shared one's place.
+lir_node *lir_rule_factor(lir_context *context, lir_node *node, uint32_t kind, uint32_t mode, lir_opcode outer,
+                          bool second_forms);
+// The value wrapped in reinterpretations of the chain's types, innermost first.
+lir_node *lir_rebuild_reinterpret_chain(lir_context *context, lir_block *block, lir_node *chain, lir_node *value);
+lir_node *lir_rule_and(lir_context *context, lir_node *node);
+lir_node *lir_rule_andnot(lir_context *context, lir_node *node);
+lir_node *lir_rule_nand(lir_context *context, lir_node *node);
+lir_node *lir_rule_ornot(lir_context *context, lir_node *node);
+lir_node *lir_rule_xor(lir_context *context, lir_node *node);
+lir_node *lir_rule_select(lir_context *context, lir_node *node);
 // The binary operation over a two-source vector combine, one source of which is an identity or absorbing value of
 // the operation: the operation runs only on the lanes of the other source.
 lir_node *lir_rule_combine_split(lir_context *context, lir_node *node);
