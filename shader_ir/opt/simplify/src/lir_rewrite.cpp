@@ -268,6 +268,27 @@ lir_node *ruleOf(lir_context *context, lir_node *node) {
     return lir_rule_op188(context, node);
   case LIR_OP_FCMP:
     return lir_rule_fcmp(context, node);
+  case LIR_OP_IEQ:
+    return lir_rule_compare_bool(context, node);
+  case LIR_OP_IEQ_ALL:
+  case LIR_OP_IEQ_ANY:
+    return lir_rule_compare_reduce(context, node);
+  case LIR_OP_IEQ_ALL_HALVES:
+  case LIR_OP_IEQ_ANY_HALVES:
+    return lir_rule_compare_same(context, node);
+  case LIR_OP_FCMP_ALL:
+  case LIR_OP_FCMP_ALL_HALVES:
+  case LIR_OP_FCMP_ANY:
+  case LIR_OP_FCMP_ANY_HALVES:
+    return lir_rule_compare_negated(context, node);
+  case LIR_OP_ICMP:
+    return lir_rule_icmp(context, node);
+  case LIR_OP_ICMP_ALL:
+  case LIR_OP_ICMP_ANY:
+    return lir_rule_compare_all_any(context, node);
+  case LIR_OP_ICMP_ALL_HALVES:
+  case LIR_OP_ICMP_ANY_HALVES:
+    return lir_rule_compare_halves(context, node);
   case LIR_OP_AND:
     return lir_rule_and(context, node);
   case LIR_OP_AND_NOT:

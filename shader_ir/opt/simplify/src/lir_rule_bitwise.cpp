@@ -300,29 +300,6 @@ lir_node *lir_rule_xor(lir_context *context, lir_node *node) {
 
 namespace {
 
-bool isLaneCompare(lir_opcode op) { return op == LIR_OP_IEQ || op == LIR_OP_FCMP || op == LIR_OP_ICMP; }
-
-// A boolean whose every lane is all ones or all zero bits: a lane-wise compare, a constant of such lanes, or one of
-// them widened or narrowed. A boolean reinterpreted from other bits may hold anything.
-bool isLaneMask(const lir_node *m, uint32_t depth = 0) {
-  if (!m || depth > 8 || lir_type_get_kind(m->type) != lir_kind_bool)
-    return false;
-  if (isLaneCompare(m->opcode))
-    return true;
-  if (m->opcode == LIR_OP_BOOL_WIDEN || m->opcode == LIR_OP_BOOL_NARROW)
-    return isLaneMask(operand(m, 0), depth + 1);
-  if (!lir_is_const(m))
-    return false;
-  uint32_t bits = 8 * lir_width_class_bytes(lir_type_width_class(m->type));
-  uint64_t ones = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
-  for (uint32_t i = 0; i < lir_type_count(m->type); ++i) {
-    uint64_t lane = lir_const_get_u64(m, i) & ones;
-    if (lane != 0 && lane != ones)
-      return false;
-  }
-  return true;
-}
-
 bool sameValue(const lir_node *x, const lir_node *a) { return x == a || lir_node_equal(x, a, 5); }
 
 // What a select of a over b where a compare of (a, b) holds is: one operation (its opcode), b itself, a itself, or
@@ -363,7 +340,7 @@ lir_node *lir_rule_select(lir_context *context, lir_node *node) {
   uint32_t n = lir_type_count(type), width = lir_type_width_class(type);
   if (a == b)
     return a;
-  bool laneMask = isLaneMask(m) && lir_type_count(m->type) == n && lir_type_width_class(m->type) == width;
+  bool laneMask = lir_is_lane_mask(m) && lir_type_count(m->type) == n && lir_type_width_class(m->type) == width;
   // (b + c) where m, else b: b + (c where m, else z). The float z is -0.0, which leaves every b as it is.
   if ((a->opcode == LIR_OP_IADD || a->opcode == LIR_OP_FADD) && operand(a, 0) == b && operand(a, 1) &&
       operand(a, 1)->type == b->type && a->type == type && b->type == type && laneMask) {

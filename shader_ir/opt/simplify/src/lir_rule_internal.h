@@ -42,6 +42,10 @@ lir_node *lir_build_const_raw(lir_context *context, lir_block *block, lir_type t
 // A constant splat of the double in every component of the float type, or of the integer for other kinds.
 lir_node *lir_build_const_like(lir_context *context, lir_block *block, lir_type type, double value);
 
+// A boolean whose every lane is all ones or all zero bits, as booleans are: anything of boolean type but a
+// reinterpretation of other bits or a constant with other lanes.
+int lir_is_lane_mask(const lir_node *value);
+
 // Condition-code tables: operands exchanged, exchanged for the signed and float codes only (16 for none), and the
 // inverted result (codes 0..11).
 extern const uint8_t lir_cmp_swap[16];
@@ -112,6 +116,17 @@ lir_node *lir_rule_nand(lir_context *context, lir_node *node);
 lir_node *lir_rule_ornot(lir_context *context, lir_node *node);
 lir_node *lir_rule_xor(lir_context *context, lir_node *node);
 lir_node *lir_rule_select(lir_context *context, lir_node *node);
+// The compare rules, and their shared steps: a negated operand against zero, equal operands, an integer compare of
+// a boolean made integer against zero.
+lir_node *lir_compare_negated_operand(lir_context *context, lir_node *node);
+lir_node *lir_rule_compare_same(lir_context *context, lir_node *node);
+lir_node *lir_compare_of_boolean(lir_context *context, lir_node *node);
+lir_node *lir_rule_compare_bool(lir_context *context, lir_node *node);
+lir_node *lir_rule_compare_reduce(lir_context *context, lir_node *node);
+lir_node *lir_rule_compare_negated(lir_context *context, lir_node *node);
+lir_node *lir_rule_icmp(lir_context *context, lir_node *node);
+lir_node *lir_rule_compare_halves(lir_context *context, lir_node *node);
+lir_node *lir_rule_compare_all_any(lir_context *context, lir_node *node);
 // The binary operation over a two-source vector combine, one source of which is an identity or absorbing value of
 // the operation: the operation runs only on the lanes of the other source.
 lir_node *lir_rule_combine_split(lir_context *context, lir_node *node);
