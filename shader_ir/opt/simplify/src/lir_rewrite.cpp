@@ -270,6 +270,16 @@ lir_node *ruleOf(lir_context *context, lir_node *node) {
     return lir_rule_fcmp(context, node);
   case LIR_OP_IEQ:
     return lir_rule_compare_bool(context, node);
+  case LIR_OP_SWIZZLE:
+    return lir_rule_swizzle(context, node);
+  case LIR_OP_VECTOR_COMBINE:
+    return lir_rule_vector_combine(context, node);
+  case LIR_OP_COPY:
+    return lir_rule_reinterpret(context, node);
+  case LIR_OP_INSERT_DYNAMIC:
+    return lir_rule_insert_element(context, node);
+  case LIR_OP_LOAD:
+    return lir_rule_const_load(context, node);
   case LIR_OP_IEQ_ALL:
   case LIR_OP_IEQ_ANY:
     return lir_rule_compare_reduce(context, node);

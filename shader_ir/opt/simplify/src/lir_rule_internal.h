@@ -127,6 +127,15 @@ lir_node *lir_rule_compare_negated(lir_context *context, lir_node *node);
 lir_node *lir_rule_icmp(lir_context *context, lir_node *node);
 lir_node *lir_rule_compare_halves(lir_context *context, lir_node *node);
 lir_node *lir_rule_compare_all_any(lir_context *context, lir_node *node);
+// The lane rules: swizzles, vector combines, reinterpretations, inserts at a constant index, constant loads.
+lir_node *lir_rule_swizzle(lir_context *context, lir_node *node);
+// The swizzle node over the vector combine as a swizzle of the one constant or undef source all its used lanes
+// read, typed `type`; else the node.
+lir_node *lir_swizzle_of_combine(lir_context *context, lir_node *node, lir_node *combine, lir_type type);
+lir_node *lir_rule_vector_combine(lir_context *context, lir_node *node);
+lir_node *lir_rule_reinterpret(lir_context *context, lir_node *node);
+lir_node *lir_rule_insert_element(lir_context *context, lir_node *node);
+lir_node *lir_rule_const_load(lir_context *context, lir_node *node);
 // The binary operation over a two-source vector combine, one source of which is an identity or absorbing value of
 // the operation: the operation runs only on the lanes of the other source.
 lir_node *lir_rule_combine_split(lir_context *context, lir_node *node);
