@@ -10,15 +10,7 @@ bool isFloatCompare(lir_opcode op) { return op >= LIR_OP_FCMP && op <= LIR_OP_FC
 bool isIntCompare(lir_opcode op) { return op >= LIR_OP_ICMP && op <= LIR_OP_ICMP_ANY_HALVES; }
 bool isEquality(lir_opcode op) { return op >= LIR_OP_IEQ && op <= LIR_OP_IEQ_ANY_HALVES; }
 
-// Whether the opcode evaluates the code as the tables read it: equality 0 and 1, integer orderings 0 to 9, float
-// orderings 10 to 15.
-bool codeOfFamily(lir_opcode op, uint32_t code) {
-  if (isEquality(op))
-    return code <= 1;
-  if (isIntCompare(op))
-    return code <= 9;
-  return isFloatCompare(op) && code >= 10 && code <= 15;
-}
+bool codeOfFamily(lir_opcode op, uint32_t code) { return lir_cmp_code_of_family(op, code); }
 
 lir_node *widthAs(lir_context *context, lir_node *value, lir_type target) {
   uint32_t from = lir_type_width_class(value->type), to = lir_type_width_class(target);
@@ -30,6 +22,14 @@ lir_node *widthAs(lir_context *context, lir_node *value, lir_type target) {
 }
 
 } // namespace
+
+int lir_cmp_code_of_family(lir_opcode op, uint32_t code) {
+  if (isEquality(op))
+    return code <= 1;
+  if (isIntCompare(op))
+    return code <= 9;
+  return isFloatCompare(op) && code >= 10 && code <= 15;
+}
 
 // An integer compare against zero of a boolean made 0/1 (45) or reinterpreted (41) is the boolean or its not.
 lir_node *lir_compare_of_boolean(lir_context *context, lir_node *node) {

@@ -46,6 +46,11 @@ lir_node *lir_build_const_like(lir_context *context, lir_block *block, lir_type 
 // reinterpretation of other bits or a constant with other lanes.
 int lir_is_lane_mask(const lir_node *value);
 
+// Whether the compare opcode reads the code as the tables below do: equality 0 (equal) and 1 (not equal), the
+// integer orderings 0 to 9, the float orderings 10 to 15. The evaluator reads every other code as one of these, so
+// a table entry for it would be wrong.
+int lir_cmp_code_of_family(lir_opcode op, uint32_t code);
+
 // Condition-code tables: operands exchanged, exchanged for the signed and float codes only (16 for none), and the
 // inverted result (codes 0..11).
 extern const uint8_t lir_cmp_swap[16];
