@@ -232,6 +232,117 @@ TEST_F(LirFloatRules, NestedClampsAndIntegralRounding) {
   EXPECT_EQ(in(in(r, 0), 0), y);
 }
 
+TEST_F(LirFloatRules, SelectOfConstantsPlusItsNegation) {
+  lir_type f2 = floatType(2);
+  lir_node *m = op(LIR_OP_ICMP, boolType(2), {leaf(intType(2)), leaf(intType(2))}, 5);
+  // Finite constants: both sides give +0, one constant.
+  lir_node *sel = op(LIR_OP_SELECT, f2, {f32({3.0, -2.0}), f32({7.5, 1.0}), m});
+  lir_node *r = simplify(op(LIR_OP_FADD, f2, {op(LIR_OP_FNEG, f2, {sel}), sel}));
+  ASSERT_EQ(r->opcode, LIR_OP_CONSTANT);
+  EXPECT_EQ(values(r), (std::vector<double>{0.0, 0.0}));
+  EXPECT_FALSE(signbit(values(r)[0]));
+  // An infinity gives a NaN on its side: the select stays, over the two sums.
+  sel = op(LIR_OP_SELECT, f2, {f32({INFINITY, 1.0}), f32({2.0, -INFINITY}), m});
+  r = simplify(op(LIR_OP_FADD, f2, {sel, op(LIR_OP_FNEG, f2, {sel})}));
+  ASSERT_EQ(r->opcode, LIR_OP_SELECT);
+  EXPECT_TRUE(isnan(values(in(r, 0))[0]));
+  EXPECT_EQ(in(r, 2), m);
+}
+
+TEST_F(LirFloatRules, BooleanMixIsASelectWhenNansAndZerosAreRelaxed) {
+  lir_type f2 = floatType(2), b2 = boolType(2);
+  lir_node *f = leaf(b2), *w1 = leaf(f2), *v = leaf(f2), *k = f32({4.0, 4.0});
+  auto build = [&] {
+    lir_node *asFloat = op(LIR_OP_BOOL_TO_FLOAT, f2, {f});
+    lir_node *s1 = swizzle(f2, {1, 0}, asFloat);
+    lir_node *oneMinus = op(LIR_OP_FADD, f2, {op(LIR_OP_FNEG, f2, {asFloat}), f32({1.0, 1.0})});
+    lir_node *s2 = swizzle(f2, {1, 0}, oneMinus);
+    return op(LIR_OP_FADD, f2, {op(LIR_OP_FMUL, f2, {s1, w1}), op(LIR_OP_FMUL, f2, {op(LIR_OP_FMUL, f2, {s2, v}), k})});
+  };
+  for (uint32_t set : {0u, uint32_t(kNan), uint32_t(kNan | kZeros)}) {
+    flags(set);
+    lir_node *n = build();
+    lir_node *r = simplify(n);
+    if (set != kNan) {
+      EXPECT_EQ(r, n) << set;
+      continue;
+    }
+    ASSERT_EQ(r->opcode, LIR_OP_SELECT);
+    EXPECT_EQ(in(r, 0), w1);
+    EXPECT_TRUE(in(r, 1)->opcode == LIR_OP_FMUL && in(in(r, 1), 0) == v);
+    ASSERT_EQ(in(r, 2)->opcode, LIR_OP_SWIZZLE);
+    EXPECT_EQ(in(in(r, 2), 0), f);
+    EXPECT_EQ(lanes(in(r, 2)), (std::vector<int>{1, 0}));
+  }
+}
+
+TEST_F(LirFloatRules, InfinityTimesAClampedValue) {
+  lir_type f2 = floatType(2);
+  lir_node *y = leaf(f2), *inf = f32({INFINITY, INFINITY});
+  lir_node *r = simplify(op(LIR_OP_FMUL, f2, {op(LIR_OP_FSAT, f2, {y}), inf}));
+  ASSERT_EQ(r->opcode, LIR_OP_SELECT);
+  EXPECT_TRUE(isinf(values(in(r, 0))[0]) && isnan(values(in(r, 1))[0]));
+  lir_node *above = in(r, 2);
+  EXPECT_TRUE(above->opcode == LIR_OP_FCMP && above->payload[0] == 13 && in(above, 0) == y);
+  // Through a multiply by a positive constant, and a clamp whose NaN the rules do not know, only with NaNs
+  // relaxed; a positive low bound leaves +inf.
+  lir_node *scaled = op(LIR_OP_FMUL, f2, {op(LIR_OP_FSAT, f2, {op(LIR_OP_FMUL, f2, {y, f32({0.5, 0.5})})}), inf});
+  r = simplify(scaled);
+  ASSERT_EQ(r->opcode, LIR_OP_SELECT);
+  EXPECT_EQ(in(in(r, 2), 0)->opcode, LIR_OP_FMUL);
+  lir_node *clamp = op(LIR_OP_FMUL, f2, {op(LIR_OP_FCLAMP, f2, {y, f32({0.25, 0.25}), f32({2.0, 2.0})}), inf});
+  EXPECT_EQ(simplify(clamp), clamp);
+  flags(kNan);
+  r = simplify(op(LIR_OP_FMUL, f2, {op(LIR_OP_FCLAMP, f2, {y, f32({0.25, 0.25}), f32({2.0, 2.0})}), inf}));
+  ASSERT_EQ(r->opcode, LIR_OP_CONSTANT);
+  EXPECT_TRUE(isinf(values(r)[1]));
+  r = simplify(op(LIR_OP_FMUL, f2, {op(LIR_OP_FSAT, f2, {op(LIR_OP_FMUL, f2, {y, f32({0.5, 0.5})})}), inf}));
+  ASSERT_EQ(r->opcode, LIR_OP_SELECT);
+  EXPECT_EQ(in(in(r, 2), 0), y);
+}
+
+// +inf times the saturate of y, rewritten as a select on y > 0, gives the same value for every y, NaNs, zeros and
+// the smallest denormal included.
+TEST(LirFloatRulesValues, InfinityTimesSaturateKeepsEveryValue) {
+  lir_test::IrModule m;
+  lir_compile_options options{};
+  options.signed_zeros = 1;
+  lir_shader_desc desc{};
+  desc.options = &options;
+  m.ctx->shader_desc = &desc;
+  lir_type f = floatType();
+  lir_function *fn = lir_module_add_function(m.ctx, 1, &f, "f", 1, 1, &f);
+  lir_block *b = fn ? lir_block_new(m.ctx, fn) : nullptr;
+  ASSERT_NE(b, nullptr);
+  lir_node *sat = m.node(b, LIR_OP_FSAT, f, {lir_build_parameter(m.ctx, b, f, 0)});
+  lir_node *n = m.node(b, LIR_OP_FMUL, f, {sat, lir_build_const_inf(m.ctx, b, 1, lir_width_32)});
+  ASSERT_TRUE(lir_block_set_return(m.ctx, b, 1, &n));
+  const uint32_t inputs[] = {0x7fc00000u, 0xffc00001u, 0x80000000u, 0, 1, 0x3f000000u, 0xbf800000u, 0x7f800000u,
+                             0xff800000u, 0x7f7fffffu};
+  std::vector<lir_opt_test::Client> clients(sizeof inputs / sizeof inputs[0]);
+  std::vector<lir_opt_test::RunResult> before;
+  for (size_t i = 0; i < clients.size(); ++i) {
+    clients[i].parameters = {std::vector<uint8_t>(4)};
+    memcpy(clients[i].parameters[0].data(), &inputs[i], 4);
+    before.push_back(lir_opt_test::interpretFunction(m.ctx, fn, clients[i], 100));
+  }
+  ASSERT_TRUE(lir_opt_test::simplifyEachNode(m.ctx, fn));
+  bool selects = false;
+  for (lir_node *left : lir_test::blockNodes(b))
+    selects = selects || left->opcode == LIR_OP_SELECT;
+  EXPECT_TRUE(selects);
+  for (size_t i = 0; i < clients.size(); ++i) {
+    lir_opt_test::RunResult after = lir_opt_test::interpretFunction(m.ctx, fn, clients[i], 100);
+    ASSERT_TRUE(before[i].finished && after.finished);
+    uint32_t x, y;
+    memcpy(&x, before[i].values[0].data(), 4);
+    memcpy(&y, after.values[0].data(), 4);
+    bool nanX = (x & 0x7fffffffu) > 0x7f800000u, nanY = (y & 0x7fffffffu) > 0x7f800000u;
+    EXPECT_TRUE(x == y || (nanX && nanY)) << std::hex << inputs[i] << ": " << x << " before, " << y << " after";
+  }
+  m.ctx->shader_desc = nullptr;
+}
+
 // pow(1.0, y) of a compute shader without relaxed NaNs is a NaN for an infinite y, 1.0 for a finite one.
 TEST(LirFloatRulesValues, PowerOfOneInAComputeShader) {
   for (uint32_t nanRelaxed : {0u, 1u}) {
