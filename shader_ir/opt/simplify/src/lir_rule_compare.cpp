@@ -144,7 +144,8 @@ lir_node *reduceWalk(lir_node *value, lir_node **swizzle) {
 }
 
 lir_node *reduceOfCompare(lir_context *context, lir_node *node) {
-  lir_node *swizzles[2], *r = reduceWalk(operand(node, 0), &swizzles[0]), *s = reduceWalk(operand(node, 1), &swizzles[1]);
+  lir_node *swizzles[2];
+  lir_node *r = reduceWalk(operand(node, 0), &swizzles[0]), *s = reduceWalk(operand(node, 1), &swizzles[1]);
   int side = r && (r->opcode == LIR_OP_IEQ || r->opcode == LIR_OP_ICMP || r->opcode == LIR_OP_FCMP) ? 0 : 1;
   lir_node *c = side ? s : r, *k = side ? operand(node, 0) : operand(node, 1);
   lir_node *swizzle = swizzles[side];

@@ -11,6 +11,7 @@
 #include "lir_opcode.h"
 #include "lir_opt_test_equiv.h"
 #include "lir_rule_fixture.h"
+#include "lir_rule_values.h"
 
 namespace {
 
@@ -120,7 +121,8 @@ TEST_F(LirBitwiseRules, CommonOperandFactoring) {
   lir_node *x = leaf(t), *y = leaf(t), *s = leaf(t);
   lir_node *zero = i32({0, 0}), *zero2 = i32({0, 0});
   // (x == 0) and (y == 0) is (x or y) == 0.
-  lir_node *r = simplify(op(LIR_OP_AND, boolType(2), {cmp(LIR_OP_ICMP, 0, x, zero, 2), cmp(LIR_OP_ICMP, 0, y, zero2, 2)}));
+  lir_node *r =
+      simplify(op(LIR_OP_AND, boolType(2), {cmp(LIR_OP_ICMP, 0, x, zero, 2), cmp(LIR_OP_ICMP, 0, y, zero2, 2)}));
   ASSERT_EQ(r->opcode, LIR_OP_ICMP);
   EXPECT_EQ(r->payload[0], 0u);
   EXPECT_TRUE(in(r, 0)->opcode == LIR_OP_OR && in(in(r, 0), 0) == x && in(in(r, 0), 1) == y);
@@ -128,7 +130,8 @@ TEST_F(LirBitwiseRules, CommonOperandFactoring) {
   r = simplify(op(LIR_OP_AND, boolType(2), {cmp(LIR_OP_ICMP, 2, x, zero, 2), cmp(LIR_OP_ICMP, 2, y, zero2, 2)}));
   EXPECT_TRUE(r->opcode == LIR_OP_ICMP && r->payload[0] == 2 && in(r, 0)->opcode == LIR_OP_OR);
   // (x == 1) and (y == 1) stays: 1 is neither all false nor all true.
-  lir_node *n = op(LIR_OP_AND, boolType(2), {cmp(LIR_OP_ICMP, 0, x, i32({1, 1}), 2), cmp(LIR_OP_ICMP, 0, y, i32({1, 1}), 2)});
+  lir_node *n = op(LIR_OP_AND, boolType(2),
+                   {cmp(LIR_OP_ICMP, 0, x, i32({1, 1}), 2), cmp(LIR_OP_ICMP, 0, y, i32({1, 1}), 2)});
   EXPECT_EQ(simplify(n), n);
   // (x << s) xor (y << s) is (x xor y) << s; x * s + s * y is (x + y) * s; (s and x) or (y and s) is (x or y) and s.
   struct Case {
@@ -252,48 +255,25 @@ TEST(LirBitwiseRulesValues, SelectsKeepZerosAndNans) {
   struct Case {
     const char *what;
     float a, b;
-    uint32_t signedZeros, nanRelaxed;
-  } cases[] = {{"add form, b = -0", 1.0f, -0.0f, 1, 0},
-               {"max form, zeros", -0.0f, 0.0f, 1, 1},
-               {"max form, NaN", 1.0f, NAN, 0, 0}};
+    bool signedZeros, nanRelaxed;
+  } cases[] = {{"add form, b = -0", 1.0f, -0.0f, true, false},
+               {"max form, zeros", -0.0f, 0.0f, true, true},
+               {"max form, NaN", 1.0f, NAN, false, false}};
   for (const Case &c : cases) {
     for (int form = 0; form < 2; ++form) {
-      lir_test::IrModule m;
-      lir_compile_options options{};
-      options.signed_zeros = c.signedZeros;
-      options.nan_relaxed = c.nanRelaxed;
-      lir_shader_desc desc{};
-      desc.options = &options;
-      m.ctx->shader_desc = &desc;
-      lir_type f = floatType(), params[2] = {f, f};
-      lir_function *fn = lir_module_add_function(m.ctx, 1, &f, "f", 1, 2, params);
-      lir_block *blk = fn ? lir_block_new(m.ctx, fn) : nullptr;
-      ASSERT_NE(blk, nullptr);
-      lir_node *pa = lir_build_parameter(m.ctx, blk, f, 0), *pb = lir_build_parameter(m.ctx, blk, f, 1);
+      lir_type f = floatType();
+      ValueFunction v(f, {f, f}, optionsOf(c.nanRelaxed, false, c.signedZeros));
+      lir_node *pa = v.params[0], *pb = v.params[1];
       lir_node *sel;
-      if (form == 0) {
-        // select (b + a, b, a < b): b where the compare fails.
-        lir_node *cmp = m.node(blk, LIR_OP_FCMP, boolType(), {pa, pb});
-        cmp->payload[0] = 15;
-        lir_node *sum = m.node(blk, LIR_OP_FADD, f, {pb, pa});
-        sel = m.node(blk, LIR_OP_SELECT, f, {sum, pb, cmp});
-      } else {
-        lir_node *cmp = m.node(blk, LIR_OP_FCMP, boolType(), {pa, pb});
-        cmp->payload[0] = 13;
-        sel = m.node(blk, LIR_OP_SELECT, f, {pa, pb, cmp});
-      }
-      ASSERT_TRUE(lir_block_set_return(m.ctx, blk, 1, &sel));
-      lir_opt_test::Client client;
-      std::vector<uint8_t> x(4), y(4);
-      memcpy(x.data(), &c.a, 4);
-      memcpy(y.data(), &c.b, 4);
-      client.parameters = {x, y};
-      lir_opt_test::RunResult before = lir_opt_test::interpretFunction(m.ctx, fn, client, 100);
-      ASSERT_TRUE(lir_opt_test::simplifyEachNode(m.ctx, fn));
-      lir_opt_test::RunResult after = lir_opt_test::interpretFunction(m.ctx, fn, client, 100);
-      ASSERT_TRUE(before.finished && after.finished);
-      EXPECT_EQ(before.values, after.values) << c.what << ", form " << form;
-      m.ctx->shader_desc = nullptr;
+      if (form == 0) // select (b + a, b, a < b): b where the compare fails
+        sel = v.node(LIR_OP_SELECT, f,
+                     {v.node(LIR_OP_FADD, f, {pb, pa}), pb, v.node(LIR_OP_FCMP, boolType(), {pa, pb}, 15)});
+      else
+        sel = v.node(LIR_OP_SELECT, f, {pa, pb, v.node(LIR_OP_FCMP, boolType(), {pa, pb}, 13)});
+      std::vector<lir_opt_test::RunResult> before, after;
+      v.simplifyAndRun(sel, {{bytesOf(c.a), bytesOf(c.b)}}, &before, &after);
+      ASSERT_EQ(after.size(), 1u);
+      EXPECT_EQ(before[0].values, after[0].values) << c.what << ", form " << form;
     }
   }
 }

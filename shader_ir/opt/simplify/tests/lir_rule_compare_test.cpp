@@ -6,6 +6,7 @@
 #include "lir_opcode.h"
 #include "lir_opt_test_equiv.h"
 #include "lir_rule_fixture.h"
+#include "lir_rule_values.h"
 
 namespace {
 
@@ -62,31 +63,15 @@ TEST_F(LirCompareRules, NegatedOperandAgainstZero) {
 // (0 - y) < 0 and y > 0 differ for the most negative y.
 TEST(LirCompareRulesValues, SubtractFromZeroWrapsForTheMostNegative) {
   for (uint32_t code : {0u, 5u}) {
-    lir_test::IrModule m;
-    lir_type i = intType(), b = boolType();
-    lir_function *fn = lir_module_add_function(m.ctx, 1, &b, "f", 1, 1, &i);
-    lir_block *blk = fn ? lir_block_new(m.ctx, fn) : nullptr;
-    ASSERT_NE(blk, nullptr);
+    lir_type i = intType();
+    ValueFunction v(boolType(), {i}, optionsOf(false, false, true));
     uint32_t zero = 0;
-    lir_node *neg = m.node(blk, LIR_OP_ISUB, i,
-                           {lir_build_const_u32(m.ctx, blk, i, 1, &zero), lir_build_parameter(m.ctx, blk, i, 0)});
-    lir_node *c = m.node(blk, LIR_OP_ICMP, b, {neg, lir_build_const_u32(m.ctx, blk, i, 1, &zero)});
-    c->payload[0] = code;
-    ASSERT_TRUE(lir_block_set_return(m.ctx, blk, 1, &c));
-    std::vector<lir_opt_test::Client> clients(3);
-    const uint32_t ys[3] = {0x80000000u, 5u, 0u};
-    std::vector<lir_opt_test::RunResult> before;
-    for (int k = 0; k < 3; ++k) {
-      clients[k].parameters = {{uint8_t(ys[k]), uint8_t(ys[k] >> 8), uint8_t(ys[k] >> 16), uint8_t(ys[k] >> 24)}};
-      before.push_back(lir_opt_test::interpretFunction(m.ctx, fn, clients[k], 100));
-      ASSERT_TRUE(before.back().finished);
-    }
-    ASSERT_TRUE(lir_opt_test::simplifyEachNode(m.ctx, fn));
-    for (int k = 0; k < 3; ++k) {
-      lir_opt_test::RunResult after = lir_opt_test::interpretFunction(m.ctx, fn, clients[k], 100);
-      ASSERT_TRUE(after.finished);
-      EXPECT_EQ(before[k].values, after.values) << "code " << code << ", y " << ys[k];
-    }
+    lir_node *neg = v.node(LIR_OP_ISUB, i, {lir_build_const_u32(v.m.ctx, v.block, i, 1, &zero), v.params[0]});
+    lir_node *c = v.node(LIR_OP_ICMP, boolType(), {neg, lir_build_const_u32(v.m.ctx, v.block, i, 1, &zero)}, code);
+    std::vector<lir_opt_test::RunResult> before, after;
+    v.simplifyAndRun(c, {{bytesOf(0x80000000u)}, {bytesOf(5u)}, {bytesOf(0u)}}, &before, &after);
+    for (size_t k = 0; k < after.size(); ++k)
+      EXPECT_EQ(before[k].values, after[k].values) << "code " << code << ", input " << k;
   }
 }
 
@@ -118,7 +103,8 @@ TEST_F(LirCompareRules, ReductionOfACompareAgainstAConstant) {
   lir_type b2 = boolType(2, lir_width_16);
   lir_node *narrowed = op(LIR_OP_BOOL_NARROW, boolType(2, lir_width_16),
                           {swizzle(boolType(2), {3, 1}, cmp(LIR_OP_ICMP, 0, a, b, 4))});
-  lir_node *r = simplify(op(LIR_OP_IEQ_ANY, b2, {narrowed, lir_build_const_bool_splat(ctx, block, 0, 2, lir_width_16)}, 1));
+  lir_node *none = lir_build_const_bool_splat(ctx, block, 0, 2, lir_width_16);
+  lir_node *r = simplify(op(LIR_OP_IEQ_ANY, b2, {narrowed, none}, 1));
   ASSERT_EQ(r->opcode, LIR_OP_BOOL_NARROW);
   lir_node *reduced = in(r, 0);
   ASSERT_EQ(reduced->opcode, LIR_OP_ICMP_ANY);

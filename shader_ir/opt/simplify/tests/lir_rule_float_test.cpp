@@ -9,6 +9,7 @@
 #include "lir_opcode.h"
 #include "lir_opt_test_equiv.h"
 #include "lir_rule_fixture.h"
+#include "lir_rule_values.h"
 
 namespace {
 
@@ -165,38 +166,18 @@ TEST_F(LirFloatRules, MaxAndMinMergeIntoClampsUnderTheirFlags) {
 TEST(LirFloatRulesValues, MaxOfNanOrNegativeZeroDiffersFromTheClamp) {
   struct Case {
     float x;
-    uint32_t nanRelaxed, signedZeros;
+    bool nanRelaxed, signedZeros;
     bool same; // the simplified function gives max(x, 0.0)'s bits
-  } cases[] = {{NAN, 0, 0, true}, {-0.0f, 1, 1, true}, {-0.0f, 1, 0, false}, {2.5f, 1, 0, true}};
+  } cases[] = {
+      {NAN, false, false, true}, {-0.0f, true, true, true}, {-0.0f, true, false, false}, {2.5f, true, false, true}};
   for (const Case &c : cases) {
-    lir_test::IrModule m;
-    lir_compile_options options{};
-    options.nan_relaxed = c.nanRelaxed;
-    options.signed_zeros = c.signedZeros;
-    lir_shader_desc desc{};
-    desc.options = &options;
-    m.ctx->shader_desc = &desc;
-    lir_type f = floatType();
-    lir_function *fn = lir_module_add_function(m.ctx, 1, &f, "f", 1, 1, &f);
-    lir_block *b = fn ? lir_block_new(m.ctx, fn) : nullptr;
-    ASSERT_NE(b, nullptr);
-    lir_node *zero = lir_build_const_float(m.ctx, b, 1, lir_width_32, 0.0);
-    lir_node *n = m.node(b, LIR_OP_FMAX, f, {lir_build_parameter(m.ctx, b, f, 0), zero});
-    ASSERT_TRUE(lir_block_set_return(m.ctx, b, 1, &n));
-    ASSERT_TRUE(lir_opt_test::simplifyEachNode(m.ctx, fn));
-    lir_opt_test::Client client;
-    std::vector<uint8_t> bytes(4);
-    memcpy(bytes.data(), &c.x, 4);
-    client.parameters = {bytes};
-    lir_opt_test::RunResult run = lir_opt_test::interpretFunction(m.ctx, fn, client, 100);
-    ASSERT_TRUE(run.finished);
-    float got, want = isnan(c.x) ? 0.0f : (c.x > 0 ? c.x : c.x == 0 ? c.x : 0.0f);
-    memcpy(&got, run.values[0].data(), 4);
-    uint32_t gotBits, wantBits;
-    memcpy(&gotBits, &got, 4);
-    memcpy(&wantBits, &want, 4);
-    EXPECT_EQ(gotBits == wantBits, c.same) << c.x << " nan_relaxed " << c.nanRelaxed;
-    m.ctx->shader_desc = nullptr;
+    ValueFunction v(floatType(), {floatType()}, optionsOf(c.nanRelaxed, false, c.signedZeros));
+    lir_node *zero = lir_build_const_float(v.m.ctx, v.block, 1, lir_width_32, 0.0);
+    lir_node *n = v.node(LIR_OP_FMAX, floatType(), {v.params[0], zero});
+    std::vector<lir_opt_test::RunResult> before, after;
+    v.simplifyAndRun(n, {{bytesOf(c.x)}}, &before, &after);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(before[0].values == after[0].values, c.same) << c.x << " nan_relaxed " << c.nanRelaxed;
   }
 }
 
@@ -304,80 +285,46 @@ TEST_F(LirFloatRules, InfinityTimesAClampedValue) {
 // +inf times the saturate of y, rewritten as a select on y > 0, gives the same value for every y, NaNs, zeros and
 // the smallest denormal included.
 TEST(LirFloatRulesValues, InfinityTimesSaturateKeepsEveryValue) {
-  lir_test::IrModule m;
-  lir_compile_options options{};
-  options.signed_zeros = 1;
-  lir_shader_desc desc{};
-  desc.options = &options;
-  m.ctx->shader_desc = &desc;
-  lir_type f = floatType();
-  lir_function *fn = lir_module_add_function(m.ctx, 1, &f, "f", 1, 1, &f);
-  lir_block *b = fn ? lir_block_new(m.ctx, fn) : nullptr;
-  ASSERT_NE(b, nullptr);
-  lir_node *sat = m.node(b, LIR_OP_FSAT, f, {lir_build_parameter(m.ctx, b, f, 0)});
-  lir_node *n = m.node(b, LIR_OP_FMUL, f, {sat, lir_build_const_inf(m.ctx, b, 1, lir_width_32)});
-  ASSERT_TRUE(lir_block_set_return(m.ctx, b, 1, &n));
-  const uint32_t inputs[] = {0x7fc00000u, 0xffc00001u, 0x80000000u, 0, 1, 0x3f000000u, 0xbf800000u, 0x7f800000u,
-                             0xff800000u, 0x7f7fffffu};
-  std::vector<lir_opt_test::Client> clients(sizeof inputs / sizeof inputs[0]);
-  std::vector<lir_opt_test::RunResult> before;
-  for (size_t i = 0; i < clients.size(); ++i) {
-    clients[i].parameters = {std::vector<uint8_t>(4)};
-    memcpy(clients[i].parameters[0].data(), &inputs[i], 4);
-    before.push_back(lir_opt_test::interpretFunction(m.ctx, fn, clients[i], 100));
-  }
-  ASSERT_TRUE(lir_opt_test::simplifyEachNode(m.ctx, fn));
-  bool selects = false;
-  for (lir_node *left : lir_test::blockNodes(b))
-    selects = selects || left->opcode == LIR_OP_SELECT;
-  EXPECT_TRUE(selects);
-  for (size_t i = 0; i < clients.size(); ++i) {
-    lir_opt_test::RunResult after = lir_opt_test::interpretFunction(m.ctx, fn, clients[i], 100);
-    ASSERT_TRUE(before[i].finished && after.finished);
+  ValueFunction v(floatType(), {floatType()}, optionsOf(false, false, true));
+  lir_node *sat = v.node(LIR_OP_FSAT, floatType(), {v.params[0]});
+  lir_node *n = v.node(LIR_OP_FMUL, floatType(), {sat, lir_build_const_inf(v.m.ctx, v.block, 1, lir_width_32)});
+  std::vector<Input> inputs;
+  for (uint32_t x : {0x7fc00000u, 0xffc00001u, 0x80000000u, 0u, 1u, 0x3f000000u, 0xbf800000u, 0x7f800000u,
+                     0xff800000u, 0x7f7fffffu})
+    inputs.push_back({bytesOf(x)});
+  std::vector<lir_opt_test::RunResult> before, after;
+  v.simplifyAndRun(n, inputs, &before, &after);
+  EXPECT_TRUE(v.has(LIR_OP_SELECT));
+  for (size_t i = 0; i < after.size(); ++i) {
     uint32_t x, y;
     memcpy(&x, before[i].values[0].data(), 4);
-    memcpy(&y, after.values[0].data(), 4);
+    memcpy(&y, after[i].values[0].data(), 4);
     bool nanX = (x & 0x7fffffffu) > 0x7f800000u, nanY = (y & 0x7fffffffu) > 0x7f800000u;
-    EXPECT_TRUE(x == y || (nanX && nanY)) << std::hex << inputs[i] << ": " << x << " before, " << y << " after";
+    EXPECT_TRUE(x == y || (nanX && nanY)) << i << std::hex << ": " << x << " before, " << y << " after";
   }
-  m.ctx->shader_desc = nullptr;
 }
 
 // pow(1.0, y) of a compute shader without relaxed NaNs is a NaN for an infinite y, 1.0 for a finite one.
 TEST(LirFloatRulesValues, PowerOfOneInAComputeShader) {
-  for (uint32_t nanRelaxed : {0u, 1u}) {
-    lir_test::IrModule m;
-    lir_compile_options options{};
-    options.nan_relaxed = nanRelaxed;
-    lir_shader_desc desc{};
-    desc.stage = LIR_STAGE_COMPUTE;
-    desc.options = &options;
-    m.ctx->shader_desc = &desc;
-    lir_type f = floatType();
-    lir_function *fn = lir_module_add_function(m.ctx, 1, &f, "f", 1, 1, &f);
-    lir_block *b = fn ? lir_block_new(m.ctx, fn) : nullptr;
-    ASSERT_NE(b, nullptr);
-    lir_node *one = lir_build_const_float(m.ctx, b, 1, lir_width_32, 1.0);
-    lir_node *n = m.node(b, LIR_OP_POW, f, {one, lir_build_parameter(m.ctx, b, f, 0)});
-    ASSERT_TRUE(lir_block_set_return(m.ctx, b, 1, &n));
-    ASSERT_TRUE(lir_opt_test::simplifyEachNode(m.ctx, fn));
-    for (lir_node *left : lir_test::blockNodes(b))
-      ASSERT_NE(left->opcode, LIR_OP_POW);
-    for (float y : {INFINITY, 2.0f, -INFINITY, NAN}) {
-      lir_opt_test::Client client;
-      std::vector<uint8_t> bytes(4);
-      memcpy(bytes.data(), &y, 4);
-      client.parameters = {bytes};
-      lir_opt_test::RunResult run = lir_opt_test::interpretFunction(m.ctx, fn, client, 100);
-      ASSERT_TRUE(run.finished);
+  for (bool nanRelaxed : {false, true}) {
+    ValueFunction v(floatType(), {floatType()}, optionsOf(nanRelaxed, false, false), LIR_STAGE_COMPUTE);
+    lir_node *one = lir_build_const_float(v.m.ctx, v.block, 1, lir_width_32, 1.0);
+    lir_node *n = v.node(LIR_OP_POW, floatType(), {one, v.params[0]});
+    const float ys[] = {INFINITY, 2.0f, -INFINITY, NAN};
+    std::vector<Input> inputs;
+    for (float y : ys)
+      inputs.push_back({bytesOf(y)});
+    std::vector<lir_opt_test::RunResult> before, after;
+    v.simplifyAndRun(n, inputs, &before, &after);
+    EXPECT_FALSE(v.has(LIR_OP_POW));
+    for (size_t i = 0; i < after.size(); ++i) {
       float got;
-      memcpy(&got, run.values[0].data(), 4);
-      if (nanRelaxed || isfinite(y))
-        EXPECT_EQ(got, 1.0f) << y;
+      memcpy(&got, after[i].values[0].data(), 4);
+      if (nanRelaxed || isfinite(ys[i]))
+        EXPECT_EQ(got, 1.0f) << ys[i];
       else
-        EXPECT_TRUE(isnan(got)) << y;
+        EXPECT_TRUE(isnan(got)) << ys[i];
     }
-    m.ctx->shader_desc = nullptr;
   }
 }
 

@@ -55,7 +55,8 @@ TEST_F(LirVectorRules, SwizzleOfASwizzle) {
 
 TEST_F(LirVectorRules, SwizzleMovesBelowAReinterpretation) {
   lir_node *x = leaf(intType(4));
-  lir_node *r = simplify(swizzle(floatType(1), {2}, op(LIR_OP_COPY, floatType(4), {swizzle(intType(4), {3, 2, 1, 0}, x)})));
+  lir_node *reversed = swizzle(intType(4), {3, 2, 1, 0}, x);
+  lir_node *r = simplify(swizzle(floatType(1), {2}, op(LIR_OP_COPY, floatType(4), {reversed})));
   ASSERT_EQ(r->opcode, LIR_OP_COPY);
   ASSERT_EQ(in(r, 0)->opcode, LIR_OP_SWIZZLE);
   EXPECT_EQ(lanes(in(r, 0)), std::vector<int>{1});
