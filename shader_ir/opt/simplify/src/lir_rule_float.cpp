@@ -296,6 +296,36 @@ lir_node *infinityTimesClamp(lir_context *context, lir_node *node, lir_node *x) 
   return result->type == node->type ? result : node;
 }
 
+// A 32-bit reciprocal, under at most one float narrowing: its operand, else null; *narrowed tells which.
+lir_node *reciprocalOf(lir_node *value, bool *narrowed) {
+  *narrowed = value && value->opcode == LIR_OP_FLOAT_NARROW;
+  lir_node *r = *narrowed ? operand(value, 0) : value;
+  if (!r || r->opcode != LIR_OP_FRECIP || lir_type_width_class(r->type) != lir_width_32)
+    return nullptr;
+  return operand(r, 0);
+}
+
+// (c times 1/x) times 1/y of a vertex shader is c times 1/(x y): one reciprocal instead of two, which rounds
+// differently, so only with reassociation allowed. The node when it does not apply.
+lir_node *reciprocalPair(lir_context *context, lir_node *node, lir_node *a, lir_node *b) {
+  if (node->opcode != LIR_OP_FMUL || !lir_rule_flags_of(context).fp_reassociate || context->stage != LIR_STAGE_VERTEX ||
+      a->opcode != LIR_OP_FMUL)
+    return node;
+  bool narrowY, narrowX;
+  lir_node *y = reciprocalOf(b, &narrowY);
+  for (uint32_t side = 0; y && side < 2; ++side) {
+    lir_node *c = operand(a, 1 - side), *x = reciprocalOf(operand(a, side), &narrowX);
+    if (!x || !c || x->type != y->type || c->type != node->type)
+      continue;
+    lir_block *block = node->block;
+    lir_node *r = unary(context, block, LIR_OP_FRECIP, x->type, binary(context, LIR_OP_FMUL, x->type, x, y));
+    if (r && r->type != node->type)
+      r = lir_simplified(context, lir_build_unary_imm(context, block, LIR_OP_FLOAT_NARROW, node->type, 3, r));
+    return binary(context, LIR_OP_FMUL, node->type, c, r);
+  }
+  return node;
+}
+
 } // namespace
 
 lir_node *lir_rule_fadd(lir_context *context, lir_node *node) {
@@ -358,6 +388,9 @@ lir_node *lir_rule_fmul(lir_context *context, lir_node *node) {
   if (!a || !b)
     return nullptr;
   lir_rule_flags flags = lir_rule_flags_of(context);
+  lir_node *pair = reciprocalPair(context, node, a, b);
+  if (pair != node)
+    return pair;
   for (int side = 0; side < 2; ++side) {
     lir_node *k = side ? a : b, *x = side ? b : a;
     if (!lir_is_const(k) || lir_type_get_kind(k->type) != lir_kind_float || k->type != node->type)

@@ -257,6 +257,41 @@ TEST_F(LirFloatRules, BooleanMixIsASelectWhenNansAndZerosAreRelaxed) {
   }
 }
 
+// (c / x) / y as (c times 1/x) times 1/y is c times 1/(x y) in a vertex shader with reassociation allowed, also when
+// the reciprocals are narrowed to half precision.
+TEST_F(LirFloatRules, ReciprocalPairsOfAVertexShader) {
+  lir_type f = floatType(), h = floatType(1, lir_width_16);
+  lir_node *x = leaf(f), *y = leaf(f), *c = leaf(f), *ch = leaf(h);
+  struct Case {
+    uint32_t stage, flags;
+    bool rewritten;
+  } cases[] = {{LIR_STAGE_VERTEX, kReassoc, true}, {LIR_STAGE_VERTEX, 0, false}, {LIR_STAGE_FRAGMENT, kReassoc, false}};
+  for (const Case &k : cases) {
+    flags(k.flags);
+    ctx->stage = k.stage;
+    lir_node *n = op(LIR_OP_FMUL, f, {op(LIR_OP_FMUL, f, {op(LIR_OP_FRECIP, f, {x}), c}), op(LIR_OP_FRECIP, f, {y})});
+    lir_node *r = simplify(n);
+    if (!k.rewritten) {
+      EXPECT_EQ(r, n) << k.stage << " " << k.flags;
+      continue;
+    }
+    ASSERT_EQ(r->opcode, LIR_OP_FMUL);
+    EXPECT_EQ(in(r, 0), c);
+    ASSERT_EQ(in(r, 1)->opcode, LIR_OP_FRECIP);
+    lir_node *product = in(in(r, 1), 0);
+    EXPECT_TRUE(product->opcode == LIR_OP_FMUL && in(product, 0) == x && in(product, 1) == y);
+  }
+  flags(kReassoc);
+  ctx->stage = LIR_STAGE_VERTEX;
+  auto narrow = [&](lir_node *v) { return op(LIR_OP_FLOAT_NARROW, h, {op(LIR_OP_FRECIP, f, {v})}, 3); };
+  lir_node *r = simplify(op(LIR_OP_FMUL, h, {op(LIR_OP_FMUL, h, {ch, narrow(x)}), narrow(y)}));
+  ASSERT_EQ(r->opcode, LIR_OP_FMUL);
+  EXPECT_EQ(in(r, 0), ch);
+  ASSERT_EQ(in(r, 1)->opcode, LIR_OP_FLOAT_NARROW);
+  EXPECT_EQ(in(in(r, 1), 0)->opcode, LIR_OP_FRECIP);
+  ctx->stage = 0;
+}
+
 TEST_F(LirFloatRules, InfinityTimesAClampedValue) {
   lir_type f2 = floatType(2);
   lir_node *y = leaf(f2), *inf = f32({INFINITY, INFINITY});
