@@ -160,7 +160,10 @@ int64_t lir2llvm_resource_srt_index(const lir2llvm_translator *t, const lir_node
 CallInst *lir2llvm_call(lir2llvm_translator *t, unsigned id, ArrayRef<Type *> overloads, ArrayRef<Value *> args,
                         const Twine &name) {
   Function *callee = nullptr;
-  if (fext::gpuintr::isGpuIntrinsic(id)) {
+  bool known = std::all_of(overloads.begin(), overloads.end(), [](Type *type) { return type != nullptr; });
+  if (!known) {
+    // An overload type the cache does not have: the failure is already recorded.
+  } else if (fext::gpuintr::isGpuIntrinsic(id)) {
     callee = fext::gpuintr::getDeclaration(*t->module, static_cast<fext::gpuintr::ID>(id), overloads);
   } else if (id > Intrinsic::not_intrinsic && id < Intrinsic::num_intrinsics) {
     auto iid = static_cast<Intrinsic::ID>(id);
@@ -172,8 +175,7 @@ CallInst *lir2llvm_call(lir2llvm_translator *t, unsigned id, ArrayRef<Type *> ov
     for (const Intrinsic::IITDescriptor &d : table)
       if (d.Kind == Intrinsic::IITDescriptor::Argument)
         needed = std::max<size_t>(needed, d.getArgumentNumber() + 1);
-    bool known = std::all_of(overloads.begin(), overloads.end(), [](Type *type) { return type != nullptr; });
-    if (needed == overloads.size() && known) {
+    if (needed == overloads.size()) {
       callee = Intrinsic::getDeclaration(t->module, iid, overloads);
       ArrayRef<Intrinsic::IITDescriptor> rest = table;
       SmallVector<Type *, 4> collected;
