@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/IR/IRBuilder.h"
 
 #include "lir_ir.h"
@@ -98,6 +99,12 @@ llvm::Value *lir2llvm_operand1_value(const lir2llvm_translator *t, const lir_nod
 llvm::Value *lir2llvm_operand_value_at(const lir2llvm_translator *t, const lir_node *node, uint32_t slot);
 /* The same, recording a failure when the value is missing: what every translator uses. */
 llvm::Value *lir2llvm_need_operand(lir2llvm_translator *t, const lir_node *node, uint32_t slot);
+/* Operand 0 whose type passes the test (isIntOrIntVectorTy and the like), and operands 0 and 1 of one type that
+ * passes it; null or false with the failure recorded (reason names what the node wanted). */
+llvm::Value *lir2llvm_operand_of_kind(lir2llvm_translator *t, const lir_node *node, bool (llvm::Type::*test)() const,
+                                      const char *reason);
+bool lir2llvm_operand_pair(lir2llvm_translator *t, const lir_node *node, llvm::Value *&a, llvm::Value *&b,
+                           bool (llvm::Type::*test)() const, const char *reason);
 int lir2llvm_uses_resource_tables(const lir2llvm_translator *t);
 /* The symbol a node refers to through operand 0 (itself included): the payload of the first symbol reference
  * (opcode 62 or 63); null when the walk ends first. */
@@ -116,6 +123,10 @@ llvm::Value *lir2llvm_cast_address(lir2llvm_translator *t, llvm::Value *value, l
 
 /* ---- symbols, globals and module metadata (lir2llvm_symbols.cpp) ---- */
 
+/* Every entry of a LIR metadata store in its iteration order, with its value as LLVM metadata: an integer as an
+ * i32 constant, a string as a metadata string, a pointer as an i1 constant of whether it is set. */
+void lir2llvm_for_each_metadata(llvm::LLVMContext &context, const lir_metadata *metadata,
+                                llvm::function_ref<void(const char *key, llvm::Metadata *value)> fn);
 int lir2llvm_write_metadata(lir2llvm_translator *t, llvm::ShaderMDBuilder &entry, const lir_metadata *metadata);
 int lir2llvm_declare_symbols(lir2llvm_translator *t, lir_symbol *list, int *has_ranges);
 int lir2llvm_write_uniform_offsets(lir2llvm_translator *t, lir_symbol *list);

@@ -14,65 +14,38 @@ namespace gi = fext::gpuintr;
 
 namespace {
 
-// Operands 0 and 1 of one type, or null with the failure recorded.
-bool twoOperands(lir2llvm_translator *t, const lir_node *node, Value *&a, Value *&b) {
-  a = lir2llvm_need_operand(t, node, 0);
-  b = a ? lir2llvm_need_operand(t, node, 1) : nullptr;
-  if (!b)
-    return false;
-  if (a->getType() != b->getType())
-    return lir2llvm_fail(t, "a two-operand node whose operands differ in type"), false;
-  return true;
-}
-
-bool isFloat(const Value *v) { return v->getType()->isFPOrFPVectorTy(); }
-bool isInt(const Value *v) { return v->getType()->isIntOrIntVectorTy(); }
+constexpr bool (Type::*kInt)() const = &Type::isIntOrIntVectorTy;
+constexpr bool (Type::*kFloat)() const = &Type::isFPOrFPVectorTy;
 
 } // namespace
 
 Value *lir2llvm_emit_binop(lir2llvm_translator *t, lir_node *node, Instruction::BinaryOps op) {
-  Value *a, *b;
-  if (!twoOperands(t, node, a, b))
-    return nullptr;
   bool floatOp = op == Instruction::FAdd || op == Instruction::FSub || op == Instruction::FMul;
-  if (floatOp ? !isFloat(a) : !isInt(a))
-    return lir2llvm_fail(t, "an arithmetic node on operands of the wrong kind");
+  Value *a, *b;
+  if (!lir2llvm_operand_pair(t, node, a, b, floatOp ? kFloat : kInt, "an arithmetic node on operands of the wrong kind"))
+    return nullptr;
   return t->builder->CreateBinOp(op, a, b);
 }
 
 Value *lir2llvm_emit_ineg(lir2llvm_translator *t, lir_node *node) {
-  Value *x = lir2llvm_need_operand(t, node, 0);
-  if (!x)
-    return nullptr;
-  if (!isInt(x))
-    return lir2llvm_fail(t, "an integer negation of a non-integer");
-  return t->builder->CreateNeg(x);
+  Value *x = lir2llvm_operand_of_kind(t, node, kInt, "an integer negation of a non-integer");
+  return x ? t->builder->CreateNeg(x) : nullptr;
 }
 
 Value *lir2llvm_emit_fneg(lir2llvm_translator *t, lir_node *node) {
-  Value *x = lir2llvm_need_operand(t, node, 0);
-  if (!x)
-    return nullptr;
-  if (!isFloat(x))
-    return lir2llvm_fail(t, "a float negation of a non-float");
-  return t->builder->CreateFNeg(x);
+  Value *x = lir2llvm_operand_of_kind(t, node, kFloat, "a float negation of a non-float");
+  return x ? t->builder->CreateFNeg(x) : nullptr;
 }
 
 Value *lir2llvm_emit_not(lir2llvm_translator *t, lir_node *node) {
-  Value *x = lir2llvm_need_operand(t, node, 0);
-  if (!x)
-    return nullptr;
-  if (!isInt(x))
-    return lir2llvm_fail(t, "a bitwise not of a non-integer");
-  return t->builder->CreateNot(x);
+  Value *x = lir2llvm_operand_of_kind(t, node, kInt, "a bitwise not of a non-integer");
+  return x ? t->builder->CreateNot(x) : nullptr;
 }
 
 Value *lir2llvm_emit_xor(lir2llvm_translator *t, lir_node *node) {
   Value *a, *b;
-  if (!twoOperands(t, node, a, b))
+  if (!lir2llvm_operand_pair(t, node, a, b, kInt, "a xor of non-integers"))
     return nullptr;
-  if (!isInt(a))
-    return lir2llvm_fail(t, "a xor of non-integers");
   return t->builder->CreateXor(a, b);
 }
 
@@ -82,31 +55,27 @@ Value *lir2llvm_emit_icmp(lir2llvm_translator *t, lir_node *node) {
       CmpInst::ICMP_SLT, CmpInst::ICMP_UGE, CmpInst::ICMP_UGT, CmpInst::ICMP_ULE,
   };
   Value *a, *b;
-  if (!twoOperands(t, node, a, b))
+  if (!lir2llvm_operand_pair(t, node, a, b, kInt, "an integer comparison of non-integers"))
     return nullptr;
-  if (!isInt(a) && !a->getType()->isPointerTy())
-    return lir2llvm_fail(t, "an integer comparison of non-integers");
   uint32_t code = node->payload[0];
   return t->builder->CreateICmp(code < 9 ? kPredicates[code] : CmpInst::ICMP_ULT, a, b);
 }
 
 Value *lir2llvm_emit_int_to_bool(lir2llvm_translator *t, lir_node *node) {
-  Value *x = lir2llvm_need_operand(t, node, 0);
+  Value *x = lir2llvm_operand_of_kind(t, node, kInt, "an integer-to-bool test of a non-integer");
   if (!x)
     return nullptr;
-  if (!isInt(x))
-    return lir2llvm_fail(t, "an integer-to-bool test of a non-integer");
   return t->builder->CreateICmpNE(x, Constant::getNullValue(x->getType()));
 }
 
 Value *lir2llvm_emit_fdiv(lir2llvm_translator *t, lir_node *node) {
   Value *a, *b;
-  if (!twoOperands(t, node, a, b))
+  if (!lir2llvm_operand_pair(t, node, a, b, kFloat, "a float divide of non-floats"))
     return nullptr;
   Type *result = lir2llvm_type(t, node->type);
   if (!result)
     return nullptr;
-  if (result != a->getType() || !isFloat(a))
+  if (result != a->getType())
     return lir2llvm_fail(t, "a float divide whose operands are not floats of its type");
   Value *recip = lir2llvm_call(t, gi::recip, {result}, {b});
   return recip ? t->builder->CreateFMul(a, recip) : nullptr;

@@ -15,12 +15,9 @@ Value *notOf(IRBuilder<> &b, Value *value) { return b.CreateNot(value); }
 
 // 109, 110, 111, 114, 115: logic with a negation, built from and/or/xor and xor with all ones.
 Value *emitNegatedLogic(lir2llvm_translator *t, lir_node *node) {
-  Value *a = lir2llvm_need_operand(t, node, 0);
-  Value *b = a ? lir2llvm_need_operand(t, node, 1) : nullptr;
-  if (!b)
+  Value *a, *b;
+  if (!lir2llvm_operand_pair(t, node, a, b, &Type::isIntOrIntVectorTy, "a logic operation on non-integers"))
     return nullptr;
-  if (a->getType() != b->getType() || !a->getType()->isIntOrIntVectorTy())
-    return lir2llvm_fail(t, "a logic operation on operands of different or non-integer types");
   IRBuilder<> &ir = *t->builder;
   switch (node->opcode) {
   case LIR_OP_AND_NOT: return ir.CreateAnd(a, notOf(ir, b));
@@ -77,11 +74,9 @@ Value *emitTangent(lir2llvm_translator *t, lir_node *node) {
 
 // 165: count of leading sign bits, clz(x xor (x ashr 1)).
 Value *emitLeadingSignBits(lir2llvm_translator *t, lir_node *node) {
-  Value *x = lir2llvm_need_operand(t, node, 0);
+  Value *x = lir2llvm_operand_of_kind(t, node, &Type::isIntOrIntVectorTy, "a count of sign bits of a non-integer");
   if (!x)
     return nullptr;
-  if (!x->getType()->isIntOrIntVectorTy())
-    return lir2llvm_fail(t, "a count of sign bits of a non-integer");
   IRBuilder<> &b = *t->builder;
   Value *folded = b.CreateXor(x, b.CreateAShr(x, ConstantInt::get(x->getType(), 1)));
   return lir2llvm_call(t, gi::clz, {x->getType()}, {folded});

@@ -15,15 +15,7 @@ uint32_t lir2llvm_address_space(uint32_t lir_space) {
 
 namespace {
 
-bool sameTypeOperands(lir2llvm_translator *t, const lir_node *node, Value *&a, Value *&b) {
-  a = lir2llvm_need_operand(t, node, 0);
-  b = a ? lir2llvm_need_operand(t, node, 1) : nullptr;
-  if (!b)
-    return false;
-  if (a->getType() != b->getType())
-    return lir2llvm_fail(t, "a two-operand node whose operands differ in type"), false;
-  return true;
-}
+constexpr bool (Type::*kInt)() const = &Type::isIntOrIntVectorTy;
 
 } // namespace
 
@@ -31,10 +23,8 @@ Value *lir2llvm_emit_int_add(lir2llvm_translator *t, lir_node *node) {
   IRBuilder<> &ir = *t->builder;
   if (lir_type_get_kind(node->type) != lir_kind_ptr) {
     Value *a, *b;
-    if (!sameTypeOperands(t, node, a, b))
+    if (!lir2llvm_operand_pair(t, node, a, b, kInt, "an integer add of non-integers"))
       return nullptr;
-    if (!a->getType()->isIntOrIntVectorTy())
-      return lir2llvm_fail(t, "an integer add of non-integers");
     return ir.CreateAdd(a, b);
   }
   Value *a = lir2llvm_need_operand(t, node, 0);
@@ -87,47 +77,33 @@ Value *lir2llvm_emit_fcmp(lir2llvm_translator *t, lir_node *node) {
   static const CmpInst::Predicate kPredicates[] = {CmpInst::FCMP_OEQ, CmpInst::FCMP_UNE, CmpInst::FCMP_OGE,
                                                    CmpInst::FCMP_OGT, CmpInst::FCMP_OLE};
   Value *a, *b;
-  if (!sameTypeOperands(t, node, a, b))
+  if (!lir2llvm_operand_pair(t, node, a, b, &Type::isFPOrFPVectorTy, "a float comparison of non-floats"))
     return nullptr;
-  if (!a->getType()->isFPOrFPVectorTy())
-    return lir2llvm_fail(t, "a float comparison of non-floats");
   uint32_t code = node->payload[0];
   return t->builder->CreateFCmp(code >= 10 && code <= 14 ? kPredicates[code - 10] : CmpInst::FCMP_OLT, a, b);
 }
 
 Value *lir2llvm_emit_float_to_bool(lir2llvm_translator *t, lir_node *node) {
-  Value *x = lir2llvm_need_operand(t, node, 0);
+  Value *x = lir2llvm_operand_of_kind(t, node, &Type::isFPOrFPVectorTy, "a float-to-bool test of a non-float");
   if (!x)
     return nullptr;
-  if (!x->getType()->isFPOrFPVectorTy())
-    return lir2llvm_fail(t, "a float-to-bool test of a non-float");
   return t->builder->CreateFCmpUNE(x, ConstantFP::get(x->getType(), 0.0));
 }
 
 Value *lir2llvm_emit_and(lir2llvm_translator *t, lir_node *node) {
   Value *a, *b;
-  if (!sameTypeOperands(t, node, a, b))
-    return nullptr;
-  if (!a->getType()->isIntOrIntVectorTy())
-    return lir2llvm_fail(t, "an and of non-integers");
-  return t->builder->CreateAnd(a, b);
+  return lir2llvm_operand_pair(t, node, a, b, kInt, "an and of non-integers") ? t->builder->CreateAnd(a, b) : nullptr;
 }
 
 Value *lir2llvm_emit_or(lir2llvm_translator *t, lir_node *node) {
   Value *a, *b;
-  if (!sameTypeOperands(t, node, a, b))
-    return nullptr;
-  if (!a->getType()->isIntOrIntVectorTy())
-    return lir2llvm_fail(t, "an or of non-integers");
-  return t->builder->CreateOr(a, b);
+  return lir2llvm_operand_pair(t, node, a, b, kInt, "an or of non-integers") ? t->builder->CreateOr(a, b) : nullptr;
 }
 
 Value *lir2llvm_emit_shift(lir2llvm_translator *t, lir_node *node, Instruction::BinaryOps op) {
   Value *a, *b;
-  if (!sameTypeOperands(t, node, a, b))
+  if (!lir2llvm_operand_pair(t, node, a, b, kInt, "a shift of non-integers"))
     return nullptr;
-  if (!a->getType()->isIntOrIntVectorTy())
-    return lir2llvm_fail(t, "a shift of non-integers");
   uint32_t width = 8 * lir_width_class_bytes(lir_type_width_class(node->type));
   if (width != a->getType()->getScalarSizeInBits())
     return lir2llvm_fail(t, "a shift whose type differs from its operands' width");

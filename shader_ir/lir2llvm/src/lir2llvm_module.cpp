@@ -48,26 +48,9 @@ BasicBlock *markedBlock(const lir2llvm_translator *t, const lir_block *block) {
 
 // Function metadata: each key as metadata of its own kind holding one operand.
 void attachFunctionMetadata(lir2llvm_translator *t, Function *function, const lir_metadata *metadata) {
-  if (!metadata)
-    return;
-  LLVMContext &c = *t->context;
-  cmpbe_dict_iter iter;
-  cmpbe_dict_iter_init(&iter, &metadata->dict);
-  for (;;) {
-    void *value = nullptr;
-    cmpbe_string key = cmpbe_dict_iter_next(&iter, &value);
-    if (!key.ptr)
-      break;
-    const auto *item = static_cast<const lir_metadata_entry *>(value);
-    Metadata *md;
-    if (item->kind == lir_metadata_string)
-      md = MDString::get(c, reinterpret_cast<const char *>(static_cast<uintptr_t>(item->value)));
-    else if (item->kind == lir_metadata_integer)
-      md = ConstantAsMetadata::get(ConstantInt::get(t->i32, static_cast<uint32_t>(item->value)));
-    else
-      md = ConstantAsMetadata::get(ConstantInt::get(t->i1, item->value != 0));
-    function->setMetadata(item->key, MDTuple::get(c, {md}));
-  }
+  lir2llvm_for_each_metadata(*t->context, metadata, [&](const char *key, Metadata *value) {
+    function->setMetadata(key, MDTuple::get(*t->context, {value}));
+  });
 }
 
 void registerWithWriter(lir2llvm_translator *t, lir_function *lir, Function &function) {

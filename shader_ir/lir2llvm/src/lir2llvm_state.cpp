@@ -127,6 +127,27 @@ Value *lir2llvm_need_operand(lir2llvm_translator *t, const lir_node *node, uint3
   return value;
 }
 
+Value *lir2llvm_operand_of_kind(lir2llvm_translator *t, const lir_node *node, bool (Type::*test)() const,
+                                const char *reason) {
+  Value *x = lir2llvm_need_operand(t, node, 0);
+  if (x && !(x->getType()->*test)())
+    return lir2llvm_fail(t, reason);
+  return x;
+}
+
+bool lir2llvm_operand_pair(lir2llvm_translator *t, const lir_node *node, Value *&a, Value *&b,
+                           bool (Type::*test)() const, const char *reason) {
+  a = lir2llvm_need_operand(t, node, 0);
+  b = a ? lir2llvm_need_operand(t, node, 1) : nullptr;
+  if (!b)
+    return false;
+  if (a->getType() != b->getType())
+    return lir2llvm_fail(t, "a two-operand node whose operands differ in type"), false;
+  if (test && !(a->getType()->*test)())
+    return lir2llvm_fail(t, reason), false;
+  return true;
+}
+
 int lir2llvm_uses_resource_tables(const lir2llvm_translator *t) {
   return lir_gpu_has_feature(t->options->gpu_id, LIR_GPU_FEATURE_SHADER_RESOURCE_TABLES) ? 1 : 0;
 }

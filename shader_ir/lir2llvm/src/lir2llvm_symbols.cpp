@@ -107,10 +107,10 @@ const MDNode *entryOf(const lir_symbol *symbol) { return static_cast<const MDNod
 
 } // namespace
 
-int lir2llvm_write_metadata(lir2llvm_translator *t, ShaderMDBuilder &entry, const lir_metadata *metadata) {
+void lir2llvm_for_each_metadata(LLVMContext &c, const lir_metadata *metadata,
+                                function_ref<void(const char *key, Metadata *value)> fn) {
   if (!metadata)
-    return 1;
-  LLVMContext &c = *t->context;
+    return;
   cmpbe_dict_iter iter;
   cmpbe_dict_iter_init(&iter, &metadata->dict);
   for (;;) {
@@ -119,20 +119,19 @@ int lir2llvm_write_metadata(lir2llvm_translator *t, ShaderMDBuilder &entry, cons
     if (!key.ptr)
       break;
     const auto *item = static_cast<const lir_metadata_entry *>(value);
-    Metadata *md = nullptr;
-    switch (item->kind) {
-    case lir_metadata_integer:
+    Metadata *md;
+    if (item->kind == lir_metadata_integer)
       md = ConstantAsMetadata::get(i32Constant(c, item->value));
-      break;
-    case lir_metadata_string:
+    else if (item->kind == lir_metadata_string)
       md = MDString::get(c, reinterpret_cast<const char *>(static_cast<uintptr_t>(item->value)));
-      break;
-    default:
+    else
       md = ConstantAsMetadata::get(ConstantInt::get(Type::getInt1Ty(c), item->value != 0));
-      break;
-    }
-    entry.add(item->key, md);
+    fn(item->key, md);
   }
+}
+
+int lir2llvm_write_metadata(lir2llvm_translator *t, ShaderMDBuilder &entry, const lir_metadata *metadata) {
+  lir2llvm_for_each_metadata(*t->context, metadata, [&](const char *key, Metadata *value) { entry.add(key, value); });
   return 1;
 }
 
