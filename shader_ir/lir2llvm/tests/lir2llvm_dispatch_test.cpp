@@ -753,6 +753,25 @@ TEST(Lir2LlvmMalformed, FailsWithAReason) {
   }
 }
 
+TEST(Lir2LlvmDispatch, AReturnWithoutOperands) {
+  // In a function without results it is a return without value; in one with results it fails.
+  for (bool results : {false, true}) {
+    Shader s;
+    lir_function *fn = s.function("main", results ? std::vector<lir_type>{kI32} : std::vector<lir_type>{});
+    lir_block *b = s.entry(fn);
+    lir_node *ret = s.op(b, LIR_OP_RETURN, 0);
+    ASSERT_TRUE(lir_block_set_terminator(s.ctx, b, LIR_TERM_EXIT, ret, nullptr, nullptr));
+    if (results) {
+      EXPECT_EQ(s.translate(), nullptr);
+      EXPECT_NE(s.failure(), nullptr);
+    } else {
+      ASSERT_TRUE(s.translate()) << s.failure();
+      EXPECT_EQ(s.verify(), "");
+      EXPECT_NE(s.functionText().find("ret void"), std::string::npos);
+    }
+  }
+}
+
 TEST(Lir2LlvmMalformed, PhiInputsFromUnreachedBlocksAreSkipped) {
   Shader s;
   lir_function *fn = s.function("main", {kI32}, {kI32});

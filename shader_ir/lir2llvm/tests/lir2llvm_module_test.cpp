@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <set>
+#include <tuple>
 
 using namespace lir2llvm_test;
 
@@ -488,6 +489,37 @@ TEST_F(Lir2LlvmSymbols, AttributeIndexesSkipBuiltinsAndTheMapFillsOnlyUnset) {
     got.emplace_back(symbolName(llvm::cast<llvm::MDNode>(inner->getOperand(0))), tupleInts(entry, 1)[0]);
   }
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{{"pos", 3}, {"color", 6}}));
+}
+
+TEST_F(Lir2LlvmSymbols, PilotIndexesByAddress) {
+  for (uint32_t stage : {LIR_STAGE_VERTEX, LIR_STAGE_FRAGMENT}) {
+    Shader s(stage);
+    s.desc.pilot = 1;
+    emptyMain(s);
+    auto placed = [&](const char *name, uint32_t cls, uint32_t location) {
+      lir_symbol *sym = s.symbol(name, cls);
+      sym->location = location;
+      sym->binding = 0;
+    };
+    placed("in0", 0, 4);
+    s.symbol("in_unplaced", 0);
+    placed("out0", 1, 5);
+    placed("smp", 4, 6);
+    ASSERT_TRUE(s.translate()) << s.failure();
+    auto entries = [&](const char *name) {
+      std::vector<std::tuple<std::string, int64_t, int64_t>> got;
+      if (const llvm::NamedMDNode *l = list(s, name))
+        for (const llvm::MDNode *entry : l->operands()) {
+          auto *inner = llvm::cast<llvm::MDNode>(entry->getOperand(0));
+          got.emplace_back(symbolName(llvm::cast<llvm::MDNode>(inner->getOperand(0))), tupleInts(inner, 1)[1],
+                           tupleInts(entry, 1)[0]);
+        }
+      return got;
+    };
+    using Row = std::tuple<std::string, int64_t, int64_t>;
+    EXPECT_EQ(entries("sarvoth.set.attribute.index"), (std::vector<Row>{{"in0", 0, 4}, {"out0", 1, 5}}));
+    EXPECT_EQ(entries("sarvoth.set.imagesampler.index"), (std::vector<Row>{{"smp", -1, 6}}));
+  }
 }
 
 TEST_F(Lir2LlvmSymbols, GeometryInfo) {
