@@ -249,6 +249,10 @@ typedef struct lir_context {
   uint32_t mode; /* the fragment-coordinate-offset mode, compared with 1 */
   void *llvm_context;
   void *llvm_module;
+  /* Deletes the LLVM objects above; set by the translation into LLVM IR, called by lir_context_release before the
+   * pool goes. Null while the context holds none. */
+  void (*release_llvm)(struct lir_context *context);
+  const char *llvm_failure; /* why the last translation into LLVM IR failed (a static string); null after success */
   lir_node *interp_node;
   lir_node **interp_scratch;
   lir_mark interp_mark; /* the running interpreter's visit mark: a node marked with it has a value of this run */
@@ -300,9 +304,25 @@ typedef struct lir_symbol_block {
   uint32_t zero2;
 } lir_symbol_block;
 
+/* A range of registers a uniform is preloaded into: its width class, offset, component count and slot value. */
+typedef struct lir_symbol_range {
+  struct lir_symbol_range *next;
+  uint32_t width_class;
+  uint32_t offset;
+  uint32_t count;
+  uint32_t slot;
+} lir_symbol_range;
+
+/* Symbol flag bits. */
+enum : uint8_t {
+  LIR_SYMBOL_REFERENCED = 0x1,
+  LIR_SYMBOL_FAU_RAM = 0x2,        /* preloaded into registers even without a location or binding */
+  LIR_SYMBOL_STORAGE_BUFFER = 0x4, /* numbered as a storage-buffer slot */
+};
+
 typedef struct lir_symbol {
   struct lir_symbol *next; /* chains symbols for sorting */
-  uint8_t flags;           /* bit 0 referenced, bit 2 numbered as a storage-buffer slot */
+  uint8_t flags;           /* LIR_SYMBOL_* bits */
   const char *name;
   uint64_t size;
   uint32_t alignment;
@@ -317,6 +337,7 @@ typedef struct lir_symbol {
   const lir_symbol_type *type; /* type description; null for symbols without one */
   void *translation_entry; /* the shader-metadata entry of the translation into LLVM IR */
   struct lir_symbol *class_next; /* the module's list of the class */
+  lir_symbol_range *ranges;      /* register ranges, in order; null for none */
 } lir_symbol;
 
 inline uint64_t lir_symbol_location64(const lir_symbol *symbol) {

@@ -28,6 +28,9 @@ lir_context *lir_context_new(cmpbe_mempool *pool, lir_shader_desc *desc) {
 void lir_context_release(lir_context *context) {
   if (!context)
     return;
+  // LLVM objects are not pool memory: their deleter needs the context, so it runs first.
+  if (context->release_llvm)
+    context->release_llvm(context);
   // The context lives in its pool: read what the callback needs before the pool goes.
   void (*release)(void *) = context->release;
   void *owner = context->owner;

@@ -1,0 +1,201 @@
+/* The translation of an LIR module into LLVM IR: the last pass of the shader middle end ("lir2llvm").
+ *
+ * The pass leaves the module "GLES shader" (triple "sarvoth---qvb2") in the context's llvm_module slot, on the
+ * context's LLVM context, for the back end. GPU operations become calls of the catalogue's "llvm.sarvoth."
+ * intrinsics, module symbols shader-metadata entries and named lists.
+ *
+ * The translator keeps one record per run. Every node's LLVM value lives in the node's value slot, valid while the
+ * node carries the function's node mark; every block's LLVM block in its llvm_block slot under the block mark.
+ * Hand-built LIR that the translation cannot express fails the run with a reason (lir2llvm_failure), never with a
+ * null value built on. */
+#ifndef LIR2LLVM_H
+#define LIR2LLVM_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/STLFunctionalExtras.h"
+#include "llvm/IR/IRBuilder.h"
+
+#include "lir_ir.h"
+#include "lir_pass.h"
+
+namespace llvm {
+class ShaderMDWriter;
+class ShaderMDBuilder;
+} // namespace llvm
+
+/* Slots of the type cache: 32 per kind group (bool, integer and pointer, float), 4 per count code, one per width
+ * class; slot 95 is void. */
+#define LIR2LLVM_TYPE_SLOTS 96u
+#define LIR2LLVM_VOID_SLOT 95u
+
+typedef struct lir2llvm_translator {
+  llvm::LLVMContext *context = nullptr;
+  llvm::Module *module = nullptr;
+  llvm::ShaderMDWriter *writer = nullptr; /* alive during the module translation */
+  lir_pass_state *state = nullptr;
+  lir_context *lir = nullptr;
+  lir_shader_desc *desc = nullptr;       /* never null: an empty description when the context has none */
+  lir_compile_options *options = nullptr; /* never null */
+  llvm::IRBuilder<> *builder = nullptr;
+  llvm::Type *slots[LIR2LLVM_TYPE_SLOTS] = {};
+  llvm::Function *function = nullptr;
+  lir_function *lir_fn = nullptr; /* the function being translated */
+  lir_mark block_mark = LIR_MARK_NONE;
+  lir_mark node_mark = LIR_MARK_NONE;
+  std::vector<lir_node *> pending_phis;
+  llvm::BasicBlock *entry = nullptr;
+  bool instance_index_done = false; /* the instance-index set-up of this function was emitted */
+  const char *failure = nullptr;    /* the first reason the run failed */
+  /* Named types of the run. */
+  llvm::Type *void_ty = nullptr, *i1 = nullptr, *i8 = nullptr, *i16 = nullptr, *i32 = nullptr, *i64 = nullptr;
+  llvm::Type *half_ty = nullptr, *float_ty = nullptr, *double_ty = nullptr;
+} lir2llvm_translator;
+
+/* ---- the pass (lir2llvm_module.cpp) ---- */
+
+/* Registers the "lir2llvm" module pass with the pass registry; idempotent and thread-safe. 1, or 0 when the
+ * registry refuses it. */
+int lir2llvm_register_pass(void);
+const lir_pass_descriptor *lir2llvm_pass_descriptor(void);
+/* The pass run: translates state->context's module into a fresh LLVM module in the context; 1 or 0. */
+int lir2llvm_run(lir_pass_state *state);
+/* Why the context's last translation failed; null after a success or before any run. */
+const char *lir2llvm_failure(const lir_context *context);
+/* Creates the context's LLVM context on first use and installs the deleter of the context's LLVM objects; 1. */
+int lir_context_ensure_llvm_context(lir_context *context);
+/* Deletes the context's LLVM module and LLVM context. */
+void lir_context_release_llvm(lir_context *context);
+/* Deletes the context's LLVM module only. */
+void lir_context_release_module(lir_context *context);
+inline llvm::Module *lir_context_llvm_module(const lir_context *context) {
+  return static_cast<llvm::Module *>(context->llvm_module);
+}
+
+int lir2llvm_translate_module(lir2llvm_translator *t);
+int lir2llvm_translate_function(lir2llvm_translator *t, lir_function *function);
+llvm::BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_graph *nodes, lir_block *block,
+                                            lir_pass_state *state);
+
+/* ---- translator state (lir2llvm_state.cpp) ---- */
+
+uint32_t lir2llvm_type_slot(lir_type type);
+void lir2llvm_init_type_cache(lir2llvm_translator *t);
+/* The LLVM type of a LIR type; null (with the failure recorded) for an empty slot. */
+llvm::Type *lir2llvm_type(lir2llvm_translator *t, lir_type type);
+/* Records the first failure of the run; answers null so that translators can return it. */
+std::nullptr_t lir2llvm_fail(lir2llvm_translator *t, const char *reason);
+/* The value recorded for a node in the current function, or null. */
+llvm::Value *lir2llvm_node_value(const lir2llvm_translator *t, const lir_node *node);
+void lir2llvm_set_node_value(lir2llvm_translator *t, lir_node *node, llvm::Value *value);
+/* The value of operand 0, 1 or i; null when the slot is empty or its node has no value of this function. */
+llvm::Value *lir2llvm_operand_value(const lir2llvm_translator *t, const lir_node *node);
+llvm::Value *lir2llvm_operand1_value(const lir2llvm_translator *t, const lir_node *node);
+llvm::Value *lir2llvm_operand_value_at(const lir2llvm_translator *t, const lir_node *node, uint32_t slot);
+/* The same, recording a failure when the value is missing: what every translator uses. */
+llvm::Value *lir2llvm_need_operand(lir2llvm_translator *t, const lir_node *node, uint32_t slot);
+/* Operand 0 whose type passes the test (isIntOrIntVectorTy and the like), and operands 0 and 1 of one type that
+ * passes it; null or false with the failure recorded (reason names what the node wanted). */
+llvm::Value *lir2llvm_operand_of_kind(lir2llvm_translator *t, const lir_node *node, bool (llvm::Type::*test)() const,
+                                      const char *reason);
+bool lir2llvm_operand_pair(lir2llvm_translator *t, const lir_node *node, llvm::Value *&a, llvm::Value *&b,
+                           bool (llvm::Type::*test)() const, const char *reason);
+int lir2llvm_uses_resource_tables(const lir2llvm_translator *t);
+/* The symbol a node refers to through operand 0 (itself included): the payload of the first symbol reference
+ * (opcode 62 or 63); null when the walk ends first. */
+lir_symbol *lir2llvm_walk_to_symbol(const lir_node *node);
+int64_t lir2llvm_resource_srt_index(const lir2llvm_translator *t, const lir_node *node);
+
+/* One call of an intrinsic: a catalogue identifier (fext::gpuintr::ID) or an upstream one (llvm::Intrinsic::ID),
+ * declared with the overload types; every argument must have its parameter's type. Null (failure recorded) when
+ * the declaration or an argument does not fit. */
+llvm::CallInst *lir2llvm_call(lir2llvm_translator *t, unsigned id, llvm::ArrayRef<llvm::Type *> overloads,
+                              llvm::ArrayRef<llvm::Value *> args, const llvm::Twine &name = "");
+/* An address or integer value brought to the integer or pointer type `to` by its real LLVM type: ptrtoint of a
+ * pointer, zext or trunc of an integer, inttoptr to a pointer, nothing when the types are equal; null (failure
+ * recorded) for any other pair. signExtend widens integers with sext instead of zext. */
+llvm::Value *lir2llvm_cast_address(lir2llvm_translator *t, llvm::Value *value, llvm::Type *to, bool signExtend = false);
+
+/* ---- symbols, globals and module metadata (lir2llvm_symbols.cpp) ---- */
+
+/* Every entry of a LIR metadata store in its iteration order, with its value as LLVM metadata: an integer as an
+ * i32 constant, a string as a metadata string, a pointer as an i1 constant of whether it is set. */
+void lir2llvm_for_each_metadata(llvm::LLVMContext &context, const lir_metadata *metadata,
+                                llvm::function_ref<void(const char *key, llvm::Metadata *value)> fn);
+int lir2llvm_write_metadata(lir2llvm_translator *t, llvm::ShaderMDBuilder &entry, const lir_metadata *metadata);
+int lir2llvm_declare_symbols(lir2llvm_translator *t, lir_symbol *list, int *has_ranges);
+int lir2llvm_write_uniform_offsets(lir2llvm_translator *t, lir_symbol *list);
+int lir2llvm_declare_workgroup_globals(lir2llvm_translator *t, lir_module *module);
+int lir2llvm_declare_constant_arrays(lir2llvm_translator *t, lir_module *module);
+int lir2llvm_finish_stage(lir2llvm_translator *t);
+int lir2llvm_is_builtin_input(const char *name, size_t length);
+lir_symbol *lir2llvm_find_symbol(lir_symbol *list, const char *name);
+int lir2llvm_write_image_indexes(lir2llvm_translator *t, lir_symbol *list, uint32_t mode);
+int lir2llvm_write_pilot_indexes(llvm::Module *module, lir_module *lir);
+int lir2llvm_write_attribute_indexes(llvm::Module *module, lir_module *lir, const cmpbe_dict *map);
+int lir2llvm_write_geometry_info(lir2llvm_translator *t, llvm::Module *module, lir_module *lir);
+llvm::MDNode *lir2llvm_index_entry(const lir_symbol *symbol, int32_t kind, uint64_t index);
+uint64_t lir2llvm_entry_address(const llvm::MDNode *entry);
+uint64_t lir2llvm_entry_location(const llvm::MDNode *entry);
+uint32_t lir_symbol_type_slot_count(const lir_symbol_type *type);
+/* The symbol's finished shader-metadata entry as a call argument; null (failure recorded) when the symbol was
+ * not declared. */
+llvm::Value *lir2llvm_symbol_entry_value(lir2llvm_translator *t, const lir_symbol *symbol);
+
+/* ---- node translation (lir2llvm_dispatch.cpp and the translators) ---- */
+
+/* The node's LLVM value, null for nodes without one; a failure is recorded in the translator. */
+llvm::Value *lir2llvm_translate_node(lir2llvm_translator *t, lir_node *node);
+
+llvm::Value *lir2llvm_emit_binop(lir2llvm_translator *t, lir_node *node, llvm::Instruction::BinaryOps op);
+llvm::Value *lir2llvm_emit_ineg(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_fneg(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_not(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_xor(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_icmp(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_int_to_bool(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_fdiv(lir2llvm_translator *t, lir_node *node);
+
+llvm::Value *lir2llvm_emit_intrinsic1(lir2llvm_translator *t, lir_node *node, unsigned id);
+llvm::Value *lir2llvm_emit_intrinsic2(lir2llvm_translator *t, lir_node *node, unsigned id);
+llvm::Value *lir2llvm_emit_intrinsic3(lir2llvm_translator *t, lir_node *node, unsigned id);
+llvm::Value *lir2llvm_emit_clz(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_derivative(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_discard(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_clamp_from_zero(lir2llvm_translator *t, lir_node *node, double upper);
+llvm::Value *lir2llvm_emit_clamp_snorm(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_work_id(lir2llvm_translator *t, lir_node *node, unsigned id);
+llvm::Value *lir2llvm_emit_depth_stencil(lir2llvm_translator *t, lir_node *node);
+
+llvm::Value *lir2llvm_emit_constant(lir2llvm_translator *t, lir_node *node);
+llvm::Constant *lir2llvm_constant_component(lir2llvm_translator *t, const lir_node *node, uint32_t i);
+llvm::Value *lir2llvm_emit_alloca(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_buffer_ref(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_varying_at(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_load_non_rmu_word(lir2llvm_translator *t, uint32_t offset, const llvm::Twine &name);
+int lir2llvm_setup_instance_index_base(lir2llvm_translator *t);
+llvm::Value *lir2llvm_interpolation_descriptor(lir2llvm_translator *t, uint32_t flags, int use_undef,
+                                               const llvm::Twine &name);
+int64_t lir2llvm_resource_srt_index_for_stage(lir2llvm_translator *t, const lir_node *node, int stage_default);
+llvm::Value *lir2llvm_as_vector(lir2llvm_translator *t, llvm::Value *value, const llvm::Twine &name);
+
+uint32_t lir2llvm_address_space(uint32_t lir_space);
+llvm::Value *lir2llvm_emit_int_add(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_bool_reduce(lir2llvm_translator *t, lir_node *node, int any);
+llvm::Value *lir2llvm_emit_fcmp(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_float_to_bool(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_and(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_or(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_shift(lir2llvm_translator *t, lir_node *node, llvm::Instruction::BinaryOps op);
+llvm::Value *lir2llvm_emit_sign(lir2llvm_translator *t, lir_node *node);
+
+llvm::Value *lir2llvm_emit_phi(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_return(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_indirect_call(lir2llvm_translator *t, lir_node *node);
+
+#endif /* LIR2LLVM_H */
