@@ -84,8 +84,9 @@ public:
   ClccKernel(const ClccKernel &) = delete;
   ClccKernel &operator=(const ClccKernel &) = delete;
 
-  /// Compiles the kernel's module for the GPU and adds the binary as the main
-  /// binary. 34 until the back end is part of the compiler.
+  /// Compiles the kernel out of the program module for the GPU and adds the
+  /// binary as the main binary. 0, or the status of the failing step: 2, 34
+  /// (triple and data layout do not match), 59 (unknown core).
   virtual int generateCode();
   ClccBinaryInfo *getCurrentBinary() const { return Current; }
   /// The main binary; null when there is none.

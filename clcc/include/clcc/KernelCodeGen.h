@@ -174,9 +174,9 @@ int runCodeGeneration(llvm::Module &M, llvm::raw_pwrite_stream &Out, ClccOptions
 // Kernel preparation
 //===----------------------------------------------------------------------===//
 
-/// Erases the globals and functions without uses, except Kernel and the
-/// program-scope constant block.
-void eraseDeadGlobals(llvm::Module &M, llvm::Function *Kernel);
+/// Erases the globals and functions without uses, except Kernel, the
+/// program-scope constant block and the functions named in Keep.
+void eraseDeadGlobals(llvm::Module &M, llvm::Function *Kernel, llvm::ArrayRef<llvm::StringRef> Keep = {});
 
 /// Always-inline, then SROA.
 void runInlineAndSROA(llvm::Module &M, uint32_t PointerWidth);

@@ -141,12 +141,6 @@ std::unique_ptr<ClccKernel> ClccKernel::create(ClccCompiler &Compiler, StringRef
 
 ClccKernel::~ClccKernel() = default;
 
-int ClccKernel::generateCode() {
-  // Code generation needs the GPU back end, which is not part of the
-  // compiler yet: kernels come only from loaded program binaries.
-  return StatusInvalidProgramExecutable;
-}
-
 ClccBinaryInfo *ClccKernel::addBinaryVariant(StringRef BinaryName, const clcc_binary_desc &Desc, StringRef Tag) {
   for (const std::unique_ptr<ClccBinaryInfo> &Binary : Binaries)
     if (Binary->getVariantTag() == Tag)
