@@ -728,7 +728,7 @@ TEST(KernelEntryTest, RelocationGroupsStopAtTheFirstFailure) {
   clcc_reloc_list Empty{nullptr, 0};
   EXPECT_EQ(clcc_apply_relocations(Code, sizeof(Code), 0, &Empty), 0);
   setFixupApplier(nullptr);
-  EXPECT_EQ(clcc_apply_relocations(Code, sizeof(Code), 0x1000, &List), 2) << "no back end yet";
+  EXPECT_EQ(clcc_apply_relocations(Code, sizeof(Code), 0x1000, &List), 0) << "the back end's runtime link";
 }
 
 TEST(ProgramQueryTest, ScopeSizeAndBuildInfo) {

@@ -930,5 +930,53 @@ TEST(CodeGenerationTest, CpuNamesAndLevels) {
   }
 }
 
+//===----------------------------------------------------------------------===//
+// Relocation fix-ups
+//===----------------------------------------------------------------------===//
+
+TEST(RelocationFixupTest, EntriesAreCheckedThenApplied) {
+  using namespace llvm::Sarvoth;
+  const uint64_t Base = 0x1'0000'0000;
+  struct Case {
+    const char *What;
+    const char *Triple;
+    std::vector<clcc_reloc_entry> Entries;
+    int Status;
+    uint32_t Word0; // the first 4 bytes afterwards
+  } Cases[] = {
+      {"high word", "sarvoth32", {{FileFixupData4, 0, 0x10, 1}}, 0, 1},
+      {"low word", "sarvoth32", {{FileFixupData4, 0, 0x10, 0}}, 0, 0x10},
+      {"no entries", "sarvoth32", {}, 0, 0xAAAAAAAA},
+      {"unknown triple", "spir", {{FileFixupData4, 0, 0x10, 0}}, 2, 0xAAAAAAAA},
+      {"unknown kind last", "sarvoth32", {{FileFixupData4, 0, 0x10, 0}, {77, 0, 0, 0}}, 2, 0xAAAAAAAA},
+      {"offset past the end", "sarvoth32", {{FileFixupData4, 0, 0x10, 0}, {FileFixupData4, 14, 0, 0}}, 2,
+       0xAAAAAAAA},
+      {"target kind past the end", "sarvoth32", {{fixup_R_SARVOTH_LL28, 12, 0, 0}}, 2, 0xAAAAAAAA},
+      {"huge offset", "sarvoth32", {{FileFixupData1, 0xFFFFFFFF, 0, 0}}, 2, 0xAAAAAAAA},
+  };
+  for (const Case &C : Cases) {
+    uint8_t Code[16];
+    std::memset(Code, 0xAA, sizeof(Code));
+    EXPECT_EQ(clccApplyFixups(C.Triple, Code, sizeof(Code), Base, C.Entries.data(),
+                              static_cast<uint32_t>(C.Entries.size())),
+              C.Status)
+        << C.What;
+    uint32_t Word0;
+    std::memcpy(&Word0, Code, 4);
+    EXPECT_EQ(Word0, C.Word0) << C.What;
+    for (unsigned I = 4; I < 16; ++I)
+      EXPECT_EQ(Code[I], 0xAA) << C.What << " byte " << I;
+  }
+  // The interface's applier is this one.
+  uint8_t Code[8] = {};
+  clcc_reloc_entry Entry{FileFixupData4, 4, 0x20, 0};
+  clcc_reloc_group Group{0, &Entry, 1};
+  clcc_reloc_list List{&Group, 1};
+  EXPECT_EQ(clcc_apply_relocations(Code, sizeof(Code), 0x1000, &List), 0);
+  uint32_t Word1;
+  std::memcpy(&Word1, Code + 4, 4);
+  EXPECT_EQ(Word1, 0x1020u);
+}
+
 } // namespace
 } // namespace clcc

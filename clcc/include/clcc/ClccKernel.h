@@ -126,7 +126,9 @@ private:
 uint32_t getWorkGroupVolume(uint32_t X, uint32_t Y, uint32_t Z);
 
 /// Applies relocation entries to a code buffer with the GPU target's
-/// assembler back end. 0, or 2 when the back end is not available.
+/// runtime-link routine. 0; 2 when the triple names no GPU target, or when
+/// any entry has an unknown kind or a field outside the code, in which case
+/// nothing is patched.
 using FixupApplier = int (*)(const char *Triple, uint8_t *Code, uint32_t CodeSize, uint64_t SymbolAddress,
                              const clcc_reloc_entry *Entries, uint32_t Count);
 int clccApplyFixups(const char *Triple, uint8_t *Code, uint32_t CodeSize, uint64_t SymbolAddress,

@@ -180,12 +180,6 @@ int ClccKernel::selectVariant(uint64_t ContextWord, const clcc_launch_desc &Laun
 
 uint32_t getWorkGroupVolume(uint32_t X, uint32_t Y, uint32_t Z) { return X * Y * Z; }
 
-int clccApplyFixups(const char *, uint8_t *, uint32_t, uint64_t, const clcc_reloc_entry *, uint32_t) {
-  // Fix-ups need the GPU target's assembler back end, which is not part of
-  // the compiler yet.
-  return StatusOutOfHostMemory;
-}
-
 static FixupApplier CurrentApplier = clccApplyFixups;
 
 FixupApplier getFixupApplier() { return CurrentApplier; }
