@@ -9,6 +9,7 @@
 #include "clcc/ClccContext.h"
 #include "clcc/ClccKernel.h"
 #include "clcc/ClccOptions.h"
+#include "clcc/KernelCodeGen.h"
 #include "clcc/UntrustedInput.h"
 
 #include "llvm/Bitcode/BitcodeWriter.h"
@@ -120,10 +121,16 @@ TEST(BuildTest, CompiledKernelsAreKnownButNotGenerated) {
   EXPECT_EQ(clcc_get_kernel(Fixture.handle(), "x", &Kernel), 35);
   EXPECT_EQ(Kernel, nullptr);
   EXPECT_EQ(Fixture.log(), "error: invalid kernel name 'x'\n");
-  // Code generation waits for the back end: a known kernel is refused
-  // without a message, and asking again tries again.
-  EXPECT_EQ(clcc_get_kernel(Fixture.handle(), "add", &Kernel), 34);
-  EXPECT_EQ(clcc_get_kernel(Fixture.handle(), "add", &Kernel), 34);
+  // Code generation stops where the back end's pipeline ends: the kernel is
+  // refused with a message, and asking again tries again.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(clcc_get_kernel(Fixture.handle(), "add", &Kernel), 2);
+  EXPECT_TRUE(StringRef(Fixture.log()).endswith("\n") && Fixture.log().find("\nerror: ") != std::string::npos)
+      << Fixture.log();
+  uint64_t Prepared = getPreparedKernelCount();
+  EXPECT_EQ(clcc_get_kernel(Fixture.handle(), "add", &Kernel), 2);
+  EXPECT_EQ(getPreparedKernelCount(), Prepared + 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(Fixture.compiler().getKernelCache().empty());
 }
 
@@ -721,7 +728,7 @@ TEST(KernelEntryTest, RelocationGroupsStopAtTheFirstFailure) {
   clcc_reloc_list Empty{nullptr, 0};
   EXPECT_EQ(clcc_apply_relocations(Code, sizeof(Code), 0, &Empty), 0);
   setFixupApplier(nullptr);
-  EXPECT_EQ(clcc_apply_relocations(Code, sizeof(Code), 0x1000, &List), 2) << "no back end yet";
+  EXPECT_EQ(clcc_apply_relocations(Code, sizeof(Code), 0x1000, &List), 0) << "the back end's runtime link";
 }
 
 TEST(ProgramQueryTest, ScopeSizeAndBuildInfo) {

@@ -14,6 +14,13 @@
 // Messages go to the standard error stream; a failed build exits with its
 // status.
 //
+// With "-emit=final-opts" or "-emit=asm" the first form also compiles every
+// kernel of the program for the GPU, which prints each kernel module before
+// the back end runs or writes its assembly to "out-sarvoth[_N].s"; a kernel
+// that does not compile fails the run with its status. A test form,
+// "vesk-clcc -prepared-kernel=<name> [options] file.cl", builds the program
+// and prints the module of one kernel as it is handed to the back end.
+//
 // The second form runs the compiler's front end alone on one file: it prints
 // the generated module on standard output, as "-emit=frontend" prints it, and
 // the build log on standard error, and exits with the front end's status. Its
@@ -28,6 +35,7 @@
 #include "clcc/ClccCompiler.h"
 #include "clcc/ClccContext.h"
 #include "clcc/ClccOptions.h"
+#include "clcc/KernelCodeGen.h"
 #include "clcc/NameHelpers.h"
 #include "clcc/frontend/ClccFrontend.h"
 #include "clcc_interface.h"
@@ -38,6 +46,7 @@
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -100,7 +109,33 @@ int build(ClccCompiler &Compiler, StringRef Path) {
   return Status == 58 || Status == 60 || Status == 3 ? 14 : Status;
 }
 
+/// Compiles every kernel of the built program for the GPU.
+int generateKernels(ClccCompiler &Compiler) {
+  for (const char *Name : Compiler.getKernelList()) {
+    ClccKernel *Kernel = nullptr;
+    if (int Status = Compiler.getKernel(Name, Kernel))
+      return Status;
+  }
+  return 0;
+}
+
+/// Prints the module of one kernel as the back end receives it.
+int printPreparedKernel(ClccCompiler &Compiler, StringRef Name) {
+  PreparedKernel Prepared;
+  if (int Status = prepareKernelModule(Compiler, Name, Prepared))
+    return Status;
+  Prepared.Module->print(outs(), nullptr);
+  return 0;
+}
+
 int buildProgramBinary(std::vector<std::string> Args) {
+  std::string PreparedKernelName;
+  for (auto It = Args.begin(); It != Args.end(); ++It)
+    if (StringRef(*It).startswith("-prepared-kernel=")) {
+      PreparedKernelName = It->substr(strlen("-prepared-kernel="));
+      Args.erase(It);
+      break;
+    }
   // The device's own width unless the arguments choose; a later "-b" wins.
   Args.insert(Args.begin(), {"-b", "sarvoth32"});
   ClccOptions Options(errs());
@@ -123,6 +158,10 @@ int buildProgramBinary(std::vector<std::string> Args) {
   int Status;
   try {
     Status = build(Compiler, Input);
+    if (Status == 0 && !PreparedKernelName.empty())
+      return printPreparedKernel(Compiler, PreparedKernelName);
+    if (Status == 0 && Options.hasFlag(EmitFinalOpts | EmitAsm))
+      Status = generateKernels(Compiler);
     if (Status == 0)
       Compiler.writeProgramBinary();
   } catch (const std::bad_alloc &) {

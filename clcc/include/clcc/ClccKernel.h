@@ -84,8 +84,9 @@ public:
   ClccKernel(const ClccKernel &) = delete;
   ClccKernel &operator=(const ClccKernel &) = delete;
 
-  /// Compiles the kernel's module for the GPU and adds the binary as the main
-  /// binary. 34 until the back end is part of the compiler.
+  /// Compiles the kernel out of the program module for the GPU and adds the
+  /// binary as the main binary. 0, or the status of the failing step: 2, 34
+  /// (triple and data layout do not match), 59 (unknown core).
   virtual int generateCode();
   ClccBinaryInfo *getCurrentBinary() const { return Current; }
   /// The main binary; null when there is none.
@@ -125,7 +126,9 @@ private:
 uint32_t getWorkGroupVolume(uint32_t X, uint32_t Y, uint32_t Z);
 
 /// Applies relocation entries to a code buffer with the GPU target's
-/// assembler back end. 0, or 2 when the back end is not available.
+/// runtime-link routine. 0; 2 when the triple names no GPU target, or when
+/// any entry has an unknown kind or a field outside the code, in which case
+/// nothing is patched.
 using FixupApplier = int (*)(const char *Triple, uint8_t *Code, uint32_t CodeSize, uint64_t SymbolAddress,
                              const clcc_reloc_entry *Entries, uint32_t Count);
 int clccApplyFixups(const char *Triple, uint8_t *Code, uint32_t CodeSize, uint64_t SymbolAddress,

@@ -141,12 +141,6 @@ std::unique_ptr<ClccKernel> ClccKernel::create(ClccCompiler &Compiler, StringRef
 
 ClccKernel::~ClccKernel() = default;
 
-int ClccKernel::generateCode() {
-  // Code generation needs the GPU back end, which is not part of the
-  // compiler yet: kernels come only from loaded program binaries.
-  return StatusInvalidProgramExecutable;
-}
-
 ClccBinaryInfo *ClccKernel::addBinaryVariant(StringRef BinaryName, const clcc_binary_desc &Desc, StringRef Tag) {
   for (const std::unique_ptr<ClccBinaryInfo> &Binary : Binaries)
     if (Binary->getVariantTag() == Tag)
@@ -185,12 +179,6 @@ int ClccKernel::selectVariant(uint64_t ContextWord, const clcc_launch_desc &Laun
 }
 
 uint32_t getWorkGroupVolume(uint32_t X, uint32_t Y, uint32_t Z) { return X * Y * Z; }
-
-int clccApplyFixups(const char *, uint8_t *, uint32_t, uint64_t, const clcc_reloc_entry *, uint32_t) {
-  // Fix-ups need the GPU target's assembler back end, which is not part of
-  // the compiler yet.
-  return StatusOutOfHostMemory;
-}
 
 static FixupApplier CurrentApplier = clccApplyFixups;
 
