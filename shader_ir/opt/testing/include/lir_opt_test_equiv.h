@@ -22,8 +22,11 @@ namespace lir_opt_test {
 // carry values around it. Its nodes are of the opcodes the interpreter evaluates (every opcode of shapeOf but 210)
 // in the formats their shapes serve, over its parameters, constants among special values and earlier values; no
 // undefined value and no unused swizzle lane reaches a result. Built without simplification; null when the pool
-// fails.
-lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *name = "generated");
+// fails. With memory set, the function also keeps values in a few local variables (219) of the entry block, each
+// written whole first: stores, loads and copies between them at constant offsets and various alignments, every
+// block's ordered nodes chained in program order.
+lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *name = "generated",
+                               bool memory = false);
 
 // ---- the runner ----
 
@@ -61,6 +64,9 @@ struct EquivalenceSettings {
   uint32_t inputs = 4; // input vectors per function
   int budget = 20000;  // interpreter steps per run
   double minCompared = 0.9;
+  // After the transformation, also every operand must dominate its use and conflicting ordered nodes stay
+  // ordered (lir_opt_test_order.h).
+  bool checkOrdering = true;
   // The float flags the transformation runs under when the context has no compile options of its own: by default
   // every protection is on (NaNs kept, no reassociation, signed zeros kept), so every value must stay as it was
   // but for the payload, sign and quiet bit of a NaN.
