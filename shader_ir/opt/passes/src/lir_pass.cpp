@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "lir_dep.h"
+#include "lir_opt_passes.h"
 #include "lir_simplify.h"
 #include "lir_variant.h"
 
@@ -18,7 +19,7 @@ int notBuilt(lir_pass_state *) { return 0; }
 // The registered passes: one array in this order, then the separate records.
 const lir_pass_descriptor kPasses[] = {
     {"control_dep_calc", 1, lir_control_dep_calc, 0},
-    {"cse_nodes", 1, notBuilt, 0},
+    {"cse_nodes", 1, lir_cse_nodes, 0},
     {"find_best_block", 1, notBuilt, 0},
     {"legalize_swizzle", 1, notBuilt, 0},
     {"ls_merge", 1, notBuilt, 0},

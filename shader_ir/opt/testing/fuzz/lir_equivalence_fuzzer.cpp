@@ -12,6 +12,7 @@ namespace {
 const char *const kPasses[] = {
     "simplify_nodes",
     "control_dep_calc",
+    "cse_nodes",
 };
 constexpr uint32_t kPassCount = sizeof kPasses / sizeof kPasses[0];
 

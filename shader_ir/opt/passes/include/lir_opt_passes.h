@@ -1,0 +1,12 @@
+/* Run functions of the optimisation passes on one function (the state's function), each 1 on success and 0 when
+ * an allocation or a builder fails. Registered by name in the pass registry (lir_pass.h). */
+#ifndef LIR_OPT_PASSES_H
+#define LIR_OPT_PASSES_H
+
+#include "lir_pass.h"
+
+/* "cse_nodes": merges the loads of one symbol element into one load in the entry block and unifies their users
+ * across dominating blocks; maps equal nodes of one block to one representative; merges equal phis. */
+int lir_cse_nodes(lir_pass_state *state);
+
+#endif /* LIR_OPT_PASSES_H */

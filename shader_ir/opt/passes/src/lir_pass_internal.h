@@ -1,0 +1,67 @@
+// Small helpers the passes share: growable arrays and ordered sets in a pass's scratch pool.
+#ifndef LIR_PASS_INTERNAL_H
+#define LIR_PASS_INTERNAL_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "cmpbe_mempool.h"
+#include "lir_ir.h"
+
+namespace lir_pass {
+
+// An array of trivially copyable items in a pool; growing copies it into a block twice the size (the old block
+// stays in the pool until the pool goes). push answers false when the pool fails.
+template <typename T> struct PoolVec {
+  cmpbe_mempool *pool = nullptr;
+  T *items = nullptr;
+  uint32_t count = 0;
+  uint32_t capacity = 0;
+
+  explicit PoolVec(cmpbe_mempool *p = nullptr) : pool(p) {}
+  bool reserve(uint32_t n) {
+    if (n <= capacity)
+      return true;
+    uint32_t grown = capacity ? capacity : 8;
+    while (grown < n)
+      grown *= 2;
+    T *fresh = static_cast<T *>(cmpbe_mempool_alloc(pool, size_t(grown) * sizeof(T)));
+    if (!fresh)
+      return false;
+    if (count)
+      memcpy(static_cast<void *>(fresh), items, size_t(count) * sizeof(T));
+    items = fresh;
+    capacity = grown;
+    return true;
+  }
+  bool push(const T &item) {
+    if (count == capacity && !reserve(count + 1))
+      return false;
+    items[count++] = item;
+    return true;
+  }
+  T &operator[](uint32_t i) { return items[i]; }
+  const T &operator[](uint32_t i) const { return items[i]; }
+  T *begin() { return items; }
+  T *end() { return items + count; }
+  bool empty() const { return count == 0; }
+  void clear() { count = 0; }
+};
+
+// The users of a node (targets of its outgoing data edges), one per edge.
+inline bool usersOf(lir_node *node, PoolVec<lir_node *> &out) {
+  for (lir_edge *e = node->graph.lists[LIR_EDGE_DATA][1]; e; e = e->next[1])
+    if (!out.push(reinterpret_cast<lir_node *>(e->ends[1])))
+      return false;
+  return true;
+}
+
+inline bool hasUses(const lir_node *node) { return node->graph.lists[LIR_EDGE_DATA][1] != nullptr; }
+
+// The blocks of the function in block-list order.
+inline lir_block *firstBlock(const lir_function *fn) { return reinterpret_cast<lir_block *>(fn->cfg->blocks->node_list); }
+inline lir_block *nextBlock(const lir_block *block) { return reinterpret_cast<lir_block *>(block->graph.next); }
+
+} // namespace lir_pass
+
+#endif // LIR_PASS_INTERNAL_H
