@@ -9,4 +9,9 @@
  * across dominating blocks; maps equal nodes of one block to one representative; merges equal phis. */
 int lir_cse_nodes(lir_pass_state *state);
 
+/* "find_best_block": moves every floating node to the block of the shallowest loop nesting between the earliest
+ * block its operands allow and the latest that dominates its uses; functions of 8000 nodes or more, and those
+ * whose metadata holds "disable_fbb", are only analysed. Blocks' top_anchor and bottom_anchor are null after it. */
+int lir_find_best_block(lir_pass_state *state);
+
 #endif /* LIR_OPT_PASSES_H */

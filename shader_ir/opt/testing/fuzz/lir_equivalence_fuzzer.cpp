@@ -13,6 +13,7 @@ const char *const kPasses[] = {
     "simplify_nodes",
     "control_dep_calc",
     "cse_nodes",
+    "find_best_block",
 };
 constexpr uint32_t kPassCount = sizeof kPasses / sizeof kPasses[0];
 
