@@ -14,4 +14,9 @@ int lir_cse_nodes(lir_pass_state *state);
  * whose metadata holds "disable_fbb", are only analysed. Blocks' top_anchor and bottom_anchor are null after it. */
 int lir_find_best_block(lir_pass_state *state);
 
+/* "mem2reg": promotes local variables (allocas) to values: each is cut into byte intervals of at most 16 bytes;
+ * every interval of a local whose accesses are all understood becomes a variable with phis where it is live on
+ * the dominance frontiers. Copies between locals are split into loads and stores first. */
+int lir_mem2reg(lir_pass_state *state);
+
 #endif /* LIR_OPT_PASSES_H */

@@ -23,7 +23,7 @@ const lir_pass_descriptor kPasses[] = {
     {"find_best_block", 1, lir_find_best_block, 0},
     {"legalize_swizzle", 1, notBuilt, 0},
     {"ls_merge", 1, notBuilt, 0},
-    {"mem2reg", 1, notBuilt, 0},
+    {"mem2reg", 1, lir_mem2reg, 0},
     {"no_index_buffer_variant", 1, notBuilt, 0x400},
     {"optimize_basic_block_joins", 1, notBuilt, 0},
     {"optimize_basic_block_sequences", 1, notBuilt, 0},

@@ -18,7 +18,8 @@ template <typename T> struct PoolVec {
   uint32_t count = 0;
   uint32_t capacity = 0;
 
-  explicit PoolVec(cmpbe_mempool *p = nullptr) : pool(p) {}
+  PoolVec() = default;
+  explicit PoolVec(cmpbe_mempool *p) : pool(p) {}
   bool reserve(uint32_t n) {
     if (n <= capacity)
       return true;

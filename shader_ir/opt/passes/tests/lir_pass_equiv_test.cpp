@@ -77,6 +77,6 @@ TEST(PassEquivalenceRunner, SeesLostStores) {
   EXPECT_GT(seen, 5u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Passes, PassEquivalence, ::testing::Values("control_dep_calc", "cse_nodes", "find_best_block"));
+INSTANTIATE_TEST_SUITE_P(Passes, PassEquivalence, ::testing::Values("control_dep_calc", "cse_nodes", "find_best_block", "mem2reg"));
 
 } // namespace

@@ -14,6 +14,7 @@ const char *const kPasses[] = {
     "control_dep_calc",
     "cse_nodes",
     "find_best_block",
+    "mem2reg",
 };
 constexpr uint32_t kPassCount = sizeof kPasses / sizeof kPasses[0];
 
