@@ -19,4 +19,11 @@ int lir_find_best_block(lir_pass_state *state);
  * the dominance frontiers. Copies between locals are split into loads and stores first. */
 int lir_mem2reg(lir_pass_state *state);
 
+/* "optimize_basic_block_sequences": fuses chains of blocks that follow each other unconditionally, up to 1024
+ * nodes, into one block. */
+int lir_optimize_basic_block_sequences(lir_pass_state *state);
+/* "split_blocks": cuts blocks of more than 1024 nodes into pieces joined by jumps and stores "disable_fbb" = 1 in
+ * the function's metadata when it cut any. */
+int lir_split_blocks(lir_pass_state *state);
+
 #endif /* LIR_OPT_PASSES_H */

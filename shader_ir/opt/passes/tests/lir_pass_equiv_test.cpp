@@ -77,6 +77,7 @@ TEST(PassEquivalenceRunner, SeesLostStores) {
   EXPECT_GT(seen, 5u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Passes, PassEquivalence, ::testing::Values("control_dep_calc", "cse_nodes", "find_best_block", "mem2reg"));
+INSTANTIATE_TEST_SUITE_P(Passes, PassEquivalence, ::testing::Values("control_dep_calc", "cse_nodes", "find_best_block", "mem2reg",
+                                           "optimize_basic_block_sequences", "split_blocks"));
 
 } // namespace

@@ -15,6 +15,8 @@ const char *const kPasses[] = {
     "cse_nodes",
     "find_best_block",
     "mem2reg",
+    "optimize_basic_block_sequences",
+    "split_blocks",
 };
 constexpr uint32_t kPassCount = sizeof kPasses / sizeof kPasses[0];
 

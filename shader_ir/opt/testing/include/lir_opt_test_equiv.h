@@ -24,7 +24,7 @@ namespace lir_opt_test {
 // undefined value and no unused swizzle lane reaches a result. Built without simplification; null when the pool
 // fails. With memory set, the function also keeps values in a few local variables (219) of the entry block, each
 // written whole first: stores, loads and copies between them at constant offsets and various alignments, every
-// block's ordered nodes chained in program order.
+// block's ordered nodes chained in program order; and a fourth shape, a chain of three blocks joined by jumps.
 lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *name = "generated",
                                bool memory = false);
 

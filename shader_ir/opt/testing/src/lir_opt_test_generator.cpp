@@ -242,6 +242,22 @@ struct Generator {
     finish(entry, visible);
   }
 
+  // entry -> second -> third, each ending in a jump.
+  void chain(lir_block *entry, std::vector<lir_node *> &visible) {
+    lir_block *at = entry;
+    for (int i = 0; i < 2 && !failed; ++i) {
+      nodes(at, visible, 8);
+      lir_block *next = lir_block_new(m.ctx, fn);
+      if (!next || !lir_block_set_terminator(m.ctx, at, LIR_TERM_BRANCH, nullptr, next, nullptr)) {
+        failed = true;
+        return;
+      }
+      at = next;
+    }
+    nodes(at, visible, 8);
+    finish(at, visible);
+  }
+
   // entry -> left | right -> join: the join's phis take a value of each result type from each arm.
   void diamond(lir_block *entry, std::vector<lir_node *> &visible) {
     nodes(entry, visible, 8);
@@ -346,9 +362,13 @@ lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *n
     g.makeLocals(entry);
   if (g.failed)
     return nullptr;
-  switch (in.below(3)) {
+  // The memory mode also makes chains of blocks joined by jumps.
+  switch (in.below(memory ? 4 : 3)) {
   case 0:
     g.straight(entry, visible);
+    break;
+  case 3:
+    g.chain(entry, visible);
     break;
   case 1:
     g.diamond(entry, visible);
