@@ -26,4 +26,15 @@ int lir_optimize_basic_block_sequences(lir_pass_state *state);
  * the function's metadata when it cut any. */
 int lir_split_blocks(lir_pass_state *state);
 
+/* "tls2alloca": thread-local symbols (address space 5) of at most 1024 bytes, addressed with one width class and
+ * without initial data, become locals. */
+int lir_tls2alloca(lir_pass_state *state);
+/* "workgroup2alloca": in a one-dimensional workgroup ("workgroup_size.y" and ".z" 1) and a function without calls,
+ * a workgroup array that every invocation only accesses at its own slot (its position times a constant stride,
+ * accesses no wider than the stride) becomes a local of one slot. */
+int lir_workgroup2alloca(lir_pass_state *state);
+/* "optimize_memcpy": a local filled by one copy from read-only memory (space 8 or 9) and otherwise only read is
+ * replaced by that memory, whose loads then need no ordering. */
+int lir_optimize_memcpy(lir_pass_state *state);
+
 #endif /* LIR_OPT_PASSES_H */

@@ -269,9 +269,8 @@ bool stageThree(CseState &s) {
       if (lir_pass::hasUses(o))
         continue;
       // Keep what o ordered ordered once it is gone.
-      if (!lir_node_order_memory(o))
+      if (!lir_pass::deleteOrdered(o))
         return false;
-      lir_node_delete(o);
     }
   }
   lir_block_iter blocks;

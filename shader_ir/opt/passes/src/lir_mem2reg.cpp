@@ -230,21 +230,6 @@ bool collectIntervals(Mem2Reg &m, AllocaRec *rec) {
   });
 }
 
-// Deletes an access once its ordering is bridged; its operands go on the dead-node worklist.
-bool deleteAccess(lir_node *access) {
-  if (!lir_node_order_memory(access))
-    return false;
-  lir_node *operands[5] = {};
-  uint32_t n = lir_node_num_operands(access);
-  for (uint32_t i = 0; i < n && i < 5; ++i)
-    operands[i] = lir_node_get_operand(access, i);
-  lir_node_delete(access);
-  for (uint32_t i = 0; i < n && i < 5; ++i)
-    if (operands[i])
-      lir_node_requeue(operands[i]);
-  return true;
-}
-
 // ---- copies ----
 
 struct CopyGraph {
@@ -407,7 +392,7 @@ bool orderLikeCopy(lir_node *copy, lir_node *access, bool ordered) {
     return true;
   lir_node_pin_at_block_end(access, copy->block);
   lir_node_move_before(copy, access);
-  return lir_node_copy_order_preds(copy, access) && lir_node_copy_order_succs(copy, access);
+  return lir_pass::copyOrdering(copy, access);
 }
 
 // Splits one copy into a load and a store per interval piece of the copied range.
@@ -456,7 +441,7 @@ bool splitCopy(Mem2Reg &m, CopyGraphEdge *e) {
       if (Interval *source = intervalAt(from->alloca, e->sourceOffset + piece, e->sourceOffset + piece + bytes - 1))
         mergeType(source, type, e->sourceOffset + piece);
   }
-  return deleteAccess(copy);
+  return lir_pass::deleteOrdered(copy);
 }
 
 bool handleCopies(Mem2Reg &m) {
@@ -762,7 +747,7 @@ bool promote(Mem2Reg &m) {
           if (!value || !v.stack.push(value) || !log.push(a->var))
             return false;
         }
-        if (!deleteAccess(n))
+        if (!lir_pass::deleteOrdered(n))
           return false;
       }
       for (lir_edge *e = block->graph.lists[0][1]; e; e = e->next[1]) {

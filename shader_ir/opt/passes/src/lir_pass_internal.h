@@ -63,6 +63,38 @@ inline bool hasUses(const lir_node *node) { return node->graph.lists[LIR_EDGE_DA
 inline lir_block *firstBlock(const lir_function *fn) { return reinterpret_cast<lir_block *>(fn->cfg->blocks->node_list); }
 inline lir_block *nextBlock(const lir_block *block) { return reinterpret_cast<lir_block *>(block->graph.next); }
 
+// Deletes an ordered node once its ordering is bridged (its predecessors stay before its successors); its operands
+// go on the dead-node worklist. False when the pool fails.
+inline bool deleteOrdered(lir_node *node) {
+  if (!lir_node_order_memory(node))
+    return false;
+  lir_node *operands[8] = {};
+  uint32_t n = lir_node_num_operands(node);
+  n = n < 8 ? n : 8;
+  for (uint32_t i = 0; i < n; ++i)
+    operands[i] = lir_node_get_operand(node, i);
+  lir_node_delete(node);
+  for (uint32_t i = 0; i < n; ++i)
+    if (operands[i])
+      lir_node_requeue(operands[i]);
+  return true;
+}
+
+// Copies the ordering of `from` to `to` and leaves the copies unpaired: several nodes may take the ordering of one
+// (a pairing is between two edges only).
+inline bool copyOrdering(lir_node *from, lir_node *to) {
+  if (!lir_node_copy_order_preds(from, to) || !lir_node_copy_order_succs(from, to))
+    return false;
+  for (uint32_t dir = 0; dir < 2; ++dir)
+    for (lir_edge *e = to->graph.lists[LIR_EDGE_ORDER][dir]; e; e = e->next[dir])
+      if (e->pair) {
+        if (e->pair->pair == e)
+          e->pair->pair = nullptr;
+        e->pair = nullptr;
+      }
+  return true;
+}
+
 } // namespace lir_pass
 
 #endif // LIR_PASS_INTERNAL_H

@@ -17,6 +17,8 @@ const char *const kPasses[] = {
     "mem2reg",
     "optimize_basic_block_sequences",
     "split_blocks",
+    "tls2alloca",
+    "optimize_memcpy",
 };
 constexpr uint32_t kPassCount = sizeof kPasses / sizeof kPasses[0];
 

@@ -24,7 +24,9 @@ namespace lir_opt_test {
 // undefined value and no unused swizzle lane reaches a result. Built without simplification; null when the pool
 // fails. With memory set, the function also keeps values in a few local variables (219) of the entry block, each
 // written whole first: stores, loads and copies between them at constant offsets and various alignments, every
-// block's ordered nodes chained in program order; and a fourth shape, a chain of three blocks joined by jumps.
+// block's ordered nodes chained in program order; some locals are thread-local symbols (space 5), and one may be
+// filled by a copy from read-only data (space 8) and only read; a fourth shape, a chain of three blocks joined by
+// jumps.
 lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *name = "generated",
                                bool memory = false);
 
@@ -35,7 +37,11 @@ lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *n
 // region's number in its upper bits and the byte offset in the lower 16.
 class PrivateMemory {
 public:
-  void clear() { regions_.clear(); }
+  // Forgets every region, the symbols' with them: a symbol gets a fresh region of its initial data in each run.
+  void clear() {
+    regions_.clear();
+    symbols_.clear();
+  }
   // Evaluates a node of those opcodes into its value buffer; 0 for any other or an access outside a region.
   int eval(lir_node *node);
 

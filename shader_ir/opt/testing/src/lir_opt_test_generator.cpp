@@ -2,11 +2,13 @@
 #include <string.h>
 
 #include <map>
+#include <string>
 
 #include "lir_build.h"
 #include "lir_const.h"
 #include "lir_opt_test_equiv.h"
 #include "lir_opt_test_shapes.h"
+#include "lir_symbol.h"
 
 namespace lir_opt_test {
 
@@ -50,6 +52,8 @@ struct Generator {
   bool failed = false;
   // The memory mode's local variables with their sizes, and the last ordered node of each block.
   std::vector<std::pair<lir_node *, uint32_t>> locals;
+  // Places that are only read: locals filled once from read-only memory.
+  std::vector<std::pair<lir_node *, uint32_t>> readOnly;
   std::map<lir_block *, lir_node *> lastOrdered;
 
   lir_type paletteType() { return kPalette[in.below(kPaletteSize)]; }
@@ -108,8 +112,13 @@ struct Generator {
   }
 
   // An access of the type somewhere inside a local: its address operand and alignment; null when none fits.
-  lir_node *place(lir_block *block, uint32_t bytes, uint32_t *alignment) {
-    auto [local, size] = locals[in.below(uint32_t(locals.size()))];
+  // With reading set, the read-only places are among the candidates.
+  std::pair<lir_node *, uint32_t> pickPlace(bool reading) {
+    uint32_t n = uint32_t(locals.size() + (reading ? readOnly.size() : 0)), i = in.below(n);
+    return i < locals.size() ? locals[i] : readOnly[i - locals.size()];
+  }
+  lir_node *place(lir_block *block, uint32_t bytes, uint32_t *alignment, bool reading) {
+    auto [local, size] = pickPlace(reading);
     if (bytes > size)
       return nullptr;
     // Mostly at multiples of the access size, now and then at any offset.
@@ -128,7 +137,7 @@ struct Generator {
     switch (in.below(5)) {
     case 0:
     case 1: {
-      lir_node *at = place(block, lir_type_byte_size(t), &alignment);
+      lir_node *at = place(block, lir_type_byte_size(t), &alignment, false);
       lir_node *value = at ? operand(block, visible, t) : nullptr;
       lir_node *store = value && !failed ? ordered(block, m.node(block, LIR_OP_STORE, 0, {at, value})) : nullptr;
       if (store)
@@ -137,7 +146,7 @@ struct Generator {
     }
     case 2:
     case 3: {
-      lir_node *at = place(block, lir_type_byte_size(t), &alignment);
+      lir_node *at = place(block, lir_type_byte_size(t), &alignment, true);
       lir_node *load = at && !failed ? ordered(block, m.node(block, LIR_OP_LOAD, t, {at})) : nullptr;
       if (load) {
         load->payload[0] = alignment ? alignment : 1;
@@ -147,7 +156,7 @@ struct Generator {
     }
     default: {
       auto [to, toSize] = locals[in.below(uint32_t(locals.size()))];
-      auto [from, fromSize] = locals[in.below(uint32_t(locals.size()))];
+      auto [from, fromSize] = pickPlace(true);
       uint32_t most = toSize < fromSize ? toSize : fromSize;
       uint32_t count = 1 + in.below(most);
       uint32_t toOffset = in.below(toSize - count + 1), fromOffset = in.below(fromSize - count + 1);
@@ -165,11 +174,40 @@ struct Generator {
     }
   }
 
-  // The memory mode's locals, in the entry block, each written whole before anything reads it.
+  // The memory mode's locals, in the entry block, each written whole before anything reads it: now and then a
+  // thread-local symbol instead of a local; and now and then a local that a copy fills from read-only memory
+  // (space 8) and that is only read afterwards.
   void makeLocals(lir_block *entry) {
+    if (in.below(2)) {
+      uint32_t size = 4u << in.below(3);
+      std::vector<uint32_t> words(size / 4);
+      for (uint32_t &w : words)
+        w = uint32_t(in.bits64()) | 1; // the symbol's data ends at the first zero word
+      std::string name = "constant" + std::to_string(readOnly.size());
+      lir_symbol *data = lir_module_add_symbol_with_values(m.ctx, name.c_str(), 8, size, 16, uint32_t(words.size()),
+                                                           words.data());
+      lir_node *source = data ? check(lir_build_symbol_address(m.ctx, entry, lir_type_make_pointer(W64, 8), data))
+                              : nullptr;
+      lir_node *local = source ? check(lir_build_alloca(m.ctx, entry, kAddress, size, 0, 16)) : nullptr;
+      lir_node *n = local ? constant(entry, kOffset, size) : nullptr, *zero = n ? constant(entry, kOffset, 0) : nullptr;
+      lir_node *copy = zero ? ordered(entry, m.node(entry, LIR_OP_MEMCPY, 0, {local, source, n, zero, zero})) : nullptr;
+      if (!copy) {
+        failed = true;
+        return;
+      }
+      copy->payload[0] = 16;
+      readOnly.push_back({local, size});
+    }
     for (uint32_t i = 0, n = 1 + in.below(3); i < n && !failed; ++i) {
       uint32_t size = 4u << in.below(4);
-      lir_node *local = check(lir_build_alloca(m.ctx, entry, kAddress, size, 0, 16));
+      lir_node *local;
+      if (!in.below(3)) {
+        std::string name = "private" + std::to_string(locals.size());
+        lir_symbol *symbol = lir_module_add_symbol(m.ctx, name.c_str(), 5, size, 16);
+        local = symbol ? check(lir_build_symbol_address(m.ctx, entry, kAddress, symbol)) : nullptr;
+      } else {
+        local = check(lir_build_alloca(m.ctx, entry, kAddress, size, 0, 16));
+      }
       if (!local)
         return;
       locals.push_back({local, size});
