@@ -3,6 +3,8 @@
 #ifndef LIR_OPT_PASSES_H
 #define LIR_OPT_PASSES_H
 
+#include <stdint.h>
+
 #include "lir_pass.h"
 
 /* "cse_nodes": merges the loads of one symbol element into one load in the entry block and unifies their users
@@ -36,5 +38,20 @@ int lir_workgroup2alloca(lir_pass_state *state);
 /* "optimize_memcpy": a local filled by one copy from read-only memory (space 8 or 9) and otherwise only read is
  * replaced by that memory, whose loads then need no ordering. */
 int lir_optimize_memcpy(lir_pass_state *state);
+
+/* What is known of an address's alignment: base + scale * x + offset, with the base's alignment (0 none) and the
+ * scale (0 none); known when every part of the address was understood. */
+typedef struct lir_addr_align {
+  uint64_t base;
+  uint64_t scale;
+  uint64_t offset;
+  int known;
+} lir_addr_align;
+lir_addr_align lir_addr_alignment(const lir_node *address);
+
+/* "tls_load_store_split": loads and stores of thread-local memory (space 5) whose alignment is below their size
+ * become pieces of 1-4, 6, 8, 12 or 16 bytes, each within the alignment the address guarantees: loads in windows
+ * of at most 16 bytes, stores in windows of the alignment. */
+int lir_tls_load_store_split(lir_pass_state *state);
 
 #endif /* LIR_OPT_PASSES_H */

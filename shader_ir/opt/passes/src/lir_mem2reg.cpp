@@ -371,12 +371,7 @@ bool copyIntervals(Mem2Reg &m, AllocaRec *from, uint64_t fromOffset, AllocaRec *
   return true;
 }
 
-// Places a freshly built node (simplification is held back, so it stands at the block's end) before the anchor.
-lir_node *before(lir_node *anchor, lir_node *node) {
-  if (node && node->block == anchor->block && node->order_key > anchor->order_key)
-    lir_node_move_before(anchor, node);
-  return node;
-}
+lir_node *before(lir_node *anchor, lir_node *node) { return lir_pass::placeBefore(anchor, node); }
 
 lir_node *offsetAddress(Mem2Reg &m, lir_node *anchor, lir_node *base, uint64_t offset) {
   if (!offset)
@@ -809,7 +804,10 @@ bool sweep(Mem2Reg &m, bool *promoted) {
       rec->intervals = nullptr;
     }
   }
-  ok = ok && handleCopies(m);
+  if (ok) {
+    lir_pass::NoSimplify hold(m.context);
+    ok = handleCopies(m);
+  }
   for (AllocaRec *rec : m.allocas) {
     if (!ok || rec->state != kCandidate)
       continue;
@@ -826,10 +824,8 @@ bool sweep(Mem2Reg &m, bool *promoted) {
       ++count;
     }
   if (ok && count) {
-    int suspended = m.context->simplify_suspended;
-    m.context->simplify_suspended = 1;
+    lir_pass::NoSimplify hold(m.context);
     ok = promote(m);
-    m.context->simplify_suspended = suspended;
   }
   lir_graph_release_mark(fn->nodes, m.mark);
   // The promoted locals and their address arithmetic are dead now: the drain removes them.

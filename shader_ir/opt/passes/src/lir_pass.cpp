@@ -36,7 +36,7 @@ const lir_pass_descriptor kPasses[] = {
     {"simplify_nodes", 1, simplify_nodes, 0},
     {"split_blocks", 1, lir_split_blocks, 0},
     {"tls2alloca", 1, lir_tls2alloca, 0},
-    {"tls_load_store_split", 1, notBuilt, 0},
+    {"tls_load_store_split", 1, lir_tls_load_store_split, 0},
     {"transform_for_multiview", 1, notBuilt, 0},
     {"transform_vector_combine", 1, notBuilt, 0},
     {"split_vector_combine", 1, notBuilt, 0},

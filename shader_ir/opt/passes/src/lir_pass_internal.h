@@ -95,6 +95,22 @@ inline bool copyOrdering(lir_node *from, lir_node *to) {
   return true;
 }
 
+// Places a node built while simplification is held back (so that it stands at its block's end) right before the
+// anchor; nodes of other blocks and nodes already before the anchor stay.
+inline lir_node *placeBefore(lir_node *anchor, lir_node *node) {
+  if (node && node->block == anchor->block && node->order_key > anchor->order_key)
+    lir_node_move_before(anchor, node);
+  return node;
+}
+
+// Holds simplification on build back for its lifetime: builders then make exactly the node asked for.
+struct NoSimplify {
+  lir_context *context;
+  uint32_t saved;
+  explicit NoSimplify(lir_context *c) : context(c), saved(c->simplify_suspended) { c->simplify_suspended = 1; }
+  ~NoSimplify() { context->simplify_suspended = saved; }
+};
+
 } // namespace lir_pass
 
 #endif // LIR_PASS_INTERNAL_H

@@ -19,6 +19,7 @@ const char *const kPasses[] = {
     "split_blocks",
     "tls2alloca",
     "optimize_memcpy",
+    "tls_load_store_split",
 };
 constexpr uint32_t kPassCount = sizeof kPasses / sizeof kPasses[0];
 
