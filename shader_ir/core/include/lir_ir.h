@@ -402,6 +402,8 @@ void lir_node_iter_init(lir_node_iter *iter, lir_block *block);
 int lir_node_iter_init_snapshot(cmpbe_mempool *pool, lir_block *block, lir_node_iter *iter);
 int lir_node_iter_init_reverse(cmpbe_mempool *pool, lir_block *block, lir_node_iter *iter);
 lir_node *lir_node_iter_next(lir_node_iter *iter);
+/* Links a node between two neighbours of a pass's own node list (pass_prev, pass_next); either may be null. */
+lir_node *lir_node_list_link(lir_node *node, lir_node *next, lir_node *prev);
 /* Whether an ordered node of the opcode may still be removed once it has no uses. */
 int lir_opcode_is_removable_ordered(lir_opcode opcode);
 /* The node's function (through its block). */

@@ -438,6 +438,16 @@ void lir_node_move_to_block_end(lir_node *node, lir_block *block) {
 void lir_node_move_after(lir_node *anchor, lir_node *node) { moveAfter(anchor, node); }
 void lir_node_move_before(lir_node *anchor, lir_node *node) { moveBefore(anchor, node); }
 
+lir_node *lir_node_list_link(lir_node *node, lir_node *next, lir_node *prev) {
+  node->pass_prev = prev;
+  node->pass_next = next;
+  if (prev)
+    prev->pass_next = node;
+  if (next)
+    next->pass_prev = node;
+  return node;
+}
+
 void lir_edge_remove_requeue(lir_edge *edge) {
   lir_node *source = asNode(edge->ends[0]);
   lir_edge_unlink(edge);

@@ -339,3 +339,26 @@ TEST_F(LirNode, RetargetingAnEdgeSourceRequeuesBothEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// A pass's own list: linking between two neighbours, at either end, and the block's list left alone.
+TEST(LirNodePassList, LinksBetweenNeighbours) {
+  lir_test::IrModule m;
+  lir_function *fn = m.function();
+  lir_block *b = lir_block_new(m.ctx, fn);
+  lir_node *a = m.node(b, LIR_OP_IADD, lir_test::kI32), *c = m.node(b, LIR_OP_IADD, lir_test::kI32);
+  lir_node *mid = m.node(b, LIR_OP_IADD, lir_test::kI32);
+  lir_node_list_link(a, nullptr, nullptr);
+  lir_node_list_link(c, nullptr, a);
+  lir_node_list_link(mid, c, a);
+  EXPECT_EQ(a->pass_next, mid);
+  EXPECT_EQ(mid->pass_prev, a);
+  EXPECT_EQ(mid->pass_next, c);
+  EXPECT_EQ(c->pass_prev, mid);
+  EXPECT_EQ(a->pass_prev, nullptr);
+  EXPECT_EQ(c->pass_next, nullptr);
+  EXPECT_EQ(lir_test::blockNodes(b), (std::vector<lir_node *>{a, c, mid}));
+}
+
+} // namespace

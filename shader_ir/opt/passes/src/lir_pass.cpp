@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "lir_dep.h"
+#include "lir_opt_passes.h"
 #include "lir_simplify.h"
 #include "lir_variant.h"
 
@@ -16,31 +18,31 @@ int notBuilt(lir_pass_state *) { return 0; }
 
 // The registered passes: one array in this order, then the separate records.
 const lir_pass_descriptor kPasses[] = {
-    {"control_dep_calc", 1, notBuilt, 0},
-    {"cse_nodes", 1, notBuilt, 0},
-    {"find_best_block", 1, notBuilt, 0},
+    {"control_dep_calc", 1, lir_control_dep_calc, 0},
+    {"cse_nodes", 1, lir_cse_nodes, 0},
+    {"find_best_block", 1, lir_find_best_block, 0},
     {"legalize_swizzle", 1, notBuilt, 0},
     {"ls_merge", 1, notBuilt, 0},
-    {"mem2reg", 1, notBuilt, 0},
+    {"mem2reg", 1, lir_mem2reg, 0},
     {"no_index_buffer_variant", 1, notBuilt, 0x400},
     {"optimize_basic_block_joins", 1, notBuilt, 0},
-    {"optimize_basic_block_sequences", 1, notBuilt, 0},
-    {"optimize_memcpy", 1, notBuilt, 0},
+    {"optimize_basic_block_sequences", 1, lir_optimize_basic_block_sequences, 0},
+    {"optimize_memcpy", 1, lir_optimize_memcpy, 0},
     {"optimize_precision", 1, notBuilt, 0},
     {"remove_dead_code", 1, notBuilt, 0},
     {"remove_undefs", 1, notBuilt, 0},
     {"rewrite_sampler_transform_variant", 1, notBuilt, 0x40},
     {"rewrite_tex_ops", 1, notBuilt, 0},
     {"simplify_nodes", 1, simplify_nodes, 0},
-    {"split_blocks", 1, notBuilt, 0},
-    {"tls2alloca", 1, notBuilt, 0},
-    {"tls_load_store_split", 1, notBuilt, 0},
+    {"split_blocks", 1, lir_split_blocks, 0},
+    {"tls2alloca", 1, lir_tls2alloca, 0},
+    {"tls_load_store_split", 1, lir_tls_load_store_split, 0},
     {"transform_for_multiview", 1, notBuilt, 0},
     {"transform_vector_combine", 1, notBuilt, 0},
     {"split_vector_combine", 1, notBuilt, 0},
     {"va_args", 0, notBuilt, 0},
     {"varying_precision", 1, notBuilt, 0},
-    {"workgroup2alloca", 1, notBuilt, 0},
+    {"workgroup2alloca", 1, lir_workgroup2alloca, 0},
 };
 const lir_pass_descriptor kGlesAddrAlloc = {"gles_addr_alloc", 0, notBuilt, 0};
 const lir_pass_descriptor kFastExternalSamplerTransformVariant = {"fast_external_sampler_transform_variant", 1,

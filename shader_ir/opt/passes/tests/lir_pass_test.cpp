@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -275,7 +276,11 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
     EXPECT_EQ(d->variant_flag, r.variant) << r.name;
     if (i < 25)
       EXPECT_EQ(d, first + i) << r.name;
-    if (std::string(r.name) == "simplify_nodes")
+    // The passes built so far have tests of their own; the others still fail.
+    static const std::set<std::string> built = {"simplify_nodes", "control_dep_calc", "cse_nodes", "find_best_block", "mem2reg",
+                                                "optimize_basic_block_sequences", "split_blocks", "tls2alloca",
+                                                "workgroup2alloca", "optimize_memcpy", "tls_load_store_split"};
+    if (built.count(r.name))
       continue;
     // One function, wanting every variant so that a variant pass has a copy to run on.
     IrModule m;

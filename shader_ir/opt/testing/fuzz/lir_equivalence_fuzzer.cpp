@@ -1,21 +1,43 @@
-// The equivalence check from fuzzer input: the bytes choose a random function, the transformation (simplify_nodes
-// or the node simplifier on every node) and the input vectors; any broken invariant or changed value aborts.
+// The equivalence check from fuzzer input: the bytes choose a random function (now and then with local
+// variables and accesses to them), the transformation (a pass or the node simplifier on every node) and the input
+// vectors; any broken invariant or changed value aborts.
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "lir_opt_test_equiv.h"
 
+namespace {
+
+// The passes the fuzzer drives through lir_run_pass.
+const char *const kPasses[] = {
+    "simplify_nodes",
+    "control_dep_calc",
+    "cse_nodes",
+    "find_best_block",
+    "mem2reg",
+    "optimize_basic_block_sequences",
+    "split_blocks",
+    "tls2alloca",
+    "optimize_memcpy",
+    "tls_load_store_split",
+};
+constexpr uint32_t kPassCount = sizeof kPasses / sizeof kPasses[0];
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace lir_opt_test;
   lir_test::IrModule m;
   Choices in(data, size);
-  lir_function *fn = generateFunction(m, in, "fuzzed");
+  bool memory = in.flag();
+  lir_function *fn = generateFunction(m, in, "fuzzed", memory);
   std::string broken = fn ? lir_test::verifyFunction(fn) : "the generator failed";
   if (!broken.empty()) {
     fprintf(stderr, "lir_equivalence_fuzzer: %s\n", broken.c_str());
     abort();
   }
-  Transform transform = in.flag() ? runPass("simplify_nodes") : Transform(simplifyEachNode);
+  uint32_t pick = in.below(kPassCount + 1);
+  Transform transform = pick < kPassCount ? runPass(kPasses[pick]) : Transform(simplifyEachNode);
   EquivalenceSettings settings;
   EquivalenceReport report = checkEquivalence(m, fn, transform, in, settings);
   // One function may spend its budget; what is compared must agree.

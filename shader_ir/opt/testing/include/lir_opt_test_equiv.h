@@ -22,8 +22,13 @@ namespace lir_opt_test {
 // carry values around it. Its nodes are of the opcodes the interpreter evaluates (every opcode of shapeOf but 210)
 // in the formats their shapes serve, over its parameters, constants among special values and earlier values; no
 // undefined value and no unused swizzle lane reaches a result. Built without simplification; null when the pool
-// fails.
-lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *name = "generated");
+// fails. With memory set, the function also keeps values in a few local variables (219) of the entry block, each
+// written whole first: stores, loads and copies between them at constant offsets and various alignments, every
+// block's ordered nodes chained in program order; some locals are thread-local symbols (space 5), and one may be
+// filled by a copy from read-only data (space 8) and only read; a fourth shape, a chain of three blocks joined by
+// jumps.
+lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *name = "generated",
+                               bool memory = false);
 
 // ---- the runner ----
 
@@ -32,7 +37,11 @@ lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *n
 // region's number in its upper bits and the byte offset in the lower 16.
 class PrivateMemory {
 public:
-  void clear() { regions_.clear(); }
+  // Forgets every region, the symbols' with them: a symbol gets a fresh region of its initial data in each run.
+  void clear() {
+    regions_.clear();
+    symbols_.clear();
+  }
   // Evaluates a node of those opcodes into its value buffer; 0 for any other or an access outside a region.
   int eval(lir_node *node);
 
@@ -63,6 +72,9 @@ struct EquivalenceSettings {
   uint32_t inputs = 4; // input vectors per function
   int budget = 20000;  // interpreter steps per run
   double minCompared = 0.9;
+  // After the transformation, also every operand must dominate its use and conflicting ordered nodes stay
+  // ordered (lir_opt_test_order.h).
+  bool checkOrdering = true;
   // The float flags the transformation runs under when the context has no compile options of its own: by default
   // every protection is on (NaNs kept, no reassociation, signed zeros kept), so every value must stay as it was
   // but for the payload, sign and quiet bit of a NaN.

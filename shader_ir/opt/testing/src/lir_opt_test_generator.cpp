@@ -1,6 +1,9 @@
 // The generator of random functions for the equivalence check.
 #include <string.h>
 
+#include <map>
+#include <string>
+
 #include "lir_build.h"
 #include "lir_const.h"
 #include "lir_opt_test_equiv.h"
@@ -31,14 +34,29 @@ const lir_type kPalette[] = {
 };
 constexpr uint32_t kPaletteSize = sizeof kPalette / sizeof kPalette[0];
 
+// The types the memory mode stores and loads: every palette type but the boolean.
+const lir_type kStored[] = {
+    intType(W32, 1), intType(W32, 4), floatType(W32, 1), floatType(W32, 4), floatType(W16, 4),
+    intType(W16, 2), intType(W64, 1), floatType(W64, 1), intType(W8, 4),
+};
+constexpr uint32_t kStoredSize = sizeof kStored / sizeof kStored[0];
+const lir_type kAddress = lir_type_make_pointer(W64, 5);
+const lir_type kOffset = lir_type_make(lir_kind_int, W64, 1);
+
 struct Generator {
   lir_test::IrModule &m;
   Choices &in;
+  bool memory = false;
   lir_function *fn = nullptr;
   std::vector<lir_type> results;
   bool failed = false;
+  // The memory mode's local variables with their sizes, and the last ordered node of each block.
+  std::vector<std::pair<lir_node *, uint32_t>> locals;
+  // Places that are only read: locals filled once from read-only memory.
+  std::vector<std::pair<lir_node *, uint32_t>> readOnly;
+  std::map<lir_block *, lir_node *> lastOrdered;
 
-  Generator(lir_test::IrModule &module, Choices &choices) : m(module), in(choices) {}
+  Generator(lir_test::IrModule &module, Choices &choices, bool memory) : m(module), in(choices), memory(memory) {}
 
   lir_type paletteType() { return kPalette[in.below(kPaletteSize)]; }
 
@@ -91,8 +109,149 @@ struct Generator {
       visible.push_back(load);
   }
 
-  // One node of a random evaluated opcode over visible values; it becomes visible.
+  // An ordered node at the block's end, after the block's previous one.
+  lir_node *ordered(lir_block *block, lir_node *n) {
+    if (!check(n))
+      return nullptr;
+    lir_node_pin_at_block_end(n, block);
+    lir_node *&last = lastOrdered[block];
+    if (last && !lir_node_add_order_edge(fn, last, n))
+      failed = true;
+    last = n;
+    return n;
+  }
+
+  // The address of a local at a byte offset, and the alignment that offset keeps (locals are 16-aligned).
+  lir_node *address(lir_block *block, lir_node *local, uint32_t offset) {
+    if (!offset)
+      return local;
+    return check(m.node(block, LIR_OP_IADD, kAddress, {local, constant(block, kOffset, offset)}));
+  }
+  lir_node *constant(lir_block *block, lir_type type, uint64_t value) {
+    return check(lir_build_const_u64(m.ctx, block, type, 1, &value));
+  }
+  static uint32_t alignmentOf(uint32_t offset) {
+    uint32_t low = offset & -offset;
+    return offset && low < 16 ? low : 16;
+  }
+
+  // An access of the type somewhere inside a local: its address operand and alignment; null when none fits.
+  // With reading set, the read-only places are among the candidates.
+  std::pair<lir_node *, uint32_t> pickPlace(bool reading) {
+    uint32_t n = uint32_t(locals.size() + (reading ? readOnly.size() : 0)), i = in.below(n);
+    return i < locals.size() ? locals[i] : readOnly[i - locals.size()];
+  }
+  lir_node *place(lir_block *block, uint32_t bytes, uint32_t *alignment, bool reading) {
+    auto [local, size] = pickPlace(reading);
+    if (bytes > size)
+      return nullptr;
+    // Mostly at multiples of the access size, now and then at any offset.
+    uint32_t offset = in.below(4) ? bytes * in.below(size / bytes) : in.below(size - bytes + 1);
+    *alignment = alignmentOf(offset);
+    // Now and then an alignment below what the address keeps.
+    if (!in.below(4))
+      *alignment >>= in.below(3);
+    return address(block, local, offset);
+  }
+
+  // A store of a visible value, a load that becomes visible, or a copy between locals.
+  void memoryNode(lir_block *block, std::vector<lir_node *> &visible) {
+    lir_type t = kStored[in.below(kStoredSize)];
+    uint32_t alignment = 0;
+    switch (in.below(5)) {
+    case 0:
+    case 1: {
+      lir_node *at = place(block, lir_type_byte_size(t), &alignment, false);
+      lir_node *value = at ? operand(block, visible, t) : nullptr;
+      lir_node *store = value && !failed ? ordered(block, m.node(block, LIR_OP_STORE, 0, {at, value})) : nullptr;
+      if (store)
+        store->payload[0] = alignment ? alignment : 1;
+      return;
+    }
+    case 2:
+    case 3: {
+      lir_node *at = place(block, lir_type_byte_size(t), &alignment, true);
+      lir_node *load = at && !failed ? ordered(block, m.node(block, LIR_OP_LOAD, t, {at})) : nullptr;
+      if (load) {
+        load->payload[0] = alignment ? alignment : 1;
+        visible.push_back(load);
+      }
+      return;
+    }
+    default: {
+      auto [to, toSize] = locals[in.below(uint32_t(locals.size()))];
+      auto [from, fromSize] = pickPlace(true);
+      uint32_t most = toSize < fromSize ? toSize : fromSize;
+      uint32_t count = 1 + in.below(most);
+      uint32_t toOffset = in.below(toSize - count + 1), fromOffset = in.below(fromSize - count + 1);
+      if (to == from && toOffset < fromOffset + count && fromOffset < toOffset + count)
+        return; // overlapping copies are not the memory model's business
+      lir_node *dst = address(block, to, toOffset), *src = address(block, from, fromOffset);
+      lir_node *zero = constant(block, kOffset, 0), *n = constant(block, kOffset, count);
+      if (failed)
+        return;
+      lir_node *copy = ordered(block, m.node(block, LIR_OP_MEMCPY, 0, {dst, src, n, zero, zero}));
+      if (copy)
+        copy->payload[0] = alignmentOf(toOffset | fromOffset);
+      return;
+    }
+    }
+  }
+
+  // The memory mode's locals, in the entry block, each written whole before anything reads it: now and then a
+  // thread-local symbol instead of a local; and now and then a local that a copy fills from read-only memory
+  // (space 8) and that is only read afterwards.
+  void makeLocals(lir_block *entry) {
+    if (in.below(2)) {
+      uint32_t size = 4u << in.below(3);
+      std::vector<uint32_t> words(size / 4);
+      for (uint32_t &w : words)
+        w = uint32_t(in.bits64()) | 1; // the symbol's data ends at the first zero word
+      std::string name = "constant" + std::to_string(readOnly.size());
+      lir_symbol *data = lir_module_add_symbol_with_values(m.ctx, name.c_str(), 8, size, 16, uint32_t(words.size()),
+                                                           words.data());
+      lir_node *source = data ? check(lir_build_symbol_address(m.ctx, entry, lir_type_make_pointer(W64, 8), data))
+                              : nullptr;
+      lir_node *local = source ? check(lir_build_alloca(m.ctx, entry, kAddress, size, 0, 16)) : nullptr;
+      lir_node *n = local ? constant(entry, kOffset, size) : nullptr, *zero = n ? constant(entry, kOffset, 0) : nullptr;
+      lir_node *copy = zero ? ordered(entry, m.node(entry, LIR_OP_MEMCPY, 0, {local, source, n, zero, zero})) : nullptr;
+      if (!copy) {
+        failed = true;
+        return;
+      }
+      copy->payload[0] = 16;
+      readOnly.push_back({local, size});
+    }
+    for (uint32_t i = 0, n = 1 + in.below(3); i < n && !failed; ++i) {
+      uint32_t size = 4u << in.below(4);
+      lir_node *local;
+      if (!in.below(3)) {
+        std::string name = "private" + std::to_string(locals.size());
+        lir_symbol *symbol = lir_module_add_symbol(m.ctx, name.c_str(), 5, size, 16);
+        local = symbol ? check(lir_build_symbol_address(m.ctx, entry, kAddress, symbol)) : nullptr;
+      } else {
+        local = check(lir_build_alloca(m.ctx, entry, kAddress, size, 0, 16));
+      }
+      if (!local)
+        return;
+      locals.push_back({local, size});
+      for (uint32_t at = 0; at < size && !failed; at += 4) {
+        lir_node *value = constant(entry, intType(W32, 1), in.bits64() & 0xffffffffu);
+        lir_node *store = value ? ordered(entry, m.node(entry, LIR_OP_STORE, 0, {address(entry, local, at), value}))
+                                : nullptr;
+        if (store)
+          store->payload[0] = alignmentOf(at);
+      }
+    }
+  }
+
+  // One node of a random evaluated opcode over visible values; it becomes visible. In the memory mode now and
+  // then an access to the locals instead, and now and then a load of constant data.
   void node(lir_block *block, std::vector<lir_node *> &visible) {
+    if (memory && !locals.empty() && !in.below(3)) {
+      memoryNode(block, visible);
+      return;
+    }
     if (in.below(24) == 0)
       return constantLoad(block, visible);
     const std::vector<lir_opcode> &ops = evaluated();
@@ -145,6 +304,22 @@ struct Generator {
   void straight(lir_block *entry, std::vector<lir_node *> &visible) {
     nodes(entry, visible, 16);
     finish(entry, visible);
+  }
+
+  // entry -> second -> third, each ending in a jump.
+  void chain(lir_block *entry, std::vector<lir_node *> &visible) {
+    lir_block *at = entry;
+    for (int i = 0; i < 2 && !failed; ++i) {
+      nodes(at, visible, 8);
+      lir_block *next = lir_block_new(m.ctx, fn);
+      if (!next || !lir_block_set_terminator(m.ctx, at, LIR_TERM_BRANCH, nullptr, next, nullptr)) {
+        failed = true;
+        return;
+      }
+      at = next;
+    }
+    nodes(at, visible, 8);
+    finish(at, visible);
   }
 
   // entry -> left | right -> join: the join's phis take a value of each result type from each arm.
@@ -231,8 +406,8 @@ struct Generator {
 
 } // namespace
 
-lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *name) {
-  Generator g(m, in);
+lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *name, bool memory) {
+  Generator g(m, in, memory);
   std::vector<lir_type> params(in.below(5));
   for (lir_type &t : params)
     t = g.paletteType();
@@ -247,11 +422,17 @@ lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *n
   std::vector<lir_node *> visible;
   for (uint32_t i = 0; i < params.size(); ++i)
     visible.push_back(g.check(lir_build_parameter(m.ctx, entry, params[i], i)));
+  if (memory)
+    g.makeLocals(entry);
   if (g.failed)
     return nullptr;
-  switch (in.below(3)) {
+  // The memory mode also makes chains of blocks joined by jumps.
+  switch (in.below(memory ? 4 : 3)) {
   case 0:
     g.straight(entry, visible);
+    break;
+  case 3:
+    g.chain(entry, visible);
     break;
   case 1:
     g.diamond(entry, visible);

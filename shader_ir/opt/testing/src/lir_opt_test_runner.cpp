@@ -9,6 +9,7 @@
 #include "lir_lanes.h"
 #include "lir_opcode.h"
 #include "lir_opt_test_equiv.h"
+#include "lir_opt_test_order.h"
 #include "lir_pass.h"
 #include "lir_simplify.h"
 
@@ -262,6 +263,8 @@ EquivalenceReport checkEquivalence(lir_test::IrModule &m, lir_function *fn, cons
     return report;
   }
   std::string broken = lir_test::verifyFunction(fn);
+  if (broken.empty() && settings.checkOrdering)
+    broken = dominanceFaults(m.ctx, fn) + orderingFaults(m.ctx, fn, false);
   if (!broken.empty()) {
     report.faults.push_back("broken invariants after the transformation:\n" + broken);
     return report;

@@ -1,0 +1,57 @@
+/* Run functions of the optimisation passes on one function (the state's function), each 1 on success and 0 when
+ * an allocation or a builder fails. Registered by name in the pass registry (lir_pass.h). */
+#ifndef LIR_OPT_PASSES_H
+#define LIR_OPT_PASSES_H
+
+#include <stdint.h>
+
+#include "lir_pass.h"
+
+/* "cse_nodes": merges the loads of one symbol element into one load in the entry block and unifies their users
+ * across dominating blocks; maps equal nodes of one block to one representative; merges equal phis. */
+int lir_cse_nodes(lir_pass_state *state);
+
+/* "find_best_block": moves every floating node to the block of the shallowest loop nesting between the earliest
+ * block its operands allow and the latest that dominates its uses; functions of 8000 nodes or more, and those
+ * whose metadata holds "disable_fbb", are only analysed. Blocks' top_anchor and bottom_anchor are null after it. */
+int lir_find_best_block(lir_pass_state *state);
+
+/* "mem2reg": promotes local variables (allocas) to values: each is cut into byte intervals of at most 16 bytes;
+ * every interval of a local whose accesses are all understood becomes a variable with phis where it is live on
+ * the dominance frontiers. Copies between locals are split into loads and stores first. */
+int lir_mem2reg(lir_pass_state *state);
+
+/* "optimize_basic_block_sequences": fuses chains of blocks that follow each other unconditionally, up to 1024
+ * nodes, into one block. */
+int lir_optimize_basic_block_sequences(lir_pass_state *state);
+/* "split_blocks": cuts blocks of more than 1024 nodes into pieces joined by jumps and stores "disable_fbb" = 1 in
+ * the function's metadata when it cut any. */
+int lir_split_blocks(lir_pass_state *state);
+
+/* "tls2alloca": thread-local symbols (address space 5) of at most 1024 bytes, addressed with one width class and
+ * without initial data, become locals. */
+int lir_tls2alloca(lir_pass_state *state);
+/* "workgroup2alloca": in a one-dimensional workgroup ("workgroup_size.y" and ".z" 1) and a function without calls,
+ * a workgroup array that every invocation only accesses at its own slot (its position times a constant stride,
+ * accesses no wider than the stride) becomes a local of one slot. */
+int lir_workgroup2alloca(lir_pass_state *state);
+/* "optimize_memcpy": a local filled by one copy from read-only memory (space 8 or 9) and otherwise only read is
+ * replaced by that memory, whose loads then need no ordering. */
+int lir_optimize_memcpy(lir_pass_state *state);
+
+/* What is known of an address's alignment: base + scale * x + offset, with the base's alignment (0 none) and the
+ * scale (0 none); known when every part of the address was understood. */
+typedef struct lir_addr_align {
+  uint64_t base;
+  uint64_t scale;
+  uint64_t offset;
+  int known;
+} lir_addr_align;
+lir_addr_align lir_addr_alignment(const lir_node *address);
+
+/* "tls_load_store_split": loads and stores of thread-local memory (space 5) whose alignment is below their size
+ * become pieces of 1-4, 6, 8, 12 or 16 bytes, each within the alignment the address guarantees: loads in windows
+ * of at most 16 bytes, stores in windows of the alignment. */
+int lir_tls_load_store_split(lir_pass_state *state);
+
+#endif /* LIR_OPT_PASSES_H */
