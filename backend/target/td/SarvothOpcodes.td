@@ -384,7 +384,7 @@ let Message = MsgDoorbell, NumDefs = 0 in {
   def : ADD<"KABOOM", "", "R">;
 }
 
-let Message = MsgLoad, Resources = 2 in {
+let Message = MsgLoad, Resources = 2, Mods = LoadSegmentDst in {
   def : ADD<"LOAD", "i16", "RR">;
   def : ADD<"LOAD", "i48", "RR">;
   def : ADD<"LOAD", "i8", "RR">;
@@ -439,7 +439,7 @@ let ClausePosition = 2, Message = MsgBlend, NumDefs = 0 in {
   def : ADD<"BLEND_Q1_Q2_D3D", "v4i32", "RRRR">;
 }
 
-let Message = MsgStore, NumDefs = 0, Resources = 2 in {
+let Message = MsgStore, NumDefs = 0, Resources = 2, Mods = StoreDst in {
   def : ADD<"STORE", "i48", "RRR">;
   def : ADD<"STORE", "v8f16", "RRR">;
 }
