@@ -110,11 +110,15 @@ void SarvothQVB2Builder::layout() {
   // Every entry in name order; each referenced entry stops being a root.
   std::vector<QVB2Entry *> ByName;
   ByName.reserve(Entries.size());
-  for (auto &KV : Entries) {
-    KV.second->Successors.clear();
-    ByName.push_back(KV.second.get());
-  }
   SymbolNameLess Less;
+  auto SameName = [&](const MCSymbol *A, const MCSymbol *B) { return !Less(A, B) && !Less(B, A); };
+  for (auto &KV : Entries) {
+    QVB2Entry &E = *KV.second;
+    E.Successors.clear();
+    std::stable_sort(E.References.begin(), E.References.end(), Less);
+    E.References.erase(std::unique(E.References.begin(), E.References.end(), SameName), E.References.end());
+    ByName.push_back(&E);
+  }
   llvm::sort(ByName, [&](const QVB2Entry *A, const QVB2Entry *B) { return Less(A->Key, B->Key); });
   DenseMap<const MCSymbol *, bool> IsRoot;
   for (QVB2Entry *E : ByName)
@@ -129,6 +133,11 @@ void SarvothQVB2Builder::layout() {
     }
   }
 
+  // An image cannot move without copying its label map, so the list is
+  // made at its final size.
+  Images.reserve(count_if(ByName, [&](const QVB2Entry *E) {
+    return E->EntryKind == QVB2Entry::Code && IsRoot.lookup(E->Key);
+  }));
   for (QVB2Entry *Head : ByName) {
     if (!IsRoot[Head->Key] || Head->EntryKind != QVB2Entry::Code)
       continue;
@@ -159,9 +168,15 @@ void SarvothQVB2Builder::layout() {
     QVB2Image Image;
     Image.Key = Head->Key;
     uint64_t Total = 0;
-    for (QVB2Entry *E : Closure)
+    size_t NumLabels = 0, NumRelocations = 0;
+    for (QVB2Entry *E : Closure) {
       Total += alignTo(E->Bytes.size(), 16) + (E->EntryKind == QVB2Entry::Data ? E->Alignment : 0);
+      NumLabels += E->Labels.size() + 1;
+      NumRelocations += E->Relocations.size();
+    }
     Image.Bytes.reserve(Total);
+    Image.Labels.reserve(NumLabels);
+    Image.Relocations.reserve(NumRelocations);
     bool HasData = false;
     uint32_t DataStart = NoDataStart;
     uint64_t Offset = 0;

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <vector>
 
 struct cmpbe_chunk_QVB2;
@@ -87,7 +86,13 @@ struct QVB2Entry {
   SmallVector<QVB2Relocation, 16> Relocations;
   /// Labels by first offset.
   MapVector<const MCSymbol *, uint64_t> Labels;
-  std::set<const MCSymbol *, SymbolNameLess> References;
+  /// Symbols the entry's code or data refers to, as they come; the layout
+  /// puts them in name order, one per name.
+  SmallVector<const MCSymbol *, 4> References;
+  void addReference(const MCSymbol *Symbol) {
+    if (References.empty() || References.back() != Symbol)
+      References.push_back(Symbol);
+  }
   /// Entries this one references, in name order (made by the layout).
   SmallVector<QVB2Entry *, 4> Successors;
 };

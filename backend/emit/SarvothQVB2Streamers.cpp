@@ -96,7 +96,7 @@ void SarvothQVB2SymbolStreamer::emitValueImpl(const MCExpr *Value, unsigned Size
     return;
   }
   Sarvoth::QVB2Entry &Entry = *B->getCurrentEntry();
-  Entry.References.insert(&Ref->getSymbol());
+  Entry.addReference(&Ref->getSymbol());
   uint64_t Offset = Bytes->size();
   Entry.Relocations.push_back(
       {MCFixup::create(uint32_t(Offset), Value, Size == 8 ? FK_Data_8 : FK_Data_4, Loc), Offset});
@@ -120,9 +120,9 @@ void SarvothQVB2SymbolStreamer::emitInstToData(const MCInst &Inst, const MCSubta
     MCValue Target;
     if (F.getValue()->evaluateAsRelocatable(Target, nullptr, nullptr)) {
       if (Target.getSymA())
-        Entry.References.insert(&Target.getSymA()->getSymbol());
+        Entry.addReference(&Target.getSymA()->getSymbol());
       if (Target.getSymB())
-        Entry.References.insert(&Target.getSymB()->getSymbol());
+        Entry.addReference(&Target.getSymB()->getSymbol());
     }
   }
 }

@@ -12,8 +12,12 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs)
         bool single = run.run_type == Run::RT_Iteration && run.iterations > 0;
         // Runs that measure wall-clock time (work that crosses threads) are compared by it.
         double time = run.run_name.time_type == "real_time" ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
-        if (single || run.aggregate_name == "median")
+        if (single || run.aggregate_name == "median") {
             times_[run.run_name.str()] = time / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            auto bytes = run.counters.find("bytes_per_second");
+            if (bytes != run.counters.end())
+                byte_rates_[run.run_name.str()] = bytes->second.value;
+        }
     }
     ConsoleReporter::ReportRuns(runs);
 }
@@ -33,8 +37,13 @@ void RatioReporter::PrintRatios(const char *title, std::initializer_list<RatioPa
             auto peer = times_.find(pair.peer + args);
             if (peer == times_.end() || peer->second <= 0)
                 continue;
-            printf("  %s%s: %.4g ns vs %.4g ns, ratio %.2f\n", pair.label, args.c_str(), time, peer->second,
+            printf("  %s%s: %.4g ns vs %.4g ns, ratio %.2f", pair.label, args.c_str(), time, peer->second,
                    time / peer->second);
+            // Where both count the bytes they write, the time per byte too.
+            auto our_rate = byte_rates_.find(name), peer_rate = byte_rates_.find(pair.peer + args);
+            if (our_rate != byte_rates_.end() && peer_rate != byte_rates_.end() && our_rate->second > 0)
+                printf(", per byte %.2f", peer_rate->second / our_rate->second);
+            printf("\n");
         }
     }
 }

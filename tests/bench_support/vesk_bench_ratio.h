@@ -23,11 +23,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override;
 
-    // Prints "label/args: ours, peer, ratio" for every pair that ran (below 1: ours is faster).
+    // Prints "label/args: ours, peer, ratio" for every pair that ran (below 1: ours is faster), and the ratio of
+    // the time per byte where both runs count bytes processed.
     void PrintRatios(const char *title, std::initializer_list<RatioPair> pairs) const;
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> byte_rates_;
 };
 
 // Keeps freed memory in the process instead of handing large blocks back to the system, so that a

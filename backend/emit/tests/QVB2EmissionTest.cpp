@@ -91,7 +91,7 @@ TEST(QVB2BuilderTest, LayoutPlacesEachRootsClosure) {
       QVB2Entry &Entry = *B.getCurrentEntry();
       Entry.Bytes.assign(E.Size, char(0x5a));
       for (const char *R : E.References)
-        Entry.References.insert(F.sym(R));
+        Entry.addReference(F.sym(R));
     }
     B.layout();
     ASSERT_EQ(B.images().size(), C.Images.size());
@@ -220,7 +220,7 @@ TEST(QVB2SymbolStreamerTest, AddressesTakeFourOrEightBytes) {
       EXPECT_EQ(E.Relocations[0].Fixup.getKind(), Size == 8 ? FK_Data_8 : FK_Data_4);
       EXPECT_EQ(E.Relocations[0].Fixup.getOffset(), 2u);
       EXPECT_EQ(E.Bytes.size(), 2u + Size) << "a zero placeholder";
-      EXPECT_EQ(E.References.count(F.sym("target")), 1u);
+      EXPECT_EQ(llvm::count(E.References, F.sym("target")), 1);
       EXPECT_TRUE(F.Diagnostics.empty());
     } else {
       EXPECT_TRUE(E.Relocations.empty()) << Size;

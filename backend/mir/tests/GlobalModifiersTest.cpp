@@ -1,6 +1,11 @@
 //===- GlobalModifiersTest.cpp - Combining modifier summaries -------------===//
 
+#include "../../target/tests/TestTargets.h"
 #include "SarvothMIRPasses.h"
+#include "SarvothSubtarget.h"
+
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
 
 #include "gtest/gtest.h"
 
@@ -72,6 +77,40 @@ TEST(GlobalModifiersTest, ConversionAbsoluteValueAndNegation) {
     EXPECT_EQ(Sarvoth::combineModifierSummaries(C.M, C.U, Result), C.Combined) << std::hex << C.M << " " << C.U;
     if (C.Combined)
       EXPECT_EQ(Result, C.Result) << std::hex << C.M << " " << C.U;
+  }
+}
+
+// A negation whose instruction lacks its destination modifier operand is
+// not a modifier instruction the pass knows: it stays, and its user keeps
+// reading it. The same negation with the operand folds, so the refusal is
+// the operand's absence and nothing else.
+TEST(GlobalModifiersTest, NegationWithoutDestinationModifierIsNotFolded) {
+  auto TM = sarvoth_test::makeTargetMachine("sarvoth32", "tWOx.r0p1");
+  for (bool WithDstMod : {true, false}) {
+    sarvoth_test::MachineFunctionFixture Fixture(*TM);
+    MachineFunction &MF = *Fixture.MF;
+    MachineRegisterInfo &MRI = MF.getRegInfo();
+    const TargetInstrInfo &TII = *MF.getSubtarget().getInstrInfo();
+    MachineBasicBlock *B = MF.CreateMachineBasicBlock();
+    MF.push_back(B);
+    const Register X = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
+    const Register N = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
+    const Register Sum = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
+    BuildMI(B, DebugLoc(), TII.get(TargetOpcode::IMPLICIT_DEF), X);
+    MachineInstrBuilder Neg = BuildMI(B, DebugLoc(), TII.get(Sarvoth::FMA_FNEG_f32_R), N).addReg(X).addImm(0);
+    if (WithDstMod)
+      Neg.addImm(0);
+    MachineInstr *User = BuildMI(B, DebugLoc(), TII.get(Sarvoth::FMA_FADD_f32_RR), Sum)
+                             .addReg(N).addImm(0).addReg(X).addImm(0).addImm(0);
+    BuildMI(B, DebugLoc(), TII.get(Sarvoth::PSEUDO_RET)).addImm(0).addReg(Sum, RegState::Implicit);
+
+    std::unique_ptr<FunctionPass> Pass(createSarvothGlobalModifiersPass());
+    const bool Changed = sarvoth_test::runMachineFunctionPass(*Pass, MF);
+    EXPECT_EQ(Changed, WithDstMod);
+    // FMA_FADD_f32_RR holds src0's negation at bit 7 of its modifier word.
+    EXPECT_EQ(User->getOperand(1).getReg(), WithDstMod ? X : N);
+    EXPECT_EQ(User->getOperand(2).getImm(), WithDstMod ? 128 : 0);
+    EXPECT_EQ(MRI.use_nodbg_empty(N), WithDstMod);
   }
 }
 

@@ -5,8 +5,6 @@
 #include "Sarvoth.h"
 #include "SarvothMachineFunctionInfo.h"
 
-#include "llvm/CodeGen/MachineFunctionPass.h"
-
 #include "gtest/gtest.h"
 
 #include <memory>
@@ -32,14 +30,9 @@ const char KernelMIR[] = KERNEL_MIR(R"(
 ...
 )");
 
-/// Runs a machine pass on one function, without a pass manager: the pass's
-/// entry is protected, so it is named through a class that makes it public.
 bool runPass(MachineFunction &MF) {
-  struct Runner : MachineFunctionPass {
-    using MachineFunctionPass::runOnMachineFunction;
-  };
   std::unique_ptr<FunctionPass> Pass(createSarvothInitializeRegisterValuesPass());
-  return (static_cast<MachineFunctionPass &>(*Pass).*(&Runner::runOnMachineFunction))(MF);
+  return sarvoth_test::runMachineFunctionPass(*Pass, MF);
 }
 
 /// The registers the pass set to zero.

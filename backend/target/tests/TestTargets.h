@@ -9,6 +9,7 @@
 
 #include "llvm/Analysis/OptimizationRemarkEmitter.h"
 #include "llvm/CodeGen/MachineFunction.h"
+#include "llvm/CodeGen/MachineFunctionPass.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/CodeGen/SelectionDAG.h"
 #include "llvm/IR/Function.h"
@@ -72,6 +73,15 @@ struct MachineFunctionFixture {
   llvm::Function *F;
   llvm::MachineFunction *MF;
 };
+
+/// Runs a machine pass on one function without a pass manager. The pass's
+/// entry is protected, so it is named through a class that makes it public.
+inline bool runMachineFunctionPass(llvm::FunctionPass &Pass, llvm::MachineFunction &MF) {
+  struct Runner : llvm::MachineFunctionPass {
+    using llvm::MachineFunctionPass::runOnMachineFunction;
+  };
+  return (static_cast<llvm::MachineFunctionPass &>(Pass).*(&Runner::runOnMachineFunction))(MF);
+}
 
 /// A selection DAG over an empty function, for building machine nodes.
 struct SelectionDAGFixture {

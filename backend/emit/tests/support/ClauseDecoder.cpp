@@ -5,6 +5,7 @@
 #include "SarvothAsmBackend.h"
 #include "SarvothClauseLimits.h"
 
+#include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/Twine.h"
 #include "llvm/Support/Endian.h"
 #include "llvm/Support/raw_ostream.h"
@@ -304,9 +305,18 @@ bool decodeClause(ArrayRef<uint8_t> Bytes, const MCSubtargetInfo &STI, DecodedCl
   }
 
   if (Embedded) {
-    if (T == 3 || T == 6)
+    if (T == 3 || T == 6) {
       Out.EntryFields.push_back(Image.getBits(128 * (W - 1) + 8, 60));
-    else
+      // The pairing kind's two fields, as the layout writes them per kind.
+      static const uint8_t Fields[4][2] = {{0, 0}, {2, 0}, {5, 0}, {7, 2}};
+      const uint8_t F0 = uint8_t(Image.getBits(128 * (W - 1) + 68, 5));
+      const uint8_t F1 = uint8_t(Image.getBits(128 * (W - 1) + 72, 5));
+      const auto *Kind = llvm::find_if(Fields, [&](const uint8_t(&F)[2]) { return F[0] == F0 && F[1] == F1; });
+      if (Kind == std::end(Fields))
+        return failWith(Error, "unknown pairing fields " + Twine(unsigned(F0)) + " and " + Twine(unsigned(F1)) +
+                                   " of the embedded constant");
+      Out.EmbeddedPairingKind = uint8_t(Kind - std::begin(Fields));
+    } else
       Out.EntryFields.push_back(Image.getBits(128 * (W - 2) + 113, 15) | Image.getBits(128 * (W - 1) + 83, 45) << 15);
   }
   for (unsigned Word = W; Word < Words; ++Word) {
@@ -344,6 +354,8 @@ std::string relayoutClause(const DecodedClause &D) {
     E.Values[1].Bits = Value >> 32;
     Entries.push_back(E);
   }
+  if (!Entries.empty() && hasSpareConstantSlot(D.NumTuples))
+    Entries.front().PairingKind = D.EmbeddedPairingKind;
   Desc.Entries = Entries;
   ClauseImage Image;
   SmallVector<ClauseFixup, 32> Fixups;

@@ -62,6 +62,10 @@ struct DecodedClause {
   /// Bits 4-63 of each constant entry, in list order (the embedded slot
   /// first when the clause has one).
   llvm::SmallVector<uint64_t, 8> EntryFields;
+  /// How the embedded entry of a 3- or 6-tuple clause pairs with its
+  /// pc-relative partner (0 when it is not pc-relative): the two fields
+  /// after its value.
+  uint8_t EmbeddedPairingKind = 0;
 
   unsigned getNumBytes() const { return 16 * NumWords; }
   /// The 64-bit value tuple K reads from entry E: the stored bits and the

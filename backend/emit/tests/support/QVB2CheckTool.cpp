@@ -4,10 +4,10 @@
 // every executable, prints its code size and first 16 bytes, then walks the
 // code image: every 16-byte word up to the image's data is either zero (the
 // fill after a function) or the start of a clause, which the clause decoder
-// must read; the clauses that, laid out again from what it read, give the
-// same bytes are counted. Exits non-zero with a message when the container
-// or a clause does not read back. The bytes from the data start on are
-// printed as little-endian 32-bit words.
+// must read, and that laid out again from what it read gives the same
+// bytes. Exits non-zero with a message when the container or a clause does
+// not read back. The bytes from the data start on are printed as
+// little-endian 32-bit words.
 //
 //===----------------------------------------------------------------------===//
 
@@ -66,12 +66,18 @@ bool checkCode(const cmpbe_chunk_EBIN &E, unsigned Index, const MCSubtargetInfo 
       errs() << "ebin " << Index << ": no clause at offset " << At << ": " << Error << "\n";
       return false;
     }
-    // A clause whose constants the loader or the layout patched may hold
-    // bits the decoder does not read back; it is counted, not refused.
+    // Laid out again from what was read, the clause gives its own bytes.
     std::string Again = sarvoth_test::relayoutClause(D);
-    if (Again.size() == D.getNumBytes() &&
-        StringRef(Again) == StringRef(reinterpret_cast<const char *>(Rest.data()), Again.size()))
-      ++Reencoded;
+    const StringRef Read(reinterpret_cast<const char *>(Rest.data()), D.getNumBytes());
+    if (Again.size() != Read.size() || StringRef(Again) != Read) {
+      size_t Differs = 0;
+      while (Differs < Again.size() && Differs < Read.size() && Again[Differs] == Read[Differs])
+        ++Differs;
+      errs() << "ebin " << Index << ": the clause at offset " << At << " lays out differently from byte " << Differs
+             << "\n";
+      return false;
+    }
+    ++Reencoded;
     At += D.getNumBytes();
     ++Clauses;
   }
