@@ -118,9 +118,33 @@ public:
   }
 
 protected:
-  virtual void scanBlock(BlockState &S) = 0;
+  /// The marks a clause leaves for the clauses before it.
+  virtual void markClause(BlockState &S, MachineInstr &Head, int Position) = 0;
+  /// An entry of the row at Position, the nearest clause after it that
+  /// conflicts being the first toucher of the resources it queries.
+  virtual void handleEntry(BlockState &S, MachineInstr *Head, unsigned N, int Position) = 0;
   virtual void record(unsigned N, const MachineInstr *V, MachineInstr *Carrier) = 0;
   virtual void afterIncoming(BlockState &) {}
+
+  /// Visits the clauses of the block from the last to the first, each
+  /// after the marks of the clause after it; the first clause's marks go
+  /// last, so that at the end the first toucher of a resource is the
+  /// earliest clause of the block that touched it.
+  void scanBlock(BlockState &S) {
+    SmallVector<MachineInstr *, 16> Heads;
+    collectClauses(*S.MBB, Heads);
+    int Count = Heads.size();
+    for (int I = Count - 1; I >= 0; --I) {
+      int Position = Count - 1 - I;
+      if (I + 1 < Count)
+        markClause(S, *Heads[I + 1], Position - 1);
+      int N = Table.positionOf(Heads[I], Row);
+      if (N >= 0)
+        handleEntry(S, Heads[I], unsigned(N), Position);
+    }
+    if (Count)
+      markClause(S, *Heads[0], Count - 1);
+  }
 
   void orderBlocksDepthFirst() {
     StateOf.assign(MF.getNumBlockIDs(), -1);
@@ -279,7 +303,7 @@ private:
       refineLocal(S);
   }
 
-  void markClause(BlockState &S, MachineInstr &Head, int Position) {
+  void markClause(BlockState &S, MachineInstr &Head, int Position) override {
     forEachClauseInstr(Head, [&](MachineInstr &MI) {
       for (const MachineOperand &MO : MI.operands()) {
         if (!MO.isReg() || !MO.getReg())
@@ -310,7 +334,7 @@ private:
     return Node;
   }
 
-  void handleSource(BlockState &S, MachineInstr *C, unsigned N, int Position) {
+  void handleEntry(BlockState &S, MachineInstr *C, unsigned N, int Position) override {
     const ClauseDepEntry &E = Table.at(N, 0);
     bool LocalApplies = Local && !E.Query.empty();
     CandidateNode *Node = LocalApplies ? findOrAddCandidateNode(S, C, Position, N) : nullptr;
@@ -335,22 +359,6 @@ private:
         Node->Succs.push_back(Succ);
     });
     S.Queue.push_back({N, Node, Start});
-  }
-
-  void scanBlock(BlockState &S) override {
-    SmallVector<MachineInstr *, 16> Heads;
-    collectClauses(*S.MBB, Heads);
-    int Count = Heads.size();
-    for (int I = Count - 1; I >= 0; --I) {
-      int Position = Count - 1 - I;
-      if (I + 1 < Count)
-        markClause(S, *Heads[I + 1], Position - 1);
-      int N = Table.positionOf(Heads[I], 0);
-      if (N >= 0)
-        handleSource(S, Heads[I], N, Position);
-    }
-    if (Count)
-      markClause(S, *Heads[0], Count - 1);
   }
 
   /// Whether the accesses of two messages may touch the same memory.
@@ -438,7 +446,7 @@ private:
     Analysis.addStagingBarrierEntry(N, V, Carrier);
   }
 
-  void markDefinitions(BlockState &S, MachineInstr &Head, int Position) {
+  void markClause(BlockState &S, MachineInstr &Head, int Position) override {
     forEachClauseInstr(Head, [&](MachineInstr &MI) {
       for (const MachineOperand &MO : MI.operands()) {
         if (!MO.isReg() || !MO.isDef() || !MO.getReg())
@@ -450,30 +458,17 @@ private:
     });
   }
 
-  void scanBlock(BlockState &S) override {
-    SmallVector<MachineInstr *, 16> Heads;
-    collectClauses(*S.MBB, Heads);
-    int Count = Heads.size();
-    for (int I = Count - 1; I >= 0; --I) {
-      int Position = Count - 1 - I;
-      if (I + 1 < Count)
-        markDefinitions(S, *Heads[I + 1], Position - 1);
-      int N = Table.positionOf(Heads[I], 1);
-      if (N < 0)
-        continue;
-      // A null staging register takes part in no conflict.
-      if (QuerySets[N].empty()) {
-        S.Gen.set(N);
-        continue;
-      }
-      Toucher V = nearest(S, QuerySets[N]);
-      if (V.Clause)
-        record(N, V.Clause, Sarvoth::getClauseBefore(*V.Clause));
-      else
-        expose(S, N);
+  void handleEntry(BlockState &S, MachineInstr *, unsigned N, int) override {
+    // A null staging register takes part in no conflict.
+    if (QuerySets[N].empty()) {
+      S.Gen.set(N);
+      return;
     }
-    if (Count)
-      markDefinitions(S, *Heads[0], Count - 1);
+    Toucher V = nearest(S, QuerySets[N]);
+    if (V.Clause)
+      record(N, V.Clause, Sarvoth::getClauseBefore(*V.Clause));
+    else
+      expose(S, N);
   }
 };
 
