@@ -42,6 +42,10 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothHWIssuesPass(Registry);
     llvm::initializeSarvothPostRASchedulerPass(Registry);
     llvm::initializeSarvothInitializeRegisterValuesPass(Registry);
+    llvm::initializeSarvothClauseDepAnalysisPass(Registry);
+    llvm::initializeSarvothFinalizePass(Registry);
+    llvm::initializeSarvothLateInstrPatcherPass(Registry);
+    llvm::initializeSarvothStaticInstrCountPass(Registry);
     llvm::initializeSarvothGlobalVarAllocPass(Registry);
     llvm::initializeSarvothUniformAllocationPass(Registry);
     llvm::initializeSarvothModifiersPass(Registry);

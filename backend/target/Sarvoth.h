@@ -21,6 +21,14 @@ FunctionPass *createSarvothPostRASchedulerPass();
 void initializeSarvothPostRASchedulerPass(PassRegistry &Registry);
 FunctionPass *createSarvothInitializeRegisterValuesPass();
 void initializeSarvothInitializeRegisterValuesPass(PassRegistry &Registry);
+FunctionPass *createSarvothClauseDepAnalysisPass();
+void initializeSarvothClauseDepAnalysisPass(PassRegistry &Registry);
+FunctionPass *createSarvothFinalizePass();
+void initializeSarvothFinalizePass(PassRegistry &Registry);
+FunctionPass *createSarvothLateInstrPatcherPass();
+void initializeSarvothLateInstrPatcherPass(PassRegistry &Registry);
+FunctionPass *createSarvothStaticInstrCountPass();
+void initializeSarvothStaticInstrCountPass(PassRegistry &Registry);
 FunctionPass *createSarvothVerifierPass();
 void initializeSarvothVerifierPass(PassRegistry &Registry);
 

@@ -180,22 +180,24 @@ SarvothMIBuilder &SarvothMIBuilder::addSourceModifiers(OperandRole Role, uint16_
   return *this;
 }
 
+unsigned Sarvoth::findShapeVariant(const MachineInstr &MI) {
+  unsigned Shape = getOperandShape(MI);
+  for (OpcodeVariantCursor C(MI.getOpcode()); C.valid(); C.next())
+    if (C.getShape().first == Shape)
+      return C.getOpcode();
+  return INSTRUCTION_LIST_END;
+}
+
 /// Switches the builder's instruction to the first form of its base opcode,
 /// base first, whose register and immediate sources are those appended.
 static void pickVariant(SarvothMIBuilder &B) {
   MachineInstr &MI = *B.MI;
   if (Sarvoth::hasOpcodeRow(MI.getOpcode())) {
-    unsigned Shape = Sarvoth::getOperandShape(MI);
-    unsigned Chosen = Sarvoth::INSTRUCTION_LIST_END;
-    for (Sarvoth::OpcodeVariantCursor C(MI.getOpcode()); C.valid(); C.next())
-      if (C.getShape().first == Shape) {
-        Chosen = C.getOpcode();
-        break;
-      }
+    unsigned Chosen = Sarvoth::findShapeVariant(MI);
     if (Chosen == Sarvoth::INSTRUCTION_LIST_END) {
       std::string Text;
       raw_string_ostream(Text) << "no form of " << B.TII->getName(MI.getOpcode()) << " takes sources of shape 0x"
-                               << utohexstr(Shape);
+                               << utohexstr(Sarvoth::getOperandShape(MI));
       report_fatal_error(Twine("internal compiler error: ") + Text, false);
     }
     MI.setDesc(B.TII->get(Chosen));

@@ -247,6 +247,12 @@ SarvothMIBuilder &addISARegOperand(SarvothMIBuilder &B, Register Reg, uint16_t M
 /// destination modifier. Returns it.
 MachineInstr *buildClauseInstr(SarvothMIBuilder &B, unsigned Opcode);
 
+namespace Sarvoth {
+/// The first form of MI's base opcode, base first, whose register and
+/// immediate sources are MI's; INSTRUCTION_LIST_END when none is.
+unsigned findShapeVariant(const MachineInstr &MI);
+} // namespace Sarvoth
+
 } // namespace llvm
 
 #endif

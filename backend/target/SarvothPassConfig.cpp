@@ -157,8 +157,10 @@ void SarvothPassConfig::addPreEmitPass() {
   addPassUnverified(createSarvothPostRASchedulerPass());
   if (getSarvothTargetMachine().getSubtargetImpl()->hasInitializeRegisterValues())
     addPassUnverified(createSarvothInitializeRegisterValuesPass());
-  // Issue 56: SarvothClauseDepAnalysis, SarvothFinalize,
-  // SarvothLateInstrPatcher, SarvothStaticInstrCount, each unverified.
+  addPassUnverified(createSarvothClauseDepAnalysisPass());
+  addPassUnverified(createSarvothFinalizePass());
+  addPassUnverified(createSarvothLateInstrPatcherPass());
+  addPassUnverified(createSarvothStaticInstrCountPass());
 }
 
 //===----------------------------------------------------------------------===//

@@ -232,13 +232,6 @@ bool SarvothRegisterInfo::hasReservedSpillSlot(const MachineFunction &MF, Regist
   return FrameIdx < 0;
 }
 
-void SarvothRegisterInfo::eliminateFrameIndex(MachineBasicBlock::iterator MI, int, unsigned,
-                                              RegScavenger *) const {
-  report_fatal_error("frame index in " + MI->getMF()->getName() +
-                         ": the GPU's stack accesses are not part of this build",
-                     /*gen_crash_diag=*/false);
-}
-
 Register SarvothRegisterInfo::getFrameRegister(const MachineFunction &MF) const {
   return ST.getFrameLowering()->hasFP(MF) ? getFramePointerReg() : getStackPointerReg();
 }

@@ -13,6 +13,7 @@
 
 #include "SarvothMCTargetDesc.h"
 
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/TargetRegisterInfo.h"
 
 #include <map>
@@ -80,6 +81,14 @@ public:
   /// Whether a call of the function keeps the caller's registers.
   bool preservesCallerRegisters(const MachineFunction &MF) const;
   bool needsStackPointer(const MachineFunction &MF) const;
+
+  /// Splits a wide spill or reload pseudo (20 to 32 bytes) into one real
+  /// access per covering tuple, the last reusing MI; Accesses gets them all.
+  void expandWideSpillPseudo(MachineInstr &MI, SmallVectorImpl<MachineInstr *> &Accesses) const;
+  /// Addresses the frame object of a stack access (or of the 64-bit
+  /// frame-address pseudo, which becomes real instructions) from the stack
+  /// or frame pointer.
+  void rewriteFrameIndex(MachineInstr &MI, bool StackGrowsUp, bool PreservesCallerRegisters) const;
 
 private:
   const SarvothSubtarget &ST;

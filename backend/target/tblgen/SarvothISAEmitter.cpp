@@ -1269,7 +1269,10 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
                                                      : "IIC_ADD";
     OS << "  let Itinerary = " << Itinerary << ";\n";
     if (!Op.PatternFlags) {
-      OS << "  let hasSideEffects = " << (Op.NumDefs == 0 || Op.Message < 16) << ";\n";
+      // A plain load or store says what it does through mayLoad, mayStore and
+      // its memory operands; every other message has effects of its own.
+      bool PlainMemory = Op.Message == 9 || Op.Message == 10;
+      OS << "  let hasSideEffects = " << (!PlainMemory && (Op.NumDefs == 0 || Op.Message < 16)) << ";\n";
       OS << "  let mayLoad = " << (Op.Message == 9 || Op.Message == 8) << ";\n";
       OS << "  let mayStore = " << (Op.Message == 10 || Op.Message == 8) << ";\n";
     }

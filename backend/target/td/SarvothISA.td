@@ -270,6 +270,10 @@ defvar FloatDst = [ModSlot<DstModRole, FamClamp>, ModSlot<DstModRole, FamRound>]
 defvar WideSrc0 = [ModSlot<Src0Mod, FamWord>, ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>];
 defvar WideSrc1 = [ModSlot<Src1Mod, FamWord>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src1Mod, FamAbs>];
 defvar LoadDst = [ModSlot<DstModRole, FamSegment>, ModSlot<DstModRole, FamSampling2>];
+// Every plain load carries its segment (family 17), every plain store its
+// own (family 76).
+defvar LoadSegmentDst = [ModSlot<DstModRole, FamSegment>];
+defvar StoreDst = [ModSlot<DstModRole, FamStoreSegment>];
 defvar IntBranchDst = [ModSlot<DstModRole, FamIntCond>];
 defvar FloatBranchDst = [ModSlot<DstModRole, FamFloatCond>];
 // Spills and reloads mark their accesses "tl".
@@ -561,8 +565,9 @@ let Resources = 2, Message = MsgLoad, ImmMask = 0b10, SrcWidth = 32 in {
                       OverrideWithOpcode<"FMA_SHADDXL_i64_RR", MsgAtomic>] in
   def : ADD<"LOAD", "i128", "RR">;
 }
-// A store reads the value, then its address as two 32-bit halves.
-let Resources = 2, Message = MsgStore, NumDefs = 0, ImmMask = 0b010, SrcWidth = 32 in {
+// A store reads the value, then its address as two 32-bit halves (src1 the
+// low word, src2 the high word); both halves may be immediates.
+let Resources = 2, Message = MsgStore, NumDefs = 0, ImmMask = 0b110, SrcWidth = 32, Mods = StoreDst in {
   def : ADD<"STORE", "i32", "RRR">;
   let SrcWidths = [64, 32, 32] in
   def : ADD<"STORE", "i64", "RRR">;

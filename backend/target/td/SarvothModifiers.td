@@ -114,6 +114,9 @@ def FamSampling2   : ModFamily<36, 2, ["center"]>;
 def FamWord        : ModFamily<44, 1, ["w0", "w1"]>;
 def FamLane        : ModFamily<51, 1, ["h0", "h1"]>;
 def FamExtend      : ModFamily<73, 1, ["zext", "sext"]>;
+// The segment a plain store writes, as family 17 is the one a plain load
+// reads; the clause dependency analysis tells plain memory accesses by them.
+def FamStoreSegment : ModFamily<76, 2, ["pka", "stream"], [1, 2]>;
 def FamConvLane    : ModFamily<77, 1, ["h0", "h1"]>;
 def FamNeg         : ModFamily<83, 1, ["neg"], [1]>;
 def FamAbs         : ModFamily<84, 1, ["abs"], [1]>;

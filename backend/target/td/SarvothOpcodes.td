@@ -386,7 +386,7 @@ let Message = MsgDoorbell, NumDefs = 0 in {
   def : ADD<"KABOOM", "", "R">;
 }
 
-let Message = MsgLoad, Resources = 2, SrcWidth = 32 in {
+let Message = MsgLoad, Resources = 2, SrcWidth = 32, Mods = LoadSegmentDst in {
   def : ADD<"LOAD", "i16", "RR">;
   def : ADD<"LOAD", "i48", "RR">;
   def : ADD<"LOAD", "i8", "RR">;
@@ -441,7 +441,7 @@ let ClausePosition = 2, Message = MsgBlend, NumDefs = 0 in {
   def : ADD<"BLEND_Q1_Q2_D3D", "v4i32", "RRRR">;
 }
 
-let Message = MsgStore, NumDefs = 0, Resources = 2, SrcWidth = 32 in {
+let Message = MsgStore, NumDefs = 0, Resources = 2, SrcWidth = 32, Mods = StoreDst in {
   let SrcWidths = [48, 32, 32] in def : ADD<"STORE", "i48", "RRR">;
   let SrcWidths = [128, 32, 32] in def : ADD<"STORE", "v8f16", "RRR">;
 }

@@ -601,7 +601,7 @@ TEST(ISAInfoTest, VariantCursorWalksEveryForm) {
   } Cases[] = {
       {Sarvoth::FMA_JUMP_EX_RIR, {"RRR", "RRI", "RIR", "RII", "IRR", "IRI", "IIR", "III"}},
       {Sarvoth::ADD_COP_RRI, {"RRI"}},
-      {Sarvoth::ADD_STORE_i32_RRR, {"RRR", "RIR"}},
+      {Sarvoth::ADD_STORE_i32_RRR, {"RRR", "RRI", "RIR", "RII"}},
       {Sarvoth::FMA_FMUL_MSCALE_f64_RIR, {"RIR", "RII", "IIR", "III"}},
   };
   for (auto &C : Cases) {

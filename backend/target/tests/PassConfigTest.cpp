@@ -169,8 +169,8 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
       // After it.
       {"shrink-wrap"}, {"prologepilog"}, {"branch-folder"}, {"tailduplication"}, {"machine-cp"},
       {"postrapseudos"}, {"branch-folder"}, {"SarvothConvergence", 58},
-      {"SarvothInstrPatcher", 56}, {"SarvothPostRAScheduler"}, {"SarvothClauseDepAnalysis", 56},
-      {"SarvothFinalize", 56}, {"SarvothLateInstrPatcher", 56}, {"SarvothStaticInstrCount", 56},
+      {"SarvothInstrPatcher", 56}, {"SarvothPostRAScheduler"}, {"SarvothClauseDepAnalysis"},
+      {"SarvothFinalize"}, {"SarvothLateInstrPatcher"}, {"SarvothStaticInstrCount"},
       {"funclet-layout"}, {"stackmap-liveness"}, {"livedebugvalues"},
   });
 
@@ -238,7 +238,9 @@ TEST(PassConfigTest, ClausePassesAreNotVerified) {
     EXPECT_EQ(P.PM.Names.at(At[0] + 1), "machineverifier") << Name;
   }
   // ...the clause passes are not: they leave bundles.
-  for (const char *Name : {"SarvothPostRAScheduler", "SarvothInitializeRegisterValues"}) {
+  for (const char *Name :
+       {"SarvothPostRAScheduler", "SarvothInitializeRegisterValues", "SarvothClauseDepAnalysis", "SarvothFinalize",
+        "SarvothLateInstrPatcher", "SarvothStaticInstrCount"}) {
     std::vector<size_t> At = P.find(Name);
     ASSERT_EQ(At.size(), 1u) << Name;
     EXPECT_NE(P.PM.Names.at(At[0] + 1), "machineverifier") << Name;

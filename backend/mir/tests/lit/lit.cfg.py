@@ -5,3 +5,7 @@ lit_config.load_config(config, os.path.join(os.path.dirname(__file__), '..', '..
                                              'lit.cfg.py'))
 config.name = 'backend-mir'
 config.test_source_root = os.path.dirname(__file__)
+# Prints the fields of every clause header word by name.
+import sys
+config.substitutions.append(('%decode-headers',
+                             sys.executable + ' ' + os.path.join(config.test_source_root, 'decode_headers.py')))

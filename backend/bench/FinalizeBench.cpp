@@ -1,0 +1,106 @@
+//===- FinalizeBench.cpp - Clause completion against reaching definitions -===//
+//
+// Times "SarvothFinalize" (with the clause dependency analysis it runs) over
+// generated clause-bundled functions of 1,000 and 10,000 clauses, a quarter
+// of them loads or stores, in blocks of eight clauses that branch two ways,
+// against LLVM's ReachingDefAnalysis ("reaching-deps-analysis") over the
+// same functions in the same run. Parsing is left out of the time. Reported:
+// the ratio per function.
+//
+//===----------------------------------------------------------------------===//
+
+#include "MIRPassBench.h"
+#include "vesk_bench_ratio.h"
+
+#include "Sarvoth.h"
+
+#include "llvm/PassRegistry.h"
+
+#include <memory>
+#include <random>
+#include <string>
+
+using namespace llvm;
+
+namespace {
+
+SarvothTargetMachine &targetMachine() {
+  static std::unique_ptr<SarvothTargetMachine> TM = [] {
+    initializeSarvothFinalizePass(*PassRegistry::getPassRegistry());
+    return sarvoth_bench::createTargetMachine();
+  }();
+  return *TM;
+}
+
+/// N clauses in blocks of eight; every block but the last ends in a
+/// conditional branch to the block after the next, or falls through.
+std::string generate(unsigned N) {
+  std::mt19937 Rng(N);
+  auto reg = [&] { return "$r" + std::to_string(Rng() % 32); };
+  const unsigned PerBlock = 8;
+  unsigned Blocks = (N + PerBlock - 1) / PerBlock;
+  std::string Body;
+  for (unsigned B = 0; B < Blocks; ++B) {
+    Body += "  bb." + std::to_string(B) + ":\n";
+    if (B + 1 < Blocks) {
+      Body += "    successors: %bb." + std::to_string(B + 1);
+      if (B + 2 < Blocks)
+        Body += ", %bb." + std::to_string(B + 2);
+      Body += "\n";
+    }
+    for (unsigned C = 0; C < PerBlock && B * PerBlock + C < N; ++C) {
+      std::string Fma = reg() + " = FMA_FADD_f32_RR " + reg() + ", 0, " + reg() + ", 0, 0";
+      std::string Add = "ADD_NOP_i32 0";
+      unsigned Kind = Rng() % 8;
+      if (C + 1 == PerBlock && B + 2 < Blocks)
+        Add = "ADD_BRANCHZ_i32_RI " + reg() + ", 0, %bb." + std::to_string(B + 2) + ", 0, 0";
+      else if (Kind == 0)
+        Add = reg() + " = ADD_LOAD_i32_RR " + reg() + ", 0, " + reg() + ", 0, 0 :: (load (s32), addrspace 1)";
+      else if (Kind == 1)
+        Add = "ADD_STORE_i32_RRR " + reg() + ", 0, " + reg() + ", 0, " + reg() + ", 0, 0 :: (store (s32), addrspace 1)";
+      Body += "    BUNDLE {\n      CLAUSE_BEGIN 6144\n      " + Fma + "\n      " + Add + "\n    }\n";
+    }
+  }
+  return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n" + Body +
+         "...\n";
+}
+
+void runPass(benchmark::State &State, bool Ours) {
+  std::string MIR = generate(unsigned(State.range(0)));
+  for (auto _ : State) {
+    State.PauseTiming();
+    auto P = std::make_unique<sarvoth_bench::PreparedMIR>(
+        targetMachine(), MIR,
+        Ours ? createSarvothFinalizePass() : sarvoth_bench::createRegisteredPass("reaching-deps-analysis"));
+    State.ResumeTiming();
+    P->PM.run(*P->M);
+    State.PauseTiming();
+    P.reset();
+    State.ResumeTiming();
+  }
+}
+
+void BM_SarvothFinalize(benchmark::State &State) { runPass(State, true); }
+void BM_LLVMReachingDefs(benchmark::State &State) { runPass(State, false); }
+// Each size runs ours and the peer one after the other, so that both see the
+// same load on the machine.
+BENCHMARK(BM_SarvothFinalize)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LLVMReachingDefs)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SarvothFinalize)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LLVMReachingDefs)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+  vesk_bench::KeepFreedPages();
+  targetMachine();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  vesk_bench::RatioReporter R;
+  benchmark::RunSpecifiedBenchmarks(&R);
+  R.PrintRatios("SarvothFinalize against ReachingDefAnalysis, per function (the same clauses)",
+                {{"clause completion", "BM_SarvothFinalize", "BM_LLVMReachingDefs"}});
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,486 @@
+//===- SarvothClauseDepFlow.cpp - Data flow of the clause dependencies ----===//
+//
+// For every dependency source (row 0) and every staging reader (row 1) the
+// solvers find the first later clause that conflicts with it: inside its
+// block through the block's first touchers, in later blocks through a
+// forward data flow of the sources still outstanding at each block's end.
+// Each conflict becomes a wait (or a staging barrier) recorded on the clause
+// that runs just before the conflicting one.
+//
+//===----------------------------------------------------------------------===//
+
+#include "SarvothClauseDepAnalysis.h"
+
+#include "MCTargetDesc/SarvothMCTargetDesc.h"
+#include "SarvothClauseHelpers.h"
+#include "SarvothFinalize.h"
+#include "SarvothInstrInfo.h"
+
+#include "llvm/ADT/DepthFirstIterator.h"
+#include "llvm/ADT/SmallSet.h"
+#include "llvm/Analysis/AliasAnalysis.h"
+#include "llvm/CodeGen/MachineFrameInfo.h"
+#include "llvm/CodeGen/MachineFunction.h"
+#include "llvm/CodeGen/MachineInstr.h"
+#include "llvm/CodeGen/MachineMemOperand.h"
+#include "llvm/CodeGen/PseudoSourceValue.h"
+#include "llvm/CodeGen/TargetRegisterInfo.h"
+#include "llvm/CodeGen/TargetSubtargetInfo.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace llvm;
+
+namespace {
+
+using RS = ClauseResourceSet;
+
+/// The clause nearest after a scanned point that touched a resource, and its
+/// position (clauses counted from the end of the block).
+struct Toucher {
+  MachineInstr *Clause = nullptr;
+  int Position = -1;
+};
+
+/// A clause of a block that a memory source's walk of the local analysis
+/// may reach: a source node (Source its row-0 position) or a plain one.
+struct CandidateNode {
+  int Source;
+  MachineInstr *Clause;
+  int Position;
+  SmallVector<CandidateNode *, 4> Succs;
+};
+
+struct QueuedSource {
+  unsigned N;
+  CandidateNode *Node;
+  CandidateNode *Start;
+};
+
+struct BlockState {
+  MachineBasicBlock *MBB;
+  BitVector Gen, Kill, NotKill, Out;
+  RS Touched;
+  Toucher First[RS::Size];
+  // Local analysis.
+  std::vector<std::unique_ptr<CandidateNode>> Nodes;
+  DenseMap<const MachineInstr *, CandidateNode *> NodeOf;
+  SmallVector<QueuedSource, 4> Queue;
+};
+
+/// The clause heads of a block, in order.
+void collectClauses(MachineBasicBlock &MBB, SmallVectorImpl<MachineInstr *> &Heads) {
+  Heads.clear();
+  for (MachineInstr &MI : MBB)
+    if (MI.isBundle())
+      Heads.push_back(&MI);
+}
+
+/// The slot instructions of a clause: after its header, up to the next
+/// bundle head or the block's end.
+template <typename Fn> void forEachClauseInstr(MachineInstr &Head, Fn Visit) {
+  MachineBasicBlock &MBB = *Head.getParent();
+  auto It = std::next(Head.getIterator());
+  if (It == MBB.instr_end())
+    return;
+  for (++It; It != MBB.instr_end() && It->isBundledWithPred(); ++It)
+    Visit(*It);
+}
+
+/// What both flows share: the block states, the per-resource lists, the
+/// fixpoint and the resolution of the sources entering a block.
+class ClauseFlowSolver {
+public:
+  ClauseFlowSolver(SarvothClauseDepAnalysis &Analysis, MachineFunction &MF, unsigned Row)
+      : Analysis(Analysis), MF(MF), TRI(*MF.getSubtarget().getRegisterInfo()), Table(Analysis.getTable()),
+        Row(Row), RowSize(Table.rowSize(Row)), QuerySets(RowSize) {}
+  virtual ~ClauseFlowSolver() = default;
+
+  void run() {
+    orderBlocksDepthFirst();
+    for (BlockState &S : States)
+      scanBlock(S);
+    computeKill();
+    solve();
+    for (BlockState &S : States) {
+      resolveIncoming(S);
+      afterIncoming(S);
+    }
+  }
+
+  BlockState *getState(const MachineBasicBlock *MBB) {
+    unsigned Number = MBB->getNumber();
+    return Number < StateOf.size() && StateOf[Number] >= 0 ? &States[StateOf[Number]] : nullptr;
+  }
+
+protected:
+  /// The marks a clause leaves for the clauses before it.
+  virtual void markClause(BlockState &S, MachineInstr &Head, int Position) = 0;
+  /// An entry of the row at Position, the nearest clause after it that
+  /// conflicts being the first toucher of the resources it queries.
+  virtual void handleEntry(BlockState &S, MachineInstr *Head, unsigned N, int Position) = 0;
+  virtual void record(unsigned N, const MachineInstr *V, MachineInstr *Carrier) = 0;
+  virtual void afterIncoming(BlockState &) {}
+
+  /// Visits the clauses of the block from the last to the first, each
+  /// after the marks of the clause after it; the first clause's marks go
+  /// last, so that at the end the first toucher of a resource is the
+  /// earliest clause of the block that touched it.
+  void scanBlock(BlockState &S) {
+    SmallVector<MachineInstr *, 16> Heads;
+    collectClauses(*S.MBB, Heads);
+    int Count = Heads.size();
+    for (int I = Count - 1; I >= 0; --I) {
+      int Position = Count - 1 - I;
+      if (I + 1 < Count)
+        markClause(S, *Heads[I + 1], Position - 1);
+      int N = Table.positionOf(Heads[I], Row);
+      if (N >= 0)
+        handleEntry(S, Heads[I], unsigned(N), Position);
+    }
+    if (Count)
+      markClause(S, *Heads[0], Count - 1);
+  }
+
+  void orderBlocksDepthFirst() {
+    StateOf.assign(MF.getNumBlockIDs(), -1);
+    if (MF.empty())
+      return;
+    for (MachineBasicBlock *MBB : depth_first(&MF.front())) {
+      StateOf[MBB->getNumber()] = States.size();
+      States.emplace_back();
+      BlockState &S = States.back();
+      S.MBB = MBB;
+      S.Gen.resize(RowSize);
+      S.Out.resize(RowSize);
+    }
+  }
+
+  static void touch(BlockState &S, unsigned I, MachineInstr *Clause, int Position) {
+    S.Touched.set(I);
+    S.First[I] = {Clause, Position};
+  }
+
+  /// The nearest clause that touched a resource of Query.
+  static Toucher nearest(const BlockState &S, const RS &Query) {
+    RS Hit = Query;
+    Hit &= S.Touched;
+    Toucher Best;
+    Hit.forEach([&](unsigned I) {
+      if (S.First[I].Position > Best.Position)
+        Best = S.First[I];
+    });
+    return Best;
+  }
+
+  /// N leaves its block unresolved through the resources of its query.
+  void expose(BlockState &S, unsigned N) {
+    S.Gen.set(N);
+    QuerySets[N].forEach([&](unsigned I) { Lists[I].push_back(N); });
+  }
+
+  void computeKill() {
+    for (BlockState &S : States) {
+      S.Kill.resize(RowSize);
+      S.Touched.forEach([&](unsigned I) {
+        for (unsigned N : Lists[I])
+          S.Kill.set(N);
+      });
+      S.NotKill = S.Kill;
+      S.NotKill.flip();
+    }
+  }
+
+  void solve() {
+    BitVector New(RowSize);
+    for (bool Changed = true; Changed;) {
+      Changed = false;
+      for (BlockState &S : States) {
+        New.reset();
+        for (MachineBasicBlock *Pred : S.MBB->predecessors())
+          if (BlockState *P = getState(Pred))
+            New |= P->Out;
+        New &= S.NotKill;
+        New |= S.Gen;
+        if (New != S.Out) {
+          S.Out = New;
+          Changed = true;
+        }
+      }
+    }
+  }
+
+  void resolveIncoming(BlockState &S) {
+    if (S.MBB->empty())
+      return;
+    MachineInstr &First = *S.MBB->begin();
+    BitVector Entering(RowSize);
+    for (IncomingClauseCursor Cursor(First); !Cursor.atEnd(); Cursor.advance()) {
+      BlockState *P = Cursor.getPredecessor() ? getState(Cursor.getPredecessor()) : nullptr;
+      if (!P)
+        continue;
+      Entering = P->Out;
+      Entering &= S.Kill;
+      for (unsigned N : Entering.set_bits()) {
+        Toucher V = nearest(S, QuerySets[N]);
+        if (!V.Clause)
+          continue;
+        record(N, V.Clause, V.Clause == &First ? Cursor.Current : Sarvoth::getClauseBefore(*V.Clause));
+      }
+    }
+  }
+
+  SarvothClauseDepAnalysis &Analysis;
+  MachineFunction &MF;
+  const TargetRegisterInfo &TRI;
+  const SarvothClauseDepMatrix &Table;
+  unsigned Row;
+  unsigned RowSize;
+  std::deque<BlockState> States;
+  std::vector<int> StateOf;
+  SmallVector<unsigned, 4> Lists[RS::Size];
+  /// Per row position, the resources a later clause conflicts through.
+  std::vector<RS> QuerySets;
+};
+
+/// Row 0: memory, hidden-register and staging-data dependencies.
+class SourceFlowSolver : public ClauseFlowSolver {
+public:
+  SourceFlowSolver(SarvothClauseDepAnalysis &Analysis, MachineFunction &MF, AAResults *AA, unsigned Mode,
+                   bool Local)
+      : ClauseFlowSolver(Analysis, MF, 0), AA(AA), Memory(Mode == 0 || Mode >= 3),
+        Hidden(Mode == 1 || Mode >= 3), Data(Mode == 2 || Mode >= 3), Local(Local && Memory),
+        RegQuery(RowSize), MemQuery(RowSize) {
+    for (unsigned N = 0; N < RowSize; ++N) {
+      const ClauseDepEntry &E = Table.at(N, 0);
+      Register R;
+      if (Data && Sarvoth::getStagingRegister(R, *E.Message, E.Flags))
+        Sarvoth::addRegisterResources(R, TRI, RegQuery[N]);
+      if (Hidden && E.Hidden)
+        RegQuery[N].set(RS::HiddenRegBit);
+      if (Memory)
+        MemQuery[N] = E.Query;
+      QuerySets[N] = RegQuery[N];
+      QuerySets[N] |= MemQuery[N];
+    }
+  }
+
+  /// The message heads of the sources still outstanding when the last block
+  /// (in layout order) ends that reload a callee-saved register's slot.
+  void collectReturnWaits(SmallVectorImpl<MachineInstr *> &List) {
+    const MachineFrameInfo &MFI = MF.getFrameInfo();
+    if (MF.empty() || MFI.getCalleeSavedInfo().empty())
+      return;
+    SmallSet<int, 8> Slots;
+    for (const CalleeSavedInfo &CSI : MFI.getCalleeSavedInfo())
+      Slots.insert(CSI.getFrameIdx());
+    BlockState *Last = getState(&MF.back());
+    if (!Last)
+      return;
+    for (unsigned N : Last->Out.set_bits()) {
+      const ClauseDepEntry &E = Table.at(N, 0);
+      for (const MachineMemOperand *MMO : E.Message->memoperands()) {
+        auto *FS = dyn_cast_or_null<FixedStackPseudoSourceValue>(MMO->getPseudoValue());
+        if (FS && Slots.count(FS->getFrameIndex())) {
+          List.push_back(E.Head);
+          break;
+        }
+      }
+    }
+  }
+
+private:
+  void record(unsigned N, const MachineInstr *V, MachineInstr *Carrier) override {
+    Analysis.addWaitEntry(N, V, Carrier);
+  }
+
+  void afterIncoming(BlockState &S) override {
+    if (Local)
+      refineLocal(S);
+  }
+
+  void markClause(BlockState &S, MachineInstr &Head, int Position) override {
+    forEachClauseInstr(Head, [&](MachineInstr &MI) {
+      for (const MachineOperand &MO : MI.operands()) {
+        if (!MO.isReg() || !MO.getReg())
+          continue;
+        if (MO.getReg() == Sarvoth::HiddenReg) {
+          if (MO.isDef() && Hidden)
+            touch(S, RS::HiddenRegBit, &Head, Position);
+          continue;
+        }
+        if (!Data)
+          continue;
+        RS Regs;
+        if (Sarvoth::addRegisterResources(MO.getReg(), TRI, Regs))
+          Regs.forEach([&](unsigned I) { touch(S, I, &Head, Position); });
+      }
+    });
+    int N = Table.positionOf(&Head, 0);
+    if (N >= 0 && !Table.at(N, 0).Query.empty())
+      Table.at(N, 0).Marks.forEach([&](unsigned I) { touch(S, I, &Head, Position); });
+  }
+
+  CandidateNode *findOrAddCandidateNode(BlockState &S, MachineInstr *Clause, int Position, int Source = -1) {
+    CandidateNode *&Node = S.NodeOf[Clause];
+    if (!Node) {
+      S.Nodes.push_back(std::make_unique<CandidateNode>(CandidateNode{Source, Clause, Position, {}}));
+      Node = S.Nodes.back().get();
+    }
+    return Node;
+  }
+
+  void handleEntry(BlockState &S, MachineInstr *C, unsigned N, int Position) override {
+    const ClauseDepEntry &E = Table.at(N, 0);
+    bool LocalApplies = Local && !E.Query.empty();
+    CandidateNode *Node = LocalApplies ? findOrAddCandidateNode(S, C, Position, N) : nullptr;
+    Toucher H = nearest(S, RegQuery[N]);
+    Toucher J = nearest(S, MemQuery[N]);
+    Toucher V = H.Position >= J.Position ? H : J;
+    if (!V.Clause)
+      return expose(S, N);
+    if (!LocalApplies || H.Clause == V.Clause)
+      return record(N, V.Clause, Sarvoth::getClauseBefore(*V.Clause));
+    CandidateNode *Start = findOrAddCandidateNode(S, J.Clause, J.Position);
+    if (H.Clause)
+      Node->Succs.push_back(findOrAddCandidateNode(S, H.Clause, H.Position));
+    RS Hit = E.Query;
+    Hit &= S.Touched;
+    Hit.forEach([&](unsigned I) {
+      const Toucher &T = S.First[I];
+      if (T.Position <= H.Position)
+        return;
+      CandidateNode *Succ = findOrAddCandidateNode(S, T.Clause, T.Position);
+      if (!is_contained(Node->Succs, Succ))
+        Node->Succs.push_back(Succ);
+    });
+    S.Queue.push_back({N, Node, Start});
+  }
+
+  /// Whether the accesses of two messages may touch the same memory.
+  bool mayConflict(const ClauseDepEntry &C, const ClauseDepEntry &E) const {
+    const MachineInstr &CM = *C.Message, &EM = *E.Message;
+    if (!CM.hasOneMemOperand() || EM.memoperands_empty() || CM.hasUnmodeledSideEffects() ||
+        EM.hasUnmodeledSideEffects() || CM.hasOrderedMemoryRef() || EM.hasOrderedMemoryRef())
+      return true;
+    Register R;
+    if (Sarvoth::getStagingRegister(R, CM, C.Flags)) {
+      bool Shares = false;
+      forEachClauseInstr(*E.Head, [&](MachineInstr &MI) {
+        for (const MachineOperand &MO : MI.operands())
+          if (MO.isReg() && MO.getReg() && TRI.regsOverlap(MO.getReg(), R))
+            Shares = true;
+      });
+      if (Shares)
+        return true;
+    }
+    if (CM.mayLoad() && EM.mayLoad())
+      return false;
+    const MachineMemOperand &A = **CM.memoperands_begin(), &B = **EM.memoperands_begin();
+    if (A.getValue() && B.getValue() && A.getOffset() == 0 && B.getOffset() == 0)
+      return !AA || AA->alias(MemoryLocation(A.getValue(), LocationSize::precise(A.getSize()), A.getAAInfo()),
+                              MemoryLocation(B.getValue(), LocationSize::precise(B.getSize()), B.getAAInfo())) !=
+                        AliasResult::NoAlias;
+    return !Sarvoth::areMemAccessesDisjoint(CM, EM, AA);
+  }
+
+  void refineLocal(BlockState &S) {
+    SmallVector<unsigned, 4> ReachedEnd;
+    for (const QueuedSource &Q : S.Queue) {
+      const ClauseDepEntry &C = Table.at(Q.N, 0);
+      std::map<int, CandidateNode *, std::greater<int>> Work;
+      Work.emplace(Q.Start->Position, Q.Start);
+      for (CandidateNode *Succ : Q.Node->Succs)
+        Work.emplace(Succ->Position, Succ);
+      while (true) {
+        if (Work.empty()) {
+          ReachedEnd.push_back(Q.N);
+          break;
+        }
+        CandidateNode *T = Work.begin()->second;
+        if (T->Source < 0 || mayConflict(C, Table.at(T->Source, 0))) {
+          record(Q.N, T->Clause, Sarvoth::getClauseBefore(*T->Clause));
+          break;
+        }
+        Work.erase(Work.begin());
+        for (CandidateNode *Succ : T->Succs)
+          Work.emplace(Succ->Position, Succ);
+      }
+    }
+    if (ReachedEnd.empty())
+      return;
+    llvm::sort(ReachedEnd);
+    MachineInstr *Last = Sarvoth::getLastClause(*S.MBB);
+    for (MachineBasicBlock *Succ : S.MBB->successors()) {
+      if (Succ->empty())
+        continue;
+      for (unsigned N : ReachedEnd)
+        record(N, &*Succ->begin(), Last);
+    }
+  }
+
+  AAResults *AA;
+  bool Memory, Hidden, Data, Local;
+  std::vector<RS> RegQuery, MemQuery;
+};
+
+/// Row 1: a message that reads a staging register against a later clause
+/// that redefines it.
+class StagingFlowSolver : public ClauseFlowSolver {
+public:
+  StagingFlowSolver(SarvothClauseDepAnalysis &Analysis, MachineFunction &MF) : ClauseFlowSolver(Analysis, MF, 1) {
+    for (unsigned N = 0; N < RowSize; ++N) {
+      const ClauseDepEntry &E = Table.at(N, 1);
+      Register R;
+      if (Sarvoth::getStagingOperandInfo(R, *E.Message, E.Flags))
+        Sarvoth::addRegisterResources(R, TRI, QuerySets[N]);
+    }
+  }
+
+private:
+  void record(unsigned N, const MachineInstr *V, MachineInstr *Carrier) override {
+    Analysis.addStagingBarrierEntry(N, V, Carrier);
+  }
+
+  void markClause(BlockState &S, MachineInstr &Head, int Position) override {
+    forEachClauseInstr(Head, [&](MachineInstr &MI) {
+      for (const MachineOperand &MO : MI.operands()) {
+        if (!MO.isReg() || !MO.isDef() || !MO.getReg())
+          continue;
+        RS Regs;
+        if (Sarvoth::addRegisterResources(MO.getReg(), TRI, Regs))
+          Regs.forEach([&](unsigned I) { touch(S, I, &Head, Position); });
+      }
+    });
+  }
+
+  void handleEntry(BlockState &S, MachineInstr *, unsigned N, int) override {
+    // A null staging register takes part in no conflict.
+    if (QuerySets[N].empty()) {
+      S.Gen.set(N);
+      return;
+    }
+    Toucher V = nearest(S, QuerySets[N]);
+    if (V.Clause)
+      record(N, V.Clause, Sarvoth::getClauseBefore(*V.Clause));
+    else
+      expose(S, N);
+  }
+};
+
+} // namespace
+
+void Sarvoth::runClauseDepFlow(SarvothClauseDepAnalysis &Analysis, MachineFunction &MF, AAResults *AA,
+                               unsigned Mode, bool LocalAnalysis) {
+  {
+    SourceFlowSolver Sources(Analysis, MF, AA, Mode, LocalAnalysis);
+    Sources.run();
+    Sources.collectReturnWaits(Analysis.getReturnWaitListForUpdate());
+  }
+  StagingFlowSolver Staging(Analysis, MF);
+  Staging.run();
+}
