@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <ostream>
@@ -1159,10 +1160,23 @@ TEST_F(MemoryInternals, AFailingImportStepLeavesNothingBehind)
 
 // Live buffers are bounded by memory, not by the process's descriptors: a hundred thousand 4 KiB buffers under the
 // usual limit of 1,024 descriptors are all made and keep their bytes, and releasing them and their context gives
-// back every descriptor the driver took for them.
+// back every descriptor the driver took for them. Under ThreadSanitizer, whose bookkeeping makes each buffer far
+// slower, ten thousand (still ten times the limit); VESK_MANY_BUFFERS sets the count.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZCL_MANY_BUFFERS_UNDER_TSAN 1
+#endif
+#endif
 TEST(ManyBuffers, AHundredThousandLiveUnderTheUsualDescriptorLimit)
 {
-    constexpr size_t kBuffers = 100000, kBytes = 4096;
+#ifdef ZCL_MANY_BUFFERS_UNDER_TSAN
+    size_t buffer_count = 10000;
+#else
+    size_t buffer_count = 100000;
+#endif
+    if (const char *setting = getenv("VESK_MANY_BUFFERS"); setting && *setting)
+        buffer_count = strtoull(setting, nullptr, 10);
+    constexpr size_t kBytes = 4096;
     // What the process keeps for its whole life (the common context's device and threads) is made first.
     cl_context first = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, nullptr);
     ASSERT_NE(first, nullptr);
@@ -1181,10 +1195,10 @@ TEST(ManyBuffers, AHundredThousandLiveUnderTheUsualDescriptorLimit)
     cl_context context = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, &error);
     cl_command_queue queue = context ? clCreateCommandQueue(context, kDevice, 0, &error) : nullptr;
     std::vector<cl_mem> buffers;
-    buffers.reserve(kBuffers);
+    buffers.reserve(buffer_count);
     cl_int refusal = CL_SUCCESS;
     std::vector<uint64_t> bytes(kBytes / sizeof(uint64_t));
-    while (queue && buffers.size() < kBuffers) {
+    while (queue && buffers.size() < buffer_count) {
         bytes.front() = buffers.size();
         bytes.back() = ~uint64_t(buffers.size());
         cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, kBytes, bytes.data(), &refusal);
@@ -1215,7 +1229,7 @@ TEST(ManyBuffers, AHundredThousandLiveUnderTheUsualDescriptorLimit)
     // Reported with the limit back, as reporting may itself need a descriptor.
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     ASSERT_EQ(error, CL_SUCCESS);
-    EXPECT_EQ(buffers.size(), kBuffers) << "refused with " << refusal;
+    EXPECT_EQ(buffers.size(), buffer_count) << "refused with " << refusal;
     EXPECT_EQ(wrong, 0u) << "buffers that lost their bytes";
     EXPECT_EQ(ModelHoldings::Now().descriptors, before);
 }
