@@ -871,8 +871,9 @@ TEST(CodeGenerationTest, TriplesLayoutsAndCores) {
     const char *Layout;
     int Status;
   } Cases[] = {
-      // The pairs that belong together reach the back end, which stops
-      // before instruction selection on this build.
+      // The pairs that belong together reach the back end, which refuses
+      // a module that is not a prepared kernel (it has no "hwver") or a
+      // triple without the qvb2 format.
       {"sarvoth32---qvb2", Layout32, 2},
       {"sarvoth32", Layout32, 2},
       {"sarvoth---qvb2", Layout64, 2},
@@ -888,8 +889,10 @@ TEST(CodeGenerationTest, TriplesLayoutsAndCores) {
       EXPECT_EQ(F.log(), (Twine("error: Incorrect triple and/or datalayout! triple: ") + Case.Triple +
                           ", datalayout " + Case.Layout + "\n")
                              .str());
-    else
-      EXPECT_NE(F.log().find("error: The GPU back end cannot emit an object file"), std::string::npos) << F.log();
+    else {
+      EXPECT_EQ(F.log().rfind("error: ", 0), 0u) << F.log();
+      EXPECT_EQ(F.log().find("Incorrect triple"), std::string::npos) << F.log();
+    }
   }
   // Core 0 is the build's own core; an unknown core stops before any
   // message, even the layout's.

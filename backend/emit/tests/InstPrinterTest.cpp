@@ -133,7 +133,7 @@ TEST(InstPrinterTest, Mnemonics) {
       {makeInst(ADD_FADD_f32_RR, {reg(R0)}, {reg(R1), reg(R2)}), "\t+FADD.f32 r0, r1, r2"},
       {makeInst(ADD_LOAD_i64_RR, {reg(D2)}, {reg(R1), reg(R2)}), "\t+LOAD.i64 d2, r1, r2"},
       {makeInst(C_EOS, {}, {}), "\tEOS"},
-      {makeInst(FMA_and_ADD_PSEUDO_CALL_IND_i32_RR, {reg(R0)}, {reg(R1), reg(R2)}), "\tPSEUDO_CALL_IND\t r0, r1, r2"},
+      {makeInst(FMA_and_ADD_PSEUDO_CALL_IND_i32_RR, {}, {reg(R1), reg(R2)}), "\tPSEUDO_CALL_IND\t r1, r2"},
       {makeInst(C_CALL_SETUP_i32, {}, {}), "\tC_CALL_SETUP_i32"},
   };
   for (const Case &C : Cases)
