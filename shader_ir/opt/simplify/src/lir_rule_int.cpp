@@ -174,9 +174,7 @@ lir_node *lir_rule_iadd(lir_context *context, lir_node *node) {
     if (isNegation(a))
       return binary(context, block, LIR_OP_ISUB, node->type, b, operand(a, 1));
   }
-  // (x times c) + (y times c) is (x + y) times c.
-  lir_node *factored = lir_rule_factor(context, node, 2, 0, LIR_OP_IADD, true);
-  return factored != node ? factored : lir_rule_combine_split(context, node);
+  return lir_rule_combine_split(context, node);
 }
 
 lir_node *lir_rule_isub(lir_context *context, lir_node *node) {
@@ -200,8 +198,7 @@ lir_node *lir_rule_isub(lir_context *context, lir_node *node) {
   }
   if (isNegation(b))
     return binary(context, block, LIR_OP_IADD, node->type, a, operand(b, 1));
-  lir_node *factored = lir_rule_factor(context, node, 2, 0, LIR_OP_ISUB, true);
-  return factored != node ? factored : lir_rule_combine_split(context, node);
+  return lir_rule_combine_split(context, node);
 }
 
 lir_node *lir_rule_imul(lir_context *context, lir_node *node) {
