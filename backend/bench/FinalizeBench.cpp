@@ -17,6 +17,8 @@
 #include "llvm/PassRegistry.h"
 
 #include <memory>
+#include "llvm/InitializePasses.h"
+
 #include <random>
 #include <string>
 
@@ -27,6 +29,7 @@ namespace {
 SarvothTargetMachine &targetMachine() {
   static std::unique_ptr<SarvothTargetMachine> TM = [] {
     initializeSarvothFinalizePass(*PassRegistry::getPassRegistry());
+    initializeReachingDefAnalysisPass(*PassRegistry::getPassRegistry());
     return sarvoth_bench::createTargetMachine();
   }();
   return *TM;
@@ -39,9 +42,13 @@ std::string generate(unsigned N) {
   auto reg = [&] { return "$r" + std::to_string(Rng() % 32); };
   const unsigned PerBlock = 8;
   unsigned Blocks = (N + PerBlock - 1) / PerBlock;
+  // Every register is live into every block: the code reads what it likes.
+  std::string LiveIns;
+  for (unsigned R = 0; R < 32; ++R)
+    LiveIns += (R ? ", $r" : "$r") + std::to_string(R);
   std::string Body;
   for (unsigned B = 0; B < Blocks; ++B) {
-    Body += "  bb." + std::to_string(B) + ":\n";
+    Body += "  bb." + std::to_string(B) + ":\n    liveins: " + LiveIns + "\n";
     if (B + 1 < Blocks) {
       Body += "    successors: %bb." + std::to_string(B + 1);
       if (B + 2 < Blocks)

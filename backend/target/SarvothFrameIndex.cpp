@@ -186,8 +186,15 @@ void SarvothRegisterInfo::rewriteFrameIndex(MachineInstr &MI, bool StackGrowsUp,
   }
 
   int LowIndex = indexOfSource(MI.getDesc(), Source - 1);
-  if (LowIndex < 0 || OffsetIndex < 0)
-    report_fatal_error("internal compiler error: a frame index outside a stack access's address", false);
+  if (LowIndex < 0 || OffsetIndex < 0) {
+    // Code the selector could not finish can reach here; the build fails
+    // with a diagnostic, and the operand stops naming the frame so that
+    // frame lowering ends.
+    MI.getMF()->getFunction().getContext().emitError(
+        "internal compiler error: a frame index outside a stack access's address");
+    MI.getOperand(FIIndex).ChangeToImmediate(0);
+    return;
+  }
   MI.getOperand(LowIndex).ChangeToRegister(WideBase ? unsigned(getSubReg(Base, Sarvoth::subreg_0)) : Base, false);
   if (WideBase)
     MI.getOperand(FIIndex).ChangeToRegister(getSubReg(Base, Sarvoth::subreg_1), false);
