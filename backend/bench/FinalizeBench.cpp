@@ -43,9 +43,7 @@ std::string generate(unsigned N) {
   const unsigned PerBlock = 8;
   unsigned Blocks = (N + PerBlock - 1) / PerBlock;
   // Every register is live into every block: the code reads what it likes.
-  std::string LiveIns;
-  for (unsigned R = 0; R < 32; ++R)
-    LiveIns += (R ? ", $r" : "$r") + std::to_string(R);
+  const std::string LiveIns = sarvoth_bench::allRegisterLiveIns();
   std::string Body;
   for (unsigned B = 0; B < Blocks; ++B) {
     Body += "  bb." + std::to_string(B) + ":\n    liveins: " + LiveIns + "\n";

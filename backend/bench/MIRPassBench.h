@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string>
 
 namespace sarvoth_bench {
 
@@ -54,6 +55,15 @@ inline llvm::Pass *createRegisteredPass(llvm::StringRef Argument) {
   if (!Info)
     abort();
   return Info->createPass();
+}
+
+/// The MIR list of the 32 general registers, for a block's "liveins:" line
+/// in generated code that reads any of them.
+inline std::string allRegisterLiveIns() {
+  std::string LiveIns;
+  for (unsigned R = 0; R < 32; ++R)
+    LiveIns += (R ? ", $r" : "$r") + std::to_string(R);
+  return LiveIns;
 }
 
 /// A parsed function and a pass manager that runs Pass over it.

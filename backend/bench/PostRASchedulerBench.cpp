@@ -75,9 +75,7 @@ std::string generate(unsigned N) {
       Line = "ADD_STORE_i32_RRR " + reg() + ", 0, " + reg() + ", 0, " + reg() + ", 0, 0";
     Body += "    " + Line + "\n";
   }
-  std::string LiveIns;
-  for (unsigned R = 0; R < 32; ++R)
-    LiveIns += (R ? ", $r" : "$r") + std::to_string(R);
+  const std::string LiveIns = sarvoth_bench::allRegisterLiveIns();
   return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n"
          "  bb.0:\n    liveins: " +
          LiveIns + "\n" + Body + "    PSEUDO_RET 0\n...\n";
