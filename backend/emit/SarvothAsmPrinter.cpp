@@ -219,6 +219,9 @@ void SarvothAsmPrinter::lowerInto(const MachineInstr &MI, SarvothMCTuple &Tuple,
           MCOperand::createExpr(Sarvoth::buildOperandExpr(E, MO.getTargetFlags(), 1, OutContext)));
       break;
     }
+    case MachineOperand::MO_RegisterMask:
+      // What a call clobbers is no operand of the encoded instruction.
+      break;
     default:
       OutContext.reportError(SMLoc(), "instruction operand of kind " + Twine(unsigned(MO.getType())) +
                                           " cannot be emitted");

@@ -17,6 +17,7 @@
 #include "llvm/Analysis/AliasAnalysis.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/SelectionDAGNodes.h"
+#include "llvm/IR/Intrinsics.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/Timer.h"
@@ -72,6 +73,13 @@ unsigned Sarvoth::getPatternIntrinsicID(unsigned CatalogueID) {
   if (!fext::gpuintr::isGpuIntrinsic(CatalogueID))
     return 0;
   return PatternIntrinsicIDs[CatalogueID - fext::gpuintr::FirstGpuIntrinsic];
+}
+
+unsigned Sarvoth::getCatalogueIntrinsicID(unsigned PatternID) {
+  const unsigned *Found = std::find(std::begin(PatternIntrinsicIDs), std::end(PatternIntrinsicIDs), PatternID);
+  if (!PatternID || Found == std::end(PatternIntrinsicIDs))
+    return 0;
+  return fext::gpuintr::FirstGpuIntrinsic + unsigned(Found - std::begin(PatternIntrinsicIDs));
 }
 
 //===----------------------------------------------------------------------===//
@@ -309,7 +317,7 @@ void SarvothDAGToDAGISel::reportUnselectable(SDNode *N, const Twine &Why) {
   OS << " from ";
   for (unsigned I = 0; I < N->getNumOperands(); ++I)
     OS << (I ? ", " : "") << N->getOperand(I).getValueType().getEVTString();
-  Sarvoth::reportLoweringError(MF->getFunction(), Why + " " + N->getOperationName(CurDAG) + " (" + OS.str() + ")");
+  Sarvoth::reportLoweringError(MF->getFunction(), Why + " " + getOperationName(N) + " (" + OS.str() + ")");
 
   SDLoc DL(N);
   SDValue InChain, InGlue;
@@ -334,6 +342,35 @@ void SarvothDAGToDAGISel::reportUnselectable(SDNode *N, const Twine &Why) {
       Replacement = SDValue(CurDAG->getMachineNode(TargetOpcode::IMPLICIT_DEF, DL, VT), 0);
     ReplaceUses(Value, Replacement);
   }
+}
+
+std::string SarvothDAGToDAGISel::getOperationName(const SDNode *N) const {
+  unsigned IDIndex;
+  switch (N->getOpcode()) {
+  case ISD::INTRINSIC_WO_CHAIN:
+    IDIndex = 0;
+    break;
+  case ISD::INTRINSIC_W_CHAIN:
+  case ISD::INTRINSIC_VOID:
+    IDIndex = 1;
+    break;
+  default:
+    return N->getOperationName(CurDAG);
+  }
+  // LLVM's own naming reads our numbers as other intrinsics of its table.
+  const auto *ID = IDIndex < N->getNumOperands() ? dyn_cast<ConstantSDNode>(N->getOperand(IDIndex)) : nullptr;
+  if (!ID || ID->getAPIntValue().getActiveBits() > 32)
+    return "a call of an intrinsic that is not a constant";
+  unsigned Number = ID->getZExtValue();
+  // The selector turns the catalogue number into a target constant of the
+  // patterns' number.
+  if (ID->getOpcode() == ISD::TargetConstant)
+    Number = Sarvoth::getCatalogueIntrinsicID(Number);
+  if (fext::gpuintr::isGpuIntrinsic(Number))
+    return fext::gpuintr::getBaseName(fext::gpuintr::ID(Number)).str();
+  if (Number && Number < Intrinsic::num_intrinsics)
+    return Intrinsic::getBaseName(Intrinsic::ID(Number)).str();
+  return "intrinsic " + std::to_string(ID->getZExtValue());
 }
 
 bool SarvothDAGToDAGISel::CheckComplexPattern(SDNode *Root, SDNode *Parent, SDValue N, unsigned PatternNo,
@@ -378,7 +415,7 @@ bool SarvothDAGToDAGISel::mapIntrinsicNumber(SDNode *N) {
   }
   unsigned Catalogue = ID->getZExtValue();
   if (!fext::gpuintr::isGpuIntrinsic(Catalogue)) {
-    reportUnselectable(N, "cannot select the intrinsic numbered " + Twine(Catalogue) + " of another target:");
+    reportUnselectable(N, "cannot select an intrinsic of another target:");
     return false;
   }
   SmallVector<SDValue, 8> Ops(N->op_begin(), N->op_end());

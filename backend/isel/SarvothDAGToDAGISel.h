@@ -167,6 +167,9 @@ private:
   /// Reports N as a node selection cannot make and replaces its values by
   /// undefined ones (its chain by its input chain).
   void reportUnselectable(SDNode *N, const Twine &Why);
+  /// The name of N's operation for a message; an intrinsic call by the name
+  /// of its intrinsic, whichever numbering its operand is in.
+  std::string getOperationName(const SDNode *N) const;
   /// Runs the generated matcher table, followed by the last resort, on N.
   void selectCodeWithFallback(SDNode *N, const unsigned char *Table, unsigned TableSize);
   /// The machine node of a modifier operand's default word for a role.
@@ -190,6 +193,9 @@ namespace Sarvoth {
 /// The generated patterns' number of a GPU intrinsic; 0 for any other
 /// number, which no pattern tests.
 unsigned getPatternIntrinsicID(unsigned CatalogueID);
+/// The catalogue number of a generated patterns' number; 0 for a number no
+/// GPU intrinsic has.
+unsigned getCatalogueIntrinsicID(unsigned PatternID);
 } // namespace Sarvoth
 
 } // namespace llvm

@@ -10,6 +10,7 @@
 #include "SarvothDAGToDAGISel.h"
 
 #include "SarvothISAInfo.h"
+#include "SarvothISelDiagnostics.h"
 
 #include "llvm/CodeGen/SelectionDAGNodes.h"
 
@@ -30,9 +31,15 @@ SDValue SarvothDAGToDAGISel::getModifierOperand(unsigned Opcode, OperandRole Rol
 SDValue SarvothDAGToDAGISel::encodeModifierKey(uint64_t Key) {
   Optional<Sarvoth::ModifierKey> K = Sarvoth::unpackModifierKey(Key);
   SDValue Operand = K ? getModifierOperand(K->Opcode, K->Role, K->Codes, SDLoc()) : SDValue();
-  // A key that does not encode is a fault of the patterns; the defaults keep
-  // the instruction well formed.
-  return Operand ? Operand : getDefaultsPlaceholder();
+  if (Operand)
+    return Operand;
+  // Codes the instruction cannot hold on this core would change what it
+  // computes: an error, and the defaults keep the instruction well formed.
+  Sarvoth::reportLoweringError(MF->getFunction(),
+                               "the modifiers selected for " +
+                                   (K ? InstrInfo.getName(K->Opcode) : StringRef("an instruction")) +
+                                   " do not encode on this core");
+  return getDefaultsPlaceholder();
 }
 
 SDValue SarvothDAGToDAGISel::mergeModifierOperand(SDValue Word, unsigned Opcode, OperandRole Role,

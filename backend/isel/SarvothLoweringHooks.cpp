@@ -12,6 +12,7 @@
 #include "SarvothRegisterParts.h"
 #include "SarvothShaderABI.h"
 #include "SarvothSubtarget.h"
+#include "SarvothSystemValues.h"
 #include "SarvothVAArgExpansion.h"
 
 #include "frontend_ext/GpuIntrinsics.h"
@@ -288,6 +289,15 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     // folds back into the subtraction, and the two would take turns without
     // end while the DAG grows.
     return Op.getValueType().isScalarInteger() ? Op : SDValue();
+  case ISD::INTRINSIC_WO_CHAIN:
+  case ISD::INTRINSIC_W_CHAIN: {
+    // System values and uniform words are read here; the other intrinsics
+    // stay as they are for their patterns.
+    const auto *ID = dyn_cast<ConstantSDNode>(Op.getOperand(Op.getOpcode() == ISD::INTRINSIC_WO_CHAIN ? 0 : 1));
+    if (!ID || !fext::gpuintr::isGpuIntrinsic(ID->getZExtValue()))
+      return SDValue();
+    return Sarvoth::lowerSystemValueIntrinsic(Op, DAG, unsigned(ID->getZExtValue()));
+  }
   default:
     // The remaining custom lowerings come with the rest of the lowering; until
     // then the framework expands the node itself.

@@ -5,6 +5,7 @@
 #include "Sarvoth.h"
 #include "SarvothDAGToDAGISel.h"
 #include "SarvothIRPasses.h"
+#include "SarvothMIRPasses.h"
 #include "SarvothTargetMachine.h"
 
 #include "frontend_ext/GpuIntrinsicFolding.h"
@@ -98,7 +99,9 @@ void SarvothPassConfig::addCodeGenPrepare() {
   // Issue 70: SarvothIndexAllocation.
   addShaderResourcePasses();
   // Issue 70: SarvothSRTOpt with the target machine.
-  // Issue 57: SarvothUniformAllocation.
+  // Uniform buffer offsets and buffer numbers become constants, which the
+  // selector's uniform loads need.
+  addPass(createSarvothUniformAllocationPass());
 }
 
 void SarvothPassConfig::addISelPrepare() {

@@ -28,6 +28,10 @@ opt_middle_first = (config.llvm_tools_dir + '/opt -load=' + config.vesk_opt_plug
 config.substitutions.append(('%opt_back_first', opt_env + opt_back_first))
 config.substitutions.append(('%opt_middle_first', opt_env + opt_middle_first))
 config.substitutions.append(('%opt_passes', opt_env + opt_passes))
+# llc-14 with the back end's plugin, for what the driver hands the back end.
+llc_env = ('env LD_PRELOAD=' + config.vesk_preload + ' ASAN_OPTIONS=detect_leaks=0:allow_user_poisoning=0 '
+           if config.vesk_preload else '')
+config.substitutions.append(('%llc_back', llc_env + config.llvm_tools_dir + '/llc -load=' + config.vesk_llvm_plugin))
 # The driver's whole build, as clBuildProgram runs it.
 config.substitutions.append(('%build_program', config.vesk_clcc))
 # opt-14 refuses the GPU's triples: inputs from the driver lose their triple line.

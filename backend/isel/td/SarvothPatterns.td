@@ -81,6 +81,9 @@ def : Pat<(i32 (ctpop i32:$a)), (FMA_POPCOUNT_i32_R $a, ph, ph)>;
 def : Pat<(i32 (bitreverse i32:$a)), (FMA_BITREV_i32_R $a, ph, ph)>;
 def : Pat<(i32 (ctlz i32:$a)), (FMA_CLZ_u32_R $a, ph, ph)>;
 def : Pat<(i64 (ctlz i64:$a)), (PSEUDO_CLZ_u64_R $a, ph, ph)>;
+// A half is the low lane of a packed pair.
+def : Pat<(f16 (fpround f32:$a)), (FMA_V2F32_TO_V2F16_RR $a, ph, $a, ph, ph)>;
+def : Pat<(f32 (fpextend f16:$a)), (FMA_F16_TO_F32_R $a, ph, ph)>;
 def : Pat<(f32 (sint_to_fp i32:$a)), (FMA_S32_TO_F32_R $a, ph, ph)>;
 def : Pat<(f32 (uint_to_fp i32:$a)), (FMA_U32_TO_F32_R $a, ph, ph)>;
 // Conversions to integers round toward zero.
@@ -310,3 +313,62 @@ foreach Row = [["i32", "i32"], ["f32", "i32"], ["v2i16", "i32"], ["v4i8", "i32"]
   def : Pat<(store VT:$v, i64:$a), (Store $v, ph, Lo<(i64 $a)>.D, ph, Hi<(i64 $a)>.D, ph, ph)>;
   def : Pat<(store VT:$v, i32:$a), (Store $v, ph, $a, ph, (FMA_MOV_i32_I (i32 0), ph, ph), ph, ph)>;
 }
+
+// Byte and half-word stores: a narrow value, or the low bits of a wider one.
+class StoreAt<SarvothInst inst, dag value, dag addr, bit wide> {
+  dag D = !if(wide, (inst value, ph, Lo<addr>.D, ph, Hi<addr>.D, ph, ph),
+                    (inst value, ph, addr, ph, (FMA_MOV_i32_I (i32 0), ph, ph), ph, ph));
+}
+foreach Row = [["store", "i8", "i8"], ["store", "i16", "i16"], ["store", "f16", "i16"],
+               ["truncstorei8", "i32", "i8"], ["truncstorei16", "i32", "i16"]] in {
+  defvar VT = !cast<ValueType>(Row[1]);
+  defvar Node = !cast<SDPatternOperator>(Row[0]);
+  defvar Store = !cast<SarvothInst>("ADD_STORE_" # Row[2] # "_RRR");
+  def : Pat<(Node VT:$v, i64:$a), StoreAt<Store, (VT $v), (i64 $a), 1>.D>;
+  def : Pat<(Node VT:$v, i32:$a), StoreAt<Store, (VT $v), (i32 $a), 0>.D>;
+}
+foreach Row = [["truncstorei8", "i8"], ["truncstorei16", "i16"], ["truncstorei32", "i32"]] in {
+  defvar Node = !cast<SDPatternOperator>(Row[0]);
+  defvar Store = !cast<SarvothInst>("ADD_STORE_" # Row[1] # "_RRR");
+  def : Pat<(Node i64:$v, i64:$a), StoreAt<Store, (EXTRACT_SUBREG $v, subreg_0), (i64 $a), 1>.D>;
+  def : Pat<(Node i64:$v, i32:$a), StoreAt<Store, (EXTRACT_SUBREG $v, subreg_0), (i32 $a), 0>.D>;
+}
+
+// Loads that widen a byte, a half-word or a word: the widening row of the
+// result's register width, the extension in its destination word (an
+// any-extension reads zeros).
+class LoadAt<SarvothInst inst, dag addr, bit wide, list<string> codes> {
+  dag D = !if(wide, (inst Lo<addr>.D, ph, Hi<addr>.D, ph, Mods<inst, DstModRole, codes>.D),
+                    (inst addr, ph, (FMA_MOV_i32_I (i32 0), ph, ph), ph, Mods<inst, DstModRole, codes>.D));
+}
+foreach Bits = ["8", "16", "32"] in
+foreach Result = !if(!eq(Bits, "8"), ["i16", "i32", "i64"], !if(!eq(Bits, "16"), ["i32", "i64"], ["i64"])) in
+foreach Ext = [["sextload", "sext"], ["zextload", "zext"], ["extload", "zext"]] in {
+  defvar VT = !cast<ValueType>(Result);
+  defvar Node = !cast<SDPatternOperator>(Ext[0] # "i" # Bits);
+  defvar Load = !cast<SarvothInst>("ADD_LOAD_WIDEN_" # Bits # "_" # !if(!eq(Result, "i64"), "i64", "i32") # "_RR");
+  def : Pat<(VT (Node i64:$a)), LoadAt<Load, (i64 $a), 1, [Ext[1]]>.D>;
+  def : Pat<(VT (Node i32:$a)), LoadAt<Load, (i32 $a), 0, [Ext[1]]>.D>;
+}
+
+//===----------------------------------------------------------------------===//
+// Multiply-add, vectors of two halves and indirect branches.
+//===----------------------------------------------------------------------===//
+
+// An addition of a product used only there is one multiply-add where the FMA
+// unit adds integers; the addition commutes, so either operand may be it.
+let Predicates = [HasFmaIntegerAdditions], AddedComplexity = 20 in
+foreach T = ["i32", "v4i8"] in {
+  defvar VT = !cast<ValueType>(T);
+  def : Pat<(VT (AddOfSingleMul (mul VT:$a, VT:$b), VT:$c)),
+            (!cast<SarvothInst>("FMA_IMAD_" # T # "_RRR") $a, ph, $b, ph, $c, ph, ph)>;
+}
+
+// Two halves make a packed pair, the first in the low lane.
+foreach T = [["v2i16", "i16"], ["v2f16", "f16"]] in
+def : Pat<(!cast<ValueType>(T[0]) (build_vector !cast<ValueType>(T[1]):$a, !cast<ValueType>(T[1]):$b)),
+          (FMA_MKVEC_v2i16_RR $a, ph, $b, ph, ph)>;
+
+// An indirect branch jumps to the low word of its target.
+def : Pat<(brind i32:$a), (ADD_JUMP_IND_R $a, ph, ph)>;
+def : Pat<(brind i64:$a), (ADD_JUMP_IND_R (EXTRACT_SUBREG $a, subreg_0), ph, ph)>;

@@ -17,3 +17,33 @@ let ImmMask = 0b10 in {
 // The float minimum, like the maximum.
 let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamNaN>] in
 def : FMA<"FMIN", "f32", "RR">;
+
+// Rows whose memory and side-effect flags come from the intrinsic calls
+// they are selected for.
+foreach Name = ["ADD_LD_GCLK_u64", "ADD_BARRIER", "ADD_EUREKA_R", "ADD_KABOOM_R", "ADD_INSTANCE_INDEX_PRE_INC_III"] in
+def : Selection<Name> { let PatternFlags = 1; }
+
+// Byte and half-word stores, like the word store: the value, then the
+// address as two 32-bit halves.
+let Message = MsgStore, NumDefs = 0, Resources = 2, ImmMask = 0b110, SrcWidth = 32, Mods = StoreDst in
+foreach T = ["i8", "i16"] in
+def : ADD<"STORE", T, "RRR">;
+
+// Loads that widen 8, 16 or 32 bits to a 32- or 64-bit result, the
+// extension in the destination word.
+let Message = MsgLoad, Resources = 2, ImmMask = 0b10, SrcWidth = 32,
+    Mods = LoadSegmentDst # [ModSlot<DstModRole, FamExtend>] in {
+  foreach Bits = ["8", "16"] in {
+    def : ADD<"LOAD_WIDEN_" # Bits, "i32", "RR">;
+    let DstWidth = 64 in def : ADD<"LOAD_WIDEN_" # Bits, "i64", "RR">;
+  }
+  let DstWidth = 64 in def : ADD<"LOAD_WIDEN_32", "i64", "RR">;
+}
+
+// Modifier slots the intrinsic patterns write: the rounding of a rounding
+// to an integral value, the saturation of a signed or unsigned addition.
+foreach Name = ["FMA_FROUND_f32_R"] in
+def : Selection<Name> { let Mods = [ModSlot<DstModRole, FamRound>]; }
+foreach Op = ["IADD", "ISUB"] in
+foreach T = ["s32", "u32", "v2s16", "v2u16", "v4s8", "v4u8"] in
+def : Selection<"FMA_" # Op # "_" # T # "_RR"> { let Mods = [ModSlot<DstModRole, FamSat>]; }
