@@ -1,9 +1,17 @@
 // The code as the GPU reads it: code relocations of every kind, the bound that keeps them inside the code, and
 // external symbols patched through the compiler's fix-up applier.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "clcc/ClccKernel.h"
+#include "clcc_interface.h"
 #include "clpom_test_support.h"
 #include "clpomp_program.h"
 
@@ -234,7 +242,193 @@ TEST(ClpomRelocation, ExternalSymbolsThroughTheApplier)
 
     clcc::setFixupApplier(nullptr);
     Linked landed(bytes, map.get());
-    EXPECT_EQ(landed.status, 2) << "no fix-up applier before the back end generates code";
+    EXPECT_EQ(landed.status, 2) << "the compiler's applier knows no fix-up kind 7 or 9";
     Linked withoutMap(bytes);
     EXPECT_EQ(withoutMap.status, 0) << "without a map nothing is patched";
+}
+
+namespace {
+
+// The code the GPU must read for a kernel binary linked with `map`: the first executable's OBJC with the fix-ups of
+// every mapped uniform applied through the compiler's applier, then its code relocations at `codeAddress`.
+std::vector<uint8_t> expectedUpload(const std::vector<uint8_t> &bytes, const std::vector<std::pair<std::string, uint64_t>> &map,
+                                    uint64_t codeAddress)
+{
+    chunktest::Arena arena;
+    const chunktest::ReadResult read = chunktest::readContainer(bytes, arena);
+    if (read.status != 0 || !read.root || !read.root->ccom || read.root->ccom->cmmn.nof_ebin == 0)
+        return {};
+    const cmpbe_chunk_CMMN &cmmn = read.root->ccom->cmmn;
+    const cmpbe_chunk_EBIN &ebin = cmmn.ebin[0];
+    std::vector<uint8_t> code(ebin.objc.data, ebin.objc.data + ebin.objc.size);
+    for (const auto &[name, value] : map)
+        for (uint32_t i = 0; i < cmmn.suni.count; ++i) {
+            const cmpbe_chunk_SYMB &symbol = cmmn.suni.symb[i];
+            const char *text = reinterpret_cast<const char *>(symbol.name.data);
+            if (!text || std::string(text, symbol.name.size).c_str() != name)
+                continue;
+            std::vector<clcc_reloc_entry> entries;
+            for (uint32_t f = 0; f < symbol.nof_fixp; ++f)
+                entries.push_back({symbol.fixp[f].kind, symbol.fixp[f].offset, symbol.fixp[f].value,
+                                   symbol.fixp[f].needs_high});
+            const clcc_reloc_group group{0, entries.data(), uint32_t(entries.size())};
+            const clcc_reloc_list list{&group, 1};
+            EXPECT_EQ(clcc_apply_relocations(code.data(), uint32_t(code.size()), value, &list), 0) << name;
+        }
+    if (ebin.grel)
+        for (uint32_t i = 0; i < ebin.grel->nof_global_relo; ++i)
+            EXPECT_EQ(clpomp_apply_code_relocation(code.data(), uint32_t(code.size()), codeAddress, &ebin.grel->relo[i]), 0);
+    return code;
+}
+
+// The descriptor names the code's GPU address, and the GPU reads there the binary's OBJC as the link must have
+// patched it.
+void expectDescriptorNamesTheUploadedCode(const Linked &link, const std::vector<uint8_t> &bytes,
+                                          const std::vector<std::pair<std::string, uint64_t>> &map)
+{
+    ASSERT_EQ(link.status, 0);
+    const std::vector<uint8_t> descriptor = link.gpuDescriptor();
+    ASSERT_EQ(descriptor.size(), CLPOM_DESCRIPTOR_SIZE);
+    uint64_t address = 0;
+    for (int i = 7; i >= 0; --i)
+        address = address << 8 | descriptor[i];
+    EXPECT_EQ(address, link.program->code_gpu_address);
+    const std::vector<uint8_t> expected = expectedUpload(bytes, map, address);
+    if (expected.empty()) {
+        EXPECT_EQ(address, 0u) << "no code, no address";
+        return;
+    }
+    EXPECT_EQ(link.gpuCode(expected.size()), expected);
+}
+
+const char kPsvName[] = "__bifl_psv_struct_ptr";
+
+} // namespace
+
+// The compiler's own applier patches the fix-ups of an external symbol: data fields of 1, 2, 4 and 8 bytes take
+// the symbol's value plus their addend (the high word where asked), in every executable; a kind it does not know or
+// a field past the code fails the link with its status before any program exists.
+TEST(ClpomRelocation, ExternalSymbolsThroughTheCompilersApplier)
+{
+    enum : uint32_t { Data1 = 0, Data2 = 1, Data4 = 2, Data8 = 3 };
+    const uint64_t psv = 0x1'2345'6780;
+    SymbolMap map;
+    map.add(kPsvName, psv);
+
+    auto kernelWith = [](std::vector<cmpbe_chunk_FIXP> fixups) {
+        Kernel k;
+        k.value("x", uintType()).value(kPsvName, uintType());
+        k.uniforms[1].fixups = std::move(fixups);
+        k.code(24);
+        k.executables[0].hasRelocations = true;
+        k.executables[0].relocations = {{12, CMPBE_RELO_KIND_ABS16, 0}};
+        k.executables.push_back(k.executables[0]);
+        k.executables[1].code.resize(40);
+        return k;
+    };
+    const std::vector<uint8_t> bytes = write(kernelWith({{Data4, 0, 0x10, 0},
+                                                         {Data4, 4, 0, 1},
+                                                         {Data2, 8, 2, 0},
+                                                         {Data1, 10, 0, 0},
+                                                         {Data8, 16, 8, 0}}));
+    {
+        Linked link(bytes, map.get());
+        ASSERT_EQ(link.status, 0);
+        std::vector<uint8_t> golden = kernelWith({}).executables[0].code;
+        const uint8_t patched[] = {0x90, 0x67, 0x45, 0x23, 0x01, 0x00, 0x00, 0x00, 0x82, 0x67, 0x80};
+        std::copy(std::begin(patched), std::end(patched), golden.begin());
+        const uint8_t wide[] = {0x88, 0x67, 0x45, 0x23, 0x01, 0x00, 0x00, 0x00};
+        std::copy(std::begin(wide), std::end(wide), golden.begin() + 16);
+        const uint16_t abs16 = uint16_t(golden[12] | golden[13] << 8) + uint16_t(link.program->code_gpu_address);
+        golden[12] = uint8_t(abs16);
+        golden[13] = uint8_t(abs16 >> 8);
+        EXPECT_EQ(link.gpuCode(24), golden) << "fix-ups first, then the code relocation on top";
+        expectDescriptorNamesTheUploadedCode(link, bytes, {{kPsvName, psv}});
+    }
+
+    struct Refusal {
+        const char *what;
+        cmpbe_chunk_FIXP fixup;
+    } const refusals[] = {
+        {"an 8-byte field past the first executable's code", {Data8, 20, 0, 0}},
+        {"a field past the second executable's code", {Data4, 40, 0, 0}},
+        {"a kind the compiler does not know", {7, 0, 0, 0}},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.what);
+        Linked link(write(kernelWith({r.fixup})), map.get());
+        EXPECT_EQ(link.status, 2);
+        EXPECT_EQ(link.program, nullptr);
+    }
+}
+
+namespace {
+
+std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether the developer driver builds the source and generates every kernel of it. It runs in a directory of its
+// own, where it writes its assembly files.
+bool developerDriverGeneratesEveryKernel(const std::filesystem::path &source)
+{
+    char dir[] = "/tmp/clpom-kernels-XXXXXX";
+    if (!mkdtemp(dir))
+        return false;
+    const std::string command = std::string("cd '") + dir + "' && exec '" CLPOM_DEVELOPER_DRIVER "' -b sarvoth32 -emit=asm '" +
+                                source.string() + "' -o out.clcc >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    std::filesystem::remove_all(dir);
+    return status == 0;
+}
+
+} // namespace
+
+// Every kernel that the developer driver generates from the OpenCL C sources of the compiler's test suites links:
+// its fix-ups go through the compiler's applier and its descriptor names the uploaded copy of its code. Sources the
+// driver does not build through code generation are not the link's to answer for.
+TEST(ClpomCompiledKernels, EveryGeneratedKernelLinks)
+{
+    std::vector<std::filesystem::path> sources;
+    for (const char *dir : {CLPOM_COMPILER_SOURCE_DIRS})
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
+            if (entry.path().extension() == ".cl")
+                sources.push_back(entry.path());
+    ASSERT_FALSE(sources.empty());
+    std::sort(sources.begin(), sources.end());
+
+    clcc_context compilerContext = nullptr;
+    ASSERT_EQ(clcc_context_create(&compilerContext, nullptr), 0);
+    const uint64_t psv = 0x4000'0000;
+    SymbolMap map;
+    map.add(kPsvName, psv);
+    uint32_t generated = 0;
+    for (const std::filesystem::path &source : sources) {
+        if (!developerDriverGeneratesEveryKernel(source))
+            continue;
+        SCOPED_TRACE(source.string());
+        clcc_compiler compiler = nullptr;
+        ASSERT_EQ(clcc_compiler_create(1, 32, 0, compilerContext, &compiler), 0);
+        EXPECT_EQ(clcc_build(compiler, readFile(source).c_str(), ""), 0) << clcc_get_build_log(compiler);
+        clcc_kernel_names names{};
+        EXPECT_EQ(clcc_get_kernel_names(compiler, &names), 0);
+        for (uint32_t i = 0; i < names.count; ++i) {
+            SCOPED_TRACE(names.names[i]);
+            clcc_kernel kernel = nullptr;
+            clcc_binary_desc binary{};
+            ASSERT_EQ(clcc_get_kernel(compiler, names.names[i], &kernel), 0) << clcc_get_build_log(compiler);
+            ASSERT_EQ(clcc_kernel_get_binary(&kernel, &binary), 0);
+            ++generated;
+            const std::vector<uint8_t> bytes(binary.data, binary.data + binary.size);
+            Linked link(bytes, map.get());
+            expectDescriptorNamesTheUploadedCode(link, bytes, {{kPsvName, psv}});
+        }
+        EXPECT_EQ(clcc_compiler_destroy(compiler), 0);
+    }
+    EXPECT_EQ(clcc_context_destroy(compilerContext), 0);
+    std::printf("%zu sources, %u kernels generated and linked\n", sources.size(), generated);
+    if (generated == 0)
+        GTEST_SKIP() << "the developer driver generates the kernels of none of these sources yet";
 }
