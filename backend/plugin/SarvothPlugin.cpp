@@ -12,6 +12,7 @@
 #include "SarvothIRPasses.h"
 #include "SarvothMIRPasses.h"
 #include "SarvothMCTargetDesc.h"
+#include "SarvothPreRASchedDAG.h"
 #include "SarvothTargetMachine.h"
 #include "TargetInfo/SarvothTargetInfo.h"
 
@@ -53,6 +54,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothGlobalModifiersPass(Registry);
     llvm::initializeSarvothGlobalConstPropPass(Registry);
     llvm::initializeSarvothVerifierPass(Registry);
+    llvm::initializeMachineClusterSchedulerPass(Registry);
   }
 } Registration;
 } // namespace

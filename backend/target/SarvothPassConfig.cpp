@@ -5,6 +5,7 @@
 #include "Sarvoth.h"
 #include "SarvothDAGToDAGISel.h"
 #include "SarvothIRPasses.h"
+#include "SarvothPreRASchedDAG.h"
 #include "SarvothTargetMachine.h"
 
 #include "frontend_ext/GpuIntrinsicFolding.h"
@@ -37,6 +38,10 @@ SarvothPassConfig::SarvothPassConfig(SarvothTargetMachine &TM, PassManagerBase &
   // Issue 58: the cluster scheduler "machine-scheduler-cluster" goes right
   // after "machine-scheduler" (insertPass), with its DAG from a
   // createClusterMachineScheduler hook of this class.
+}
+
+SarvothScheduleDAGMILive *SarvothPassConfig::createClusterMachineScheduler(MachineSchedContext *C) const {
+  return createSarvothPreRAMachineScheduler(C);
 }
 
 SarvothTargetMachine &SarvothPassConfig::getSarvothTargetMachine() const {
