@@ -284,6 +284,73 @@ TEST(PreRASchedDAGTest, EitherOptionOffDeclinesTheFunction) {
 }
 
 //===----------------------------------------------------------------------===//
+// The region graph
+//===----------------------------------------------------------------------===//
+
+const char RegionMIR[] = R"(
+--- |
+  define void @twice() { ret void }
+...
+---
+name: twice
+tracksRegLiveness: true
+registers:
+  - { id: 0, class: gpregs }
+  - { id: 1, class: gpregs }
+body: |
+  bb.0:
+    successors: %bb.1
+    liveins: $r0
+    %0:gpregs = FMA_IADD_i32_RR $r0, 0, $r0, 0, 0
+    %1:gpregs = FMA_IADD_i32_RR %0, 0, %0, 0, 0
+    %0:gpregs = FMA_IADD_i32_RR %1, 0, %1, 0, 0
+  bb.1:
+    PSEUDO_RET 0, implicit %0
+...
+)";
+
+struct PlainDAG : ScheduleDAGInstrs {
+  explicit PlainDAG(MachineFunction &MF) : ScheduleDAGInstrs(MF, nullptr) {}
+  void schedule() override {}
+};
+
+// A value defined twice and live out reaches the exit from its lower
+// definition only; the upper one carries it to its reader.
+TEST(PreRARegionGraphTest, LiveOutValueLeavesFromItsLowerDefinition) {
+  MIRFixture F(RegionMIR);
+  MachineFunction &MF = F.mf("twice");
+  MachineBasicBlock &MBB = block(MF, 0);
+  SarvothPressureTracker T(MF);
+  PlainDAG DAG(MF);
+  DAG.startBlock(&MBB);
+  DAG.enterRegion(&MBB, MBB.begin(), MBB.end(), 3);
+  DAG.buildSchedGraph(nullptr);
+  ASSERT_EQ(DAG.SUnits.size(), 3u);
+  SarvothPreRARegionGraph G(DAG, T.getSlotMap(), T.liveAt(MBB, MBB.end(), MBB.end()).second);
+
+  unsigned Slot0 = T.getSlotMap().firstLane(Register::index2VirtReg(0));
+  std::vector<unsigned> FromToExit;
+  for (SarvothDepGraphEdge *E : IncidentEdgeRange(*G.getExit(), EdgeDirection::In))
+    if (static_cast<SarvothSchedRegEdge *>(E)->Slots.count(Slot0))
+      FromToExit.push_back(E->getFrom()->getId());
+  EXPECT_EQ(FromToExit, std::vector<unsigned>{G.getNode(&DAG.SUnits[2])->getId()});
+
+  // The upper definition carries %0 to its reader, and %1 flows on.
+  auto Carried = [&](unsigned From, unsigned To) {
+    SlotSet Slots;
+    for (SarvothDepGraphEdge *E : IncidentEdgeRange(*G.getNode(&DAG.SUnits[From]), EdgeDirection::Out))
+      if (E->getTo() == G.getNode(&DAG.SUnits[To]))
+        Slots.insert(static_cast<SarvothSchedRegEdge *>(E)->Slots.begin(),
+                     static_cast<SarvothSchedRegEdge *>(E)->Slots.end());
+    return Slots;
+  };
+  EXPECT_EQ(Carried(0, 1), SlotSet{Slot0});
+  EXPECT_EQ(Carried(1, 2), SlotSet{T.getSlotMap().firstLane(Register::index2VirtReg(1))});
+  DAG.exitRegion();
+  DAG.finishBlock();
+}
+
+//===----------------------------------------------------------------------===//
 // Clusters and the list scheduler, on synthetic graphs
 //===----------------------------------------------------------------------===//
 
