@@ -13,6 +13,7 @@
 #include "SarvothMIRPasses.h"
 #include "SarvothMCTargetDesc.h"
 #include "SarvothPreRASchedDAG.h"
+#include "SarvothSchedPasses.h"
 #include "SarvothTargetMachine.h"
 #include "TargetInfo/SarvothTargetInfo.h"
 
@@ -55,6 +56,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothGlobalConstPropPass(Registry);
     llvm::initializeSarvothVerifierPass(Registry);
     llvm::initializeMachineClusterSchedulerPass(Registry);
+    llvm::initializeSarvothSelectionOrderPass(Registry);
   }
 } Registration;
 } // namespace

@@ -6,6 +6,7 @@
 #include "SarvothDAGToDAGISel.h"
 #include "SarvothIRPasses.h"
 #include "SarvothPreRASchedDAG.h"
+#include "SarvothSchedPasses.h"
 #include "SarvothTargetMachine.h"
 
 #include "frontend_ext/GpuIntrinsicFolding.h"
@@ -126,6 +127,8 @@ void SarvothPassConfig::addISelPrepare() {
 
 bool SarvothPassConfig::addInstSelector() {
   addPass(createSarvothISelDag(getSarvothTargetMachine()));
+  if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive)
+    addPass(createSarvothSelectionOrderPass());
   return false;
 }
 
