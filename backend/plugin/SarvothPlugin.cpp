@@ -57,6 +57,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothVerifierPass(Registry);
     llvm::initializeMachineClusterSchedulerPass(Registry);
     llvm::initializeSarvothSelectionOrderPass(Registry);
+    llvm::initializeSarvothFPBranchFixupPass(Registry);
   }
 } Registration;
 } // namespace
