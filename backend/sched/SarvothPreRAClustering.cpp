@@ -108,14 +108,20 @@ void SarvothPreRAListScheduler::init(const SarvothSourceSinkGraph &G, EdgeDirect
   D.init(G, opposite(Dir));
   walkAll(D);
 
+  DefRegs.assign(Size, {});
+  UseRegs.assign(Size, {});
   for (SarvothDepGraphNode *N : G.nodes())
-    if (N)
-      for (Register R : registers(N, /*Defs=*/true))
+    if (N) {
+      DefRegs[N->getId()] = collectRegisters(N, /*Defs=*/true);
+      UseRegs[N->getId()] = collectRegisters(N, /*Defs=*/false);
+      for (Register R : DefRegs[N->getId()])
         if (R.isVirtual())
           ++DefCount[R];
+    }
 }
 
-SmallVector<Register, 8> SarvothPreRAListScheduler::registers(const SarvothDepGraphNode *N, bool Defs) const {
+SmallVector<Register, 8> SarvothPreRAListScheduler::collectRegisters(const SarvothDepGraphNode *N,
+                                                                     bool Defs) const {
   SmallVector<Register, 8> Regs;
   for (SarvothDepGraphEdge *E : IncidentEdgeRange(*N, Defs ? EdgeDirection::Out : EdgeDirection::In))
     for (unsigned S : slotsOf(E))
@@ -345,14 +351,18 @@ bool SarvothPreRAClusterScheduler::mergeIteration() {
     }
     if (Outgoing != 1)
       continue;
-    SlotSet In, Out;
+    SmallVector<unsigned, 16> In, Out;
     for (SarvothSchedClusterNode *X : {R, C}) {
       for (SarvothDepGraphEdge *I : IncidentEdgeRange(*X, EdgeDirection::In))
         if (I->getFrom() != R && static_cast<SarvothSchedClusterEdge *>(I)->CarriesRegisters)
-          In.insert(slotsOf(I).begin(), slotsOf(I).end());
+          In.append(slotsOf(I).begin(), slotsOf(I).end());
       for (SarvothDepGraphEdge *O : IncidentEdgeRange(*X, EdgeDirection::Out))
         if (O->getTo() != C && static_cast<SarvothSchedClusterEdge *>(O)->CarriesRegisters)
-          Out.insert(slotsOf(O).begin(), slotsOf(O).end());
+          Out.append(slotsOf(O).begin(), slotsOf(O).end());
+    }
+    for (auto *V : {&In, &Out}) {
+      llvm::sort(*V);
+      V->erase(std::unique(V->begin(), V->end()), V->end());
     }
     unsigned Traffic = std::max(In.size(), Out.size());
     if (Traffic <= MaxClusterTraffic)

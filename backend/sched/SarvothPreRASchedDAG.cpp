@@ -106,7 +106,8 @@ SarvothPreRARegionGraph::SarvothPreRARegionGraph(ScheduleDAGInstrs &DAG, const S
   Exit = new SarvothSchedInstrNode(*this, nullptr);
 
   SlotVector L = LiveOut.bits();
-  std::map<unsigned, SarvothNodeSet> Readers;
+  // Slot -> the nodes below that read it, each once, in the order met.
+  DenseMap<unsigned, SmallVector<SarvothDepGraphNode *, 4>> Readers;
   for (auto I = Units.rbegin(), E = Units.rend(); I != E; ++I) {
     SUnit &U = *I;
     SarvothSchedInstrNode *N = UnitToNode[&U];
@@ -149,8 +150,11 @@ SarvothPreRARegionGraph::SarvothPreRARegionGraph(ScheduleDAGInstrs &DAG, const S
     for (const MachineOperand &MO : MI.operands())
       if (isSlotOperand(MO) && MO.isUse()) {
         auto R = Map.slotRange(MO.getReg(), MO.getSubReg());
-        for (unsigned S = R.first; S < R.second; ++S)
-          Readers[S].insert(N);
+        for (unsigned S = R.first; S < R.second; ++S) {
+          auto &List = Readers[S];
+          if (List.empty() || List.back() != N)
+            List.push_back(N);
+        }
       }
   }
 
@@ -159,6 +163,7 @@ SarvothPreRARegionGraph::SarvothPreRARegionGraph(ScheduleDAGInstrs &DAG, const S
   for (const auto &R : Readers)
     for (SarvothDepGraphNode *M : R.second)
       FromEntry[M].insert(R.first);
+  Readers.clear();
   for (auto &F : FromEntry) {
     auto *Edge = new SarvothSchedRegEdge(*this, Entry, F.first, nullptr);
     Edge->Slots = std::move(F.second);

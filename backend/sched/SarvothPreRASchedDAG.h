@@ -167,8 +167,11 @@ public:
   unsigned getPosition(const SarvothDepGraphNode *N) const { return Position[N->getId()]; }
   bool isBottomUp() const { return Direction == EdgeDirection::In; }
 
-  /// The registers carried by the node's outgoing (Defs) or incoming edges.
-  SmallVector<Register, 8> registers(const SarvothDepGraphNode *N, bool Defs) const;
+  /// The registers carried by the node's outgoing (Defs) or incoming edges,
+  /// sorted, each once; collected by init.
+  ArrayRef<Register> registers(const SarvothDepGraphNode *N, bool Defs) const {
+    return Defs ? DefRegs[N->getId()] : UseRegs[N->getId()];
+  }
   /// The change in live registers were N scheduled next.
   virtual int score(const SarvothDepGraphNode *N) const;
   /// Whether scheduling N would bring a node next in the walk close to
@@ -205,6 +208,9 @@ protected:
   DenseMap<unsigned, unsigned> DefCount;
 
 private:
+  SmallVector<Register, 8> collectRegisters(const SarvothDepGraphNode *N, bool Defs) const;
+  std::vector<SmallVector<Register, 8>> DefRegs, UseRegs;
+
   unsigned weight(Register R) const;
   void setLive(Register R, bool Value);
   bool anyLive(Register R) const;
