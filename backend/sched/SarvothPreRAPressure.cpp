@@ -249,6 +249,16 @@ static std::vector<const MachineBasicBlock *> breadthFirstOrder(const MachineFun
   return Order;
 }
 
+/// Calls F on Only when it is given, else on every block of MF in order.
+template <typename Fn> static void forEachCovered(const MachineFunction &MF, const MachineBasicBlock *Only, Fn F) {
+  if (Only) {
+    F(*Only);
+    return;
+  }
+  for (const MachineBasicBlock &MBB : MF)
+    F(MBB);
+}
+
 SarvothLiveness::SarvothLiveness(const SarvothSlotMap &Map, const MachineFunction &MF,
                                  const MachineBasicBlock *Only)
     : Map(Map), Order(breadthFirstOrder(MF, Only)) {
@@ -276,11 +286,7 @@ SarvothLiveness::SarvothLiveness(const SarvothSlotMap &Map, const MachineFunctio
     NotKill.emplace(MBB.getNumber(), std::move(NK));
   };
   // Unreachable blocks get records too; only the order leaves them out.
-  if (Only)
-    Add(*Only);
-  else
-    for (const MachineBasicBlock &MBB : MF)
-      Add(MBB);
+  forEachCovered(MF, Only, Add);
 }
 
 void SarvothLiveness::solve() {
@@ -326,11 +332,7 @@ SarvothUndefinedValues::SarvothUndefinedValues(const SarvothLiveness &Liveness, 
     Dead.flip();
     F.emplace(MBB.getNumber(), std::move(Dead));
   };
-  if (Only)
-    Add(*Only);
-  else
-    for (const MachineBasicBlock &MBB : MF)
-      Add(MBB);
+  forEachCovered(MF, Only, Add);
 }
 
 void SarvothUndefinedValues::solve() {
@@ -389,11 +391,7 @@ SarvothLiveInsEngine::SarvothLiveInsEngine(const MachineFunction &MF, const Mach
       In.set(R.first, R.second);
     }
   };
-  if (Only)
-    Combine(*Only);
-  else
-    for (const MachineBasicBlock &B : MF)
-      Combine(B);
+  forEachCovered(MF, Only, Combine);
 }
 
 void SarvothLiveInsEngine::print(raw_ostream &OS) const {
@@ -440,11 +438,7 @@ SarvothPressureTracker::SarvothPressureTracker(const MachineFunction &MF, const 
     Rec.Out.bits() |= CountedSlots;
     Records.emplace(B.getNumber(), std::move(Rec));
   };
-  if (Only)
-    Add(*Only);
-  else
-    for (const MachineBasicBlock &B : MF)
-      Add(B);
+  forEachCovered(MF, Only, Add);
 }
 
 const SarvothPressureTracker::BlockRecord &SarvothPressureTracker::blockRecord(const MachineBasicBlock &MBB) const {

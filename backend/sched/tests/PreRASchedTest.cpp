@@ -35,10 +35,6 @@ const char PressureMIR[] = R"(
 ---
 name: wide
 tracksRegLiveness: true
-registers:
-  - { id: 0, class: gp64regs }
-  - { id: 1, class: gpregs }
-  - { id: 2, class: gpregs }
 body: |
   bb.0:
     %0:gp64regs = IMPLICIT_DEF
@@ -71,9 +67,6 @@ body: |
 ---
 name: two_blocks
 tracksRegLiveness: true
-registers:
-  - { id: 0, class: gpregs }
-  - { id: 1, class: gpregs }
 body: |
   bb.0:
     successors: %bb.1
@@ -91,11 +84,9 @@ TEST(PreRAPressureTest, WideRegisterCountsOnceAndFreesWithItsLastLane) {
   MachineFunction &MF = F.mf("wide");
   SarvothSlotMap Map(MF);
   Register Wide = Register::index2VirtReg(0);
-  const TargetRegisterInfo &TRI = *MF.getSubtarget().getRegisterInfo();
   unsigned Lo = Sarvoth::subreg_0, Hi = Sarvoth::subreg_1;
   ASSERT_EQ(Map.slotRange(Wide, 0), std::make_pair(Map.firstLane(Wide), Map.firstLane(Wide) + 2));
   ASSERT_EQ(Map.slotRange(Wide, Hi), std::make_pair(Map.firstLane(Wide) + 1, Map.firstLane(Wide) + 2));
-  (void)TRI;
 
   LiveSlotSet Live(Map);
   EXPECT_EQ(Live.define(Map.slotRange(Wide, Lo), nullptr, true), 2u);
@@ -294,9 +285,6 @@ const char RegionMIR[] = R"(
 ---
 name: twice
 tracksRegLiveness: true
-registers:
-  - { id: 0, class: gpregs }
-  - { id: 1, class: gpregs }
 body: |
   bb.0:
     successors: %bb.1

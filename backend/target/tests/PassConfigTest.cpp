@@ -143,7 +143,7 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
       {"loop-deletion"}, {"loop-reduce"}, {"unreachableblockelim"}, {"consthoist"},
       // Code-generation preparation.
       {"codegenprepare"}, {GVN}, {"SarvothOptimizeNode"}, {"instcombine"}, {"fold-gpu-intrinsics"}, {GVN},
-      {"simplifycfg"}, {"mem2reg"}, {"sink"}, {"SarvothSinkEpilogue"}, {"postdomtree"},
+      {"simplifycfg"}, {"mem2reg"}, {"sink"}, {"sarvoth-sink-epilogue"}, {"postdomtree"},
       {"SarvothTextureSkip"}, {"SarvothScalarizer"}, {"SarvothVectElemConstProp"}, {"sarvoth-fuse-fma"},
       {"adce"}, {"instsimplify"}, {"fold-gpu-intrinsics"}, {"SarvothIndexAllocation"},
       {"SarvothSRTOpt"}, {"SarvothUniformAllocation"},
@@ -153,7 +153,8 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
       {"SarvothFeaturePresence"}, {"SarvothVectorTransform"}, {"SarvothLegalizeV3"}, {"SarvothAllocaChecker"},
       {"stack-protector"}, {"verify"},
       // The selector.
-      {"Sarvoth DAG-to-DAG Pattern Instruction Selection"}, {"ISelPlaceholder"}, {"finalize-isel"},
+      {"Sarvoth DAG-to-DAG Pattern Instruction Selection"}, {"ISelPlaceholder"}, {"sarvoth-selection-order"},
+      {"finalize-isel"},
       // Machine SSA optimisation.
       {"early-tailduplication"}, {"opt-phis"}, {"stack-coloring"}, {"localstackalloc"}, {"dead-mi-elimination"},
       {"early-machinelicm"}, {"machine-cse"}, {"machine-sink"}, {"peephole-opt"}, {"dead-mi-elimination"},
