@@ -9,6 +9,8 @@
 #ifndef SARVOTH_MIR_SARVOTHMIRPASSES_H
 #define SARVOTH_MIR_SARVOTHMIRPASSES_H
 
+#include "SarvothOperandRoles.h"
+
 #include "llvm/ADT/Twine.h"
 
 #include <cstdint>
@@ -51,7 +53,17 @@ void initializeSarvothGlobalModifiersPass(PassRegistry &Registry);
 FunctionPass *createSarvothGlobalConstPropPass();
 void initializeSarvothGlobalConstPropPass(PassRegistry &Registry);
 
+/// Ordered float branches to the next block ("sarvoth-fp-branch-fixup"):
+/// a compare to 0 or all ones, then a branch on zero to the other target.
+FunctionPass *createSarvothFPBranchFixupPass();
+void initializeSarvothFPBranchFixupPass(PassRegistry &Registry);
+
 namespace Sarvoth {
+/// The half select a float compare takes for the source modifier of Role
+/// of a float compare-and-branch: "h0"/"h1" become "h00"/"h11" for the
+/// 16-bit branch and stay for the 32-bit one; 0 for anything else.
+uint16_t mapHalfSelect(const MachineInstr &MI, OperandRole Role);
+
 /// An error of the program found while laying out the module.
 void reportLayoutError(LLVMContext &Ctx, const Twine &Message);
 

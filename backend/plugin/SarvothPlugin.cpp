@@ -12,6 +12,8 @@
 #include "SarvothIRPasses.h"
 #include "SarvothMIRPasses.h"
 #include "SarvothMCTargetDesc.h"
+#include "SarvothPreRASchedDAG.h"
+#include "SarvothSchedPasses.h"
 #include "SarvothTargetMachine.h"
 #include "TargetInfo/SarvothTargetInfo.h"
 
@@ -53,6 +55,9 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothGlobalModifiersPass(Registry);
     llvm::initializeSarvothGlobalConstPropPass(Registry);
     llvm::initializeSarvothVerifierPass(Registry);
+    llvm::initializeMachineClusterSchedulerPass(Registry);
+    llvm::initializeSarvothSelectionOrderPass(Registry);
+    llvm::initializeSarvothFPBranchFixupPass(Registry);
   }
 } Registration;
 } // namespace

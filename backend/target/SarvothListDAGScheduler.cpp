@@ -1,7 +1,10 @@
 //===- SarvothListDAGScheduler.cpp - Selection-DAG list scheduler ---------===//
 //
-// The GPU orders selected nodes bottom-up by register pressure; the
-// clause-aware scheduling happens after register allocation.
+// The GPU orders selected nodes with LLVM's hybrid list scheduler (bottom
+// up, by register pressure and latency). The placement of alpha tests,
+// discards and blends that the GPU wants on top of it is made by the
+// selection-order pass right after selection; the clause-aware scheduling
+// happens after register allocation.
 //
 //===----------------------------------------------------------------------===//
 
@@ -13,5 +16,5 @@ using namespace llvm;
 
 ScheduleDAGSDNodes *llvm::createSarvothListDAGScheduler(SelectionDAGISel *IS,
                                                         CodeGenOpt::Level Level) {
-  return createBURRListDAGScheduler(IS, Level);
+  return createHybridListDAGScheduler(IS, Level);
 }

@@ -7,6 +7,8 @@
 #include "SarvothEmitPasses.h"
 #include "SarvothIRPasses.h"
 #include "SarvothMIRPasses.h"
+#include "SarvothPreRASchedDAG.h"
+#include "SarvothSchedPasses.h"
 #include "SarvothTargetMachine.h"
 
 #include "frontend_ext/GpuIntrinsicFolding.h"
@@ -39,6 +41,10 @@ SarvothPassConfig::SarvothPassConfig(SarvothTargetMachine &TM, PassManagerBase &
   // Issue 58: the cluster scheduler "machine-scheduler-cluster" goes right
   // after "machine-scheduler" (insertPass), with its DAG from a
   // createClusterMachineScheduler hook of this class.
+}
+
+SarvothScheduleDAGMILive *SarvothPassConfig::createClusterMachineScheduler(MachineSchedContext *C) const {
+  return createSarvothPreRAMachineScheduler(C);
 }
 
 SarvothTargetMachine &SarvothPassConfig::getSarvothTargetMachine() const {
@@ -124,6 +130,8 @@ void SarvothPassConfig::addISelPrepare() {
 bool SarvothPassConfig::addInstSelector() {
   addPass(createSarvothISelDag(getSarvothTargetMachine()));
   addPass(createISelPlaceholderPass());
+  if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive)
+    addPass(createSarvothSelectionOrderPass());
   return false;
 }
 

@@ -16,7 +16,9 @@
 #include "llvm/CodeGen/TargetPassConfig.h"
 
 namespace llvm {
+class SarvothScheduleDAGMILive;
 class SarvothTargetMachine;
+struct MachineSchedContext;
 
 class SarvothPassConfig : public TargetPassConfig {
 public:
@@ -34,6 +36,10 @@ public:
   bool addGCPasses() override { return false; }
   void addBlockPlacement() override {}
   void addPreEmitPass() override;
+
+  /// The DAG of "machine-scheduler-cluster"; LLVM's own machine scheduler
+  /// keeps the framework's default.
+  virtual SarvothScheduleDAGMILive *createClusterMachineScheduler(MachineSchedContext *C) const;
 
   /// The graphics shader kind this configuration adds passes for; 0 for
   /// the OpenCL configuration.

@@ -153,7 +153,8 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
       {"SarvothFeaturePresence"}, {"SarvothVectorTransform"}, {"SarvothLegalizeV3"}, {"SarvothAllocaChecker"},
       {"stack-protector"}, {"verify"},
       // The selector.
-      {"Sarvoth DAG-to-DAG Pattern Instruction Selection"}, {"ISelPlaceholder"}, {"finalize-isel"},
+      {"Sarvoth DAG-to-DAG Pattern Instruction Selection"}, {"ISelPlaceholder"}, {"sarvoth-selection-order"},
+      {"finalize-isel"},
       // Machine SSA optimisation.
       {"early-tailduplication"}, {"opt-phis"}, {"stack-coloring"}, {"localstackalloc"}, {"dead-mi-elimination"},
       {"early-machinelicm"}, {"machine-cse"}, {"machine-sink"}, {"peephole-opt"}, {"dead-mi-elimination"},

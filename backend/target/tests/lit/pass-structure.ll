@@ -51,6 +51,7 @@
 ; L2:      SarvothAllocaChecker
 ; L2:      Sarvoth DAG-to-DAG Pattern Instruction Selection
 ; L2-NEXT:   Sarvoth ISel Placeholder
+; L2-NEXT:   Sarvoth Selection Order
 ; L2-NEXT:   Finalize ISel and expand pseudo-instructions
 ; Before register allocation.
 ; L2:      Peephole Optimizations
