@@ -194,6 +194,59 @@ llvm::Value *lir2llvm_emit_or(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_shift(lir2llvm_translator *t, lir_node *node, llvm::Instruction::BinaryOps op);
 llvm::Value *lir2llvm_emit_sign(lir2llvm_translator *t, lir_node *node);
 
+/* The five families of conversions with a rounding mode; the rounding word 0 up, 1 down, 2 toward zero, any other
+ * value to nearest picks the member. */
+enum lir2llvm_rounding_family { LIR2LLVM_FPTOSI, LIR2LLVM_FPTOUI, LIR2LLVM_SITOFP, LIR2LLVM_UITOFP, LIR2LLVM_FPTRUNC };
+unsigned lir2llvm_rounding_intrinsic(lir2llvm_rounding_family family, uint32_t code);
+llvm::Value *lir2llvm_emit_reinterpret(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_fpext(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_uitofp(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_zext(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_trunc(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_sext(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_fp_to_int(lir2llvm_translator *t, lir_node *node, int is_signed);
+llvm::Value *lir2llvm_emit_int_to_fp(lir2llvm_translator *t, lir_node *node, int is_signed);
+llvm::Value *lir2llvm_emit_to_high_part(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_from_high_part(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_saturate_narrow(lir2llvm_translator *t, lir_node *node, int is_signed);
+llvm::Value *lir2llvm_emit_quantize_f16(lir2llvm_translator *t, lir_node *node);
+
+/* One evaluation in single precision: fpext to the 32-bit shape, the intrinsic, llvm.sarvoth.fptrunc.te back. */
+llvm::Value *lir2llvm_emit_via_f32(lir2llvm_translator *t, lir_node *node, unsigned id);
+/* The single-precision intrinsic for 32-bit nodes, the other one through lir2llvm_emit_via_f32 for half nodes. */
+llvm::Value *lir2llvm_emit_exp_log(lir2llvm_translator *t, lir_node *node, unsigned single_id, unsigned other_id);
+llvm::Value *lir2llvm_emit_cos(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_sin(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_pow(lir2llvm_translator *t, lir_node *node);
+
+/* The LLVM pointer to `element` for the address in operand 0: a pointer cast of an LLVM pointer, inttoptr of an
+ * integer of any width, in the LLVM address space of operand 0's LIR address space. */
+llvm::Value *lir2llvm_address_to_pointer(lir2llvm_translator *t, lir_node *node, llvm::Type *element);
+llvm::Value *lir2llvm_emit_load(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_store(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_memcpy(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_cmpxchg(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_atomic_rmw(lir2llvm_translator *t, llvm::AtomicRMWInst::BinOp op, lir_node *node,
+                                      llvm::Value *value);
+llvm::Value *lir2llvm_emit_atomic_rmw_operand(lir2llvm_translator *t, llvm::AtomicRMWInst::BinOp op, lir_node *node);
+
+llvm::Value *lir2llvm_emit_symbol_ref(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_uniform_load(lir2llvm_translator *t, lir_node *node);
+/* A load from the default uniform block (LIR address space 9): the default uniform buffer of the built-in uniform
+ * that operand 0's chain names, at the address value. */
+llvm::Value *lir2llvm_emit_default_uniform_load(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_load_uniform(lir2llvm_translator *t, llvm::Value *buffer, llvm::Value *offset, lir_node *node);
+
+llvm::Value *lir2llvm_emit_swizzle(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_vector_combine(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_dynamic_extract(lir2llvm_translator *t, lir_node *node);
+/* The sum of the squares of every lane of operand 0: fmul of lane 0, then one llvm.fma per further lane. */
+llvm::Value *lir2llvm_emit_dot_self(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_normalize(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_cubemap(lir2llvm_translator *t, lir_node *node);
+/* Division by lane 1, 2 or 3 of operand 0; that lane becomes exactly 1.0. */
+llvm::Value *lir2llvm_emit_projective_divide(lir2llvm_translator *t, lir_node *node, uint32_t lane);
+
 llvm::Value *lir2llvm_emit_phi(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_return(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_indirect_call(lir2llvm_translator *t, lir_node *node);
