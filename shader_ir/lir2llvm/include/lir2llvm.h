@@ -237,6 +237,14 @@ llvm::Value *lir2llvm_emit_uniform_load(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_default_uniform_load(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_load_uniform(lir2llvm_translator *t, llvm::Value *buffer, llvm::Value *offset, lir_node *node);
 
+llvm::Value *lir2llvm_emit_attribute_load(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_varying_load(lir2llvm_translator *t, lir_node *node);
+/* gl_FragCoord for a varying load with the interpolation flags: pixel position plus centre or sample position,
+ * the offset uniform when the module has one, z and w from the varying unit. */
+llvm::Value *lir2llvm_emit_frag_coord(lir2llvm_translator *t, lir_node *node, uint32_t flags);
+llvm::Value *lir2llvm_emit_attribute_store(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_local_invocation_id(lir2llvm_translator *t, lir_node *node);
+
 llvm::Value *lir2llvm_emit_swizzle(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_vector_combine(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_dynamic_extract(lir2llvm_translator *t, lir_node *node);

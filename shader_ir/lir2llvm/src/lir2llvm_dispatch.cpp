@@ -275,6 +275,22 @@ Value *lir2llvm_translate_node(lir2llvm_translator *t, lir_node *node) {
   case LIR_OP_ATOMIC_XOR: return lir2llvm_emit_atomic_rmw_operand(t, AtomicRMWInst::Xor, node);
   case LIR_OP_ATOMIC_DEC: return lir2llvm_emit_atomic_rmw(t, AtomicRMWInst::Sub, node, b.getInt32(1));
   case LIR_OP_ATOMIC_INC: return lir2llvm_emit_atomic_rmw(t, AtomicRMWInst::Add, node, b.getInt32(1));
+  case LIR_OP_VARYING_LOAD:
+  case LIR_OP_VARYING_LOAD_S:
+  case LIR_OP_VARYING_LOAD_U: return lir2llvm_emit_varying_load(t, node);
+  case LIR_OP_ATTRIBUTE_LOAD:
+  case LIR_OP_ATTRIBUTE_LOAD_INDEXED:
+  case LIR_OP_ATTRIBUTE_LOAD_S:
+  case LIR_OP_ATTRIBUTE_LOAD_INDEXED_S:
+  case LIR_OP_ATTRIBUTE_LOAD_U:
+  case LIR_OP_ATTRIBUTE_LOAD_INDEXED_U: return lir2llvm_emit_attribute_load(t, node);
+  case LIR_OP_ATTRIBUTE_STORE:
+  case LIR_OP_ATTRIBUTE_STORE_INDEXED:
+  case LIR_OP_ATTRIBUTE_STORE_S:
+  case LIR_OP_ATTRIBUTE_STORE_INDEXED_S:
+  case LIR_OP_ATTRIBUTE_STORE_U:
+  case LIR_OP_ATTRIBUTE_STORE_INDEXED_U: return lir2llvm_emit_attribute_store(t, node);
+  case LIR_OP_LOCAL_INVOCATION_ID: return lir2llvm_emit_local_invocation_id(t, node);
   case LIR_OP_COS: return lir2llvm_emit_cos(t, node);
   case LIR_OP_SIN: return lir2llvm_emit_sin(t, node);
   case LIR_OP_EXP2: return lir2llvm_emit_exp_log(t, node, gi::exp2_fast, gi::half_exp2);
@@ -338,22 +354,6 @@ Value *lir2llvm_translate_node(lir2llvm_translator *t, lir_node *node) {
 
   // The second half of the translation: conversions, vectors, transcendental functions, memory, symbol
   // references, inputs and outputs, images and textures.
-  case LIR_OP_VARYING_LOAD:
-  case LIR_OP_VARYING_LOAD_S:
-  case LIR_OP_VARYING_LOAD_U:
-  case LIR_OP_ATTRIBUTE_LOAD:
-  case LIR_OP_ATTRIBUTE_LOAD_INDEXED:
-  case LIR_OP_ATTRIBUTE_LOAD_S:
-  case LIR_OP_ATTRIBUTE_LOAD_INDEXED_S:
-  case LIR_OP_ATTRIBUTE_LOAD_U:
-  case LIR_OP_ATTRIBUTE_LOAD_INDEXED_U:
-  case LIR_OP_ATTRIBUTE_STORE:
-  case LIR_OP_ATTRIBUTE_STORE_INDEXED:
-  case LIR_OP_ATTRIBUTE_STORE_S:
-  case LIR_OP_ATTRIBUTE_STORE_INDEXED_S:
-  case LIR_OP_ATTRIBUTE_STORE_U:
-  case LIR_OP_ATTRIBUTE_STORE_INDEXED_U:
-  case LIR_OP_LOCAL_INVOCATION_ID: return part2(t, "an input or output access (translated by the attribute part)");
   case LIR_OP_TEXEL_LOAD:
   case LIR_OP_TEXEL_LOAD_S:
   case LIR_OP_TEXEL_LOAD_U:
