@@ -245,6 +245,16 @@ llvm::Value *lir2llvm_emit_frag_coord(lir2llvm_translator *t, lir_node *node, ui
 llvm::Value *lir2llvm_emit_attribute_store(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_local_invocation_id(lir2llvm_translator *t, lir_node *node);
 
+/* The texel coordinates as two <2 x i16> halves: a 32-bit value is lo with hi zero; a 64-bit value gives lanes
+ * (0, 1) and (2, 0) of its <4 x i16> form. 0 (failure recorded) for other widths. */
+int lir2llvm_split_coordinates(lir2llvm_translator *t, const lir_node *coordinates, llvm::Value *&lo,
+                               llvm::Value *&hi);
+llvm::Value *lir2llvm_emit_texel_load(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_image_store(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_image_address(lir2llvm_translator *t, lir_node *node);
+/* Tile load (store 0) or store (store 1); a store node without a type takes its intrinsic from the stored value. */
+llvm::Value *lir2llvm_emit_tile_access(lir2llvm_translator *t, lir_node *node, int store);
+
 llvm::Value *lir2llvm_emit_swizzle(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_vector_combine(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_dynamic_extract(lir2llvm_translator *t, lir_node *node);

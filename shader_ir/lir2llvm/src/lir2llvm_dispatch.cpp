@@ -291,6 +291,15 @@ Value *lir2llvm_translate_node(lir2llvm_translator *t, lir_node *node) {
   case LIR_OP_ATTRIBUTE_STORE_U:
   case LIR_OP_ATTRIBUTE_STORE_INDEXED_U: return lir2llvm_emit_attribute_store(t, node);
   case LIR_OP_LOCAL_INVOCATION_ID: return lir2llvm_emit_local_invocation_id(t, node);
+  case LIR_OP_TEXEL_LOAD:
+  case LIR_OP_TEXEL_LOAD_S:
+  case LIR_OP_TEXEL_LOAD_U: return lir2llvm_emit_texel_load(t, node);
+  case LIR_OP_IMAGE_STORE:
+  case LIR_OP_IMAGE_STORE_S:
+  case LIR_OP_IMAGE_STORE_U: return lir2llvm_emit_image_store(t, node);
+  case LIR_OP_IMAGE_TEXEL_ADDRESS: return lir2llvm_emit_image_address(t, node);
+  case LIR_OP_TILE_LOAD: return lir2llvm_emit_tile_access(t, node, 0);
+  case LIR_OP_TILE_STORE: return lir2llvm_emit_tile_access(t, node, 1);
   case LIR_OP_COS: return lir2llvm_emit_cos(t, node);
   case LIR_OP_SIN: return lir2llvm_emit_sin(t, node);
   case LIR_OP_EXP2: return lir2llvm_emit_exp_log(t, node, gi::exp2_fast, gi::half_exp2);
@@ -354,15 +363,6 @@ Value *lir2llvm_translate_node(lir2llvm_translator *t, lir_node *node) {
 
   // The second half of the translation: conversions, vectors, transcendental functions, memory, symbol
   // references, inputs and outputs, images and textures.
-  case LIR_OP_TEXEL_LOAD:
-  case LIR_OP_TEXEL_LOAD_S:
-  case LIR_OP_TEXEL_LOAD_U:
-  case LIR_OP_IMAGE_STORE:
-  case LIR_OP_IMAGE_STORE_S:
-  case LIR_OP_IMAGE_STORE_U:
-  case LIR_OP_IMAGE_TEXEL_ADDRESS:
-  case LIR_OP_TILE_LOAD:
-  case LIR_OP_TILE_STORE: return part2(t, "an image or tile access (translated by the image part)");
   case LIR_OP_TEXTURE_211:
   case LIR_OP_TEXTURE_212:
   case LIR_OP_TEXTURE_213:
