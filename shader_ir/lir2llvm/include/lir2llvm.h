@@ -255,6 +255,9 @@ llvm::Value *lir2llvm_emit_image_address(lir2llvm_translator *t, lir_node *node)
 /* Tile load (store 0) or store (store 1); a store node without a type takes its intrinsic from the stored value. */
 llvm::Value *lir2llvm_emit_tile_access(lir2llvm_translator *t, lir_node *node, int store);
 
+/* Texture samples and fetches (211..215): one call of the texture intrinsic with its packed descriptor word. */
+llvm::Value *lir2llvm_emit_texture(lir2llvm_translator *t, lir_node *node);
+
 llvm::Value *lir2llvm_emit_swizzle(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_vector_combine(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_dynamic_extract(lir2llvm_translator *t, lir_node *node);

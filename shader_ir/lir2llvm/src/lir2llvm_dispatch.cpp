@@ -1,5 +1,5 @@
 // Node dispatch: one switch on the opcode; the simplest opcodes are translated here, the others by the translator
-// of their family. Opcodes whose translators belong to the second half of the translation fail with a reason.
+// of their family.
 #include "lir2llvm.h"
 
 #include "frontend_ext/GpuIntrinsics.h"
@@ -173,8 +173,6 @@ Value *emitFma(lir2llvm_translator *t, lir_node *node) {
   return c ? lir2llvm_call(t, Intrinsic::fma, {a->getType()}, {a, b, c}) : nullptr;
 }
 
-Value *part2(lir2llvm_translator *t, const char *reason) { return lir2llvm_fail(t, reason); }
-
 } // namespace
 
 Value *lir2llvm_translate_node(lir2llvm_translator *t, lir_node *node) {
@@ -300,6 +298,11 @@ Value *lir2llvm_translate_node(lir2llvm_translator *t, lir_node *node) {
   case LIR_OP_IMAGE_TEXEL_ADDRESS: return lir2llvm_emit_image_address(t, node);
   case LIR_OP_TILE_LOAD: return lir2llvm_emit_tile_access(t, node, 0);
   case LIR_OP_TILE_STORE: return lir2llvm_emit_tile_access(t, node, 1);
+  case LIR_OP_TEXTURE_211:
+  case LIR_OP_TEXTURE_212:
+  case LIR_OP_TEXTURE_213:
+  case LIR_OP_TEXTURE_214:
+  case LIR_OP_TEXTURE_215: return lir2llvm_emit_texture(t, node);
   case LIR_OP_COS: return lir2llvm_emit_cos(t, node);
   case LIR_OP_SIN: return lir2llvm_emit_sin(t, node);
   case LIR_OP_EXP2: return lir2llvm_emit_exp_log(t, node, gi::exp2_fast, gi::half_exp2);
@@ -360,14 +363,6 @@ Value *lir2llvm_translate_node(lir2llvm_translator *t, lir_node *node) {
   case LIR_OP_SAMPLE_POSITIONS: return lir2llvm_call(t, gi::get_sample_position_array, {}, {});
   case LIR_OP_VERTEX_INDEX: return lir2llvm_call(t, gi::get_vertex_index, {}, {});
   case LIR_OP_FRAGMENT_XY: return lir2llvm_call(t, gi::get_fragment_xy, {}, {});
-
-  // The second half of the translation: conversions, vectors, transcendental functions, memory, symbol
-  // references, inputs and outputs, images and textures.
-  case LIR_OP_TEXTURE_211:
-  case LIR_OP_TEXTURE_212:
-  case LIR_OP_TEXTURE_213:
-  case LIR_OP_TEXTURE_214:
-  case LIR_OP_TEXTURE_215: return part2(t, "a texture operation (translated by the texture part)");
 
   default:
     // The depth and stencil output has no opcode of its own: it is the void node with exactly the two operands
