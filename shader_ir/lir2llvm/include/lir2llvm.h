@@ -182,6 +182,11 @@ int lir2llvm_setup_instance_index_base(lir2llvm_translator *t);
 llvm::Value *lir2llvm_interpolation_descriptor(lir2llvm_translator *t, uint32_t flags, int use_undef,
                                                const llvm::Twine &name);
 int64_t lir2llvm_resource_srt_index_for_stage(lir2llvm_translator *t, const lir_node *node, int stage_default);
+/* The lanes of a value: its vector's element count, 1 for a scalar. */
+inline unsigned lir2llvm_lane_count(const llvm::Value *value) {
+  auto *vt = llvm::dyn_cast<llvm::FixedVectorType>(value->getType());
+  return vt ? vt->getNumElements() : 1u;
+}
 llvm::Value *lir2llvm_as_vector(lir2llvm_translator *t, llvm::Value *value, const llvm::Twine &name);
 
 uint32_t lir2llvm_address_space(uint32_t lir_space);

@@ -13,11 +13,6 @@ namespace gi = fext::gpuintr;
 
 namespace {
 
-unsigned lanesOf(const Value *v) {
-  auto *vt = dyn_cast<FixedVectorType>(v->getType());
-  return vt ? vt->getNumElements() : 1u;
-}
-
 // The source value and the LIR types of a conversion: S of operand 0, D of the node.
 struct Conversion {
   Value *x = nullptr;
@@ -144,7 +139,7 @@ Value *lir2llvm_emit_reinterpret(lir2llvm_translator *t, lir_node *node) {
       if (!v)
         return nullptr;
     }
-    Value *r = regroupLanes(t, v, lanesOf(v), lir_type_count(D));
+    Value *r = regroupLanes(t, v, lir2llvm_lane_count(v), lir_type_count(D));
     return r->getType() == c.result ? r : lir2llvm_fail(t, "a boolean reinterpretation of an unexpected shape");
   }
   if (fromBool) {
@@ -256,7 +251,7 @@ Value *lir2llvm_emit_quantize_f16(lir2llvm_translator *t, lir_node *node) {
     Value *bits = lir2llvm_call(t, Intrinsic::convert_to_fp16, {lane->getType()}, {lane});
     return bits ? b.CreateBitCast(bits, t->half_ty) : nullptr;
   };
-  unsigned n = lanesOf(c.x);
+  unsigned n = lir2llvm_lane_count(c.x);
   Value *h;
   if (!c.x->getType()->isVectorTy()) {
     h = toHalf(c.x);

@@ -15,11 +15,6 @@ namespace {
 
 const int8_t *payloadBytes(const lir_node *node) { return reinterpret_cast<const int8_t *>(node->payload); }
 
-unsigned lanesOf(const Value *v) {
-  auto *vt = dyn_cast<FixedVectorType>(v->getType());
-  return vt ? vt->getNumElements() : 1u;
-}
-
 Value *undefLike(Value *v) { return UndefValue::get(v->getType()); }
 
 // A shuffle of one vector with itself undefined.
@@ -36,7 +31,7 @@ Value *lir2llvm_emit_swizzle(lir2llvm_translator *t, lir_node *node) {
     return nullptr;
   const int8_t *s = payloadBytes(node);
   uint32_t n = lir_type_count(node->type);
-  unsigned lanes = lanesOf(v);
+  unsigned lanes = lir2llvm_lane_count(v);
   for (uint32_t j = 0; j < n && j < 16; ++j)
     if (s[j] >= static_cast<int>(lanes))
       return lir2llvm_fail(t, "a swizzle of a lane its operand does not have");
@@ -87,7 +82,7 @@ Value *lir2llvm_emit_dynamic_extract(lir2llvm_translator *t, lir_node *node) {
   Value *v = lir2llvm_need_operand(t, node, 0);
   if (!v)
     return nullptr;
-  unsigned c = lanesOf(v);
+  unsigned c = lir2llvm_lane_count(v);
   if (c == 1)
     return v;
   Value *x = lir2llvm_operand_value_at(t, node, 1);
@@ -127,7 +122,7 @@ Value *lir2llvm_emit_dot_self(lir2llvm_translator *t, lir_node *node) {
   if (!v->getType()->isFPOrFPVectorTy())
     return lir2llvm_fail(t, "a squared length of a non-float value");
   IRBuilder<> &b = *t->builder;
-  unsigned c = lanesOf(v);
+  unsigned c = lir2llvm_lane_count(v);
   auto lane = [&](unsigned i) -> Value * {
     return v->getType()->isVectorTy() ? b.CreateExtractElement(v, b.getInt32(i)) : v;
   };
@@ -147,7 +142,7 @@ Value *lir2llvm_emit_normalize(lir2llvm_translator *t, lir_node *node) {
     return nullptr;
   if (!x->getType()->isFPOrFPVectorTy())
     return lir2llvm_fail(t, "a normalisation of a non-float value");
-  unsigned c = lanesOf(x);
+  unsigned c = lir2llvm_lane_count(x);
   if (!x->getType()->isVectorTy())
     return lir2llvm_emit_sign(t, node);
   if (!x->getType()->getScalarType()->isFloatTy())

@@ -51,6 +51,32 @@ inline void runCase(const OpCase &c) {
     EXPECT_EQ(text.find(r), std::string::npos) << "unexpected: " << r << "\n" << text;
 }
 
+// Builds main(params) around the node `build` makes (returned when result is nonzero) and expects the translation
+// to refuse it with a reason.
+inline void expectRefused(const std::string &name, std::vector<lir_type> params, const Build &build,
+                          lir_type result = 0, lir_gpu_id gpu = LIR_GPU_TWOX_R0P1) {
+  SCOPED_TRACE(name);
+  Shader s(LIR_STAGE_FRAGMENT, gpu);
+  lir_function *fn = s.function("main", result ? std::vector<lir_type>{result} : std::vector<lir_type>{}, params);
+  lir_block *b = s.entry(fn);
+  Params ps;
+  for (uint32_t i = 0; i < params.size(); ++i)
+    ps.push_back(s.param(b, i));
+  lir_node *n = build(s, b, ps);
+  ASSERT_NE(n, nullptr);
+  ASSERT_TRUE(result ? s.ret(b, {n}) : s.ret(b));
+  EXPECT_EQ(s.translate(), nullptr);
+  EXPECT_NE(s.failure(), nullptr);
+}
+
+// How often a piece stands in a text.
+inline size_t countOf(const std::string &text, const std::string &piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++n;
+  return n;
+}
+
 inline Build unary(lir_opcode op, lir_type type, uint32_t payload = 0) {
   return [=](Shader &s, lir_block *b, Params &p) { return s.op(b, op, type, {p[0]}, payload); };
 }

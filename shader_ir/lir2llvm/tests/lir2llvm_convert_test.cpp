@@ -106,13 +106,6 @@ std::vector<OpCase> conversionCases() {
   return cases;
 }
 
-size_t countOf(const std::string &text, const std::string &piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-    ++n;
-  return n;
-}
-
 } // namespace
 
 TEST(Lir2LlvmConvert, NodeTable) {
@@ -158,14 +151,6 @@ TEST(Lir2LlvmConvert, ConversionsOfTheWrongKindsFail) {
       {"a move out of the high part that widens", kI16, LIR_OP_NARROW_TO_HIGH, kI32},
       {"a quantisation of halves", kF16, LIR_OP_QUANTIZE_F16, kF16},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Shader s;
-    lir_function *fn = s.function("main", {}, {c.param});
-    lir_block *b = s.entry(fn);
-    ASSERT_NE(s.op(b, c.op, c.result, {s.param(b, 0)}), nullptr);
-    ASSERT_TRUE(s.ret(b));
-    EXPECT_EQ(s.translate(), nullptr);
-    EXPECT_NE(s.failure(), nullptr);
-  }
+  for (const Case &c : cases)
+    expectRefused(c.name, {c.param}, unary(c.op, c.result));
 }

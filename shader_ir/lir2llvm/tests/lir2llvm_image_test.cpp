@@ -119,7 +119,7 @@ TEST(Lir2LlvmImage, SrtIndexOfTheImageSymbol) {
 TEST(Lir2LlvmImage, ShapesTheTranslationRefuses) {
   struct Case {
     const char *name;
-    std::function<lir_node *(Shader &, lir_block *, Params &)> build;
+    Build build;
   } cases[] = {
       {"a 48-bit coordinate",
        [](Shader &s, lir_block *b, Params &p) {
@@ -136,15 +136,6 @@ TEST(Lir2LlvmImage, ShapesTheTranslationRefuses) {
          return s.op(b, LIR_OP_TILE_STORE, kF32, {s.constI(b, kI32, {255}), p[0], p[0], p[0], p[3]});
        }},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    Shader s;
-    lir_function *fn = s.function("main", {}, {kI32, kF32x4, kI16, vec(kI32, 4)});
-    lir_block *b = s.entry(fn);
-    Params p = {s.param(b, 0), s.param(b, 1), s.param(b, 2), s.param(b, 3)};
-    ASSERT_NE(c.build(s, b, p), nullptr);
-    ASSERT_TRUE(s.ret(b));
-    EXPECT_EQ(s.translate(), nullptr);
-    EXPECT_NE(s.failure(), nullptr);
-  }
+  for (const auto &c : cases)
+    expectRefused(c.name, {kI32, kF32x4, kI16, vec(kI32, 4)}, c.build);
 }

@@ -266,46 +266,37 @@ TEST(Lir2LlvmSymbolRefs, DefaultUniformBufferRedirect) {
 TEST(Lir2LlvmMemory, ShapesTheTranslationRefuses) {
   struct Case {
     const char *name;
-    std::function<bool(Shader &, lir_block *, Params &)> build;
+    Build build;
   } cases[] = {
       {"a compare-and-swap of floats",
        [](Shader &s, lir_block *b, Params &p) {
-         return s.op(b, LIR_OP_ATOMIC_CMPXCHG, kF32, {p[0], p[1], p[1]}) != nullptr;
+         return s.op(b, LIR_OP_ATOMIC_CMPXCHG, kF32, {p[0], p[1], p[1]});
        }},
       {"a copy alignment that is not a power of two",
        [](Shader &s, lir_block *b, Params &p) {
          Params q = {p[0], p[0], p[2]};
-         return memcpyNode(s, b, q, 0, 0, 12) != nullptr;
+         return memcpyNode(s, b, q, 0, 0, 12);
        }},
       {"a copy whose volatility is not constant",
        [](Shader &s, lir_block *b, Params &p) {
-         return s.op(b, LIR_OP_MEMCPY, 0, {p[0], p[0], p[2], p[2], p[2]}) != nullptr;
+         return s.op(b, LIR_OP_MEMCPY, 0, {p[0], p[0], p[2], p[2], p[2]});
        }},
       {"an atomic of a 64-bit value",
        [](Shader &s, lir_block *b, Params &p) {
-         return s.op(b, LIR_OP_ATOMIC_ADD, kI64, {p[0], s.constI(b, kI64, {1})}) != nullptr;
+         return s.op(b, LIR_OP_ATOMIC_ADD, kI64, {p[0], s.constI(b, kI64, {1})});
        }},
       {"a default-block load that reaches no symbol",
        [](Shader &s, lir_block *b, Params &p) {
-         return s.op(b, LIR_OP_LOAD, kF32, {s.op(b, LIR_OP_COPY, kP32s9, {p[2]})}) != nullptr;
+         return s.op(b, LIR_OP_LOAD, kF32, {s.op(b, LIR_OP_COPY, kP32s9, {p[2]})});
        }},
       {"a default-block load of a name no built-in uniform has",
        [](Shader &s, lir_block *b, Params &) {
          s.symbol("other", 9);
          lir_node *n = s.op(b, LIR_OP_SYMBOL_ADDRESS, kP32s9);
          n->payload_ptr = s.symbol("missing", 2);
-         return s.op(b, LIR_OP_LOAD, kF32, {n}) != nullptr;
+         return s.op(b, LIR_OP_LOAD, kF32, {n});
        }},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    Shader s;
-    lir_function *fn = s.function("main", {}, {kP64s0, kF32, kI32});
-    lir_block *b = s.entry(fn);
-    Params p = {s.param(b, 0), s.param(b, 1), s.param(b, 2)};
-    ASSERT_TRUE(c.build(s, b, p));
-    ASSERT_TRUE(s.ret(b));
-    EXPECT_EQ(s.translate(), nullptr);
-    EXPECT_NE(s.failure(), nullptr);
-  }
+  for (const auto &c : cases)
+    expectRefused(c.name, {kP64s0, kF32, kI32}, c.build);
 }

@@ -72,14 +72,7 @@ TEST(Lir2LlvmTranscendental, NodeTable) {
 }
 
 TEST(Lir2LlvmTranscendental, OnlyHalfAndSinglePrecisionTranslate) {
-  for (lir_opcode op : {LIR_OP_COS, LIR_OP_EXP2, LIR_OP_TAN}) {
-    SCOPED_TRACE(op);
-    const lir_type f64 = lir_type_make(lir_kind_float, lir_width_64, 1);
-    Shader s;
-    lir_function *fn = s.function("main", {f64}, {f64});
-    lir_block *b = s.entry(fn);
-    ASSERT_TRUE(s.ret(b, {s.op(b, op, f64, {s.param(b, 0)})}));
-    EXPECT_EQ(s.translate(), nullptr);
-    EXPECT_NE(s.failure(), nullptr);
-  }
+  const lir_type f64 = lir_type_make(lir_kind_float, lir_width_64, 1);
+  for (lir_opcode op : {LIR_OP_COS, LIR_OP_EXP2, LIR_OP_TAN})
+    expectRefused("opcode " + std::to_string(op), {f64}, unary(op, f64), f64);
 }

@@ -16,13 +16,6 @@ lir_node *withLanes(lir_node *node, std::vector<int> lanes) {
   return node;
 }
 
-size_t countOf(const std::string &text, const std::string &piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-    ++n;
-  return n;
-}
-
 const lir_type kF32x3 = vec(kF32, 3), kF32x4 = vec(kF32, 4), kF32x8 = vec(kF32, 8);
 
 std::vector<OpCase> vectorCases() {
@@ -149,29 +142,13 @@ TEST(Lir2LlvmVector, NormalizeOfFourLanesIsThreeFusedSteps) {
 }
 
 TEST(Lir2LlvmVector, ShapesTheTargetCannotExpressFail) {
-  struct Case {
-    const char *name;
-    std::function<lir_node *(Shader &, lir_block *, lir_node *)> build;
-  } cases[] = {
-      {"a swizzle of a missing lane",
-       [](Shader &s, lir_block *b, lir_node *x) { return withLanes(s.op(b, LIR_OP_SWIZZLE, kF32x3, {x}), {0, 4, 1}); }},
-      {"a combine of operands of another type",
-       [](Shader &s, lir_block *b, lir_node *x) {
-         return withLanes(s.op(b, LIR_OP_VECTOR_COMBINE, kF32x4, {x, s.constF(b, kF32x3, {1, 2, 3})}), {0, 1});
-       }},
-      {"a division by a lane the vector lacks",
-       [](Shader &s, lir_block *b, lir_node *) {
-         return s.op(b, LIR_OP_PROJECTIVE_DIVIDE_3, kF32x3, {s.constF(b, kF32x3, {1, 2, 3})});
-       }},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    Shader s;
-    lir_function *fn = s.function("main", {}, {kF32x4});
-    lir_block *b = s.entry(fn);
-    ASSERT_NE(c.build(s, b, s.param(b, 0)), nullptr);
-    ASSERT_TRUE(s.ret(b));
-    EXPECT_EQ(s.translate(), nullptr);
-    EXPECT_NE(s.failure(), nullptr);
-  }
+  expectRefused("a swizzle of a missing lane", {kF32x4}, [](Shader &s, lir_block *b, Params &p) {
+    return withLanes(s.op(b, LIR_OP_SWIZZLE, kF32x3, {p[0]}), {0, 4, 1});
+  });
+  expectRefused("a combine of operands of another type", {kF32x4}, [](Shader &s, lir_block *b, Params &p) {
+    return withLanes(s.op(b, LIR_OP_VECTOR_COMBINE, kF32x4, {p[0], s.constF(b, kF32x3, {1, 2, 3})}), {0, 1});
+  });
+  expectRefused("a division by a lane the vector lacks", {}, [](Shader &s, lir_block *b, Params &) {
+    return s.op(b, LIR_OP_PROJECTIVE_DIVIDE_3, kF32x3, {s.constF(b, kF32x3, {1, 2, 3})});
+  });
 }
