@@ -108,7 +108,7 @@ Value *lir2llvm_emit_attribute_load(lir2llvm_translator *t, lir_node *node) {
   if (code == kVertexIndex || code == kVertexID || code == kInstanceIndex || code == kInstanceID)
     return builtinAttribute(t, code);
   Type *result = lir2llvm_type(t, node->type);
-  if (!result)
+  if (!result || !lir2llvm_need_operand(t, node, 0))
     return nullptr;
   lir_opcode op = node->opcode;
   bool second = op == LIR_OP_ATTRIBUTE_LOAD_U || op == LIR_OP_ATTRIBUTE_LOAD_INDEXED_U;

@@ -132,6 +132,8 @@ Value *lir2llvm_emit_texture(lir2llvm_translator *t, lir_node *node) {
     extra = true;
   } else if (op == LIR_OP_TEXTURE_214) {
     const lir_node *lod = lir_node_get_operand(node, 3);
+    if (!lod)
+      return lir2llvm_fail(t, "a texture operation without its operands");
     if (lod->type != lir_type_make(lir_kind_float, lir_width_32, 1)) {
       f.LodMode = 3;
       gradients = true;

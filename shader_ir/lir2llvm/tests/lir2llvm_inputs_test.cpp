@@ -192,3 +192,9 @@ TEST(Lir2LlvmInputs, BuiltinsNeedTheNonRMUBuffer) {
   ASSERT_NE(s.failure(), nullptr);
   EXPECT_NE(std::string(s.failure()).find("gl_vesk_non_rmu_buffer"), std::string::npos) << s.failure();
 }
+
+TEST(Lir2LlvmInputs, AccessesWithoutTheirOperandsFail) {
+  for (lir_opcode op : {LIR_OP_ATTRIBUTE_LOAD, LIR_OP_ATTRIBUTE_LOAD_U, LIR_OP_VARYING_LOAD})
+    expectRefused("opcode " + std::to_string(op), {}, nullary(op, kF32x4), kF32x4);
+  expectRefused("an attribute store", {}, nullary(LIR_OP_ATTRIBUTE_STORE, 0));
+}

@@ -306,3 +306,12 @@ TEST(Lir2LlvmTexture, ModesOfAZeroLevelOfDetail) {
     EXPECT_EQ(r.callee, c.mode == 7 ? "llvm.sarvoth.texture.conv.v4f32" : "llvm.sarvoth.texture.v4f32");
   }
 }
+
+TEST(Lir2LlvmTexture, OperationsWithoutTheirOperandsFail) {
+  for (lir_opcode op : {LIR_OP_TEXTURE_211, LIR_OP_TEXTURE_214})
+    expectRefused("opcode " + std::to_string(op), {kI32, kI32, kF32x4}, [op](Shader &s, lir_block *b, Params &p) {
+      lir_node *n = s.op(b, op, kF32x4, {p[0], p[1], p[2]});
+      n->payload[4] = 5;
+      return n;
+    }, kF32x4);
+}
