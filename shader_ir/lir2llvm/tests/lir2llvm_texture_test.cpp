@@ -163,7 +163,6 @@ TEST(Lir2LlvmTexture, ArgumentSteps) {
     const char *name;
     Sampling setup;
     std::vector<std::string> expect;
-    std::vector<std::string> reject;
   };
   Sampling threeD;
   threeD.kind = 6;
