@@ -53,14 +53,15 @@ uint32_t accessWords(lir_opcode opcode) {
   switch (opcode) {
   case LIR_OP_DERIVATIVE:
     return 0x3f; // 0..5
+  // Word 4 of the texture operations is the texture kind.
   case LIR_OP_TEXTURE_211:
   case LIR_OP_TEXTURE_212:
-    return 0x67; // 0, 1, 2, 5, 6
+    return 0x77; // 0, 1, 2, 4, 5, 6
   case LIR_OP_TEXTURE_213:
   case LIR_OP_TEXTURE_215:
-    return 0x2f; // 0..3, 5
+    return 0x3f; // 0..5
   case LIR_OP_TEXTURE_214:
-    return 0xef; // 0..3, 5, 6, 7
+    return 0xff; // 0..7
   case LIR_OP_ADDRESSED_ACCESS_296:
     return 0x27; // 0, 1, 2, 5
   default:

@@ -195,11 +195,12 @@ TEST_F(LirBuild, PayloadBuilders) {
     std::vector<uint32_t> payload;
   } cases[] = {
       {lir_build_access210(ctx, block, kI32, words, five), {1, 2, 3, 4, 5, 6, 0, 0}},
-      {lir_build_access211(ctx, block, kI32, words, five), {1, 2, 3, 0, 0, 6, 7, 0}},
-      {lir_build_access212(ctx, block, kI32, words, five), {1, 2, 3, 0, 0, 6, 7, 0}},
-      {lir_build_access213(ctx, block, kI32, words, five), {1, 2, 3, 4, 0, 6, 0, 0}},
-      {lir_build_access214(ctx, block, kI32, words, five), {1, 2, 3, 4, 0, 6, 7, 8}},
-      {lir_build_access215(ctx, block, kI32, words, five), {1, 2, 3, 4, 0, 6, 0, 0}},
+      // The texture operations keep word 4, their texture kind.
+      {lir_build_access211(ctx, block, kI32, words, five), {1, 2, 3, 0, 5, 6, 7, 0}},
+      {lir_build_access212(ctx, block, kI32, words, five), {1, 2, 3, 0, 5, 6, 7, 0}},
+      {lir_build_access213(ctx, block, kI32, words, five), {1, 2, 3, 4, 5, 6, 0, 0}},
+      {lir_build_access214(ctx, block, kI32, words, five), {1, 2, 3, 4, 5, 6, 7, 8}},
+      {lir_build_access215(ctx, block, kI32, words, five), {1, 2, 3, 4, 5, 6, 0, 0}},
       {lir_build_access296(ctx, block, kI32, words, five), {1, 2, 3, 0, 0, 6, 0, 0}},
   };
   for (const Case &c : cases) {

@@ -182,6 +182,11 @@ int lir2llvm_setup_instance_index_base(lir2llvm_translator *t);
 llvm::Value *lir2llvm_interpolation_descriptor(lir2llvm_translator *t, uint32_t flags, int use_undef,
                                                const llvm::Twine &name);
 int64_t lir2llvm_resource_srt_index_for_stage(lir2llvm_translator *t, const lir_node *node, int stage_default);
+/* The lanes of a value: its vector's element count, 1 for a scalar. */
+inline unsigned lir2llvm_lane_count(const llvm::Value *value) {
+  auto *vt = llvm::dyn_cast<llvm::FixedVectorType>(value->getType());
+  return vt ? vt->getNumElements() : 1u;
+}
 llvm::Value *lir2llvm_as_vector(lir2llvm_translator *t, llvm::Value *value, const llvm::Twine &name);
 
 uint32_t lir2llvm_address_space(uint32_t lir_space);
@@ -193,6 +198,80 @@ llvm::Value *lir2llvm_emit_and(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_or(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_shift(lir2llvm_translator *t, lir_node *node, llvm::Instruction::BinaryOps op);
 llvm::Value *lir2llvm_emit_sign(lir2llvm_translator *t, lir_node *node);
+
+/* The five families of conversions with a rounding mode; the rounding word 0 up, 1 down, 2 toward zero, any other
+ * value to nearest picks the member. */
+enum lir2llvm_rounding_family { LIR2LLVM_FPTOSI, LIR2LLVM_FPTOUI, LIR2LLVM_SITOFP, LIR2LLVM_UITOFP, LIR2LLVM_FPTRUNC };
+unsigned lir2llvm_rounding_intrinsic(lir2llvm_rounding_family family, uint32_t code);
+llvm::Value *lir2llvm_emit_reinterpret(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_fpext(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_uitofp(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_zext(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_trunc(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_sext(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_fp_to_int(lir2llvm_translator *t, lir_node *node, int is_signed);
+llvm::Value *lir2llvm_emit_int_to_fp(lir2llvm_translator *t, lir_node *node, int is_signed);
+llvm::Value *lir2llvm_emit_to_high_part(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_from_high_part(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_saturate_narrow(lir2llvm_translator *t, lir_node *node, int is_signed);
+llvm::Value *lir2llvm_emit_quantize_f16(lir2llvm_translator *t, lir_node *node);
+
+/* One evaluation in single precision: fpext to the 32-bit shape, the intrinsic, llvm.sarvoth.fptrunc.te back. */
+llvm::Value *lir2llvm_emit_via_f32(lir2llvm_translator *t, lir_node *node, unsigned id);
+/* The single-precision intrinsic for 32-bit nodes, the other one through lir2llvm_emit_via_f32 for half nodes. */
+llvm::Value *lir2llvm_emit_exp_log(lir2llvm_translator *t, lir_node *node, unsigned single_id, unsigned other_id);
+llvm::Value *lir2llvm_emit_cos(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_sin(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_pow(lir2llvm_translator *t, lir_node *node);
+
+/* The LLVM pointer to `element` for the address in operand 0: a pointer cast of an LLVM pointer, inttoptr of an
+ * integer of any width, in the LLVM address space of operand 0's LIR address space. */
+llvm::Value *lir2llvm_address_to_pointer(lir2llvm_translator *t, lir_node *node, llvm::Type *element);
+llvm::Value *lir2llvm_emit_load(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_store(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_memcpy(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_cmpxchg(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_atomic_rmw(lir2llvm_translator *t, llvm::AtomicRMWInst::BinOp op, lir_node *node,
+                                      llvm::Value *value);
+llvm::Value *lir2llvm_emit_atomic_rmw_operand(lir2llvm_translator *t, llvm::AtomicRMWInst::BinOp op, lir_node *node);
+
+llvm::Value *lir2llvm_emit_symbol_ref(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_uniform_load(lir2llvm_translator *t, lir_node *node);
+/* A load from the default uniform block (LIR address space 9): the default uniform buffer of the built-in uniform
+ * that operand 0's chain names, at the address value. */
+llvm::Value *lir2llvm_emit_default_uniform_load(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_load_uniform(lir2llvm_translator *t, llvm::Value *buffer, llvm::Value *offset, lir_node *node);
+
+llvm::Value *lir2llvm_emit_attribute_load(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_varying_load(lir2llvm_translator *t, lir_node *node);
+/* gl_FragCoord for a varying load with the interpolation flags: pixel position plus centre or sample position,
+ * the offset uniform when the module has one, z and w from the varying unit. */
+llvm::Value *lir2llvm_emit_frag_coord(lir2llvm_translator *t, lir_node *node, uint32_t flags);
+llvm::Value *lir2llvm_emit_attribute_store(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_local_invocation_id(lir2llvm_translator *t, lir_node *node);
+
+/* The texel coordinates as two <2 x i16> halves: a 32-bit value is lo with hi zero; a 64-bit value gives lanes
+ * (0, 1) and (2, 0) of its <4 x i16> form. 0 (failure recorded) for other widths. */
+int lir2llvm_split_coordinates(lir2llvm_translator *t, const lir_node *coordinates, llvm::Value *&lo,
+                               llvm::Value *&hi);
+llvm::Value *lir2llvm_emit_texel_load(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_image_store(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_image_address(lir2llvm_translator *t, lir_node *node);
+/* Tile load (store 0) or store (store 1); a store node without a type takes its intrinsic from the stored value. */
+llvm::Value *lir2llvm_emit_tile_access(lir2llvm_translator *t, lir_node *node, int store);
+
+/* Texture samples and fetches (211..215): one call of the texture intrinsic with its packed descriptor word. */
+llvm::Value *lir2llvm_emit_texture(lir2llvm_translator *t, lir_node *node);
+
+llvm::Value *lir2llvm_emit_swizzle(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_vector_combine(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_dynamic_extract(lir2llvm_translator *t, lir_node *node);
+/* The sum of the squares of every lane of operand 0: fmul of lane 0, then one llvm.fma per further lane. */
+llvm::Value *lir2llvm_emit_dot_self(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_normalize(lir2llvm_translator *t, lir_node *node);
+llvm::Value *lir2llvm_emit_cubemap(lir2llvm_translator *t, lir_node *node);
+/* Division by lane 1, 2 or 3 of operand 0; that lane becomes exactly 1.0. */
+llvm::Value *lir2llvm_emit_projective_divide(lir2llvm_translator *t, lir_node *node, uint32_t lane);
 
 llvm::Value *lir2llvm_emit_phi(lir2llvm_translator *t, lir_node *node);
 llvm::Value *lir2llvm_emit_return(lir2llvm_translator *t, lir_node *node);

@@ -1,5 +1,5 @@
 // Node dispatch: one switch on the opcode; the simplest opcodes are translated here, the others by the translator
-// of their family. Opcodes whose translators belong to the second half of the translation fail with a reason.
+// of their family.
 #include "lir2llvm.h"
 
 #include "frontend_ext/GpuIntrinsics.h"
@@ -30,8 +30,7 @@ Value *emitNegatedLogic(lir2llvm_translator *t, lir_node *node) {
 
 // 50: float narrowing with the rounding of payload word 0.
 Value *emitFloatNarrow(lir2llvm_translator *t, lir_node *node) {
-  static const gi::ID kByRounding[] = {gi::fptrunc_up, gi::fptrunc_down, gi::fptrunc_tz};
-  gi::ID id = node->payload[0] < 3 ? kByRounding[node->payload[0]] : gi::fptrunc_te;
+  unsigned id = lir2llvm_rounding_intrinsic(LIR2LLVM_FPTRUNC, node->payload[0]);
   Value *x = lir2llvm_need_operand(t, node, 0);
   Type *result = lir2llvm_type(t, node->type);
   if (!x || !result)
@@ -56,16 +55,16 @@ Value *emitUniformBufferOffset(lir2llvm_translator *t, lir_node *node) {
                        {entry, ConstantInt::get(t->i32, static_cast<uint32_t>(symbol->size))});
 }
 
-// 92: tangent as sine times the fast reciprocal of cosine. Other widths than 32 bits go through the 32-bit
-// transcendental path of the second half of the translation.
+// 92: tangent as sine times the fast reciprocal of cosine; half-precision nodes evaluate both in single precision.
 Value *emitTangent(lir2llvm_translator *t, lir_node *node) {
   Value *x = lir2llvm_need_operand(t, node, 0);
   if (!x)
     return nullptr;
-  if (!x->getType()->getScalarType()->isFloatTy())
-    return lir2llvm_fail(t, "a tangent that is not of 32-bit floats (translated by the transcendental part)");
-  Value *s = lir2llvm_emit_intrinsic1(t, node, gi::sin_gles);
-  Value *c = s ? lir2llvm_emit_intrinsic1(t, node, gi::cos_gles) : nullptr;
+  bool single = lir_type_width_class(node->type) == lir_width_32;
+  Value *s = single ? lir2llvm_emit_intrinsic1(t, node, gi::sin_gles) : lir2llvm_emit_via_f32(t, node, gi::sin_fast);
+  Value *c = !s ? nullptr
+             : single ? lir2llvm_emit_intrinsic1(t, node, gi::cos_gles)
+                      : lir2llvm_emit_via_f32(t, node, gi::cos_fast);
   if (!c)
     return nullptr;
   Value *rc = lir2llvm_call(t, gi::recip_fast, {c->getType()}, {c});
@@ -116,8 +115,8 @@ Value *emitSelect(lir2llvm_translator *t, lir_node *node) {
   return t->builder->CreateSelect(cond, a, b);
 }
 
-// 202: length. A scalar is its absolute value; other vectors than 32-bit floats call the length intrinsic; 32-bit
-// float vectors are summed lane by lane by the vector part.
+// 202: length. A scalar is its absolute value; a 32-bit float vector the fast square root of its squared length;
+// other vectors call the length intrinsic.
 Value *emitLength(lir2llvm_translator *t, lir_node *node) {
   Value *x = lir2llvm_need_operand(t, node, 0);
   Type *result = lir2llvm_type(t, node->type);
@@ -125,8 +124,10 @@ Value *emitLength(lir2llvm_translator *t, lir_node *node) {
     return nullptr;
   if (!x->getType()->isVectorTy())
     return lir2llvm_call(t, Intrinsic::fabs, {x->getType()}, {x});
-  if (x->getType()->getScalarType()->isFloatTy())
-    return lir2llvm_fail(t, "a length of a 32-bit float vector (translated by the vector part)");
+  if (x->getType()->getScalarType()->isFloatTy()) {
+    Value *sum = lir2llvm_emit_dot_self(t, node);
+    return sum ? lir2llvm_call(t, gi::sqrt_fast, {sum->getType()}, {sum}) : nullptr;
+  }
   return lir2llvm_call(t, gi::length, {result, x->getType()}, {x});
 }
 
@@ -171,8 +172,6 @@ Value *emitFma(lir2llvm_translator *t, lir_node *node) {
   Value *c = b ? lir2llvm_need_operand(t, node, 2) : nullptr;
   return c ? lir2llvm_call(t, Intrinsic::fma, {a->getType()}, {a, b, c}) : nullptr;
 }
-
-Value *part2(lir2llvm_translator *t, const char *reason) { return lir2llvm_fail(t, reason); }
 
 } // namespace
 
@@ -254,6 +253,87 @@ Value *lir2llvm_translate_node(lir2llvm_translator *t, lir_node *node) {
   case LIR_OP_FRACT: return emitFraction(t, node);
   case LIR_OP_LSHR: return lir2llvm_emit_shift(t, node, Instruction::LShr);
   case LIR_OP_SELECT: return emitSelect(t, node);
+  case LIR_OP_SYMBOL_ADDRESS: return lir2llvm_emit_symbol_ref(t, node);
+  case LIR_OP_UNIFORM_LOAD: return lir2llvm_emit_uniform_load(t, node);
+  case LIR_OP_LOAD:
+  case LIR_OP_LOAD_VOLATILE: return lir2llvm_emit_load(t, node);
+  case LIR_OP_STORE:
+  case LIR_OP_STORE_VOLATILE: return lir2llvm_emit_store(t, node);
+  case LIR_OP_MEMCPY: return lir2llvm_emit_memcpy(t, node);
+  case LIR_OP_ATOMIC_CMPXCHG: return lir2llvm_emit_cmpxchg(t, node);
+  case LIR_OP_ATOMIC_ADD: return lir2llvm_emit_atomic_rmw_operand(t, AtomicRMWInst::Add, node);
+  case LIR_OP_ATOMIC_AND: return lir2llvm_emit_atomic_rmw_operand(t, AtomicRMWInst::And, node);
+  case LIR_OP_ATOMIC_OR: return lir2llvm_emit_atomic_rmw_operand(t, AtomicRMWInst::Or, node);
+  case LIR_OP_ATOMIC_SMAX: return lir2llvm_emit_atomic_rmw_operand(t, AtomicRMWInst::Max, node);
+  case LIR_OP_ATOMIC_SMIN: return lir2llvm_emit_atomic_rmw_operand(t, AtomicRMWInst::Min, node);
+  case LIR_OP_ATOMIC_SUB: return lir2llvm_emit_atomic_rmw_operand(t, AtomicRMWInst::Sub, node);
+  case LIR_OP_ATOMIC_UMAX: return lir2llvm_emit_atomic_rmw_operand(t, AtomicRMWInst::UMax, node);
+  case LIR_OP_ATOMIC_UMIN: return lir2llvm_emit_atomic_rmw_operand(t, AtomicRMWInst::UMin, node);
+  case LIR_OP_ATOMIC_XCHG: return lir2llvm_emit_atomic_rmw_operand(t, AtomicRMWInst::Xchg, node);
+  case LIR_OP_ATOMIC_XOR: return lir2llvm_emit_atomic_rmw_operand(t, AtomicRMWInst::Xor, node);
+  case LIR_OP_ATOMIC_DEC: return lir2llvm_emit_atomic_rmw(t, AtomicRMWInst::Sub, node, b.getInt32(1));
+  case LIR_OP_ATOMIC_INC: return lir2llvm_emit_atomic_rmw(t, AtomicRMWInst::Add, node, b.getInt32(1));
+  case LIR_OP_VARYING_LOAD:
+  case LIR_OP_VARYING_LOAD_S:
+  case LIR_OP_VARYING_LOAD_U: return lir2llvm_emit_varying_load(t, node);
+  case LIR_OP_ATTRIBUTE_LOAD:
+  case LIR_OP_ATTRIBUTE_LOAD_INDEXED:
+  case LIR_OP_ATTRIBUTE_LOAD_S:
+  case LIR_OP_ATTRIBUTE_LOAD_INDEXED_S:
+  case LIR_OP_ATTRIBUTE_LOAD_U:
+  case LIR_OP_ATTRIBUTE_LOAD_INDEXED_U: return lir2llvm_emit_attribute_load(t, node);
+  case LIR_OP_ATTRIBUTE_STORE:
+  case LIR_OP_ATTRIBUTE_STORE_INDEXED:
+  case LIR_OP_ATTRIBUTE_STORE_S:
+  case LIR_OP_ATTRIBUTE_STORE_INDEXED_S:
+  case LIR_OP_ATTRIBUTE_STORE_U:
+  case LIR_OP_ATTRIBUTE_STORE_INDEXED_U: return lir2llvm_emit_attribute_store(t, node);
+  case LIR_OP_LOCAL_INVOCATION_ID: return lir2llvm_emit_local_invocation_id(t, node);
+  case LIR_OP_TEXEL_LOAD:
+  case LIR_OP_TEXEL_LOAD_S:
+  case LIR_OP_TEXEL_LOAD_U: return lir2llvm_emit_texel_load(t, node);
+  case LIR_OP_IMAGE_STORE:
+  case LIR_OP_IMAGE_STORE_S:
+  case LIR_OP_IMAGE_STORE_U: return lir2llvm_emit_image_store(t, node);
+  case LIR_OP_IMAGE_TEXEL_ADDRESS: return lir2llvm_emit_image_address(t, node);
+  case LIR_OP_TILE_LOAD: return lir2llvm_emit_tile_access(t, node, 0);
+  case LIR_OP_TILE_STORE: return lir2llvm_emit_tile_access(t, node, 1);
+  case LIR_OP_TEXTURE_211:
+  case LIR_OP_TEXTURE_212:
+  case LIR_OP_TEXTURE_213:
+  case LIR_OP_TEXTURE_214:
+  case LIR_OP_TEXTURE_215: return lir2llvm_emit_texture(t, node);
+  case LIR_OP_COS: return lir2llvm_emit_cos(t, node);
+  case LIR_OP_SIN: return lir2llvm_emit_sin(t, node);
+  case LIR_OP_EXP2: return lir2llvm_emit_exp_log(t, node, gi::exp2_fast, gi::half_exp2);
+  case LIR_OP_EXP: return lir2llvm_emit_exp_log(t, node, gi::exp_fast, gi::half_exp);
+  case LIR_OP_LOG: return lir2llvm_emit_exp_log(t, node, gi::log_fast, gi::half_log);
+  case LIR_OP_LOG2: return lir2llvm_emit_exp_log(t, node, gi::log2_fast, gi::half_log2);
+  case LIR_OP_POW: return lir2llvm_emit_pow(t, node);
+  case LIR_OP_COPY: return lir2llvm_emit_reinterpret(t, node);
+  case LIR_OP_FLOAT_WIDEN: return lir2llvm_emit_fpext(t, node);
+  case LIR_OP_BOOL_TO_FLOAT: return lir2llvm_emit_uitofp(t, node);
+  case LIR_OP_BOOL_TO_INT:
+  case LIR_OP_ZERO_EXTEND: return lir2llvm_emit_zext(t, node);
+  case LIR_OP_FLOAT_TO_SINT: return lir2llvm_emit_fp_to_int(t, node, 1);
+  case LIR_OP_FLOAT_TO_UINT: return lir2llvm_emit_fp_to_int(t, node, 0);
+  case LIR_OP_WIDEN_TO_HIGH: return lir2llvm_emit_to_high_part(t, node);
+  case LIR_OP_TRUNCATE: return lir2llvm_emit_trunc(t, node);
+  case LIR_OP_NARROW_TO_HIGH: return lir2llvm_emit_from_high_part(t, node);
+  case LIR_OP_NARROW_SAT_SIGNED: return lir2llvm_emit_saturate_narrow(t, node, 1);
+  case LIR_OP_NARROW_SAT_UNSIGNED: return lir2llvm_emit_saturate_narrow(t, node, 0);
+  case LIR_OP_SIGN_EXTEND: return lir2llvm_emit_sext(t, node);
+  case LIR_OP_SINT_TO_FLOAT: return lir2llvm_emit_int_to_fp(t, node, 1);
+  case LIR_OP_UINT_TO_FLOAT: return lir2llvm_emit_int_to_fp(t, node, 0);
+  case LIR_OP_QUANTIZE_F16: return lir2llvm_emit_quantize_f16(t, node);
+  case LIR_OP_SWIZZLE: return lir2llvm_emit_swizzle(t, node);
+  case LIR_OP_VECTOR_COMBINE: return lir2llvm_emit_vector_combine(t, node);
+  case LIR_OP_EXTRACT_DYNAMIC: return lir2llvm_emit_dynamic_extract(t, node);
+  case LIR_OP_NORMALIZE: return lir2llvm_emit_normalize(t, node);
+  case LIR_OP_CUBEMAP_COORDS: return lir2llvm_emit_cubemap(t, node);
+  case LIR_OP_PROJECTIVE_DIVIDE_1: return lir2llvm_emit_projective_divide(t, node, 1);
+  case LIR_OP_PROJECTIVE_DIVIDE_2: return lir2llvm_emit_projective_divide(t, node, 2);
+  case LIR_OP_PROJECTIVE_DIVIDE_3: return lir2llvm_emit_projective_divide(t, node, 3);
   case LIR_OP_POPCOUNT: return lir2llvm_emit_intrinsic1(t, node, Intrinsic::ctpop);
   case LIR_OP_FROUND_EVEN: return lir2llvm_emit_intrinsic1(t, node, gi::fround_even);
   case LIR_OP_FROUND_AWAY: return lir2llvm_emit_intrinsic1(t, node, Intrinsic::round);
@@ -283,90 +363,6 @@ Value *lir2llvm_translate_node(lir2llvm_translator *t, lir_node *node) {
   case LIR_OP_SAMPLE_POSITIONS: return lir2llvm_call(t, gi::get_sample_position_array, {}, {});
   case LIR_OP_VERTEX_INDEX: return lir2llvm_call(t, gi::get_vertex_index, {}, {});
   case LIR_OP_FRAGMENT_XY: return lir2llvm_call(t, gi::get_fragment_xy, {}, {});
-
-  // The second half of the translation: conversions, vectors, transcendental functions, memory, symbol
-  // references, inputs and outputs, images and textures.
-  case LIR_OP_COPY:
-  case LIR_OP_FLOAT_WIDEN:
-  case LIR_OP_BOOL_TO_FLOAT:
-  case LIR_OP_BOOL_TO_INT:
-  case LIR_OP_ZERO_EXTEND:
-  case LIR_OP_FLOAT_TO_SINT:
-  case LIR_OP_FLOAT_TO_UINT:
-  case LIR_OP_WIDEN_TO_HIGH:
-  case LIR_OP_TRUNCATE:
-  case LIR_OP_NARROW_TO_HIGH:
-  case LIR_OP_NARROW_SAT_SIGNED:
-  case LIR_OP_NARROW_SAT_UNSIGNED:
-  case LIR_OP_SIGN_EXTEND:
-  case LIR_OP_SINT_TO_FLOAT:
-  case LIR_OP_UINT_TO_FLOAT:
-  case LIR_OP_QUANTIZE_F16: return part2(t, "a conversion (translated by the conversion part)");
-  case LIR_OP_SWIZZLE:
-  case LIR_OP_VECTOR_COMBINE:
-  case LIR_OP_EXTRACT_DYNAMIC:
-  case LIR_OP_NORMALIZE:
-  case LIR_OP_CUBEMAP_COORDS:
-  case LIR_OP_PROJECTIVE_DIVIDE_1:
-  case LIR_OP_PROJECTIVE_DIVIDE_2:
-  case LIR_OP_PROJECTIVE_DIVIDE_3: return part2(t, "a vector operation (translated by the vector part)");
-  case LIR_OP_COS:
-  case LIR_OP_SIN:
-  case LIR_OP_EXP2:
-  case LIR_OP_EXP:
-  case LIR_OP_LOG:
-  case LIR_OP_LOG2:
-  case LIR_OP_POW: return part2(t, "a transcendental function (translated by the transcendental part)");
-  case LIR_OP_SYMBOL_ADDRESS:
-  case LIR_OP_UNIFORM_LOAD: return part2(t, "a symbol reference or uniform load (translated by the symbol part)");
-  case LIR_OP_ATOMIC_ADD:
-  case LIR_OP_ATOMIC_AND:
-  case LIR_OP_ATOMIC_CMPXCHG:
-  case LIR_OP_ATOMIC_DEC:
-  case LIR_OP_ATOMIC_INC:
-  case LIR_OP_ATOMIC_OR:
-  case LIR_OP_ATOMIC_SMAX:
-  case LIR_OP_ATOMIC_SMIN:
-  case LIR_OP_ATOMIC_SUB:
-  case LIR_OP_ATOMIC_UMAX:
-  case LIR_OP_ATOMIC_UMIN:
-  case LIR_OP_ATOMIC_XCHG:
-  case LIR_OP_ATOMIC_XOR:
-  case LIR_OP_LOAD:
-  case LIR_OP_LOAD_VOLATILE:
-  case LIR_OP_MEMCPY:
-  case LIR_OP_STORE:
-  case LIR_OP_STORE_VOLATILE: return part2(t, "a memory access (translated by the memory part)");
-  case LIR_OP_VARYING_LOAD:
-  case LIR_OP_VARYING_LOAD_S:
-  case LIR_OP_VARYING_LOAD_U:
-  case LIR_OP_ATTRIBUTE_LOAD:
-  case LIR_OP_ATTRIBUTE_LOAD_INDEXED:
-  case LIR_OP_ATTRIBUTE_LOAD_S:
-  case LIR_OP_ATTRIBUTE_LOAD_INDEXED_S:
-  case LIR_OP_ATTRIBUTE_LOAD_U:
-  case LIR_OP_ATTRIBUTE_LOAD_INDEXED_U:
-  case LIR_OP_ATTRIBUTE_STORE:
-  case LIR_OP_ATTRIBUTE_STORE_INDEXED:
-  case LIR_OP_ATTRIBUTE_STORE_S:
-  case LIR_OP_ATTRIBUTE_STORE_INDEXED_S:
-  case LIR_OP_ATTRIBUTE_STORE_U:
-  case LIR_OP_ATTRIBUTE_STORE_INDEXED_U:
-  case LIR_OP_LOCAL_INVOCATION_ID: return part2(t, "an input or output access (translated by the attribute part)");
-  case LIR_OP_TEXEL_LOAD:
-  case LIR_OP_TEXEL_LOAD_S:
-  case LIR_OP_TEXEL_LOAD_U:
-  case LIR_OP_IMAGE_STORE:
-  case LIR_OP_IMAGE_STORE_S:
-  case LIR_OP_IMAGE_STORE_U:
-  case LIR_OP_IMAGE_TEXEL_ADDRESS:
-  case LIR_OP_TILE_LOAD:
-  case LIR_OP_TILE_STORE: return part2(t, "an image or tile access (translated by the image part)");
-  case LIR_OP_TEXTURE_211:
-  case LIR_OP_TEXTURE_212:
-  case LIR_OP_TEXTURE_213:
-  case LIR_OP_TEXTURE_214:
-  case LIR_OP_TEXTURE_215: return part2(t, "a texture operation (translated by the texture part)");
 
   default:
     // The depth and stencil output has no opcode of its own: it is the void node with exactly the two operands

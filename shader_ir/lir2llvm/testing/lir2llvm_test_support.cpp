@@ -142,13 +142,34 @@ struct Rng {
   }
 };
 
-// A few arithmetic nodes of this opcodes on acc and x; the last is the new acc.
+// A few nodes on acc and x, mostly integer arithmetic, some conversions, transcendental functions and lane reads;
+// the last is the new acc.
 lir_node *arithmetic(Shader &s, lir_block *block, lir_node *acc, lir_node *x, uint32_t n, Rng &rng) {
   static const lir_opcode kOps[] = {LIR_OP_IADD, LIR_OP_IMUL, LIR_OP_XOR,  LIR_OP_AND, LIR_OP_OR,
                                     LIR_OP_SHL,  LIR_OP_LSHR, LIR_OP_ASHR, LIR_OP_ISUB, LIR_OP_SMAX};
+  const uint32_t splat[4] = {0, 0, 0, 0};
   for (uint32_t i = 0; i < n; ++i) {
-    lir_opcode opcode = kOps[rng.next() % (sizeof kOps / sizeof kOps[0])];
-    acc = s.op(block, opcode, kI32, {acc, x});
+    switch (rng.next() % 16) {
+    case 0: // widened and narrowed again
+      acc = s.op(block, LIR_OP_TRUNCATE, kI32, {s.op(block, LIR_OP_SIGN_EXTEND, kI64, {acc})});
+      break;
+    case 1: // through the high half
+      acc = s.op(block, LIR_OP_ZERO_EXTEND, kI32, {s.op(block, LIR_OP_NARROW_TO_HIGH, kI16, {acc})});
+      break;
+    case 2: { // through a float and a transcendental function
+      lir_node *f = s.op(block, LIR_OP_SINT_TO_FLOAT, kF32, {acc}, 3);
+      acc = s.op(block, LIR_OP_FLOAT_TO_SINT, kI32, {s.op(block, LIR_OP_COS, kF32, {f})}, 2);
+      break;
+    }
+    case 3: { // a lane of a splat read at a run-time index
+      lir_node *v = lir_build_swizzle(s.ctx, block, vec(kI32, 4), splat, acc);
+      acc = s.op(block, LIR_OP_EXTRACT_DYNAMIC, kI32, {v, x});
+      break;
+    }
+    default:
+      acc = s.op(block, kOps[rng.next() % (sizeof kOps / sizeof kOps[0])], kI32, {acc, x});
+      break;
+    }
   }
   return acc;
 }

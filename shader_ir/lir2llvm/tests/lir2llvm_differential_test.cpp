@@ -1,5 +1,6 @@
-// Seeded random integer, bitwise, shift, compare, select and lane-reduction functions run twice: by the LIR
-// interpreter and, translated, by LLVM's JIT on the host. Both must agree lane by lane.
+// Seeded random integer, bitwise, shift, compare, select, lane-reduction, width-conversion, reinterpretation and
+// lane-shuffling functions run twice: by the LIR interpreter and, translated, by LLVM's JIT on the host. Both must
+// agree lane by lane.
 #include <gtest/gtest.h>
 
 #include "lir2llvm_test_support.h"
@@ -13,6 +14,7 @@
 #include "llvm/Support/TargetSelect.h"
 #include "llvm/Transforms/Utils/Cloning.h"
 
+#include "lir_build.h"
 #include "lir_const.h"
 #include "lir_interp.h"
 
@@ -52,8 +54,56 @@ lir_function *randomFunction(Shader &s, std::mt19937 &rng, uint32_t steps) {
   static const lir_opcode kBinary[] = {LIR_OP_IADD, LIR_OP_ISUB,   LIR_OP_IMUL, LIR_OP_AND, LIR_OP_OR,
                                        LIR_OP_XOR,  LIR_OP_AND_NOT, LIR_OP_NAND, LIR_OP_NOR, LIR_OP_OR_NOT,
                                        LIR_OP_XNOR, LIR_OP_SHL,    LIR_OP_LSHR, LIR_OP_ASHR};
+  // Lane selectors of used lanes only.
+  auto lanes = [&](uint32_t n, uint32_t sources) {
+    uint32_t words[4] = {};
+    auto *bytes = reinterpret_cast<int8_t *>(words);
+    for (uint32_t i = 0; i < 16; ++i)
+      bytes[i] = i < n ? static_cast<int8_t>(rng() % sources) : -1;
+    return std::vector<uint32_t>(words, words + 4);
+  };
+  const lir_type kV16 = vec(kI16, kLanes), kV8 = vec(kI8, kLanes), kV16x8 = vec(kI16, 2 * kLanes);
   for (uint32_t step = 0; step < steps; ++step) {
-    switch (rng() % 8) {
+    switch (rng() % 13) {
+    case 8: {
+      // Narrow (truncation or the high half), then widen again (zero or sign extension or into the high half).
+      lir_node *narrow = rng() % 2 ? s.op(b, LIR_OP_TRUNCATE, rng() % 2 ? kV16 : kV8, {pick(vs)})
+                                   : s.op(b, LIR_OP_NARROW_TO_HIGH, kV16, {pick(vs)});
+      static const lir_opcode kWiden[] = {LIR_OP_ZERO_EXTEND, LIR_OP_SIGN_EXTEND, LIR_OP_WIDEN_TO_HIGH};
+      vs.push_back(s.op(b, kWiden[rng() % 3], kV, {narrow}));
+      break;
+    }
+    case 9:
+      if (!bools.empty()) {
+        vs.push_back(s.op(b, LIR_OP_BOOL_TO_INT, kV, {pick(bools)}));
+        break;
+      }
+      // fall through
+    case 10: {
+      // A swizzle, or the 16-bit halves shuffled through two reinterpretations.
+      if (rng() % 2) {
+        std::vector<uint32_t> w = lanes(kLanes, kLanes);
+        vs.push_back(lir_build_swizzle(s.ctx, b, kV, w.data(), pick(vs)));
+      } else {
+        lir_node *halves = s.op(b, LIR_OP_COPY, kV16x8, {pick(vs)});
+        std::vector<uint32_t> w = lanes(2 * kLanes, 2 * kLanes);
+        lir_node *shuffled = lir_build_swizzle(s.ctx, b, kV16x8, w.data(), halves);
+        vs.push_back(s.op(b, LIR_OP_COPY, kV, {shuffled}));
+      }
+      break;
+    }
+    case 11: {
+      uint32_t k = 2 + rng() % 2;
+      std::vector<lir_node *> sources;
+      for (uint32_t i = 0; i < k; ++i)
+        sources.push_back(pick(vs));
+      std::vector<uint32_t> w = lanes(kLanes, k);
+      vs.push_back(lir_build_vector_combine(s.ctx, b, kV, w.data(), k, sources.data()));
+      break;
+    }
+    case 12:
+      scalars.push_back(s.op(b, LIR_OP_EXTRACT_DYNAMIC, kI32, {pick(vs), pick(scalars)}));
+      break;
     case 0:
       vs.push_back(constant());
       break;

@@ -4,6 +4,7 @@
 
 #include "ShaderMDWriter.h"
 #include "frontend_ext/GpuIntrinsics.h"
+#include "lir2llvm_cases.h"
 #include "lir2llvm_test_support.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
@@ -23,57 +24,6 @@
 using namespace lir2llvm_test;
 
 namespace {
-
-using Params = std::vector<lir_node *>;
-using Build = std::function<lir_node *(Shader &, lir_block *, Params &)>;
-
-struct OpCase {
-  std::string name;
-  std::vector<lir_type> params;
-  lir_type result; // 0: the function returns nothing and the built node is left unreturned
-  Build build;
-  std::vector<std::string> expect;
-  std::vector<std::string> reject = {};
-  std::function<void(Shader &)> prepare = nullptr;
-  uint32_t stage = LIR_STAGE_FRAGMENT;
-  lir_gpu_id gpu = LIR_GPU_TWOX_R0P1;
-};
-
-// Builds, translates, verifies and checks the printed function of one case.
-void runCase(const OpCase &c) {
-  SCOPED_TRACE(c.name);
-  Shader s(c.stage, c.gpu);
-  if (c.prepare)
-    c.prepare(s);
-  lir_function *fn = s.function("main", c.result ? std::vector<lir_type>{c.result} : std::vector<lir_type>{}, c.params);
-  lir_block *b = s.entry(fn);
-  Params ps;
-  for (uint32_t i = 0; i < c.params.size(); ++i)
-    ps.push_back(s.param(b, i));
-  lir_node *n = c.build(s, b, ps);
-  ASSERT_NE(n, nullptr);
-  ASSERT_TRUE(c.result ? s.ret(b, {n}) : s.ret(b));
-  ASSERT_NE(s.translate(), nullptr) << s.failure();
-  EXPECT_EQ(s.verify(), "");
-  std::string text = s.functionText();
-  for (const std::string &e : c.expect)
-    EXPECT_NE(text.find(e), std::string::npos) << "missing: " << e << "\n" << text;
-  for (const std::string &r : c.reject)
-    EXPECT_EQ(text.find(r), std::string::npos) << "unexpected: " << r << "\n" << text;
-}
-
-Build unary(lir_opcode op, lir_type type, uint32_t payload = 0) {
-  return [=](Shader &s, lir_block *b, Params &p) { return s.op(b, op, type, {p[0]}, payload); };
-}
-Build binary(lir_opcode op, lir_type type, uint32_t payload = 0) {
-  return [=](Shader &s, lir_block *b, Params &p) { return s.op(b, op, type, {p[0], p[1]}, payload); };
-}
-Build ternary(lir_opcode op, lir_type type) {
-  return [=](Shader &s, lir_block *b, Params &p) { return s.op(b, op, type, {p[0], p[1], p[2]}); };
-}
-Build nullary(lir_opcode op, lir_type type) {
-  return [=](Shader &s, lir_block *b, Params &) { return s.op(b, op, type); };
-}
 
 const lir_type kB16x3 = lir_type_make(lir_kind_bool, lir_width_16, 3);
 const lir_type kB8x4 = lir_type_make(lir_kind_bool, lir_width_8, 4);
@@ -723,19 +673,6 @@ TEST(Lir2LlvmMalformed, FailsWithAReason) {
        "differ in type"},
       {"a returned value of another type",
        [](Shader &s, lir_block *b, lir_node *) { return s.constF(b, kF32, {1.0}) != nullptr; }, "another type"},
-      {"a second-half opcode",
-       [](Shader &s, lir_block *b, lir_node *x) { return s.op(b, LIR_OP_SWIZZLE, kI32, {x}) != nullptr; },
-       "vector part"},
-      {"a 32-bit float vector length",
-       [](Shader &s, lir_block *b, lir_node *) {
-         return s.op(b, LIR_OP_LENGTH, kF32, {s.constF(b, vec(kF32, 4), {1, 2, 3, 4})}) != nullptr;
-       },
-       "vector part"},
-      {"a half tangent",
-       [](Shader &s, lir_block *b, lir_node *) {
-         return s.op(b, LIR_OP_TAN, kF16, {s.constF(b, kF16, {1})}) != nullptr;
-       },
-       "transcendental part"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -128,11 +128,68 @@ std::unique_ptr<Shader> fragmentOutputs() {
   return s;
 }
 
+// Lanes, conversions, transcendental functions and memory of one fragment shader.
+std::unique_ptr<Shader> lanesAndMemory() {
+  auto s = std::make_unique<Shader>(LIR_STAGE_FRAGMENT, LIR_GPU_TQAX_R0P0);
+  const lir_type v4 = vec(kF32, 4), p0 = lir_type_make_pointer(lir_width_64, 0), p6 = lir_type_make_pointer(2, 6);
+  lir_function *fn = s->function("main", {kF32, kF16}, {v4, v4, kI32, kF16, p0, p6, kI16});
+  lir_block *b = s->entry(fn);
+  lir_node *x = s->param(b, 0), *y = s->param(b, 1), *i = s->param(b, 2), *h = s->param(b, 3);
+  lir_node *dst = s->param(b, 4), *src = s->param(b, 5), *n = s->param(b, 6);
+  const uint32_t swz[4] = {0xff000102u, 0xffffffffu, 0xffffffffu, 0xffffffffu}; // lanes 2, 1, 0, unused
+  lir_node *sw = lir_build_swizzle(s->ctx, b, v4, swz, x);
+  lir_node *pair[2] = {sw, y};
+  const uint32_t sel[4] = {0x01000100u, 0xffffffffu, 0xffffffffu, 0xffffffffu}; // 0, 1, 0, 1
+  lir_node *mixed = lir_build_vector_combine(s->ctx, b, v4, sel, 2, pair);
+  lir_node *norm = s->op(b, LIR_OP_NORMALIZE, v4, {mixed});
+  lir_node *lane = s->op(b, LIR_OP_EXTRACT_DYNAMIC, kF32, {norm, i});
+  lir_node *asInt = s->op(b, LIR_OP_FLOAT_TO_SINT, kI16, {lane}, 1);
+  lir_node *back = s->op(b, LIR_OP_SINT_TO_FLOAT, kF16, {s->op(b, LIR_OP_SIGN_EXTEND, kI32, {asInt})}, 3);
+  lir_node *power = s->op(b, LIR_OP_POW, kF16, {s->op(b, LIR_OP_COS, kF16, {h}), back});
+  lir_node *volatility = s->constI(b, kI32, {0});
+  lir_node *copy[5] = {dst, src, n, volatility, volatility};
+  lir_build_op250(s->ctx, b, 8, copy);
+  lir_node *old = s->op(b, LIR_OP_ATOMIC_CMPXCHG, kI32, {dst, i, s->constI(b, kI32, {1})});
+  s->op(b, LIR_OP_STORE, 0, {src, s->op(b, LIR_OP_ATOMIC_ADD, kF32, {src, lane})});
+  s->op(b, LIR_OP_STORE, 0, {dst, old});
+  s->ret(b, {lane, power});
+  return s;
+}
+
+// Attribute and varying accesses, an image and a texture of one vertex shader.
+std::unique_ptr<Shader> resources() {
+  auto s = std::make_unique<Shader>(LIR_STAGE_VERTEX);
+  s->symbol("gl_vesk_non_rmu_buffer", 9, 128, 16);
+  lir_symbol *attr = s->symbol("position", 0, 16, 16);
+  lir_symbol_set_location64(attr, 0);
+  lir_symbol *vid = s->symbol("gl_VertexID", 0, 4, 4);
+  vid->builtin_index = 32;
+  lir_symbol *out = s->symbol("out0", 5, 16, 16);
+  lir_symbol_set_location64(out, 1);
+  lir_function *fn = s->function("main", {vec(kF32, 2)}, {kI32, kI32, kF32});
+  lir_block *b = s->entry(fn);
+  auto ref = [&](lir_symbol *sym, lir_type type) {
+    lir_node *r = s->op(b, LIR_OP_SYMBOL_ADDRESS, type);
+    r->payload_ptr = sym;
+    return r;
+  };
+  lir_node *position = s->op(b, LIR_OP_ATTRIBUTE_LOAD, vec(kF32, 4), {ref(attr, lir_type_make_pointer(2, 0))});
+  lir_node *id = s->op(b, LIR_OP_ATTRIBUTE_LOAD, kI32, {ref(vid, lir_type_make_pointer(2, 0))});
+  s->op(b, LIR_OP_ATTRIBUTE_STORE, 0, {ref(out, lir_type_make_pointer(2, 0)), position});
+  lir_node *texel = s->op(b, LIR_OP_TEXEL_LOAD, vec(kF32, 4), {s->param(b, 0), id});
+  s->op(b, LIR_OP_IMAGE_STORE, 0, {s->param(b, 0), s->param(b, 1), texel});
+  lir_node *ops[4] = {s->param(b, 0), s->param(b, 1), s->param(b, 2), s->constF(b, kF32, {0.0})};
+  const uint32_t words[8] = {0, 0, 0, 0, 5, 0, 0, 0};
+  s->ret(b, {lir_build_access211(s->ctx, b, vec(kF32, 2), words, ops)});
+  return s;
+}
+
 const struct {
   const char *name;
   std::unique_ptr<Shader> (*build)();
 } kFixtures[] = {{"arithmetic", arithmetic}, {"loop", loop},        {"symbols", symbols},
-                 {"geometry", geometry},     {"work-ids", workIds}, {"fragment-outputs", fragmentOutputs}};
+                 {"geometry", geometry},     {"work-ids", workIds}, {"fragment-outputs", fragmentOutputs},
+                 {"lanes-and-memory", lanesAndMemory}, {"resources", resources}};
 
 } // namespace
 
