@@ -129,7 +129,8 @@ void llvm::emitRows(SarvothMIBuilder &B, ArrayRef<SarvothSeq::Step> Rows, Regist
 
 const CustomInserterEntry *llvm::findCustomInserter(unsigned Opcode) {
   for (ArrayRef<CustomInserterEntry> Family : {getIntegerExpansions(), getConversionExpansions(), getDivisionExpansions(),
-                                              getExpLogExpansions(), getSinCosExpansions(), getInverseTrigExpansions()})
+                                              getExpLogExpansions(), getSinCosExpansions(), getInverseTrigExpansions(),
+                                              getAtomicExpansions()})
     for (const CustomInserterEntry &E : Family)
       if (E.Opcode == Opcode)
         return &E;

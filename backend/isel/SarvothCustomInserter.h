@@ -94,6 +94,7 @@ ArrayRef<CustomInserterEntry> getDivisionExpansions();
 ArrayRef<CustomInserterEntry> getExpLogExpansions();
 ArrayRef<CustomInserterEntry> getSinCosExpansions();
 ArrayRef<CustomInserterEntry> getInverseTrigExpansions();
+ArrayRef<CustomInserterEntry> getAtomicExpansions();
 
 /// The straight-line step tables of the families.
 ArrayRef<SarvothSeq::Sequence> getConversionSequences();

@@ -26,7 +26,6 @@ namespace {
 constexpr Source X = in(0);
 constexpr uint8_t P(uint8_t I) { return FirstPairTemp + I; }
 constexpr Source p(uint8_t I) { return t(P(I)); }
-constexpr unsigned NumTemps = 64;
 
 /// The pseudo's rounding mode.
 enum class Rounding { NearestEven, Down, Up, Zero };

@@ -36,7 +36,6 @@ constexpr Source m(Source S, uint16_t Code) { return S.Modifier = Code, S; }
 /// Component 2 or 3 of a register tuple.
 constexpr Source c2(Source S) { return S.SubReg = Sarvoth::subreg_2, S; }
 constexpr Source c3(Source S) { return S.SubReg = Sarvoth::subreg_3, S; }
-constexpr unsigned NumTemps = 64;
 constexpr int64_t One32 = 0x3F800000, One64 = 0x3FF0000000000000;
 /// The vector assistants' first scale, and the sign bit that makes a
 /// rescaling add a plain product.

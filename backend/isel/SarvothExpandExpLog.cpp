@@ -24,7 +24,6 @@ namespace {
 
 constexpr Source X = in(0), Y = in(1);
 constexpr uint8_t D = 0;
-constexpr unsigned NumTemps = 64;
 
 //===- Exponentials. ------------------------------------------------------===//
 

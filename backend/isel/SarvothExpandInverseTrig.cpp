@@ -28,7 +28,6 @@ namespace {
 constexpr Source X = in(0), Y = in(1);
 constexpr uint8_t D = 0;
 constexpr Source m(Source S, uint16_t Code) { return S.Modifier = Code, S; }
-constexpr unsigned NumTemps = 64;
 constexpr int64_t SignBit = 0x80000000, Cubic = 0xBEAAAAAB, Quintic = 0x3E4B2A00, MinusPi = 0xC0490FDB;
 
 //===- Arctangents. -------------------------------------------------------===//

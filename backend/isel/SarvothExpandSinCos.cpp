@@ -31,7 +31,6 @@ constexpr Source X = in(0), Y = in(1);
 constexpr uint8_t D = 0;
 constexpr Source c2(Source S) { return S.SubReg = Sarvoth::subreg_2, S; }
 constexpr Source c3(Source S) { return S.SubReg = Sarvoth::subreg_3, S; }
-constexpr unsigned NumTemps = 64;
 constexpr int64_t TwoOverPi = 0x3F22F983, RoundBias = 0x49400000, MinusHalfPi = 0xBFC90FDB;
 constexpr int64_t InvSix = 0x3DAAA720, PiOver2To64 = 0x20490FDB, SignBit = 0x80000000;
 

@@ -85,8 +85,9 @@ constexpr Source lo(Source S) { return S.SubReg = 1, S; }
 constexpr Source hi(Source S) { return S.SubReg = 3, S; }
 
 /// Temporaries from this number on are register pairs (GP64Regs), made
-/// whatever the opcode's width.
-constexpr uint8_t FirstPairTemp = 40;
+/// whatever the opcode's width; a sequence's temporaries fit NumTemps.
+constexpr uint8_t FirstPairTemp = 64;
+constexpr unsigned NumTemps = 96;
 
 /// Result = Opcode(Sources) [DstMods].
 struct Step {

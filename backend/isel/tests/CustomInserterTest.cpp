@@ -97,7 +97,7 @@ TEST(CustomInserterTest, EveryExpansionRowEncodesAndBuilds) {
   B.TII = &TII;
   B.MRI = &MRI;
   B.Context = &Fixture.Context;
-  Register In[4], T[64];
+  Register In[4], T[SarvothSeq::NumTemps];
   for (Register &R : In)
     R = MRI.createVirtualRegister(&Sarvoth::GP64RegsRegClass);
   for (const SarvothSeq::Sequence &Seq : getExpansionSequences()) {

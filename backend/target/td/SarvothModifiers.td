@@ -175,6 +175,9 @@ def FamPowMode   : ModFamily<-1, 2, ["pow", "pown", "powr", "rootn"]>;
 // The sine and cosine tables read at the offset point, and the offset
 // scaled for half turns.
 def FamTrigTable : ModFamily<-1, 2, ["offset", "scale"], [1, 2]>;
+// The operation of an atomic read-modify-write and of its post step.
+def FamAtomicOp  : ModFamily<-1, 4, ["aadd", "aadds", "aaddu", "aand", "adec", "ainc", "aor", "aor1", "asmax",
+                                     "asmax1", "asmin", "aumax", "aumax1", "aumin", "axor"]>;
 
 // A float add sees its sources' absolute values through a conditional
 // field: the hardware has room for one absolute value per source, and

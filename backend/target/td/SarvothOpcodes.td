@@ -86,7 +86,7 @@ let Derived = 1 in {
 }
 
 let Message = MsgAtomic in {
-  def : FMA<"ATOM_POST", "i32", "RR">;
+  let Mods = [ModSlot<DstModRole, FamAtomicOp>] in def : FMA<"ATOM_POST", "i32", "RR">;
 }
 
 let Pred = AvailFP64 in {
@@ -555,7 +555,7 @@ let ClausePosition = 1, Message = MsgAtomic in {
   def : Pair<"ATOM_PRE_AADD", "v2i64", "RRR">;
 }
 
-let ClausePosition = 2, Message = MsgAtomic in {
+let ClausePosition = 2, Message = MsgAtomic, Mods = [ModSlot<DstModRole, FamAtomicOp>] in {
   def : Pair<"ATOM_CMUX_RET", "v2i32", "RR">;
   def : Pair<"ATOM_CMUX_RET", "v2i64", "RR">;
   def : Pair<"ATOM_COMP_AADD_RET", "", "RRR">;
@@ -583,7 +583,7 @@ let Message = MsgStore, NumDefs = 0 in {
   let ImmMask = 0b11000 in def : Pair<"STORE_uBI", "v4i32", "RRRRR">;
 }
 
-let ClausePosition = 2, Message = MsgAtomic, NumDefs = 0 in {
+let ClausePosition = 2, Message = MsgAtomic, NumDefs = 0, Mods = [ModSlot<DstModRole, FamAtomicOp>] in {
   def : Pair<"ATOM_CMUX_NORET", "v2i32", "RR">;
   def : Pair<"ATOM_CMUX_NORET", "v2i64", "RR">;
   def : Pair<"ATOM_COMP_AADD_NORET", "", "RRR">;
