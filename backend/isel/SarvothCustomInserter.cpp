@@ -127,10 +127,17 @@ void llvm::emitRows(SarvothMIBuilder &B, ArrayRef<SarvothSeq::Step> Rows, Regist
   }
 }
 
+void llvm::emitPseudoRows(PseudoExpansion &E, ArrayRef<SarvothSeq::Step> Rows, MutableArrayRef<Register> Temps,
+                          ArrayRef<Register> Extra) {
+  SmallVector<Register, 4> Inputs{E.srcReg(0), E.MI.getNumOperands() > 4 ? E.srcReg(1) : Register()};
+  Inputs.append(Extra.begin(), Extra.end());
+  emitRows(E.B, Rows, E.dst(), Inputs, Temps);
+}
+
 const CustomInserterEntry *llvm::findCustomInserter(unsigned Opcode) {
-  for (ArrayRef<CustomInserterEntry> Family : {getIntegerExpansions(), getConversionExpansions(), getDivisionExpansions(),
-                                              getExpLogExpansions(), getSinCosExpansions(), getInverseTrigExpansions(),
-                                              getAtomicExpansions()})
+  for (ArrayRef<CustomInserterEntry> Family :
+       {getIntegerExpansions(), getConversionExpansions(), getDivisionExpansions(), getExpLogExpansions(),
+        getSinCosExpansions(), getInverseTrigExpansions(), getAtomicExpansions()})
     for (const CustomInserterEntry &E : Family)
       if (E.Opcode == Opcode)
         return &E;

@@ -81,6 +81,23 @@ enum CallOpcode : uint16_t {
 void emitRows(SarvothMIBuilder &B, ArrayRef<SarvothSeq::Step> Rows, Register D, ArrayRef<Register> Inputs,
               MutableArrayRef<Register> Temps);
 
+/// emitRows on the pseudo's sources x and y (inputs 0 and 1), then Extra.
+void emitPseudoRows(PseudoExpansion &E, ArrayRef<SarvothSeq::Step> Rows, MutableArrayRef<Register> Temps,
+                    ArrayRef<Register> Extra = {});
+
+/// An expansion that is its step tables in order, sharing temporaries.
+template <const auto &...Parts> void expandRows(PseudoExpansion &E) {
+  Register Temps[SarvothSeq::NumTemps];
+  (emitPseudoRows(E, Parts, Temps), ...);
+}
+
+/// Rows With where the subtarget has Feature, else Without.
+template <bool (SarvothSubtarget::*Feature)() const, const auto &With, const auto &Without>
+void expandByFeature(PseudoExpansion &E) {
+  Register Temps[SarvothSeq::NumTemps];
+  emitPseudoRows(E, (E.ST.*Feature)() ? makeArrayRef(With) : makeArrayRef(Without), Temps);
+}
+
 /// One row of a family's table: a pseudo and the expansion that replaces it.
 struct CustomInserterEntry {
   unsigned Opcode;

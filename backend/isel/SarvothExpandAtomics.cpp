@@ -79,7 +79,8 @@ void expandCompare32(PseudoExpansion &E) {
   Register Data = placeData(E, &Sarvoth::GP64RegsRegClass, E.srcReg(2), Sarvoth::subreg_0);
   bool Used = resultUsed(E);
   Register T = Used ? B.MRI->createVirtualRegister(&Sarvoth::GP64RegsRegClass) : Register();
-  startAtomic(E, Used ? Sarvoth::FMA_and_ADD_ATOM_COMP_RET_v2i32_RRR : Sarvoth::FMA_and_ADD_ATOM_COMP_NORET_v2i32_RRR, T);
+  startAtomic(E, Used ? Sarvoth::FMA_and_ADD_ATOM_COMP_RET_v2i32_RRR : Sarvoth::FMA_and_ADD_ATOM_COMP_NORET_v2i32_RRR,
+              T);
   B.addUse(Data).finish(Code);
   if (Used)
     B.buildDef(Sarvoth::FMA_ATOM_POST_i32_RR, E.dst()).addLoUse(T).addHiUse(T).finish(Code);

@@ -416,31 +416,18 @@ constexpr Step Norm4H[] = {
 
 //===- Expansions. --------------------------------------------------------===//
 
-void emit(PseudoExpansion &E, ArrayRef<Step> Rows, MutableArrayRef<Register> T) {
-  Register Inputs[] = {E.srcReg(0), E.MI.getNumOperands() > 4 ? E.srcReg(1) : Register()};
-  emitRows(E.B, Rows, E.dst(), Inputs, T);
-}
-
-template <const auto &Rows> void straight(PseudoExpansion &E) {
-  Register T[NumTemps];
-  emit(E, Rows, T);
-}
-
-template <bool (SarvothSubtarget::*Feature)() const, const auto &With, const auto &Without>
-void byFeature(PseudoExpansion &E) {
-  Register T[NumTemps];
-  emit(E, (E.ST.*Feature)() ? makeArrayRef(With) : makeArrayRef(Without), T);
-}
+constexpr auto Table2 = &SarvothSubtarget::hasIsaImplementsInstructionsTable2;
+constexpr auto VnAsst3 = &SarvothSubtarget::hasIsaImplementsInstructionVnAsst3;
 
 /// The four-component fp32 forms: the largest of three magnitudes, then
 /// Rows.
 template <const auto &Rows> void fourComponents(PseudoExpansion &E) {
   Register T[NumTemps];
-  emit(E,
+  emitPseudoRows(E,
        E.ST.hasIsaImplementsInstructionsFmaPipeAllComparisons() ? makeArrayRef(Largest3Once)
                                                                 : makeArrayRef(Largest3Pairwise),
        T);
-  emit(E, Rows, T);
+  emitPseudoRows(E, Rows, T);
 }
 
 /// The correctly rounded divisions: Head leaves the first correction in
@@ -451,66 +438,57 @@ template <const auto &Head, const auto &RoundOdd, const auto &Tail, unsigned Bra
           uint8_t Refined, unsigned SubReg>
 void roundedDivision(PseudoExpansion &E) {
   Register T[NumTemps];
-  emit(E, Head, T);
+  emitPseudoRows(E, Head, T);
   SmallVector<MachineBasicBlock *, 3> Blocks = E.split(2);
   MachineBasicBlock *Head0 = E.MI.getParent(), *Odd = Blocks[0];
   E.branch(Branch, T[Correction], SubReg, None, 0, E.Continuation, Odd);
   E.emitInto(Odd);
-  emit(E, RoundOdd, T);
+  emitPseudoRows(E, RoundOdd, T);
   E.jumpTo(E.Continuation);
   E.enterContinuation();
   Register Merged = E.B.MRI->createVirtualRegister(E.B.MRI->getRegClass(T[Correction]));
   E.B.buildPHI(Merged, T[Correction], Head0, T[Refined], Odd);
-  Register Inputs[] = {E.srcReg(0), E.srcReg(1), Merged};
-  emitRows(E.B, Tail, E.dst(), Inputs, T);
+  emitPseudoRows(E, Tail, T, Merged);
 }
 
 const CustomInserterEntry Expansions[] = {
     {Sarvoth::PSEUDO_FDIV_ROUND_NE_RR,
      roundedDivision<DivRoundHead, DivRoundOdd, DivRoundTail, Sarvoth::ADD_BRANCH_LOWBITS_f32_RI, 11, 14, 0>},
-    {Sarvoth::PSEUDO_FDIV_f32_RR, straight<DivF32>},
+    {Sarvoth::PSEUDO_FDIV_f32_RR, expandRows<DivF32>},
     {Sarvoth::PSEUDO_FDIV_f64_RR, roundedDivision<DivF64Head, DivF64RoundOdd, DivF64Tail,
                                                   Sarvoth::ADD_BRANCH_LOWBITS_f64_RI, P(19), P(22), 0>},
-    {Sarvoth::PSEUDO_FDIV_v2f16_RR, straight<DivV2F16>},
-    {Sarvoth::PSEUDO_HALF_DIVIDE_RR, straight<HalfDivide>},
+    {Sarvoth::PSEUDO_FDIV_v2f16_RR, expandRows<DivV2F16>},
+    {Sarvoth::PSEUDO_HALF_DIVIDE_RR, expandRows<HalfDivide>},
     {Sarvoth::PSEUDO_FRECIP_FAST_f32_R,
-     byFeature<&SarvothSubtarget::hasIsaImplementsInstructionsTable2, RecipTable2, RecipF32>},
-    {Sarvoth::PSEUDO_FRECIP_f32_R, straight<RecipF32>},
-    {Sarvoth::PSEUDO_FRECIP_f64_R, straight<RecipF64>},
-    {Sarvoth::PSEUDO_HALF_RECIP_R, straight<HalfRecip>},
+     expandByFeature<Table2, RecipTable2, RecipF32>},
+    {Sarvoth::PSEUDO_FRECIP_f32_R, expandRows<RecipF32>},
+    {Sarvoth::PSEUDO_FRECIP_f64_R, expandRows<RecipF64>},
+    {Sarvoth::PSEUDO_HALF_RECIP_R, expandRows<HalfRecip>},
     {Sarvoth::PSEUDO_FRSQRT_FAST_f32_R,
-     byFeature<&SarvothSubtarget::hasIsaImplementsInstructionsTable2, RsqrtTable2, RsqrtF32>},
-    {Sarvoth::PSEUDO_FRSQRT_f32_R, straight<RsqrtF32>},
-    {Sarvoth::PSEUDO_FRSQRT_f64_R, straight<RsqrtF64>},
-    {Sarvoth::PSEUDO_HALF_RSQRT_R, straight<HalfRsqrt>},
-    {Sarvoth::PSEUDO_FSQRT_FAST_f32_R, straight<SqrtFast>},
-    {Sarvoth::PSEUDO_FSQRT_RNE_R, [](PseudoExpansion &E) {
-       Register T[NumTemps];
-       emit(E, SqrtHead, T);
-       emit(E, SqrtRneTail, T);
-     }},
-    {Sarvoth::PSEUDO_FSQRT_f16_R, straight<SqrtF16>},
-    {Sarvoth::PSEUDO_FSQRT_f32_R, [](PseudoExpansion &E) {
-       Register T[NumTemps];
-       emit(E, SqrtHead, T);
-       emit(E, SqrtF32Tail, T);
-     }},
-    {Sarvoth::PSEUDO_FSQRT_f64_R, straight<SqrtF64>},
-    {Sarvoth::PSEUDO_HALF_SQRT_R, straight<HalfSqrt>},
-    {Sarvoth::PSEUDO_LENGTH_2F_R, straight<Length2F>},
-    {Sarvoth::PSEUDO_LENGTH_3F_R, straight<Length3F>},
+     expandByFeature<Table2, RsqrtTable2, RsqrtF32>},
+    {Sarvoth::PSEUDO_FRSQRT_f32_R, expandRows<RsqrtF32>},
+    {Sarvoth::PSEUDO_FRSQRT_f64_R, expandRows<RsqrtF64>},
+    {Sarvoth::PSEUDO_HALF_RSQRT_R, expandRows<HalfRsqrt>},
+    {Sarvoth::PSEUDO_FSQRT_FAST_f32_R, expandRows<SqrtFast>},
+    {Sarvoth::PSEUDO_FSQRT_RNE_R, expandRows<SqrtHead, SqrtRneTail>},
+    {Sarvoth::PSEUDO_FSQRT_f16_R, expandRows<SqrtF16>},
+    {Sarvoth::PSEUDO_FSQRT_f32_R, expandRows<SqrtHead, SqrtF32Tail>},
+    {Sarvoth::PSEUDO_FSQRT_f64_R, expandRows<SqrtF64>},
+    {Sarvoth::PSEUDO_HALF_SQRT_R, expandRows<HalfSqrt>},
+    {Sarvoth::PSEUDO_LENGTH_2F_R, expandRows<Length2F>},
+    {Sarvoth::PSEUDO_LENGTH_3F_R, expandRows<Length3F>},
     {Sarvoth::PSEUDO_LENGTH_4F_R, fourComponents<Length4F>},
-    {Sarvoth::PSEUDO_LENGTH_2H_R, straight<Length2H>},
+    {Sarvoth::PSEUDO_LENGTH_2H_R, expandRows<Length2H>},
     {Sarvoth::PSEUDO_LENGTH_3H_R,
-     byFeature<&SarvothSubtarget::hasIsaImplementsInstructionVnAsst3, Length3HAsst3, Length3H>},
+     expandByFeature<VnAsst3, Length3HAsst3, Length3H>},
     {Sarvoth::PSEUDO_LENGTH_4H_R,
-     byFeature<&SarvothSubtarget::hasIsaImplementsInstructionVnAsst3, Length4HAsst3, Length4H>},
-    {Sarvoth::PSEUDO_NORM_2F_R, straight<Norm2F>},
-    {Sarvoth::PSEUDO_NORM_3F_R, straight<Norm3F>},
+     expandByFeature<VnAsst3, Length4HAsst3, Length4H>},
+    {Sarvoth::PSEUDO_NORM_2F_R, expandRows<Norm2F>},
+    {Sarvoth::PSEUDO_NORM_3F_R, expandRows<Norm3F>},
     {Sarvoth::PSEUDO_NORM_4F_R, fourComponents<Norm4F>},
-    {Sarvoth::PSEUDO_NORM_2H_R, straight<Norm2H>},
-    {Sarvoth::PSEUDO_NORM_3H_R, byFeature<&SarvothSubtarget::hasIsaImplementsInstructionVnAsst3, Norm3HAsst3, Norm3H>},
-    {Sarvoth::PSEUDO_NORM_4H_R, byFeature<&SarvothSubtarget::hasIsaImplementsInstructionVnAsst3, Norm4HAsst3, Norm4H>},
+    {Sarvoth::PSEUDO_NORM_2H_R, expandRows<Norm2H>},
+    {Sarvoth::PSEUDO_NORM_3H_R, expandByFeature<VnAsst3, Norm3HAsst3, Norm3H>},
+    {Sarvoth::PSEUDO_NORM_4H_R, expandByFeature<VnAsst3, Norm4HAsst3, Norm4H>},
 };
 
 #define SEQUENCE(Name) {#Name, std::begin(Name), std::end(Name)}

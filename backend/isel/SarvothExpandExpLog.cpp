@@ -267,48 +267,34 @@ constexpr Step Pow[] = {
 
 //===- Expansions. --------------------------------------------------------===//
 
-void emit(PseudoExpansion &E, ArrayRef<Step> Rows, MutableArrayRef<Register> T) {
-  Register Inputs[] = {E.srcReg(0), E.MI.getNumOperands() > 4 ? E.srcReg(1) : Register()};
-  E.B.emitSteps(Rows, E.dst(), Inputs, T);
-}
-
-template <const auto &... Parts> void rows(PseudoExpansion &E) {
-  Register T[NumTemps];
-  (emit(E, Parts, T), ...);
-}
-
-bool hasTable2(const PseudoExpansion &E) { return E.ST.hasIsaImplementsInstructionsTable2(); }
-
-template <const auto &With, const auto &Without> void byTable2(PseudoExpansion &E) {
-  Register T[NumTemps];
-  emit(E, hasTable2(E) ? makeArrayRef(With) : makeArrayRef(Without), T);
-}
+constexpr auto Table2 = &SarvothSubtarget::hasIsaImplementsInstructionsTable2;
+bool hasTable2(const PseudoExpansion &E) { return (E.ST.*Table2)(); }
 
 const CustomInserterEntry Expansions[] = {
-    {Sarvoth::PSEUDO_FEXP10_FAST_R, rows<ExpTable2<0x40549A78>>},
-    {Sarvoth::PSEUDO_FEXP10_R, rows<Exp10>},
+    {Sarvoth::PSEUDO_FEXP10_FAST_R, expandRows<ExpTable2<0x40549A78>>},
+    {Sarvoth::PSEUDO_FEXP10_R, expandRows<Exp10>},
     {Sarvoth::PSEUDO_FEXP2_FAST_R, [](PseudoExpansion &E) { E.B.emitExp2Fast(E.srcReg(0), E.dst(), hasTable2(E)); }},
     {Sarvoth::PSEUDO_FEXP2_MUL_FAST_RR,
      [](PseudoExpansion &E) { E.B.emitExp2MulFast(E.srcReg(0), E.srcReg(1), E.dst()); }},
     {Sarvoth::PSEUDO_FEXP2_R, [](PseudoExpansion &E) { E.B.emitExp2(E.srcReg(0), E.dst()); }},
     {Sarvoth::PSEUDO_FEXPM1_R, [](PseudoExpansion &E) { E.B.emitExpm1(E.dst(), E.srcReg(0)); }},
-    {Sarvoth::PSEUDO_FEXP_FAST_R, byTable2<ExpTable2<0x3FB8AA3B>, ExpFast>},
-    {Sarvoth::PSEUDO_FEXP_R, rows<Exp>},
-    {Sarvoth::PSEUDO_HALF_EXP10_R, rows<HalfExp10Scale, HalfExpTail>},
-    {Sarvoth::PSEUDO_HALF_EXP2_R, rows<HalfExp2Scale, HalfExpTail>},
-    {Sarvoth::PSEUDO_HALF_EXP_R, rows<HalfExp>},
-    {Sarvoth::PSEUDO_FLOG10_FAST_R, rows<LogTable2<0x3E9A209B>>},
-    {Sarvoth::PSEUDO_FLOG10_R, rows<LogHead, Log10Tail>},
+    {Sarvoth::PSEUDO_FEXP_FAST_R, expandByFeature<Table2, ExpTable2<0x3FB8AA3B>, ExpFast>},
+    {Sarvoth::PSEUDO_FEXP_R, expandRows<Exp>},
+    {Sarvoth::PSEUDO_HALF_EXP10_R, expandRows<HalfExp10Scale, HalfExpTail>},
+    {Sarvoth::PSEUDO_HALF_EXP2_R, expandRows<HalfExp2Scale, HalfExpTail>},
+    {Sarvoth::PSEUDO_HALF_EXP_R, expandRows<HalfExp>},
+    {Sarvoth::PSEUDO_FLOG10_FAST_R, expandRows<LogTable2<0x3E9A209B>>},
+    {Sarvoth::PSEUDO_FLOG10_R, expandRows<LogHead, Log10Tail>},
     {Sarvoth::PSEUDO_FLOG1P_R, [](PseudoExpansion &E) { E.B.emitLog1p(E.dst(), E.srcReg(0)); }},
     {Sarvoth::PSEUDO_FLOG2_FAST_R, [](PseudoExpansion &E) { E.B.emitLog2Fast(E.srcReg(0), E.dst(), hasTable2(E)); }},
-    {Sarvoth::PSEUDO_FLOG2_R, rows<Log2>},
-    {Sarvoth::PSEUDO_FLOG_FAST_R, byTable2<LogTable2<0x3F317218>, LogFast>},
-    {Sarvoth::PSEUDO_FLOG_R, rows<LogHead, LogTail>},
-    {Sarvoth::PSEUDO_HALF_LOG10_R, rows<HalfLog2Head, HalfLog10Tail>},
-    {Sarvoth::PSEUDO_HALF_LOG2_R, rows<HalfLog2Head, HalfLog2Tail>},
-    {Sarvoth::PSEUDO_HALF_LOG_R, rows<HalfLog>},
-    {Sarvoth::PSEUDO_POW_RR, rows<Pow<M::pow>>},
-    {Sarvoth::PSEUDO_POWR_RR, rows<Pow<M::powr>>},
+    {Sarvoth::PSEUDO_FLOG2_R, expandRows<Log2>},
+    {Sarvoth::PSEUDO_FLOG_FAST_R, expandByFeature<Table2, LogTable2<0x3F317218>, LogFast>},
+    {Sarvoth::PSEUDO_FLOG_R, expandRows<LogHead, LogTail>},
+    {Sarvoth::PSEUDO_HALF_LOG10_R, expandRows<HalfLog2Head, HalfLog10Tail>},
+    {Sarvoth::PSEUDO_HALF_LOG2_R, expandRows<HalfLog2Head, HalfLog2Tail>},
+    {Sarvoth::PSEUDO_HALF_LOG_R, expandRows<HalfLog>},
+    {Sarvoth::PSEUDO_POW_RR, expandRows<Pow<M::pow>>},
+    {Sarvoth::PSEUDO_POWR_RR, expandRows<Pow<M::powr>>},
 };
 
 #define SEQUENCE(Name) {#Name, std::begin(Name), std::end(Name)}

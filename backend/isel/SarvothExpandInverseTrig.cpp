@@ -308,17 +308,6 @@ constexpr Step TanhSmall[] = {
 
 //===- Expansions. --------------------------------------------------------===//
 
-void emit(PseudoExpansion &E, ArrayRef<Step> Rows, MutableArrayRef<Register> T, Register In2 = Register(),
-          Register In3 = Register()) {
-  Register Inputs[] = {E.srcReg(0), E.MI.getNumOperands() > 4 ? E.srcReg(1) : Register(), In2, In3};
-  emitRows(E.B, Rows, E.dst(), Inputs, T);
-}
-
-template <const auto &Rows> void straight(PseudoExpansion &E) {
-  Register T[NumTemps];
-  emit(E, Rows, T);
-}
-
 Register phi(PseudoExpansion &E, Register A, MachineBasicBlock *BA, Register B, MachineBasicBlock *BB) {
   Register R = E.newReg32();
   E.B.buildPHI(R, A, BA, B, BB);
@@ -327,45 +316,45 @@ Register phi(PseudoExpansion &E, Register A, MachineBasicBlock *BA, Register B, 
 
 void expandAcosh(PseudoExpansion &E) {
   Register T[NumTemps];
-  emit(E, AcoshHead, T);
+  emitPseudoRows(E, AcoshHead, T);
   MachineBasicBlock *Head = E.MI.getParent(), *Root = E.split(2)[0];
   E.branch(Sarvoth::ADD_BRANCHZ_i32_RI, T[1], 0, None, M::ne, E.Continuation, Root);
   E.emitInto(Root);
-  emit(E, AcoshRoot, T);
+  emitPseudoRows(E, AcoshRoot, T);
   E.jumpTo(E.Continuation);
   E.enterContinuation();
-  emit(E, AcoshTail, T, phi(E, T[3], Head, T[11], Root));
+  emitPseudoRows(E, AcoshTail, T, phi(E, T[3], Head, T[11], Root));
 }
 
 void expandAsinh(PseudoExpansion &E) {
   Register T[NumTemps];
-  emit(E, AsinhHead, T);
+  emitPseudoRows(E, AsinhHead, T);
   SmallVector<MachineBasicBlock *, 3> Blocks = E.split(3);
   MachineBasicBlock *Root = Blocks[0], *Large = Blocks[1];
   E.branch(Sarvoth::ADD_BRANCHZ_i32_RI, T[1], 0, None, M::ne, Large, Root);
   E.emitInto(Root);
-  emit(E, AsinhRoot, T);
+  emitPseudoRows(E, AsinhRoot, T);
   E.jumpTo(E.Continuation);
   E.emitInto(Large);
-  emit(E, AsinhLarge, T);
+  emitPseudoRows(E, AsinhLarge, T);
   E.jumpTo(E.Continuation);
   E.enterContinuation();
   Register Scale = phi(E, T[1], Root, T[16], Large), Arg = phi(E, T[15], Root, T[3], Large);
-  emit(E, AsinhTail, T, Scale, Arg);
+  emitPseudoRows(E, AsinhTail, T, {Scale, Arg});
 }
 
 void expandSinh(PseudoExpansion &E) {
   Register T[NumTemps];
-  emit(E, SinhHead, T);
+  emitPseudoRows(E, SinhHead, T);
   MachineBasicBlock *Head = E.MI.getParent(), *Small = E.split(2)[0];
   E.branch(Sarvoth::ADD_BRANCH_f32_RII, T[1], 0, 8.0f, M::ge, E.Continuation, Small);
   E.emitInto(Small);
-  emit(E, SinhSmall, T);
+  emitPseudoRows(E, SinhSmall, T);
   E.jumpTo(E.Continuation);
   E.enterContinuation();
   T[6] = phi(E, T[1], Head, T[4], Small);
   T[7] = phi(E, T[2], Head, T[5], Small);
-  emit(E, SinhTail, T);
+  emitPseudoRows(E, SinhTail, T);
 }
 
 void expandTanh(PseudoExpansion &E) {
@@ -375,21 +364,21 @@ void expandTanh(PseudoExpansion &E) {
   MachineBasicBlock *Large = Blocks[0], *Small = Blocks[1];
   E.branch(Sarvoth::ADD_BRANCH_f32_RII, T[1], 0, 8.375f, M::lt, Small, Large);
   E.emitInto(Large);
-  emit(E, TanhLarge, T);
+  emitPseudoRows(E, TanhLarge, T);
   E.jumpTo(E.Continuation);
   E.emitInto(Small);
-  emit(E, TanhSmall, T);
+  emitPseudoRows(E, TanhSmall, T);
   E.jumpTo(E.Continuation);
   E.enterContinuation();
   E.B.buildPHI(E.dst(), T[18], Small, T[3], Large);
 }
 
 const CustomInserterEntry Expansions[] = {
-    {Sarvoth::PSEUDO_ACOS_R, straight<Acos>},     {Sarvoth::PSEUDO_ASIN_R, straight<Asin>},
-    {Sarvoth::PSEUDO_ATAN2_RR, straight<Atan2>},  {Sarvoth::PSEUDO_FATAN_R, straight<Atan>},
+    {Sarvoth::PSEUDO_ACOS_R, expandRows<Acos>},     {Sarvoth::PSEUDO_ASIN_R, expandRows<Asin>},
+    {Sarvoth::PSEUDO_ATAN2_RR, expandRows<Atan2>},  {Sarvoth::PSEUDO_FATAN_R, expandRows<Atan>},
     {Sarvoth::PSEUDO_FACOSH_R, expandAcosh},      {Sarvoth::PSEUDO_FASINH_R, expandAsinh},
-    {Sarvoth::PSEUDO_FATANH_R, straight<Atanh>},  {Sarvoth::PSEUDO_FCBRT_R, straight<Cbrt>},
-    {Sarvoth::PSEUDO_FCOSH_R, straight<Cosh>},    {Sarvoth::PSEUDO_FSINH_R, expandSinh},
+    {Sarvoth::PSEUDO_FATANH_R, expandRows<Atanh>},  {Sarvoth::PSEUDO_FCBRT_R, expandRows<Cbrt>},
+    {Sarvoth::PSEUDO_FCOSH_R, expandRows<Cosh>},    {Sarvoth::PSEUDO_FSINH_R, expandSinh},
     {Sarvoth::PSEUDO_FTANH_R, expandTanh},
 };
 

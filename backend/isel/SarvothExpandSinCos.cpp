@@ -176,16 +176,6 @@ constexpr Step ReducedSin[] = {
     {D, Sarvoth::FMA_XOR_i32_RR, {t(46), t(47)}},
 };
 
-void emit(PseudoExpansion &E, ArrayRef<Step> Rows, MutableArrayRef<Register> T) {
-  Register Inputs[] = {E.srcReg(0), E.MI.getNumOperands() > 4 ? E.srcReg(1) : Register()};
-  E.B.emitSteps(Rows, E.dst(), Inputs, T);
-}
-
-template <const auto &... Parts> void rows(PseudoExpansion &E) {
-  Register T[NumTemps];
-  (emit(E, Parts, T), ...);
-}
-
 /// Block 1 reduces a large |x| through y, block 2 a small one; the
 /// continuation merges the table point and the remainder and finishes with
 /// Tail.
@@ -197,10 +187,10 @@ template <const auto &Tail> void bySize(PseudoExpansion &E) {
   MachineBasicBlock *Long = Blocks[0], *Short = Blocks[1];
   E.branch(Sarvoth::ADD_BRANCH_f32_RII, T[1], 0, 39086.0f, M::gt, Long, Short);
   E.emitInto(Short);
-  emit(E, ShortReduction, T);
+  emitPseudoRows(E, ShortReduction, T);
   E.jumpTo(E.Continuation);
   E.emitInto(Long);
-  emit(E, LongReduction, T);
+  emitPseudoRows(E, LongReduction, T);
   E.jumpTo(E.Continuation);
   E.enterContinuation();
   for (auto [Merged, FromShort, FromLong] : {std::make_tuple(29, 2, 19), std::make_tuple(30, 5, 23),
@@ -208,17 +198,17 @@ template <const auto &Tail> void bySize(PseudoExpansion &E) {
     T[Merged] = E.newReg32();
     B.buildPHI(T[Merged], T[FromShort], Short, T[FromLong], Long);
   }
-  emit(E, ReducedHead, T);
-  emit(E, Tail, T);
+  emitPseudoRows(E, ReducedHead, T);
+  emitPseudoRows(E, Tail, T);
 }
 
 const CustomInserterEntry Expansions[] = {
-    {Sarvoth::PSEUDO_FCOSPI_R, rows<PiHead, CosPiTail>},
-    {Sarvoth::PSEUDO_FSINPI_R, rows<PiHead, SinPiTail>},
-    {Sarvoth::PSEUDO_FCOS_FAST_R, rows<OneReduction, CosFast>},
-    {Sarvoth::PSEUDO_FCOS_GLES_R, rows<OneReduction, CosGles>},
-    {Sarvoth::PSEUDO_FSIN_FAST_R, rows<OneReduction, SinFast>},
-    {Sarvoth::PSEUDO_FSIN_GLES_R, rows<OneReduction, SinGles>},
+    {Sarvoth::PSEUDO_FCOSPI_R, expandRows<PiHead, CosPiTail>},
+    {Sarvoth::PSEUDO_FSINPI_R, expandRows<PiHead, SinPiTail>},
+    {Sarvoth::PSEUDO_FCOS_FAST_R, expandRows<OneReduction, CosFast>},
+    {Sarvoth::PSEUDO_FCOS_GLES_R, expandRows<OneReduction, CosGles>},
+    {Sarvoth::PSEUDO_FSIN_FAST_R, expandRows<OneReduction, SinFast>},
+    {Sarvoth::PSEUDO_FSIN_GLES_R, expandRows<OneReduction, SinGles>},
     {Sarvoth::PSEUDO_FCOS_RR, bySize<ReducedCos>},
     {Sarvoth::PSEUDO_FSIN_RR, bySize<ReducedSin>},
 };
