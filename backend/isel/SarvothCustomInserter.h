@@ -16,6 +16,7 @@
 #include "SarvothMIBuilder.h"
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/Optional.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/MachineInstr.h"
 
@@ -42,6 +43,11 @@ struct PseudoExpansion {
   void emitInto(MachineBasicBlock *Block) const;
   /// Ends the builder's block with ADD_JUMP_I to Target, its successor.
   void jumpTo(MachineBasicBlock *Target) const;
+  /// Ends the builder's block with a branch of Opcode on Value (read through
+  /// SubReg) against Bound (none for a branch on zero) with Condition to
+  /// Taken, then a jump to Other; both become successors.
+  void branch(unsigned Opcode, Register Value, unsigned SubReg, Optional<float> Bound, uint16_t Condition,
+              MachineBasicBlock *Taken, MachineBasicBlock *Other) const;
   /// Aims the builder at the start of the continuation, where the PHIs go.
   void enterContinuation() const;
 
@@ -52,6 +58,46 @@ struct PseudoExpansion {
   MachineBasicBlock *Continuation = nullptr;
 };
 
+namespace SarvothSeq {
+/// Rows of an expansion's table that stand for a builder call, not one
+/// instruction: the shared sequences (their result, their first source),
+/// a 32-bit value widened to fp64 (IMPLICIT_DEF, INSERT_SUBREG at
+/// subreg_0, FMA_F32_TO_F64_R), and a tuple packed from its 32-bit parts
+/// in order (IMPLICIT_DEF of the result's class, then INSERT_SUBREG of each).
+enum CallOpcode : uint16_t {
+  FirstCall = 0xFF00,
+  CallRecip = FirstCall,
+  CallRsqrt,
+  CallRsqrtLo,
+  CallLog1p,
+  CallExpm1,
+  CallWiden,
+  CallPack,
+};
+} // namespace SarvothSeq
+
+/// Appends an expansion's rows where the builder is aimed, as
+/// SarvothMIBuilder::emitSteps does, with the call rows carried out.
+void emitRows(SarvothMIBuilder &B, ArrayRef<SarvothSeq::Step> Rows, Register D, ArrayRef<Register> Inputs,
+              MutableArrayRef<Register> Temps);
+
+/// emitRows on the pseudo's sources x and y (inputs 0 and 1), then Extra.
+void emitPseudoRows(PseudoExpansion &E, ArrayRef<SarvothSeq::Step> Rows, MutableArrayRef<Register> Temps,
+                    ArrayRef<Register> Extra = {});
+
+/// An expansion that is its step tables in order, sharing temporaries.
+template <const auto &...Parts> void expandRows(PseudoExpansion &E) {
+  Register Temps[SarvothSeq::NumTemps];
+  (emitPseudoRows(E, Parts, Temps), ...);
+}
+
+/// Rows With where the subtarget has Feature, else Without.
+template <bool (SarvothSubtarget::*Feature)() const, const auto &With, const auto &Without>
+void expandByFeature(PseudoExpansion &E) {
+  Register Temps[SarvothSeq::NumTemps];
+  emitPseudoRows(E, (E.ST.*Feature)() ? makeArrayRef(With) : makeArrayRef(Without), Temps);
+}
+
 /// One row of a family's table: a pseudo and the expansion that replaces it.
 struct CustomInserterEntry {
   unsigned Opcode;
@@ -60,6 +106,21 @@ struct CustomInserterEntry {
 
 /// The tables of the families, one per file.
 ArrayRef<CustomInserterEntry> getIntegerExpansions();
+ArrayRef<CustomInserterEntry> getConversionExpansions();
+ArrayRef<CustomInserterEntry> getDivisionExpansions();
+ArrayRef<CustomInserterEntry> getExpLogExpansions();
+ArrayRef<CustomInserterEntry> getSinCosExpansions();
+ArrayRef<CustomInserterEntry> getInverseTrigExpansions();
+ArrayRef<CustomInserterEntry> getAtomicExpansions();
+
+/// The straight-line step tables of the families.
+ArrayRef<SarvothSeq::Sequence> getConversionSequences();
+ArrayRef<SarvothSeq::Sequence> getDivisionSequences();
+ArrayRef<SarvothSeq::Sequence> getExpLogSequences();
+ArrayRef<SarvothSeq::Sequence> getSinCosSequences();
+ArrayRef<SarvothSeq::Sequence> getInverseTrigSequences();
+/// Every family's step tables, for the test that encodes every row.
+SmallVector<SarvothSeq::Sequence, 32> getExpansionSequences();
 
 /// The expansion of Opcode; null for an opcode without one.
 const CustomInserterEntry *findCustomInserter(unsigned Opcode);

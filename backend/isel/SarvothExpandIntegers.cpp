@@ -16,7 +16,6 @@
 #include "SarvothModifiers.h"
 #include "SarvothSubtarget.h"
 
-#include "llvm/ADT/Optional.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
@@ -46,23 +45,6 @@ Register raisedReciprocal(PseudoExpansion &E, Register B) {
 /// Dst = C - A*B.
 void mulRSub(PseudoExpansion &E, unsigned Opcode, Register Dst, Register A, Register B, Register C) {
   E.B.emitMulRSub(Opcode, Dst, A, B, C);
-}
-
-/// Ends the builder's block with a branch of Opcode on Value against
-/// Bound (none for a branch on zero) with Condition to Taken, then a jump to
-/// Other.
-void branch(PseudoExpansion &E, unsigned Opcode, Register Value, Optional<float> Bound, uint16_t Condition,
-            MachineBasicBlock *Taken, MachineBasicBlock *Other) {
-  SarvothMIBuilder &B = E.B;
-  buildMIBefore(B, Opcode);
-  B.addUse(Value);
-  if (Bound)
-    B.addFloatImm(*Bound);
-  B.MI->addOperand(*B.MF, MachineOperand::CreateMBB(Taken));
-  B.finish(0).finish(Condition);
-  MachineBasicBlock *Head = B.MBB;
-  E.jumpTo(Other);
-  Head->addSuccessor(Taken);
 }
 
 //===- 8- and 16-bit division and remainder. ------------------------------===//
@@ -120,7 +102,7 @@ template <bool Signed, bool Remainder> void expandDivRem32(PseudoExpansion &E) {
   B.buildNewDef(Sarvoth::FMA_FABS_f32_R, Abs).addUse(A).finish(0);
   SmallVector<MachineBasicBlock *, 3> Blocks = E.split(3);
   MachineBasicBlock *Slow = Blocks[0], *Fast = Blocks[1];
-  branch(E, Sarvoth::ADD_BRANCH_f32_RII, Abs, 5657852.0f, M::lt, Fast, Slow);
+  E.branch(Sarvoth::ADD_BRANCH_f32_RII, Abs, 0, 5657852.0f, M::lt, Fast, Slow);
 
   // Slow: the exact quotient of the magnitudes, with the sign put back.
   E.emitInto(Slow);
@@ -218,7 +200,7 @@ template <bool Signed, bool Remainder> void expandDivRem64WithFP64(PseudoExpansi
   Register Small = copyHalf(E, K, Sarvoth::subreg_0);
   SmallVector<MachineBasicBlock *, 3> Blocks = E.split(3);
   MachineBasicBlock *Slow = Blocks[0], *Fast = Blocks[1];
-  branch(E, Sarvoth::ADD_BRANCHZ_i32_RI, Small, None, M::ne, Fast, Slow);
+  E.branch(Sarvoth::ADD_BRANCHZ_i32_RI, Small, 0, None, M::ne, Fast, Slow);
 
   E.emitInto(Slow);
   Register AX = X, AY = Y;

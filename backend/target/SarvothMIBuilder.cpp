@@ -239,11 +239,11 @@ SarvothMIBuilder &SarvothMIBuilder::emitSteps(ArrayRef<SarvothSeq::Step> Steps, 
         bool In = Src.K == Source::Input;
         Register Reg = In ? Inputs[Src.Index] : Temps[Src.Index];
         unsigned Sub = Src.SubReg ? Src.SubReg : In ? InputSubReg : 0;
-        appendSource(*this, use(Reg, Sub), Src.Modifier);
+        appendSource(*this, use(Reg, Sub), Src.Modifier, Src.Modifier2);
         break;
       }
       case Source::Imm:
-        addImm(Src.Value);
+        appendSource(*this, MachineOperand::CreateImm(Src.Value), Src.Modifier, Src.Modifier2);
         break;
       case Source::FloatImm:
         addFloatImm(Src.Float);

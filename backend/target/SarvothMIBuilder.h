@@ -69,6 +69,7 @@ struct Source {
   uint8_t Index = 0;     ///< input or temporary number
   uint8_t SubReg = 0;    ///< sub-register index read, 0 for the whole
   uint16_t Modifier = 0; ///< the source's modifier code
+  uint16_t Modifier2 = 0; ///< a second one
   int64_t Value = 0;     ///< an immediate
   float Float = 0;       ///< a floating-point immediate
 };
@@ -78,12 +79,15 @@ constexpr Source imm(int64_t V) { return {Source::Imm, 0, V}; }
 constexpr Source fp(float F) { return {Source::FloatImm, 0, 0, F}; }
 constexpr Source neg(Source S) { return S.Modifier = SarvothMod::neg, S; }
 constexpr Source abs(Source S) { return S.Modifier = SarvothMod::abs, S; }
+/// The negated absolute value.
+constexpr Source negAbs(Source S) { return S.Modifier = SarvothMod::abs, S.Modifier2 = SarvothMod::neg, S; }
 constexpr Source lo(Source S) { return S.SubReg = 1, S; }
 constexpr Source hi(Source S) { return S.SubReg = 3, S; }
 
 /// Temporaries from this number on are register pairs (GP64Regs), made
-/// whatever the opcode's width.
-constexpr uint8_t FirstPairTemp = 40;
+/// whatever the opcode's width; a sequence's temporaries fit NumTemps.
+constexpr uint8_t FirstPairTemp = 64;
+constexpr unsigned NumTemps = 96;
 
 /// Result = Opcode(Sources) [DstMods].
 struct Step {

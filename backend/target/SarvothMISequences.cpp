@@ -29,7 +29,6 @@ constexpr uint8_t D = 0;
 // Pair temporaries, numbered apart from the 32-bit ones.
 constexpr uint8_t P(uint8_t I) { return FirstPairTemp + I; }
 constexpr Source p(uint8_t I) { return t(P(I)); }
-constexpr unsigned NumTemps = 64;
 
 // Bit patterns of fp32 constants, written as 64-bit integer immediates.
 constexpr Step Log1p[] = {

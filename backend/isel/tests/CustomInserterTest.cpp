@@ -2,7 +2,12 @@
 
 #include "TestTargets.h"
 
+#include "SarvothCustomInserter.h"
+#include "SarvothISAInfo.h"
 #include "SarvothInstrInfo.h"
+#include "SarvothModifiers.h"
+
+#include "llvm/CodeGen/MachineRegisterInfo.h"
 
 #include "llvm/ADT/StringSet.h"
 
@@ -74,6 +79,68 @@ TEST(CustomInserterTest, TheFlagMarksExactlyTheExpandedPseudos) {
   for (unsigned Opcode : {Sarvoth::PSEUDO_ATOM_PRE_C_RRRR, Sarvoth::PSEUDO_FI_i64, Sarvoth::PSEUDO_MOV_i64,
                           Sarvoth::PSEUDO_RET})
     EXPECT_FALSE(TII.get(Opcode).usesCustomInsertionHook()) << TII.getName(Opcode).str();
+}
+
+// Every row of the expansions' step tables names an opcode of the
+// description whose roles take the row's codes, and builds into a form with
+// the row's sources.
+TEST(CustomInserterTest, EveryExpansionRowEncodesAndBuilds) {
+  auto TM = makeTargetMachine("sarvoth32", "tQAx");
+  MachineFunctionFixture Fixture(*TM);
+  const SarvothInstrInfo &TII = *TM->getInstrInfo();
+  MachineRegisterInfo &MRI = Fixture.MF->getRegInfo();
+  MachineBasicBlock *MBB = Fixture.MF->CreateMachineBasicBlock();
+  Fixture.MF->push_back(MBB);
+  SarvothMIBuilder &B = TII.getMIBuilder();
+  B.MBB = MBB;
+  B.InsertPt = nullptr;
+  B.TII = &TII;
+  B.MRI = &MRI;
+  B.Context = &Fixture.Context;
+  Register In[4], T[SarvothSeq::NumTemps];
+  for (Register &R : In)
+    R = MRI.createVirtualRegister(&Sarvoth::GP64RegsRegClass);
+  for (const SarvothSeq::Sequence &Seq : getExpansionSequences()) {
+    for (const SarvothSeq::Step *S = Seq.Begin; S != Seq.End; ++S) {
+      if (S->Opcode >= SarvothSeq::FirstCall)
+        continue;
+      SCOPED_TRACE(std::string(Seq.Name) + " row " + std::to_string(S - Seq.Begin + 1) + " " +
+                   TII.getName(S->Opcode).str());
+      ASSERT_TRUE(Sarvoth::hasOpcodeRow(S->Opcode));
+      unsigned Base = Sarvoth::getAvailableOpcode(S->Opcode, Fixture.MF->getSubtarget());
+      uint64_t Word;
+      bool Fails =
+          Sarvoth::encodeModifiers(Sarvoth::ModifierRoleCursor(Base, OperandRole::DstMod), S->DstMods, 2, Word, true)
+              .first;
+      EXPECT_FALSE(Fails);
+      for (unsigned K = 0; K < 5; ++K) {
+        if (!S->Sources[K].Modifier)
+          continue;
+        uint16_t Codes[] = {S->Sources[K].Modifier, S->Sources[K].Modifier2};
+        bool SrcFails = Sarvoth::encodeModifiers(Sarvoth::ModifierRoleCursor(Base, sourceModifierRole(K)), Codes,
+                                                 Codes[1] ? 2 : 1, Word, true)
+                            .first;
+        EXPECT_FALSE(SrcFails) << "source " << K;
+        Fails |= SrcFails;
+      }
+      if (Fails)
+        continue;
+      // Built alone, the row becomes one instruction of its base with its
+      // sources' kinds.
+      MBB->clear();
+      for (Register &R : T)
+        R = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
+      B.emitSteps(*S, MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass), In, T);
+      ASSERT_EQ(MBB->size(), 1u);
+      const MachineInstr &MI = MBB->front();
+      EXPECT_EQ(getSarvothISAInfo().getBaseOpcode(MI.getOpcode()), getSarvothISAInfo().getBaseOpcode(S->Opcode));
+      for (unsigned K = 0, Op = 1; K < 5 && S->Sources[K].K != SarvothSeq::Source::Absent; ++K, Op += 2) {
+        bool Reg = S->Sources[K].K == SarvothSeq::Source::Input || S->Sources[K].K == SarvothSeq::Source::Temp;
+        ASSERT_LT(Op, MI.getNumOperands());
+        EXPECT_EQ(MI.getOperand(Op).isReg(), Reg) << "source " << K;
+      }
+    }
+  }
 }
 
 } // namespace

@@ -303,6 +303,7 @@ private:
     Record *Def;
     std::string Name, Operation, Letters;
     unsigned NumDefs, DstWidth, SrcWidth;
+    std::vector<unsigned> SrcWidths; // leading sources of their own width
     bool CustomInserter;
   };
   std::vector<Pseudo> Pseudos;
@@ -1142,7 +1143,10 @@ bool ISAEmitter::loadPseudos() {
     int64_t Dst = R->getValueAsInt("DstWidth"), Src = R->getValueAsInt("SrcWidth");
     P.DstWidth = Dst > 0 ? Dst : Width;
     P.SrcWidth = Src > 0 ? Src : Width;
-    if (P.NumDefs > 2 || P.DstWidth > 256 || P.SrcWidth > 256) {
+    for (int64_t W : R->getValueAsListOfInts("SrcWidths"))
+      P.SrcWidths.push_back(W > 0 ? unsigned(W) : P.SrcWidth);
+    if (P.NumDefs > 2 || P.DstWidth > 256 || P.SrcWidth > 256 ||
+        llvm::any_of(P.SrcWidths, [](unsigned W) { return W > 256; })) {
       PrintError(R->getLoc(), "a property is out of range");
       return false;
     }
@@ -1307,7 +1311,7 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
   };
   for (const Pseudo &P : Pseudos) {
     OS << "def " << P.Name << " : SarvothPseudo<";
-    emitOperandLists(OS, P.NumDefs, P.DstWidth, {}, P.SrcWidth, P.Letters);
+    emitOperandLists(OS, P.NumDefs, P.DstWidth, P.SrcWidths, P.SrcWidth, P.Letters);
     OS << ">";
     if (P.Operation == "RET")
       OS << " {\n  let isReturn = 1;\n  let isTerminator = 1;\n  let isBarrier = 1;\n  let isBranch = 1;\n"

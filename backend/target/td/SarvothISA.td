@@ -341,7 +341,7 @@ let ImmMask = 0b11 in {
   def : FMA<"ICMP", "v2s16", "RR">;
   let Pred = AvailFmaComparisons64 in
   def : FMA<"ICMP", "i64", "RR">;
-  let Pred = AvailFmaLdexp, Mods = FloatDst in
+  let Pred = AvailFmaLdexp, Mods = FloatDst # [ModSlot<DstModRole, FamLdexpInf>] in
   def : FMA<"LDEXP", "f32", "RR">;
   let Pred = AvailFmaLdexpF64 in
   def : FMA<"LDEXP", "f64", "RR">;
@@ -406,7 +406,7 @@ let ImmMask = 0b111 in {
   def : FMA<"LROT_XOR", "i64", "RRR">;
   let Pred = AvailFmaMux in
   def : FMA<"MUX", "v2i16", "RRR">;
-  let Pred = AvailFmaMux64 in
+  let Pred = AvailFmaMux64, Mods = [ModSlot<DstModRole, FamMuxMode>] in
   def : FMA<"MUX", "i64", "RRR">;
   let Pred = AvailAddShiftLogic in
   def : ADD<"RSHIFT_AND", "i32", "RRR">;

@@ -162,6 +162,23 @@ def FamLaneVote  : ModFamily<-1, 2, ["any", "all"], [1, 2]>;
 def FamAtomicPost : ModFamily<-1, 4, ["aadd", "aadds", "aaddu", "aand", "aor", "asmax", "asmin", "aumax", "aumin",
                                       "axor"]>;
 
+// The custom inserter's half-precision and rescaling forms: the upper three
+// halves of a vector (h3) or the lower three (l3), a rescale applied to the
+// left operand, and an exponent load's handling of infinities.
+def FamHalf3     : ModFamily<-1, 1, ["h3", "l3"]>;
+def FamScaleLeft : ModFamily<-1, 1, ["left"], [1]>;
+def FamLdexpInf  : ModFamily<-1, 2, ["inf", "inf0"], [1, 2]>;
+// The exponential table's small-range form, and the power whose special
+// cases a power's decision step applies.
+def FamExpSmall  : ModFamily<-1, 1, ["small"], [1]>;
+def FamPowMode   : ModFamily<-1, 2, ["pow", "pown", "powr", "rootn"]>;
+// The sine and cosine tables read at the offset point, and the offset
+// scaled for half turns.
+def FamTrigTable : ModFamily<-1, 2, ["offset", "scale"], [1, 2]>;
+// The operation of an atomic read-modify-write and of its post step.
+def FamAtomicOp  : ModFamily<-1, 4, ["aadd", "aadds", "aaddu", "aand", "adec", "ainc", "aor", "aor1", "asmax",
+                                     "asmax1", "asmin", "aumax", "aumax1", "aumin", "axor"]>;
+
 // A float add sees its sources' absolute values through a conditional
 // field: the hardware has room for one absolute value per source, and
 // encodes both at once only with the sources in descending order and no

@@ -15,7 +15,7 @@
 //===- FMA unit. ------------------------------------------------------------===//
 
 let Mods = [ModSlot<DstModRole, FamClzMask>] in def : FMA<"CLZ", "u32", "R">;
-let ImmMask = 0b0100 in def : FMA<"CSEL", "f32", "RRRR">;
+let ImmMask = 0b0100, Mods = [ModSlot<DstModRole, FamFloatCond>] in def : FMA<"CSEL", "f32", "RRRR">;
 let ImmMask = 0b0110, Mods = IntBranchDst in def : FMA<"CSEL", "i32", "RRRR">;
 let ImmMask = 0b1010, Mods = IntBranchDst in def : FMA<"CSEL", "s32", "RRRR">;
 let ImmMask = 0b1110, Mods = [ModSlot<DstModRole, FamUIntCond>] in def : FMA<"CSEL", "u32", "RRRR">;
@@ -25,39 +25,52 @@ def : FMA<"CSEL", "v2i16", "RRRR">;
 def : FMA<"CSEL", "v2s16", "RRRR">;
 def : FMA<"CSEL", "v2u16", "RRRR">;
 def : FMA<"FABS", "f32", "R">;
+let Mods = [ModSlot<Src0Mod, FamHalfSwizzle>, ModSlot<Src1Mod, FamHalfSwizzle>] in
 def : FMA<"FADD", "v2f16", "RR">;
 let ImmMask = 0b01 in def : FMA<"FADD_LSCALE", "f32", "RR">;
 // The fused multiply-add's sources carry a sign each.
-let ImmMask = 0b110, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>, ModSlot<Src1Mod, FamNeg>,
-                             ModSlot<Src1Mod, FamAbs>, ModSlot<Src2Mod, FamNeg>] # FloatDst in
+// The arctangent's reduction reads the high half of its assist's result and
+// absolute values of all three sources; those fields lie above the unit's
+// word, which has no room left.
+let ImmMask = 0b110, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>, ModSlot<Src0Mod, FamHalf, 48>,
+                             ModSlot<Src1Mod, FamNeg>, ModSlot<Src1Mod, FamAbs>, ModSlot<Src1Mod, FamHalf, 49>,
+                             ModSlot<Src2Mod, FamNeg>, ModSlot<Src2Mod, FamAbs, 50>] # FloatDst in
 def : FMA<"FMA", "f32", "RRR">;
-let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamNaN>] in def : FMA<"FMAX", "f32", "RR">;
+let ImmMask = 0b10, Mods = [ModSlot<Src0Mod, FamAbs>, ModSlot<Src1Mod, FamAbs>, ModSlot<DstModRole, FamNaN>] in
+def : FMA<"FMAX", "f32", "RR">;
 def : FMA<"FMAX", "v2f16", "RR">;
+let Mods = [ModSlot<Src0Mod, FamAbs>, ModSlot<Src1Mod, FamAbs>, ModSlot<Src2Mod, FamAbs>] in
 def : FMA<"FMAX3", "f32", "RRR">;
-let ImmMask = 0b1110, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src2Mod, FamNeg>] # FloatDst #
+let ImmMask = 0b1110, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>, ModSlot<Src1Mod, FamNeg>,
+                             ModSlot<Src2Mod, FamNeg>] # FloatDst #
                              [ModSlot<DstModRole, FamScaleN>] in
 def : FMA<"FMA_RSCALE", "f32", "RRRR">;
-let ImmMask = 0b0100 in def : FMA<"FMA_RSCALE", "v2f16", "RRRR">;
+let ImmMask = 0b0100, Mods = [ModSlot<DstModRole, FamScaleN>] in def : FMA<"FMA_RSCALE", "v2f16", "RRRR">;
 def : FMA<"FMIN", "v2f16", "RR">;
+let Mods = [ModSlot<Src0Mod, FamHalfSwizzle>, ModSlot<Src1Mod, FamHalfSwizzle>] in
 def : FMA<"FMUL", "v2f16", "RR">;
 def : FMA<"FMUL_CSLICE", "", "RR">;
-let ImmMask = 0b110 in def : FMA<"FMUL_RSCALE", "f32", "RRR">;
-let ImmMask = 0b100 in def : FMA<"FMUL_RSCALE", "v2f16", "RRR">;
+let ImmMask = 0b110, Mods = [ModSlot<Src0Mod, FamAbs>, ModSlot<Src1Mod, FamNeg>, ModSlot<DstModRole, FamScaleLeft>,
+                             ModSlot<DstModRole, FamClamp>] in
+def : FMA<"FMUL_RSCALE", "f32", "RRR">;
+let ImmMask = 0b100, Mods = [ModSlot<DstModRole, FamScaleLeft>] in def : FMA<"FMUL_RSCALE", "v2f16", "RRR">;
 def : FMA<"FMUL_SLICE", "f32", "RR">;
 def : FMA<"FNEG", "f32", "R">;
-let Mods = [ModSlot<DstModRole, FamFrexp>, ModSlot<DstModRole, FamSqrt>, ModSlot<DstModRole, FamNeg>] in
+let Mods = [ModSlot<Src0Mod, FamHalfSwizzle>, ModSlot<DstModRole, FamFrexp>, ModSlot<DstModRole, FamSqrt>,
+            ModSlot<DstModRole, FamNeg>] in
 def : FMA<"FREXPE", "f32", "R">;
-let Mods = [ModSlot<DstModRole, FamFrexp>, ModSlot<DstModRole, FamSqrt>] in def : FMA<"FREXPM", "f32", "R">;
-def : FMA<"FROUND", "f32", "R">;
+let Mods = [ModSlot<Src0Mod, FamHalfSwizzle>, ModSlot<DstModRole, FamFrexp>, ModSlot<DstModRole, FamSqrt>] in
+def : FMA<"FREXPM", "f32", "R">;
+let Mods = [ModSlot<DstModRole, FamRound>] in def : FMA<"FROUND", "f32", "R">;
 def : FMA<"ILOGB", "f32", "R">;
-def : FMA<"LDEXP", "v2f16", "RR">;
+let Mods = [ModSlot<DstModRole, FamLdexpInf>] in def : FMA<"LDEXP", "v2f16", "RR">;
 let ImmMask = 0b10 in def : FMA<"LSHIFT", "i32", "RR">;
 let ImmMask = 0b10 in def : FMA<"MKVEC", "v2i16", "RR">;
 let ImmMask = 0b1 in def : FMA<"MOV", "i32", "R">;
 let ImmMask = 0b1 in def : FMA<"MOV", "i64", "R">;
 let ImmMask = 0b111, Mods = [ModSlot<DstModRole, FamMuxMode>] in def : FMA<"MUX", "i32", "RRR">;
 def : FMA<"PERMUTE", "v2i16", "RRR">;
-def : FMA<"VN_ASST1", "f16", "RRR">;
+let Mods = [ModSlot<Src0Mod, FamHalf3>] in def : FMA<"VN_ASST1", "f16", "RRR">;
 
 let Derived = 1 in {
   // Expanded on the 32-bit compares, whose destination word layout they share.
@@ -73,17 +86,19 @@ let Derived = 1 in {
 }
 
 let Message = MsgAtomic in {
-  def : FMA<"ATOM_POST", "i32", "RR">;
+  let Mods = [ModSlot<DstModRole, FamAtomicOp>] in def : FMA<"ATOM_POST", "i32", "RR">;
 }
 
 let Pred = AvailFP64 in {
   let ImmMask = 0b100, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>, ModSlot<Src1Mod, FamNeg>,
-                               ModSlot<Src1Mod, FamAbs>] # FloatDst in
+                               ModSlot<Src1Mod, FamAbs>, ModSlot<Src2Mod, FamNeg>] # FloatDst in
   def : FMA<"FMA", "f64", "RRR">;
-  let ImmMask = 0b1100 in def : FMA<"FMA_RSCALE", "f64", "RRRR">;
+  let ImmMask = 0b1100, Mods = [ModSlot<Src0Mod, FamAbs>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src2Mod, FamNeg>,
+                                ModSlot<DstModRole, FamRound>, ModSlot<DstModRole, FamScaleN>] in
+  def : FMA<"FMA_RSCALE", "f64", "RRRR">;
   def : FMA<"FMUL_SLICE", "f64", "RR">;
-  let Mods = [ModSlot<DstModRole, FamNeg>] in def : FMA<"FREXPE", "f64", "R">;
-  def : FMA<"FREXPM", "f64", "R">;
+  let Mods = [ModSlot<DstModRole, FamSqrt>, ModSlot<DstModRole, FamNeg>] in def : FMA<"FREXPE", "f64", "R">;
+  let Mods = [ModSlot<DstModRole, FamSqrt>] in def : FMA<"FREXPM", "f64", "R">;
 }
 
 // The comparison sits in the destination modifiers: eq and ne on the
@@ -188,38 +203,43 @@ def : ADD<"F16_TO_F32", "", "R">;
 def : ADD<"F16_TO_U32", "", "R">;
 def : ADD<"F32_TO_S32", "", "R">;
 let Mods = [ModSlot<DstModRole, FamRound>] in def : ADD<"F32_TO_U32", "", "R">;
-def : ADD<"FADD", "f64", "RR">;
+let Mods = FloatDst in def : ADD<"FADD", "f64", "RR">;
 def : ADD<"FADD", "v2f16", "RR">;
 let ImmMask = 0b111, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src1Mod, FamNeg>, ModSlot<DstModRole, FamClamp>,
                              ModSlot<DstModRole, FamScaleN>] in
 def : ADD<"FADD_RSCALE", "f32", "RRR">;
+let Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src1Mod, FamNeg>, ModSlot<DstModRole, FamScaleN>] in
 def : ADD<"FADD_RSCALE", "f64", "RRR">;
 let ImmMask = 0b10 in def : ADD<"FATAN_ASSIST", "f32", "RR">;
 let ImmMask = 0b10 in def : ADD<"FATAN_TABLE", "f32", "RR">;
 def : ADD<"FCMP", "f32", "RR">;
 def : ADD<"FCMP", "v2f16", "RR">;
-def : ADD<"FCOS_TABLE", "u6", "R">;
+let Mods = [ModSlot<DstModRole, FamTrigTable>] in def : ADD<"FCOS_TABLE", "u6", "R">;
 def : ADD<"FEXP", "f32", "RR">;
-let Mods = [ModSlot<DstModRole, FamTableHalf>] in def : ADD<"FEXP_TABLE", "u4", "R">;
-let Mods = [ModSlot<DstModRole, FamLogBase>, ModSlot<DstModRole, FamTableHalf>] in def : ADD<"FLOG_TABLE", "f32", "R">;
+let Mods = [ModSlot<DstModRole, FamTableHalf>, ModSlot<DstModRole, FamExpSmall>] in
+def : ADD<"FEXP_TABLE", "u4", "R">;
+let Mods = [ModSlot<Src0Mod, FamAbs>, ModSlot<DstModRole, FamLogBase>, ModSlot<DstModRole, FamTableHalf>] in
+def : ADD<"FLOG_TABLE", "f32", "R">;
 def : ADD<"FPOW_SC_APPLY", "", "RR">;
-def : ADD<"FPOW_SC_DET", "f32", "RR">;
+let Mods = [ModSlot<DstModRole, FamPowMode>] in def : ADD<"FPOW_SC_DET", "f32", "RR">;
 def : ADD<"FRCBRT_APPROX_A", "f32", "R">;
 def : ADD<"FRCBRT_APPROX_B", "f32", "R">;
 def : ADD<"FRCBRT_APPROX_C", "f32", "R">;
 def : ADD<"FRCP", "f16", "R">;
 def : ADD<"FRCP", "f32", "R">;
-def : ADD<"FRCP_APPROX", "f32", "R">;
-def : ADD<"FREXPE", "f32", "R">;
-def : ADD<"FREXPM", "f32", "R">;
+let Mods = [ModSlot<Src0Mod, FamHalfSwizzle>] in def : ADD<"FRCP_APPROX", "f32", "R">;
+let Mods = [ModSlot<DstModRole, FamFrexp>] in def : ADD<"FREXPE", "f32", "R">;
+let Mods = [ModSlot<Src0Mod, FamAbs>, ModSlot<DstModRole, FamFrexp>] in def : ADD<"FREXPM", "f32", "R">;
 def : ADD<"FROUND", "f32", "R">;
-def : ADD<"FRSQ", "f16", "R">;
+let Mods = [ModSlot<Src0Mod, FamHalfSwizzle>] in def : ADD<"FRSQ", "f16", "R">;
 def : ADD<"FRSQ", "f32", "R">;
 def : ADD<"FRSQ_APPROX", "f32", "R">;
-def : ADD<"FSINCOS_OFFSET", "u6", "R">;
-def : ADD<"FSIN_TABLE", "u6", "R">;
+let Mods = [ModSlot<DstModRole, FamTrigTable>] in {
+  def : ADD<"FSINCOS_OFFSET", "u6", "R">;
+  def : ADD<"FSIN_TABLE", "u6", "R">;
+}
 let ImmMask = 0b10 in def : ADD<"IADD", "i32", "RR">;
-def : ADD<"IADD", "s32", "RR">;
+let Mods = [ModSlot<DstModRole, FamSat>] in def : ADD<"IADD", "s32", "RR">;
 def : ADD<"IADD", "u32", "RR">;
 def : ADD<"IADD", "v2i16", "RR">;
 def : ADD<"IADD", "v2s16", "RR">;
@@ -229,7 +249,8 @@ def : ADD<"IADD", "v4s8", "RR">;
 def : ADD<"IADD", "v4u8", "RR">;
 let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamIntCond>, ModSlot<DstModRole, FamCmpResult>] in
 def : ADD<"ICMP", "i32", "RR">;
-let ImmMask = 0b10 in def : ADD<"ICMP", "s32", "RR">;
+let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamUIntCond>, ModSlot<DstModRole, FamCmpResult>] in
+def : ADD<"ICMP", "s32", "RR">;
 let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamUIntCond>, ModSlot<DstModRole, FamCmpResult>] in
 def : ADD<"ICMP", "u32", "RR">;
 def : ADD<"IDX_REG_ASST", "", "">;
@@ -258,7 +279,7 @@ def : ADD<"S8_TO_F32", "", "R">;
 def : ADD<"S8_TO_S32", "", "R">;
 def : ADD<"U16_TO_F32", "", "R">;
 def : ADD<"U16_TO_U32", "", "R">;
-def : ADD<"U32_TO_F32", "", "R">;
+let Mods = [ModSlot<DstModRole, FamRound>] in def : ADD<"U32_TO_F32", "", "R">;
 def : ADD<"U8_TO_F32", "", "R">;
 def : ADD<"U8_TO_U32", "", "R">;
 def : ADD<"V2S8_TO_V2F16", "", "R">;
@@ -460,12 +481,17 @@ def : Pair<"SEG_ADD", "i64", "RR">;
 def : Pair<"SEG_SUB", "i32", "RR">;
 def : Pair<"SEG_SUB", "i64", "RR">;
 let ImmMask = 0b11100, DstWidth = 64 in def : Pair<"SHADDX_iBI64", "", "RRRRR">;
-let ImmMask = 0b1100 in def : Pair<"VN_ASST", "v2f32", "RRRR">;
-let ImmMask = 0b110 in def : Pair<"VN_ASST", "v4f16", "RRR">;
-let ImmMask = 0b0110 in def : Pair<"VN_ASST_SCAL", "f16", "RRRR">;
-let ImmMask = 0b1000 in def : Pair<"VN_ASST_SCAL", "f32", "RRRR">;
-def : Pair<"VN_ASST_V3", "", "RRR">;
-def : Pair<"VN_ASST_V4", "", "RRR">;
+// The vector assistants read 32-bit components and write a pair: a scaled
+// value low, its scale exponent high.
+let DstWidth = 64, SrcWidth = 32 in {
+  let ImmMask = 0b1100 in def : Pair<"VN_ASST", "v2f32", "RRRR">;
+  let ImmMask = 0b110, Mods = [ModSlot<Src0Mod, FamHalf3>, ModSlot<Src1Mod, FamHalf3>] in
+  def : Pair<"VN_ASST", "v4f16", "RRR">;
+  let ImmMask = 0b0110, Mods = [ModSlot<Src1Mod, FamHalf3>] in def : Pair<"VN_ASST_SCAL", "f16", "RRRR">;
+  let ImmMask = 0b1000 in def : Pair<"VN_ASST_SCAL", "f32", "RRRR">;
+  def : Pair<"VN_ASST_V3", "", "RRR">;
+  def : Pair<"VN_ASST_V4", "", "RRR">;
+}
 
 let ClausePosition = 2 in {
   let ImmMask = 0b10 in def : Pair<"CALL", "i32", "RR">;
@@ -529,7 +555,7 @@ let ClausePosition = 1, Message = MsgAtomic in {
   def : Pair<"ATOM_PRE_AADD", "v2i64", "RRR">;
 }
 
-let ClausePosition = 2, Message = MsgAtomic in {
+let ClausePosition = 2, Message = MsgAtomic, Mods = [ModSlot<DstModRole, FamAtomicOp>] in {
   def : Pair<"ATOM_CMUX_RET", "v2i32", "RR">;
   def : Pair<"ATOM_CMUX_RET", "v2i64", "RR">;
   def : Pair<"ATOM_COMP_AADD_RET", "", "RRR">;
@@ -557,7 +583,7 @@ let Message = MsgStore, NumDefs = 0 in {
   let ImmMask = 0b11000 in def : Pair<"STORE_uBI", "v4i32", "RRRRR">;
 }
 
-let ClausePosition = 2, Message = MsgAtomic, NumDefs = 0 in {
+let ClausePosition = 2, Message = MsgAtomic, NumDefs = 0, Mods = [ModSlot<DstModRole, FamAtomicOp>] in {
   def : Pair<"ATOM_CMUX_NORET", "v2i32", "RR">;
   def : Pair<"ATOM_CMUX_NORET", "v2i64", "RR">;
   def : Pair<"ATOM_COMP_AADD_NORET", "", "RRR">;

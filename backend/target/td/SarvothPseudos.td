@@ -18,6 +18,8 @@ class PseudoOp<string operation, string type, string letters> {
   int NumDefs = 1;
   int DstWidth = 0;
   int SrcWidth = 0;
+  // Widths of the leading sources, where they differ (0: SrcWidth's).
+  list<int> SrcWidths = [];
   // Expanded after selection by the target lowering's custom inserter.
   bit CustomInserter = 1;
 }
@@ -62,12 +64,16 @@ def : PseudoOp<"ABS", "s64", "R">;
 def : PseudoOp<"ACOS", "", "R">;
 def : PseudoOp<"ASIN", "", "R">;
 def : PseudoOp<"ATAN2", "", "RR">;
-def : PseudoOp<"ATOM_CMUX_32", "", "RR">;
-let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"ATOM_CMUX_64", "", "RR">;
-def : PseudoOp<"ATOM_C_32", "", "RRR">;
-let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"ATOM_C_64_32", "", "RRR">;
-let DstWidth = 64, SrcWidth = 64 in def : PseudoOp<"ATOM_C_64", "", "RRR">;
-let CustomInserter = 0 in def : PseudoOp<"ATOM_PRE_C", "", "RRRR">;
+// Atomics: two address words (a pair, a quad for 64 bits), then the data
+// value; the pre-step of a 64-bit atomic takes the data in a quad and its
+// operation code in a register.
+let SrcWidth = 64 in def : PseudoOp<"ATOM_CMUX_32", "", "RR">;
+let DstWidth = 64, SrcWidth = 128 in def : PseudoOp<"ATOM_CMUX_64", "", "RR">;
+let SrcWidth = 64, SrcWidths = [64, 64, 32] in def : PseudoOp<"ATOM_C_32", "", "RRR">;
+let DstWidth = 64, SrcWidth = 128, SrcWidths = [128, 128, 32] in def : PseudoOp<"ATOM_C_64_32", "", "RRR">;
+let DstWidth = 64, SrcWidth = 128, SrcWidths = [128, 128, 64] in def : PseudoOp<"ATOM_C_64", "", "RRR">;
+let CustomInserter = 0, DstWidth = 128, SrcWidth = 128, SrcWidths = [128, 128, 128, 32] in
+def : PseudoOp<"ATOM_PRE_C", "", "RRRR">;
 def : PseudoOp<"CLZ_M", "u64", "R">;
 def : PseudoOp<"CLZ", "u64", "R">;
 def : PseudoOp<"CUBEMAP", "", "RRR">;
@@ -80,7 +86,8 @@ def : PseudoOp<"FCOSH", "", "R">;
 def : PseudoOp<"FCOSPI", "", "R">;
 def : PseudoOp<"FCOS_FAST", "", "R">;
 def : PseudoOp<"FCOS_GLES", "", "R">;
-def : PseudoOp<"FCOS", "", "RR">;
+// The second source is the four-word reduction constant.
+let SrcWidths = [0, 128] in def : PseudoOp<"FCOS", "", "RR">;
 def : PseudoOp<"FDIV_ROUND_NE", "", "RR">;
 def : PseudoOp<"FDIV", "f32", "RR">;
 def : PseudoOp<"FDIV", "f64", "RR">;
@@ -110,7 +117,7 @@ def : PseudoOp<"FSINH", "", "R">;
 def : PseudoOp<"FSINPI", "", "R">;
 def : PseudoOp<"FSIN_FAST", "", "R">;
 def : PseudoOp<"FSIN_GLES", "", "R">;
-def : PseudoOp<"FSIN", "", "RR">;
+let SrcWidths = [0, 128] in def : PseudoOp<"FSIN", "", "RR">;
 def : PseudoOp<"FSQRT_FAST", "f32", "R">;
 def : PseudoOp<"FSQRT_RNE", "", "R">;
 def : PseudoOp<"FSQRT", "f16", "R">;

@@ -80,7 +80,7 @@ TEST(MISequencesTest, EveryRowEncodesAndBuilds) {
     // word per source and the destination word.
     F.MBB->clear();
     Register In[] = {F.reg64(), F.reg64(), F.reg64(), F.reg64()};
-    Register T[64];
+    Register T[SarvothSeq::NumTemps];
     F.B->emitSteps(makeArrayRef(Seq.Begin, Seq.End), F.reg64(), In, T);
     ASSERT_EQ(F.MBB->size(), size_t(Seq.End - Seq.Begin)) << Seq.Name;
     const SarvothSeq::Step *S = Seq.Begin;
