@@ -40,10 +40,8 @@ let Message = MsgLoad, Resources = 2, ImmMask = 0b10, SrcWidth = 32,
   let DstWidth = 64 in def : ADD<"LOAD_WIDEN_32", "i64", "RR">;
 }
 
-// Modifier slots the intrinsic patterns write: the rounding of a rounding
-// to an integral value, the saturation of a signed or unsigned addition.
-foreach Name = ["FMA_FROUND_f32_R"] in
-def : Selection<Name> { let Mods = [ModSlot<DstModRole, FamRound>]; }
+// Modifier slots the intrinsic patterns write: the saturation of a signed
+// or unsigned addition (the rounding of FMA_FROUND_f32 is on its row).
 foreach Op = ["IADD", "ISUB"] in
 foreach T = ["s32", "u32", "v2s16", "v2u16", "v4s8", "v4u8"] in
 def : Selection<"FMA_" # Op # "_" # T # "_RR"> { let Mods = [ModSlot<DstModRole, FamSat>]; }
