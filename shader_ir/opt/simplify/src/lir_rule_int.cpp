@@ -174,7 +174,9 @@ lir_node *lir_rule_iadd(lir_context *context, lir_node *node) {
     if (isNegation(a))
       return binary(context, block, LIR_OP_ISUB, node->type, b, operand(a, 1));
   }
-  return lir_rule_combine_split(context, node);
+  // (x times c) + (y times c) is (x + y) times c.
+  lir_node *factored = lir_rule_factor(context, node, 2, 0, LIR_OP_IADD, true);
+  return factored != node ? factored : lir_rule_combine_split(context, node);
 }
 
 lir_node *lir_rule_isub(lir_context *context, lir_node *node) {
@@ -198,7 +200,8 @@ lir_node *lir_rule_isub(lir_context *context, lir_node *node) {
   }
   if (isNegation(b))
     return binary(context, block, LIR_OP_IADD, node->type, a, operand(b, 1));
-  return lir_rule_combine_split(context, node);
+  lir_node *factored = lir_rule_factor(context, node, 2, 0, LIR_OP_ISUB, true);
+  return factored != node ? factored : lir_rule_combine_split(context, node);
 }
 
 lir_node *lir_rule_imul(lir_context *context, lir_node *node) {

@@ -1,4 +1,6 @@
 // The node simplifier, alone in its object file so that a test of the builders can link a double of it instead.
+#include <assert.h>
+
 #include "lir_fold.h"
 #include "lir_simplify.h"
 
@@ -11,9 +13,11 @@ bool settled(lir_node *node, lir_node *result) {
   return result != node;
 }
 
-} // namespace
+// How deep simplifications may nest, one building and simplifying the nodes of the next, in debug builds: a rule
+// that keeps undoing another one shows up here rather than as a stack overflow.
+[[maybe_unused]] constexpr uint32_t kMaxSimplifyDepth = 256;
 
-lir_node *lir_simplify_node(lir_context *context, lir_node *node) {
+lir_node *simplifyOnce(lir_context *context, lir_node *node) {
   lir_node *result = lir_canonicalize_node(context, node);
   if (settled(node, result))
     return result;
@@ -22,5 +26,16 @@ lir_node *lir_simplify_node(lir_context *context, lir_node *node) {
     return result;
   result = lir_rewrite_node(context, node);
   settled(node, result);
+  return result;
+}
+
+} // namespace
+
+lir_node *lir_simplify_node(lir_context *context, lir_node *node) {
+  ++context->simplify_calls;
+  ++context->simplify_depth;
+  assert(context->simplify_depth <= kMaxSimplifyDepth && "simplifications nest without end");
+  lir_node *result = simplifyOnce(context, node);
+  --context->simplify_depth;
   return result;
 }

@@ -168,14 +168,14 @@ TEST_F(LirRewrite, FloatCompareOfANegationAgainstZero) {
   ASSERT_EQ(r->opcode, LIR_OP_FCMP);
   EXPECT_EQ(r->payload[0], 13u); // -y < 0 is y > 0
   EXPECT_EQ(in(r, 0), y);
-  // 0 - y wraps for the most negative y, so only equality moves through the subtraction.
+  // 0 - y wraps for the most negative y, so only equality moves through the subtraction of an integer compare.
   lir_node *iy = leaf(intType());
   struct {
     uint32_t code;
     bool rewritten;
   } cases[] = {{0, true}, {1, true}, {3, false}, {5, false}};
   for (const auto &c : cases) {
-    lir_node *n = op(LIR_OP_FCMP, boolType(), {op(LIR_OP_ISUB, intType(), {i32({0}), iy}), i32({0})}, c.code);
+    lir_node *n = op(LIR_OP_ICMP, boolType(), {op(LIR_OP_ISUB, intType(), {i32({0}), iy}), i32({0})}, c.code);
     r = simplify(n);
     EXPECT_EQ(r != n && in(r, 0) == iy, c.rewritten) << c.code;
   }

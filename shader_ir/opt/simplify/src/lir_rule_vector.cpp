@@ -1,0 +1,242 @@
+// Rewrite rules that move values between lanes and from constant memory: swizzles of swizzles and of vector
+// combines, vector combines over fewer sources, reinterpretations, element inserts at a constant index and loads
+// of constant-initialised data.
+#include <string.h>
+
+#include "lir_rule_internal.h"
+
+namespace {
+
+lir_node *operand(const lir_node *node, uint32_t slot) { return lir_node_get_operand(node, slot); }
+
+bool swizzlesLegal(const lir_context *context) { return lir_context_has_option(context, LIR_OPT_SWIZZLES_LEGAL); }
+
+// The source index lane i of a vector combine takes.
+uint32_t selectorOf(const lir_node *combine, uint32_t i) {
+  return reinterpret_cast<const uint8_t *>(combine->payload)[i];
+}
+
+// One round of the swizzle rule: N itself, a replacement, or null.
+lir_node *swizzleStep(lir_context *context, lir_node *node) {
+  lir_node *r = operand(node, 0);
+  if (!r)
+    return nullptr;
+  lir_type type = node->type;
+  uint32_t b = lir_type_count(type);
+  lir_swizzle lanes = lir_swizzle_copy(node->payload);
+  if (lir_type_count(r->type) == b && r->type == type && lir_swizzle_is_exact_prefix(lanes, b))
+    return r;
+  if (r->opcode == LIR_OP_SWIZZLE) {
+    lir_node *s = operand(r, 0);
+    if (!s)
+      return nullptr;
+    lir_swizzle composed = lir_swizzle_compose(lanes, lir_swizzle_copy(r->payload));
+    for (uint32_t i = b; i < 16; ++i)
+      composed.lane[i] = -1;
+    if (!lir_rule_swizzle_allowed(context, composed, type, lir_type_count(s->type)))
+      return node;
+    if (lir_type_count(s->type) == b && s->type == type && lir_swizzle_is_exact_prefix(composed, b))
+      return s;
+    uint32_t words[4];
+    lir_swizzle_to_words(composed, words);
+    return lir_build_swizzle(context, node->block, type, words, s);
+  }
+  // A reinterpretation of a swizzle between components of one width: the swizzle moves below it.
+  if (r->opcode == LIR_OP_COPY && operand(r, 0) && operand(r, 0)->opcode == LIR_OP_SWIZZLE) {
+    lir_node *p = operand(r, 0), *source = operand(p, 0);
+    if (!source)
+      return nullptr;
+    if (lir_type_width_class(p->type) == lir_type_width_class(r->type) &&
+        lir_type_count(p->type) == lir_type_count(r->type) &&
+        lir_type_get_kind(source->type) != lir_kind_ptr && lir_type_get_kind(r->type) != lir_kind_ptr) {
+      lir_swizzle composed = lir_swizzle_compose(lanes, lir_swizzle_copy(p->payload));
+      for (uint32_t i = b; i < 16; ++i)
+        composed.lane[i] = -1;
+      lir_type inner = lir_type_make(lir_type_get_kind(source->type), lir_type_width_class(source->type), b);
+      if (!lir_rule_swizzle_allowed(context, composed, inner, lir_type_count(source->type)))
+        return node;
+      lir_node *moved = lir_type_count(source->type) == b && lir_swizzle_is_exact_prefix(composed, b)
+                            ? source
+                            : lir_build_swizzle_lanes(context, node->block, inner, composed, source);
+      return moved ? lir_build_unary(context, node->block, LIR_OP_COPY, type, moved) : nullptr;
+    }
+  }
+  if (lir_swizzle_count_used(lanes) == 0 || r->opcode == LIR_OP_UNDEF)
+    return lir_build_node(context, node->block, LIR_OP_UNDEF, type);
+  if (r->opcode == LIR_OP_VECTOR_COMBINE)
+    return lir_swizzle_of_combine(context, node, r, type);
+  return node;
+}
+
+} // namespace
+
+lir_node *lir_swizzle_of_combine(lir_context *context, lir_node *node, lir_node *combine, lir_type type) {
+  lir_swizzle lanes = lir_swizzle_copy(node->payload);
+  uint32_t b = lir_type_count(node->type), k = lir_node_num_operands(combine);
+  lir_node *source = nullptr;
+  for (uint32_t i = 0; i < b; ++i) {
+    if (lanes.lane[i] < 0)
+      continue;
+    uint32_t from = selectorOf(combine, static_cast<uint32_t>(lanes.lane[i]));
+    lir_node *f = from < k ? operand(combine, from) : nullptr;
+    if (!f || (source && f != source))
+      return node;
+    source = f;
+  }
+  if (!source || (source->opcode != LIR_OP_UNDEF && source->opcode != LIR_OP_CONSTANT) ||
+      lir_type_get_kind(source->type) != lir_type_get_kind(type) ||
+      lir_type_width_class(source->type) != lir_type_width_class(type) ||
+      !lir_rule_swizzle_allowed(context, lanes, type, lir_type_count(source->type)))
+    return node;
+  // Lane j of the combine is component j of its source: the swizzle reads the source with the same lanes.
+  for (uint32_t i = 0; i < b; ++i)
+    if (lanes.lane[i] >= 0 && static_cast<uint32_t>(lanes.lane[i]) >= lir_type_count(source->type))
+      return node;
+  return lir_build_swizzle_lanes(context, node->block, type, lanes, source);
+}
+
+lir_node *lir_rule_swizzle(lir_context *context, lir_node *node) {
+  for (uint32_t round = 0;; ++round) {
+    lir_node *result = swizzleStep(context, node);
+    if (!result || result == node)
+      return result;
+    // While swizzles must stay legal a new swizzle goes round again, so that it is not folded into another shape
+    // first; otherwise the result is simplified as any other.
+    if (!swizzlesLegal(context) || result->opcode != LIR_OP_SWIZZLE || round >= 16)
+      return lir_simplified(context, result);
+    node = result;
+  }
+}
+
+lir_node *lir_rule_vector_combine(lir_context *context, lir_node *node) {
+  if (lir_type_node_is_wide(node))
+    return node;
+  uint32_t n = lir_type_count(node->type), k = lir_node_num_operands(node);
+  if (n > 16 || k > 16)
+    return node;
+  int newIndex[16];
+  for (int &index : newIndex)
+    index = -1;
+  lir_node *used[16];
+  uint32_t m = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t from = selectorOf(node, i);
+    if (from >= k || !operand(node, from))
+      return from >= k ? node : nullptr;
+    if (newIndex[from] < 0)
+      newIndex[from] = 0;
+  }
+  for (uint32_t s = 0; s < k; ++s)
+    if (newIndex[s] >= 0) {
+      newIndex[s] = static_cast<int>(m);
+      used[m++] = operand(node, s);
+    }
+  bool oneNode = true;
+  for (uint32_t s = 1; s < m; ++s)
+    oneNode = oneNode && used[s] == used[0];
+  if (oneNode && used[0]->type == node->type)
+    return used[0];
+  bool inPlace = m == k;
+  for (uint32_t s = 0; s < k && inPlace; ++s)
+    inPlace = newIndex[s] == static_cast<int>(s);
+  if (inPlace)
+    return node;
+  uint32_t selector[4] = {0, 0, 0, 0};
+  for (uint32_t i = 0; i < n; ++i)
+    selector[i / 4] |= static_cast<uint32_t>(newIndex[selectorOf(node, i)]) << (8 * (i % 4));
+  return lir_build_vector_combine(context, node->block, node->type, selector, m, used);
+}
+
+lir_node *lir_rule_reinterpret(lir_context *context, lir_node *node) {
+  if (context->module && context->module->in_builder)
+    return node;
+  lir_node *x = operand(node, 0);
+  if (!x)
+    return nullptr;
+  if (x->type == node->type)
+    return x;
+  if (x->opcode == LIR_OP_COPY && operand(x, 0))
+    return lir_simplified(context, lir_build_unary(context, node->block, LIR_OP_COPY, node->type, operand(x, 0)));
+  // (v and the sign-clearing mask) read as a float is the absolute value of v.
+  uint32_t width = lir_type_width_class(node->type), n = lir_type_count(node->type);
+  if (lir_type_get_kind(node->type) != lir_kind_float || x->opcode != LIR_OP_AND || width < lir_width_16 ||
+      width > lir_width_64)
+    return node;
+  lir_node *k = operand(x, 1), *v = operand(x, 0);
+  if (!lir_is_const(k)) {
+    k = operand(x, 0);
+    v = operand(x, 1);
+  }
+  uint32_t bits = 8 * lir_width_class_bytes(width);
+  if (!v || !lir_is_const(k) || lir_type_get_kind(x->type) != lir_kind_int || lir_type_count(v->type) != n ||
+      lir_type_width_class(k->type) != width || !lir_const_all_equal_u(k, (uint64_t{1} << (bits - 1)) - 1))
+    return node;
+  lir_node *s = v;
+  if (v->opcode == LIR_OP_COPY && operand(v, 0) && lir_type_get_kind(operand(v, 0)->type) == lir_kind_float)
+    s = operand(v, 0);
+  if (lir_type_get_kind(s->type) != lir_kind_float || s->type != node->type) {
+    s = lir_simplified(context, lir_build_unary(context, node->block, LIR_OP_COPY, node->type, s));
+    if (!s)
+      return nullptr;
+  }
+  return lir_simplified(context, lir_build_unary(context, node->block, LIR_OP_FABS, node->type, s));
+}
+
+lir_node *lir_rule_insert_element(lir_context *context, lir_node *node) {
+  lir_node *index = operand(node, 0), *value = operand(node, 1), *vec = operand(node, 2);
+  if (!index || !value || !vec)
+    return nullptr;
+  if (!lir_is_const(index) || vec->type != node->type)
+    return node;
+  uint64_t k = lir_const_get_u64(index, 0);
+  uint32_t n = lir_type_count(vec->type);
+  if (k >= n)
+    return vec;
+  if (n > 16)
+    return node;
+  lir_swizzle place = lir_swizzle_undef();
+  place.lane[k] = 0;
+  if (!lir_rule_swizzle_allowed(context, place, vec->type, lir_type_count(value->type)))
+    return node;
+  lir_node *placed = lir_build_swizzle_lanes(context, node->block, vec->type, place, value);
+  if (!placed)
+    return nullptr;
+  uint32_t selector[4] = {0, 0, 0, 0};
+  selector[k / 4] = 1u << (8 * (k % 4));
+  lir_node *sources[2] = {vec, placed};
+  return lir_simplified(context, lir_build_vector_combine(context, node->block, vec->type, selector, 2, sources));
+}
+
+lir_node *lir_rule_const_load(lir_context *context, lir_node *node) {
+  lir_node *address = operand(node, 0);
+  if (!address)
+    return nullptr;
+  if (lir_type_get_kind(address->type) != lir_kind_ptr || lir_type_address_space(address->type) != 8)
+    return node;
+  lir_node *symbolRef = address;
+  uint64_t offset = 0;
+  if (address->opcode == LIR_OP_IADD && lir_is_const(operand(address, 1))) {
+    symbolRef = operand(address, 0);
+    offset = lir_const_get_u64(operand(address, 1), 0);
+  }
+  if (!symbolRef || symbolRef->opcode != LIR_OP_SYMBOL_ADDRESS || !symbolRef->payload_ptr)
+    return node;
+  const lir_symbol *symbol = static_cast<const lir_symbol *>(symbolRef->payload_ptr);
+  uint32_t size = lir_type_byte_size(node->type);
+  if (size == 0 || size > 16)
+    return node;
+  // The initial data are the symbol's words up to the terminating zero; bytes outside them read as zero, whatever
+  // the offset (a negative one wraps to a large offset).
+  uint64_t dataBytes = 0;
+  while (symbol->values && symbol->values[dataBytes / 4])
+    dataBytes += 4;
+  uint8_t bytes[16];
+  for (uint32_t i = 0; i < size; ++i) {
+    uint64_t at = offset + i;
+    bytes[i] = at >= offset && at < dataBytes ? static_cast<uint8_t>(symbol->values[at / 4] >> (8 * (at % 4))) : 0;
+  }
+  lir_node *constant = lir_build_const_bytes(context, node->block, lir_type_make(lir_kind_int, lir_width_8, size),
+                                             size, bytes);
+  return constant ? lir_simplified(context, lir_build_unary(context, node->block, LIR_OP_COPY, node->type, constant))
+                  : nullptr;
+}

@@ -1,0 +1,161 @@
+// Rewrite rules of swizzles, vector combines, reinterpretations, inserts and constant loads, each on a small
+// fixture simplified once; the constant load also runs through the interpreter's memory model.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "lir_opcode.h"
+#include "lir_opt_test_equiv.h"
+#include "lir_rule_fixture.h"
+#include "lir_swizzle_legal.h"
+#include "lir_symbol.h"
+
+namespace {
+
+using namespace lir_rule_test;
+
+class LirVectorRules : public RuleTest {
+protected:
+  lir_node *combine(lir_type type, std::vector<lir_node *> sources, std::vector<int> from) {
+    lir_node *n = node(block, LIR_OP_VECTOR_COMBINE, type, sources);
+    memset(n->payload, 0, 16);
+    for (size_t i = 0; i < from.size(); ++i)
+      reinterpret_cast<uint8_t *>(n->payload)[i] = uint8_t(from[i]);
+    return n;
+  }
+  std::vector<int> selectors(const lir_node *n) {
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(n->payload);
+    return std::vector<int>(s, s + lir_type_count(n->type));
+  }
+};
+
+TEST_F(LirVectorRules, SwizzleOfASwizzle) {
+  lir_node *x = leaf(floatType(4));
+  // (1, 0, 3, 2) twice is the identity: the source.
+  lir_node *twice = swizzle(floatType(4), {1, 0, 3, 2}, swizzle(floatType(4), {1, 0, 3, 2}, x));
+  EXPECT_EQ(simplify(twice), x);
+  lir_node *r = simplify(swizzle(floatType(2), {2, 0}, swizzle(floatType(4), {3, 2, 1, 0}, x)));
+  ASSERT_EQ(r->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lanes(r), (std::vector<int>{1, 3}));
+  EXPECT_EQ(in(r, 0), x);
+  // No used lane: an undef of the swizzle's type.
+  r = simplify(swizzle(floatType(2), {-1, -1}, x));
+  EXPECT_TRUE(r->opcode == LIR_OP_UNDEF && r->type == floatType(2));
+  // With legal swizzles required, two 8-bit swizzles that compose to an unpaired one stay apart.
+  lir_context_set_option(ctx, LIR_OPT_SWIZZLES_LEGAL, 1);
+  lir_type b4 = intType(4, lir_width_8);
+  lir_node *bytes = leaf(b4);
+  lir_node *n = swizzle(b4, {1, 0, 2, 3}, swizzle(b4, {0, 2, 1, 3}, bytes));
+  EXPECT_EQ(simplify(n), n);
+  lir_context_set_option(ctx, LIR_OPT_SWIZZLES_LEGAL, 0);
+  r = simplify(n);
+  ASSERT_EQ(r->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lanes(r), (std::vector<int>{2, 0, 1, 3}));
+}
+
+TEST_F(LirVectorRules, SwizzleMovesBelowAReinterpretation) {
+  lir_node *x = leaf(intType(4));
+  lir_node *reversed = swizzle(intType(4), {3, 2, 1, 0}, x);
+  lir_node *r = simplify(swizzle(floatType(1), {2}, op(LIR_OP_COPY, floatType(4), {reversed})));
+  ASSERT_EQ(r->opcode, LIR_OP_COPY);
+  ASSERT_EQ(in(r, 0)->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lanes(in(r, 0)), std::vector<int>{1});
+  EXPECT_EQ(in(in(r, 0), 0), x);
+}
+
+TEST_F(LirVectorRules, SwizzleOfACombineAndCombines) {
+  lir_type f4 = floatType(4);
+  lir_node *x = leaf(f4), *k = f32({1, 2, 3, 4});
+  // The used lanes read the constant source only: a swizzle of the constant, folded.
+  lir_node *c = combine(f4, {x, k}, {0, 1, 0, 1});
+  lir_node *r = simplify(swizzle(floatType(2), {3, 1}, c));
+  ASSERT_EQ(r->opcode, LIR_OP_CONSTANT);
+  EXPECT_EQ(values(r), (std::vector<double>{4, 2}));
+  lir_node *mixed = swizzle(floatType(2), {0, 1}, c);
+  EXPECT_EQ(simplify(mixed), mixed);
+  // Every lane from one node: the node; an unused source is dropped.
+  EXPECT_EQ(simplify(combine(f4, {x, x}, {0, 1, 1, 0})), x);
+  lir_node *y = leaf(f4);
+  r = simplify(combine(f4, {k, x, y}, {1, 2, 2, 1}));
+  ASSERT_EQ(r->opcode, LIR_OP_VECTOR_COMBINE);
+  ASSERT_EQ(lir_node_num_operands(r), 2u);
+  EXPECT_TRUE(in(r, 0) == x && in(r, 1) == y);
+  EXPECT_EQ(selectors(r), (std::vector<int>{0, 1, 1, 0}));
+  lir_node *kept = combine(f4, {x, y}, {0, 1, 1, 0});
+  EXPECT_EQ(simplify(kept), kept);
+}
+
+TEST_F(LirVectorRules, Reinterpretations) {
+  lir_node *x = leaf(floatType(2));
+  lir_node *r = simplify(op(LIR_OP_COPY, intType(1, lir_width_64), {op(LIR_OP_COPY, intType(2), {x})}));
+  ASSERT_EQ(r->opcode, LIR_OP_COPY);
+  EXPECT_EQ(in(r, 0), x);
+  EXPECT_EQ(simplify(op(LIR_OP_COPY, floatType(2), {op(LIR_OP_COPY, intType(2), {x})})), x);
+  // (x and 0x7fffffff) read as float is |x|; another mask is not.
+  lir_node *bits = op(LIR_OP_COPY, intType(2), {x});
+  r = simplify(op(LIR_OP_COPY, floatType(2), {op(LIR_OP_AND, intType(2), {bits, i32({0x7fffffff, 0x7fffffff})})}));
+  ASSERT_EQ(r->opcode, LIR_OP_FABS);
+  EXPECT_EQ(in(r, 0), x);
+  lir_node *i = leaf(intType(2));
+  r = simplify(op(LIR_OP_COPY, floatType(2), {op(LIR_OP_AND, intType(2), {i, i32({0x7fffffff, 0x7fffffff})})}));
+  ASSERT_EQ(r->opcode, LIR_OP_FABS);
+  EXPECT_TRUE(in(r, 0)->opcode == LIR_OP_COPY && in(in(r, 0), 0) == i);
+  lir_node *n = op(LIR_OP_COPY, floatType(2), {op(LIR_OP_AND, intType(2), {i, i32({0x7ffffffe, 0x7fffffff})})});
+  EXPECT_EQ(simplify(n), n);
+}
+
+TEST_F(LirVectorRules, InsertAtAConstantIndex) {
+  lir_node *vec = leaf(floatType(4)), *v = leaf(floatType());
+  EXPECT_EQ(simplify(op(LIR_OP_INSERT_DYNAMIC, floatType(4), {i32({4}), v, vec})), vec);
+  lir_node *r = simplify(op(LIR_OP_INSERT_DYNAMIC, floatType(4), {i32({2}), v, vec}));
+  ASSERT_EQ(r->opcode, LIR_OP_VECTOR_COMBINE);
+  EXPECT_EQ(selectors(r), (std::vector<int>{0, 0, 1, 0}));
+  EXPECT_EQ(in(r, 0), vec);
+  ASSERT_EQ(in(r, 1)->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lanes(in(r, 1)), (std::vector<int>{-1, -1, 0, -1}));
+  lir_node *n = op(LIR_OP_INSERT_DYNAMIC, floatType(4), {leaf(intType()), v, vec});
+  EXPECT_EQ(simplify(n), n);
+}
+
+// A load from a constant-initialised global of address space 8 is its initial bytes, zeros past them; the
+// interpreter reads the same before and after.
+TEST(LirVectorRulesValues, LoadOfConstantData) {
+  const uint32_t data[] = {0x03020100, 0x07060504, 0x0b0a0908, 0x0f0e0d0c, 0x13121110, 0x17161514};
+  struct Case {
+    uint32_t offset, space;
+    bool folds;
+  } cases[] = {{4, 8, true}, {16, 8, true}, {24, 8, true}, {4, 5, false}};
+  for (const Case &c : cases) {
+    lir_test::IrModule m;
+    lir_type ptr = lir_type_make_pointer(lir_width_32, c.space), i4 = intType(4);
+    lir_symbol *symbol = lir_module_add_symbol_with_values(m.ctx, "table", 0, 64, 4, 6, data);
+    ASSERT_NE(symbol, nullptr);
+    lir_function *fn = lir_module_add_function(m.ctx, 1, &i4, "f", 1, 0, nullptr);
+    lir_block *b = fn ? lir_block_new(m.ctx, fn) : nullptr;
+    ASSERT_NE(b, nullptr);
+    lir_node *table = lir_build_symbol_address(m.ctx, b, ptr, symbol);
+    lir_node *at = lir_build_const_u32(m.ctx, b, ptr, 1, &c.offset);
+    lir_node *address = m.node(b, LIR_OP_IADD, ptr, {table, at});
+    lir_node *load = m.node(b, LIR_OP_LOAD, i4, {address});
+    ASSERT_TRUE(lir_block_set_return(m.ctx, b, 1, &load));
+    lir_opt_test::Client client;
+    lir_opt_test::RunResult before = lir_opt_test::interpretFunction(m.ctx, fn, client, 100);
+    ASSERT_TRUE(lir_opt_test::simplifyEachNode(m.ctx, fn));
+    bool loads = false;
+    for (lir_node *left : lir_test::blockNodes(b))
+      loads = loads || left->opcode == LIR_OP_LOAD;
+    EXPECT_EQ(!loads, c.folds) << c.offset;
+    lir_opt_test::Client again;
+    lir_opt_test::RunResult after = lir_opt_test::interpretFunction(m.ctx, fn, again, 100);
+    ASSERT_TRUE(before.finished && after.finished);
+    EXPECT_EQ(before.values, after.values) << c.offset;
+    if (c.offset == 4) {
+      std::vector<uint8_t> want;
+      for (uint8_t i = 4; i < 20; ++i)
+        want.push_back(i);
+      EXPECT_EQ(after.values[0], want);
+    }
+  }
+}
+
+} // namespace
