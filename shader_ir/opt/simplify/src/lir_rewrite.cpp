@@ -78,7 +78,7 @@ lir_node *canonicalOperandOrder(lir_context *context, lir_node *node) {
       return node;
     lir_node *a = lir_node_get_operand(node, 0), *b = lir_node_get_operand(node, 1);
     if (!a || !b)
-      return nullptr;
+      return node;
     if (!lir_is_const(a) || lir_is_const(b))
       return node;
     lir_node *next;

@@ -101,7 +101,7 @@ bool usesIgnoreZeroSign(const lir_node *node) {
 lir_node *lir_rule_fcmp(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   node = lir_compare_negated_operand(context, node);
   if (!node)
     return nullptr;
@@ -134,7 +134,7 @@ lir_node *lir_rule_nor(lir_context *context, lir_node *node) {
 lir_node *lir_rule_or(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   for (int k = 0; k < 2; ++k) {
     lir_node *p = k ? b : a, *q = k ? a : b;
     if (q->opcode == LIR_OP_NAND && peelReinterpret(operand(q, 0)) == peelReinterpret(operand(q, 1)) &&
@@ -181,7 +181,7 @@ lir_node *lir_rule_xnor(lir_context *context, lir_node *node) {
 lir_node *lir_rule_fma_zero(lir_context *context, lir_node *node) {
   lir_node *factors = operand(node, 0), *addend = operand(node, 1);
   if (!factors || !addend)
-    return nullptr;
+    return node;
   lir_rule_flags flags = lir_rule_flags_of(context);
   if (flags.signed_zeros || !lir_is_const(factors) || lir_type_count(factors->type) < 2)
     return node;
@@ -195,7 +195,7 @@ lir_node *lir_rule_fma_zero(lir_context *context, lir_node *node) {
 lir_node *lir_rule_extract_dynamic(lir_context *context, lir_node *node) {
   lir_node *v = operand(node, 0), *index = operand(node, 1);
   if (!v || !index)
-    return nullptr;
+    return node;
   uint32_t n = lir_type_count(v->type);
   if (lir_is_const(index) && n > 0) {
     uint64_t k = lir_const_get_u64(index, 0);
@@ -220,7 +220,7 @@ lir_node *lir_rule_extract_dynamic(lir_context *context, lir_node *node) {
 lir_node *lir_rule_dot(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_rule_flags flags = lir_rule_flags_of(context);
   lir_block *block = node->block;
   uint32_t n = lir_type_count(a->type);
@@ -327,7 +327,7 @@ lir_node *lir_rule_combine_split(lir_context *context, lir_node *node) {
     return node;
   lir_node *p = operand(node, 0), *q = operand(node, 1);
   if (!p || !q)
-    return nullptr;
+    return node;
   bool combineSecond = !(p->opcode == LIR_OP_VECTOR_COMBINE && lir_node_num_operands(p) == 2);
   lir_node *r = combineSecond ? q : p, *other = combineSecond ? p : q;
   if (r->opcode != LIR_OP_VECTOR_COMBINE || lir_node_num_operands(r) != 2)

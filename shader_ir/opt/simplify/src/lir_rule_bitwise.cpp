@@ -80,7 +80,7 @@ lir_node *lir_rule_factor(lir_context *context, lir_node *node, uint32_t kind, u
                           bool second_forms) {
   lir_node *p = operand(node, 0), *q = operand(node, 1);
   if (!p || !q)
-    return nullptr;
+    return node;
   if (!factorKindMatches(p, q, kind) || p->type != q->type)
     return node;
   // The shared slots of p and q, in the order the forms are tried.
@@ -143,7 +143,7 @@ lir_node *orCombineSplit(lir_context *context, lir_node *node, lir_node *factore
 lir_node *lir_rule_and(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_block *block = node->block;
   lir_node *k = lir_is_const(b) ? b : (lir_is_const(a) ? a : nullptr), *x = k == b ? a : b;
   if (k) {
@@ -183,7 +183,7 @@ lir_node *lir_rule_and(lir_context *context, lir_node *node) {
 lir_node *lir_rule_andnot(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   if (allFalse(b) && a->type == node->type)
     return a;
   if (allTrue(b) || allFalse(a))
@@ -202,7 +202,7 @@ lir_node *lir_rule_andnot(lir_context *context, lir_node *node) {
 lir_node *lir_rule_nand(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_block *block = node->block;
   lir_rule_flags flags = lir_rule_flags_of(context);
   if (a == b && lir_node_num_operands(a) == 2 && a->type == node->type) {
@@ -267,7 +267,7 @@ lir_node *lir_rule_nand(lir_context *context, lir_node *node) {
 lir_node *lir_rule_ornot(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   if (allFalse(b))
     return lir_build_const_raw(context, node->block, node->type, ~uint64_t{0});
   if (allTrue(b) && a->type == node->type)
@@ -278,7 +278,7 @@ lir_node *lir_rule_ornot(lir_context *context, lir_node *node) {
 lir_node *lir_rule_xor(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_node *y;
   if (allTrue(b))
     y = a;
@@ -334,7 +334,7 @@ lir_opcode selectOfCompare(const lir_rule_flags &flags, const lir_node *m, bool 
 lir_node *lir_rule_select(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1), *m = operand(node, 2);
   if (!a || !b || !m)
-    return nullptr;
+    return node;
   lir_block *block = node->block;
   lir_type type = node->type;
   uint32_t n = lir_type_count(type), width = lir_type_width_class(type);

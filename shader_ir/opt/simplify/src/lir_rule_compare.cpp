@@ -37,7 +37,7 @@ lir_node *lir_compare_of_boolean(lir_context *context, lir_node *node) {
     return node;
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   bool zeroFirst = lir_const_is_zero(a) && lir_is_const(a);
   lir_node *v = zeroFirst ? b : (lir_is_const(b) && lir_const_is_zero(b) ? a : nullptr);
   if (!v)
@@ -71,7 +71,7 @@ lir_node *lir_compare_of_boolean(lir_context *context, lir_node *node) {
 lir_node *lir_compare_negated_operand(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   uint32_t q = node->payload[0];
   bool zeroFirst = lir_is_const(a) && lir_const_is_zero_value(context, a);
   lir_node *z = zeroFirst ? a : (lir_is_const(b) && lir_const_is_zero_value(context, b) ? b : nullptr);
@@ -113,7 +113,7 @@ lir_node *lir_rule_compare_same(lir_context *context, lir_node *node) {
 lir_node *lir_rule_compare_bool(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   uint32_t code = node->payload[0];
   bool zero = lir_is_const(b) && lir_const_is_zero(b), ones = lir_is_const(b) && lir_const_all_ones(b);
   // Only a mask of whole lanes is its own compare with zero.
@@ -162,7 +162,7 @@ lir_node *reduceOfCompare(lir_context *context, lir_node *node) {
     code = lir_cmp_negate[code];
   lir_node *x = operand(c, 0), *y = operand(c, 1);
   if (!x || !y)
-    return nullptr;
+    return node;
   uint32_t n = lir_type_count(operand(node, 0)->type);
   if (swizzle) {
     lir_swizzle lanes = lir_swizzle_copy(swizzle->payload);
@@ -194,7 +194,7 @@ lir_node *reduceOfCompare(lir_context *context, lir_node *node) {
 
 lir_node *lir_rule_compare_reduce(lir_context *context, lir_node *node) {
   if (!operand(node, 0) || !operand(node, 1))
-    return nullptr;
+    return node;
   lir_node *r = reduceOfCompare(context, node);
   return r == node ? lir_rule_compare_same(context, node) : r;
 }
@@ -220,7 +220,7 @@ lir_node *lir_rule_compare_all_any(lir_context *context, lir_node *node) {
     return lir_rule_compare_same(context, r);
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   bool zeroFirst = lir_is_const(a) && lir_const_is_zero(a);
   bool zeroSecond = !zeroFirst && lir_is_const(b) && lir_const_is_zero(b);
   lir_node *v = zeroFirst ? b : (zeroSecond ? a : nullptr);

@@ -331,7 +331,7 @@ lir_node *reciprocalPair(lir_context *context, lir_node *node, lir_node *a, lir_
 lir_node *lir_rule_fadd(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_rule_flags flags = lir_rule_flags_of(context);
   for (int side = 0; side < 2; ++side) {
     lir_node *c = side ? a : b, *other = side ? b : a;
@@ -386,7 +386,7 @@ lir_node *lir_rule_fadd(lir_context *context, lir_node *node) {
 lir_node *lir_rule_fmul(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_rule_flags flags = lir_rule_flags_of(context);
   lir_node *pair = reciprocalPair(context, node, a, b);
   if (pair != node)
@@ -416,7 +416,7 @@ lir_node *lir_rule_fmul(lir_context *context, lir_node *node) {
 lir_node *lir_rule_fdiv(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   if (lir_const_all_equal_f(b, 1.0))
     return a;
   if (lir_const_all_equal_f(a, 1.0))
@@ -515,7 +515,7 @@ lir_node *powBaseOne(lir_context *context, lir_node *node, lir_node *x, lir_node
 lir_node *powRule(lir_context *context, lir_node *node, bool integerExponent) {
   lir_node *x = operand(node, 0), *e = operand(node, 1);
   if (!x || !e)
-    return nullptr;
+    return node;
   lir_node *result = node;
   if (lir_const_all_equal_f(x, 1.0)) {
     if (integerExponent)

@@ -30,7 +30,7 @@ lir_node *minWithOne(const lir_node *node, const lir_node *a) {
 lir_node *lir_rule_fmax(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_rule_flags flags = lir_rule_flags_of(context);
   if (!flags.nan_relaxed)
     return node;
@@ -51,7 +51,7 @@ lir_node *lir_rule_fmax(lir_context *context, lir_node *node) {
 lir_node *lir_rule_fmin(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_rule_flags flags = lir_rule_flags_of(context);
   if (!flags.nan_relaxed || !lir_const_all_equal_f(b, 1.0))
     return node;

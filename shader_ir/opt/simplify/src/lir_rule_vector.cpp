@@ -185,7 +185,7 @@ lir_node *lir_rule_reinterpret(lir_context *context, lir_node *node) {
 lir_node *lir_rule_insert_element(lir_context *context, lir_node *node) {
   lir_node *index = operand(node, 0), *value = operand(node, 1), *vec = operand(node, 2);
   if (!index || !value || !vec)
-    return nullptr;
+    return node;
   if (!lir_is_const(index) || vec->type != node->type)
     return node;
   uint64_t k = lir_const_get_u64(index, 0);

@@ -2,6 +2,7 @@
 #include <assert.h>
 
 #include "lir_fold.h"
+#include "lir_opcode.h"
 #include "lir_simplify.h"
 
 namespace {
@@ -17,7 +18,20 @@ bool settled(lir_node *node, lir_node *result) {
 // that keeps undoing another one shows up here rather than as a stack overflow.
 [[maybe_unused]] constexpr uint32_t kMaxSimplifyDepth = 256;
 
+// Whether every operand slot of the node is filled: those of its opcode, or for an opcode without a fixed count
+// those the node has. A node with an empty slot is still being built and nothing can be said of its value.
+bool operandsComplete(const lir_node *node) {
+  int fixed = lir_opcode_operand_count(node->opcode);
+  uint32_t k = fixed >= 0 ? static_cast<uint32_t>(fixed) : lir_node_num_operands(node);
+  for (uint32_t slot = 0; slot < k; ++slot)
+    if (!lir_node_get_operand(node, slot))
+      return false;
+  return true;
+}
+
 lir_node *simplifyOnce(lir_context *context, lir_node *node) {
+  if (!operandsComplete(node))
+    return node;
   lir_node *result = lir_canonicalize_node(context, node);
   if (settled(node, result))
     return result;
