@@ -15,7 +15,13 @@ struct lir_rule_flags {
   bool signed_zeros;
 };
 
-lir_rule_flags lir_rule_flags_of(const lir_context *context);
+inline lir_rule_flags lir_rule_flags_of(const lir_context *context) {
+  const lir_shader_desc *desc = context ? context->shader_desc : nullptr;
+  const lir_compile_options *options = desc ? desc->options : nullptr;
+  if (!options)
+    return {false, false, false};
+  return {options->nan_relaxed != 0, options->fp_reassociate != 0, options->signed_zeros != 0};
+}
 
 // The node put through the simplifier; null stays null. Builders simplify only while the context asks for
 // simplify on build: a rule that wants its intermediate simplified says so with this.
@@ -135,8 +141,16 @@ lir_node *lir_rule_compare_all_any(lir_context *context, lir_node *node);
 // The lane rules: swizzles, vector combines, reinterpretations, inserts at a constant index, constant loads.
 lir_node *lir_rule_swizzle(lir_context *context, lir_node *node);
 // The swizzle node over the vector combine as a swizzle of the one constant or undef source all its used lanes
-// read, typed `type`; else the node.
-lir_node *lir_swizzle_of_combine(lir_context *context, lir_node *node, lir_node *combine, lir_type type);
+// read, typed `type`, with `op` (a conversion or reinterpretation the swizzle read the combine through, or null)
+// applied again on top; without op, the combine itself when the swizzle is its identity. Else the node.
+lir_node *lir_swizzle_of_combine(lir_context *context, lir_node *node, lir_node *combine, lir_type type,
+                                 const lir_node *op);
+// The swizzle node over `op` (a conversion or reinterpretation) of `swizzle` as op of one swizzle of the inner
+// swizzle's source, composed, so that op works on the lanes used only; else the node.
+lir_node *lir_swizzle_through_op(lir_context *context, lir_node *node, lir_node *op, lir_node *swizzle);
+// A one-operand node of like's opcode (and payload word, for the conversions that carry one) on the value, typed
+// as like with the count; the value itself when it already has that type.
+lir_node *lir_reapply_unary(lir_context *context, const lir_node *like, lir_node *value, uint32_t count);
 lir_node *lir_rule_vector_combine(lir_context *context, lir_node *node);
 lir_node *lir_rule_reinterpret(lir_context *context, lir_node *node);
 lir_node *lir_rule_insert_element(lir_context *context, lir_node *node);

@@ -6,14 +6,6 @@ const uint8_t lir_cmp_swap[16] = {0, 1, 4, 5, 2, 3, 8, 9, 6, 7, 10, 11, 14, 15, 
 const uint8_t lir_cmp_swap_signed[16] = {0, 1, 4, 5, 2, 3, 16, 16, 16, 16, 10, 11, 14, 15, 12, 13};
 const uint8_t lir_cmp_negate[12] = {1, 0, 5, 4, 3, 2, 9, 8, 7, 6, 11, 10};
 
-lir_rule_flags lir_rule_flags_of(const lir_context *context) {
-  const lir_shader_desc *desc = context ? context->shader_desc : nullptr;
-  const lir_compile_options *options = desc ? desc->options : nullptr;
-  if (!options)
-    return {false, false, false};
-  return {options->nan_relaxed != 0, options->fp_reassociate != 0, options->signed_zeros != 0};
-}
-
 lir_node *lir_build_not(lir_context *context, lir_node *value) {
   return lir_simplified(context, lir_build_binary(context, value->block, LIR_OP_NAND, value->type, value, value));
 }

@@ -16,11 +16,38 @@ uint32_t selectorOf(const lir_node *combine, uint32_t i) {
   return reinterpret_cast<const uint8_t *>(combine->payload)[i];
 }
 
+// Whether the node's only use is a node of the opcode.
+bool onlyUseIs(const lir_node *node, lir_opcode opcode) {
+  if (lir_node_num_uses(node) != 1)
+    return false;
+  const lir_node *use = lir_node_get_use(node, 0);
+  return use && use->opcode == opcode;
+}
+
+bool isConversionOpcode(lir_opcode op) { return op >= LIR_OP_FLOAT_WIDEN && op <= LIR_OP_ZERO_EXTEND; }
+
+// A narrowing of booleans (r of p) read back with every wide lane's halves side by side is the wide booleans' bits.
+bool replicatesNarrowedBooleans(const lir_node *node, lir_swizzle lanes, const lir_node *r) {
+  lir_node *p = operand(r, 0);
+  if (!p || !lir_is_lane_mask(p))
+    return false;
+  uint32_t b = lir_type_count(node->type);
+  uint32_t bits = lir_width_class_bytes(lir_type_width_class(node->type));
+  uint32_t wideBits = lir_width_class_bytes(lir_type_width_class(p->type));
+  if (bits == 0 || wideBits <= bits || b * bits != lir_type_count(p->type) * wideBits)
+    return false;
+  uint32_t ratio = wideBits / bits;
+  for (uint32_t i = 0; i < b; ++i)
+    if (lanes.lane[i] != static_cast<int>(i / ratio))
+      return false;
+  return true;
+}
+
 // One round of the swizzle rule: N itself, a replacement, or null.
 lir_node *swizzleStep(lir_context *context, lir_node *node) {
   lir_node *r = operand(node, 0);
   if (!r)
-    return nullptr;
+    return node;
   lir_type type = node->type;
   uint32_t b = lir_type_count(type);
   lir_swizzle lanes = lir_swizzle_copy(node->payload);
@@ -29,7 +56,7 @@ lir_node *swizzleStep(lir_context *context, lir_node *node) {
   if (r->opcode == LIR_OP_SWIZZLE) {
     lir_node *s = operand(r, 0);
     if (!s)
-      return nullptr;
+      return node;
     lir_swizzle composed = lir_swizzle_compose(lanes, lir_swizzle_copy(r->payload));
     for (uint32_t i = b; i < 16; ++i)
       composed.lane[i] = -1;
@@ -41,58 +68,129 @@ lir_node *swizzleStep(lir_context *context, lir_node *node) {
     lir_swizzle_to_words(composed, words);
     return lir_build_swizzle(context, node->block, type, words, s);
   }
-  // A reinterpretation of a swizzle between components of one width: the swizzle moves below it.
-  if (r->opcode == LIR_OP_COPY && operand(r, 0) && operand(r, 0)->opcode == LIR_OP_SWIZZLE) {
-    lir_node *p = operand(r, 0), *source = operand(p, 0);
-    if (!source)
-      return nullptr;
-    if (lir_type_width_class(p->type) == lir_type_width_class(r->type) &&
-        lir_type_count(p->type) == lir_type_count(r->type) &&
-        lir_type_get_kind(source->type) != lir_kind_ptr && lir_type_get_kind(r->type) != lir_kind_ptr) {
-      lir_swizzle composed = lir_swizzle_compose(lanes, lir_swizzle_copy(p->payload));
-      for (uint32_t i = b; i < 16; ++i)
-        composed.lane[i] = -1;
-      lir_type inner = lir_type_make(lir_type_get_kind(source->type), lir_type_width_class(source->type), b);
-      if (!lir_rule_swizzle_allowed(context, composed, inner, lir_type_count(source->type)))
-        return node;
-      lir_node *moved = lir_type_count(source->type) == b && lir_swizzle_is_exact_prefix(composed, b)
-                            ? source
-                            : lir_build_swizzle_lanes(context, node->block, inner, composed, source);
-      return moved ? lir_build_unary(context, node->block, LIR_OP_COPY, type, moved) : nullptr;
-    }
+  lir_node *p = operand(r, 0);
+  bool overSwizzle = p && p->opcode == LIR_OP_SWIZZLE;
+  // A conversion of a swizzle converts fewer lanes once the swizzle moves below it; not when the only use is
+  // another such conversion, which takes the swizzle further down itself.
+  if (overSwizzle && isConversionOpcode(r->opcode) && !onlyUseIs(node, r->opcode)) {
+    if (lir_type_is_wide(lir_type_with_count(p->type, b)) || b >= lir_type_count(p->type))
+      return node;
+    return lir_swizzle_through_op(context, node, r, p);
   }
+  if (overSwizzle && r->opcode == LIR_OP_COPY)
+    return lir_swizzle_through_op(context, node, r, p);
   if (lir_swizzle_count_used(lanes) == 0 || r->opcode == LIR_OP_UNDEF)
     return lir_build_node(context, node->block, LIR_OP_UNDEF, type);
+  if (!swizzlesLegal(context) && p && p->opcode == LIR_OP_VECTOR_COMBINE &&
+      (isConversionOpcode(r->opcode) ||
+       (r->opcode == LIR_OP_COPY && lir_type_count(r->type) == lir_type_count(p->type))) &&
+      !lir_type_count_exceeds(p->type, b) && !lir_type_count_exceeds(r->type, b))
+    return lir_swizzle_of_combine(context, node, p, lir_type_with_count(p->type, b), r);
   if (r->opcode == LIR_OP_VECTOR_COMBINE)
-    return lir_swizzle_of_combine(context, node, r, type);
+    return lir_swizzle_of_combine(context, node, r, type, nullptr);
+  if (r->opcode == LIR_OP_BOOL_NARROW && replicatesNarrowedBooleans(node, lanes, r))
+    return lir_build_unary(context, node->block, LIR_OP_COPY, type, operand(r, 0));
   return node;
 }
 
 } // namespace
 
-lir_node *lir_swizzle_of_combine(lir_context *context, lir_node *node, lir_node *combine, lir_type type) {
+lir_node *lir_reapply_unary(lir_context *context, const lir_node *like, lir_node *value, uint32_t count) {
+  lir_type type = lir_type_with_count(like->type, count);
+  if (value->type == type)
+    return value;
+  switch (like->opcode) {
+  case LIR_OP_BOOL_TO_FLOAT:
+  case LIR_OP_FLOAT_TO_BOOL:
+  case LIR_OP_FLOAT_TO_SINT:
+  case LIR_OP_FLOAT_TO_UINT:
+  case LIR_OP_FLOAT_NARROW:
+  case LIR_OP_SINT_TO_FLOAT:
+  case LIR_OP_UINT_TO_FLOAT:
+    return lir_simplified(context,
+                          lir_build_unary_imm(context, value->block, like->opcode, type, like->payload[0], value));
+  default:
+    return lir_simplified(context, lir_build_unary(context, value->block, like->opcode, type, value));
+  }
+}
+
+lir_node *lir_swizzle_through_op(lir_context *context, lir_node *node, lir_node *op, lir_node *swizzle) {
+  lir_node *source = operand(swizzle, 0);
+  if (!source)
+    return node;
+  uint32_t b = lir_type_count(node->type);
+  lir_swizzle lanes = lir_swizzle_copy(node->payload);
+  for (uint32_t i = b; i < 16; ++i)
+    lanes.lane[i] = -1;
+  uint32_t count = b;
+  uint32_t outerClass = lir_type_width_class(op->type), innerClass = lir_type_width_class(swizzle->type);
+  if (op->opcode == LIR_OP_COPY &&
+      (lir_type_get_kind(source->type) == lir_kind_ptr || lir_type_get_kind(op->type) == lir_kind_ptr))
+    return node;
+  if (op->opcode == LIR_OP_COPY && outerClass != innerClass) {
+    // The lanes in the swizzle's components: exact only when whole inner components are read in place.
+    uint32_t outerBytes = lir_width_class_bytes(outerClass), innerBytes = lir_width_class_bytes(innerClass);
+    if (outerClass > 3 || innerClass > 3 || (b * outerBytes) % innerBytes)
+      return node;
+    count = b * outerBytes / innerBytes;
+    lir_swizzle resized = lir_swizzle_resize(lanes, outerClass, innerClass);
+    lir_swizzle back = lir_swizzle_resize(resized, innerClass, outerClass);
+    for (uint32_t i = 0; i < b; ++i)
+      if (lanes.lane[i] >= 0 && back.lane[i] != lanes.lane[i])
+        return node;
+    lanes = resized;
+    for (uint32_t i = count; i < 16; ++i)
+      lanes.lane[i] = -1;
+  }
+  if (count == 0 || count > 16)
+    return node;
+  lir_type innerType = lir_type_with_count(source->type, count);
+  if (op->opcode == LIR_OP_COPY && lir_type_is_wide(innerType))
+    return node;
+  lir_swizzle composed = lir_swizzle_compose(lanes, lir_swizzle_copy(swizzle->payload));
+  for (uint32_t i = count; i < 16; ++i)
+    composed.lane[i] = -1;
+  if (!lir_rule_swizzle_allowed(context, composed, innerType, lir_type_count(source->type)))
+    return node;
+  lir_node *inner = lir_type_count(source->type) == count && lir_swizzle_is_exact_prefix(composed, count)
+                        ? source
+                        : lir_build_swizzle_lanes(context, node->block, innerType, composed, source);
+  if (!inner)
+    return nullptr;
+  if (op->opcode == LIR_OP_COPY)
+    return lir_simplified(context, lir_build_unary(context, node->block, LIR_OP_COPY, node->type, inner));
+  return lir_reapply_unary(context, op, inner, b);
+}
+
+lir_node *lir_swizzle_of_combine(lir_context *context, lir_node *node, lir_node *combine, lir_type type,
+                                 const lir_node *op) {
   lir_swizzle lanes = lir_swizzle_copy(node->payload);
   uint32_t b = lir_type_count(node->type), k = lir_node_num_operands(combine);
   lir_node *source = nullptr;
-  for (uint32_t i = 0; i < b; ++i) {
+  bool oneSource = true;
+  for (uint32_t i = 0; i < b && oneSource; ++i) {
     if (lanes.lane[i] < 0)
       continue;
     uint32_t from = selectorOf(combine, static_cast<uint32_t>(lanes.lane[i]));
     lir_node *f = from < k ? operand(combine, from) : nullptr;
-    if (!f || (source && f != source))
-      return node;
+    oneSource = f && (!source || f == source);
     source = f;
   }
-  if (!source || (source->opcode != LIR_OP_UNDEF && source->opcode != LIR_OP_CONSTANT) ||
-      lir_type_get_kind(source->type) != lir_type_get_kind(type) ||
-      lir_type_width_class(source->type) != lir_type_width_class(type) ||
-      !lir_rule_swizzle_allowed(context, lanes, type, lir_type_count(source->type)))
-    return node;
+  bool constantSource = oneSource && source &&
+                        (source->opcode == LIR_OP_UNDEF || source->opcode == LIR_OP_CONSTANT) &&
+                        lir_type_get_kind(source->type) == lir_type_get_kind(type) &&
+                        lir_type_width_class(source->type) == lir_type_width_class(type) &&
+                        lir_rule_swizzle_allowed(context, lanes, type, lir_type_count(source->type));
   // Lane j of the combine is component j of its source: the swizzle reads the source with the same lanes.
-  for (uint32_t i = 0; i < b; ++i)
-    if (lanes.lane[i] >= 0 && static_cast<uint32_t>(lanes.lane[i]) >= lir_type_count(source->type))
-      return node;
-  return lir_build_swizzle_lanes(context, node->block, type, lanes, source);
+  for (uint32_t i = 0; i < b && constantSource; ++i)
+    constantSource = lanes.lane[i] < 0 || static_cast<uint32_t>(lanes.lane[i]) < lir_type_count(source->type);
+  if (constantSource) {
+    lir_node *swizzled = lir_build_swizzle_lanes(context, node->block, type, lanes, source);
+    return swizzled && op ? lir_reapply_unary(context, op, swizzled, b) : swizzled;
+  }
+  if (!op && !swizzlesLegal(context) && combine->type == node->type && lir_swizzle_is_identity(lanes))
+    return combine;
+  return node;
 }
 
 lir_node *lir_rule_swizzle(lir_context *context, lir_node *node) {

@@ -19,14 +19,20 @@ bool settled(lir_node *node, lir_node *result) {
 [[maybe_unused]] constexpr uint32_t kMaxSimplifyDepth = 256;
 
 // Whether every operand slot of the node is filled: those of its opcode, or for an opcode without a fixed count
-// those the node has. A node with an empty slot is still being built and nothing can be said of its value.
+// slots 0 to n-1 for its n operands. A node with an empty slot is still being built and nothing can be said of its
+// value. Slots are unique, so one walk over the operand edges tells.
 bool operandsComplete(const lir_node *node) {
   int fixed = lir_opcode_operand_count(node->opcode);
-  uint32_t k = fixed >= 0 ? static_cast<uint32_t>(fixed) : lir_node_num_operands(node);
-  for (uint32_t slot = 0; slot < k; ++slot)
-    if (!lir_node_get_operand(node, slot))
-      return false;
-  return true;
+  uint32_t operands = 0, inFixedSlots = 0, slotEnd = 0;
+  for (const lir_edge *edge = node->graph.lists[LIR_EDGE_DATA][0]; edge; edge = edge->next[0]) {
+    const lir_node_edge *data = reinterpret_cast<const lir_node_edge *>(edge);
+    if (data->phi_input)
+      continue;
+    ++operands;
+    inFixedSlots += fixed >= 0 && data->slot < static_cast<uint32_t>(fixed);
+    slotEnd = data->slot + 1 > slotEnd ? data->slot + 1 : slotEnd;
+  }
+  return fixed >= 0 ? inFixedSlots == static_cast<uint32_t>(fixed) : slotEnd == operands;
 }
 
 lir_node *simplifyOnce(lir_context *context, lir_node *node) {

@@ -63,6 +63,47 @@ TEST_F(LirVectorRules, SwizzleMovesBelowAReinterpretation) {
   EXPECT_EQ(in(in(r, 0), 0), x);
 }
 
+// A swizzle that reads fewer lanes of a conversion of a swizzle moves below the conversion, which then converts
+// only those lanes; through a reinterpretation between widths, only whole inner components move.
+TEST_F(LirVectorRules, SwizzleMovesBelowConversions) {
+  lir_node *x = leaf(floatType(4));
+  lir_node *reversed = swizzle(floatType(4), {3, 2, 1, 0}, x);
+  lir_node *r = simplify(swizzle(intType(2), {0, 3}, op(LIR_OP_FLOAT_TO_SINT, intType(4), {reversed}, 1)));
+  ASSERT_EQ(r->opcode, LIR_OP_FLOAT_TO_SINT);
+  EXPECT_EQ(r->type, intType(2));
+  EXPECT_EQ(r->payload[0], 1u); // the rounding mode stays
+  ASSERT_EQ(in(r, 0)->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lanes(in(r, 0)), (std::vector<int>{3, 0}));
+  EXPECT_EQ(in(in(r, 0), 0), x);
+  // All lanes still read: the conversion stays where it is.
+  lir_node *all = swizzle(intType(4), {1, 0, 3, 2}, op(LIR_OP_FLOAT_TO_SINT, intType(4), {reversed}, 1));
+  EXPECT_EQ(simplify(all), all);
+  // 16-bit lanes (2, 3) of a 32-bit swizzle are its whole component 1; lanes (1, 2) straddle two components.
+  lir_type h4 = intType(4, lir_width_16);
+  lir_node *pair = swizzle(intType(2), {1, 0}, leaf(intType(2)));
+  r = simplify(swizzle(intType(2, lir_width_16), {2, 3}, op(LIR_OP_COPY, h4, {pair})));
+  ASSERT_EQ(r->opcode, LIR_OP_COPY);
+  ASSERT_EQ(in(r, 0)->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lanes(in(r, 0)), std::vector<int>{0});
+  lir_node *straddling = swizzle(intType(2, lir_width_16), {1, 2}, op(LIR_OP_COPY, h4, {pair}));
+  EXPECT_EQ(simplify(straddling), straddling);
+}
+
+// Narrowed booleans read back in pairs are the wide booleans' bits; other bits reinterpreted as booleans are not.
+TEST_F(LirVectorRules, NarrowedBooleansReplicated) {
+  lir_node *m = op(LIR_OP_ICMP, boolType(2), {leaf(intType(2)), leaf(intType(2))}, 2);
+  lir_node *narrow = op(LIR_OP_BOOL_NARROW, boolType(2, lir_width_16), {m});
+  lir_node *r = simplify(swizzle(boolType(4, lir_width_16), {0, 0, 1, 1}, narrow));
+  ASSERT_EQ(r->opcode, LIR_OP_COPY);
+  EXPECT_EQ(in(r, 0), m);
+  lir_node *other = swizzle(boolType(4, lir_width_16), {0, 1, 1, 0}, narrow);
+  EXPECT_EQ(simplify(other), other);
+  lir_node *bits = op(LIR_OP_COPY, boolType(2), {leaf(intType(2))});
+  lir_node *notMask =
+      swizzle(boolType(4, lir_width_16), {0, 0, 1, 1}, op(LIR_OP_BOOL_NARROW, boolType(2, lir_width_16), {bits}));
+  EXPECT_EQ(simplify(notMask), notMask);
+}
+
 TEST_F(LirVectorRules, SwizzleOfACombineAndCombines) {
   lir_type f4 = floatType(4);
   lir_node *x = leaf(f4), *k = f32({1, 2, 3, 4});
@@ -73,6 +114,12 @@ TEST_F(LirVectorRules, SwizzleOfACombineAndCombines) {
   EXPECT_EQ(values(r), (std::vector<double>{4, 2}));
   lir_node *mixed = swizzle(floatType(2), {0, 1}, c);
   EXPECT_EQ(simplify(mixed), mixed);
+  // The identity of the combine is the combine; through a conversion, the constant lanes convert alone.
+  EXPECT_EQ(simplify(swizzle(f4, {0, 1, -1, 3}, c)), c);
+  r = simplify(swizzle(intType(2), {3, 1}, op(LIR_OP_FLOAT_TO_SINT, intType(4), {c}, 0)));
+  ASSERT_EQ(r->opcode, LIR_OP_CONSTANT);
+  EXPECT_EQ(lir_const_get_u64(r, 0), 4u);
+  EXPECT_EQ(lir_const_get_u64(r, 1), 2u);
   // Every lane from one node: the node; an unused source is dropped.
   EXPECT_EQ(simplify(combine(f4, {x, x}, {0, 1, 1, 0})), x);
   lir_node *y = leaf(f4);
