@@ -282,6 +282,12 @@ lir_node *ruleOf(lir_context *context, lir_node *node) {
     return lir_rule_insert_element(context, node);
   case LIR_OP_LOAD:
     return lir_rule_const_load(context, node);
+  case LIR_OP_STORE:
+    return lir_rule_op260(context, node);
+  case LIR_OP_PROJECTIVE_DIVIDE_1:
+  case LIR_OP_PROJECTIVE_DIVIDE_2:
+  case LIR_OP_PROJECTIVE_DIVIDE_3:
+    return lir_rule_op207(context, node);
   case LIR_OP_IEQ_ALL:
   case LIR_OP_IEQ_ANY:
     return lir_rule_compare_reduce(context, node);

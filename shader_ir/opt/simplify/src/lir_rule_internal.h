@@ -155,6 +155,10 @@ lir_node *lir_rule_vector_combine(lir_context *context, lir_node *node);
 lir_node *lir_rule_reinterpret(lir_context *context, lir_node *node);
 lir_node *lir_rule_insert_element(lir_context *context, lir_node *node);
 lir_node *lir_rule_const_load(lir_context *context, lir_node *node);
+// The projective divides of a whole varying load read through an identity swizzle: the divide of the load itself.
+lir_node *lir_rule_op207(lir_context *context, lir_node *node);
+// A store of a reinterpretation stores the reinterpreted value itself.
+lir_node *lir_rule_op260(lir_context *context, lir_node *node);
 // The binary operation over a two-source vector combine, one source of which is an identity or absorbing value of
 // the operation: the operation runs only on the lanes of the other source.
 lir_node *lir_rule_combine_split(lir_context *context, lir_node *node);

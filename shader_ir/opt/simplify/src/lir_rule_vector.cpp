@@ -3,6 +3,9 @@
 // of constant-initialised data.
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "lir_rule_internal.h"
 
 namespace {
@@ -245,6 +248,35 @@ lir_node *lir_rule_vector_combine(lir_context *context, lir_node *node) {
   return lir_build_vector_combine(context, node->block, node->type, selector, m, used);
 }
 
+namespace {
+
+// The load read as the reinterpretation's type: the same bytes loaded in that type, in the load's place of the
+// memory order. A load with other uses is loaded twice only from read-only memory.
+lir_node *loadAsType(lir_context *context, lir_node *node, lir_node *load) {
+  static const uint32_t kByteCounts[] = {1, 2, 3, 4, 8, 16};
+  uint32_t n = lir_type_count(node->type);
+  if (lir_type_width_class(node->type) == lir_width_8 &&
+      std::find(std::begin(kByteCounts), std::end(kByteCounts), n) == std::end(kByteCounts))
+    return node;
+  lir_node *address = operand(load, 0);
+  if (!address || (lir_node_num_uses(load) > 1 && lir_type_address_space(address->type) != 9))
+    return node;
+  lir_node *retyped;
+  if (load->opcode == LIR_OP_UNIFORM_LOAD) {
+    lir_node *second = operand(load, 1);
+    if (!second)
+      return node;
+    retyped = lir_build_binary(context, load->block, load->opcode, node->type, address, second);
+  } else {
+    retyped = lir_build_unary_imm(context, load->block, load->opcode, node->type, load->payload[0], address);
+  }
+  if (!retyped || ((load->flags & LIR_NODE_ORDERED) && !lir_node_copy_ordering(load, retyped)))
+    return nullptr;
+  return lir_simplified(context, retyped);
+}
+
+} // namespace
+
 lir_node *lir_rule_reinterpret(lir_context *context, lir_node *node) {
   if (context->module && context->module->in_builder)
     return node;
@@ -255,6 +287,8 @@ lir_node *lir_rule_reinterpret(lir_context *context, lir_node *node) {
     return x;
   if (x->opcode == LIR_OP_COPY && operand(x, 0))
     return lir_simplified(context, lir_build_unary(context, node->block, LIR_OP_COPY, node->type, operand(x, 0)));
+  if (x->opcode == LIR_OP_LOAD || x->opcode == LIR_OP_UNIFORM_LOAD || x->opcode == LIR_OP_LOAD_VOLATILE)
+    return loadAsType(context, node, x);
   // (v and the sign-clearing mask) read as a float is the absolute value of v.
   uint32_t width = lir_type_width_class(node->type), n = lir_type_count(node->type);
   if (lir_type_get_kind(node->type) != lir_kind_float || x->opcode != LIR_OP_AND || width < lir_width_16 ||
@@ -337,4 +371,40 @@ lir_node *lir_rule_const_load(lir_context *context, lir_node *node) {
                                              size, bytes);
   return constant ? lir_simplified(context, lir_build_unary(context, node->block, LIR_OP_COPY, node->type, constant))
                   : nullptr;
+}
+
+lir_node *lir_rule_op207(lir_context *context, lir_node *node) {
+  lir_node *a = operand(node, 0);
+  lir_node *w = a && a->opcode == LIR_OP_SWIZZLE ? operand(a, 0) : nullptr;
+  if (!w || w->opcode != LIR_OP_VARYING_LOAD || node->type != a->type ||
+      !lir_type_same_element(node->type, w->type) || lir_type_count(w->type) < lir_type_count(a->type) ||
+      lir_node_num_uses(w) != 1 || lir_node_num_uses(a) != 1)
+    return node;
+  lir_swizzle lanes = lir_swizzle_copy(a->payload);
+  if (!lir_swizzle_is_identity(lanes))
+    return node;
+  // The operation runs on the loaded vector itself, and the swizzle reads its result.
+  lir_node *whole = lir_simplified(context, lir_build_unary(context, node->block, node->opcode, w->type, w));
+  return whole ? lir_build_swizzle_lanes(context, node->block, node->type, lanes, whole) : nullptr;
+}
+
+lir_node *lir_rule_op260(lir_context *context, lir_node *node) {
+  lir_node *address = operand(node, 0), *value = operand(node, 1);
+  lir_node *w = value && value->opcode == LIR_OP_COPY ? operand(value, 0) : nullptr;
+  if (!address || !w)
+    return node;
+  uint32_t width = lir_type_width_class(w->type), n = lir_type_count(w->type);
+  if ((width == lir_width_16 && (n == 5 || n == 7)) || (width == lir_width_8 && (n & (n - 1)) != 0))
+    return node;
+  // The bytes of the reinterpretation are w's: the store writes w itself, in the old store's place of the order.
+  lir_node *store = lir_build_binary_imm(context, node->block, LIR_OP_STORE, w->type, node->payload[0], address, w);
+  if (!store)
+    return nullptr;
+  if (node->flags & LIR_NODE_ORDERED) {
+    if (!lir_node_copy_ordering(node, store))
+      return nullptr;
+    // The old store loses its ordering and becomes dead; the drain of dead nodes removes it.
+    lir_node_kill(node);
+  }
+  return store;
 }

@@ -151,6 +151,68 @@ TEST_F(LirVectorRules, Reinterpretations) {
   EXPECT_EQ(simplify(n), n);
 }
 
+// The memory accesses of a reinterpretation: a load read as another type loads that type in the load's place of
+// the order, and a store of a reinterpretation stores the value itself in the store's place.
+TEST_F(LirVectorRules, ReinterpretedLoadsAndStores) {
+  lir_type ptr = lir_type_make(lir_kind_ptr, lir_width_64, 1) | (1u << 24);
+  lir_node *address = leaf(ptr), *before = op(LIR_OP_STORE, intType(), {address, leaf(intType())});
+  before->flags |= LIR_NODE_ORDERED;
+  lir_node *load = op(LIR_OP_LOAD, intType(2), {address}, 4);
+  load->flags |= LIR_NODE_ORDERED;
+  ASSERT_NE(lir_node_add_order_edge(fn, before, load), nullptr);
+  lir_node *r = simplify(op(LIR_OP_COPY, floatType(2), {load}));
+  ASSERT_EQ(r->opcode, LIR_OP_LOAD);
+  EXPECT_EQ(r->type, floatType(2));
+  EXPECT_EQ(r->payload[0], 4u);
+  EXPECT_EQ(in(r, 0), address);
+  EXPECT_TRUE(r->flags & LIR_NODE_ORDERED);
+  ASSERT_NE(r->graph.lists[LIR_EDGE_ORDER][0], nullptr);
+  EXPECT_EQ(r->graph.lists[LIR_EDGE_ORDER][0]->ends[0], &before->graph);
+  // A load with another use is loaded once unless its memory is read-only; five bytes are no load type.
+  lir_node *shared = op(LIR_OP_LOAD, intType(2), {address});
+  op(LIR_OP_INEG, intType(2), {shared});
+  lir_node *n = op(LIR_OP_COPY, floatType(2), {shared});
+  EXPECT_EQ(simplify(n), n);
+  lir_node *readOnly = leaf(lir_type_make(lir_kind_ptr, lir_width_64, 1) | (9u << 24));
+  lir_node *sharedConstant = op(LIR_OP_LOAD, intType(2), {readOnly});
+  op(LIR_OP_INEG, intType(2), {sharedConstant});
+  EXPECT_EQ(simplify(op(LIR_OP_COPY, floatType(2), {sharedConstant}))->opcode, LIR_OP_LOAD);
+  n = op(LIR_OP_COPY, intType(5, lir_width_8), {op(LIR_OP_LOAD, boolType(5, lir_width_8), {address})});
+  EXPECT_EQ(simplify(n), n);
+
+  lir_node *x = leaf(floatType(2));
+  lir_node *store = op(LIR_OP_STORE, intType(2), {address, op(LIR_OP_COPY, intType(2), {x})}, 3);
+  store->flags |= LIR_NODE_ORDERED;
+  ASSERT_NE(lir_node_add_order_edge(fn, before, store), nullptr);
+  r = simplify(store);
+  ASSERT_EQ(r->opcode, LIR_OP_STORE);
+  EXPECT_TRUE(in(r, 0) == address && in(r, 1) == x);
+  EXPECT_EQ(r->payload[0], 3u);
+  EXPECT_TRUE(r->flags & LIR_NODE_ORDERED);
+  ASSERT_NE(r->graph.lists[LIR_EDGE_ORDER][0], nullptr);
+  EXPECT_EQ(r->graph.lists[LIR_EDGE_ORDER][0]->ends[0], &before->graph);
+  // The old store has no part in the order any more, and goes with the next drain of dead nodes.
+  EXPECT_FALSE(store->flags & LIR_NODE_ORDERED);
+  // Seven 16-bit lanes are no store type.
+  lir_node *odd = op(LIR_OP_STORE, intType(7, lir_width_16),
+                     {address, op(LIR_OP_COPY, intType(7, lir_width_16), {leaf(floatType(7, lir_width_16))})});
+  EXPECT_EQ(simplify(odd), odd);
+}
+
+// A projective divide of a whole varying load, read through an identity swizzle, divides the load itself.
+TEST_F(LirVectorRules, ProjectiveDivideOfAVaryingLoad) {
+  lir_node *w = op(LIR_OP_VARYING_LOAD, floatType(4), {leaf(intType()), leaf(intType())});
+  lir_node *a = swizzle(floatType(4), {0, 1, 2, -1}, w);
+  lir_node *r = simplify(op(LIR_OP_PROJECTIVE_DIVIDE_2, floatType(4), {a}));
+  ASSERT_EQ(r->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lanes(r), (std::vector<int>{0, 1, 2, -1}));
+  ASSERT_EQ(in(r, 0)->opcode, LIR_OP_PROJECTIVE_DIVIDE_2);
+  EXPECT_EQ(in(in(r, 0), 0), w);
+  lir_node *moved = swizzle(floatType(4), {1, 0, 2, 3}, op(LIR_OP_VARYING_LOAD, floatType(4), {leaf(intType()), leaf(intType())}));
+  lir_node *n = op(LIR_OP_PROJECTIVE_DIVIDE_2, floatType(4), {moved});
+  EXPECT_EQ(simplify(n), n);
+}
+
 TEST_F(LirVectorRules, InsertAtAConstantIndex) {
   lir_node *vec = leaf(floatType(4)), *v = leaf(floatType());
   EXPECT_EQ(simplify(op(LIR_OP_INSERT_DYNAMIC, floatType(4), {i32({4}), v, vec})), vec);
