@@ -17,6 +17,14 @@ lir_node *lir_simplify_node(lir_context *context, lir_node *node);
 lir_node *lir_canonicalize_node(lir_context *context, lir_node *node);
 lir_node *lir_rewrite_node(lir_context *context, lir_node *node);
 
+/* Lane rewrites the passes use (the node itself when nothing changes, null when the pool is exhausted):
+ * lir_combine_regroup rebuilds a vector combine over the values that produce its lanes, grouped by producer (with
+ * keep_sources clear also by equal component values and unordered loads of one address), its constant lanes merged
+ * into one constant; lir_dedup_lanes computes a lane-wise division, reciprocal, exponential, logarithm, power or
+ * square root once per distinct lane value and swizzles the result back out. */
+lir_node *lir_combine_regroup(lir_context *context, lir_node *node, bool keep_sources);
+lir_node *lir_dedup_lanes(lir_context *context, lir_node *node);
+
 /* The pass "simplify_nodes": one sweep over the function's blocks in reverse post-order, simplifying every node the
  * block had when the sweep reached it and draining the dead nodes after each block; undefined values stay undefined
  * while it runs. 1, or 0 when the pool is exhausted. */

@@ -152,6 +152,14 @@ lir_node *lir_swizzle_through_op(lir_context *context, lir_node *node, lir_node 
 // as like with the count; the value itself when it already has that type.
 lir_node *lir_reapply_unary(lir_context *context, const lir_node *like, lir_node *value, uint32_t count);
 lir_node *lir_rule_vector_combine(lir_context *context, lir_node *node);
+// Whether two addresses are the same: same opcodes, equal constants or symbol references, no ordered node, compared
+// through one-operand chains and both operands of additions.
+int lir_same_address(const lir_node *a, const lir_node *b);
+// The value of one group of a combine's lanes: the producer's components at the lanes (lanes, -1 where the group has
+// none) as a swizzle, with the conversion between (or null) applied again; the producer itself where its lanes are
+// in place. The combine when the swizzle cannot be built legally.
+lir_node *lir_combine_group_value(lir_context *context, lir_node *combine, lir_node *producer, lir_swizzle lanes,
+                                  lir_node *conversion);
 lir_node *lir_rule_reinterpret(lir_context *context, lir_node *node);
 lir_node *lir_rule_insert_element(lir_context *context, lir_node *node);
 lir_node *lir_rule_const_load(lir_context *context, lir_node *node);

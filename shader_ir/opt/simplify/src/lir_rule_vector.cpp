@@ -237,6 +237,11 @@ lir_node *lir_rule_vector_combine(lir_context *context, lir_node *node) {
     oneNode = oneNode && used[s] == used[0];
   if (oneNode && used[0]->type == node->type)
     return used[0];
+  if (!swizzlesLegal(context)) {
+    lir_node *regrouped = lir_combine_regroup(context, node, false);
+    if (regrouped != node)
+      return regrouped;
+  }
   bool inPlace = m == k;
   for (uint32_t s = 0; s < k && inPlace; ++s)
     inPlace = newIndex[s] == static_cast<int>(s);

@@ -132,6 +132,70 @@ TEST_F(LirVectorRules, SwizzleOfACombineAndCombines) {
   EXPECT_EQ(simplify(kept), kept);
 }
 
+// A combine is rebuilt over the values that produce its lanes: lanes of one producer become one swizzle of it,
+// equal values are read from one node, constant lanes from one constant. Only while swizzles need not stay legal;
+// a pass that keeps its sources gets the combine back when only equal values could merge.
+TEST_F(LirVectorRules, CombineRegroupedByProducer) {
+  lir_type f4 = floatType(4);
+  lir_node *x = leaf(f4), *y = leaf(f4);
+  lir_node *twoSwizzles = combine(f4, {swizzle(f4, {1, 1, 1, 1}, x), swizzle(f4, {2, 2, 2, 2}, x)}, {0, 0, 1, 1});
+  lir_context_set_option(ctx, LIR_OPT_SWIZZLES_LEGAL, 1);
+  EXPECT_EQ(simplify(twoSwizzles), twoSwizzles);
+  lir_context_set_option(ctx, LIR_OPT_SWIZZLES_LEGAL, 0);
+  lir_node *r = simplify(twoSwizzles);
+  ASSERT_EQ(r->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lanes(r), (std::vector<int>{1, 1, 2, 2}));
+  EXPECT_EQ(in(r, 0), x);
+
+  lir_node *sum = op(LIR_OP_FADD, f4, {x, y}), *again = op(LIR_OP_FADD, f4, {x, y});
+  lir_node *equal = combine(f4, {sum, again}, {0, 1, 0, 1});
+  EXPECT_EQ(lir_combine_regroup(ctx, equal, true), equal);
+  EXPECT_EQ(simplify(equal), sum);
+
+  lir_node *withConstants = combine(f4, {f32({1, 2, 3, 4}), x, f32({5, 6, 7, 8})}, {0, 1, 2, 1});
+  r = simplify(withConstants);
+  ASSERT_EQ(r->opcode, LIR_OP_VECTOR_COMBINE);
+  ASSERT_EQ(lir_node_num_operands(r), 2u);
+  EXPECT_EQ(in(r, 1), x);
+  ASSERT_EQ(in(r, 0)->opcode, LIR_OP_CONSTANT);
+  EXPECT_EQ(values(in(r, 0))[0], 1.0);
+  EXPECT_EQ(values(in(r, 0))[2], 7.0);
+  EXPECT_EQ(selectors(r), (std::vector<int>{0, 1, 0, 1}));
+}
+
+// Lanes of a square root or a division that compute equal values are computed once and swizzled back out.
+TEST_F(LirVectorRules, EqualLanesComputedOnce) {
+  lir_type f4 = floatType(4);
+  lir_node *x = leaf(f4);
+  lir_node *r = lir_dedup_lanes(ctx, op(LIR_OP_SQRT, f4, {swizzle(f4, {0, 0, 1, 1}, x)}));
+  ASSERT_EQ(r->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lanes(r), (std::vector<int>{0, 0, 1, 1}));
+  lir_node *root = in(r, 0);
+  ASSERT_EQ(root->opcode, LIR_OP_SQRT);
+  EXPECT_EQ(root->type, floatType(2));
+  ASSERT_EQ(in(root, 0)->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lanes(in(root, 0)), (std::vector<int>{0, 1}));
+  EXPECT_EQ(in(in(root, 0), 0), x);
+  // A division by a scalar: the lanes of the vector operand decide.
+  lir_node *d = leaf(floatType());
+  r = lir_dedup_lanes(ctx, op(LIR_OP_FDIV, f4, {swizzle(f4, {2, 3, 2, 3}, x), d}));
+  ASSERT_EQ(r->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lanes(r), (std::vector<int>{0, 1, 0, 1}));
+  EXPECT_EQ(in(in(r, 0), 1), d);
+  // All lanes differ; five distinct values of eight are no count a square root takes, a division takes any.
+  lir_node *distinct = op(LIR_OP_SQRT, f4, {x});
+  EXPECT_EQ(lir_dedup_lanes(ctx, distinct), distinct);
+  lir_type f8 = floatType(8, lir_width_16);
+  lir_node *h = leaf(f8);
+  lir_node *five = op(LIR_OP_SQRT, f8, {swizzle(f8, {0, 1, 2, 3, 4, 0, 1, 2}, h)});
+  EXPECT_EQ(lir_dedup_lanes(ctx, five), five);
+  r = lir_dedup_lanes(ctx, op(LIR_OP_FDIV, f8, {swizzle(f8, {0, 1, 2, 3, 4, 0, 1, 2}, h), leaf(f8)}));
+  EXPECT_EQ(r->opcode, LIR_OP_FDIV); // the divisor's lanes all differ
+  r = lir_dedup_lanes(ctx, op(LIR_OP_FRECIP, f8, {swizzle(f8, {0, 1, 2, 3, 4, 0, 1, 2}, h)}));
+  ASSERT_EQ(r->opcode, LIR_OP_SWIZZLE);
+  EXPECT_EQ(lir_type_count(in(r, 0)->type), 5u);
+}
+
 TEST_F(LirVectorRules, Reinterpretations) {
   lir_node *x = leaf(floatType(2));
   lir_node *r = simplify(op(LIR_OP_COPY, intType(1, lir_width_64), {op(LIR_OP_COPY, intType(2), {x})}));

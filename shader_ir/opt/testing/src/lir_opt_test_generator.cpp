@@ -256,12 +256,17 @@ struct Generator {
       return constantLoad(block, visible);
     const std::vector<lir_opcode> &ops = evaluated();
     lir_opcode op = ops[in.below(uint32_t(ops.size()))];
+    // Favoured lane moves are all four 32-bit lanes wide, so that they read one another.
+    static const lir_opcode kLaneOps[] = {LIR_OP_SWIZZLE, LIR_OP_VECTOR_COMBINE, LIR_OP_COPY};
+    bool laneMove = in.favoursLanes() && in.below(3) == 0;
+    if (laneMove)
+      op = kLaneOps[in.below(3)];
     NodeShape s = shapeOf(op);
     std::vector<std::pair<uint32_t, uint32_t>> formats = formatsOf(s);
-    auto [from, width] = formats[in.below(uint32_t(formats.size()))];
+    auto [from, width] = laneMove ? std::pair<uint32_t, uint32_t>{W32, W32} : formats[in.below(uint32_t(formats.size()))];
     // Mostly the counts of the palette, so that values meet as operands.
     static const uint32_t kCounts[] = {1, 1, 2, 4, 4};
-    uint32_t n = in.below(4) ? kCounts[in.below(5)] : 1 + in.below(16);
+    uint32_t n = laneMove ? 4 : in.below(4) ? kCounts[in.below(5)] : 1 + in.below(16);
     n = n > maxCountOf(s) ? maxCountOf(s) : n;
     NodeSpec spec = specOf(
         op, s, width, from, n, [&](uint32_t range) { return in.below(range); }, false);

@@ -58,7 +58,7 @@ TEST(LirEquivalence, SimplificationKeepsRandomFunctionsEquivalent) {
 }
 
 // simplify_nodes under each relaxation of the float flags alone and all of them together, with swizzles required
-// legal on every other sample: a run may differ only where its original computation met what a flag relaxes (a
+// legal on every other sample and lanes moved often (swizzles, combines, reinterpretations) on half of each: a run may differ only where its original computation met what a flag relaxes (a
 // NaN, a -0); with reassociation the floats are small integers, whose sums and products are exact in any order.
 TEST(LirEquivalence, RelaxedFlagsExcuseOnlyWhatTheOriginalMet) {
   struct Config {
@@ -78,6 +78,7 @@ TEST(LirEquivalence, RelaxedFlagsExcuseOnlyWhatTheOriginalMet) {
       lir_test::IrModule m;
       Choices in(seed);
       in.useSmallFloats(c.reassociate != 0);
+      in.favourLanes(seed % 4 < 2);
       lir_context_set_option(m.ctx, LIR_OPT_SWIZZLES_LEGAL, int(seed % 2));
       lir_function *fn = generateFunction(m, in);
       ASSERT_NE(fn, nullptr) << seed;
