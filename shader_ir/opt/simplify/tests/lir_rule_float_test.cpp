@@ -4,7 +4,10 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <string>
 
 #include "lir_opcode.h"
 #include "lir_opt_test_equiv.h"
@@ -336,6 +339,46 @@ TEST(LirFloatRulesValues, InfinityTimesSaturateKeepsEveryValue) {
     memcpy(&y, after[i].values[0].data(), 4);
     bool nanX = (x & 0x7fffffffu) > 0x7f800000u, nanY = (y & 0x7fffffffu) > 0x7f800000u;
     EXPECT_TRUE(x == y || (nanX && nanY)) << i << std::hex << ": " << x << " before, " << y << " after";
+  }
+}
+
+// The rewrites that trade one approximation of the GPU for another by design: pow(x, k) for small constant k as
+// products of x, and the reciprocal of a square root as one operation. They are exempt from exact comparison; over
+// positive x across many binades they stay within a few units in the last place of what they replace.
+TEST(LirFloatRulesValues, ApproximationSwapsStayClose) {
+  auto ulps = [](float a, float b) {
+    int32_t ia, ib;
+    memcpy(&ia, &a, 4);
+    memcpy(&ib, &b, 4);
+    return ia > ib ? int64_t(ia) - ib : int64_t(ib) - ia;
+  };
+  std::vector<Input> inputs;
+  for (int i = 0; i < 64; ++i)
+    inputs.push_back({bytesOf(std::ldexp(1.0f + float(i) / 64.0f, i % 21 - 10))});
+  struct Case {
+    const char *what;
+    double exponent; // 0: the reciprocal of the square root
+    int64_t bound;
+  } cases[] = {{"pow 2", 2, 4}, {"pow 3", 3, 4}, {"pow 4", 4, 4}, {"pow 8", 8, 8}, {"1/sqrt", 0, 4}};
+  for (const Case &c : cases) {
+    ValueFunction v(floatType(), {floatType()}, optionsOf(false, false, true));
+    lir_node *x = v.params[0];
+    lir_node *n = c.exponent != 0
+                      ? v.node(LIR_OP_POW, floatType(), {x, lir_build_const_float(v.m.ctx, v.block, 1, lir_width_32,
+                                                                                  c.exponent)})
+                      : v.node(LIR_OP_FRECIP, floatType(), {v.node(LIR_OP_SQRT, floatType(), {x})});
+    std::vector<lir_opt_test::RunResult> before, after;
+    v.simplifyAndRun(n, inputs, &before, &after);
+    EXPECT_TRUE(c.exponent == 0 ? v.has(LIR_OP_RSQRT) : !v.has(LIR_OP_POW)) << c.what;
+    int64_t worst = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+      float was, is;
+      memcpy(&was, before[i].values[0].data(), 4);
+      memcpy(&is, after[i].values[0].data(), 4);
+      worst = std::max(worst, ulps(was, is));
+    }
+    EXPECT_LE(worst, c.bound) << c.what;
+    RecordProperty(c.what, std::to_string(worst));
   }
 }
 
