@@ -90,11 +90,9 @@ lir_node *canonicalOperandOrder(lir_context *context, lir_node *node) {
       if (isFloatMinMax(op) && flags.signed_zeros && hasZeroComponent(a))
         return node;
       next = lir_build_binary(context, node->block, op, node->type, b, a);
-    } else if (isCompare(op) && node->payload[0] <= 15 &&
-               (lir_cmp_code_of_family(op, node->payload[0]) || (op >= LIR_OP_IEQ && op <= LIR_OP_IEQ_ANY_HALVES))) {
-      // An equality reads every nonzero code as "not equal", which the swap keeps.
-      next = lir_simplified(context, lir_build_binary_imm2(context, node->block, op, node->type,
-                                                           lir_cmp_swap[node->payload[0]], b, a));
+    } else if (isCompare(op) && node->payload[0] <= 15) {
+      uint32_t swapped = lir_cmp_swap[lir_cmp_code_read(op, node->payload[0])];
+      next = lir_simplified(context, lir_build_binary_imm2(context, node->block, op, node->type, swapped, b, a));
     } else {
       return node;
     }

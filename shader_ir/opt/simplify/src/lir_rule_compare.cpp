@@ -72,7 +72,8 @@ lir_node *lir_compare_negated_operand(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
     return node;
-  uint32_t q = node->payload[0];
+  // The condition the code word is evaluated as: a word of another set reads as one of this opcode's.
+  uint32_t q = lir_cmp_code_read(node->opcode, node->payload[0]);
   bool zeroFirst = lir_is_const(a) && lir_const_is_zero_value(context, a);
   lir_node *z = zeroFirst ? a : (lir_is_const(b) && lir_const_is_zero_value(context, b) ? b : nullptr);
   if (!z || q > 15 || lir_cmp_swap_signed[q] == 16 || !codeOfFamily(node->opcode, q))
