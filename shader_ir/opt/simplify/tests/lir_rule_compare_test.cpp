@@ -55,9 +55,11 @@ TEST_F(LirCompareRules, NegatedOperandAgainstZero) {
   ASSERT_EQ(r->opcode, LIR_OP_FCMP_ALL);
   EXPECT_EQ(r->payload[0], 13u);
   EXPECT_EQ(in(r, 0), fy);
-  // A code the float compare does not read as an ordering stays.
-  n = cmp(LIR_OP_FCMP_ANY, 3, op(LIR_OP_FNEG, floatType(4), {fy}), f32({0, 0, 0, 0}), 4);
-  EXPECT_EQ(simplify(n), n);
+  // The float compares read an integer code word as ordered less-than: -y < 0 again.
+  r = simplify(cmp(LIR_OP_FCMP_ANY, 3, op(LIR_OP_FNEG, floatType(4), {fy}), f32({0, 0, 0, 0}), 4));
+  ASSERT_EQ(r->opcode, LIR_OP_FCMP_ANY);
+  EXPECT_EQ(r->payload[0], 13u);
+  EXPECT_EQ(in(r, 0), fy);
 }
 
 // (0 - y) < 0 and y > 0 differ for the most negative y.
