@@ -19,6 +19,24 @@ uint32_t selectorOf(const lir_node *combine, uint32_t i) {
   return reinterpret_cast<const uint8_t *>(combine->payload)[i];
 }
 
+// The source read through the inner swizzle and then the outer lanes, typed `type` (its count the lanes used): the
+// source itself when that reads it whole in place, else a new swizzle of it (not simplified); `node` when the
+// target would not take the composed swizzle.
+lir_node *swizzleComposed(lir_context *context, lir_node *node, lir_swizzle outer, const lir_node *inner, lir_type type,
+                          lir_node *source) {
+  uint32_t count = lir_type_count(type);
+  lir_swizzle composed = lir_swizzle_compose(outer, lir_swizzle_copy(inner->payload));
+  for (uint32_t i = count; i < 16; ++i)
+    composed.lane[i] = -1;
+  if (!lir_rule_swizzle_allowed(context, composed, type, lir_type_count(source->type)))
+    return node;
+  if (source->type == type && lir_swizzle_is_exact_prefix(composed, count))
+    return source;
+  uint32_t words[4];
+  lir_swizzle_to_words(composed, words);
+  return lir_build_swizzle(context, node->block, type, words, source);
+}
+
 // Whether the node's only use is a node of the opcode.
 bool onlyUseIs(const lir_node *node, lir_opcode opcode) {
   if (lir_node_num_uses(node) != 1)
@@ -58,18 +76,7 @@ lir_node *swizzleStep(lir_context *context, lir_node *node) {
     return r;
   if (r->opcode == LIR_OP_SWIZZLE) {
     lir_node *s = operand(r, 0);
-    if (!s)
-      return node;
-    lir_swizzle composed = lir_swizzle_compose(lanes, lir_swizzle_copy(r->payload));
-    for (uint32_t i = b; i < 16; ++i)
-      composed.lane[i] = -1;
-    if (!lir_rule_swizzle_allowed(context, composed, type, lir_type_count(s->type)))
-      return node;
-    if (lir_type_count(s->type) == b && s->type == type && lir_swizzle_is_exact_prefix(composed, b))
-      return s;
-    uint32_t words[4];
-    lir_swizzle_to_words(composed, words);
-    return lir_build_swizzle(context, node->block, type, words, s);
+    return s ? swizzleComposed(context, node, lanes, r, type, s) : node;
   }
   lir_node *p = operand(r, 0);
   bool overSwizzle = p && p->opcode == LIR_OP_SWIZZLE;
@@ -150,15 +157,10 @@ lir_node *lir_swizzle_through_op(lir_context *context, lir_node *node, lir_node 
   lir_type innerType = lir_type_with_count(source->type, count);
   if (op->opcode == LIR_OP_COPY && lir_type_is_wide(innerType))
     return node;
-  lir_swizzle composed = lir_swizzle_compose(lanes, lir_swizzle_copy(swizzle->payload));
-  for (uint32_t i = count; i < 16; ++i)
-    composed.lane[i] = -1;
-  if (!lir_rule_swizzle_allowed(context, composed, innerType, lir_type_count(source->type)))
+  lir_node *inner = swizzleComposed(context, node, lanes, swizzle, innerType, source);
+  if (inner == node)
     return node;
-  lir_node *inner = lir_type_count(source->type) == count && lir_swizzle_is_exact_prefix(composed, count)
-                        ? source
-                        : lir_build_swizzle_lanes(context, node->block, innerType, composed, source);
-  if (!inner)
+  if (!(inner = lir_simplified(context, inner)))
     return nullptr;
   if (op->opcode == LIR_OP_COPY)
     return lir_simplified(context, lir_build_unary(context, node->block, LIR_OP_COPY, node->type, inner));
