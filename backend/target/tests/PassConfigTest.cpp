@@ -143,7 +143,7 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
       {"loop-deletion"}, {"loop-reduce"}, {"unreachableblockelim"}, {"consthoist"},
       // Code-generation preparation.
       {"codegenprepare"}, {GVN}, {"SarvothOptimizeNode"}, {"instcombine"}, {"fold-gpu-intrinsics"}, {GVN},
-      {"simplifycfg"}, {"mem2reg"}, {"sink"}, {"SarvothSinkEpilogue"}, {"postdomtree"},
+      {"simplifycfg"}, {"mem2reg"}, {"sink"}, {"sarvoth-sink-epilogue"}, {"postdomtree"},
       {"SarvothTextureSkip"}, {"SarvothScalarizer"}, {"SarvothVectElemConstProp"}, {"sarvoth-fuse-fma"},
       {"adce"}, {"instsimplify"}, {"fold-gpu-intrinsics"}, {"SarvothIndexAllocation"},
       {"SarvothSRTOpt"}, {"SarvothUniformAllocation"},
