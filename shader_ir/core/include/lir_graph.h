@@ -48,6 +48,8 @@ typedef struct lir_edge {
   lir_graph_node *ends[2];   /* [E]: source, target */
   struct lir_edge *next[2];  /* [L]: next in the target's incoming list, next in the source's outgoing list */
   struct lir_edge *pair;     /* partner from a copy; cleared on both sides when either is unlinked or retargeted */
+  struct lir_edge **link[2]; /* [L]: the pointer to this edge in list L (a list head or the previous edge's next);
+                                null while the edge is on no list L. Unlinking takes constant time. */
 } lir_edge;
 
 typedef struct lir_graph {

@@ -258,6 +258,8 @@ typedef struct lir_context {
   lir_mark interp_mark; /* the running interpreter's visit mark: a node marked with it has a value of this run */
   void (*release)(void *owner); /* called by lir_context_release, after the pool is gone, with owner */
   void *owner;
+  uint64_t simplify_calls;  /* lir_simplify_node calls made on the context (tests bound them per function) */
+  uint32_t simplify_depth;  /* lir_simplify_node calls running now, one inside another */
 } lir_context;
 
 /* Symbol type descriptions (shapes element, array, block). An element record: */

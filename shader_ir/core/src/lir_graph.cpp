@@ -52,12 +52,20 @@ void lir_graph_node_insert_after(lir_graph_node *a, lir_graph_node *b) {
   a->next = b;
 }
 
+// Links the edge in list L at *at (a list head or an edge's next), in front of what was there.
+static void link_at(lir_edge *edge, uint32_t list, lir_edge **at) {
+  lir_edge *after = *at;
+  edge->next[list] = after;
+  if (after)
+    after->link[list] = &edge->next[list];
+  *at = edge;
+  edge->link[list] = at;
+}
+
 static void push_front(lir_edge *edge, uint32_t end) {
   // The edge goes into list L = 1 - E of its end E.
-  lir_graph_node *node = edge->ends[end];
   uint32_t list = 1 - end;
-  edge->next[list] = node->lists[edge->kind][list];
-  node->lists[edge->kind][list] = edge;
+  link_at(edge, list, &edge->ends[end]->lists[edge->kind][list]);
 }
 
 lir_edge *lir_graph_add_edge(lir_graph *graph, lir_graph_node *source, lir_graph_node *target, uint32_t kind) {
@@ -85,18 +93,17 @@ static void clear_pair(lir_edge *edge) {
 
 // Takes the edge out of the list of its end E; answers whether it was there.
 static bool unlink_from(lir_edge *edge, uint32_t end) {
-  lir_graph_node *node = edge->ends[end];
-  if (!node)
-    return false;
   uint32_t list = 1 - end;
-  for (lir_edge **link = &node->lists[edge->kind][list]; *link; link = &(*link)->next[list]) {
-    if (*link == edge) {
-      *link = edge->next[list];
-      edge->next[list] = nullptr;
-      return true;
-    }
-  }
-  return false;
+  lir_edge **link = edge->link[list];
+  if (!edge->ends[end] || !link)
+    return false;
+  lir_edge *after = edge->next[list];
+  *link = after;
+  if (after)
+    after->link[list] = link;
+  edge->next[list] = nullptr;
+  edge->link[list] = nullptr;
+  return true;
 }
 
 void lir_edge_unlink(lir_edge *edge) {
@@ -115,15 +122,17 @@ void lir_edge_retarget(lir_edge *edge, uint32_t end, lir_graph_node *node) {
 void lir_edge_swap_out_order(lir_edge *a, lir_edge *b) {
   lir_graph_node *source = a->ends[0];
   lir_edge **head = &source->lists[a->kind][1];
-  if (*head == a && a->next[1] == b) {
-    a->next[1] = b->next[1];
-    b->next[1] = a;
-    *head = b;
-  } else if (*head == b && b->next[1] == a) {
-    b->next[1] = a->next[1];
-    a->next[1] = b;
-    *head = a;
-  }
+  lir_edge *first = *head, *second = first ? first->next[1] : nullptr;
+  if (!((first == a && second == b) || (first == b && second == a)))
+    return;
+  lir_edge *rest = second->next[1];
+  first->next[1] = rest;
+  if (rest)
+    rest->link[1] = &first->next[1];
+  second->next[1] = first;
+  first->link[1] = &second->next[1];
+  *head = second;
+  second->link[1] = head;
 }
 
 void lir_graph_move_edges(lir_graph *graph, lir_graph_node *from, lir_graph_node *to, uint32_t direction,
@@ -142,8 +151,12 @@ void lir_graph_move_edges(lir_graph *graph, lir_graph_node *from, lir_graph_node
       edge->ends[near] = to;
       last = edge;
     }
-    last->next[direction] = to->lists[kind][direction];
+    lir_edge *after = to->lists[kind][direction];
+    last->next[direction] = after;
+    if (after)
+      after->link[direction] = &last->next[direction];
     to->lists[kind][direction] = first;
+    first->link[direction] = &to->lists[kind][direction];
     from->lists[kind][direction] = nullptr;
   }
 }
@@ -167,6 +180,7 @@ void lir_graph_remove_node_edges(lir_graph *graph, lir_graph_node *node, uint32_
   while (edge) {
     lir_edge *next = edge->next[direction];
     edge->next[direction] = nullptr;
+    edge->link[direction] = nullptr;
     unlink_from(edge, far); // for a self loop this is the node's other list
     clear_pair(edge);
     edge = next;
@@ -208,15 +222,13 @@ static int copy_kind(lir_graph *graph, lir_graph_node *from, lir_graph_node *to,
   }
   // Second pass, last copy first: each joins its far end's list and goes in front of the copies chained so far,
   // so that to's list starts with the copies in the originals' order.
-  lir_edge *head = to->lists[kind][direction];
+  lir_edge **head = &to->lists[kind][direction];
   while (reversed) {
     lir_edge *copy = reversed;
     reversed = copy->next[direction];
     push_front(copy, direction);
-    copy->next[direction] = head;
-    head = copy;
+    link_at(copy, direction, head);
   }
-  to->lists[kind][direction] = head;
   return 1;
 }
 

@@ -462,9 +462,8 @@ void lir_node_iter_init(lir_node_iter *iter, lir_block *block) {
 static int snapshot(cmpbe_mempool *pool, lir_block *block, lir_node_iter *iter, bool backward) {
   memset(iter, 0, sizeof(*iter));
   iter->mode = backward ? 2 : 1;
-  uint32_t count = 0;
-  for (lir_node *node = block->first; node; node = node->next)
-    ++count;
+  // The block keeps its node count: one walk over the nodes instead of two.
+  uint32_t count = block->node_count;
   if (count == 0)
     return 1;
   iter->items = static_cast<lir_node **>(cmpbe_mempool_alloc(pool, count * sizeof(lir_node *)));
@@ -472,13 +471,13 @@ static int snapshot(cmpbe_mempool *pool, lir_block *block, lir_node_iter *iter, 
     return 0;
   uint32_t i = 0;
   if (backward) {
-    for (lir_node *node = block->last; node; node = node->prev)
+    for (lir_node *node = block->last; node && i < count; node = node->prev)
       iter->items[i++] = node;
   } else {
-    for (lir_node *node = block->first; node; node = node->next)
+    for (lir_node *node = block->first; node && i < count; node = node->next)
       iter->items[i++] = node;
   }
-  iter->count = count;
+  iter->count = i;
   return 1;
 }
 

@@ -80,15 +80,16 @@ lir_type boolOf(uint32_t width, uint32_t n) { return lir_type_make(lir_kind_bool
 // Half-precision inverse trigonometry runs in single precision: a copy of the node at 32 bits on the widened
 // operands, narrowed back to nearest even.
 lir_node *inverseTrigInSingle(lir_context *context, lir_node *node) {
+  uint32_t k = lir_node_num_operands(node);
+  for (uint32_t slot = 0; slot < k; ++slot)
+    if (!lir_node_get_operand(node, slot))
+      return node;
   lir_node *copy = lir_node_clone(context, node);
   if (!copy)
     return nullptr;
   copy->type = lir_type_make(lir_type_get_kind(node->type), lir_width_32, lir_type_count(node->type));
-  uint32_t k = lir_node_num_operands(node);
   for (uint32_t slot = 0; slot < k; ++slot) {
     lir_node *operand = lir_node_get_operand(node, slot);
-    if (!operand)
-      return nullptr;
     lir_type wide = lir_type_make(lir_type_get_kind(operand->type), lir_width_32, lir_type_count(operand->type));
     lir_node *widened =
         lir_simplified(context, lir_build_unary(context, node->block, LIR_OP_FLOAT_WIDEN, wide, operand));
@@ -198,11 +199,13 @@ lir_node *lir_canonicalize_node(lir_context *context, lir_node *node) {
   default:
     return node;
   }
+  // A node with an empty operand slot is still being built: it stays as it is.
   lir_node *x[3] = {};
-  uint32_t k = lir_node_num_operands(node);
+  int fixed = lir_opcode_operand_count(opcode);
+  uint32_t k = fixed >= 0 ? static_cast<uint32_t>(fixed) : lir_node_num_operands(node);
   for (uint32_t slot = 0; slot < k && slot < 3; ++slot)
     if (!(x[slot] = lir_node_get_operand(node, slot)))
-      return nullptr;
+      return node;
   Expansion e(context, node);
   lir_type t = node->type;
   uint32_t n = e.count(), w = e.width();

@@ -78,7 +78,7 @@ lir_node *canonicalOperandOrder(lir_context *context, lir_node *node) {
       return node;
     lir_node *a = lir_node_get_operand(node, 0), *b = lir_node_get_operand(node, 1);
     if (!a || !b)
-      return nullptr;
+      return node;
     if (!lir_is_const(a) || lir_is_const(b))
       return node;
     lir_node *next;
@@ -251,8 +251,72 @@ lir_node *ruleOf(lir_context *context, lir_node *node) {
     return lir_rule_pown(context, node);
   case LIR_OP_FABS:
     return lir_rule_fabs(context, node);
+  case LIR_OP_FMAX:
+    return lir_rule_fmax(context, node);
+  case LIR_OP_FMIN:
+    return lir_rule_fmin(context, node);
+  case LIR_OP_FSAT:
+  case LIR_OP_FMAX_ZERO:
+  case LIR_OP_FCLAMP_SNORM:
+    return lir_rule_clamp_nested(context, node);
+  case LIR_OP_FCEIL:
+  case LIR_OP_FFLOOR:
+  case LIR_OP_FROUND_AWAY:
+  case LIR_OP_FTRUNC:
+    return lir_rule_round(context, node);
+  case LIR_OP_SIGN:
+    return lir_rule_op188(context, node);
   case LIR_OP_FCMP:
     return lir_rule_fcmp(context, node);
+  case LIR_OP_IEQ:
+    return lir_rule_compare_bool(context, node);
+  case LIR_OP_SWIZZLE:
+    return lir_rule_swizzle(context, node);
+  case LIR_OP_VECTOR_COMBINE:
+    return lir_rule_vector_combine(context, node);
+  case LIR_OP_COPY:
+    return lir_rule_reinterpret(context, node);
+  case LIR_OP_INSERT_DYNAMIC:
+    return lir_rule_insert_element(context, node);
+  case LIR_OP_LOAD:
+    return lir_rule_const_load(context, node);
+  case LIR_OP_STORE:
+    return lir_rule_op260(context, node);
+  case LIR_OP_PROJECTIVE_DIVIDE_1:
+  case LIR_OP_PROJECTIVE_DIVIDE_2:
+  case LIR_OP_PROJECTIVE_DIVIDE_3:
+    return lir_rule_op207(context, node);
+  case LIR_OP_IEQ_ALL:
+  case LIR_OP_IEQ_ANY:
+    return lir_rule_compare_reduce(context, node);
+  case LIR_OP_IEQ_ALL_HALVES:
+  case LIR_OP_IEQ_ANY_HALVES:
+    return lir_rule_compare_same(context, node);
+  case LIR_OP_FCMP_ALL:
+  case LIR_OP_FCMP_ALL_HALVES:
+  case LIR_OP_FCMP_ANY:
+  case LIR_OP_FCMP_ANY_HALVES:
+    return lir_rule_compare_negated(context, node);
+  case LIR_OP_ICMP:
+    return lir_rule_icmp(context, node);
+  case LIR_OP_ICMP_ALL:
+  case LIR_OP_ICMP_ANY:
+    return lir_rule_compare_all_any(context, node);
+  case LIR_OP_ICMP_ALL_HALVES:
+  case LIR_OP_ICMP_ANY_HALVES:
+    return lir_rule_compare_halves(context, node);
+  case LIR_OP_AND:
+    return lir_rule_and(context, node);
+  case LIR_OP_AND_NOT:
+    return lir_rule_andnot(context, node);
+  case LIR_OP_NAND:
+    return lir_rule_nand(context, node);
+  case LIR_OP_OR_NOT:
+    return lir_rule_ornot(context, node);
+  case LIR_OP_XOR:
+    return lir_rule_xor(context, node);
+  case LIR_OP_SELECT:
+    return lir_rule_select(context, node);
   case LIR_OP_NOR:
     return lir_rule_nor(context, node);
   case LIR_OP_OR:

@@ -98,7 +98,7 @@ lir_node *conversionRules(lir_context *context, lir_node *node) {
   lir_block *block = node->block;
   lir_node *x = operand(node, 0);
   if (!x)
-    return nullptr;
+    return node;
   if ((c == LIR_OP_FLOAT_TO_SINT || c == LIR_OP_FLOAT_TO_UINT) && node->payload[0] == 2 &&
       (x->opcode == LIR_OP_FFLOOR || x->opcode == LIR_OP_FCEIL))
     return lir_simplified(context, lir_build_unary_imm2(context, block, c, type,

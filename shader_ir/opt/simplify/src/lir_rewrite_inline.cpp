@@ -36,43 +36,6 @@ int constantSide(const lir_node *node, lir_node **c, lir_node **x) {
   return *c != nullptr;
 }
 
-// An integer compare against zero of a boolean made 0/1 (45) or reinterpreted (41) is the boolean or its not.
-lir_node *icmpOfBoolean(lir_context *context, lir_node *node) {
-  if (node->opcode != LIR_OP_ICMP)
-    return node;
-  lir_node *a = operand(node, 0), *b = operand(node, 1);
-  if (!a || !b)
-    return nullptr;
-  bool zeroFirst = lir_const_is_zero(a) && lir_is_const(a);
-  lir_node *v = zeroFirst ? b : (lir_is_const(b) && lir_const_is_zero(b) ? a : nullptr);
-  if (!v)
-    return node;
-  lir_node *y = operand(v, 0);
-  bool toInt = v->opcode == LIR_OP_BOOL_TO_INT;
-  bool reinterpret = v->opcode == LIR_OP_COPY && y && lir_type_get_kind(y->type) == lir_kind_bool &&
-                     lir_type_count(y->type) == lir_type_count(v->type);
-  if (!y || (!toInt && !reinterpret))
-    return node;
-  uint32_t q = node->payload[0];
-  lir_node *result;
-  if (q == 0)
-    result = lir_build_not(context, y);
-  else if (q == 1 || (toInt && ((q == 3 && !zeroFirst) || (q == 5 && zeroFirst))) ||
-           (reinterpret && ((q == 3 && zeroFirst) || (q == 5 && !zeroFirst))))
-    result = y;
-  else
-    return node;
-  if (!result)
-    return nullptr;
-  uint32_t from = lir_type_width_class(result->type), to = lir_type_width_class(node->type);
-  if (from == to)
-    return result;
-  lir_type type = lir_type_make(lir_kind_bool, to, lir_type_count(result->type));
-  return lir_simplified(context, lir_build_unary(context, node->block, to > from ? LIR_OP_BOOL_WIDEN
-                                                                                  : LIR_OP_BOOL_NARROW,
-                                                 type, result));
-}
-
 // Whether component i of the value is known to be a zero of either sign.
 bool knownZero(const lir_node *node, uint32_t i, uint32_t depth) {
   if (!node || i >= 16 || depth > 16)
@@ -138,25 +101,12 @@ bool usesIgnoreZeroSign(const lir_node *node) {
 lir_node *lir_rule_fcmp(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
+    return node;
+  node = lir_compare_negated_operand(context, node);
+  if (!node)
     return nullptr;
-  // The float condition the code word stands for: the integer words 0..9 read as ordered less-than, and an
-  // integer subtract from zero is no float negation under any of the float conditions.
-  uint32_t q = lir_cmp_code_read(LIR_OP_FCMP, node->payload[0]);
-  bool zeroFirst = lir_is_const(a) && lir_const_is_zero_value(context, a);
-  lir_node *z = zeroFirst ? a : (lir_is_const(b) && lir_const_is_zero_value(context, b) ? b : nullptr);
-  if (z && lir_cmp_swap_signed[q] != 16) {
-    lir_node *other = zeroFirst ? b : a;
-    lir_node *y = other->opcode == LIR_OP_FNEG ? operand(other, 0) : nullptr;
-    if (y) {
-      uint32_t q2 = lir_cmp_swap_signed[q];
-      node = zeroFirst ? lir_build_binary_imm2(context, node->block, LIR_OP_FCMP, node->type, q2, z, y)
-                       : lir_build_binary_imm2(context, node->block, LIR_OP_FCMP, node->type, q2, y, z);
-      if (!node)
-        return nullptr;
-      if (node->opcode == LIR_OP_ICMP)
-        return icmpOfBoolean(context, node);
-    }
-  }
+  if (node->opcode == LIR_OP_ICMP)
+    return lir_rule_icmp(context, node);
   if (node->opcode == LIR_OP_FCMP && (node->payload[0] == 13 || node->payload[0] == 15)) {
     lir_node *sum = operand(node, 0), *zero = operand(node, 1);
     lir_node *negated = sum && sum->opcode == LIR_OP_FADD ? operand(sum, 1) : nullptr;
@@ -170,8 +120,10 @@ lir_node *lir_rule_fcmp(lir_context *context, lir_node *node) {
 lir_node *lir_rule_nor(lir_context *context, lir_node *node) {
   lir_node *c, *x;
   int found = constantSide(node, &c, &x);
-  if (found <= 0)
-    return found ? nullptr : node;
+  if (found < 0)
+    return nullptr;
+  if (!found)
+    return lir_rule_factor(context, node, 6, 0, LIR_OP_NOR, false);
   if (lir_const_is_zero(c))
     return lir_build_not(context, x);
   if (lir_const_all_ones(c))
@@ -182,7 +134,7 @@ lir_node *lir_rule_nor(lir_context *context, lir_node *node) {
 lir_node *lir_rule_or(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   for (int k = 0; k < 2; ++k) {
     lir_node *p = k ? b : a, *q = k ? a : b;
     if (q->opcode == LIR_OP_NAND && peelReinterpret(operand(q, 0)) == peelReinterpret(operand(q, 1)) &&
@@ -206,14 +158,19 @@ lir_node *lir_rule_or(lir_context *context, lir_node *node) {
     if (below)
       return binary(context, LIR_OP_IADD, node->type, a, b);
   }
-  return lir_rule_combine_split(context, node);
+  lir_node *factored = lir_rule_factor(context, node, 5, 0, LIR_OP_OR, false);
+  if (factored == node)
+    factored = lir_rule_factor(context, node, 0, 0, LIR_OP_OR, true);
+  return factored != node ? factored : lir_rule_combine_split(context, node);
 }
 
 lir_node *lir_rule_xnor(lir_context *context, lir_node *node) {
   lir_node *c, *x;
   int found = constantSide(node, &c, &x);
-  if (found <= 0)
-    return found ? nullptr : node;
+  if (found < 0)
+    return nullptr;
+  if (!found)
+    return lir_rule_factor(context, node, 6, 0, LIR_OP_XNOR, false);
   if (lir_const_is_zero(c))
     return lir_build_not(context, x);
   if (lir_const_all_ones(c))
@@ -224,7 +181,7 @@ lir_node *lir_rule_xnor(lir_context *context, lir_node *node) {
 lir_node *lir_rule_fma_zero(lir_context *context, lir_node *node) {
   lir_node *factors = operand(node, 0), *addend = operand(node, 1);
   if (!factors || !addend)
-    return nullptr;
+    return node;
   lir_rule_flags flags = lir_rule_flags_of(context);
   if (flags.signed_zeros || !lir_is_const(factors) || lir_type_count(factors->type) < 2)
     return node;
@@ -238,7 +195,7 @@ lir_node *lir_rule_fma_zero(lir_context *context, lir_node *node) {
 lir_node *lir_rule_extract_dynamic(lir_context *context, lir_node *node) {
   lir_node *v = operand(node, 0), *index = operand(node, 1);
   if (!v || !index)
-    return nullptr;
+    return node;
   uint32_t n = lir_type_count(v->type);
   if (lir_is_const(index) && n > 0) {
     uint64_t k = lir_const_get_u64(index, 0);
@@ -263,7 +220,7 @@ lir_node *lir_rule_extract_dynamic(lir_context *context, lir_node *node) {
 lir_node *lir_rule_dot(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_rule_flags flags = lir_rule_flags_of(context);
   lir_block *block = node->block;
   uint32_t n = lir_type_count(a->type);
@@ -370,7 +327,7 @@ lir_node *lir_rule_combine_split(lir_context *context, lir_node *node) {
     return node;
   lir_node *p = operand(node, 0), *q = operand(node, 1);
   if (!p || !q)
-    return nullptr;
+    return node;
   bool combineSecond = !(p->opcode == LIR_OP_VECTOR_COMBINE && lir_node_num_operands(p) == 2);
   lir_node *r = combineSecond ? q : p, *other = combineSecond ? p : q;
   if (r->opcode != LIR_OP_VECTOR_COMBINE || lir_node_num_operands(r) != 2)

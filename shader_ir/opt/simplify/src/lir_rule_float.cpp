@@ -1,7 +1,9 @@
 // Rewrite rules of the float arithmetic opcodes: add, multiply, divide, reciprocal, negate, absolute value and the
 // power functions, with the special-value identity test several of them fall back on.
 #include <math.h>
+#include <string.h>
 
+#include "lir_node_tests.h"
 #include "lir_rule_internal.h"
 
 namespace {
@@ -175,10 +177,161 @@ lir_node *lir_rule_special_values(lir_context *context, lir_node *node) {
   return x;
 }
 
+namespace {
+
+// -s + s where s is a select of two constants under a mask of whole lanes: the select of k1 + (-k1) and
+// k2 + (-k2), one constant when they agree.
+lir_node *selectOfConstantsMinusItself(lir_context *context, lir_node *node, lir_node *a, lir_node *b) {
+  for (int side = 0; side < 2; ++side) {
+    lir_node *neg = side ? b : a, *sel = side ? a : b;
+    if (neg->opcode != LIR_OP_FNEG || operand(neg, 0) != sel || sel->opcode != LIR_OP_SELECT ||
+        sel->type != node->type)
+      continue;
+    lir_node *k1 = operand(sel, 0), *k2 = operand(sel, 1), *m = operand(sel, 2);
+    if (!lir_is_const(k1) || !lir_is_const(k2) || !lir_is_lane_mask(m))
+      continue;
+    lir_block *block = node->block;
+    lir_node *r1 = binary(context, LIR_OP_FADD, node->type, k1, unary(context, block, LIR_OP_FNEG, k1->type, k1));
+    lir_node *r2 = binary(context, LIR_OP_FADD, node->type, k2, unary(context, block, LIR_OP_FNEG, k2->type, k2));
+    if (!r1 || !r2)
+      return nullptr;
+    if (lir_is_const(r1) && lir_is_const(r2) && lir_const_same_values(r1, r2, lir_rule_flags_of(context).signed_zeros))
+      return r1;
+    return lir_simplified(context, lir_build_ternary(context, block, LIR_OP_SELECT, node->type, r1, r2, m));
+  }
+  return node;
+}
+
+// The float of a boolean (44, 1.0 or 0.0) behind a swizzle: the swizzle, else null.
+lir_node *swizzledBoolFloat(lir_node *value, lir_node **boolean) {
+  lir_node *f = value && value->opcode == LIR_OP_SWIZZLE ? operand(value, 0) : nullptr;
+  if (!f || f->opcode != LIR_OP_BOOL_TO_FLOAT || !operand(f, 0))
+    return nullptr;
+  *boolean = operand(f, 0);
+  return value;
+}
+
+// (s1 times w1) + ((s2 times v) times k), s1 the float of a boolean f and s2 one minus it, under the same swizzle:
+// w1 where f holds, else v times k. A select gives -0, infinities and NaNs of the unpicked side no say: only with
+// NaNs relaxed and signed zeros clear.
+lir_node *booleanMix(lir_context *context, lir_node *node, lir_node *a, lir_node *b) {
+  lir_rule_flags flags = lir_rule_flags_of(context);
+  if (!flags.nan_relaxed || flags.signed_zeros || a->opcode != LIR_OP_FMUL || b->opcode != LIR_OP_FMUL)
+    return node;
+  lir_node *f = nullptr, *f2 = nullptr;
+  lir_node *s1 = swizzledBoolFloat(operand(a, 0), &f), *w1 = operand(a, 1);
+  lir_node *inner = operand(b, 0), *k = operand(b, 1);
+  if (!s1 || !w1 || !inner || !k || inner->opcode != LIR_OP_FMUL)
+    return node;
+  lir_node *s2 = operand(inner, 0), *v = operand(inner, 1);
+  lir_node *oneMinus = s2 && s2->opcode == LIR_OP_SWIZZLE ? operand(s2, 0) : nullptr;
+  if (!v || !oneMinus || oneMinus->opcode != LIR_OP_FADD || !lir_const_all_equal_f(operand(oneMinus, 1), 1.0))
+    return node;
+  lir_node *neg = operand(oneMinus, 0);
+  lir_node *f44 = neg && neg->opcode == LIR_OP_FNEG ? operand(neg, 0) : nullptr;
+  if (!f44 || f44->opcode != LIR_OP_BOOL_TO_FLOAT || (f2 = operand(f44, 0)) != f ||
+      memcmp(s1->payload, s2->payload, 16) != 0 || w1->type != node->type ||
+      lir_type_width_class(f->type) != lir_type_width_class(s1->type))
+    return node;
+  lir_block *block = node->block;
+  lir_type maskType = lir_type_make(lir_kind_bool, lir_type_width_class(s1->type), lir_type_count(s1->type));
+  lir_node *mask = lir_simplified(context, lir_build_swizzle(context, block, maskType, s1->payload, f));
+  lir_node *product = binary(context, LIR_OP_FMUL, node->type, v, k);
+  if (!mask || !product)
+    return nullptr;
+  return lir_simplified(context, lir_build_ternary(context, block, LIR_OP_SELECT, node->type, w1, product, mask));
+}
+
+} // namespace
+
+namespace {
+
+// +inf times a value clamped to [0, 1] (275), or by a clamp (152) with a positive finite high bound and a low bound
+// of 0.0 or above: +inf where the clamped value y is above zero and NaN where it is zero, so a select on y > 0; a
+// positive low bound leaves only +inf. The clamp's NaN is not known to the interpreter, and looking from y through
+// a multiply by a positive constant misses products that round to zero: both only with NaNs relaxed. The node when
+// nothing applies.
+lir_node *infinityTimesClamp(lir_context *context, lir_node *node, lir_node *x) {
+  lir_rule_flags flags = lir_rule_flags_of(context);
+  lir_node *swizzle = x->opcode == LIR_OP_SWIZZLE ? x : nullptr, *clamped = swizzle ? operand(x, 0) : x;
+  if (!clamped)
+    return nullptr;
+  lir_node *y = operand(clamped, 0);
+  bool lowPositive = false;
+  if (clamped->opcode == LIR_OP_FCLAMP && flags.nan_relaxed) {
+    lir_node *low = operand(clamped, 1), *high = operand(clamped, 2);
+    if (!lir_is_const(low) || !lir_is_const(high) || !lir_const_all_positive_finite(high))
+      return node;
+    lowPositive = lir_const_all_positive_finite(low);
+    if (!lowPositive && !lir_const_all_equal_f(low, 0.0))
+      return node;
+  } else if (clamped->opcode != LIR_OP_FSAT) {
+    return node;
+  }
+  if (!y)
+    return nullptr;
+  if (y->opcode == LIR_OP_FMUL && flags.nan_relaxed && lir_is_const(operand(y, 1)) &&
+      lir_const_all_positive_finite(operand(y, 1)) && operand(y, 0))
+    y = operand(y, 0);
+  lir_block *block = node->block;
+  uint32_t width = lir_type_width_class(node->type), n = lir_type_count(y->type);
+  if (lir_type_get_kind(y->type) != lir_kind_float || lir_type_width_class(y->type) != width)
+    return node;
+  lir_node *inf = lir_build_const_inf(context, block, n, width);
+  lir_node *result = inf;
+  if (inf && !lowPositive) {
+    lir_node *nan = lir_build_const_float(context, block, n, width, NAN);
+    lir_node *zero = nan ? lir_build_const_float(context, block, n, width, 0.0) : nullptr;
+    lir_node *above = zero ? lir_simplified(context, lir_build_binary_imm2(context, block, LIR_OP_FCMP,
+                                                                           lir_type_make(lir_kind_bool, width, n), 13,
+                                                                           y, zero))
+                           : nullptr;
+    result = above ? lir_simplified(context, lir_build_ternary(context, block, LIR_OP_SELECT, y->type, inf, nan, above))
+                   : nullptr;
+  }
+  if (!result)
+    return nullptr;
+  if (swizzle)
+    return lir_simplified(context, lir_build_swizzle(context, block, node->type, swizzle->payload, result));
+  return result->type == node->type ? result : node;
+}
+
+// A 32-bit reciprocal, under at most one float narrowing: its operand, else null; *narrowed tells which.
+lir_node *reciprocalOf(lir_node *value, bool *narrowed) {
+  *narrowed = value && value->opcode == LIR_OP_FLOAT_NARROW;
+  lir_node *r = *narrowed ? operand(value, 0) : value;
+  if (!r || r->opcode != LIR_OP_FRECIP || lir_type_width_class(r->type) != lir_width_32)
+    return nullptr;
+  return operand(r, 0);
+}
+
+// (c times 1/x) times 1/y of a vertex shader is c times 1/(x y): one reciprocal instead of two, which rounds
+// differently, so only with reassociation allowed. The node when it does not apply.
+lir_node *reciprocalPair(lir_context *context, lir_node *node, lir_node *a, lir_node *b) {
+  if (node->opcode != LIR_OP_FMUL || !lir_rule_flags_of(context).fp_reassociate || context->stage != LIR_STAGE_VERTEX ||
+      a->opcode != LIR_OP_FMUL)
+    return node;
+  bool narrowY, narrowX;
+  lir_node *y = reciprocalOf(b, &narrowY);
+  for (uint32_t side = 0; y && side < 2; ++side) {
+    lir_node *c = operand(a, 1 - side), *x = reciprocalOf(operand(a, side), &narrowX);
+    if (!x || !c || x->type != y->type || c->type != node->type)
+      continue;
+    lir_block *block = node->block;
+    lir_node *r = unary(context, block, LIR_OP_FRECIP, x->type, binary(context, LIR_OP_FMUL, x->type, x, y));
+    if (r && r->type != node->type)
+      r = lir_simplified(context, lir_build_unary_imm(context, block, LIR_OP_FLOAT_NARROW, node->type, 3, r));
+    return binary(context, LIR_OP_FMUL, node->type, c, r);
+  }
+  return node;
+}
+
+} // namespace
+
 lir_node *lir_rule_fadd(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_rule_flags flags = lir_rule_flags_of(context);
   for (int side = 0; side < 2; ++side) {
     lir_node *c = side ? a : b, *other = side ? b : a;
@@ -212,6 +365,9 @@ lir_node *lir_rule_fadd(lir_context *context, lir_node *node) {
         return unary(context, node->block, LIR_OP_FNEG, u->type, operand(sum, 0));
     }
   }
+  lir_node *selectSum = selectOfConstantsMinusItself(context, node, a, b);
+  if (selectSum != node)
+    return selectSum;
   if (b->opcode == LIR_OP_FADD && a->opcode != LIR_OP_FADD) {
     lir_node *swapped = lir_simplified(context, lir_build_binary(context, node->block, LIR_OP_FADD, node->type, b, a));
     if (swapped && swapped != node)
@@ -221,14 +377,20 @@ lir_node *lir_rule_fadd(lir_context *context, lir_node *node) {
   lir_node *special = lir_rule_special_values(context, node);
   if (special != node)
     return special;
+  lir_node *mix = booleanMix(context, node, a, b);
+  if (mix != node)
+    return mix;
   return lir_rule_combine_split(context, node);
 }
 
 lir_node *lir_rule_fmul(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_rule_flags flags = lir_rule_flags_of(context);
+  lir_node *pair = reciprocalPair(context, node, a, b);
+  if (pair != node)
+    return pair;
   for (int side = 0; side < 2; ++side) {
     lir_node *k = side ? a : b, *x = side ? b : a;
     if (!lir_is_const(k) || lir_type_get_kind(k->type) != lir_kind_float || k->type != node->type)
@@ -239,6 +401,11 @@ lir_node *lir_rule_fmul(lir_context *context, lir_node *node) {
       return x;
     if (lir_const_all_equal_f(k, -1.0) && x->type == node->type)
       return unary(context, node->block, LIR_OP_FNEG, node->type, x);
+    if (lir_const_all_equal_f(k, INFINITY) && node->opcode == LIR_OP_FMUL) {
+      lir_node *r = infinityTimesClamp(context, node, x);
+      if (r != node)
+        return r;
+    }
   }
   lir_node *special = lir_rule_special_values(context, node);
   if (special != node)
@@ -249,7 +416,7 @@ lir_node *lir_rule_fmul(lir_context *context, lir_node *node) {
 lir_node *lir_rule_fdiv(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   if (lir_const_all_equal_f(b, 1.0))
     return a;
   if (lir_const_all_equal_f(a, 1.0))
@@ -348,7 +515,7 @@ lir_node *powBaseOne(lir_context *context, lir_node *node, lir_node *x, lir_node
 lir_node *powRule(lir_context *context, lir_node *node, bool integerExponent) {
   lir_node *x = operand(node, 0), *e = operand(node, 1);
   if (!x || !e)
-    return nullptr;
+    return node;
   lir_node *result = node;
   if (lir_const_all_equal_f(x, 1.0)) {
     if (integerExponent)

@@ -144,7 +144,7 @@ uint32_t lir_u64_highest_bit(uint32_t low, uint32_t high) {
 lir_node *lir_rule_iadd(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_block *block = node->block;
   if (b->opcode == LIR_OP_UNIFORM_BUFFER_OFFSET)
     return binary(context, block, LIR_OP_IADD, node->type, b, a);
@@ -174,13 +174,15 @@ lir_node *lir_rule_iadd(lir_context *context, lir_node *node) {
     if (isNegation(a))
       return binary(context, block, LIR_OP_ISUB, node->type, b, operand(a, 1));
   }
-  return lir_rule_combine_split(context, node);
+  // (x times c) + (y times c) is (x + y) times c.
+  lir_node *factored = lir_rule_factor(context, node, 2, 0, LIR_OP_IADD, true);
+  return factored != node ? factored : lir_rule_combine_split(context, node);
 }
 
 lir_node *lir_rule_isub(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   lir_block *block = node->block;
   if (lir_is_const(b))
     return binary(context, block, LIR_OP_IADD, node->type, a, unary(context, block, LIR_OP_INEG, b->type, b));
@@ -198,13 +200,14 @@ lir_node *lir_rule_isub(lir_context *context, lir_node *node) {
   }
   if (isNegation(b))
     return binary(context, block, LIR_OP_IADD, node->type, a, operand(b, 1));
-  return lir_rule_combine_split(context, node);
+  lir_node *factored = lir_rule_factor(context, node, 2, 0, LIR_OP_ISUB, true);
+  return factored != node ? factored : lir_rule_combine_split(context, node);
 }
 
 lir_node *lir_rule_imul(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *k = operand(node, 1);
   if (!a || !k)
-    return nullptr;
+    return node;
   if (!lir_is_const(k) || node->opcode != LIR_OP_IMUL)
     return maskForms(context, node);
   lir_block *block = node->block;
@@ -254,7 +257,7 @@ lir_node *lir_rule_imul(lir_context *context, lir_node *node) {
 lir_node *lir_rule_idiv(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   if (lir_const_all_equal_s(b, 1))
     return a;
   if (node->opcode == LIR_OP_SDIV && lir_const_all_equal_s(b, -1))
@@ -265,7 +268,7 @@ lir_node *lir_rule_idiv(lir_context *context, lir_node *node) {
 lir_node *lir_rule_zero_operand(lir_context *, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   if (lir_is_const(a) && lir_const_is_zero(a))
     return b;
   if (lir_is_const(b) && lir_const_is_zero(b))
@@ -276,7 +279,7 @@ lir_node *lir_rule_zero_operand(lir_context *, lir_node *node) {
 lir_node *lir_rule_sub_sat_zero(lir_context *, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
-    return nullptr;
+    return node;
   return lir_is_const(b) && lir_const_is_zero(b) ? a : node;
 }
 
@@ -290,7 +293,7 @@ lir_node *lir_rule_umin_zero(lir_context *, lir_node *node) {
 lir_node *lir_rule_shift(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *s = operand(node, 1);
   if (!a || !s)
-    return nullptr;
+    return node;
   lir_opcode op = node->opcode;
   lir_block *block = node->block;
   lir_type type = node->type;

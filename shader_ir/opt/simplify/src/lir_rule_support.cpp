@@ -16,14 +16,6 @@ uint32_t lir_cmp_code_read(lir_opcode opcode, uint32_t code) {
   return code;
 }
 
-lir_rule_flags lir_rule_flags_of(const lir_context *context) {
-  const lir_shader_desc *desc = context ? context->shader_desc : nullptr;
-  const lir_compile_options *options = desc ? desc->options : nullptr;
-  if (!options)
-    return {false, false, false};
-  return {options->nan_relaxed != 0, options->fp_reassociate != 0, options->signed_zeros != 0};
-}
-
 lir_node *lir_build_not(lir_context *context, lir_node *value) {
   return lir_simplified(context, lir_build_binary(context, value->block, LIR_OP_NAND, value->type, value, value));
 }
@@ -64,4 +56,25 @@ int lir_const_all_negative_zero(const lir_node *node) {
     return 0;
   uint32_t bits = 8 * lir_width_class_bytes(lir_type_width_class(node->type));
   return lir_const_all_equal_u(node, uint64_t{1} << (bits - 1));
+}
+
+int lir_is_lane_mask(const lir_node *value) {
+  if (!value || lir_type_get_kind(value->type) != lir_kind_bool)
+    return 0;
+  // A reinterpretation keeps whatever bits its source had.
+  if (value->opcode == LIR_OP_COPY) {
+    const lir_node *source = lir_node_get_operand(value, 0);
+    return source && lir_type_get_kind(source->type) == lir_kind_bool &&
+           lir_type_width_class(source->type) == lir_type_width_class(value->type) && lir_is_lane_mask(source);
+  }
+  if (!lir_is_const(value))
+    return 1;
+  uint32_t bits = 8 * lir_width_class_bytes(lir_type_width_class(value->type));
+  uint64_t ones = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+  for (uint32_t i = 0; i < lir_type_count(value->type); ++i) {
+    uint64_t lane = lir_const_get_u64(value, i) & ones;
+    if (lane != 0 && lane != ones)
+      return 0;
+  }
+  return 1;
 }

@@ -147,7 +147,8 @@ TEST_F(LirShared, ScalarizeRebuildsEachLane) {
 
 TEST_F(LirShared, BoolReduce4PadsComparesWithAllOnesAndTakesLaneZero) {
   lir_type bool16x2 = lir_type_make(lir_kind_bool, lir_width_16, 2);
-  lir_node *v = node(block, LIR_OP_IEQ, bool16x2, {value(block), value(block)});
+  // An opaque boolean: a compare here would be reduced through (the reduction of a compare against all ones).
+  lir_node *v = node(block, LIR_OP_PARAMETER, bool16x2);
   for (int any : {0, 1}) {
     lir_node *out = lir_build_bool_reduce4(ctx, v, any);
     ASSERT_NE(out, nullptr);

@@ -181,6 +181,16 @@ TEST_F(LirRewrite, FloatCompareOfANegationAgainstZero) {
     lir_node *n = op(LIR_OP_FCMP, boolType(), {op(LIR_OP_ISUB, intType(), {i32({0}), iy}), i32({0})}, code);
     EXPECT_EQ(simplify(n), n) << code;
   }
+  // 0 - y wraps for the most negative y, so only equality moves through the subtraction of an integer compare.
+  struct {
+    uint32_t code;
+    bool rewritten;
+  } cases[] = {{0, true}, {1, true}, {3, false}, {5, false}};
+  for (const auto &c : cases) {
+    lir_node *n = op(LIR_OP_ICMP, boolType(), {op(LIR_OP_ISUB, intType(), {i32({0}), iy}), i32({0})}, c.code);
+    r = simplify(n);
+    EXPECT_EQ(r != n && in(r, 0) == iy, c.rewritten) << c.code;
+  }
   // u + (-v) > 0 is u > v.
   lir_node *u = leaf(floatType());
   r = simplify(op(LIR_OP_FCMP, boolType(),

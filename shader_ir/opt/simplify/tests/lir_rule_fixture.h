@@ -40,8 +40,12 @@ protected:
     options.fp_reassociate = (set & kReassoc) != 0;
     options.signed_zeros = (set & kZeros) != 0;
   }
-  // An opaque value of the type (a parameter-like leaf).
-  lir_node *leaf(lir_type type) { return node(block, LIR_OP_PARAMETER, type); }
+  // An opaque value of the type (a parameter-like leaf); each leaf is a parameter of its own.
+  lir_node *leaf(lir_type type) {
+    lir_node *n = node(block, LIR_OP_PARAMETER, type);
+    n->payload[0] = leaves++;
+    return n;
+  }
   lir_node *f32(std::vector<double> values, uint32_t width = lir_width_32) {
     std::vector<uint64_t> bits;
     for (double v : values) {
@@ -91,6 +95,7 @@ protected:
 
   lir_shader_desc desc{};
   lir_compile_options options{};
+  uint32_t leaves = 0;
 };
 
 } // namespace lir_rule_test

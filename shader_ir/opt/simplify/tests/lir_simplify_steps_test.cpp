@@ -96,6 +96,23 @@ TEST_F(LirSimplifySteps, FirstStepWithAnotherAnswerWins) {
   }
 }
 
+// A node the canonicaliser changes is neither folded nor rewritten in the same call, even when its replacement
+// could be: the replacement here is a sum of two constants, as built.
+TEST_F(LirSimplifySteps, CanonicalReplacementIsNotFoldedInTheSameCall) {
+  lir_node *p = lir_build_parameter(ctx, block, I32, 0);
+  lir_node *node = lir_build_binary(ctx, block, LIR_OP_ISUB, I32, p, p);
+  lir_node *foldable = lir_build_binary(ctx, block, LIR_OP_IADD, I32, constant(block, 2), constant(block, 3));
+  ASSERT_TRUE(node && foldable);
+  canonicalizeDouble = [&](lir_context *, lir_node *n) { return n == node ? foldable : n; };
+  rewriteDouble = [&](lir_context *, lir_node *) { return nullptr; };
+  EXPECT_EQ(lir_simplify_node(ctx, node), foldable);
+  EXPECT_TRUE(rewritten.empty());
+  // The next call on the replacement folds it.
+  lir_node *folded = lir_simplify_node(ctx, foldable);
+  ASSERT_EQ(folded->opcode, LIR_OP_CONSTANT);
+  EXPECT_EQ(lir_const_get_u64(folded, 0), 5u);
+}
+
 // One sweep of simplify_nodes: blocks in reverse post-order, each block's nodes as they were when the sweep reached
 // it (a node a step builds is not visited), undefs built during the pass stay undefs.
 TEST_F(LirSimplifySteps, SweepVisitsTheNodesEachBlockHadInReversePostOrder) {

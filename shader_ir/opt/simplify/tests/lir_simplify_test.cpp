@@ -11,6 +11,7 @@
 #include "lir_build.h"
 #include "lir_const.h"
 #include "lir_fold.h"
+#include "lir_opcode.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -134,6 +135,21 @@ TEST_F(LirSimplify, NodeWithoutSimplificationIsItsOwnAnswer) {
   ASSERT_TRUE(p && sum && user);
   EXPECT_EQ(lir_simplify_node(ctx, sum), sum);
   EXPECT_EQ(lir_node_get_operand(user, 0), sum);
+}
+
+// A node whose operand slots are still empty is left as it is, whatever its opcode and type: the answer is the
+// node, never the null that means the simplifier ran out of memory.
+TEST_F(LirSimplify, NodeWithEmptyOperandSlotsIsItsOwnAnswer) {
+  for (lir_type type : {I32, B32, F32x4, lir_type_make(lir_kind_float, lir_width_16, 2)}) {
+    for (uint32_t op = 0; op < LIR_OPCODE_COUNT; ++op) {
+      // The folder fails on purpose for some reserved opcodes, whatever their operands.
+      if (op == LIR_OP_CONSTANT || strncmp(lir_opcode_name(static_cast<lir_opcode>(op)), "reserved_", 9) == 0)
+        continue;
+      lir_node *n = lir_build_node(ctx, block, static_cast<lir_opcode>(op), type);
+      ASSERT_NE(n, nullptr);
+      EXPECT_EQ(lir_simplify_node(ctx, n), n) << "opcode " << op << " type " << std::hex << type;
+    }
+  }
 }
 
 class SimplifyNodesPass : public LirSimplify {

@@ -28,6 +28,13 @@ public:
   // all ones, INT_MIN, INT_MAX and shift counts at and above the width; for booleans all ones or zero; otherwise
   // random bits.
   std::vector<uint64_t> lanes(lir_type type);
+  // From now on float lanes are small integers (-8 to 8, zero unsigned): sums and products of a few of them are
+  // exact in any order, so reassociation cannot change them.
+  void useSmallFloats(bool on) { smallFloats_ = on; }
+  // From now on the generator builds swizzles, vector combines and reinterpretations often, so that they meet as
+  // one another's operands.
+  void favourLanes(bool on) { favourLanes_ = on; }
+  bool favoursLanes() const { return favourLanes_; }
   // The same lanes as the bytes of a value of the type.
   std::vector<uint8_t> bytes(lir_type type);
 
@@ -38,6 +45,8 @@ private:
   const uint8_t *data_ = nullptr;
   size_t size_ = 0;
   std::mt19937_64 rng_;
+  bool smallFloats_ = false;
+  bool favourLanes_ = false;
 };
 
 } // namespace lir_opt_test

@@ -59,10 +59,12 @@ struct Client {
   static int eval(lir_node *node, void *client);
 };
 
-// One run's outcome: the bytes of every returned value, or none when the run did not finish.
+// One run's outcome: the bytes of every returned value, or none when the run did not finish; and whether some
+// node's value had a NaN or a -0 in a float lane (the parameters' included), as the interpreter's observer saw.
 struct RunResult {
   bool finished = false;
   std::vector<std::vector<uint8_t>> values;
+  bool metNan = false, metNegativeZero = false;
 };
 RunResult interpretFunction(lir_context *ctx, lir_function *fn, Client &client, int budget);
 
@@ -82,10 +84,15 @@ struct EquivalenceSettings {
     o.signed_zeros = 1;
     return o;
   }
+  // The most lir_simplify_node calls the transformation may make per node of the function it starts from: more
+  // means rules that keep undoing each other.
+  uint64_t simplifyCallsPerNode = 64;
 };
 
 struct EquivalenceReport {
-  uint32_t runs = 0, compared = 0, unfinished = 0;
+  // excused: compared runs that differ where a relaxed flag allows it (their original met a NaN with nan_relaxed,
+  // or a -0 without signed_zeros).
+  uint32_t runs = 0, compared = 0, unfinished = 0, excused = 0;
   std::vector<std::string> faults; // a line per broken invariant or differing value
   bool ok(const EquivalenceSettings &settings) const {
     return faults.empty() && compared >= settings.minCompared * runs;
@@ -102,9 +109,11 @@ int simplifyEachNode(lir_context *ctx, lir_function *fn);
 Transform runPass(const char *name);
 
 // Interprets the function on settings.inputs parameter vectors drawn from `in`, applies the transformation (under
-// settings.options unless the context has options), checks the function's invariants (lir_test::verifyFunction),
-// interprets it again on the same vectors and compares every returned value bit for bit, except that a float lane
-// that was a NaN may be any NaN. Runs unfinished on either side are counted and skipped.
+// settings.options unless the context has options), checks the function's invariants (lir_test::verifyFunction)
+// and the number of simplifier calls it made, interprets it again on the same vectors and compares every returned
+// value bit for bit, except that a float lane that was a NaN may be any NaN. Runs unfinished on either side are
+// counted and skipped; a run whose original met a NaN under nan_relaxed, or a -0 with signed_zeros clear, may
+// differ (it is counted as excused when it does).
 EquivalenceReport checkEquivalence(lir_test::IrModule &m, lir_function *fn, const Transform &transform, Choices &in,
                                    const EquivalenceSettings &settings = {});
 

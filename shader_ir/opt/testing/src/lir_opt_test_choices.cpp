@@ -60,6 +60,15 @@ uint64_t Choices::intLane(uint32_t bits) {
 
 uint64_t Choices::floatLane(uint32_t bits) {
   uint32_t mantissa = bits == 16 ? 10 : bits == 32 ? 23 : 52, exponent = bits - 1 - mantissa;
+  if (smallFloats_) {
+    int value = int(below(17)) - 8;
+    if (value == 0)
+      return 0;
+    uint32_t magnitude = uint32_t(value < 0 ? -value : value), top = 31 - uint32_t(__builtin_clz(magnitude));
+    uint64_t bias = (uint64_t{1} << (exponent - 1)) - 1;
+    uint64_t fraction = (uint64_t(magnitude) << mantissa >> top) & ((uint64_t{1} << mantissa) - 1);
+    return (value < 0 ? uint64_t{1} << (bits - 1) : 0) | (bias + top) << mantissa | fraction;
+  }
   uint64_t sign = flag() ? 1ull << (bits - 1) : 0, inf = ((1ull << exponent) - 1) << mantissa;
   uint64_t one = ((1ull << (exponent - 1)) - 1) << mantissa;
   switch (below(12)) {

@@ -56,6 +56,8 @@ struct Generator {
   std::vector<std::pair<lir_node *, uint32_t>> readOnly;
   std::map<lir_block *, lir_node *> lastOrdered;
 
+  Generator(lir_test::IrModule &module, Choices &choices, bool memory) : m(module), in(choices), memory(memory) {}
+
   lir_type paletteType() { return kPalette[in.below(kPaletteSize)]; }
 
   lir_node *check(lir_node *n) {
@@ -83,6 +85,28 @@ struct Generator {
   lir_node *operand(lir_block *block, std::vector<lir_node *> &visible, lir_type type) {
     lir_node *v = in.below(5) ? pick(visible, type) : nullptr;
     return v ? v : constant(block, type);
+  }
+
+  // A load of a value of the palette from a constant-initialised symbol of address space 8, at a constant offset
+  // inside it; it becomes visible.
+  void constantLoad(lir_block *block, std::vector<lir_node *> &visible) {
+    lir_type type = paletteType();
+    uint32_t size = lir_type_byte_size(type);
+    if (lir_type_get_kind(type) == lir_kind_bool || size > 16)
+      return;
+    // The initial data end at the first zero word: the words are nonzero, and fewer than the symbol holds.
+    uint32_t words[12], count = 1 + in.below(12);
+    for (uint32_t i = 0; i < count; ++i)
+      words[i] = uint32_t(in.bits64()) | 1u << in.below(32);
+    lir_symbol *symbol = lir_module_add_symbol_with_values(m.ctx, "data", 0, 64, 4, count, words);
+    const lir_type ptr = lir_type_make_pointer(W32, 8);
+    uint32_t offset = 4 * in.below((64 - size) / 4 + 1);
+    lir_node *base = symbol ? check(lir_build_symbol_address(m.ctx, block, ptr, symbol)) : check(nullptr);
+    lir_node *at = failed ? nullptr : check(lir_build_const_u32(m.ctx, block, ptr, 1, &offset));
+    lir_node *address = failed ? nullptr : check(m.node(block, LIR_OP_IADD, ptr, {base, at}));
+    lir_node *load = failed ? nullptr : check(m.node(block, LIR_OP_LOAD, type, {address}));
+    if (load)
+      visible.push_back(load);
   }
 
   // An ordered node at the block's end, after the block's previous one.
@@ -222,20 +246,27 @@ struct Generator {
   }
 
   // One node of a random evaluated opcode over visible values; it becomes visible. In the memory mode now and
-  // then an access to the locals instead.
+  // then an access to the locals instead, and now and then a load of constant data.
   void node(lir_block *block, std::vector<lir_node *> &visible) {
     if (memory && !locals.empty() && !in.below(3)) {
       memoryNode(block, visible);
       return;
     }
+    if (in.below(24) == 0)
+      return constantLoad(block, visible);
     const std::vector<lir_opcode> &ops = evaluated();
     lir_opcode op = ops[in.below(uint32_t(ops.size()))];
+    // Favoured lane moves are all four 32-bit lanes wide, so that they read one another.
+    static const lir_opcode kLaneOps[] = {LIR_OP_SWIZZLE, LIR_OP_VECTOR_COMBINE, LIR_OP_COPY};
+    bool laneMove = in.favoursLanes() && in.below(3) == 0;
+    if (laneMove)
+      op = kLaneOps[in.below(3)];
     NodeShape s = shapeOf(op);
     std::vector<std::pair<uint32_t, uint32_t>> formats = formatsOf(s);
-    auto [from, width] = formats[in.below(uint32_t(formats.size()))];
+    auto [from, width] = laneMove ? std::pair<uint32_t, uint32_t>{W32, W32} : formats[in.below(uint32_t(formats.size()))];
     // Mostly the counts of the palette, so that values meet as operands.
     static const uint32_t kCounts[] = {1, 1, 2, 4, 4};
-    uint32_t n = in.below(4) ? kCounts[in.below(5)] : 1 + in.below(16);
+    uint32_t n = laneMove ? 4 : in.below(4) ? kCounts[in.below(5)] : 1 + in.below(16);
     n = n > maxCountOf(s) ? maxCountOf(s) : n;
     NodeSpec spec = specOf(
         op, s, width, from, n, [&](uint32_t range) { return in.below(range); }, false);
@@ -381,7 +412,7 @@ struct Generator {
 } // namespace
 
 lir_function *generateFunction(lir_test::IrModule &m, Choices &in, const char *name, bool memory) {
-  Generator g{m, in, memory};
+  Generator g(m, in, memory);
   std::vector<lir_type> params(in.below(5));
   for (lir_type &t : params)
     t = g.paletteType();

@@ -148,6 +148,28 @@ int Client::eval(lir_node *node, void *data) {
   return client->memory.eval(node);
 }
 
+namespace {
+
+// After every node: does its value hold a NaN or a -0 in a float lane?
+int observeSpecialValues(lir_node *node, void *data) {
+  RunResult *result = static_cast<RunResult *>(data);
+  uint32_t width = lir_type_width_class(node->type);
+  if (!node->value || lir_type_get_kind(node->type) != lir_kind_float || width < lir_width_16 ||
+      width > lir_width_64)
+    return 1;
+  uint32_t bytes = lir_width_class_bytes(width), bits = 8 * bytes;
+  uint64_t sign = uint64_t{1} << (bits - 1);
+  for (uint32_t i = 0; i < lir_type_count(node->type) && i < 16; ++i) {
+    uint64_t lane = 0;
+    memcpy(&lane, static_cast<const uint8_t *>(node->value) + i * bytes, bytes);
+    result->metNan = result->metNan || lir_lane_is_nan(width, lane);
+    result->metNegativeZero = result->metNegativeZero || lane == sign;
+  }
+  return 1;
+}
+
+} // namespace
+
 RunResult interpretFunction(lir_context *ctx, lir_function *fn, Client &client, int budget) {
   RunResult result;
   cmpbe_mempool pool;
@@ -159,7 +181,7 @@ RunResult interpretFunction(lir_context *ctx, lir_function *fn, Client &client, 
   lir_node *values[LIR_INTERP_SCRATCH_COUNT] = {};
   int notFinished = 1;
   if (lir_interp_run(ctx, &pool, fn, LIR_INTERP_SCRATCH_COUNT, values, budget, &notFinished, Client::eval, &client,
-                     nullptr, nullptr) &&
+                     observeSpecialValues, &result) &&
       !notFinished) {
     result.finished = true;
     uint32_t n = fn->result_count < LIR_INTERP_SCRATCH_COUNT ? fn->result_count : LIR_INTERP_SCRATCH_COUNT;
@@ -174,7 +196,7 @@ RunResult interpretFunction(lir_context *ctx, lir_function *fn, Client &client, 
 
 std::string EquivalenceReport::text() const {
   std::ostringstream out;
-  out << runs << " runs, " << compared << " compared, " << unfinished << " unfinished";
+  out << runs << " runs, " << compared << " compared (" << excused << " excused), " << unfinished << " unfinished";
   for (const std::string &f : faults)
     out << "\n  " << f;
   return out.str();
@@ -219,11 +241,25 @@ EquivalenceReport checkEquivalence(lir_test::IrModule &m, lir_function *fn, cons
     desc.options = &options;
     m.ctx->shader_desc = &desc;
   }
+  // The flags the transformation ran under: the context's own options, else the settings' (none: all clear).
+  lir_compile_options flags{};
+  if (m.ctx->shader_desc && m.ctx->shader_desc->options)
+    flags = *m.ctx->shader_desc->options;
+  uint64_t nodes = 0;
+  for (lir_block *block : lir_test::blocksInCreationOrder(fn))
+    nodes += block->node_count;
+  uint64_t callsBefore = m.ctx->simplify_calls;
   int transformed = transform(m.ctx, fn);
   if (installed)
     m.ctx->shader_desc = nullptr;
   if (!transformed) {
     report.faults.push_back("the transformation failed");
+    return report;
+  }
+  uint64_t calls = m.ctx->simplify_calls - callsBefore, bound = settings.simplifyCallsPerNode * (nodes + 1);
+  if (calls > bound) {
+    report.faults.push_back(std::to_string(calls) + " simplifier calls for " + std::to_string(nodes) +
+                            " nodes, more than " + std::to_string(bound));
     return report;
   }
   std::string broken = lir_test::verifyFunction(fn);
@@ -241,6 +277,15 @@ EquivalenceReport checkEquivalence(lir_test::IrModule &m, lir_function *fn, cons
       continue;
     }
     ++report.compared;
+    // A relaxed flag allows any change to a run whose original computation met what it relaxes.
+    bool mayDiffer = (flags.nan_relaxed && before[i].metNan) || (!flags.signed_zeros && before[i].metNegativeZero);
+    bool differs = before[i].values.size() != after.values.size();
+    for (size_t v = 0; v < before[i].values.size() && v < after.values.size(); ++v)
+      differs = differs || !sameValue(fn->result_types[v], before[i].values[v], after.values[v]);
+    if (differs && mayDiffer) {
+      ++report.excused;
+      continue;
+    }
     for (size_t v = 0; v < before[i].values.size() && v < after.values.size(); ++v)
       if (!sameValue(fn->result_types[v], before[i].values[v], after.values[v])) {
         std::ostringstream line;

@@ -57,6 +57,41 @@ TEST(LirEquivalence, SimplificationKeepsRandomFunctionsEquivalent) {
   }
 }
 
+// simplify_nodes under each relaxation of the float flags alone and all of them together, with swizzles required
+// legal on every other sample and lanes moved often (swizzles, combines, reinterpretations) on half of each: a run may differ only where its original computation met what a flag relaxes (a
+// NaN, a -0); with reassociation the floats are small integers, whose sums and products are exact in any order.
+TEST(LirEquivalence, RelaxedFlagsExcuseOnlyWhatTheOriginalMet) {
+  struct Config {
+    const char *what;
+    uint32_t nanRelaxed, reassociate, signedZeros;
+  } configs[] = {{"NaNs relaxed", 1, 0, 1},
+                 {"signed zeros clear", 0, 0, 0},
+                 {"reassociation", 0, 1, 1},
+                 {"all relaxed", 1, 1, 0}};
+  for (const Config &c : configs) {
+    EquivalenceSettings settings;
+    settings.options.nan_relaxed = c.nanRelaxed;
+    settings.options.fp_reassociate = c.reassociate;
+    settings.options.signed_zeros = c.signedZeros;
+    uint32_t excused = 0, compared = 0;
+    for (uint32_t seed = 0; seed < samples(); ++seed) {
+      lir_test::IrModule m;
+      Choices in(seed);
+      in.useSmallFloats(c.reassociate != 0);
+      in.favourLanes(seed % 4 < 2);
+      lir_context_set_option(m.ctx, LIR_OPT_SWIZZLES_LEGAL, int(seed % 2));
+      lir_function *fn = generateFunction(m, in);
+      ASSERT_NE(fn, nullptr) << seed;
+      EquivalenceReport report = checkEquivalence(m, fn, runPass("simplify_nodes"), in, settings);
+      EXPECT_TRUE(report.ok(settings)) << c.what << ", seed " << seed << ": " << report.text();
+      excused += report.excused;
+      compared += report.compared;
+    }
+    // Most runs are compared exactly.
+    EXPECT_LT(excused, compared / 2) << c.what;
+  }
+}
+
 class RunnerFixture : public ::testing::Test, public lir_test::IrModule {
 protected:
   const lir_type i32 = intType(W32, 1);
@@ -117,6 +152,45 @@ TEST_F(RunnerFixture, FloatValuesCompareUnderTheNanRule) {
         in);
     EXPECT_EQ(report.ok({}), c.ok) << c.what << ": " << report.text();
     memcpy(k->payload_ptr, bits, sizeof bits);
+  }
+}
+
+// A difference is excused only in runs whose original met what a relaxed flag allows to change: max (x, 1.0)
+// made NaN-propagating differs where x is a NaN, x + 0.0 replaced by x where x is -0.
+TEST_F(RunnerFixture, RelaxedFlagsExcuseRunsThatMetTheirValue) {
+  const lir_type f32 = floatType(W32, 1);
+  struct Case {
+    const char *what;
+    bool nanCase;
+    uint32_t nanRelaxed, signedZeros;
+    bool ok;
+  } cases[] = {{"NaN, protected", true, 0, 1, false},  {"NaN, relaxed", true, 1, 1, true},
+               {"-0, protected", false, 1, 1, false}, {"-0, relaxed", false, 0, 0, true}};
+  for (const Case &c : cases) {
+    lir_function *f = lir_module_add_function(ctx, 1, &f32, "relaxed", 1, 1, &f32);
+    lir_block *b = f ? lir_block_new(ctx, f) : nullptr;
+    ASSERT_NE(b, nullptr);
+    lir_node *x = lir_build_parameter(ctx, b, f32, 0);
+    lir_node *k = lir_build_const_float(ctx, b, 1, W32, c.nanCase ? 1.0 : 0.0);
+    lir_node *r = node(b, c.nanCase ? LIR_OP_FMAX : LIR_OP_FADD, f32, {x, k});
+    ASSERT_TRUE(r && lir_block_set_return(ctx, b, 1, &r));
+    EquivalenceSettings settings;
+    settings.inputs = 64;
+    settings.options.nan_relaxed = c.nanRelaxed;
+    settings.options.signed_zeros = c.signedZeros;
+    Choices in(5);
+    EquivalenceReport report = checkEquivalence(
+        *this, f,
+        [&](lir_context *, lir_function *) {
+          if (c.nanCase)
+            r->opcode = LIR_OP_FMAX_NAN;
+          else
+            lir_node_replace_uses(r, x);
+          return 1;
+        },
+        in, settings);
+    EXPECT_EQ(report.ok(settings), c.ok) << c.what << ": " << report.text();
+    EXPECT_EQ(report.excused > 0, c.ok) << c.what << ": " << report.text();
   }
 }
 
