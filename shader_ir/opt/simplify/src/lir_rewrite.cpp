@@ -91,8 +91,8 @@ lir_node *canonicalOperandOrder(lir_context *context, lir_node *node) {
         return node;
       next = lir_build_binary(context, node->block, op, node->type, b, a);
     } else if (isCompare(op) && node->payload[0] <= 15) {
-      next = lir_simplified(context, lir_build_binary_imm2(context, node->block, op, node->type,
-                                                           lir_cmp_swap[node->payload[0]], b, a));
+      uint32_t swapped = lir_cmp_swap[lir_cmp_code_read(op, node->payload[0])];
+      next = lir_simplified(context, lir_build_binary_imm2(context, node->block, op, node->type, swapped, b, a));
     } else {
       return node;
     }

@@ -139,17 +139,14 @@ lir_node *lir_rule_fcmp(lir_context *context, lir_node *node) {
   lir_node *a = operand(node, 0), *b = operand(node, 1);
   if (!a || !b)
     return nullptr;
-  uint32_t q = node->payload[0];
+  // The float condition the code word stands for: the integer words 0..9 read as ordered less-than, and an
+  // integer subtract from zero is no float negation under any of the float conditions.
+  uint32_t q = lir_cmp_code_read(LIR_OP_FCMP, node->payload[0]);
   bool zeroFirst = lir_is_const(a) && lir_const_is_zero_value(context, a);
   lir_node *z = zeroFirst ? a : (lir_is_const(b) && lir_const_is_zero_value(context, b) ? b : nullptr);
-  if (z && q < 16 && lir_cmp_swap_signed[q] != 16) {
-    lir_node *other = zeroFirst ? b : a, *y = nullptr;
-    // 0 - y wraps for the most negative y: only equality survives the exchange.
-    if (other->opcode == LIR_OP_ISUB && lir_is_const(operand(other, 0)) &&
-        lir_const_is_zero_value(context, operand(other, 0)) && q <= 1)
-      y = operand(other, 1);
-    else if (other->opcode == LIR_OP_FNEG)
-      y = operand(other, 0);
+  if (z && lir_cmp_swap_signed[q] != 16) {
+    lir_node *other = zeroFirst ? b : a;
+    lir_node *y = other->opcode == LIR_OP_FNEG ? operand(other, 0) : nullptr;
     if (y) {
       uint32_t q2 = lir_cmp_swap_signed[q];
       node = zeroFirst ? lir_build_binary_imm2(context, node->block, LIR_OP_FCMP, node->type, q2, z, y)

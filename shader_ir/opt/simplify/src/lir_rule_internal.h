@@ -47,6 +47,11 @@ lir_node *lir_build_const_like(lir_context *context, lir_block *block, lir_type 
 extern const uint8_t lir_cmp_swap[16];
 extern const uint8_t lir_cmp_swap_signed[16];
 extern const uint8_t lir_cmp_negate[12];
+// The condition a compare of the opcode evaluates for its code word: equality compares read 0 as equal and every
+// other word as different, integer orderings read every word above 8 as unsigned less-than, float compares every
+// word outside 10..14 as ordered less-than. The tables above hold for the codes this answers, not for a word of
+// another set.
+uint32_t lir_cmp_code_read(lir_opcode opcode, uint32_t code);
 
 // Reassociation through swizzles (and float negations when allowed): the node the chain reads, and the chain's
 // swizzles applied to x and c innermost first (0 when one could not be built).

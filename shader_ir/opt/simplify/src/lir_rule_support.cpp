@@ -6,6 +6,16 @@ const uint8_t lir_cmp_swap[16] = {0, 1, 4, 5, 2, 3, 8, 9, 6, 7, 10, 11, 14, 15, 
 const uint8_t lir_cmp_swap_signed[16] = {0, 1, 4, 5, 2, 3, 16, 16, 16, 16, 10, 11, 14, 15, 12, 13};
 const uint8_t lir_cmp_negate[12] = {1, 0, 5, 4, 3, 2, 9, 8, 7, 6, 11, 10};
 
+uint32_t lir_cmp_code_read(lir_opcode opcode, uint32_t code) {
+  if (opcode >= LIR_OP_IEQ && opcode <= LIR_OP_IEQ_ANY_HALVES)
+    return code == 0 ? 0 : 1;
+  if (opcode >= LIR_OP_FCMP && opcode <= LIR_OP_FCMP_ANY_HALVES)
+    return code >= 10 && code <= 14 ? code : 15;
+  if (opcode >= LIR_OP_ICMP && opcode <= LIR_OP_ICMP_ANY_HALVES)
+    return code <= 8 ? code : 9;
+  return code;
+}
+
 lir_rule_flags lir_rule_flags_of(const lir_context *context) {
   const lir_shader_desc *desc = context ? context->shader_desc : nullptr;
   const lir_compile_options *options = desc ? desc->options : nullptr;

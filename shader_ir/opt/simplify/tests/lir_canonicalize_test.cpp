@@ -323,4 +323,57 @@ TEST(LirCanonicalizeValues, NegateWrapsLikeTheIntegerSubtract) {
   }
 }
 
+// A compare keeps its value when its constant moves second or a float negation moves across zero, whatever its code
+// word: each predicate set reads the words of the others its own way (equality: 0 or not; integer orderings:
+// above 8 unsigned less-than; floats: outside 10..14 ordered less-than).
+TEST(LirCanonicalizeValues, ComparesKeepTheirValueUnderEveryCodeWord) {
+  struct Shape {
+    const char *what;
+    lir_opcode opcode;
+    bool floats, negated;
+  } shapes[] = {{"equality", LIR_OP_IEQ, false, false},
+                {"integer order", LIR_OP_ICMP, false, false},
+                {"integer order, any lane", LIR_OP_ICMP_ANY, false, false},
+                {"float order", LIR_OP_FCMP, true, false},
+                {"float order of a negation against zero", LIR_OP_FCMP, true, true}};
+  const uint32_t ints[][2] = {{0, 1}, {5, 0xffffffffu}, {0x80000000u, 3}, {3, 3}};
+  const uint32_t floats[][2] = {{0x00000000u, 0xbfc00000u},  // +0, -1.5
+                                {0x40400000u, 0x7fc00000u},  // 3, NaN
+                                {0x80000000u, 0x40000000u},  // -0, 2
+                                {0x7f800000u, 0x40400000u}}; // +inf, 3
+  for (const Shape &s : shapes)
+    for (uint32_t code = 0; code < 16; ++code) {
+      lir_test::IrModule m;
+      lir_type t = s.floats ? floatType(2) : intType(2);
+      lir_type result = boolType(2);
+      lir_function *fn = lir_module_add_function(m.ctx, 1, &result, "f", 1, 1, &t);
+      lir_block *b = fn ? lir_block_new(m.ctx, fn) : nullptr;
+      ASSERT_NE(b, nullptr);
+      lir_node *x = lir_build_parameter(m.ctx, b, t, 0);
+      const uint32_t three[2] = {s.floats ? 0x40400000u : 3u, s.floats ? 0x40400000u : 3u}, zero[2] = {0, 0};
+      lir_node *k = lir_build_const_u32(m.ctx, b, t, 2, s.negated ? zero : three);
+      lir_node *n = s.negated ? m.node(b, s.opcode, result, {m.node(b, LIR_OP_FNEG, t, {x}), k})
+                              : m.node(b, s.opcode, result, {k, x});
+      ASSERT_NE(n, nullptr);
+      n->payload[0] = code;
+      ASSERT_TRUE(lir_block_set_return(m.ctx, b, 1, &n));
+      std::vector<lir_opt_test::Client> clients(4);
+      std::vector<std::vector<uint8_t>> before;
+      for (size_t i = 0; i < clients.size(); ++i) {
+        const uint32_t *lanes = s.floats ? floats[i] : ints[i];
+        clients[i].parameters = {std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(lanes),
+                                                      reinterpret_cast<const uint8_t *>(lanes + 2))};
+        lir_opt_test::RunResult run = lir_opt_test::interpretFunction(m.ctx, fn, clients[i], 100);
+        ASSERT_TRUE(run.finished && run.values.size() == 1) << s.what << ", code " << code;
+        before.push_back(run.values[0]);
+      }
+      ASSERT_TRUE(lir_opt_test::simplifyEachNode(m.ctx, fn));
+      for (size_t i = 0; i < clients.size(); ++i) {
+        lir_opt_test::RunResult run = lir_opt_test::interpretFunction(m.ctx, fn, clients[i], 100);
+        ASSERT_TRUE(run.finished && run.values.size() == 1) << s.what << ", code " << code;
+        EXPECT_EQ(run.values[0], before[i]) << s.what << ", code " << code << ", input " << i;
+      }
+    }
+}
+
 } // namespace

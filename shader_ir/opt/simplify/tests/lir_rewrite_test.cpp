@@ -168,16 +168,18 @@ TEST_F(LirRewrite, FloatCompareOfANegationAgainstZero) {
   ASSERT_EQ(r->opcode, LIR_OP_FCMP);
   EXPECT_EQ(r->payload[0], 13u); // -y < 0 is y > 0
   EXPECT_EQ(in(r, 0), y);
-  // 0 - y wraps for the most negative y, so only equality moves through the subtraction.
+  // A float compare reads the integer code words as ordered less-than: -y < 0 again, whatever the word.
+  for (uint32_t code : {0u, 5u, 9u}) {
+    r = simplify(op(LIR_OP_FCMP, boolType(), {op(LIR_OP_FNEG, floatType(), {y}), f32({0.0})}, code));
+    ASSERT_EQ(r->opcode, LIR_OP_FCMP) << code;
+    EXPECT_EQ(r->payload[0], 13u) << code;
+    EXPECT_EQ(in(r, 0), y) << code;
+  }
+  // An integer subtract from zero is no float negation: 0 - y of the smallest denormal's bits is a NaN.
   lir_node *iy = leaf(intType());
-  struct {
-    uint32_t code;
-    bool rewritten;
-  } cases[] = {{0, true}, {1, true}, {3, false}, {5, false}};
-  for (const auto &c : cases) {
-    lir_node *n = op(LIR_OP_FCMP, boolType(), {op(LIR_OP_ISUB, intType(), {i32({0}), iy}), i32({0})}, c.code);
-    r = simplify(n);
-    EXPECT_EQ(r != n && in(r, 0) == iy, c.rewritten) << c.code;
+  for (uint32_t code : {0u, 1u, 10u, 11u, 13u}) {
+    lir_node *n = op(LIR_OP_FCMP, boolType(), {op(LIR_OP_ISUB, intType(), {i32({0}), iy}), i32({0})}, code);
+    EXPECT_EQ(simplify(n), n) << code;
   }
   // u + (-v) > 0 is u > v.
   lir_node *u = leaf(floatType());
