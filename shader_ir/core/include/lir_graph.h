@@ -47,6 +47,8 @@ typedef struct lir_edge {
   uint8_t kind;
   lir_graph_node *ends[2];   /* [E]: source, target */
   struct lir_edge *next[2];  /* [L]: next in the target's incoming list, next in the source's outgoing list */
+  struct lir_edge **link[2]; /* [L]: the word of list L that points at the edge (null while unlinked), so that
+                                the edge leaves its lists in constant time */
   struct lir_edge *pair;     /* partner from a copy; cleared on both sides when either is unlinked or retargeted */
 } lir_edge;
 

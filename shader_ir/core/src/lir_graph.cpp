@@ -56,8 +56,12 @@ static void push_front(lir_edge *edge, uint32_t end) {
   // The edge goes into list L = 1 - E of its end E.
   lir_graph_node *node = edge->ends[end];
   uint32_t list = 1 - end;
-  edge->next[list] = node->lists[edge->kind][list];
-  node->lists[edge->kind][list] = edge;
+  lir_edge **head = &node->lists[edge->kind][list];
+  edge->next[list] = *head;
+  if (*head)
+    (*head)->link[list] = &edge->next[list];
+  *head = edge;
+  edge->link[list] = head;
 }
 
 lir_edge *lir_graph_add_edge(lir_graph *graph, lir_graph_node *source, lir_graph_node *target, uint32_t kind) {
@@ -85,18 +89,16 @@ static void clear_pair(lir_edge *edge) {
 
 // Takes the edge out of the list of its end E; answers whether it was there.
 static bool unlink_from(lir_edge *edge, uint32_t end) {
-  lir_graph_node *node = edge->ends[end];
-  if (!node)
-    return false;
   uint32_t list = 1 - end;
-  for (lir_edge **link = &node->lists[edge->kind][list]; *link; link = &(*link)->next[list]) {
-    if (*link == edge) {
-      *link = edge->next[list];
-      edge->next[list] = nullptr;
-      return true;
-    }
-  }
-  return false;
+  lir_edge **link = edge->link[list];
+  if (!edge->ends[end] || !link)
+    return false;
+  *link = edge->next[list];
+  if (edge->next[list])
+    edge->next[list]->link[list] = link;
+  edge->next[list] = nullptr;
+  edge->link[list] = nullptr;
+  return true;
 }
 
 void lir_edge_unlink(lir_edge *edge) {
@@ -113,16 +115,11 @@ void lir_edge_retarget(lir_edge *edge, uint32_t end, lir_graph_node *node) {
 }
 
 void lir_edge_swap_out_order(lir_edge *a, lir_edge *b) {
-  lir_graph_node *source = a->ends[0];
-  lir_edge **head = &source->lists[a->kind][1];
-  if (*head == a && a->next[1] == b) {
-    a->next[1] = b->next[1];
-    b->next[1] = a;
-    *head = b;
-  } else if (*head == b && b->next[1] == a) {
-    b->next[1] = a->next[1];
-    a->next[1] = b;
-    *head = a;
+  lir_edge *head = a->ends[0]->lists[a->kind][1];
+  lir_edge *second = head == a && a->next[1] == b ? b : head == b && b->next[1] == a ? a : nullptr;
+  if (second) {
+    unlink_from(second, 0);
+    push_front(second, 0);
   }
 }
 
@@ -143,7 +140,10 @@ void lir_graph_move_edges(lir_graph *graph, lir_graph_node *from, lir_graph_node
       last = edge;
     }
     last->next[direction] = to->lists[kind][direction];
+    if (last->next[direction])
+      last->next[direction]->link[direction] = &last->next[direction];
     to->lists[kind][direction] = first;
+    first->link[direction] = &to->lists[kind][direction];
     from->lists[kind][direction] = nullptr;
   }
 }
@@ -167,6 +167,7 @@ void lir_graph_remove_node_edges(lir_graph *graph, lir_graph_node *node, uint32_
   while (edge) {
     lir_edge *next = edge->next[direction];
     edge->next[direction] = nullptr;
+    edge->link[direction] = nullptr;
     unlink_from(edge, far); // for a self loop this is the node's other list
     clear_pair(edge);
     edge = next;
@@ -208,7 +209,7 @@ static int copy_kind(lir_graph *graph, lir_graph_node *from, lir_graph_node *to,
   }
   // Second pass, last copy first: each joins its far end's list and goes in front of the copies chained so far,
   // so that to's list starts with the copies in the originals' order.
-  lir_edge *head = to->lists[kind][direction];
+  lir_edge *old = to->lists[kind][direction], *head = old;
   while (reversed) {
     lir_edge *copy = reversed;
     reversed = copy->next[direction];
@@ -217,6 +218,13 @@ static int copy_kind(lir_graph *graph, lir_graph_node *from, lir_graph_node *to,
     head = copy;
   }
   to->lists[kind][direction] = head;
+  lir_edge **link = &to->lists[kind][direction];
+  for (lir_edge *e = head; e != old; e = e->next[direction]) {
+    e->link[direction] = link;
+    link = &e->next[direction];
+  }
+  if (old)
+    old->link[direction] = link;
   return 1;
 }
 
