@@ -240,20 +240,26 @@ std::vector<llvm::AllocaInst *> llvmLocals(LlvmModule &m, const Shape &shape, in
   return address;
 }
 
-void BM_LirMem2Reg(benchmark::State &state) {
-  Shape shape = shapeOf(state.range(0), static_cast<int>(state.range(1)));
+// Times the pass on a fresh module that `build` fills with the timer stopped; the module goes with the timer
+// stopped too.
+template <typename Build> void timeLirPass(benchmark::State &state, const char *pass, Build build) {
   for (auto _ : state) {
     state.PauseTiming();
     {
       auto m = std::make_unique<LirModule>();
-      lirLocals(*m, shape, static_cast<int>(state.range(1)));
+      build(*m);
       state.ResumeTiming();
-      if (!m->run("mem2reg"))
-        state.SkipWithError("mem2reg failed");
+      if (!m->run(pass))
+        state.SkipWithError(pass);
       state.PauseTiming();
     }
     state.ResumeTiming();
   }
+}
+
+void BM_LirMem2Reg(benchmark::State &state) {
+  Shape shape = shapeOf(state.range(0), static_cast<int>(state.range(1)));
+  timeLirPass(state, "mem2reg", [&](LirModule &m) { lirLocals(m, shape, static_cast<int>(state.range(1))); });
 }
 
 void BM_LlvmPromoteMemToReg(benchmark::State &state) {
@@ -377,18 +383,7 @@ llvm::Function *llvmDuplicates(LlvmModule &m, const Shape &shape) {
 
 void BM_LirCse(benchmark::State &state) {
   Shape shape = cseShape(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      auto m = std::make_unique<LirModule>();
-      lirDuplicates(*m, shape);
-      state.ResumeTiming();
-      if (!m->run("cse_nodes"))
-        state.SkipWithError("cse_nodes failed");
-      state.PauseTiming();
-    }
-    state.ResumeTiming();
-  }
+  timeLirPass(state, "cse_nodes", [&](LirModule &m) { lirDuplicates(m, shape); });
 }
 
 void BM_LlvmEarlyCse(benchmark::State &state) {
@@ -419,6 +414,7 @@ BENCHMARK(BM_LirCse)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LlvmEarlyCse)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
+  vesk_bench::KeepFreedPages();
   return vesk_bench::RunAndPrintRatios(
       argc, argv, "passes against LLVM (mem2reg: shape 0 diamonds, 1 loop nests / locals; cse: 0 one block, 1 diamonds)",
       {{"mem2reg", "BM_LirMem2Reg", "BM_LlvmPromoteMemToReg"}, {"cse_nodes", "BM_LirCse", "BM_LlvmEarlyCse"}});
