@@ -81,7 +81,7 @@ function(vesk_add_fuzzer name)
   add_executable(fuzz_${name} ${F_SOURCES})
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(fuzz_${name} PRIVATE ${F_DEPS})
+  target_link_libraries(fuzz_${name} PRIVATE ${F_DEPS} vesk_fuzz_support)
   set(_args -runs=${F_RUNS} -seed=1 -max_len=65536)
   if(F_CORPUS)
     # Work on a copy so that the run never writes into the source tree.

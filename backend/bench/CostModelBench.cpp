@@ -6,6 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "PeerTargets.h"
 #include "vesk_bench_ratio.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
@@ -29,22 +30,13 @@
 #include <utility>
 #include <vector>
 
-extern "C" void LLVMInitializeAMDGPUTargetInfo();
-extern "C" void LLVMInitializeAMDGPUTarget();
-extern "C" void LLVMInitializeAMDGPUTargetMC();
-
 using namespace llvm;
 
 namespace {
 
 std::unique_ptr<TargetMachine> create(StringRef TripleText, StringRef CPU) {
   static const bool Initialized = [] {
-    LLVMInitializeSarvothTargetInfo();
-    LLVMInitializeSarvothTarget();
-    LLVMInitializeSarvothTargetMC();
-    LLVMInitializeAMDGPUTargetInfo();
-    LLVMInitializeAMDGPUTarget();
-    LLVMInitializeAMDGPUTargetMC();
+    sarvoth_bench::initializeTargetsWithPeer();
     return true;
   }();
   (void)Initialized;

@@ -87,21 +87,14 @@ void runPass(benchmark::State &State, bool Ours) {
 
 void BM_SarvothFinalize(benchmark::State &State) { runPass(State, true); }
 void BM_LLVMReachingDefs(benchmark::State &State) { runPass(State, false); }
-// Each size runs ours and the peer one after the other, so that both see the
-// same load on the machine.
-BENCHMARK(BM_SarvothFinalize)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LLVMReachingDefs)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SarvothFinalize)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LLVMReachingDefs)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv) {
-  vesk_bench::KeepFreedPages();
-  targetMachine();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!sarvoth_bench::startBenchmarks(argc, argv, targetMachine))
     return 1;
+  sarvoth_bench::registerAgainstPeer("BM_SarvothFinalize", BM_SarvothFinalize, "BM_LLVMReachingDefs",
+                                     BM_LLVMReachingDefs, {1000, 10000}, benchmark::kMillisecond);
   vesk_bench::RatioReporter R;
   benchmark::RunSpecifiedBenchmarks(&R);
   R.PrintRatios("SarvothFinalize against ReachingDefAnalysis, per function (the same clauses)",

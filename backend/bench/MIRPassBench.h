@@ -12,6 +12,9 @@
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
 #include "SarvothTargetMachine.h"
 #include "TargetInfo/SarvothTargetInfo.h"
+#include "vesk_bench_ratio.h"
+
+#include "benchmark/benchmark.h"
 
 #include "llvm/CodeGen/MIRParser/MIRParser.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
@@ -28,7 +31,7 @@
 
 #include <cstdlib>
 #include <memory>
-#include <string>
+#include <initializer_list>
 #include <string>
 
 namespace sarvoth_bench {
@@ -89,6 +92,28 @@ struct PreparedMIR {
     PM.add(llvm::createFreeMachineFunctionPass());
   }
 };
+
+/// Registers ours and LLVM's peer at each size, one after the other, so that
+/// both see the same load on the machine.
+inline void registerAgainstPeer(const char *Ours, void (*RunOurs)(benchmark::State &), const char *Peer,
+                                void (*RunPeer)(benchmark::State &), std::initializer_list<int64_t> Sizes,
+                                benchmark::TimeUnit Unit) {
+  for (int64_t N : Sizes) {
+    benchmark::RegisterBenchmark(Ours, RunOurs)->Arg(N)->Unit(Unit);
+    benchmark::RegisterBenchmark(Peer, RunPeer)->Arg(N)->Unit(Unit);
+  }
+}
+
+/// The start of a machine-pass benchmark's main: freed pages stay with the
+/// process (no page faults inside timed runs), the target machine and its
+/// passes exist before the first run, and Google Benchmark takes its
+/// arguments. False on an argument it does not know.
+inline bool startBenchmarks(int &Argc, char **Argv, llvm::SarvothTargetMachine &(*Machine)()) {
+  vesk_bench::KeepFreedPages();
+  Machine();
+  benchmark::Initialize(&Argc, Argv);
+  return !benchmark::ReportUnrecognizedArguments(Argc, Argv);
+}
 
 } // namespace sarvoth_bench
 

@@ -224,10 +224,7 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
-  vesk_bench::KeepFreedPages();
-  targetMachine();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!sarvoth_bench::startBenchmarks(argc, argv, targetMachine))
     return 1;
   Reporter R;
   benchmark::RunSpecifiedBenchmarks(&R);

@@ -105,14 +105,6 @@ void runScheduler(benchmark::State &State, bool Ours) {
 
 void BM_SarvothPostRAScheduler(benchmark::State &State) { runScheduler(State, true); }
 void BM_LLVMPostRASched(benchmark::State &State) { runScheduler(State, false); }
-// Each size runs ours and the peer one after the other, so that both see the
-// same load on the machine.
-BENCHMARK(BM_SarvothPostRAScheduler)->Arg(50)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LLVMPostRASched)->Arg(50)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SarvothPostRAScheduler)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LLVMPostRASched)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SarvothPostRAScheduler)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LLVMPostRASched)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 /// The ratio reporter, also keeping our time and heap allocations per
 /// instruction by size.
@@ -138,11 +130,10 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
-  vesk_bench::KeepFreedPages();
-  targetMachine();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+  if (!sarvoth_bench::startBenchmarks(argc, argv, targetMachine))
     return 1;
+  sarvoth_bench::registerAgainstPeer("BM_SarvothPostRAScheduler", BM_SarvothPostRAScheduler, "BM_LLVMPostRASched",
+                                     BM_LLVMPostRASched, {50, 200, 1000}, benchmark::kMicrosecond);
   Reporter R;
   benchmark::RunSpecifiedBenchmarks(&R);
   R.PrintRatios("SarvothPostRAScheduler against post-RA-sched, per region (the same instructions)",

@@ -9,6 +9,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "PeerTargets.h"
 #include "vesk_bench_ratio.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
@@ -31,22 +32,9 @@
 #include <cstdlib>
 #include <memory>
 
-extern "C" void LLVMInitializeAMDGPUTargetInfo();
-extern "C" void LLVMInitializeAMDGPUTarget();
-extern "C" void LLVMInitializeAMDGPUTargetMC();
-
 using namespace llvm;
 
 namespace {
-
-void initialize() {
-  LLVMInitializeSarvothTargetInfo();
-  LLVMInitializeSarvothTarget();
-  LLVMInitializeSarvothTargetMC();
-  LLVMInitializeAMDGPUTargetInfo();
-  LLVMInitializeAMDGPUTarget();
-  LLVMInitializeAMDGPUTargetMC();
-}
 
 std::unique_ptr<LLVMTargetMachine> create(StringRef TripleText, StringRef CPU) {
   std::string Error;
@@ -101,7 +89,7 @@ unsigned selectFile(LLVMTargetMachine &TM, const char *Path) {
 }
 
 void runSelection(benchmark::State &State, StringRef Triple, StringRef CPU, const char *Path) {
-  initialize();
+  sarvoth_bench::initializeTargetsWithPeer();
   auto TM = create(Triple, CPU);
   unsigned Instructions = 0;
   for (auto _ : State)

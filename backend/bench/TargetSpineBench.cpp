@@ -6,6 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "PeerTargets.h"
 #include "vesk_bench_ratio.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
@@ -33,11 +34,6 @@
 #include <cstdlib>
 #include <memory>
 
-extern "C" void LLVMInitializeAMDGPUTargetInfo();
-extern "C" void LLVMInitializeAMDGPUTarget();
-extern "C" void LLVMInitializeAMDGPUTargetMC();
-extern "C" void LLVMInitializeAMDGPUAsmPrinter();
-
 using namespace llvm;
 
 namespace {
@@ -45,16 +41,6 @@ namespace {
 const char *const Cores[] = {"tJUx",      "tJUx.r0p0", "tJUx.r0p1", "tLUx",      "tLUx.r0p0",
                              "tQAx",      "tQAx.r0p0", "tWOx",      "tWOx.r0p0", "tWOx.r0p1",
                              "tWOx.r1p0", "tXEx",      "tXEx.r0p0", "tZIx",      "tZIx.r0p0"};
-
-void initialize() {
-  LLVMInitializeSarvothTargetInfo();
-  LLVMInitializeSarvothTarget();
-  LLVMInitializeSarvothTargetMC();
-  LLVMInitializeAMDGPUTargetInfo();
-  LLVMInitializeAMDGPUTarget();
-  LLVMInitializeAMDGPUTargetMC();
-  LLVMInitializeAMDGPUAsmPrinter();
-}
 
 std::unique_ptr<TargetMachine> create(StringRef TripleText, StringRef CPU) {
   std::string Error;
@@ -69,7 +55,7 @@ std::unique_ptr<TargetMachine> create(StringRef TripleText, StringRef CPU) {
 }
 
 void BM_SarvothTargetMachine(benchmark::State &State) {
-  initialize();
+  sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
   const char *CPU = Cores[State.range(0)];
   for (auto _ : State)
     benchmark::DoNotOptimize(create("sarvoth32", CPU));
@@ -78,7 +64,7 @@ void BM_SarvothTargetMachine(benchmark::State &State) {
 BENCHMARK(BM_SarvothTargetMachine)->DenseRange(0, 14);
 
 void BM_AMDGPUTargetMachine(benchmark::State &State) {
-  initialize();
+  sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
   for (auto _ : State)
     benchmark::DoNotOptimize(create("amdgcn-amd-amdhsa", "gfx900"));
 }
@@ -103,7 +89,7 @@ struct CallingKernel {
 };
 
 void runReservedRegs(benchmark::State &State, StringRef Triple, StringRef CPU, StringRef IR) {
-  initialize();
+  sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
   auto TM = create(Triple, CPU);
   CallingKernel Kernel(*TM, IR);
   const TargetRegisterInfo *TRI = Kernel.MF->getSubtarget().getRegisterInfo();
@@ -166,7 +152,7 @@ void compileReference(TargetMachine &TM, CodeGenFileType Type, raw_pwrite_stream
 // The reference for the code-generation pipeline: time per emitted
 // instruction compiling the reference kernels for gfx900, parsing included.
 void BM_AMDGPUCodegenPerInstruction(benchmark::State &State) {
-  initialize();
+  sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
   auto TM = create("amdgcn-amd-amdhsa", "gfx900");
   SmallString<0> Assembly;
   {

@@ -15,42 +15,28 @@
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 
+#include "vesk_fuzz_bytes.h"
+
 #include <cstdint>
 #include <cstdlib>
 
 using namespace llvm;
 
 namespace {
-/// Bytes read one after another; zeros once they run out.
-struct Reader {
-  const uint8_t *Data;
-  size_t Size;
-  uint8_t byte() {
-    if (!Size)
-      return 0;
-    --Size;
-    return *Data++;
-  }
-  uint64_t word() {
-    uint64_t Value = 0;
-    for (unsigned I = 0; I != 8; ++I)
-      Value = Value << 8 | byte();
-    return Value;
-  }
-};
+using vesk_fuzz::ByteReader;
 
 /// One operand: a string, an integer of some width, a node, or nothing.
-Metadata *operand(Reader &R, LLVMContext &Context) {
-  switch (R.byte() % 5) {
+Metadata *operand(ByteReader &R, LLVMContext &Context) {
+  switch (R.next() % 5) {
   case 0:
-    return MDString::get(Context, std::string(1 + R.byte() % 4, char('a' + R.byte() % 26)));
+    return MDString::get(Context, std::string(1 + R.next() % 4, char('a' + R.next() % 26)));
   case 1:
-    return ConstantAsMetadata::get(ConstantInt::get(Type::getInt32Ty(Context), R.word()));
+    return ConstantAsMetadata::get(ConstantInt::get(Type::getInt32Ty(Context), R.take<uint64_t>()));
   case 2:
-    return ConstantAsMetadata::get(ConstantInt::get(Type::getInt64Ty(Context), R.word()));
+    return ConstantAsMetadata::get(ConstantInt::get(Type::getInt64Ty(Context), R.take<uint64_t>()));
   case 3:
     return ConstantAsMetadata::get(
-        ConstantInt::get(Context, APInt(128, {R.word(), R.word()})));
+        ConstantInt::get(Context, APInt(128, {R.take<uint64_t>(), R.take<uint64_t>()})));
   default:
     return nullptr;
   }
@@ -58,13 +44,13 @@ Metadata *operand(Reader &R, LLVMContext &Context) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  Reader R{Data, Size};
+  ByteReader R{Data, Size};
   LLVMContext Context;
   Module M("fuzz", Context);
   NamedMDNode *Entries = M.getOrInsertNamedMetadata("sarvoth.set.fau.ram.offset");
-  for (unsigned Count = R.byte() % 8; Count != 0; --Count) {
+  for (unsigned Count = R.next() % 8; Count != 0; --Count) {
     SmallVector<Metadata *, 5> Operands;
-    for (unsigned N = R.byte() % 6; N != 0; --N)
+    for (unsigned N = R.next() % 6; N != 0; --N)
       Operands.push_back(operand(R, Context));
     Entries->addOperand(MDNode::get(Context, Operands));
   }

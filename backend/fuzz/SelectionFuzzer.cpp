@@ -23,6 +23,8 @@
 #include "llvm/IR/Intrinsics.h"
 #include "llvm/IR/Verifier.h"
 
+#include "vesk_fuzz_bytes.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,18 +34,7 @@ using namespace llvm;
 
 namespace {
 
-/// Bytes read one after another; zeros once they run out.
-struct Reader {
-  const uint8_t *Data;
-  size_t Size;
-  uint8_t byte() {
-    if (!Size)
-      return 0;
-    --Size;
-    return *Data++;
-  }
-  bool empty() const { return Size == 0; }
-};
+using vesk_fuzz::ByteReader;
 
 enum TypeKind { I32, I64, F32, F64, V2I16, V4I8, NumTypeKinds };
 
@@ -79,9 +70,9 @@ SarvothTargetMachine &machine(unsigned Index) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  Reader R{Data, Size};
-  SarvothTargetMachine &TM = machine(R.byte() & 3);
-  bool Kernel = R.byte() & 1;
+  ByteReader R{Data, Size};
+  SarvothTargetMachine &TM = machine(R.next() & 3);
+  bool Kernel = R.next() & 1;
 
   LLVMContext Context;
   Context.setDiagnosticHandlerCallBack([](const DiagnosticInfo &, void *) {}, nullptr);
@@ -90,11 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   M->setTargetTriple(TM.getTargetTriple().str());
 
   // Arguments: a global pointer, then one to four values.
-  unsigned NumValues = 1 + R.byte() % 4;
+  unsigned NumValues = 1 + R.next() % 4;
   std::vector<Type *> Params{Type::getInt8PtrTy(Context, 1)};
   std::vector<TypeKind> Kinds;
   for (unsigned I = 0; I < NumValues; ++I) {
-    Kinds.push_back(TypeKind(R.byte() % NumTypeKinds));
+    Kinds.push_back(TypeKind(R.next() % NumTypeKinds));
     Params.push_back(typeOf(Kinds.back(), Context));
   }
   auto *FT = FunctionType::get(Type::getVoidTy(Context), Params, false);
@@ -114,24 +105,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
         Same.push_back(V.first);
     if (Same.empty())
       return Constant::getNullValue(typeOf(Kind, Context));
-    return Same[R.byte() % Same.size()];
+    return Same[R.next() % Same.size()];
   };
 
-  for (unsigned Step = 0, Steps = R.byte() % 16; Step < Steps && !R.empty(); ++Step) {
-    TypeKind Kind = TypeKind(R.byte() % NumTypeKinds);
+  for (unsigned Step = 0, Steps = R.next() % 16; Step < Steps && !R.empty(); ++Step) {
+    TypeKind Kind = TypeKind(R.next() % NumTypeKinds);
     Type *Ty = typeOf(Kind, Context);
     Value *A = pick(Kind), *V = nullptr;
-    unsigned Op = R.byte();
+    unsigned Op = R.next();
     if (Op % 8 == 7) {
       // A load through the pointer argument at a small offset.
-      Value *Address = B.CreateGEP(B.getInt8Ty(), Pointer, B.getInt64(R.byte() % 4 * 8));
+      Value *Address = B.CreateGEP(B.getInt8Ty(), Pointer, B.getInt64(R.next() % 4 * 8));
       V = B.CreateLoad(Ty, B.CreateBitCast(Address, Ty->getPointerTo(1)));
     } else if (Op % 8 == 6) {
-      V = Kind == I32 || Kind == I64 ? ConstantInt::get(Ty, R.byte()) : Constant::getNullValue(Ty);
+      V = Kind == I32 || Kind == I64 ? ConstantInt::get(Ty, R.next()) : Constant::getNullValue(Ty);
     } else if (Op % 8 == 5) {
       // A comparison, whose truth value is selected between or widened.
       Value *C = pick(Kind);
-      unsigned Predicate = R.byte();
+      unsigned Predicate = R.next();
       Value *Condition =
           isFloat(Kind)
               ? B.CreateFCmp(CmpInst::Predicate(CmpInst::FCMP_OEQ + Predicate % 14), A, C)

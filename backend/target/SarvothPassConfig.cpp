@@ -4,7 +4,9 @@
 
 #include "Sarvoth.h"
 #include "SarvothDAGToDAGISel.h"
+#include "SarvothEmitPasses.h"
 #include "SarvothIRPasses.h"
+#include "SarvothMIRPasses.h"
 #include "SarvothTargetMachine.h"
 
 #include "frontend_ext/GpuIntrinsicFolding.h"
@@ -56,8 +58,8 @@ void SarvothPassConfig::addPassUnverified(Pass *P) {
 }
 
 void SarvothPassConfig::addIRPasses() {
-  // Issue 70: SarvothLDVarTranslator, then SarvothMemDeps with the target
-  // machine.
+  addPass(createSarvothLDVarTranslatorPass());
+  addPass(createSarvothMemDepsPass(&getSarvothTargetMachine()));
   // The framework's partial inlining of library calls finds nothing to do:
   // the GPU's library information marks every C library function
   // unavailable.
@@ -76,7 +78,7 @@ void SarvothPassConfig::addCodeGenPrepare() {
   CodeGenOpt::Level Level = getOptLevel();
   if (Level == CodeGenOpt::Default || Level == CodeGenOpt::Aggressive) {
     addPass(fext::createGuardedGVNPass());
-    // Issue 70: SarvothOptimizeNode with the target machine.
+    addPass(createSarvothOptimizeNodePass(&getSarvothTargetMachine()));
     addPass(createInstructionCombiningPass());
     addPass(fext::createGpuIntrinsicFoldPass());
     addShaderOptimizationPasses();
@@ -84,9 +86,9 @@ void SarvothPassConfig::addCodeGenPrepare() {
     addPass(createCFGSimplificationPass());
     addPass(createPromoteMemoryToRegisterPass());
     addPass(createSinkingPass());
-    // Issue 70: SarvothSinkEpilogue.
+    addPass(createSarvothSinkEpiloguePass());
     addPass(createPostDomTree());
-    // Issue 70: SarvothTextureSkip.
+    addPass(createSarvothTextureSkipPass());
     addShaderAlphaPasses();
     addPass(createSarvothScalarizerPass());
     addPass(createSarvothVectElemConstPropPass());
@@ -95,10 +97,10 @@ void SarvothPassConfig::addCodeGenPrepare() {
     addPass(createInstSimplifyLegacyPass());
     addPass(fext::createGpuIntrinsicFoldPass());
   }
-  // Issue 70: SarvothIndexAllocation.
+  addPass(createSarvothIndexAllocationPass());
   addShaderResourcePasses();
-  // Issue 70: SarvothSRTOpt with the target machine.
-  // Issue 57: SarvothUniformAllocation.
+  addPass(createSarvothSRTOptPass(&getSarvothTargetMachine()));
+  addPass(createSarvothUniformAllocationPass());
 }
 
 void SarvothPassConfig::addISelPrepare() {
@@ -108,8 +110,8 @@ void SarvothPassConfig::addISelPrepare() {
   addPass(createAggressiveDCEPass());
   addPass(createSarvothAddrSpaceNormalizePass());
   addPass(createSarvothLibCallExpansionPass());
-  // Issue 60: SarvothPreISel.
-  // Issue 57: SarvothGlobalVarAlloc.
+  addPass(createSarvothPreISelPass());
+  addPass(createSarvothGlobalVarAllocPass());
   addPass(createSarvothFeaturePresencePass(&TM));
   addPass(createSarvothVectorTransformPass());
   addPass(createSarvothLegalizeV3Pass());
@@ -121,26 +123,28 @@ void SarvothPassConfig::addISelPrepare() {
 
 bool SarvothPassConfig::addInstSelector() {
   addPass(createSarvothISelDag(getSarvothTargetMachine()));
+  addPass(createISelPlaceholderPass());
   return false;
 }
 
 void SarvothPassConfig::addPreRegAlloc() {
-  // Issue 57: SarvothModifiers, SarvothGlobalModifiers.
+  addPass(createSarvothModifiersPass());
+  addPass(createSarvothGlobalModifiersPass());
   addPass(createSarvothPreRegAlloc());
-  // Issue 57: SarvothGlobalConstProp.
+  addPass(createSarvothGlobalConstPropPass());
   if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive) {
     // Issue 58: SarvothUpdateMode.
     addPass(&DeadMachineInstructionElimID);
     addPass(&MachineBlockPlacementID);
     // Issue 58: SarvothFPBranchFixup.
   }
-  // Issue 57: SarvothSplitPhiUses.
+  addPass(createSarvothSplitPhiUsesPass());
   addShaderVariantPasses();
 }
 
 bool SarvothPassConfig::addRegAssignAndRewriteOptimized() {
   addPass(createRegAllocPass(true));
-  // Issue 60: RAPlaceholder.
+  addPass(createRAPlaceholderPass());
   addPreRewrite();
   addPass(&VirtRegRewriterID);
   return true;

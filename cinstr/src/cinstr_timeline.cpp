@@ -248,10 +248,8 @@ uint64_t cinstrp_timeline_get_timestamp(void)
 
 uint32_t cinstrp_timeline_get_thread_id(void)
 {
-    static thread_local uint32_t thread = 0;
-    if (thread == 0)
-        thread = (uint32_t)syscall(SYS_gettid);
-    return thread;
+    /* Asked of the kernel each time: the library keeps no thread-local state. */
+    return (uint32_t)syscall(SYS_gettid);
 }
 
 int cinstrp_timeline_message_init(cinstrp_timeline_cursor *cursor, uint32_t size)

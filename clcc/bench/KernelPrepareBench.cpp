@@ -96,50 +96,49 @@ std::vector<Program> *programs() {
   return Set.get();
 }
 
-void BM_KernelPreparation(benchmark::State &State) {
+/// Runs Body on every kernel of the set in each iteration and counts the
+/// kernels; Body answers false, after SkipWithError, to stop the run.
+template <typename Fn> void forEachKernel(benchmark::State &State, Fn Body) {
   std::vector<Program> *Set = programs();
   if (!Set) {
     State.SkipWithError("the kernel set did not build");
     return;
   }
-  std::vector<Program> &Programs = *Set;
   int64_t Kernels = 0;
   for (auto _ : State)
-    for (Program &P : Programs)
+    for (Program &P : *Set)
       for (const std::string &Name : P.Kernels) {
-        clcc::PreparedKernel Prepared;
-        if (clcc::prepareKernelModule(P.compiler(), Name, Prepared) != 0) {
-          State.SkipWithError(("preparing " + Name + " failed: " + clcc_get_build_log(P.Handle)).c_str());
+        if (!Body(P, Name))
           return;
-        }
-        benchmark::DoNotOptimize(Prepared.Module.get());
         ++Kernels;
       }
   State.SetItemsProcessed(Kernels);
 }
 
+void BM_KernelPreparation(benchmark::State &State) {
+  forEachKernel(State, [&](Program &P, const std::string &Name) {
+    clcc::PreparedKernel Prepared;
+    if (clcc::prepareKernelModule(P.compiler(), Name, Prepared) != 0) {
+      State.SkipWithError(("preparing " + Name + " failed: " + clcc_get_build_log(P.Handle)).c_str());
+      return false;
+    }
+    benchmark::DoNotOptimize(Prepared.Module.get());
+    return true;
+  });
+}
+
 void BM_CloneInlineSROA(benchmark::State &State) {
-  std::vector<Program> *Set = programs();
-  if (!Set) {
-    State.SkipWithError("the kernel set did not build");
-    return;
-  }
-  std::vector<Program> &Programs = *Set;
-  int64_t Kernels = 0;
-  for (auto _ : State)
-    for (Program &P : Programs)
-      for (size_t I = 0; I < P.Kernels.size(); ++I) {
-        std::unique_ptr<Module> Clone = CloneModule(*P.compiler().getModule());
-        for (int Round = 0; Round < 2; ++Round) {
-          legacy::PassManager PM;
-          PM.add(createAlwaysInlinerLegacyPass());
-          PM.add(createSROAPass());
-          PM.run(*Clone);
-        }
-        benchmark::DoNotOptimize(Clone.get());
-        ++Kernels;
-      }
-  State.SetItemsProcessed(Kernels);
+  forEachKernel(State, [](Program &P, const std::string &) {
+    std::unique_ptr<Module> Clone = CloneModule(*P.compiler().getModule());
+    for (int Round = 0; Round < 2; ++Round) {
+      legacy::PassManager PM;
+      PM.add(createAlwaysInlinerLegacyPass());
+      PM.add(createSROAPass());
+      PM.run(*Clone);
+    }
+    benchmark::DoNotOptimize(Clone.get());
+    return true;
+  });
 }
 
 BENCHMARK(BM_KernelPreparation)->Unit(benchmark::kMillisecond);

@@ -11,33 +11,26 @@
 
 #include "SarvothFixups.h"
 
+#include "vesk_fuzz_bytes.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-namespace {
-template <typename T> T take(const uint8_t *&Data, size_t &Size) {
-  T Value = 0;
-  size_t N = Size < sizeof(T) ? Size : sizeof(T);
-  std::memcpy(&Value, Data, N);
-  Data += N;
-  Size -= N;
-  return Value;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  uint32_t CodeSize = take<uint8_t>(Data, Size);
-  uint64_t Base = take<uint64_t>(Data, Size);
-  uint32_t Count = take<uint8_t>(Data, Size) % 8;
-  uint8_t Mode = take<uint8_t>(Data, Size);
+  vesk_fuzz::ByteReader In{Data, Size};
+  uint32_t CodeSize = In.take<uint8_t>();
+  uint64_t Base = In.take<uint64_t>();
+  uint32_t Count = In.take<uint8_t>() % 8;
+  uint8_t Mode = In.take<uint8_t>();
   std::vector<clcc_reloc_entry> Entries(Count);
   for (clcc_reloc_entry &Entry : Entries) {
-    Entry.kind = take<uint32_t>(Data, Size);
-    Entry.offset = take<uint32_t>(Data, Size);
-    Entry.value = take<uint32_t>(Data, Size);
-    Entry.high = take<uint8_t>(Data, Size);
+    Entry.kind = In.take<uint32_t>();
+    Entry.offset = In.take<uint32_t>();
+    Entry.value = In.take<uint32_t>();
+    Entry.high = In.take<uint8_t>();
     // Kinds and offsets near the real ones are the interesting ones.
     if (Mode & 1)
       Entry.kind %= 192;

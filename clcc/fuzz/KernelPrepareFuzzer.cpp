@@ -21,6 +21,8 @@
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include "vesk_fuzz_bytes.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,16 +31,7 @@ using namespace llvm;
 
 namespace {
 
-struct Bytes {
-  const uint8_t *Data;
-  size_t Size;
-  uint8_t next() {
-    if (!Size)
-      return 0;
-    --Size;
-    return *Data++;
-  }
-};
+using vesk_fuzz::ByteReader;
 
 const char *const Prelude = R"(target datalayout = "e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64"
 target triple = "sarvoth32"
@@ -138,7 +131,7 @@ std::string replaceAll(std::string Text, StringRef From, StringRef To) {
   return Text;
 }
 
-std::string generate(Bytes &In) {
+std::string generate(ByteReader &In) {
   std::string Params, Body, KernelType;
   unsigned Fresh = 0;
   unsigned Arguments = In.next() % 6;
@@ -182,7 +175,7 @@ struct Compiler {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   static Compiler *Shared = new Compiler();
-  Bytes In{Data, Size};
+  ByteReader In{Data, Size};
   std::string Text = generate(In);
   SMDiagnostic Error;
   std::unique_ptr<Module> M =

@@ -700,6 +700,21 @@ TEST(KernelPreparationTest, TheProgramModuleIsNotChanged) {
 // Image built-ins
 //===----------------------------------------------------------------------===//
 
+/// A function k whose body is one call of Callee on k's own parameters
+/// ("i32 %img", ...), returning what the call returns.
+std::string callOnParameters(StringRef Ret, StringRef Callee, ArrayRef<StringRef> Params) {
+  std::string Types, Names;
+  for (StringRef Param : Params) {
+    Types += (Types.empty() ? "" : ", ") + Param.rsplit(' ').first.str();
+    Names += (Names.empty() ? "" : ", ") + Param.str();
+  }
+  bool Void = Ret == "void";
+  return ("declare " + Ret + " @" + Callee + "(" + Types + ")\n" + "define " + Ret + " @k(" + Names + ") {\n" +
+          (Void ? "  " : "  %v = ") + "call " + Ret + " @" + Callee + "(" + Names + ")\n" +
+          (Void ? "  ret void\n" : "  ret " + Ret + " %v\n") + "}\n")
+      .str();
+}
+
 struct ImageFixture {
   LLVMContext Ctx;
   std::unique_ptr<Module> M;
@@ -717,13 +732,8 @@ struct ImageFixture {
 
 TEST(ImageBuiltinTest, SampledReadsBecomeTextureOperations) {
   {
-    ImageFixture F(R"(
-declare <4 x float> @_Z11read_imagef14ocl_image2d_ro11ocl_samplerDv2_f(i32, i32, <2 x float>)
-define <4 x float> @k(i32 %img, i32 %smp, <2 x float> %c) {
-  %v = call <4 x float> @_Z11read_imagef14ocl_image2d_ro11ocl_samplerDv2_f(i32 %img, i32 %smp, <2 x float> %c)
-  ret <4 x float> %v
-}
-)");
+    ImageFixture F(callOnParameters("<4 x float>", "_Z11read_imagef14ocl_image2d_ro11ocl_samplerDv2_f",
+                                    {"i32 %img", "i32 %smp", "<2 x float> %c"}));
     CallInst *Texture = F.only("llvm.sarvoth.texture");
     ASSERT_TRUE(Texture);
     EXPECT_EQ(getTextureDescriptorWord(*Texture)->Word, 0x4687410u);
@@ -733,13 +743,8 @@ define <4 x float> @k(i32 %img, i32 %smp, <2 x float> %c) {
     EXPECT_TRUE(callsTo(*F.M->getFunction("k"), "_Z11read_imagef").empty());
   }
   {
-    ImageFixture F(R"(
-declare <4 x i32> @_Z11read_imagei20ocl_image2d_array_ro11ocl_samplerDv4_i(i32, i32, <4 x i32>)
-define <4 x i32> @k(i32 %img, i32 %smp, <4 x i32> %c) {
-  %v = call <4 x i32> @_Z11read_imagei20ocl_image2d_array_ro11ocl_samplerDv4_i(i32 %img, i32 %smp, <4 x i32> %c)
-  ret <4 x i32> %v
-}
-)");
+    ImageFixture F(callOnParameters("<4 x i32>", "_Z11read_imagei20ocl_image2d_array_ro11ocl_samplerDv4_i",
+                                    {"i32 %img", "i32 %smp", "<4 x i32> %c"}));
     CallInst *Texture = F.only("llvm.sarvoth.texture");
     ASSERT_TRUE(Texture);
     EXPECT_EQ(getTextureDescriptorWord(*Texture)->Word, 0xE1A6410u);
@@ -755,13 +760,8 @@ define <4 x i32> @k(i32 %img, i32 %smp, <4 x i32> %c) {
 
 TEST(ImageBuiltinTest, ReadsWithoutSamplerAndWritesUseAttributeAddresses) {
   {
-    ImageFixture F(R"(
-declare <4 x i32> @_Z12read_imageui14ocl_image3d_roDv4_i(i32, <4 x i32>)
-define <4 x i32> @k(i32 %img, <4 x i32> %c) {
-  %v = call <4 x i32> @_Z12read_imageui14ocl_image3d_roDv4_i(i32 %img, <4 x i32> %c)
-  ret <4 x i32> %v
-}
-)");
+    ImageFixture F(callOnParameters("<4 x i32>", "_Z12read_imageui14ocl_image3d_roDv4_i",
+                                    {"i32 %img", "<4 x i32> %c"}));
     CallInst *Lea = F.only("llvm.sarvoth.lea.uattr.tex.i32");
     ASSERT_TRUE(Lea);
     auto *Index = cast<BinaryOperator>(Lea->getArgOperand(2));
@@ -770,13 +770,8 @@ define <4 x i32> @k(i32 %img, <4 x i32> %c) {
     ASSERT_TRUE(F.only("llvm.sarvoth.ld.cvt"));
   }
   {
-    ImageFixture F(R"(
-declare void @_Z12write_imageh20ocl_image1d_array_woDv2_iDv4_Dh(i32, <2 x i32>, <4 x half>)
-define void @k(i32 %img, <2 x i32> %c, <4 x half> %v) {
-  call void @_Z12write_imageh20ocl_image1d_array_woDv2_iDv4_Dh(i32 %img, <2 x i32> %c, <4 x half> %v)
-  ret void
-}
-)");
+    ImageFixture F(callOnParameters("void", "_Z12write_imageh20ocl_image1d_array_woDv2_iDv4_Dh",
+                                    {"i32 %img", "<2 x i32> %c", "<4 x half> %v"}));
     CallInst *Lea = F.only("llvm.sarvoth.lea.attr.tex.f16");
     ASSERT_TRUE(Lea);
     // No layer placement for writes: (x, layer) and (0, 0).
@@ -787,13 +782,8 @@ define void @k(i32 %img, <2 x i32> %c, <4 x half> %v) {
     ASSERT_TRUE(F.only("llvm.sarvoth.st.cvt"));
   }
   {
-    ImageFixture F(R"(
-declare void @_Z13write_imageui14ocl_image2d_woDv2_iDv4_j(i32, <2 x i32>, <4 x i32>)
-define void @k(i32 %img, <2 x i32> %c, <4 x i32> %v) {
-  call void @_Z13write_imageui14ocl_image2d_woDv2_iDv4_j(i32 %img, <2 x i32> %c, <4 x i32> %v)
-  ret void
-}
-)");
+    ImageFixture F(callOnParameters("void", "_Z13write_imageui14ocl_image2d_woDv2_iDv4_j",
+                                    {"i32 %img", "<2 x i32> %c", "<4 x i32> %v"}));
     ASSERT_TRUE(F.only("llvm.sarvoth.lea.uattr.tex.i32"));
   }
   {

@@ -121,6 +121,10 @@ typedef struct cmar_context {
     int request_fd;
     cutils_dlist deferred;
     osup_mutex deferred_lock;
+    /* The client threads that defer their requests for this context to themselves (cmarp_deferral records on their
+     * stacks), under deferral_lock; the head is read without the lock to see that there are none. */
+    struct cmarp_deferral *deferrals;
+    osup_mutex deferral_lock;
     int wake_fd;
     int signal_fd;
     cutils_dlist notifications;

@@ -61,8 +61,6 @@ void *worker_main(void *argument);
 
 /* The context whose flushes and run-command requests this client thread defers to itself, and the context whose
  * deferred requests it is processing (under the backend mutex). */
-thread_local cmar_context *deferring_context;
-thread_local cmar_context *processing_context;
 
 int write_one(int fd)
 {
@@ -194,7 +192,14 @@ int run_stage(cctx_context *ctx, int stage)
         return cmar->request_fd >= 0;
     case STAGE_DEFERRED_LIST:
         cmar->deferred.head = cmar->deferred.tail = NULL;
-        return osup_d_mutex_init(&cmar->deferred_lock) == 0;
+        cmar->deferrals = NULL;
+        if (osup_d_mutex_init(&cmar->deferred_lock) != 0)
+            return 0;
+        if (osup_d_mutex_init(&cmar->deferral_lock) != 0) {
+            osup_d_mutex_term(&cmar->deferred_lock);
+            return 0;
+        }
+        return 1;
     case STAGE_WAKE_FD:
         cmar->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         return cmar->wake_fd >= 0;
@@ -283,6 +288,7 @@ void undo_stage(cctx_context *ctx, int stage)
         close_or_die(cmar->request_fd, "Failed to close render list fd for CMAR signal flag (error %d)");
         return;
     case STAGE_DEFERRED_LIST:
+        osup_d_mutex_term(&cmar->deferral_lock);
         osup_d_mutex_term(&cmar->deferred_lock);
         return;
     case STAGE_WAKE_FD:
@@ -564,22 +570,56 @@ int cmarp_backend_is_current_thread(cctx_context *ctx)
     return cmar->backend_running && pthread_equal(pthread_self(), cmar->backend);
 }
 
+static void deferral_link(cmar_context *cmar, cmarp_deferral *deferral, int processing)
+{
+    deferral->thread = pthread_self();
+    deferral->processing = processing;
+    osup_mutex_lock(&cmar->deferral_lock);
+    deferral->next = cmar->deferrals;
+    __atomic_store_n(&cmar->deferrals, deferral, __ATOMIC_RELEASE);
+    osup_mutex_unlock(&cmar->deferral_lock);
+}
+
+static void deferral_unlink(cmar_context *cmar, cmarp_deferral *deferral)
+{
+    osup_mutex_lock(&cmar->deferral_lock);
+    for (cmarp_deferral **at = &cmar->deferrals; *at; at = &(*at)->next)
+        if (*at == deferral) {
+            __atomic_store_n(at, deferral->next, __ATOMIC_RELEASE);
+            break;
+        }
+    osup_mutex_unlock(&cmar->deferral_lock);
+}
+
+/* Whether the calling thread defers its requests for cmar (processing_only: only while it processes them). A thread
+ * that linked a deferral sees the head it stored, so an empty list answers without the lock. */
+static int deferral_of_this_thread(cmar_context *cmar, int processing_only)
+{
+    if (!__atomic_load_n(&cmar->deferrals, __ATOMIC_ACQUIRE))
+        return 0;
+    pthread_t self = pthread_self();
+    int found = 0;
+    osup_mutex_lock(&cmar->deferral_lock);
+    for (cmarp_deferral *deferral = cmar->deferrals; deferral && !found; deferral = deferral->next)
+        found = pthread_equal(deferral->thread, self) && (!processing_only || deferral->processing);
+    osup_mutex_unlock(&cmar->deferral_lock);
+    return found;
+}
+
 int cmarp_client_immediate(cctx_context *ctx)
 {
     cmar_context *cmar = cmarp_ctx(ctx);
-    return deferring_context != cmar && !__atomic_load_n(&cmar->rt, __ATOMIC_ACQUIRE);
+    return !deferral_of_this_thread(cmar, 0) && !__atomic_load_n(&cmar->rt, __ATOMIC_ACQUIRE);
 }
 
-cmar_context *cmarp_defer_begin(cctx_context *ctx)
+void cmarp_defer_begin(cctx_context *ctx, cmarp_deferral *deferral)
 {
-    cmar_context *previous = deferring_context;
-    deferring_context = cmarp_ctx(ctx);
-    return previous;
+    deferral_link(cmarp_ctx(ctx), deferral, 0);
 }
 
-void cmarp_defer_end(cctx_context *ctx, cmar_context *previous)
+void cmarp_defer_end(cctx_context *ctx, cmarp_deferral *deferral)
 {
-    deferring_context = previous;
+    deferral_unlink(cmarp_ctx(ctx), deferral);
     cmarp_process_deferred_requests(ctx);
 }
 
@@ -709,7 +749,7 @@ void cmarp_process_deferred_requests(cctx_context *ctx)
 {
     cmar_context *cmar = cmarp_ctx(ctx);
     /* Within processing (an executor or a completion that posts) the loop below takes what is added. */
-    if (processing_context == cmar || cmarp_backend_is_current_thread(ctx))
+    if (deferral_of_this_thread(cmar, 1) || cmarp_backend_is_current_thread(ctx))
         return;
     osup_mutex_lock(&cmar->deferred_lock);
     int empty = cmar->deferred.head == NULL;
@@ -717,8 +757,8 @@ void cmarp_process_deferred_requests(cctx_context *ctx)
     if (empty)
         return;
     osup_mutex_lock(&cmar->backend_lock);
-    cmar_context *previous_processing = processing_context, *previous_deferring = deferring_context;
-    processing_context = deferring_context = cmar;
+    cmarp_deferral processing;
+    deferral_link(cmar, &processing, 1);
     /* Executors can complete commands, whose successors then join the deferred list. */
     int left;
     do {
@@ -742,8 +782,7 @@ void cmarp_process_deferred_requests(cctx_context *ctx)
     if (notify)
         for (int attempt = 0; attempt < 11 && write_one(cmar->signal_fd) != CMAR_OK; ++attempt) {
         }
-    processing_context = previous_processing;
-    deferring_context = previous_deferring;
+    deferral_unlink(cmar, &processing);
     osup_mutex_unlock(&cmar->backend_lock);
 }
 

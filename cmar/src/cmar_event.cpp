@@ -365,9 +365,10 @@ void cmar_event_complete(cmar_event *event, int32_t status)
         return;
     }
     /* The commands the event lets go run on this thread. */
-    cmar_context *previous = cmarp_defer_begin(ctx);
+    cmarp_deferral deferral;
+    cmarp_defer_begin(ctx, &deferral);
     cmarp_event_set_status(event, status > 0 ? 0 : status, 1);
-    cmarp_defer_end(ctx, previous);
+    cmarp_defer_end(ctx, &deferral);
 }
 
 void cmar_event_set_running(cmar_event *event)

@@ -306,13 +306,21 @@ void cmarp_backend_process_request(cctx_context *ctx, cmar_backend_request *requ
 int cmarp_backend_is_current_thread(cctx_context *ctx);
 void cmarp_run_notifications(cctx_context *ctx);
 int cmarp_run_executors(cctx_context *ctx);
+/* A client thread's deferral of its own requests for one context: a record on that thread's stack, linked into the
+ * context's list for as long as the deferral lasts (the library keeps no thread-local state). */
+typedef struct cmarp_deferral {
+    pthread_t thread;
+    int processing; /* set while the thread processes the context's deferred requests */
+    struct cmarp_deferral *next;
+} cmarp_deferral;
+
 /* The immediate flag client threads pass: 0 with a real-time backend, or while the thread defers its requests to
  * itself (between cmarp_defer_begin and cmarp_defer_end, and while it processes deferred requests). */
 int cmarp_client_immediate(cctx_context *ctx);
-/* From here the calling client thread defers its flushes and run-command requests to itself; the end restores the
- * previous choice and processes the deferred requests on this thread. */
-cmar_context *cmarp_defer_begin(cctx_context *ctx);
-void cmarp_defer_end(cctx_context *ctx, cmar_context *previous);
+/* From here the calling client thread defers its flushes and run-command requests to itself; the end takes the
+ * deferral back and processes the deferred requests on this thread. */
+void cmarp_defer_begin(cctx_context *ctx, cmarp_deferral *deferral);
+void cmarp_defer_end(cctx_context *ctx, cmarp_deferral *deferral);
 
 void cmarp_event_set_status(cmar_event *event, int32_t status, int hand_over);
 void cmarp_command_wait_done(cmar_command *command);

@@ -15,6 +15,8 @@
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 
+#include "vesk_fuzz_bytes.h"
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -23,16 +25,7 @@ namespace gi = fext::gpuintr;
 
 namespace {
 
-struct ByteReader {
-  const uint8_t *Data;
-  size_t Size;
-  uint8_t next() {
-    if (!Size)
-      return 0;
-    --Size;
-    return *Data++;
-  }
-};
+using vesk_fuzz::ByteReader;
 
 Type *makeType(LLVMContext &Ctx, ByteReader &In, unsigned Depth) {
   uint8_t B = In.next();

@@ -9,6 +9,8 @@
 
 #include "SarvothFixups.h"
 
+#include "vesk_fuzz_bytes.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,35 +18,26 @@
 
 using namespace llvm;
 
-namespace {
-template <typename T> T take(const uint8_t *&Data, size_t &Size) {
-  T Value = 0;
-  size_t N = Size < sizeof(T) ? Size : sizeof(T);
-  std::memcpy(&Value, Data, N);
-  Data += N;
-  Size -= N;
-  return Value;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  uint32_t Kind = take<uint32_t>(Data, Size);
-  uint32_t Offset = take<uint32_t>(Data, Size);
-  uint64_t Value = take<uint64_t>(Data, Size);
+  vesk_fuzz::ByteReader In{Data, Size};
+  uint32_t Kind = In.take<uint32_t>();
+  uint32_t Offset = In.take<uint32_t>();
+  uint64_t Value = In.take<uint64_t>();
   // Kinds and offsets near the real ones are the interesting ones: the low
   // bits of a selector byte pick them, the rest keep the full range.
-  uint8_t Mode = take<uint8_t>(Data, Size);
+  uint8_t Mode = In.take<uint8_t>();
   if (Mode & 1)
     Kind = Kind % 192;
   if (Mode & 2)
     Offset = Offset % 64;
-  uint32_t CodeSize = take<uint16_t>(Data, Size) % 256;
+  uint32_t CodeSize = In.take<uint16_t>() % 256;
 
   // The code exactly as large as said, so that the sanitizer sees any byte
   // written past it; its contents from the input.
   std::vector<uint8_t> Code(CodeSize);
   for (uint32_t I = 0; I < CodeSize; ++I)
-    Code[I] = I < Size ? Data[I] : uint8_t(I * 7);
+    Code[I] = I < In.Size ? In.Data[I] : uint8_t(I * 7);
   std::vector<uint8_t> Before = Code;
 
   bool Applied = Sarvoth::applyFixupRecord(Kind, Offset, Value, Code.data(), CodeSize);

@@ -20,6 +20,12 @@ public:
   ISelPlaceholder() : MachineFunctionPass(ID) { initializeISelPlaceholderPass(*PassRegistry::getPassRegistry()); }
   StringRef getPassName() const override { return "Sarvoth ISel Placeholder"; }
   bool runOnMachineFunction(MachineFunction &) override { return false; }
+  // Nothing changes, so every analysis stays: between the allocator and the
+  // rewriter the allocation itself lives in analyses.
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    AU.setPreservesAll();
+    MachineFunctionPass::getAnalysisUsage(AU);
+  }
 };
 
 class RAPlaceholder : public MachineFunctionPass {
@@ -28,6 +34,12 @@ public:
   RAPlaceholder() : MachineFunctionPass(ID) { initializeRAPlaceholderPass(*PassRegistry::getPassRegistry()); }
   StringRef getPassName() const override { return "Sarvoth RegAlloc Placeholder"; }
   bool runOnMachineFunction(MachineFunction &) override { return false; }
+  // Nothing changes, so every analysis stays: between the allocator and the
+  // rewriter the allocation itself lives in analyses.
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    AU.setPreservesAll();
+    MachineFunctionPass::getAnalysisUsage(AU);
+  }
 };
 } // namespace
 

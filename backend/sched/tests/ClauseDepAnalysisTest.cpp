@@ -97,104 +97,50 @@ std::vector<std::string> run(MIRFixture &F, StringRef Name, unsigned Mode, bool 
 
 using Results = std::vector<std::string>;
 
+/// One clause of a test function: the FMA slot's instruction, then the ADD
+/// slot's; Nop keeps a slot empty.
+struct TestClause {
+  const char *Fma;
+  const char *Add;
+};
+const char *const Nop = nullptr;
+
+/// A MIR module of one-block functions, each a sequence of clauses.
+std::string singleBlockClauses(ArrayRef<std::pair<const char *, std::vector<TestClause>>> Functions) {
+  std::string Header = "--- |\n", Bodies;
+  for (const auto &[Name, Clauses] : Functions) {
+    Header += std::string("  define void @") + Name + "() { ret void }\n";
+    Bodies += std::string("---\nname: ") + Name + "\nbody: |\n  bb.0:\n";
+    for (const TestClause &C : Clauses)
+      Bodies += std::string("    BUNDLE {\n      CLAUSE_BEGIN 6144\n      ") + (C.Fma ? C.Fma : "FMA_NOP_i32 0") +
+                "\n      " + (C.Add ? C.Add : "ADD_NOP_i32 0") + "\n    }\n";
+    Bodies += "...\n";
+  }
+  return Header + "...\n" + Bodies;
+}
+
 // Private memory (address space 103) at immediate addresses: loads are
 // ADD_LOAD_i32_II (address in src0, src1), stores ADD_STORE_i32_RII (data in
 // src0, address in src1, src2).
-const char *const MemoryMIR = R"(
---- |
-  define void @load_load() { ret void }
-  define void @store_load() { ret void }
-  define void @load_store() { ret void }
-  define void @stores_32_apart() { ret void }
-  define void @stores_4_apart() { ret void }
-  define void @unknown_size() { ret void }
-...
----
-name: load_load
-body: |
-  bb.0:
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      $r2 = ADD_LOAD_i32_II 8, 0, 0, 0, 0 :: (load (s32), addrspace 103)
-    }
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      $r3 = ADD_LOAD_i32_II 8, 0, 0, 0, 0 :: (load (s32), addrspace 103)
-    }
-...
----
-name: store_load
-body: |
-  bb.0:
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      ADD_STORE_i32_RII $r1, 0, 8, 0, 0, 0, 0 :: (store (s32), addrspace 103)
-    }
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      $r3 = ADD_LOAD_i32_II 8, 0, 0, 0, 0 :: (load (s32), addrspace 103)
-    }
-...
----
-name: load_store
-body: |
-  bb.0:
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      $r3 = ADD_LOAD_i32_II 8, 0, 0, 0, 0 :: (load (s32), addrspace 103)
-    }
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      ADD_STORE_i32_RII $r1, 0, 8, 0, 0, 0, 0 :: (store (s32), addrspace 103)
-    }
-...
----
-name: stores_32_apart
-body: |
-  bb.0:
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      ADD_STORE_i32_RII $r1, 0, 4, 0, 0, 0, 0 :: (store (s32), addrspace 103)
-    }
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      ADD_STORE_i32_RII $r1, 0, 36, 0, 0, 0, 0 :: (store (s32), addrspace 103)
-    }
-...
----
-name: stores_4_apart
-body: |
-  bb.0:
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      ADD_STORE_i32_RII $r1, 0, 4, 0, 0, 0, 0 :: (store (s32), addrspace 103)
-    }
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      ADD_STORE_i32_RII $r1, 0, 8, 0, 0, 0, 0 :: (store (s32), addrspace 103)
-    }
-...
----
-name: unknown_size
-body: |
-  bb.0:
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      ADD_STORE_i32_RII $r1, 0, -4, 0, 2147483647, 0, 0 :: (store unknown-size, addrspace 103)
-    }
-...
-)";
+const std::string MemoryMIR = singleBlockClauses({
+    {"load_load",
+     {{Nop, "$r2 = ADD_LOAD_i32_II 8, 0, 0, 0, 0 :: (load (s32), addrspace 103)"},
+      {Nop, "$r3 = ADD_LOAD_i32_II 8, 0, 0, 0, 0 :: (load (s32), addrspace 103)"}}},
+    {"store_load",
+     {{Nop, "ADD_STORE_i32_RII $r1, 0, 8, 0, 0, 0, 0 :: (store (s32), addrspace 103)"},
+      {Nop, "$r3 = ADD_LOAD_i32_II 8, 0, 0, 0, 0 :: (load (s32), addrspace 103)"}}},
+    {"load_store",
+     {{Nop, "$r3 = ADD_LOAD_i32_II 8, 0, 0, 0, 0 :: (load (s32), addrspace 103)"},
+      {Nop, "ADD_STORE_i32_RII $r1, 0, 8, 0, 0, 0, 0 :: (store (s32), addrspace 103)"}}},
+    {"stores_32_apart",
+     {{Nop, "ADD_STORE_i32_RII $r1, 0, 4, 0, 0, 0, 0 :: (store (s32), addrspace 103)"},
+      {Nop, "ADD_STORE_i32_RII $r1, 0, 36, 0, 0, 0, 0 :: (store (s32), addrspace 103)"}}},
+    {"stores_4_apart",
+     {{Nop, "ADD_STORE_i32_RII $r1, 0, 4, 0, 0, 0, 0 :: (store (s32), addrspace 103)"},
+      {Nop, "ADD_STORE_i32_RII $r1, 0, 8, 0, 0, 0, 0 :: (store (s32), addrspace 103)"}}},
+    {"unknown_size",
+     {{Nop, "ADD_STORE_i32_RII $r1, 0, -4, 0, 2147483647, 0, 0 :: (store unknown-size, addrspace 103)"}}},
+});
 
 TEST(ClauseDepAnalysisTest, MemoryWords) {
   MIRFixture F(MemoryMIR);
@@ -242,95 +188,24 @@ TEST(ClauseDepAnalysisTest, WordModelBounds) {
   EXPECT_EQ(A, Slot7);
 }
 
-const char *const RegisterMIR = R"(
---- |
-  define void @hidden() { ret void }
-  define void @staging_write_read() { ret void }
-  define void @staging_read_redefine() { ret void }
-  define void @staging_read_read() { ret void }
-  define void @null_staging() { ret void }
-...
----
-name: hidden
-body: |
-  bb.0:
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      $r2 = ADD_LOAD_i32_RR $r0, 0, $r0, 0, 0, implicit $hiddenreg :: (load (s32), addrspace 1)
-    }
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      ADD_STORE_i32_RRR $r1, 0, $r0, 0, $r0, 0, 0 :: (store (s32), addrspace 1)
-    }
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      $r4 = FMA_MOV_i32_I 0, 0, 0, implicit-def $hiddenreg
-      ADD_NOP_i32 0
-    }
-...
----
-name: staging_write_read
-body: |
-  bb.0:
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      $r2 = ADD_LOAD_i32_RR $r0, 0, $r0, 0, 0 :: (load (s32), addrspace 1)
-    }
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      $r3 = FMA_FADD_f32_RR $r2, 0, $r2, 0, 0
-      ADD_NOP_i32 0
-    }
-...
----
-name: staging_read_redefine
-body: |
-  bb.0:
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      ADD_STORE_i32_RRR $r2, 0, $r0, 0, $r1, 0, 0 :: (store (s32), addrspace 1)
-    }
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      $r2 = FMA_FADD_f32_RR $r5, 0, $r5, 0, 0
-      ADD_NOP_i32 0
-    }
-...
----
-name: staging_read_read
-body: |
-  bb.0:
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      ADD_STORE_i32_RRR $r2, 0, $r0, 0, $r1, 0, 0 :: (store (s32), addrspace 1)
-    }
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      $r5 = FMA_FADD_f32_RR $r2, 0, $r2, 0, 0
-      ADD_NOP_i32 0
-    }
-...
----
-name: null_staging
-body: |
-  bb.0:
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      FMA_NOP_i32 0
-      ADD_STORE_i32_RRR $rn, 0, $r0, 0, $r1, 0, 0 :: (store (s32), addrspace 1)
-    }
-    BUNDLE {
-      CLAUSE_BEGIN 6144
-      $rn = FMA_FADD_f32_RR $r5, 0, $rn, 0, 0
-      ADD_NOP_i32 0
-    }
-...
-)";
+const std::string RegisterMIR = singleBlockClauses({
+    {"hidden",
+     {{Nop, "$r2 = ADD_LOAD_i32_RR $r0, 0, $r0, 0, 0, implicit $hiddenreg :: (load (s32), addrspace 1)"},
+      {Nop, "ADD_STORE_i32_RRR $r1, 0, $r0, 0, $r0, 0, 0 :: (store (s32), addrspace 1)"},
+      {"$r4 = FMA_MOV_i32_I 0, 0, 0, implicit-def $hiddenreg", Nop}}},
+    {"staging_write_read",
+     {{Nop, "$r2 = ADD_LOAD_i32_RR $r0, 0, $r0, 0, 0 :: (load (s32), addrspace 1)"},
+      {"$r3 = FMA_FADD_f32_RR $r2, 0, $r2, 0, 0", Nop}}},
+    {"staging_read_redefine",
+     {{Nop, "ADD_STORE_i32_RRR $r2, 0, $r0, 0, $r1, 0, 0 :: (store (s32), addrspace 1)"},
+      {"$r2 = FMA_FADD_f32_RR $r5, 0, $r5, 0, 0", Nop}}},
+    {"staging_read_read",
+     {{Nop, "ADD_STORE_i32_RRR $r2, 0, $r0, 0, $r1, 0, 0 :: (store (s32), addrspace 1)"},
+      {"$r5 = FMA_FADD_f32_RR $r2, 0, $r2, 0, 0", Nop}}},
+    {"null_staging",
+     {{Nop, "ADD_STORE_i32_RRR $rn, 0, $r0, 0, $r1, 0, 0 :: (store (s32), addrspace 1)"},
+      {"$rn = FMA_FADD_f32_RR $r5, 0, $rn, 0, 0", Nop}}},
+});
 
 TEST(ClauseDepAnalysisTest, RegisterDependenciesByMode) {
   MIRFixture F(RegisterMIR);

@@ -138,33 +138,33 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
   EXPECT_EQ(static_cast<SarvothPassConfig *>(P.PM.Config)->getShaderKind(), 0u);
   expectOrder(P, {
       // IR passes.
-      {"SarvothLDVarTranslator", 70}, {"SarvothMemDeps", 70}, {"tbaa"}, {"scoped-noalias-aa"}, {"basic-aa"},
+      {"SarvothLDVarTranslator"}, {"SarvothMemDeps"}, {"tbaa"}, {"scoped-noalias-aa"}, {"basic-aa"},
       {"loop-reduce"}, {"unreachableblockelim"}, {"consthoist"},
       {"loop-deletion"}, {"loop-reduce"}, {"unreachableblockelim"}, {"consthoist"},
       // Code-generation preparation.
-      {"codegenprepare"}, {GVN}, {"SarvothOptimizeNode", 70}, {"instcombine"}, {"fold-gpu-intrinsics"}, {GVN},
-      {"simplifycfg"}, {"mem2reg"}, {"sink"}, {"SarvothSinkEpilogue", 70}, {"postdomtree"},
-      {"SarvothTextureSkip", 70}, {"SarvothScalarizer"}, {"SarvothVectElemConstProp"}, {"sarvoth-fuse-fma"},
-      {"adce"}, {"instsimplify"}, {"fold-gpu-intrinsics"}, {"SarvothIndexAllocation", 70},
-      {"SarvothSRTOpt", 70}, {"SarvothUniformAllocation", 57},
+      {"codegenprepare"}, {GVN}, {"SarvothOptimizeNode"}, {"instcombine"}, {"fold-gpu-intrinsics"}, {GVN},
+      {"simplifycfg"}, {"mem2reg"}, {"sink"}, {"sarvoth-sink-epilogue"}, {"postdomtree"},
+      {"SarvothTextureSkip"}, {"SarvothScalarizer"}, {"SarvothVectElemConstProp"}, {"sarvoth-fuse-fma"},
+      {"adce"}, {"instsimplify"}, {"fold-gpu-intrinsics"}, {"SarvothIndexAllocation"},
+      {"SarvothSRTOpt"}, {"SarvothUniformAllocation"},
       // Instruction-selection preparation.
       {"SarvothHWIssues"}, {"SarvothScalarizer"}, {"adce"}, {"SarvothAddrSpaceNormalize"},
-      {"sarvoth-epxand-lib-calls"}, {"SarvothPreISel", 60}, {"SarvothGlobalVarAlloc", 57},
+      {"sarvoth-epxand-lib-calls"}, {"SarvothPreISel"}, {"SarvothGlobalVarAlloc"},
       {"SarvothFeaturePresence"}, {"SarvothVectorTransform"}, {"SarvothLegalizeV3"}, {"SarvothAllocaChecker"},
       {"stack-protector"}, {"verify"},
       // The selector.
-      {"Sarvoth DAG-to-DAG Pattern Instruction Selection"}, {"ISelPlaceholder", 60}, {"finalize-isel"},
+      {"Sarvoth DAG-to-DAG Pattern Instruction Selection"}, {"ISelPlaceholder"}, {"finalize-isel"},
       // Machine SSA optimisation.
       {"early-tailduplication"}, {"opt-phis"}, {"stack-coloring"}, {"localstackalloc"}, {"dead-mi-elimination"},
       {"early-machinelicm"}, {"machine-cse"}, {"machine-sink"}, {"peephole-opt"}, {"dead-mi-elimination"},
       // Before register allocation.
-      {"SarvothModifiers", 57}, {"SarvothGlobalModifiers", 57}, {"SarvothPreRegAlloc"},
-      {"SarvothGlobalConstProp", 57}, {"SarvothUpdateMode", 58}, {"dead-mi-elimination"}, {"block-placement"},
-      {"SarvothFPBranchFixup", 58}, {"SarvothSplitPhiUses", 57},
+      {"SarvothModifiers"}, {"SarvothGlobalModifiers"}, {"SarvothPreRegAlloc"},
+      {"SarvothGlobalConstProp"}, {"SarvothUpdateMode", 58}, {"dead-mi-elimination"}, {"block-placement"},
+      {"SarvothFPBranchFixup", 58}, {"SarvothSplitPhiUses"},
       // Register allocation.
       {"detect-dead-lanes"}, {"processimpdefs"}, {"livevars"}, {"machine-loops"}, {"phi-node-elimination"},
       {"twoaddressinstruction"}, {"simple-register-coalescing"}, {"machine-scheduler"},
-      {"machine-scheduler-cluster", 58}, {"greedy"}, {"RAPlaceholder", 60}, {"virtregrewriter"},
+      {"machine-scheduler-cluster", 58}, {"greedy"}, {"RAPlaceholder"}, {"virtregrewriter"},
       {"stack-slot-coloring"}, {"machinelicm"},
       // After it.
       {"shrink-wrap"}, {"prologepilog"}, {"branch-folder"}, {"tailduplication"}, {"machine-cp"},
@@ -266,7 +266,7 @@ TEST(PassConfigTest, ShaderKinds) {
     if (Shader)
       Steps.push_back({"SarvothFunctionOrder"});
     Steps.insert(Steps.end(), {{"instcombine"}, {"fold-gpu-intrinsics"}, {"SarvothPromotePrecision", 71},
-                    {"SarvothTextureSkip", 70}, {"SarvothAlphaInfo", 71}, {"SarvothTexelFetchYUV", 71},
+                    {"SarvothTextureSkip"}, {"SarvothAlphaInfo", 71}, {"SarvothTexelFetchYUV", 71},
                     {"SarvothPilotOffset", 58}, {"early-tailduplication"}, {"SarvothPreRegAlloc"},
                     {"SarvothNoATestVariant", 71}, {"SarvothVariants", 58}, {"SarvothLateAttrShader", 71},
                     {"SarvothLatePosShader", 71}, {"SarvothLatePassThroughAttr", 71}, {"detect-dead-lanes"}});

@@ -13,8 +13,10 @@
 #include "clang/Sema/IdentifierResolver.h"
 #include "clang/Sema/Scope.h"
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string>
 
 using namespace clang;
@@ -70,16 +72,24 @@ const LangAS AddressSpaces[] = {LangAS::opencl_global, LangAS::opencl_local, Lan
 
 namespace {
 
-thread_local BuiltinLookupHook *ActiveHook = nullptr;
+/// The declarers reach the hook only through the extension word it hands
+/// them. One lookup at a time runs declarers, under LookupLock (recursive: a
+/// nested lookup runs inside the outer one), with its hook in ActiveHook; the
+/// library keeps no thread-local state.
+std::recursive_mutex LookupLock;
+std::atomic<BuiltinLookupHook *> ActiveHook{nullptr};
 
 /// Makes Hook the active one while its declarers run (a nested lookup
 /// restores the outer one).
 class ActiveHookScope {
 public:
-  explicit ActiveHookScope(BuiltinLookupHook *Hook) : Outer(ActiveHook) { ActiveHook = Hook; }
-  ~ActiveHookScope() { ActiveHook = Outer; }
+  explicit ActiveHookScope(BuiltinLookupHook *Hook) : Lock(LookupLock), Outer(ActiveHook.load()) {
+    ActiveHook.store(Hook);
+  }
+  ~ActiveHookScope() { ActiveHook.store(Outer); }
 
 private:
+  std::lock_guard<std::recursive_mutex> Lock;
   BuiltinLookupHook *Outer;
 };
 
@@ -87,7 +97,10 @@ private:
 
 BuiltinLookupHook::~BuiltinLookupHook() = default;
 
-BuiltinLookupHook *BuiltinLookupHook::active() { return ActiveHook; }
+BuiltinLookupHook *BuiltinLookupHook::active(const uint32_t *Extensions) {
+  BuiltinLookupHook *Hook = ActiveHook.load();
+  return Hook && &Hook->Extensions == Extensions ? Hook : nullptr;
+}
 
 bool BuiltinLookupHook::lookup(ASTContext &Context, Preprocessor &PP, Scope *S, IdentifierResolver &IdResolver,
                                const char *Name) {
@@ -358,7 +371,7 @@ int declareBuiltinOverload(const uint32_t *Extensions, ASTContext *Context, Prep
                            IdentifierResolver *IdResolver, const char *Name, const BuiltinOverload *Record) {
   if (Record->minVersion >= 1 && Record->minVersion > static_cast<int>(Context->getLangOpts().OpenCLVersion))
     return 0;
-  BuiltinLookupHook *Hook = BuiltinLookupHook::active();
+  BuiltinLookupHook *Hook = BuiltinLookupHook::active(Extensions);
   BuiltinLookupHook::Resolved *Cache = Hook ? &Hook->resolved() : nullptr;
   BuiltinLookupHook::LookupState *State = Hook ? &Hook->lookupState() : nullptr;
   if (!extensionGate(Record->extension, *Extensions, State))

@@ -74,8 +74,9 @@ public:
     bool ExtensionAllowed = false;
   };
 
-  /// The hook whose declarers run on this thread, or null.
-  static BuiltinLookupHook *active();
+  /// The hook whose lookup handed its declarers Extensions, or null (a
+  /// declarer called outside a lookup).
+  static BuiltinLookupHook *active(const uint32_t *Extensions);
   Resolved &resolved() { return Cache; }
   LookupState &lookupState() { return Current; }
 

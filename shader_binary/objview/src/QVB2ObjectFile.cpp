@@ -10,6 +10,7 @@
 #include "llvm/Support/Format.h"
 
 #include <cstdlib>
+#include <mutex>
 
 using namespace llvm;
 using namespace llvm::object;
@@ -18,8 +19,10 @@ namespace vesk {
 
 namespace {
 
-// The text writer's callbacks carry no user data: the view being created is reached through this.
-thread_local QVB2ObjectFile *CurrentView;
+// The text writer's callbacks carry no user data: the view being created and its messages are reached through
+// these, which one creation at a time owns under CreationLock (the library keeps no thread-local state).
+std::mutex CreationLock;
+QVB2ObjectFile *CurrentView;
 
 [[noreturn]] void unsupported(const char *Operation) {
   report_fatal_error(Twine("QVB2ObjectFile does not support ") + Operation, false);
@@ -36,7 +39,7 @@ struct Messages {
       First = Message;
   }
 };
-thread_local Messages *CurrentMessages;
+Messages *CurrentMessages;
 
 void readerError(void *, int, const char *Message) { CurrentMessages->take(Message); }
 void writerError(cmpbe_chunk_text *, int, const char *Message) { CurrentMessages->take(Message); }
@@ -213,6 +216,7 @@ Expected<std::unique_ptr<QVB2ObjectFile>> createQVB2ObjectFile(MemoryBufferRef B
   } Owner{&Pool};
 
   Messages Reports;
+  std::lock_guard<std::mutex> Creating(CreationLock);
   CurrentMessages = &Reports;
   CurrentView = View.get();
   struct ClearCurrent {
