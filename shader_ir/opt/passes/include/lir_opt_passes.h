@@ -24,6 +24,10 @@ int lir_mem2reg(lir_pass_state *state);
 /* "optimize_basic_block_sequences": fuses chains of blocks that follow each other unconditionally, up to 1024
  * nodes, into one block. */
 int lir_optimize_basic_block_sequences(lir_pass_state *state);
+/* "optimize_basic_block_joins": folds a block that jumps unconditionally into a join point into that join, when
+ * its nodes may run on every path into the join, the values it hands to the join's phis are cheap to copy into its
+ * predecessors and the two blocks stay within 1024 nodes. */
+int lir_optimize_basic_block_joins(lir_pass_state *state);
 /* "split_blocks": cuts blocks of more than 1024 nodes into pieces joined by jumps and stores "disable_fbb" = 1 in
  * the function's metadata when it cut any. */
 int lir_split_blocks(lir_pass_state *state);

@@ -25,7 +25,7 @@ const lir_pass_descriptor kPasses[] = {
     {"ls_merge", 1, notBuilt, 0},
     {"mem2reg", 1, lir_mem2reg, 0},
     {"no_index_buffer_variant", 1, notBuilt, 0x400},
-    {"optimize_basic_block_joins", 1, notBuilt, 0},
+    {"optimize_basic_block_joins", 1, lir_optimize_basic_block_joins, 0},
     {"optimize_basic_block_sequences", 1, lir_optimize_basic_block_sequences, 0},
     {"optimize_memcpy", 1, lir_optimize_memcpy, 0},
     {"optimize_precision", 1, notBuilt, 0},

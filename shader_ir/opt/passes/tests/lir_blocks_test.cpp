@@ -1,9 +1,14 @@
-// optimize_basic_block_sequences and split_blocks: where chains stop, the sizes of the pieces, the metadata.
+// optimize_basic_block_sequences, optimize_basic_block_joins and split_blocks: where chains stop, which blocks fold
+// into their joins, the sizes of the pieces, the metadata.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "lir_build.h"
+#include "lir_const.h"
 #include "lir_metadata.h"
 #include "lir_opt_test_equiv.h"
 #include "lir_opt_test_order.h"
@@ -76,6 +81,157 @@ TEST(BlockSequences, LoopHeaderAbsorbsNothing) {
   lir_block *header = successors(fn->cfg->entry)[0];
   EXPECT_EQ(predecessors(header).size(), 2u);
   EXPECT_EQ(verifyFunction(fn), "");
+}
+
+// A function of one 32-bit parameter x built block by block, interpreted on a few values of x.
+struct Joins {
+  IrModule m;
+  lir_function *fn = nullptr;
+  lir_block *entry = nullptr;
+  lir_node *x = nullptr;
+  Joins() {
+    fn = lir_module_add_function(m.ctx, 1, &kI32, "f", 1, 1, &kI32);
+    entry = fn ? lir_block_new(m.ctx, fn) : nullptr;
+    x = entry ? lir_build_parameter(m.ctx, entry, kI32, 0) : nullptr;
+  }
+  lir_block *block() { return lir_block_new(m.ctx, fn); }
+  lir_node *k(lir_block *b, uint32_t v) { return lir_build_const_u32(m.ctx, b, kI32, 1, &v); }
+  lir_node *op(lir_block *b, lir_opcode opcode, lir_node *l, lir_node *r) { return m.node(b, opcode, kI32, {l, r}); }
+  // b branches to t when x < limit (signed), else to f.
+  void branch(lir_block *b, uint32_t limit, lir_block *t, lir_block *f) {
+    lir_node *c = m.node(b, LIR_OP_ICMP, kB32, {x, k(b, limit)});
+    c->payload[0] = 5;
+    ASSERT_TRUE(lir_block_set_terminator(m.ctx, b, LIR_TERM_BRANCH, c, t, f));
+  }
+  void jump(lir_block *b, lir_block *to) {
+    ASSERT_TRUE(lir_block_set_terminator(m.ctx, b, LIR_TERM_BRANCH, nullptr, to, nullptr));
+  }
+  lir_node *phi(lir_block *b, std::vector<std::pair<lir_node *, lir_block *>> inputs) {
+    lir_node *p = lir_build_phi_typed(m.ctx, b, kI32);
+    for (auto &[value, pred] : inputs)
+      EXPECT_TRUE(lir_phi_add_incoming(m.ctx, b, p, value, pred));
+    return p;
+  }
+  std::vector<std::vector<uint8_t>> values() {
+    std::vector<std::vector<uint8_t>> out;
+    for (int32_t v : {-3, 0, 1, 2, 4, 5, 100}) {
+      lir_opt_test::Client client;
+      client.parameters = {std::vector<uint8_t>(4)};
+      memcpy(client.parameters[0].data(), &v, 4);
+      lir_opt_test::RunResult run = lir_opt_test::interpretFunction(m.ctx, fn, client, 1000);
+      EXPECT_TRUE(run.finished && run.values.size() == 1) << v;
+      out.push_back(run.values.empty() ? std::vector<uint8_t>{} : run.values[0]);
+    }
+    return out;
+  }
+  size_t blocks() { return blocksInCreationOrder(fn).size(); }
+};
+
+// entry -> {1, 4}; 1 -> {2, 3}; 2, 3 -> 5; 5, 4 -> 6. Blocks 2 and 3 hand costly values to 5's phi and stay; 4
+// folds into 6, its value moving to the entry; 5 (two predecessors) folds into 6: its phi's inputs go to 6's phi,
+// and its cheap value is moved into one of blocks 2 and 3 and copied into the other.
+TEST(BlockJoins, SmallBlocksFoldIntoTheirJoins) {
+  Joins j;
+  ASSERT_NE(j.x, nullptr);
+  lir_block *b1 = j.block(), *b2 = j.block(), *b3 = j.block(), *b4 = j.block(), *b5 = j.block(), *b6 = j.block();
+  lir_node *one = j.k(j.entry, 1), *nine = j.k(j.entry, 9);
+  j.branch(j.entry, 5, b1, b4);
+  j.branch(b1, 2, b2, b3);
+  lir_node *h2 = j.op(b2, LIR_OP_IADD, j.op(b2, LIR_OP_IMUL, j.x, j.k(b2, 3)), j.k(b2, 1));
+  lir_node *h3 = j.op(b3, LIR_OP_IADD, j.op(b3, LIR_OP_IMUL, j.x, j.k(b3, 5)), j.k(b3, 1));
+  j.jump(b2, b5);
+  j.jump(b3, b5);
+  lir_node *q = j.phi(b5, {{h2, b2}, {h3, b3}});
+  lir_node *v = j.op(b5, LIR_OP_IADD, j.x, one);
+  j.jump(b5, b6);
+  lir_node *w = j.op(b4, LIR_OP_IADD, j.x, nine);
+  j.jump(b4, b6);
+  lir_node *r = j.phi(b6, {{v, b5}, {w, b4}}), *r2 = j.phi(b6, {{q, b5}, {w, b4}});
+  lir_node *sum = j.op(b6, LIR_OP_IADD, r, r2);
+  ASSERT_TRUE(lir_block_set_return(j.m.ctx, b6, 1, &sum));
+  ASSERT_EQ(verifyFunction(j.fn), "");
+  std::vector<std::vector<uint8_t>> before = j.values();
+  ASSERT_EQ(lir_opt_test::runPass("optimize_basic_block_joins")(j.m.ctx, j.fn), 1);
+  EXPECT_EQ(verifyFunction(j.fn), "");
+  EXPECT_EQ(lir_opt_test::dominanceFaults(j.m.ctx, j.fn), "");
+  EXPECT_EQ(j.blocks(), 5u);
+  EXPECT_EQ(predecessors(b6).size(), 3u);
+  EXPECT_EQ(w->block, j.entry);
+  ASSERT_TRUE(v->block == b2 || v->block == b3);
+  size_t copies = 0;
+  for (lir_node *n : blockNodes(v->block == b2 ? b3 : b2))
+    copies += n->opcode == LIR_OP_IADD && lir_node_get_operand(n, 0) == j.x && lir_node_get_operand(n, 1) == one;
+  EXPECT_EQ(copies, 1u);
+  EXPECT_EQ(j.values(), before);
+}
+
+// What keeps a block B out of its join S.
+TEST(BlockJoins, BlocksThatStay) {
+  enum Shape { kOrderedRead, kCostlyValue, kLoopHeader, kValueOfItsPhi };
+  const struct {
+    const char *what;
+    Shape shape;
+  } cases[] = {{"an ordered read in B", kOrderedRead},
+               {"B hands S a value of weight 6", kCostlyValue},
+               {"S is a loop header", kLoopHeader},
+               {"a value of B's own phi with two predecessors", kValueOfItsPhi}};
+  for (const auto &c : cases) {
+    Joins j;
+    ASSERT_NE(j.x, nullptr);
+    lir_block *a = j.block(), *b = j.block(), *s = j.block();
+    lir_node *result = nullptr;
+    if (c.shape == kLoopHeader) {
+      // entry -> a -> s; s -> b or out; b -> s.
+      lir_block *out = j.block();
+      j.jump(j.entry, a);
+      j.jump(a, s);
+      j.jump(b, s);
+      lir_node *i = lir_build_phi_typed(j.m.ctx, s, kI32);
+      lir_node *next = j.op(b, LIR_OP_IADD, i, j.k(b, 1));
+      EXPECT_TRUE(lir_phi_add_incoming(j.m.ctx, s, i, j.k(a, 0), a));
+      EXPECT_TRUE(lir_phi_add_incoming(j.m.ctx, s, i, next, b));
+      lir_node *more = j.m.node(s, LIR_OP_ICMP, kB32, {i, j.x});
+      more->payload[0] = 5;
+      ASSERT_TRUE(lir_block_set_terminator(j.m.ctx, s, LIR_TERM_BRANCH, more, b, out));
+      result = i;
+      ASSERT_TRUE(lir_block_set_return(j.m.ctx, out, 1, &result));
+    } else if (c.shape == kValueOfItsPhi) {
+      // entry -> {a, other}; a -> {b, b2}; b2 -> b; b -> s; other -> s.
+      lir_block *b2 = j.block(), *other = j.block();
+      j.branch(j.entry, 5, a, other);
+      j.branch(a, 2, b, b2);
+      j.jump(b2, b);
+      lir_node *p = j.phi(b, {{j.k(a, 3), a}, {j.k(b2, 4), b2}});
+      lir_node *v = j.op(b, LIR_OP_IADD, p, j.x);
+      j.jump(b, s);
+      j.jump(other, s);
+      result = j.phi(s, {{v, b}, {j.x, other}});
+      ASSERT_TRUE(lir_block_set_return(j.m.ctx, s, 1, &result));
+    } else {
+      // entry -> {a, b}; a, b -> s.
+      j.branch(j.entry, 5, a, b);
+      j.jump(a, s);
+      lir_node *v = c.shape == kCostlyValue ? j.op(b, LIR_OP_IADD, j.op(b, LIR_OP_IMUL, j.x, j.k(b, 3)), j.k(b, 1))
+                                            : j.op(b, LIR_OP_IADD, j.x, j.k(j.entry, 1));
+      if (c.shape == kOrderedRead) {
+        lir_node *local = lir_build_alloca(j.m.ctx, j.entry, lir_type_make_pointer(lir_width_64, 5), 4, 0, 4);
+        ASSERT_TRUE(j.m.store(j.entry, {local, j.x}));
+        // The read is all that keeps B apart: it hands S nothing.
+        lir_node_pin_at_block_end(j.m.node(b, LIR_OP_LOAD, kI32, {local}), b);
+      }
+      j.jump(b, s);
+      // A's value is too costly to copy, so that A stays and only B's fold is in question.
+      lir_node *costly = j.op(a, LIR_OP_IADD, j.op(a, LIR_OP_IMUL, j.x, j.k(a, 3)), j.k(a, 1));
+      result = j.phi(s, {{costly, a}, {v, b}});
+      ASSERT_TRUE(lir_block_set_return(j.m.ctx, s, 1, &result));
+    }
+    ASSERT_EQ(verifyFunction(j.fn), "") << c.what;
+    ASSERT_EQ(lir_opt_test::runPass("optimize_basic_block_joins")(j.m.ctx, j.fn), 1) << c.what;
+    std::vector<lir_block *> left = blocksInCreationOrder(j.fn);
+    EXPECT_NE(std::find(left.begin(), left.end(), b), left.end()) << c.what;
+    EXPECT_EQ(successors(b), std::vector<lir_block *>{s}) << c.what;
+    EXPECT_EQ(verifyFunction(j.fn), "") << c.what;
+  }
 }
 
 TEST(SplitBlocks, PiecesAndChunkSizes) {

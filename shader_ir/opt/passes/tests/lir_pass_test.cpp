@@ -278,7 +278,8 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
       EXPECT_EQ(d, first + i) << r.name;
     // The passes built so far have tests of their own; the others still fail.
     static const std::set<std::string> built = {"simplify_nodes", "control_dep_calc", "cse_nodes", "find_best_block", "mem2reg",
-                                                "optimize_basic_block_sequences", "split_blocks", "tls2alloca",
+                                                "optimize_basic_block_sequences", "optimize_basic_block_joins",
+                                                "split_blocks", "tls2alloca",
                                                 "workgroup2alloca", "optimize_memcpy", "tls_load_store_split"};
     if (built.count(r.name))
       continue;

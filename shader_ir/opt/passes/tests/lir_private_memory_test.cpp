@@ -20,6 +20,7 @@ using namespace lir_test;
 const lir_type kI64 = lir_type_make(lir_kind_int, lir_width_64, 1);
 
 struct Fixture {
+  explicit Fixture(uint32_t blockSize = 0) : m(blockSize) {}
   IrModule m;
   lir_function *fn = m.function();
   lir_block *b = lir_block_new(m.ctx, fn);
@@ -72,7 +73,8 @@ struct Workgroup : Fixture {
   lir_node *address;
   lir_node *add;
   lir_node *access;
-  Workgroup(uint64_t stride, lir_type access, uint64_t sizeY, bool call) {
+  Workgroup(uint64_t stride, lir_type access, uint64_t sizeY, bool call, uint32_t blockSize = 0)
+      : Fixture(blockSize) {
     lir_metadata_set_int(m.ctx->module->metadata, "workgroup_size.y", sizeY);
     lir_metadata_set_int(m.ctx->module->metadata, "workgroup_size.z", 1);
     lir_symbol *s = lir_module_add_symbol(m.ctx, "shared", 6, 256, 8);
@@ -115,6 +117,27 @@ TEST(Workgroup2Alloca, OnlyOneDimensionalCallFreeSlotAccesses) {
     if (through->opcode == LIR_OP_ALLOCA)
       EXPECT_EQ(through->payload[0], uint32_t(c.stride));
   }
+}
+
+// With the pool failing after k more blocks, for every k until the pass succeeds: it answers 0 only when the pool
+// failed, the sanitizers see nothing, and the run that succeeds makes the slot a local.
+TEST(Workgroup2Alloca, FailsCleanlyWhenMemoryRunsOut) {
+  bool succeeded = false;
+  long failures = 0;
+  for (long k = 0; k < 2000 && !succeeded; ++k) {
+    Workgroup w(4, kI32, 1, false, 256);
+    ASSERT_TRUE(lir_block_set_return(w.m.ctx, w.b, 1, &w.access));
+    w.m.testPool.failAfter(k);
+    succeeded = lir_opt_test::runPass("workgroup2alloca")(w.m.ctx, w.fn) != 0;
+    if (succeeded) {
+      EXPECT_EQ(lir_node_get_operand(w.access, 0)->opcode, LIR_OP_ALLOCA);
+    } else {
+      EXPECT_TRUE(w.m.testPool.failed()) << "failed without a pool failure at k = " << k;
+      ++failures;
+    }
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_GT(failures, 0);
 }
 
 // A local filled once from read-only memory and then only read: the loads read that memory, unordered.

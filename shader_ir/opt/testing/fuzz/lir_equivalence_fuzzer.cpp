@@ -16,6 +16,7 @@ const char *const kPasses[] = {
     "find_best_block",
     "mem2reg",
     "optimize_basic_block_sequences",
+    "optimize_basic_block_joins",
     "split_blocks",
     "tls2alloca",
     "optimize_memcpy",
