@@ -127,6 +127,22 @@ void llvm::emitRows(SarvothMIBuilder &B, ArrayRef<SarvothSeq::Step> Rows, Regist
   }
 }
 
+std::pair<MachineBasicBlock *, MachineBasicBlock *>
+llvm::emitTwoPaths(PseudoExpansion &E, unsigned Opcode, Register Value, unsigned SubReg, Optional<float> Bound,
+                   uint16_t Condition, ArrayRef<SarvothSeq::Step> TakenRows, ArrayRef<SarvothSeq::Step> OtherRows,
+                   MutableArrayRef<Register> Temps, bool TakenLaidOutFirst) {
+  SmallVector<MachineBasicBlock *, 3> Blocks = E.split(3);
+  MachineBasicBlock *Taken = Blocks[TakenLaidOutFirst ? 0 : 1], *Other = Blocks[TakenLaidOutFirst ? 1 : 0];
+  E.branch(Opcode, Value, SubReg, Bound, Condition, Taken, Other);
+  for (auto [Block, Rows] : {std::make_pair(Other, OtherRows), std::make_pair(Taken, TakenRows)}) {
+    E.emitInto(Block);
+    emitPseudoRows(E, Rows, Temps);
+    E.jumpTo(E.Continuation);
+  }
+  E.enterContinuation();
+  return {Taken, Other};
+}
+
 void llvm::emitPseudoRows(PseudoExpansion &E, ArrayRef<SarvothSeq::Step> Rows, MutableArrayRef<Register> Temps,
                           ArrayRef<Register> Extra) {
   SmallVector<Register, 4> Inputs{E.srcReg(0), E.MI.getNumOperands() > 4 ? E.srcReg(1) : Register()};

@@ -85,6 +85,17 @@ void emitRows(SarvothMIBuilder &B, ArrayRef<SarvothSeq::Step> Rows, Register D, 
 void emitPseudoRows(PseudoExpansion &E, ArrayRef<SarvothSeq::Step> Rows, MutableArrayRef<Register> Temps,
                     ArrayRef<Register> Extra = {});
 
+/// Splits the expansion into two paths that meet in the continuation: a
+/// branch of Opcode on Value (through SubReg) against Bound with Condition
+/// goes to the taken path's block, else to the other's; the other path's rows
+/// are emitted first, each path then joins the continuation, where the
+/// builder ends. TakenLaidOutFirst puts the taken path's block first in the
+/// layout. Returns the blocks of the taken and the other path.
+std::pair<MachineBasicBlock *, MachineBasicBlock *>
+emitTwoPaths(PseudoExpansion &E, unsigned Opcode, Register Value, unsigned SubReg, Optional<float> Bound,
+             uint16_t Condition, ArrayRef<SarvothSeq::Step> TakenRows, ArrayRef<SarvothSeq::Step> OtherRows,
+             MutableArrayRef<Register> Temps, bool TakenLaidOutFirst = false);
+
 /// An expansion that is its step tables in order, sharing temporaries.
 template <const auto &...Parts> void expandRows(PseudoExpansion &E) {
   Register Temps[SarvothSeq::NumTemps];

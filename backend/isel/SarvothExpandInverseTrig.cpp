@@ -329,16 +329,8 @@ void expandAcosh(PseudoExpansion &E) {
 void expandAsinh(PseudoExpansion &E) {
   Register T[NumTemps];
   emitPseudoRows(E, AsinhHead, T);
-  SmallVector<MachineBasicBlock *, 3> Blocks = E.split(3);
-  MachineBasicBlock *Root = Blocks[0], *Large = Blocks[1];
-  E.branch(Sarvoth::ADD_BRANCHZ_i32_RI, T[1], 0, None, M::ne, Large, Root);
-  E.emitInto(Root);
-  emitPseudoRows(E, AsinhRoot, T);
-  E.jumpTo(E.Continuation);
-  E.emitInto(Large);
-  emitPseudoRows(E, AsinhLarge, T);
-  E.jumpTo(E.Continuation);
-  E.enterContinuation();
+  auto [Large, Root] =
+      emitTwoPaths(E, Sarvoth::ADD_BRANCHZ_i32_RI, T[1], 0, None, M::ne, AsinhLarge, AsinhRoot, T);
   Register Scale = phi(E, T[1], Root, T[16], Large), Arg = phi(E, T[15], Root, T[3], Large);
   emitPseudoRows(E, AsinhTail, T, {Scale, Arg});
 }
@@ -360,16 +352,8 @@ void expandSinh(PseudoExpansion &E) {
 void expandTanh(PseudoExpansion &E) {
   Register T[NumTemps];
   E.B.buildNewDef(Sarvoth::FMA_FABS_f32_R, T[1]).addUse(E.srcReg(0)).finish(0);
-  SmallVector<MachineBasicBlock *, 3> Blocks = E.split(3);
-  MachineBasicBlock *Large = Blocks[0], *Small = Blocks[1];
-  E.branch(Sarvoth::ADD_BRANCH_f32_RII, T[1], 0, 8.375f, M::lt, Small, Large);
-  E.emitInto(Large);
-  emitPseudoRows(E, TanhLarge, T);
-  E.jumpTo(E.Continuation);
-  E.emitInto(Small);
-  emitPseudoRows(E, TanhSmall, T);
-  E.jumpTo(E.Continuation);
-  E.enterContinuation();
+  auto [Small, Large] =
+      emitTwoPaths(E, Sarvoth::ADD_BRANCH_f32_RII, T[1], 0, 8.375f, M::lt, TanhSmall, TanhLarge, T);
   E.B.buildPHI(E.dst(), T[18], Small, T[3], Large);
 }
 

@@ -183,16 +183,8 @@ template <const auto &Tail> void bySize(PseudoExpansion &E) {
   SarvothMIBuilder &B = E.B;
   Register T[NumTemps];
   B.buildNewDef(Sarvoth::FMA_FABS_f32_R, T[1]).addUse(E.srcReg(0)).finish(0);
-  SmallVector<MachineBasicBlock *, 3> Blocks = E.split(3);
-  MachineBasicBlock *Long = Blocks[0], *Short = Blocks[1];
-  E.branch(Sarvoth::ADD_BRANCH_f32_RII, T[1], 0, 39086.0f, M::gt, Long, Short);
-  E.emitInto(Short);
-  emitPseudoRows(E, ShortReduction, T);
-  E.jumpTo(E.Continuation);
-  E.emitInto(Long);
-  emitPseudoRows(E, LongReduction, T);
-  E.jumpTo(E.Continuation);
-  E.enterContinuation();
+  auto [Long, Short] = emitTwoPaths(E, Sarvoth::ADD_BRANCH_f32_RII, T[1], 0, 39086.0f, M::gt, LongReduction,
+                                    ShortReduction, T, /*TakenLaidOutFirst=*/true);
   for (auto [Merged, FromShort, FromLong] : {std::make_tuple(29, 2, 19), std::make_tuple(30, 5, 23),
                                              std::make_tuple(31, 6, 28)}) {
     T[Merged] = E.newReg32();
