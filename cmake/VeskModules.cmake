@@ -4,8 +4,9 @@
 #     Static library vesk_<name>; <folder>/include is its public include directory. The library is
 #     linked whole into libvesk.so. LLVM marks a compiler-half module: it links libLLVM and
 #     libclang-cpp and may precompile the given headers.
-#   vesk_add_gtest(<name> SOURCES ... [DEPS ...] [THREADED] [RESOURCE_LOCK lock])
-#     GoogleTest executable test_<name>; its cases are registered with ctest one by one. THREADED marks
+#   vesk_add_gtest(<name> SOURCES ... [DEPS ...] [THREADED] [RESOURCE_LOCK lock] [PCH header...])
+#     GoogleTest executable test_<name>; its cases are registered with ctest one by one. PCH precompiles the given
+#     headers (for test programs of many sources on LLVM's headers). THREADED marks
 #     the tests of a module that runs threads or shares state between them: the ThreadSanitizer build
 #     runs those, and only those. RESOURCE_LOCK serialises cases that share something machine-wide
 #     (a fixed socket name, say) with every other test holding the same lock.
@@ -39,6 +40,31 @@ function(vesk_add_module name)
   endif()
 endfunction()
 
+# Test and benchmark programs: their own sources do without the coverage instrumentation that guides the fuzzers,
+# and in the sanitizer builds test programs are compiled without optimisation. Test sources are most of the
+# build's compile time, and the code they exercise lives in the module libraries, which keep both.
+function(vesk_test_program target)
+  cmake_parse_arguments(P "UNOPTIMISED" "" "" ${ARGN})
+  get_target_property(_options ${target} COMPILE_OPTIONS)
+  if(_options)
+    list(REMOVE_ITEM _options -fsanitize=fuzzer-no-link)
+    set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${_options})
+  endif()
+  if(P_UNOPTIMISED AND (VESK_SANITIZE OR VESK_TSAN))
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# Test sources whose own code computes heavily (reference models, exhaustive sweeps, random graphs checked against
+# a textbook algorithm) keep the build's optimisation.
+function(vesk_optimised_test_sources)
+  if(VESK_SANITIZE OR VESK_TSAN)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -O2)
+    # A header precompiled for the rest of the program is unoptimised and cannot serve them.
+    set_property(SOURCE ${ARGN} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 function(vesk_use_llvm target)
   target_include_directories(${target} SYSTEM PUBLIC ${LLVM_INCLUDE_DIRS} ${CLANG_INCLUDE_DIRS})
   separate_arguments(_defs NATIVE_COMMAND "${LLVM_DEFINITIONS}")
@@ -50,7 +76,7 @@ function(vesk_add_gtest name)
   if(NOT VESK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "THREADED" "RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "RESOURCE_LOCK" "SOURCES;DEPS;PCH" ${ARGN})
   if(VESK_TSAN AND NOT T_THREADED)
     return()
   endif()
@@ -61,7 +87,11 @@ function(vesk_add_gtest name)
     set(_label unit)
   endif()
   add_executable(test_${name} ${T_SOURCES})
+  vesk_test_program(test_${name} UNOPTIMISED)
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(T_PCH)
+    target_precompile_headers(test_${name} PRIVATE ${T_PCH})
+  endif()
   set(_lock)
   if(T_RESOURCE_LOCK)
     set(_lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
@@ -101,6 +131,7 @@ function(vesk_add_benchmark name)
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;DEPS;SMOKE_ARGS" ${ARGN})
   add_executable(bench_${name} ${B_SOURCES})
+  vesk_test_program(bench_${name})
   target_link_libraries(bench_${name} PRIVATE ${B_DEPS} vesk_bench_support)
   if(VESK_BUILD_TESTS)
     # A bounded run of every case (SMOKE_ARGS may narrow it), so that a benchmark that crashes, leaks or stops

@@ -10,6 +10,21 @@ if(VESK_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_vesk_launcher})
 endif()
 
+# lld links the large LLVM-linked test programs about three times faster than the default linker.
+find_program(VESK_LLD NAMES ld.lld-14 ld.lld)
+if(VESK_LLD AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_link_options(--ld-path=${VESK_LLD})
+endif()
+
+if(VESK_SANITIZE OR VESK_TSAN)
+  # Sanitizer reports need file and line, not variables and types: line tables cost a fraction of full debug
+  # information to make and to link.
+  foreach(_lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1-gline-tables-only\\2" CMAKE_${_lang}_FLAGS_RELWITHDEBINFO
+           "${CMAKE_${_lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+endif()
+
 if(VESK_SANITIZE)
   set(VESK_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${VESK_SANITIZER_FLAGS})
