@@ -8,7 +8,8 @@
 // and their mode calls, tile, blend and attribute accesses with constant or
 // computed locations, index calls on symbol descriptor nodes of any size and
 // space (some malformed), discards, epilogues and convergent calls, next to
-// the conversions, selects and comparisons node optimisation rewrites. The
+// the conversions, selects and comparisons node optimisation rewrites, and
+// the variant words the pass-through and alpha passes choose shaders by. The
 // passes run in pipeline order for a core the bytes pick, and the module
 // must verify afterwards.
 //
@@ -262,6 +263,11 @@ private:
         ->addOperand(MDNode::get(Context, {MDString::get(Context, "hwver"), Int(0),
                                            MDString::get(Context, "shader_lang"),
                                            Int(Bytes.ConsumeIntegralInRange(0, 9))}));
+    // The variant words the pass-through and alpha passes choose shaders by.
+    if (Bytes.ConsumeBool())
+      F->setMetadata("current_variant_flags", MDNode::get(Context, {Int(0)}));
+    if (Bytes.ConsumeBool())
+      F->setMetadata("target_variants_flags", MDNode::get(Context, {MDString::get(Context, "$0x2")}));
     const char *Stages[] = {"fragment.shaders", "vertex.shaders", "compute.shaders", "vertex.shader.pieces"};
     for (const char *Stage : Stages)
       if (Bytes.ConsumeBool())
@@ -305,12 +311,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   // The resource and memory passes in pipeline order.
   legacy::PassManager Passes;
+  Passes.add(createSarvothPassthroughAttrPass());
   Passes.add(createSarvothLDVarTranslatorPass());
   Passes.add(createSarvothMemDepsPass(TM));
+  Passes.add(createSarvothPromotePrecisionPass());
   Passes.add(createSarvothOptimizeNodePass(TM));
+  Passes.add(createSarvothAlphaInfoPass());
   Passes.add(createSarvothSinkEpiloguePass());
   Passes.add(createSarvothTextureSkipPass());
   Passes.add(createSarvothIndexAllocationPass());
+  Passes.add(createSarvothTexelFetchYUVPass(TM));
   Passes.add(createSarvothSRTOptPass(TM));
   Passes.run(M);
   if (verifyModule(M, &errs())) {
