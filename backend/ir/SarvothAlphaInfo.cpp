@@ -72,6 +72,16 @@ const MDNode *metadataArgument(const CallBase &Call, unsigned Index) {
   return Arg ? dyn_cast<MDNode>(Arg->getMetadata()) : nullptr;
 }
 
+/// The type description of a symbol entry, with the symbol's name; null
+/// for no entry, no pool or no readable type.
+const cmpbe_chunk_TYPE *readSymbolType(const MDNode *Entry, cmpbe_mempool *Pool, StringRef &Name) {
+  if (!Entry || !Pool)
+    return nullptr;
+  SymbolMD Symbol(Entry);
+  Name = Symbol.getName();
+  return Symbol.getType(*Pool);
+}
+
 /// Follows component C of V back through conversions and vector plumbing.
 std::pair<const Value *, uint64_t> traceVectorComponent(const Value *V, uint64_t C) {
   for (unsigned Step = 0; Step < MaxTraceSteps; ++Step) {
@@ -219,14 +229,11 @@ uint32_t SarvothAlphaInfo::classifyAlphaSource(const Value *V, uint64_t C, Alpha
     if (intrinsicOf(Buffer) != gpuintr::default_uniform_buffer ||
         intrinsicOf(Load->getArgOperand(1)) != gpuintr::get_uniform_buffer_offset)
       return Unrecognised;
-    const MDNode *Entry = metadataArgument(*cast<CallBase>(Buffer), 0);
-    if (!Entry || !Pool)
-      return Unrecognised;
-    SymbolMD Symbol(Entry);
-    const cmpbe_chunk_TYPE *Type = Symbol.getType(*Pool);
+    StringRef Name;
+    const cmpbe_chunk_TYPE *Type = readSymbolType(metadataArgument(*cast<CallBase>(Buffer), 0), Pool, Name);
     if (!Type || !Type->tpge)
       return Unrecognised;
-    Record.uniformName = Symbol.getName();
+    Record.uniformName = Name;
     Record.uniformComponent = uint32_t(C);
     return Uniform;
   }
@@ -251,13 +258,11 @@ uint32_t SarvothAlphaInfo::classifyAlphaSource(const Value *V, uint64_t C, Alpha
       return Unrecognised;
     const MDNode *Node = metadataArgument(*cast<CallBase>(Index), 0);
     const MDNode *Entry = Node && Node->getNumOperands() ? dyn_cast_or_null<MDNode>(Node->getOperand(0).get()) : nullptr;
-    if (!Entry || !Pool)
-      return Unrecognised;
-    SymbolMD Symbol(Entry);
-    const cmpbe_chunk_TYPE *Type = Symbol.getType(*Pool);
+    StringRef Name;
+    const cmpbe_chunk_TYPE *Type = readSymbolType(Entry, Pool, Name);
     if (!Type || !Type->tpsa)
       return Unrecognised;
-    Record.textureName = Symbol.getName();
+    Record.textureName = Name;
     Record.textureComponent = uint32_t(C);
     return Texture;
   }
