@@ -6,6 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "../../target/tests/TestTargets.h"
 #include "IRTestUtil.h"
 #include "SarvothIRPasses.h"
 
@@ -16,6 +17,8 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include "gtest/gtest.h"
+
+#include <functional>
 
 using namespace llvm;
 using namespace sarvoth_test;
@@ -123,6 +126,76 @@ define void @main() {
   Passes.run(*Unpicked);
   EXPECT_EQ(Unpicked->getNamedMetadata("sarvoth.alpha_info"), nullptr);
   EXPECT_TRUE(verifies(*Unpicked));
+}
+
+/// A texel fetch from image 0, a YUV sampler, with the texture-size block;
+/// the descriptor word is Word.
+std::string texelFetch(unsigned Word) {
+  return R"IR(
+declare <4 x float> @llvm.sarvoth.texture.v4f32(float, float, i32, i32, i32, ...)
+define <4 x float> @fs(i32 %x) {
+  %u = sitofp i32 %x to float
+  %t = call <4 x float> (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.v4f32(float %u, float %u, i32 )IR" +
+         std::to_string(Word) + R"IR(, i32 0, i32 0, i32 0)
+  ret <4 x float> %t
+}
+!tu.attribs = !{!0}
+!fragment.shaders = !{!1}
+!symbols = !{!2, !3}
+!sarvoth.set.image.index = !{!4}
+!0 = !{!"hwver", i32 0, !"shader_lang", i32 2}
+!1 = !{<4 x float> (i32)* @fs}
+!2 = !{!"gl_vesk_TextureSizesFragment"}
+!3 = !{!"yuv", !"a", i32 0, !"b", i32 0, !"c", i32 0, !"qvb2_type", !"qvb2_type(qvb2_tpsa(qvb2_kind = 89))"}
+!4 = !{!5, i32 0}
+!5 = !{!3, i32 1}
+)IR";
+}
+
+TEST(GraphicsPassesTest, PrecisionAndYUVPassesReportWhatTheyChanged) {
+  std::unique_ptr<SarvothTargetMachine> TQAx = makeTargetMachine("sarvoth32", "tQAx");
+  std::unique_ptr<SarvothTargetMachine> TWOx = makeTargetMachine("sarvoth32", "tWOx");
+  const std::string Web = R"(
+define void @f(float %a, half addrspace(1)* %p) {
+  %t = fptrunc float %a to half
+  %u = fmul half %t, %t
+  store half %u, half addrspace(1)* %p
+  ret void
+})";
+  const std::string WebUsedTwice = R"(
+define void @f(float %a, half addrspace(1)* %p) {
+  %t = fptrunc float %a to half
+  %u = fmul half %t, %t
+  store half %u, half addrspace(1)* %p
+  store half %u, half addrspace(1)* %p
+  ret void
+})";
+  struct {
+    const char *What;
+    std::function<Pass *()> Make;
+    std::string IR;
+    bool Changed;
+  } Cases[] = {
+      {"a web promoted", [] { return createSarvothPromotePrecisionPass(); }, Web, true},
+      {"a web left in half", [] { return createSarvothPromotePrecisionPass(); }, WebUsedTwice, false},
+      {"a YUV fetch rewritten", [&] { return createSarvothTexelFetchYUVPass(TQAx.get()); }, texelFetch(548864), true},
+      {"a YUV sample kept", [&] { return createSarvothTexelFetchYUVPass(TQAx.get()); }, texelFetch(6844416), false},
+      {"a core without the issue", [&] { return createSarvothTexelFetchYUVPass(TWOx.get()); }, texelFetch(548864),
+       false},
+      {"no target machine", [] { return createSarvothTexelFetchYUVPass(); }, texelFetch(548864), false},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    LLVMContext Context;
+    std::unique_ptr<Module> M = parse(Context, Case.IR);
+    ASSERT_TRUE(M);
+    legacy::PassManager Passes;
+    Passes.add(Case.Make());
+    EXPECT_EQ(Passes.run(*M), Case.Changed);
+    EXPECT_EQ(M->getNamedMetadata("sarvoth.tqax.8343.yuv.texel.fetch") != nullptr,
+              Case.Changed && Case.IR != Web);
+    EXPECT_TRUE(verifies(*M));
+  }
 }
 
 } // namespace

@@ -10,12 +10,14 @@
 #include "../../target/tests/TestTargets.h"
 
 #include "SarvothInstrInfo.h"
+#include "SarvothMachineFunctionInfo.h"
 #include "SarvothRegisterInfo.h"
 #include "SarvothShaderVariants.h"
 #include "ShaderFeatures.h"
 #include "ShaderMetadata.h"
 
 #include "llvm/CodeGen/MIRParser/MIRParser.h"
+#include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
@@ -290,6 +292,11 @@ body: |
 ---
 name: line
 tracksRegLiveness: true
+fixedStack:
+  - { id: 0, offset: 16, size: 4, alignment: 4, isImmutable: true }
+stack:
+  - { id: 0, size: 8, alignment: 8 }
+  - { id: 1, size: 4, alignment: 4, stack-id: default }
 body: |
   bb.0:
     liveins: $r0, $r1
@@ -304,6 +311,13 @@ TEST(ShaderVariantsTest, ClonesNumberRegistersInReversePostOrderAndKeepTags) {
   VariantFixture Fixture(ClonedShader, "tWOx");
   ASSERT_TRUE(Fixture.M);
   Fixture.tag("line", {2, 7, 0, 0});
+  {
+    auto &Info = SarvothMachineFunctionInfo::getOrCreate(*Fixture.mf("line"));
+    Info.setFPDistance(24);
+    Info.setFPSaveFrameIndex(1);
+    Info.setShaderKind(ShaderKind::Vertex);
+    Info.getReservedKinds().insert(11);
+  }
   EXPECT_TRUE(Fixture.run(createSarvothNoATestVariantPass()));
 
   // Each clone follows its source.
@@ -347,6 +361,24 @@ TEST(ShaderVariantsTest, ClonesNumberRegistersInReversePostOrderAndKeepTags) {
   EXPECT_TRUE(Line->front().isLiveIn(Sarvoth::R0));
   EXPECT_TRUE(Line->verify(nullptr, "the clone", /*AbortOnError=*/false));
   EXPECT_EQ(Line->getFunction().getMetadata("late.codegen") != nullptr, true);
+
+  // The frame has the same objects under the same indices, and the
+  // function record the source's kind and frame facts.
+  const MachineFrameInfo &From = Fixture.mf("line")->getFrameInfo(), &To = Line->getFrameInfo();
+  ASSERT_EQ(To.getObjectIndexBegin(), From.getObjectIndexBegin());
+  ASSERT_EQ(To.getObjectIndexEnd(), From.getObjectIndexEnd());
+  for (int I = From.getObjectIndexBegin(); I < From.getObjectIndexEnd(); ++I) {
+    SCOPED_TRACE(I);
+    EXPECT_EQ(To.getObjectSize(I), From.getObjectSize(I));
+    EXPECT_EQ(To.getObjectOffset(I), From.getObjectOffset(I));
+    EXPECT_EQ(To.getObjectAlign(I), From.getObjectAlign(I));
+    EXPECT_EQ(To.isImmutableObjectIndex(I), From.isImmutableObjectIndex(I));
+  }
+  const auto &Info = SarvothMachineFunctionInfo::getOrCreate(*Line);
+  EXPECT_EQ(Info.getShaderKind(), ShaderKind::Vertex);
+  EXPECT_EQ(Info.getFPDistance(), 24u);
+  EXPECT_EQ(Info.getFPSaveFrameIndex(), 1);
+  EXPECT_EQ(Info.getReservedKinds(), std::set<int32_t>{11});
 }
 
 } // namespace
