@@ -257,7 +257,8 @@ uint32_t SarvothAlphaInfo::classifyAlphaSource(const Value *V, uint64_t C, Alpha
     if (intrinsicOf(Index) != gpuintr::get_imagesampler_index)
       return Unrecognised;
     const MDNode *Node = metadataArgument(*cast<CallBase>(Index), 0);
-    const MDNode *Entry = Node && Node->getNumOperands() ? dyn_cast_or_null<MDNode>(Node->getOperand(0).get()) : nullptr;
+    const MDNode *Entry =
+        Node && Node->getNumOperands() ? dyn_cast_or_null<MDNode>(Node->getOperand(0).get()) : nullptr;
     StringRef Name;
     const cmpbe_chunk_TYPE *Type = readSymbolType(Entry, Pool, Name);
     if (!Type || !Type->tpsa)

@@ -315,7 +315,8 @@ void copyFunctionInfo(const MachineFunction &Source, MachineFunction &Clone) {
 
 } // namespace
 
-SarvothVariantPass::SarvothVariantPass(char &ID, uint64_t VariantFlags) : FunctionPass(ID), variantFlags(VariantFlags) {}
+SarvothVariantPass::SarvothVariantPass(char &ID, uint64_t VariantFlags)
+    : FunctionPass(ID), variantFlags(VariantFlags) {}
 
 void SarvothVariantPass::getAnalysisUsage(AnalysisUsage &AU) const {
   AU.addRequired<MachineModuleInfoWrapperPass>();
