@@ -8,7 +8,8 @@
 // and their mode calls, tile, blend and attribute accesses with constant or
 // computed locations, index calls on symbol descriptor nodes of any size and
 // space (some malformed), discards, epilogues and convergent calls, next to
-// the conversions, selects and comparisons node optimisation rewrites, and
+// the conversions, selects, comparisons and floating-point arithmetic node
+// optimisation and precision promotion rewrite, and
 // the variant words the pass-through and alpha passes choose shaders by. The
 // passes run in pipeline order for a core the bytes pick, and the module
 // must verify afterwards.
@@ -54,6 +55,8 @@ const gpuintr::ID Intrinsics[] = {
     gpuintr::barrier,       gpuintr::viewport_transform_stcvt, gpuintr::ld_uniform, gpuintr::ld_iuniform,
     gpuintr::maxs,          gpuintr::mins,             gpuintr::maxu,            gpuintr::minu,
     gpuintr::sitofp_te,     gpuintr::uitofp_tz,        gpuintr::fptrunc_te,      gpuintr::fmax_nan,
+    gpuintr::ld_var_center_t, gpuintr::fmax,           gpuintr::fround_even,     gpuintr::ld_uniform,
+    gpuintr::default_uniform_buffer, gpuintr::get_uniform_buffer_offset,
 };
 
 class Builder {
@@ -200,9 +203,23 @@ private:
       return;
     }
     case 2:
-      if (T->isFPOrFPVectorTy())
+      if (!T->isFPOrFPVectorTy())
+        return;
+      // Comparisons and the arithmetic precision promotion rebuilds.
+      switch (Bytes.ConsumeIntegralInRange(0, 5)) {
+      case 0:
         return add(B->CreateFCmp(CmpInst::Predicate(Bytes.ConsumeIntegralInRange(1, 14)), V, valueOf(T)));
-      return;
+      case 1:
+        return add(B->CreateFAdd(V, valueOf(T)));
+      case 2:
+        return add(B->CreateFSub(V, valueOf(T)));
+      case 3:
+        return add(B->CreateFMul(V, valueOf(T)));
+      case 4:
+        return add(B->CreateFDiv(V, valueOf(T)));
+      default:
+        return add(B->CreateFNeg(V));
+      }
     case 3:
       if (T->isIntOrIntVectorTy(1))
         return add(B->CreateAnd(V, valueOf(T)));
