@@ -8,11 +8,11 @@
 // and their mode calls, tile, blend and attribute accesses with constant or
 // computed locations, index calls on symbol descriptor nodes of any size and
 // space (some malformed), discards, epilogues and convergent calls, next to
-// the conversions, selects, comparisons and floating-point arithmetic node
-// optimisation and precision promotion rewrite, and
-// the variant words the pass-through and alpha passes choose shaders by. The
-// passes run in pipeline order for a core the bytes pick, and the module
-// must verify afterwards.
+// the conversions, selects, comparisons and floating-point arithmetic that
+// node optimisation and precision promotion rewrite, and the variant words
+// the pass-through and alpha passes choose shaders by. The passes run in
+// pipeline order for a core the bytes pick, and the module must verify
+// afterwards.
 //
 //===----------------------------------------------------------------------===//
 
