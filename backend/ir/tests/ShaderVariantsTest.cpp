@@ -262,7 +262,7 @@ TEST(ShaderVariantsTest, PositionShaderReplacementsByCore) {
 constexpr const char *ClonedShader = R"(
 --- |
   define void @fs() !current_variant_flags !0 !target_variants_flags !1 !late.codegen !2 { ret void }
-  define void @line() !current_variant_flags !0 !target_variants_flags !1 { ret void }
+  define void @line(i32 addrspace(1)* %p) !current_variant_flags !0 !target_variants_flags !1 { ret void }
   !0 = !{i32 0}
   !1 = !{!"$0x1000$0x0"}
   !2 = !{!"__from_before"}
@@ -303,14 +303,16 @@ body: |
     %0:gpregs = FMA_IADD_i32_RR $r0, 0, $r1, 0, 0
     %1:gpregs = FMA_IADD_i32_RR %0, 0, %0, 0, 0
     ADD_ATEST_RRR %0, 0, %1, 0, %1, 0, 0
-    PSEUDO_RET 0, implicit %1
+    %2:gpregs = ADD_LOAD_i32_RR $r0, 0, $r1, 0, 0 :: (load (s32) from %ir.p, addrspace 1)
+    %3:gpregs = ADD_LOAD_i32_RR $r0, 0, $r1, 0, 0 :: (load (s32) from %fixed-stack.0)
+    PSEUDO_RET 0, implicit %1, implicit %2, implicit %3
 ...
 )";
 
 TEST(ShaderVariantsTest, ClonesNumberRegistersInReversePostOrderAndKeepTags) {
   VariantFixture Fixture(ClonedShader, "tWOx");
   ASSERT_TRUE(Fixture.M);
-  Fixture.tag("line", {2, 7, 0, 0});
+  Fixture.tag("line", {2, 7, 0, 0, 0, 0});
   {
     auto &Info = SarvothMachineFunctionInfo::getOrCreate(*Fixture.mf("line"));
     Info.setFPDistance(24);
@@ -353,12 +355,23 @@ TEST(ShaderVariantsTest, ClonesNumberRegistersInReversePostOrderAndKeepTags) {
   // The straight-line clone lost its alpha test, kept its tags and passes
   // the machine verifier; its source is whole.
   EXPECT_EQ(Fixture.listing("line__noatest"),
-            (std::vector<std::string>{"FMA_IADD_i32_RR:2", "FMA_IADD_i32_RR:7", "PSEUDO_RET:0"}));
-  EXPECT_EQ(Fixture.listing("line"), (std::vector<std::string>{"FMA_IADD_i32_RR:2", "FMA_IADD_i32_RR:7",
-                                                               "ADD_ATEST_RRR:0", "PSEUDO_RET:0"}));
+            (std::vector<std::string>{"FMA_IADD_i32_RR:2", "FMA_IADD_i32_RR:7", "ADD_LOAD_i32_RR:0",
+                                      "ADD_LOAD_i32_RR:0", "PSEUDO_RET:0"}));
+  EXPECT_EQ(Fixture.listing("line"),
+            (std::vector<std::string>{"FMA_IADD_i32_RR:2", "FMA_IADD_i32_RR:7", "ADD_ATEST_RRR:0",
+                                      "ADD_LOAD_i32_RR:0", "ADD_LOAD_i32_RR:0", "PSEUDO_RET:0"}));
   MachineFunction *Line = Fixture.mf("line__noatest");
   ASSERT_NE(Line, nullptr);
   EXPECT_TRUE(Line->front().isLiveIn(Sarvoth::R0));
+  // Memory operands name the clone's IR values and the clone's frame.
+  auto Load = std::next(Line->front().begin(), 2);
+  ASSERT_EQ(Load->getOpcode(), Sarvoth::ADD_LOAD_i32_RR);
+  ASSERT_EQ(Load->memoperands().size(), 1u);
+  EXPECT_EQ(Load->memoperands()[0]->getValue(), Line->getFunction().getArg(0));
+  EXPECT_EQ(Load->memoperands()[0]->getAddrSpace(), 1u);
+  ++Load;
+  ASSERT_EQ(Load->memoperands().size(), 1u);
+  EXPECT_EQ(Load->memoperands()[0]->getPseudoValue(), Line->getPSVManager().getFixedStack(-1));
   EXPECT_TRUE(Line->verify(nullptr, "the clone", /*AbortOnError=*/false));
   EXPECT_EQ(Line->getFunction().getMetadata("late.codegen") != nullptr, true);
 
