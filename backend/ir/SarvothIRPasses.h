@@ -123,6 +123,29 @@ void initializeSarvothLibCallExpansionPass(PassRegistry &Registry);
 ModulePass *createSarvothHWIssuesPass(const SarvothTargetMachine *TM = nullptr);
 void initializeSarvothHWIssuesPass(PassRegistry &Registry);
 
+/// Vertex attribute pass-through ("SarvothPassthroughAttr"): records the
+/// output stores of vertex shaders whose every lane comes from attribute
+/// components or constants; in shader language 6 on a "_epta" clone without
+/// those stores, otherwise as "eptaMD" on shaders asking for the late
+/// pass-through variant.
+ModulePass *createSarvothPassthroughAttrPass();
+
+/// Precision promotion ("SarvothPromotePrecision"): computes webs of half
+/// arithmetic around float-to-half truncations in float when that saves
+/// conversions, and loads half varyings as float when nothing needs them in
+/// half.
+FunctionPass *createSarvothPromotePrecisionPass();
+
+/// Alpha information ("SarvothAlphaInfo"): where the alpha channel of each
+/// render target's blended colour comes from, as "sarvoth.alpha_info".
+ModulePass *createSarvothAlphaInfoPass();
+
+/// The YUV texel-fetch workaround ("SarvothTexelFetchYUV"): on cores with
+/// hw_issue_tqax_8343, texel fetches from YUV images become samples at
+/// normalised coordinates. The subtarget comes as for feature presence.
+ModulePass *createSarvothTexelFetchYUVPass(const SarvothTargetMachine *TM = nullptr);
+void initializeSarvothTexelFetchYUVPass(PassRegistry &Registry);
+
 } // namespace llvm
 
 #endif

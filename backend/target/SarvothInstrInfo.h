@@ -93,6 +93,17 @@ private:
 };
 
 namespace Sarvoth {
+/// The variant tag of an instruction: which part of a vertex shader it
+/// belongs to (0 none), kept in the upper four bits of its assembly-printer
+/// flags, which LLVM leaves to targets. Copying an instruction does not copy
+/// these bits: every copier copies the tag.
+inline unsigned getVariantTag(const MachineInstr &MI) { return (MI.getAsmPrinterFlags() >> 4) & 0xF; }
+inline void setVariantTag(MachineInstr &MI, unsigned Tag) {
+  uint8_t Kept = MI.getAsmPrinterFlags() & 0x0F;
+  MI.clearAsmPrinterFlags();
+  MI.setAsmPrinterFlag(uint8_t(Kept | (Tag & 0xF) << 4));
+}
+
 /// Whether the instruction has an operand of the role and it is the
 /// immediate 0 (None and Last never are).
 bool isZeroImmOperand(const MachineInstr &MI, OperandRole Role);

@@ -67,6 +67,8 @@ public:
 
   MachineFunction &getMF() const { return MF; }
   ShaderKind getShaderKind() const { return Kind; }
+  /// For a copy of a function that must keep its source's kind.
+  void setShaderKind(ShaderKind NewKind) { Kind = NewKind; }
   const ShaderKindInfo &getShaderKindInfo() const { return ShaderKindInfo::get(Kind); }
 
   int32_t getFPSaveFrameIndex() const { return FPSaveFrameIndex; }
@@ -83,6 +85,7 @@ public:
   static constexpr unsigned VarArgsAreaOffsetWord = 0;
   uint32_t getVarArgsAreaOffset() const { return VarArgsState[VarArgsAreaOffsetWord]; }
   uint32_t getPointerSize() const { return PointerSize; }
+  void setPointerSize(uint32_t Size) { PointerSize = Size; }
   std::set<int32_t> &getReservedKinds() { return ReservedKinds; }
   const std::set<int32_t> &getReservedKinds() const { return ReservedKinds; }
   bool isShaderLangIs7() const { return ShaderLangIs7; }

@@ -8,9 +8,11 @@
 // and their mode calls, tile, blend and attribute accesses with constant or
 // computed locations, index calls on symbol descriptor nodes of any size and
 // space (some malformed), discards, epilogues and convergent calls, next to
-// the conversions, selects and comparisons node optimisation rewrites. The
-// passes run in pipeline order for a core the bytes pick, and the module
-// must verify afterwards.
+// the conversions, selects, comparisons and floating-point arithmetic that
+// node optimisation and precision promotion rewrite, and the variant words
+// the pass-through and alpha passes choose shaders by. The passes run in
+// pipeline order for a core the bytes pick, and the module must verify
+// afterwards.
 //
 //===----------------------------------------------------------------------===//
 
@@ -53,6 +55,8 @@ const gpuintr::ID Intrinsics[] = {
     gpuintr::barrier,       gpuintr::viewport_transform_stcvt, gpuintr::ld_uniform, gpuintr::ld_iuniform,
     gpuintr::maxs,          gpuintr::mins,             gpuintr::maxu,            gpuintr::minu,
     gpuintr::sitofp_te,     gpuintr::uitofp_tz,        gpuintr::fptrunc_te,      gpuintr::fmax_nan,
+    gpuintr::ld_var_center_t, gpuintr::fmax,           gpuintr::fround_even,     gpuintr::ld_uniform,
+    gpuintr::default_uniform_buffer, gpuintr::get_uniform_buffer_offset,
 };
 
 class Builder {
@@ -199,9 +203,23 @@ private:
       return;
     }
     case 2:
-      if (T->isFPOrFPVectorTy())
+      if (!T->isFPOrFPVectorTy())
+        return;
+      // Comparisons and the arithmetic precision promotion rebuilds.
+      switch (Bytes.ConsumeIntegralInRange(0, 5)) {
+      case 0:
         return add(B->CreateFCmp(CmpInst::Predicate(Bytes.ConsumeIntegralInRange(1, 14)), V, valueOf(T)));
-      return;
+      case 1:
+        return add(B->CreateFAdd(V, valueOf(T)));
+      case 2:
+        return add(B->CreateFSub(V, valueOf(T)));
+      case 3:
+        return add(B->CreateFMul(V, valueOf(T)));
+      case 4:
+        return add(B->CreateFDiv(V, valueOf(T)));
+      default:
+        return add(B->CreateFNeg(V));
+      }
     case 3:
       if (T->isIntOrIntVectorTy(1))
         return add(B->CreateAnd(V, valueOf(T)));
@@ -262,6 +280,11 @@ private:
         ->addOperand(MDNode::get(Context, {MDString::get(Context, "hwver"), Int(0),
                                            MDString::get(Context, "shader_lang"),
                                            Int(Bytes.ConsumeIntegralInRange(0, 9))}));
+    // The variant words the pass-through and alpha passes choose shaders by.
+    if (Bytes.ConsumeBool())
+      F->setMetadata("current_variant_flags", MDNode::get(Context, {Int(0)}));
+    if (Bytes.ConsumeBool())
+      F->setMetadata("target_variants_flags", MDNode::get(Context, {MDString::get(Context, "$0x2")}));
     const char *Stages[] = {"fragment.shaders", "vertex.shaders", "compute.shaders", "vertex.shader.pieces"};
     for (const char *Stage : Stages)
       if (Bytes.ConsumeBool())
@@ -305,12 +328,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
 
   // The resource and memory passes in pipeline order.
   legacy::PassManager Passes;
+  Passes.add(createSarvothPassthroughAttrPass());
   Passes.add(createSarvothLDVarTranslatorPass());
   Passes.add(createSarvothMemDepsPass(TM));
+  Passes.add(createSarvothPromotePrecisionPass());
   Passes.add(createSarvothOptimizeNodePass(TM));
+  Passes.add(createSarvothAlphaInfoPass());
   Passes.add(createSarvothSinkEpiloguePass());
   Passes.add(createSarvothTextureSkipPass());
   Passes.add(createSarvothIndexAllocationPass());
+  Passes.add(createSarvothTexelFetchYUVPass(TM));
   Passes.add(createSarvothSRTOptPass(TM));
   Passes.run(M);
   if (verifyModule(M, &errs())) {
