@@ -41,6 +41,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
 
+#include <algorithm>
 #include <deque>
 
 using namespace llvm;
@@ -257,7 +258,12 @@ bool SarvothOptimizeNode::runOnBasicBlock(BasicBlock &BB) {
       for (const MinMaxGroups::Group &G : Groups->groups()) {
         if (G.Calls.size() < 2)
           continue;
-        CallInst *First = G.Calls.front();
+        // The comparison and the selects go before the group's first call in
+        // the block: after a round of replacements the worklist no longer
+        // holds the calls in block order, and a select placed after a call
+        // it replaces would not dominate that call's users.
+        CallInst *First = *std::min_element(G.Calls.begin(), G.Calls.end(),
+                                            [](CallInst *X, CallInst *Y) { return X->comesBefore(Y); });
         IRBuilder<> B(First);
         Value *Greater = B.CreateICmp(Pred, G.A, G.B);
         for (CallInst *Call : G.Calls) {

@@ -24,6 +24,7 @@ declare <4 x float> @llvm.sarvoth.ld.var.t.v4f32(i64, i32, i32)
 declare i32 @llvm.sarvoth.maxs.i32(i32, i32)
 declare i32 @llvm.sarvoth.mins.i32(i32, i32)
 declare i32 @llvm.sarvoth.minu.i32(i32, i32)
+declare <2 x i64> @llvm.sarvoth.minu.v2i64(<2 x i64>, <2 x i64>)
 
 ; CHECK-LABEL: define <2 x float> @select_splats(
 ; CHECK:         [[A:%.*]] = select i1 %c, <2 x float> %x, <2 x float> %y
@@ -248,6 +249,32 @@ define void @min_max(i32 %a, i32 %b, i32* %p) {
   store volatile i32 %max, i32* %p
   store volatile i32 %min, i32* %p
   store volatile i32 %umin, i32* %p
+  ret void
+}
+
+; Later rounds group the calls whose operands an earlier round replaced; a
+; group's comparison and selects still go before its first call in the block,
+; so that every select dominates the users of the call it replaces (the
+; verifier run by opt checks it).
+; CHECK-LABEL: define void @min_max_chains(
+; GROUP:         icmp ugt <2 x i64> %a, %a
+; GROUP:         store volatile <2 x i64>
+define void @min_max_chains(<2 x i64> %x, <2 x i64>* %p) {
+  %a = call <2 x i64> @llvm.sarvoth.minu.v2i64(<2 x i64> %x, <2 x i64> %x)
+  %b = call <2 x i64> @llvm.sarvoth.minu.v2i64(<2 x i64> %a, <2 x i64> %a)
+  %c = call <2 x i64> @llvm.sarvoth.minu.v2i64(<2 x i64> %b, <2 x i64> %b)
+  %d = call <2 x i64> @llvm.sarvoth.minu.v2i64(<2 x i64> %b, <2 x i64> %b)
+  %e = call <2 x i64> @llvm.sarvoth.minu.v2i64(<2 x i64> %d, <2 x i64> %d)
+  %f = call <2 x i64> @llvm.sarvoth.minu.v2i64(<2 x i64> %a, <2 x i64> %a)
+  %g = call <2 x i64> @llvm.sarvoth.minu.v2i64(<2 x i64> %b, <2 x i64> %b)
+  %h = call <2 x i64> @llvm.sarvoth.minu.v2i64(<2 x i64> %d, <2 x i64> %d)
+  %i = call <2 x i64> @llvm.sarvoth.minu.v2i64(<2 x i64> %b, <2 x i64> <i64 14458, i64 14458>)
+  store volatile <2 x i64> %c, <2 x i64>* %p
+  store volatile <2 x i64> %e, <2 x i64>* %p
+  store volatile <2 x i64> %f, <2 x i64>* %p
+  store volatile <2 x i64> %g, <2 x i64>* %p
+  store volatile <2 x i64> %h, <2 x i64>* %p
+  store volatile <2 x i64> %i, <2 x i64>* %p
   ret void
 }
 
