@@ -58,4 +58,31 @@ lir_addr_align lir_addr_alignment(const lir_node *address);
  * of at most 16 bytes, stores in windows of the alignment. */
 int lir_tls_load_store_split(lir_pass_state *state);
 
+/* "legalize_swizzle": rewrites every swizzle and vector combine into lane moves the target executes (the legality
+ * test of lir_swizzle_legal.h) and sets the context option swizzles_legal for good, so that builders no longer
+ * simplify and the swizzle rules build legal swizzles only. 0 when a builder or the pool fails, or a 16-bit lane
+ * reads beyond its source. */
+int lir_legalize_swizzle(lir_pass_state *state);
+
+/* The state of one legalisation: the visit mark of the width conversions the pass made, the context, the node being
+ * legalised (the pass's new nodes go before it) and the nesting depth. */
+typedef struct lir_legalize_state {
+  lir_mark mark;
+  lir_context *context;
+  lir_node *anchor;
+  uint32_t depth;
+} lir_legalize_state;
+/* The legal replacement of the node (the node itself when nothing changes; its uses are redirected to another
+ * answer unless it is ordered), every node built on the way folded and legalised; null on failure. */
+lir_node *lir_legalize_node(lir_legalize_state *state, lir_node *node);
+/* An 8-bit vector resized to count components through 16-bit lanes: widened, an identity swizzle, narrowed. */
+lir_node *lir_legalize_resize_bytes(lir_legalize_state *state, lir_node *value, uint32_t count);
+/* The type's lanes 0..c-1 from low (c its count) and lanes 8.. from high's components 0.., joined by a vector
+ * combine. */
+lir_node *lir_legalize_join_halves(lir_legalize_state *state, lir_block *block, lir_node *low, lir_node *high,
+                                   lir_type type);
+/* The vector combine without the operands no lane selects (selectors renumbered); the combine itself when every
+ * operand is selected, null when the pool fails. */
+lir_node *lir_combine_compact(lir_context *context, lir_node *combine);
+
 #endif /* LIR_OPT_PASSES_H */

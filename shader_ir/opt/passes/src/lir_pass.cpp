@@ -21,7 +21,7 @@ const lir_pass_descriptor kPasses[] = {
     {"control_dep_calc", 1, lir_control_dep_calc, 0},
     {"cse_nodes", 1, lir_cse_nodes, 0},
     {"find_best_block", 1, lir_find_best_block, 0},
-    {"legalize_swizzle", 1, notBuilt, 0},
+    {"legalize_swizzle", 1, lir_legalize_swizzle, 0},
     {"ls_merge", 1, notBuilt, 0},
     {"mem2reg", 1, lir_mem2reg, 0},
     {"no_index_buffer_variant", 1, notBuilt, 0x400},

@@ -280,7 +280,8 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
     static const std::set<std::string> built = {"simplify_nodes", "control_dep_calc", "cse_nodes", "find_best_block", "mem2reg",
                                                 "optimize_basic_block_sequences", "optimize_basic_block_joins",
                                                 "split_blocks", "tls2alloca",
-                                                "workgroup2alloca", "optimize_memcpy", "tls_load_store_split"};
+                                                "workgroup2alloca", "optimize_memcpy", "tls_load_store_split",
+                                                "legalize_swizzle"};
     if (built.count(r.name))
       continue;
     // One function, wanting every variant so that a variant pass has a copy to run on.
@@ -297,6 +298,55 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
   }
   EXPECT_EQ(lir_pass_find("no_such_pass"), nullptr);
   EXPECT_EQ(lir_pass_find(nullptr), nullptr);
+}
+
+// A pass of the second part, found by name and run through the driver on a function it changes: 1, and the change
+// the check looks for.
+struct ChangingRun {
+  const char *name;
+  // Builds the function the pass changes; returns its block.
+  lir_block *(*build)(IrModule &m);
+  // Whether the block shows the pass's change.
+  bool (*changed)(lir_block *block);
+};
+
+lir_node *returned(lir_block *b) { return lir_node_get_operand(lir_block_control_node(b), 0); }
+
+const ChangingRun kChangingRuns[] = {
+    {"legalize_swizzle",
+     [](IrModule &m) {
+       // A byte swap: not a lane move of 8-bit lanes the target executes.
+       lir_type bytes4 = lir_type_make(lir_kind_int, lir_width_8, 4), bytes2 = lir_type_with_count(bytes4, 2);
+       lir_function *f = lir_module_add_function(m.ctx, 1, &bytes2, "main", 1, 1, &bytes4);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_swizzle lanes = lir_swizzle_undef();
+       lanes.lane[0] = 1;
+       lanes.lane[1] = 0;
+       uint32_t words[4];
+       lir_swizzle_to_words(lanes, words);
+       lir_node *x = lir_build_swizzle(m.ctx, b, bytes2, words, lir_build_parameter(m.ctx, b, bytes4, 0));
+       lir_block_set_return(m.ctx, b, 1, &x);
+       return b;
+     },
+     [](lir_block *b) { return returned(b)->opcode == LIR_OP_TRUNCATE; }},
+};
+
+TEST(LirPassRegistry, PassesOfThePartTwoRunAndChange) {
+  for (const ChangingRun &run : kChangingRuns) {
+    IrModule m;
+    lir_block *b = run.build(m);
+    ASSERT_NE(b, nullptr) << run.name;
+    ASSERT_EQ(verifyFunction(b->function), "") << run.name;
+    EXPECT_FALSE(run.changed(b)) << run.name;
+    lir_pass_state s{};
+    s.context = m.ctx;
+    s.module = m.ctx->module;
+    const lir_pass_descriptor *d = lir_pass_find(run.name);
+    ASSERT_NE(d, nullptr) << run.name;
+    EXPECT_EQ(lir_run_pass(&s, d), 1) << run.name;
+    EXPECT_TRUE(run.changed(b)) << run.name;
+    EXPECT_EQ(verifyFunction(b->function), "") << run.name;
+  }
 }
 
 // "lir2llvm" is found only once registered; registering is idempotent, a name is not taken twice.
