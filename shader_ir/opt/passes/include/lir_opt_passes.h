@@ -85,4 +85,37 @@ lir_node *lir_legalize_join_halves(lir_legalize_state *state, lir_block *block, 
  * operand is selected, null when the pool fails. */
 lir_node *lir_combine_compact(lir_context *context, lir_node *combine);
 
+/* "remove_dead_code": finds the live lanes of every node (lir_node_live_lanes), deletes the stores to a local
+ * variable that does not escape when no read of it has a live lane, then rebuilds lane-wise operations, phis,
+ * swizzles and vector combines over their live lanes only and deletes unneeded ordered reads; the rebuilding runs
+ * again while it changes something and swizzles must stay legal. lir_remove_dead_code_rounds also gives the number
+ * of narrowing rounds. */
+int lir_remove_dead_code(lir_pass_state *state);
+int lir_remove_dead_code_rounds(lir_pass_state *state, uint32_t *rounds);
+/* "remove_undefs": deletes the attribute and varying writes of an undefined value (255, 241, 265 by operand 1;
+ * 256, 242, 266 by operand 2) and the blend (318) of an undefined colour. */
+int lir_remove_undefs(lir_pass_state *state);
+
+/* Live-lane masks: lane i is bit i; kept in the node's flag bits 1..16 while remove_dead_code runs. */
+uint32_t lir_node_live_lanes(const lir_node *node);
+void lir_node_set_live_lanes(lir_node *node, uint32_t mask);
+/* Clears the mask of every node the roots of the blocks reach (control nodes, end lists, ordered nodes) and counts
+ * them in the function's reachable_nodes. */
+int lir_live_lanes_reset(lir_context *context, lir_function *function, cmpbe_mempool *pool);
+/* Gives the roots their full masks (an ordered node only when it writes memory or is a call, discard, blend or one
+ * of the other opcodes that must stay; never a member of exclusion, which may be null) and propagates them. */
+int lir_live_lanes_seed(lir_context *context, lir_function *function, cmpbe_mempool *pool,
+                        const cmpbe_ptrset *exclusion);
+/* Hands the node's live lanes on to its operands by the demand of its opcode, transitively. */
+int lir_live_lanes_propagate(lir_context *context, cmpbe_mempool *pool, lir_node *node);
+/* The reads (249) and writes (260 by address) of a local variable, through address additions: 1, 0 when the
+ * address escapes (stored as a value or used otherwise), -1 when the pool fails. */
+int lir_alloca_collect_accesses(lir_node *alloca, cmpbe_ptrset *reads, cmpbe_ptrset *writes, cmpbe_mempool *pool);
+/* The swizzle or combine over its live lanes (the node itself when nothing changes; null on failure). */
+lir_node *lir_narrow_shuffle_node(lir_context *context, cmpbe_mempool *pool, lir_node *node);
+/* The vector combine with its dead lanes reading a zero constant in place of the operands no live lane reads. */
+lir_node *lir_combine_zero_dead_lanes(lir_context *context, lir_node *combine);
+/* Whether the rebuilding may narrow the node's operation to fewer lanes. */
+int lir_is_lanewise_op(const lir_node *node);
+
 #endif /* LIR_OPT_PASSES_H */

@@ -281,7 +281,7 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
                                                 "optimize_basic_block_sequences", "optimize_basic_block_joins",
                                                 "split_blocks", "tls2alloca",
                                                 "workgroup2alloca", "optimize_memcpy", "tls_load_store_split",
-                                                "legalize_swizzle"};
+                                                "legalize_swizzle", "remove_dead_code", "remove_undefs"};
     if (built.count(r.name))
       continue;
     // One function, wanting every variant so that a variant pass has a copy to run on.
@@ -329,6 +329,41 @@ const ChangingRun kChangingRuns[] = {
        return b;
      },
      [](lir_block *b) { return returned(b)->opcode == LIR_OP_TRUNCATE; }},
+    {"remove_dead_code",
+     [](IrModule &m) {
+       // Lane 1 of a vector add: the add narrows to one lane.
+       lir_type v4 = lir_type_make(lir_kind_int, lir_width_32, 4);
+       lir_function *f = lir_module_add_function(m.ctx, 1, &kI32, "main", 1, 1, &v4);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *p = lir_build_parameter(m.ctx, b, v4, 0);
+       lir_node *sum = m.node(b, kOpAdd, v4, {p, p});
+       uint32_t words[4] = {0xffffff01u, 0xffffffffu, 0xffffffffu, 0xffffffffu};
+       lir_node *x = lir_build_swizzle(m.ctx, b, kI32, words, sum);
+       lir_block_set_return(m.ctx, b, 1, &x);
+       return b;
+     },
+     [](lir_block *b) {
+       for (lir_node *n : blockNodes(b))
+         if (n->opcode == kOpAdd)
+           return n->type == kI32;
+       return false;
+     }},
+    {"remove_undefs",
+     [](IrModule &m) {
+       lir_function *f = m.function("main", 1);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *p = lir_build_parameter(m.ctx, b, kI32, 0);
+       lir_node *write = m.node(b, LIR_OP_ATTRIBUTE_STORE_S, 0, {p, m.node(b, LIR_OP_UNDEF, kI32)});
+       lir_node_pin_at_block_end(write, b);
+       lir_block_set_return(m.ctx, b, 1, &p);
+       return b;
+     },
+     [](lir_block *b) {
+       for (lir_node *n : blockNodes(b))
+         if (n->opcode == LIR_OP_ATTRIBUTE_STORE_S)
+           return false;
+       return true;
+     }},
 };
 
 TEST(LirPassRegistry, PassesOfThePartTwoRunAndChange) {
