@@ -118,4 +118,11 @@ lir_node *lir_combine_zero_dead_lanes(lir_context *context, lir_node *combine);
 /* Whether the rebuilding may narrow the node's operation to fewer lanes. */
 int lir_is_lanewise_op(const lir_node *node);
 
+/* "normalize_before_llvm": folds every node and puts it into the form the translation into LLVM IR takes: the
+ * composite operations simplified once more, undefined values as constants (a pointer into space 7 with only bit
+ * 63 set), referenced symbols marked, all/any comparisons as per-lane comparisons joined by and/or, a run-time
+ * insert as a select, a dot product as a multiply and adds (starting from +0 while signed zeros are kept),
+ * pass-through nodes bypassed and a blend's colour narrowed to 16 bits where that is exact. */
+int lir_normalize_before_llvm(lir_pass_state *state);
+
 #endif /* LIR_OPT_PASSES_H */

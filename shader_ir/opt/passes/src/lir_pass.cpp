@@ -47,7 +47,7 @@ const lir_pass_descriptor kPasses[] = {
 const lir_pass_descriptor kGlesAddrAlloc = {"gles_addr_alloc", 0, notBuilt, 0};
 const lir_pass_descriptor kFastExternalSamplerTransformVariant = {"fast_external_sampler_transform_variant", 1,
                                                                   notBuilt, 0x2000};
-const lir_pass_descriptor kNormalizeBeforeTranslation = {"normalize_before_llvm", 1, notBuilt, 0};
+const lir_pass_descriptor kNormalizeBeforeTranslation = {"normalize_before_llvm", 1, lir_normalize_before_llvm, 0};
 const lir_pass_descriptor kPerFragmentInterpolationVariant = {"per_fragment_interpolation_variant", 1, notBuilt,
                                                               0x800};
 const lir_pass_descriptor *const kSeparate[] = {&kGlesAddrAlloc, &kFastExternalSamplerTransformVariant,

@@ -281,7 +281,8 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
                                                 "optimize_basic_block_sequences", "optimize_basic_block_joins",
                                                 "split_blocks", "tls2alloca",
                                                 "workgroup2alloca", "optimize_memcpy", "tls_load_store_split",
-                                                "legalize_swizzle", "remove_dead_code", "remove_undefs"};
+                                                "legalize_swizzle", "remove_dead_code", "remove_undefs",
+                                                "normalize_before_llvm"};
     if (built.count(r.name))
       continue;
     // One function, wanting every variant so that a variant pass has a copy to run on.
@@ -364,6 +365,18 @@ const ChangingRun kChangingRuns[] = {
            return false;
        return true;
      }},
+    {"normalize_before_llvm",
+     [](IrModule &m) {
+       // A dot product: a multiply and adds afterwards.
+       lir_type v2 = lir_type_make(lir_kind_float, lir_width_32, 2), f32 = lir_type_make(lir_kind_float, lir_width_32, 1);
+       lir_function *f = lir_module_add_function(m.ctx, 1, &f32, "main", 1, 1, &v2);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *p = lir_build_parameter(m.ctx, b, v2, 0);
+       lir_node *dot = m.node(b, LIR_OP_DOT, f32, {p, p});
+       lir_block_set_return(m.ctx, b, 1, &dot);
+       return b;
+     },
+     [](lir_block *b) { return returned(b)->opcode == LIR_OP_FADD; }},
 };
 
 TEST(LirPassRegistry, PassesOfThePartTwoRunAndChange) {
