@@ -125,4 +125,11 @@ int lir_is_lanewise_op(const lir_node *node);
  * pass-through nodes bypassed and a blend's colour narrowed to 16 bits where that is exact. */
 int lir_normalize_before_llvm(lir_pass_state *state);
 
+/* "optimize_precision": a 32-bit fetch (213, 239) whose one user narrows it (50, 54), directly or through a
+ * swizzle of one use, is fetched at the narrower width (8-bit results fetched at 16 bits and narrowed). */
+int lir_optimize_precision(lir_pass_state *state);
+/* "varying_precision": texture and derivative coordinates computed from narrow interpolated reads are computed in
+ * 32-bit float from 32-bit copies of the reads; the reads' other users read the copies narrowed back. */
+int lir_varying_precision(lir_pass_state *state);
+
 #endif /* LIR_OPT_PASSES_H */

@@ -28,7 +28,7 @@ const lir_pass_descriptor kPasses[] = {
     {"optimize_basic_block_joins", 1, lir_optimize_basic_block_joins, 0},
     {"optimize_basic_block_sequences", 1, lir_optimize_basic_block_sequences, 0},
     {"optimize_memcpy", 1, lir_optimize_memcpy, 0},
-    {"optimize_precision", 1, notBuilt, 0},
+    {"optimize_precision", 1, lir_optimize_precision, 0},
     {"remove_dead_code", 1, lir_remove_dead_code, 0},
     {"remove_undefs", 1, lir_remove_undefs, 0},
     {"rewrite_sampler_transform_variant", 1, notBuilt, 0x40},
@@ -41,7 +41,7 @@ const lir_pass_descriptor kPasses[] = {
     {"transform_vector_combine", 1, notBuilt, 0},
     {"split_vector_combine", 1, notBuilt, 0},
     {"va_args", 0, notBuilt, 0},
-    {"varying_precision", 1, notBuilt, 0},
+    {"varying_precision", 1, lir_varying_precision, 0},
     {"workgroup2alloca", 1, lir_workgroup2alloca, 0},
 };
 const lir_pass_descriptor kGlesAddrAlloc = {"gles_addr_alloc", 0, notBuilt, 0};

@@ -124,6 +124,7 @@ TEST(PassEquivalencePipeline, AllValueKeepingPassesThenTranslationPreparation) {
 INSTANTIATE_TEST_SUITE_P(Passes, PassEquivalence, ::testing::Values("control_dep_calc", "cse_nodes", "find_best_block", "mem2reg",
                                            "optimize_basic_block_sequences", "optimize_basic_block_joins", "split_blocks", "tls2alloca",
                                            "optimize_memcpy", "tls_load_store_split", "legalize_swizzle",
-                                           "remove_dead_code", "remove_undefs", "normalize_before_llvm"));
+                                           "remove_dead_code", "remove_undefs", "normalize_before_llvm",
+                                           "optimize_precision", "varying_precision"));
 
 } // namespace

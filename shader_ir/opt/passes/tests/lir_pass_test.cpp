@@ -282,7 +282,7 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
                                                 "split_blocks", "tls2alloca",
                                                 "workgroup2alloca", "optimize_memcpy", "tls_load_store_split",
                                                 "legalize_swizzle", "remove_dead_code", "remove_undefs",
-                                                "normalize_before_llvm"};
+                                                "normalize_before_llvm", "optimize_precision", "varying_precision"};
     if (built.count(r.name))
       continue;
     // One function, wanting every variant so that a variant pass has a copy to run on.
@@ -377,6 +377,35 @@ const ChangingRun kChangingRuns[] = {
        return b;
      },
      [](lir_block *b) { return returned(b)->opcode == LIR_OP_FADD; }},
+    {"optimize_precision",
+     [](IrModule &m) {
+       // A 32-bit attribute fetch truncated to 16 bits: fetched at 16 bits.
+       lir_type i16 = lir_type_make(lir_kind_int, lir_width_16, 1);
+       lir_function *f = lir_module_add_function(m.ctx, 1, &i16, "main", 1, 1, &kI32);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *fetch = m.node(b, LIR_OP_ATTRIBUTE_LOAD, kI32, {lir_build_parameter(m.ctx, b, kI32, 0)});
+       lir_node_pin_at_block_end(fetch, b);
+       lir_node *r = m.node(b, LIR_OP_TRUNCATE, i16, {fetch});
+       lir_block_set_return(m.ctx, b, 1, &r);
+       return b;
+     },
+     [](lir_block *b) { return returned(b)->opcode == LIR_OP_ATTRIBUTE_LOAD; }},
+    {"varying_precision",
+     [](IrModule &m) {
+       // A texture coordinate widened from a 16-bit read: the read is made at 32 bits.
+       lir_type h2 = lir_type_make(lir_kind_float, lir_width_16, 2), f2 = lir_type_make(lir_kind_float, lir_width_32, 2);
+       lir_type v4 = lir_type_make(lir_kind_float, lir_width_32, 4);
+       lir_function *f = lir_module_add_function(m.ctx, 1, &v4, "main", 1, 1, &kI32);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *p = lir_build_parameter(m.ctx, b, kI32, 0);
+       lir_node *read = m.node(b, LIR_OP_VARYING_LOAD, h2, {p, p});
+       uint32_t words[8] = {};
+       lir_node *values[5] = {p, p, m.node(b, LIR_OP_FLOAT_WIDEN, f2, {read}), p, p};
+       lir_node *tex = lir_build_access213(m.ctx, b, v4, words, values);
+       lir_block_set_return(m.ctx, b, 1, &tex);
+       return b;
+     },
+     [](lir_block *b) { return lir_node_get_operand(returned(b), 2)->opcode == LIR_OP_VARYING_LOAD; }},
 };
 
 TEST(LirPassRegistry, PassesOfThePartTwoRunAndChange) {
