@@ -132,4 +132,10 @@ int lir_optimize_precision(lir_pass_state *state);
  * 32-bit float from 32-bit copies of the reads; the reads' other users read the copies narrowed back. */
 int lir_varying_precision(lir_pass_state *state);
 
+/* "va_args" (a module pass): every call of a variadic function (last parameter of kind 5) stores its variadic
+ * arguments into a private buffer, 4-byte aligned slots in order, and passes the buffer's address; the list
+ * operations (73-76) become loads and stores of a pointer into that buffer; the last parameter of every variadic
+ * function becomes that pointer (address space 5). A module without variadic functions is left as it is. */
+int lir_va_args(lir_pass_state *state);
+
 #endif /* LIR_OPT_PASSES_H */

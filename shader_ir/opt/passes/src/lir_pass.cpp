@@ -40,7 +40,7 @@ const lir_pass_descriptor kPasses[] = {
     {"transform_for_multiview", 1, notBuilt, 0},
     {"transform_vector_combine", 1, notBuilt, 0},
     {"split_vector_combine", 1, notBuilt, 0},
-    {"va_args", 0, notBuilt, 0},
+    {"va_args", 0, lir_va_args, 0},
     {"varying_precision", 1, lir_varying_precision, 0},
     {"workgroup2alloca", 1, lir_workgroup2alloca, 0},
 };

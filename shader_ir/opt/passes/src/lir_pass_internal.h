@@ -82,16 +82,32 @@ inline bool deleteOrdered(lir_node *node) {
 
 // Copies the ordering of `from` to `to` and leaves the copies unpaired: several nodes may take the ordering of one
 // (a pairing is between two edges only).
-inline bool copyOrdering(lir_node *from, lir_node *to) {
-  if (!lir_node_copy_order_preds(from, to) || !lir_node_copy_order_succs(from, to))
-    return false;
+inline void unpairOrdering(lir_node *node) {
   for (uint32_t dir = 0; dir < 2; ++dir)
-    for (lir_edge *e = to->graph.lists[LIR_EDGE_ORDER][dir]; e; e = e->next[dir])
+    for (lir_edge *e = node->graph.lists[LIR_EDGE_ORDER][dir]; e; e = e->next[dir])
       if (e->pair) {
         if (e->pair->pair == e)
           e->pair->pair = nullptr;
         e->pair = nullptr;
       }
+}
+inline bool copyOrdering(lir_node *from, lir_node *to) {
+  if (!lir_node_copy_order_preds(from, to) || !lir_node_copy_order_succs(from, to))
+    return false;
+  unpairOrdering(to);
+  return true;
+}
+// Only the ordering predecessors, or only the successors, unpaired likewise.
+inline bool copyOrderPreds(lir_node *from, lir_node *to) {
+  if (!lir_node_copy_order_preds(from, to))
+    return false;
+  unpairOrdering(to);
+  return true;
+}
+inline bool copyOrderSuccs(lir_node *from, lir_node *to) {
+  if (!lir_node_copy_order_succs(from, to))
+    return false;
+  unpairOrdering(to);
   return true;
 }
 

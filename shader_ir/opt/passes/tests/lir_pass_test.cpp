@@ -282,7 +282,7 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
                                                 "split_blocks", "tls2alloca",
                                                 "workgroup2alloca", "optimize_memcpy", "tls_load_store_split",
                                                 "legalize_swizzle", "remove_dead_code", "remove_undefs",
-                                                "normalize_before_llvm", "optimize_precision", "varying_precision"};
+                                                "normalize_before_llvm", "optimize_precision", "varying_precision", "va_args"};
     if (built.count(r.name))
       continue;
     // One function, wanting every variant so that a variant pass has a copy to run on.
@@ -406,6 +406,28 @@ const ChangingRun kChangingRuns[] = {
        return b;
      },
      [](lir_block *b) { return lir_node_get_operand(returned(b), 2)->opcode == LIR_OP_VARYING_LOAD; }},
+    {"va_args",
+     [](IrModule &m) {
+       // A call of a variadic function with one variadic argument: it passes a buffer holding the argument.
+       lir_type params[2] = {kI32, LIR_TYPE_VARARGS};
+       lir_function *callee = lir_module_add_function(m.ctx, 1, &kI32, "callee", 0, 2, params);
+       lir_block *body = lir_block_new(m.ctx, callee);
+       lir_node *fixed = lir_build_parameter(m.ctx, body, kI32, 0);
+       lir_block_set_return(m.ctx, body, 1, &fixed);
+       lir_function *f = m.function("main", 1);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *p = lir_build_parameter(m.ctx, b, kI32, 0);
+       lir_node *args[2] = {p, p};
+       lir_node *call = lir_build_call(m.ctx, b, callee, 2, args);
+       call->type = kI32;
+       lir_node_pin_at_block_end(call, b);
+       lir_block_set_return(m.ctx, b, 1, &call);
+       return b;
+     },
+     [](lir_block *b) {
+       lir_node *call = returned(b);
+       return call->opcode == LIR_OP_CALL && lir_node_get_operand(call, 1)->opcode == LIR_OP_ALLOCA;
+     }},
 };
 
 TEST(LirPassRegistry, PassesOfThePartTwoRunAndChange) {
