@@ -138,4 +138,12 @@ int lir_varying_precision(lir_pass_state *state);
  * function becomes that pointer (address space 5). A module without variadic functions is left as it is. */
 int lir_va_args(lir_pass_state *state);
 
+/* "transform_vector_combine": a vector combine of scalar operations of one kind (integer or float add, float
+ * multiply, integer subtract, float negation, absolute value) becomes one vector operation on combines of their
+ * operands, sweep after sweep until nothing changes; then split_vector_combine runs. */
+int lir_transform_vector_combine(lir_pass_state *state);
+/* "split_vector_combine": a combine whose lanes separate groups of swizzles (directly or through a conversion)
+ * read becomes one combine of only its lanes per group; swizzles are merged by the swizzle rule. */
+int lir_split_vector_combine(lir_pass_state *state);
+
 #endif /* LIR_OPT_PASSES_H */

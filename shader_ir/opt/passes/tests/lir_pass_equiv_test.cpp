@@ -125,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Passes, PassEquivalence, ::testing::Values("control_dep
                                            "optimize_basic_block_sequences", "optimize_basic_block_joins", "split_blocks", "tls2alloca",
                                            "optimize_memcpy", "tls_load_store_split", "legalize_swizzle",
                                            "remove_dead_code", "remove_undefs", "normalize_before_llvm",
-                                           "optimize_precision", "varying_precision"));
+                                           "optimize_precision", "varying_precision",
+                                           "transform_vector_combine", "split_vector_combine"));
 
 } // namespace

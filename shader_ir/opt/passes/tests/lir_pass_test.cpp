@@ -282,7 +282,8 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
                                                 "split_blocks", "tls2alloca",
                                                 "workgroup2alloca", "optimize_memcpy", "tls_load_store_split",
                                                 "legalize_swizzle", "remove_dead_code", "remove_undefs",
-                                                "normalize_before_llvm", "optimize_precision", "varying_precision", "va_args"};
+                                                "normalize_before_llvm", "optimize_precision", "varying_precision", "va_args",
+                                                "transform_vector_combine", "split_vector_combine"};
     if (built.count(r.name))
       continue;
     // One function, wanting every variant so that a variant pass has a copy to run on.
@@ -312,6 +313,21 @@ struct ChangingRun {
 };
 
 lir_node *returned(lir_block *b) { return lir_node_get_operand(lir_block_control_node(b), 0); }
+
+// A combine of two integer adds, each broadcast by a swizzle: one vector add.
+lir_block *buildCombineOfAdds(IrModule &m) {
+  lir_type v2 = lir_type_make(lir_kind_int, lir_width_32, 2);
+  lir_type params[2] = {kI32, kI32};
+  lir_function *f = lir_module_add_function(m.ctx, 1, &v2, "main", 1, 2, params);
+  lir_block *b = lir_block_new(m.ctx, f);
+  lir_node *x = lir_build_parameter(m.ctx, b, kI32, 0), *y = lir_build_parameter(m.ctx, b, kI32, 1);
+  lir_node *ops[2] = {lir_build_splat(m.ctx, m.node(b, kOpAdd, kI32, {x, y}), 2),
+                      lir_build_splat(m.ctx, m.node(b, kOpAdd, kI32, {y, x}), 2)};
+  uint32_t sel[4] = {0x0100u, 0, 0, 0};
+  lir_node *c = lir_build_vector_combine(m.ctx, b, v2, sel, 2, ops);
+  lir_block_set_return(m.ctx, b, 1, &c);
+  return b;
+}
 
 const ChangingRun kChangingRuns[] = {
     {"legalize_swizzle",
@@ -427,6 +443,28 @@ const ChangingRun kChangingRuns[] = {
      [](lir_block *b) {
        lir_node *call = returned(b);
        return call->opcode == LIR_OP_CALL && lir_node_get_operand(call, 1)->opcode == LIR_OP_ALLOCA;
+     }},
+    {"transform_vector_combine", buildCombineOfAdds, [](lir_block *b) { return returned(b)->opcode == kOpAdd; }},
+    {"split_vector_combine",
+     [](IrModule &m) {
+       // A combine of two lanes read by two swizzles of one lane each.
+       lir_type v2 = lir_type_make(lir_kind_int, lir_width_32, 2);
+       lir_type results[2] = {kI32, kI32}, params[2] = {v2, v2};
+       lir_function *f = lir_module_add_function(m.ctx, 2, results, "main", 1, 2, params);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *ops[2] = {lir_build_parameter(m.ctx, b, v2, 0), lir_build_parameter(m.ctx, b, v2, 1)};
+       uint32_t sel[4] = {0x0100u, 0, 0, 0}, lane0[4] = {0xffffff00u, ~0u, ~0u, ~0u},
+                lane1[4] = {0xffffff01u, ~0u, ~0u, ~0u};
+       lir_node *c = lir_build_vector_combine(m.ctx, b, v2, sel, 2, ops);
+       lir_node *r[2] = {lir_build_swizzle(m.ctx, b, kI32, lane0, c), lir_build_swizzle(m.ctx, b, kI32, lane1, c)};
+       lir_block_set_return(m.ctx, b, 2, r);
+       return b;
+     },
+     [](lir_block *b) {
+       for (lir_node *n : blockNodes(b))
+         if (n->opcode == LIR_OP_VECTOR_COMBINE)
+           return false;
+       return true;
      }},
 };
 
