@@ -146,4 +146,27 @@ int lir_transform_vector_combine(lir_pass_state *state);
  * read becomes one combine of only its lanes per group; swizzles are merged by the swizzle rule. */
 int lir_split_vector_combine(lir_pass_state *state);
 
+/* The variant passes, each run on the variant copies of its flag; each sets the state's changed word when it
+ * specialised the copy (the driver keeps it) and leaves it 0 otherwise (the copy is dropped).
+ * "rewrite_sampler_transform_variant" (0x40): every sampler transform (311) is bypassed.
+ * "no_index_buffer_variant" (0x400): reads through gl_vesk_IndexBuffer (264) are bypassed; the 244 read of
+ * gl_vesk_non_rmu_buffer at offset 24 reads 0.
+ * "per_fragment_interpolation_variant" (0x800): per-sample interpolated reads (238, mode bit 0x40) are evaluated
+ * once per fragment when a texture operation reads one directly, or, on GPUs with feature 48, when the weight
+ * o + 5 (a + max(j - 2, 0) + max(i - 2, 0)) of the function is at most 80; nothing under "gles.per_sample_shading".
+ * "fast_external_sampler_transform_variant" (0x2000): the one sampler transform of a shader with one alpha test and
+ * one blend takes its coefficients from gl_vesk_ColorSpaceCoeff and the alpha test goes. */
+int lir_rewrite_sampler_transform_variant(lir_pass_state *state);
+int lir_no_index_buffer_variant(lir_pass_state *state);
+int lir_per_fragment_interpolation_variant(lir_pass_state *state);
+int lir_fast_external_sampler_transform_variant(lir_pass_state *state);
+/* The weight the per-fragment variant compares with 80, and the count j of per-sample reads in it. */
+int lir_per_fragment_interpolation_weight(lir_function *function, uint64_t *weight, uint64_t *per_sample_reads);
+/* Builders no pass calls: a node of the opcode (244 of two operands, any other of one operand and an immediate
+ * word), and a two-operand node with an immediate word; each added to set when one is given; null on failure. */
+lir_node *lir_variant_build_node(lir_context *context, lir_block *block, lir_opcode opcode, lir_type type,
+                                 uint32_t word, lir_node *a, lir_node *b, cmpbe_ptrset *set);
+lir_node *lir_variant_build_binary_imm(lir_context *context, lir_block *block, lir_opcode opcode, lir_type type,
+                                       uint32_t word, lir_node *a, lir_node *b, cmpbe_ptrset *set);
+
 #endif /* LIR_OPT_PASSES_H */

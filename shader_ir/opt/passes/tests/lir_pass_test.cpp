@@ -283,7 +283,10 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
                                                 "workgroup2alloca", "optimize_memcpy", "tls_load_store_split",
                                                 "legalize_swizzle", "remove_dead_code", "remove_undefs",
                                                 "normalize_before_llvm", "optimize_precision", "varying_precision", "va_args",
-                                                "transform_vector_combine", "split_vector_combine"};
+                                                "transform_vector_combine", "split_vector_combine",
+                                                "rewrite_sampler_transform_variant", "no_index_buffer_variant",
+                                                "per_fragment_interpolation_variant",
+                                                "fast_external_sampler_transform_variant"};
     if (built.count(r.name))
       continue;
     // One function, wanting every variant so that a variant pass has a copy to run on.
