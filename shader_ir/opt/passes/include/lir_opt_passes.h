@@ -169,4 +169,9 @@ lir_node *lir_variant_build_node(lir_context *context, lir_block *block, lir_opc
 lir_node *lir_variant_build_binary_imm(lir_context *context, lir_block *block, lir_opcode opcode, lir_type type,
                                        uint32_t word, lir_node *a, lir_node *b, cmpbe_ptrset *set);
 
+/* "rewrite_tex_ops": a texture access 213 at level 0.0 (operand 3) whose coordinate is computed from constants and
+ * uniform memory only (no ordered node, phi, parameter, or memory other than space-9 loads and 244) becomes an
+ * access 214 of the same operands, its last operand narrowed to 16 bits. */
+int lir_rewrite_tex_ops(lir_pass_state *state);
+
 #endif /* LIR_OPT_PASSES_H */

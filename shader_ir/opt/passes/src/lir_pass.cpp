@@ -32,7 +32,7 @@ const lir_pass_descriptor kPasses[] = {
     {"remove_dead_code", 1, lir_remove_dead_code, 0},
     {"remove_undefs", 1, lir_remove_undefs, 0},
     {"rewrite_sampler_transform_variant", 1, lir_rewrite_sampler_transform_variant, 0x40},
-    {"rewrite_tex_ops", 1, notBuilt, 0},
+    {"rewrite_tex_ops", 1, lir_rewrite_tex_ops, 0},
     {"simplify_nodes", 1, simplify_nodes, 0},
     {"split_blocks", 1, lir_split_blocks, 0},
     {"tls2alloca", 1, lir_tls2alloca, 0},

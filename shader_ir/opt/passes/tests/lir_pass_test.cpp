@@ -286,7 +286,7 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
                                                 "transform_vector_combine", "split_vector_combine",
                                                 "rewrite_sampler_transform_variant", "no_index_buffer_variant",
                                                 "per_fragment_interpolation_variant",
-                                                "fast_external_sampler_transform_variant"};
+                                                "fast_external_sampler_transform_variant", "rewrite_tex_ops"};
     if (built.count(r.name))
       continue;
     // One function, wanting every variant so that a variant pass has a copy to run on.
@@ -447,6 +447,21 @@ const ChangingRun kChangingRuns[] = {
        lir_node *call = returned(b);
        return call->opcode == LIR_OP_CALL && lir_node_get_operand(call, 1)->opcode == LIR_OP_ALLOCA;
      }},
+    {"rewrite_tex_ops",
+     [](IrModule &m) {
+       // A texture access at level 0.0 of a constant coordinate.
+       lir_type v4 = lir_type_make(lir_kind_float, lir_width_32, 4);
+       lir_function *f = lir_module_add_function(m.ctx, 1, &v4, "main", 1, 1, &kI32);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *p = lir_build_parameter(m.ctx, b, kI32, 0);
+       uint32_t words[8] = {};
+       lir_node *values[5] = {p, p, lir_build_const_float(m.ctx, b, 2, lir_width_32, 0.5),
+                              lir_build_const_float(m.ctx, b, 1, lir_width_32, 0.0), p};
+       lir_node *tex = lir_build_access213(m.ctx, b, v4, words, values);
+       lir_block_set_return(m.ctx, b, 1, &tex);
+       return b;
+     },
+     [](lir_block *b) { return returned(b)->opcode == LIR_OP_TEXTURE_214; }},
     {"transform_vector_combine", buildCombineOfAdds, [](lir_block *b) { return returned(b)->opcode == kOpAdd; }},
     {"split_vector_combine",
      [](IrModule &m) {
