@@ -174,4 +174,15 @@ lir_node *lir_variant_build_binary_imm(lir_context *context, lir_block *block, l
  * access 214 of the same operands, its last operand narrowed to 16 bits. */
 int lir_rewrite_tex_ops(lir_pass_state *state);
 
+/* "gles_addr_alloc" (a module pass): numbers the buffer blocks the code addresses (space 10) that have no location
+ * yet, by their element counts, and replaces their addresses by the location constants; counts samplers (space 4,
+ * each symbol once) and notes images (space 3) to grow the built-in uniform arrays; then collects every symbol,
+ * adds the stage's built-in uniform under the uniform-layout flag, lays out classes 0 and 1 and assigns every
+ * location. */
+int lir_gles_addr_alloc(lir_pass_state *state);
+/* Appends count register ranges {width class, offset, components, slot position} to the list, offset and position
+ * advancing by components x component bytes; nothing when they would pass 1024 bytes. 0 when the pool fails. */
+int lir_addr_append_slots(cmpbe_mempool *pool, lir_symbol_range **list, uint32_t offset, uint32_t count,
+                          uint32_t components, uint32_t width_class, uint32_t position);
+
 #endif /* LIR_OPT_PASSES_H */

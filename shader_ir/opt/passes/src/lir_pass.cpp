@@ -44,7 +44,7 @@ const lir_pass_descriptor kPasses[] = {
     {"varying_precision", 1, lir_varying_precision, 0},
     {"workgroup2alloca", 1, lir_workgroup2alloca, 0},
 };
-const lir_pass_descriptor kGlesAddrAlloc = {"gles_addr_alloc", 0, notBuilt, 0};
+const lir_pass_descriptor kGlesAddrAlloc = {"gles_addr_alloc", 0, lir_gles_addr_alloc, 0};
 const lir_pass_descriptor kFastExternalSamplerTransformVariant = {"fast_external_sampler_transform_variant", 1,
                                                                   lir_fast_external_sampler_transform_variant, 0x2000};
 const lir_pass_descriptor kNormalizeBeforeTranslation = {"normalize_before_llvm", 1, lir_normalize_before_llvm, 0};

@@ -286,7 +286,8 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
                                                 "transform_vector_combine", "split_vector_combine",
                                                 "rewrite_sampler_transform_variant", "no_index_buffer_variant",
                                                 "per_fragment_interpolation_variant",
-                                                "fast_external_sampler_transform_variant", "rewrite_tex_ops"};
+                                                "fast_external_sampler_transform_variant", "rewrite_tex_ops",
+                                                "gles_addr_alloc"};
     if (built.count(r.name))
       continue;
     // One function, wanting every variant so that a variant pass has a copy to run on.
