@@ -185,4 +185,11 @@ int lir_gles_addr_alloc(lir_pass_state *state);
 int lir_addr_append_slots(cmpbe_mempool *pool, lir_symbol_range **list, uint32_t offset, uint32_t count,
                           uint32_t components, uint32_t width_class, uint32_t position);
 
+/* "transform_for_multiview": with "gles.vert.num_views" of 1 or more, finds what depends on the view index
+ * (reads of gl_vesk_ViewID, their users, what they store, the regions of branches they decide), wraps the function in
+ * a loop over the views whose index replaces the reads, makes view-dependent outputs arrays of the views and moves
+ * the writes of the other outputs after the loop. Without views (or more than a 16-bit counter holds) the function
+ * is left as it is. */
+int lir_transform_for_multiview(lir_pass_state *state);
+
 #endif /* LIR_OPT_PASSES_H */

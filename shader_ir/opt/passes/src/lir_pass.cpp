@@ -37,7 +37,7 @@ const lir_pass_descriptor kPasses[] = {
     {"split_blocks", 1, lir_split_blocks, 0},
     {"tls2alloca", 1, lir_tls2alloca, 0},
     {"tls_load_store_split", 1, lir_tls_load_store_split, 0},
-    {"transform_for_multiview", 1, notBuilt, 0},
+    {"transform_for_multiview", 1, lir_transform_for_multiview, 0},
     {"transform_vector_combine", 1, lir_transform_vector_combine, 0},
     {"split_vector_combine", 1, lir_split_vector_combine, 0},
     {"va_args", 0, lir_va_args, 0},

@@ -287,7 +287,7 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
                                                 "rewrite_sampler_transform_variant", "no_index_buffer_variant",
                                                 "per_fragment_interpolation_variant",
                                                 "fast_external_sampler_transform_variant", "rewrite_tex_ops",
-                                                "gles_addr_alloc"};
+                                                "gles_addr_alloc", "transform_for_multiview"};
     if (built.count(r.name))
       continue;
     // One function, wanting every variant so that a variant pass has a copy to run on.
