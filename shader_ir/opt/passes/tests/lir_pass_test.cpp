@@ -10,6 +10,7 @@
 #include "lir_build.h"
 #include "lir_const.h"
 #include "lir_metadata.h"
+#include "lir_symbol.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -463,6 +464,41 @@ const ChangingRun kChangingRuns[] = {
        return b;
      },
      [](lir_block *b) { return returned(b)->opcode == LIR_OP_TEXTURE_214; }},
+    {"transform_for_multiview",
+     [](IrModule &m) {
+       // Two views: the function is wrapped in the view loop, whose new exit holds the output write.
+       lir_metadata_set_int(m.ctx->module->metadata, "gles.vert.num_views", 2);
+       lir_function *f = m.function("main", 1);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_symbol *out = lir_module_add_symbol(m.ctx, "out", 1, 4, 4);
+       lir_node *at = lir_build_symbol_address(m.ctx, b, lir_type_make_pointer(lir_width_32, 1), out);
+       lir_node *w = m.node(b, LIR_OP_ATTRIBUTE_STORE_S, 0, {at, lir_build_parameter(m.ctx, b, kI32, 0)});
+       lir_node_pin_at_block_end(w, b);
+       lir_block_set_return(m.ctx, b, 0, nullptr);
+       return b;
+     },
+     [](lir_block *b) { return b->function->cfg->entry != b && b->function->cfg->exit != b; }},
+    {"gles_addr_alloc",
+     [](IrModule &m) {
+       // A buffer block's address: a constant of its location afterwards.
+       lir_function *f = m.function("main", 0);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_symbol *block = lir_module_add_symbol(m.ctx, "block", 7, 16, 16);
+       lir_symbol_set_location64(block, ~uint64_t{0});
+       lir_node *at = lir_build_symbol_address(m.ctx, b, lir_type_make_pointer(lir_width_32, 10), block);
+       lir_node *use = m.node(b, 33, 0, {at});
+       lir_node_pin_at_block_end(use, b);
+       uint32_t zero = 0;
+       lir_node *r = lir_build_const_u32(m.ctx, b, kI32, 1, &zero);
+       lir_block_set_return(m.ctx, b, 1, &r);
+       return b;
+     },
+     [](lir_block *b) {
+       for (lir_node *n : blockNodes(b))
+         if (n->opcode == 33)
+           return lir_node_get_operand(n, 0)->opcode == LIR_OP_CONSTANT;
+       return false;
+     }},
     {"transform_vector_combine", buildCombineOfAdds, [](lir_block *b) { return returned(b)->opcode == kOpAdd; }},
     {"split_vector_combine",
      [](IrModule &m) {
@@ -502,6 +538,29 @@ TEST(LirPassRegistry, PassesOfThePartTwoRunAndChange) {
     EXPECT_EQ(lir_run_pass(&s, d), 1) << run.name;
     EXPECT_TRUE(run.changed(b)) << run.name;
     EXPECT_EQ(verifyFunction(b->function), "") << run.name;
+  }
+}
+
+// With the pool failing after k more blocks, for every k until the run succeeds: each pass of the table answers 0
+// only when the pool failed, and the sanitizers see nothing.
+TEST(LirPassRegistry, PassesOfThePartTwoFailCleanlyWhenMemoryRunsOut) {
+  for (const ChangingRun &run : kChangingRuns) {
+    bool succeeded = false;
+    long k = 0;
+    for (; k < 4000 && !succeeded; ++k) {
+      IrModule m(256);
+      lir_block *b = run.build(m);
+      ASSERT_NE(b, nullptr) << run.name;
+      lir_pass_state s{};
+      s.context = m.ctx;
+      s.module = m.ctx->module;
+      m.testPool.failAfter(k);
+      succeeded = lir_run_pass(&s, lir_pass_find(run.name)) != 0;
+      if (!succeeded)
+        EXPECT_TRUE(m.testPool.failed()) << run.name << ": failed without a pool failure at k = " << k;
+    }
+    EXPECT_TRUE(succeeded) << run.name;
+    EXPECT_GT(k, 1) << run.name << ": the run never met a pool failure";
   }
 }
 

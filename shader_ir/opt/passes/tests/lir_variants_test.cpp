@@ -49,6 +49,21 @@ struct VariantFixture {
     lir_node_pin_at_block_end(n, b);
     return n;
   }
+  // Runs the pass by name with the pool failing after k more blocks; the pass's answer.
+  int runFailingAfter(const char *name, long k) {
+    lir_node *r = lir_build_const_int(m.ctx, b, 0, 0, 1, lir_width_32);
+    lir_block_set_return(m.ctx, b, 1, &r);
+    const lir_pass_descriptor *pass = lir_pass_find(name);
+    char targets[32];
+    snprintf(targets, sizeof targets, "$0x%x$0x0", pass->variant_flag);
+    lir_metadata_set_string(fn->metadata, "target_variants_flags", targets);
+    lir_metadata_set_int(fn->metadata, "current_variant_flags", 0);
+    lir_pass_state s{};
+    s.context = m.ctx;
+    s.module = m.ctx->module;
+    m.testPool.failAfter(k);
+    return lir_run_pass(&s, pass);
+  }
   // Runs the pass by name; the kept variant copy, or null when it was dropped.
   lir_function *run(const char *name) {
     lir_node *r = lir_build_const_int(m.ctx, b, 0, 0, 1, lir_width_32);
@@ -243,6 +258,42 @@ TEST(FastExternalSamplerTransformVariant, GivesUp) {
     External f;
     ASSERT_EQ(lir_metadata_set_int(f.m.ctx->module->metadata, "coverage_modified", 1), 1);
     EXPECT_EQ(f.run("fast_external_sampler_transform_variant"), nullptr) << "switched off";
+  }
+}
+
+// With the pool failing after k more blocks, for every k until the run succeeds, on a function each pass changes:
+// 0 only when the pool failed.
+TEST(VariantPasses, FailCleanlyWhenMemoryRunsOut) {
+  for (const char *name : {"rewrite_sampler_transform_variant", "no_index_buffer_variant",
+                           "per_fragment_interpolation_variant", "fast_external_sampler_transform_variant"}) {
+    bool succeeded = false;
+    for (long k = 0; k < 4000 && !succeeded; ++k) {
+      std::string n = name;
+      int ok;
+      bool poolFailed;
+      if (n == "fast_external_sampler_transform_variant") {
+        External f;
+        ok = f.runFailingAfter(name, k);
+        poolFailed = f.m.testPool.failed();
+      } else if (n == "per_fragment_interpolation_variant") {
+        Interpolation f(gpuWith(false), 2, 20, true);
+        ok = f.runFailingAfter(name, k);
+        poolFailed = f.m.testPool.failed();
+      } else {
+        VariantFixture f;
+        lir_node *t = f.m.node(f.b, LIR_OP_SAMPLER_TRANSFORM, kI32, {f.param});
+        lir_symbol *buffer = lir_module_get_builtin_uniform(f.m.ctx, 8);
+        lir_node *ref = lir_build_symbol_ref63(f.m.ctx, f.b, lir_type_make_pointer(lir_width_64, 9), buffer);
+        lir_node *read = f.pinned(LIR_OP_UNIFORM_LOAD, kI32, {ref, lir_build_const_int(f.m.ctx, f.b, 24, 0, 1, lir_width_32)});
+        f.pinned(33, 0, {t, read});
+        ok = f.runFailingAfter(name, k);
+        poolFailed = f.m.testPool.failed();
+      }
+      succeeded = ok != 0;
+      if (!succeeded)
+        EXPECT_TRUE(poolFailed) << name << " at k = " << k;
+    }
+    EXPECT_TRUE(succeeded) << name;
   }
 }
 
