@@ -29,49 +29,43 @@ uint64_t elementCount(const lir_symbol *s) {
 
 uint32_t clamp32(uint64_t v) { return v > 0xffffffffu ? 0xffffffffu : uint32_t(v); }
 
+bool numberNode(lir_context *ctx, lir_node *n, Totals &totals) {
+  if (n->opcode != LIR_OP_SYMBOL_ADDRESS || !n->payload_ptr)
+    return true;
+  lir_symbol *s = static_cast<lir_symbol *>(n->payload_ptr);
+  switch (lir_type_address_space(n->type)) {
+  case 10: {
+    if (lir_symbol_location64(s) == LIR_ADDR_UNPLACED) {
+      s->location = clamp32(totals.buffers);
+      s->binding = 0;
+      totals.buffers += elementCount(s);
+      s->flags |= kCounted;
+    }
+    lir_node *c = lir_build_const_int(ctx, n->block, s->location, s->binding, 1, lir_type_width_class(n->type));
+    if (!c)
+      return false;
+    lir_pass::placeBefore(n, c);
+    lir_node_replace_uses(n, c);
+    return true;
+  }
+  case 4:
+    if (!(s->flags & kCounted)) {
+      s->flags |= kCounted;
+      totals.samplers += s->size;
+    }
+    return true;
+  case 3:
+    totals.images = true;
+    return true;
+  default:
+    return true;
+  }
+}
+
 bool numberFunction(lir_pass_state *state, lir_function *fn, Totals &totals) {
   lir_context *ctx = state->context;
-  lir_block_iter blocks;
-  if (!lir_block_iter_init_postorder(state->scratch_pool, fn, &blocks))
-    return false;
-  while (lir_block *b = lir_block_iter_next(&blocks)) {
-    lir_node_iter nodes;
-    if (!lir_node_iter_init_snapshot(state->scratch_pool, b, &nodes))
-      return false;
-    while (lir_node *n = lir_node_iter_next(&nodes)) {
-      if (n->block != b || n->opcode != LIR_OP_SYMBOL_ADDRESS || !n->payload_ptr)
-        continue;
-      lir_symbol *s = static_cast<lir_symbol *>(n->payload_ptr);
-      switch (lir_type_address_space(n->type)) {
-      case 10: {
-        if (lir_symbol_location64(s) == LIR_ADDR_UNPLACED) {
-          s->location = clamp32(totals.buffers);
-          s->binding = 0;
-          totals.buffers += elementCount(s);
-          s->flags |= kCounted;
-        }
-        lir_node *c = lir_build_const_int(ctx, b, s->location, s->binding, 1, lir_type_width_class(n->type));
-        if (!c)
-          return false;
-        lir_pass::placeBefore(n, c);
-        lir_node_replace_uses(n, c);
-        break;
-      }
-      case 4:
-        if (!(s->flags & kCounted)) {
-          s->flags |= kCounted;
-          totals.samplers += s->size;
-        }
-        break;
-      case 3:
-        totals.images = true;
-        break;
-      default:
-        break;
-      }
-    }
-  }
-  return true;
+  return lir_pass::eachSnapshotNode(state->scratch_pool, fn, lir_pass::BlockOrder::ReversePostorder,
+                                    [ctx, &totals](lir_node *n) { return numberNode(ctx, n, totals); });
 }
 
 } // namespace

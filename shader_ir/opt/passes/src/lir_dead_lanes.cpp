@@ -571,7 +571,7 @@ bool rewriteSwizzle(Narrowing &nw, lir_node *n, lir_node **result) {
   *result = n;
   if (n->opcode != LIR_OP_SWIZZLE || !swizzlesLegal(nw.context))
     return true;
-  lir_node *r = lir_rule_swizzle(nw.context, n);
+  lir_node *r = lir_rewrite_node(nw.context, n);
   if (!r)
     return false;
   lir_node *s = r->opcode == LIR_OP_SWIZZLE ? lir_node_get_operand(r, 0) : nullptr;
@@ -829,26 +829,17 @@ int lir_remove_dead_code_rounds(lir_pass_state *state, uint32_t *rounds) {
 int lir_remove_dead_code(lir_pass_state *state) { return lir_remove_dead_code_rounds(state, nullptr); }
 
 int lir_remove_undefs(lir_pass_state *state) {
-  lir_block_iter blocks;
-  if (!lir_block_iter_init_postorder_fwd(state->scratch_pool, state->function, &blocks))
-    return 0;
   auto undef = [](const lir_node *n, uint32_t slot) {
     lir_node *v = lir_node_get_operand(n, slot);
     return v && v->opcode == LIR_OP_UNDEF;
   };
-  while (lir_block *b = lir_block_iter_next(&blocks)) {
-    lir_node_iter nodes;
-    if (!lir_node_iter_init_snapshot(state->scratch_pool, b, &nodes))
-      return 0;
-    while (lir_node *n = lir_node_iter_next(&nodes)) {
-      if (n->block != b)
-        continue;
-      lir_opcode op = n->opcode;
-      bool writesUndef = ((op == 255 || op == 241 || op == 265) && undef(n, 1)) ||
-                         ((op == 256 || op == 242 || op == 266) && undef(n, 2)) || (op == 318 && undef(n, 0));
-      if (writesUndef && !lir_pass::deleteOrdered(n))
-        return 0;
-    }
-  }
-  return 1;
+  auto onNode = [&undef](lir_node *n) {
+    lir_opcode op = n->opcode;
+    bool writesUndef = ((op == 255 || op == 241 || op == 265) && undef(n, 1)) ||
+                       ((op == 256 || op == 242 || op == 266) && undef(n, 2)) || (op == 318 && undef(n, 0));
+    return !writesUndef || lir_pass::deleteOrdered(n);
+  };
+  return lir_pass::eachSnapshotNode(state->scratch_pool, state->function, lir_pass::BlockOrder::Postorder, onNode)
+             ? 1
+             : 0;
 }

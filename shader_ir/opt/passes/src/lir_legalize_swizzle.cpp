@@ -384,7 +384,7 @@ lir_node *legalizeCombine(lir_legalize_state *st, lir_node *x) {
   for (uint32_t i = 0; i < operands; ++i) {
     lir_node *op = lir_node_get_operand(x, i);
     if (op && op->opcode == LIR_OP_VECTOR_COMBINE) {
-      lir_node *flat = lir_rule_vector_combine(st->context, x);
+      lir_node *flat = lir_rewrite_node(st->context, x);
       if (!flat)
         return nullptr;
       placeBefore(st->anchor, flat);
@@ -438,7 +438,7 @@ lir_node *legalize(lir_legalize_state *st, lir_node *x) {
   --st->depth;
   if (result && result->opcode == LIR_OP_SWIZZLE) {
     // The swizzle-merging rule; it builds legal swizzles only while swizzles must stay legal.
-    lir_node *merged = lir_rule_swizzle(st->context, result);
+    lir_node *merged = lir_rewrite_node(st->context, result);
     if (!merged)
       return nullptr;
     if (merged != result) {

@@ -208,11 +208,7 @@ bool replaceOrdered(lir_node *old, lir_node *fresh) {
   lir_node_move_before(old, fresh);
   if (!lir_pass::copyOrdering(old, fresh))
     return false;
-  lir_node *operands[2] = {lir_node_get_operand(old, 0), lir_node_get_operand(old, 1)};
-  lir_node_delete(old);
-  for (lir_node *o : operands)
-    if (o)
-      lir_node_requeue(o);
+  lir_pass::deleteNode(old);
   return true;
 }
 
@@ -309,30 +305,18 @@ int lir_normalize_before_llvm(lir_pass_state *state) {
   lir_context *ctx = state->context;
   lir_function *fn = state->function;
   lir_pass::NoSimplify hold(ctx);
-  lir_block_iter blocks;
-  if (!lir_block_iter_init_postorder(state->scratch_pool, fn, &blocks))
-    return 0;
-  while (lir_block *b = lir_block_iter_next(&blocks)) {
-    lir_node_iter nodes;
-    if (!lir_node_iter_init_snapshot(state->scratch_pool, b, &nodes))
-      return 0;
-    while (lir_node *n = lir_node_iter_next(&nodes)) {
-      if (n->block != b)
-        continue;
-      lir_node *m = lir_fold_node(ctx, n);
-      if (!m)
-        return 0;
-      bool deleted = false;
-      lir_node *r = normalize(ctx, m, &deleted);
-      if (!r)
-        return 0;
-      if (deleted)
-        continue;
-      if (r != n)
-        lir_node_replace_uses(n, r);
-    }
-    if (!lir_function_remove_dead(fn))
-      return 0;
-  }
-  return 1;
+  auto onNode = [ctx](lir_node *n) {
+    lir_node *m = lir_fold_node(ctx, n);
+    bool deleted = false;
+    lir_node *r = m ? normalize(ctx, m, &deleted) : nullptr;
+    if (!r)
+      return false;
+    if (!deleted && r != n)
+      lir_node_replace_uses(n, r);
+    return true;
+  };
+  return lir_pass::eachSnapshotNode(state->scratch_pool, fn, lir_pass::BlockOrder::ReversePostorder, onNode,
+                                    [fn](lir_block *) { return lir_function_remove_dead(fn) != 0; })
+             ? 1
+             : 0;
 }

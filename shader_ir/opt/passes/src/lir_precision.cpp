@@ -19,19 +19,6 @@ lir_node *onlyUser(const lir_node *n) {
   return e && !e->next[1] ? reinterpret_cast<lir_node *>(e->ends[1]) : nullptr;
 }
 
-// Deletes a node whose uses are gone, its operands queued for the dead-node drain.
-void deleteNode(lir_node *n) {
-  lir_node *operands[8] = {};
-  uint32_t k = lir_node_num_operands(n);
-  k = k < 8 ? k : 8;
-  for (uint32_t i = 0; i < k; ++i)
-    operands[i] = lir_node_get_operand(n, i);
-  lir_node_delete(n);
-  for (uint32_t i = 0; i < k; ++i)
-    if (operands[i])
-      lir_node_requeue(operands[i]);
-}
-
 // The fetch rebuilt at another width, in r's place of the memory order.
 lir_node *refetch(lir_context *ctx, lir_node *r, lir_type type) {
   lir_node *fresh;
@@ -90,10 +77,10 @@ bool narrowFetch(lir_context *ctx, lir_node *r) {
   if (!v)
     return false;
   lir_node_replace_uses(s, v);
-  deleteNode(s);
+  lir_pass::deleteNode(s);
   if (swizzle)
-    deleteNode(swizzle);
-  deleteNode(r);
+    lir_pass::deleteNode(swizzle);
+  lir_pass::deleteNode(r);
   return true;
 }
 
@@ -260,19 +247,12 @@ bool rebuildDerivative(lir_context *ctx, lir_node *s, lir_node *p) {
 int lir_optimize_precision(lir_pass_state *state) {
   lir_context *ctx = state->context;
   lir_pass::NoSimplify hold(ctx);
-  for (lir_block *b = lir_pass::firstBlock(state->function); b; b = lir_pass::nextBlock(b)) {
-    lir_node_iter nodes;
-    if (!lir_node_iter_init_snapshot(state->scratch_pool, b, &nodes))
-      return 0;
-    while (lir_node *r = lir_node_iter_next(&nodes)) {
-      if (r->block != b || (r->opcode != LIR_OP_TEXTURE_213 && r->opcode != LIR_OP_ATTRIBUTE_LOAD) ||
-          lir_type_width_class(r->type) != lir_width_32)
-        continue;
-      if (!narrowFetch(ctx, r))
-        return 0;
-    }
-  }
-  return 1;
+  auto onNode = [ctx](lir_node *r) {
+    bool fetch = (r->opcode == LIR_OP_TEXTURE_213 || r->opcode == LIR_OP_ATTRIBUTE_LOAD) &&
+                 lir_type_width_class(r->type) == lir_width_32;
+    return !fetch || narrowFetch(ctx, r);
+  };
+  return lir_pass::eachSnapshotNode(state->scratch_pool, state->function, lir_pass::BlockOrder::List, onNode) ? 1 : 0;
 }
 
 int lir_varying_precision(lir_pass_state *state) {

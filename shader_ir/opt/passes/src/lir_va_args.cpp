@@ -151,43 +151,29 @@ bool lowerStart(lir_context *ctx, lir_function *fn, lir_node *node) {
   return retire(node);
 }
 
+bool lowerNode(lir_context *ctx, lir_function *fn, lir_node *n) {
+  switch (n->opcode) {
+  case LIR_OP_CALL: {
+    lir_function *callee = static_cast<lir_function *>(n->payload_ptr);
+    return !callee || !isVariadic(callee) || lowerCall(ctx, fn, n);
+  }
+  case LIR_OP_VA_ARG:
+    return lowerNext(ctx, n);
+  case LIR_OP_VA_COPY:
+    return lowerCopy(ctx, n);
+  case LIR_OP_VA_END:
+    return lir_pass::deleteOrdered(n);
+  case LIR_OP_VA_START:
+    return lowerStart(ctx, fn, n);
+  default:
+    return true;
+  }
+}
+
 bool lowerFunction(lir_pass_state *state, lir_function *fn) {
   lir_context *ctx = state->context;
-  for (lir_block *b = lir_pass::firstBlock(fn); b; b = lir_pass::nextBlock(b)) {
-    lir_node_iter nodes;
-    if (!lir_node_iter_init_snapshot(state->scratch_pool, b, &nodes))
-      return false;
-    while (lir_node *n = lir_node_iter_next(&nodes)) {
-      if (n->block != b)
-        continue;
-      bool ok = true;
-      switch (n->opcode) {
-      case LIR_OP_CALL: {
-        lir_function *callee = static_cast<lir_function *>(n->payload_ptr);
-        if (callee && isVariadic(callee))
-          ok = lowerCall(ctx, fn, n);
-        break;
-      }
-      case LIR_OP_VA_ARG:
-        ok = lowerNext(ctx, n);
-        break;
-      case LIR_OP_VA_COPY:
-        ok = lowerCopy(ctx, n);
-        break;
-      case LIR_OP_VA_END:
-        ok = lir_pass::deleteOrdered(n);
-        break;
-      case LIR_OP_VA_START:
-        ok = lowerStart(ctx, fn, n);
-        break;
-      default:
-        break;
-      }
-      if (!ok)
-        return false;
-    }
-  }
-  return true;
+  return lir_pass::eachSnapshotNode(state->scratch_pool, fn, lir_pass::BlockOrder::List,
+                                    [ctx, fn](lir_node *n) { return lowerNode(ctx, fn, n); });
 }
 
 } // namespace

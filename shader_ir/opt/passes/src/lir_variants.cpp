@@ -85,48 +85,39 @@ bool hasKey(const lir_metadata *md, const char *key) { return md && lir_metadata
 } // namespace
 
 int lir_rewrite_sampler_transform_variant(lir_pass_state *state) {
-  for (lir_block *b = lir_pass::firstBlock(state->function); b; b = lir_pass::nextBlock(b)) {
-    lir_node_iter nodes;
-    if (!lir_node_iter_init_snapshot(state->scratch_pool, b, &nodes))
-      return 0;
-    while (lir_node *n = lir_node_iter_next(&nodes)) {
-      if (n->block != b || n->opcode != LIR_OP_SAMPLER_TRANSFORM)
-        continue;
-      lir_node *input = lir_node_get_operand(n, 0);
-      if (!input)
-        return 0;
-      lir_node_replace_uses(n, input);
-      state->changed = 1;
-    }
-  }
-  return 1;
+  auto onNode = [state](lir_node *n) {
+    if (n->opcode != LIR_OP_SAMPLER_TRANSFORM)
+      return true;
+    lir_node *input = lir_node_get_operand(n, 0);
+    if (!input)
+      return false;
+    lir_node_replace_uses(n, input);
+    state->changed = 1;
+    return true;
+  };
+  return lir_pass::eachSnapshotNode(state->scratch_pool, state->function, lir_pass::BlockOrder::List, onNode) ? 1 : 0;
 }
 
 int lir_no_index_buffer_variant(lir_pass_state *state) {
   lir_context *ctx = state->context;
-  for (lir_block *b = lir_pass::firstBlock(state->function); b; b = lir_pass::nextBlock(b)) {
-    lir_node_iter nodes;
-    if (!lir_node_iter_init_snapshot(state->scratch_pool, b, &nodes))
-      return 0;
-    while (lir_node *q = lir_node_iter_next(&nodes)) {
-      if (q->block != b)
-        continue;
-      lir_node *a = lir_node_get_operand(q, 0), *o = lir_node_get_operand(q, 1);
-      if (q->opcode == 264 && isBuiltin(a, LIR_OP_SYMBOL_ADDRESS, kIndexBuffer) && o) {
-        lir_node_replace_uses(q, o);
-        state->changed = 1;
-      } else if (q->opcode == LIR_OP_UNIFORM_LOAD && isBuiltin(a, LIR_OP_BUFFER_REF, kNonRmuBuffer) &&
-                 constantIs(o, 24)) {
-        lir_node *zero = lir_build_const_int(ctx, b, 0, 0, lir_type_count(q->type), lir_type_width_class(q->type));
-        if (!zero)
-          return 0;
-        lir_pass::placeBefore(q, zero);
-        lir_node_replace_uses(q, zero);
-        state->changed = 1;
-      }
+  auto onNode = [state, ctx](lir_node *q) {
+    lir_node *a = lir_node_get_operand(q, 0), *o = lir_node_get_operand(q, 1);
+    if (q->opcode == 264 && isBuiltin(a, LIR_OP_SYMBOL_ADDRESS, kIndexBuffer) && o) {
+      lir_node_replace_uses(q, o);
+      state->changed = 1;
+    } else if (q->opcode == LIR_OP_UNIFORM_LOAD && isBuiltin(a, LIR_OP_BUFFER_REF, kNonRmuBuffer) &&
+               constantIs(o, 24)) {
+      lir_node *zero =
+          lir_build_const_int(ctx, q->block, 0, 0, lir_type_count(q->type), lir_type_width_class(q->type));
+      if (!zero)
+        return false;
+      lir_pass::placeBefore(q, zero);
+      lir_node_replace_uses(q, zero);
+      state->changed = 1;
     }
-  }
-  return 1;
+    return true;
+  };
+  return lir_pass::eachSnapshotNode(state->scratch_pool, state->function, lir_pass::BlockOrder::List, onNode) ? 1 : 0;
 }
 
 int lir_per_fragment_interpolation_weight(lir_function *fn, uint64_t *weight, uint64_t *perSampleReads) {
@@ -163,23 +154,20 @@ int lir_per_fragment_interpolation_variant(lir_pass_state *state) {
       return 1;
   }
   lir_context *ctx = state->context;
-  for (lir_block *b = lir_pass::firstBlock(fn); b; b = lir_pass::nextBlock(b)) {
-    lir_node_iter nodes;
-    if (!lir_node_iter_init_snapshot(state->scratch_pool, b, &nodes))
-      return 0;
-    while (lir_node *n = lir_node_iter_next(&nodes)) {
-      if (n->block != b || !perSampleRead(n))
-        continue;
-      // Only this read's mode operand changes: another user of the same constant keeps its value.
-      lir_node *c = lir_node_get_operand(n, 1);
-      uint64_t mode = lir_const_get_u64(c, 0) & ~kPerSample;
-      lir_node *word = lir_build_const_int(ctx, c->block, uint32_t(mode), uint32_t(mode >> 32), 1, lir_width_32);
-      if (!word)
-        return 0;
-      lir_node_replace_operand(n, 1, word);
-    }
-  }
-  if (!lir_function_remove_dead(fn))
+  auto onNode = [ctx](lir_node *n) {
+    if (!perSampleRead(n))
+      return true;
+    // Only this read's mode operand changes: another user of the same constant keeps its value.
+    lir_node *c = lir_node_get_operand(n, 1);
+    uint64_t mode = lir_const_get_u64(c, 0) & ~kPerSample;
+    lir_node *word = lir_build_const_int(ctx, c->block, uint32_t(mode), uint32_t(mode >> 32), 1, lir_width_32);
+    if (!word)
+      return false;
+    lir_node_replace_operand(n, 1, word);
+    return true;
+  };
+  if (!lir_pass::eachSnapshotNode(state->scratch_pool, fn, lir_pass::BlockOrder::List, onNode) ||
+      !lir_function_remove_dead(fn))
     return 0;
   state->changed = 1;
   return 1;

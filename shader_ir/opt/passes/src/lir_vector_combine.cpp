@@ -398,31 +398,22 @@ bool splitCombine(lir_context *ctx, cmpbe_mempool *pool, lir_node *n) {
 
 bool splitFunction(lir_pass_state *state) {
   lir_context *ctx = state->context;
-  lir_block_iter blocks;
-  if (!lir_block_iter_init_postorder(state->scratch_pool, state->function, &blocks))
-    return false;
-  while (lir_block *b = lir_block_iter_next(&blocks)) {
-    lir_node_iter nodes;
-    if (!lir_node_iter_init_snapshot(state->scratch_pool, b, &nodes))
-      return false;
-    while (lir_node *n = lir_node_iter_next(&nodes)) {
-      if (n->block != b)
-        continue;
-      if (n->opcode == LIR_OP_SWIZZLE && lir_pass::hasUses(n)) {
-        lir_node *r = lir_rule_swizzle(ctx, n);
-        if (!r)
-          return false;
-        if (r != n) {
-          lir_pass::placeBefore(n, r);
-          lir_node_replace_uses(n, r);
-        }
-      } else if (n->opcode == LIR_OP_VECTOR_COMBINE && lir_pass::hasUses(n)) {
-        if (!splitCombine(ctx, state->scratch_pool, n))
-          return false;
+  cmpbe_mempool *pool = state->scratch_pool;
+  auto onNode = [ctx, pool](lir_node *n) {
+    if (n->opcode == LIR_OP_SWIZZLE && lir_pass::hasUses(n)) {
+      lir_node *r = lir_rewrite_node(ctx, n);
+      if (!r)
+        return false;
+      if (r != n) {
+        lir_pass::placeBefore(n, r);
+        lir_node_replace_uses(n, r);
       }
+      return true;
     }
-  }
-  return lir_function_remove_dead(state->function) != 0;
+    return n->opcode != LIR_OP_VECTOR_COMBINE || !lir_pass::hasUses(n) || splitCombine(ctx, pool, n);
+  };
+  return lir_pass::eachSnapshotNode(pool, state->function, lir_pass::BlockOrder::ReversePostorder, onNode) &&
+         lir_function_remove_dead(state->function) != 0;
 }
 
 } // namespace
@@ -435,26 +426,18 @@ int lir_transform_vector_combine(lir_pass_state *state) {
   // Each sweep vectorises combines the one before built; a bound keeps rules that rebuild combines from looping.
   for (uint32_t sweep = 0, changed = 1; changed && sweep < kMaxSweeps; ++sweep) {
     changed = 0;
-    lir_block_iter blocks;
-    if (!lir_block_iter_init_postorder(state->scratch_pool, fn, &blocks))
-      return 0;
-    while (lir_block *b = lir_block_iter_next(&blocks)) {
-      lir_node_iter nodes;
-      if (!lir_node_iter_init_snapshot(state->scratch_pool, b, &nodes))
-        return 0;
-      while (lir_node *n = lir_node_iter_next(&nodes)) {
-        if (n->block != b || n->opcode != LIR_OP_VECTOR_COMBINE || !lir_pass::hasUses(n))
-          continue;
-        lir_node *r = vectorise(ctx, n, 0);
-        if (!r)
-          return 0;
-        if (r != n) {
-          lir_node_replace_uses(n, r);
-          changed = 1;
-        }
+    auto onNode = [ctx, &changed](lir_node *n) {
+      if (n->opcode != LIR_OP_VECTOR_COMBINE || !lir_pass::hasUses(n))
+        return true;
+      lir_node *r = vectorise(ctx, n, 0);
+      if (r && r != n) {
+        lir_node_replace_uses(n, r);
+        changed = 1;
       }
-    }
-    if (!lir_function_remove_dead(fn))
+      return r != nullptr;
+    };
+    if (!lir_pass::eachSnapshotNode(state->scratch_pool, fn, lir_pass::BlockOrder::ReversePostorder, onNode) ||
+        !lir_function_remove_dead(fn))
       return 0;
   }
   return lir_split_vector_combine(state);

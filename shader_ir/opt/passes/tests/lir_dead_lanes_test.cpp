@@ -10,6 +10,7 @@
 #include "lir_opt_passes.h"
 #include "lir_opt_test_equiv.h"
 #include "lir_swizzle_legal.h"
+#include "lir_pass_test_util.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -20,21 +21,10 @@ using lir_opt_test::runPass;
 const lir_type kPtr = lir_type_make_pointer(lir_width_64, 0);
 const lir_type kV4I32 = lir_type_make(lir_kind_int, lir_width_32, 4);
 
-size_t countOpcode(lir_function *fn, lir_opcode op) {
-  size_t n = 0;
-  for (lir_block *b : blocksInCreationOrder(fn))
-    for (lir_node *x : blockNodes(b))
-      n += x->opcode == op;
-  return n;
-}
+size_t countOpcode(lir_function *fn, lir_opcode op) { return lir_pass_test::ofOpcode(fn, op).size(); }
 
 lir_node *swizzle(IrModule &m, lir_block *b, lir_type type, std::vector<int> lanes, lir_node *value) {
-  lir_swizzle s = lir_swizzle_undef();
-  for (size_t i = 0; i < lanes.size(); ++i)
-    s.lane[i] = int8_t(lanes[i]);
-  uint32_t words[4];
-  lir_swizzle_to_words(s, words);
-  return lir_build_swizzle(m.ctx, b, type, words, value);
+  return lir_pass_test::swizzleOf(m.ctx, b, type, lanes, value);
 }
 
 // A local written with a 4-byte value and read back; the read feeds the return or nothing.
@@ -93,16 +83,24 @@ TEST(RemoveDeadCode, StoresToLocalsNothingReadsBackGo) {
   }
 }
 
+// A function returning one lane of a vector add of its parameter, with swizzles_legal set or clear.
+lir_function *oneLaneOfAnAdd(IrModule &m, int lane, int legal, lir_block **block) {
+  lir_function *fn = lir_module_add_function(m.ctx, 1, &kI32, "main", 1, 1, &kV4I32);
+  lir_block *b = lir_block_new(m.ctx, fn);
+  lir_node *p = lir_build_parameter(m.ctx, b, kV4I32, 0);
+  lir_node *sum = m.node(b, LIR_OP_IADD, kV4I32, {p, p});
+  lir_node *one = swizzle(m, b, kI32, {lane}, sum);
+  lir_block_set_return(m.ctx, b, 1, &one);
+  lir_context_set_option(m.ctx, LIR_OPT_SWIZZLES_LEGAL, legal);
+  *block = b;
+  return fn;
+}
+
 TEST(RemoveDeadCode, VectorAddWithOneLiveLaneBecomesScalar) {
   for (int legal = 0; legal < 2; ++legal) {
     IrModule m;
-    lir_function *fn = lir_module_add_function(m.ctx, 1, &kI32, "main", 1, 1, &kV4I32);
-    lir_block *b = lir_block_new(m.ctx, fn);
-    lir_node *p = lir_build_parameter(m.ctx, b, kV4I32, 0);
-    lir_node *sum = m.node(b, LIR_OP_IADD, kV4I32, {p, p});
-    lir_node *lane2 = swizzle(m, b, kI32, {2}, sum);
-    lir_block_set_return(m.ctx, b, 1, &lane2);
-    lir_context_set_option(m.ctx, LIR_OPT_SWIZZLES_LEGAL, legal);
+    lir_block *b;
+    lir_function *fn = oneLaneOfAnAdd(m, 2, legal, &b);
     lir_opt_test::Choices in(3);
     auto report = lir_opt_test::checkEquivalence(m, fn, runPass("remove_dead_code"), in);
     EXPECT_TRUE(report.ok(lir_opt_test::EquivalenceSettings{})) << report.text();
@@ -141,13 +139,8 @@ TEST(RemoveDeadCode, CombineFeedingNoLiveLaneBecomesUndefined) {
 TEST(RemoveDeadCode, SecondRoundOnlyWhenSwizzlesMustStayLegal) {
   for (int legal = 0; legal < 2; ++legal) {
     IrModule m;
-    lir_function *fn = lir_module_add_function(m.ctx, 1, &kI32, "main", 1, 1, &kV4I32);
-    lir_block *b = lir_block_new(m.ctx, fn);
-    lir_node *p = lir_build_parameter(m.ctx, b, kV4I32, 0);
-    lir_node *sum = m.node(b, LIR_OP_IADD, kV4I32, {p, p});
-    lir_node *lane1 = swizzle(m, b, kI32, {1}, sum);
-    lir_block_set_return(m.ctx, b, 1, &lane1);
-    lir_context_set_option(m.ctx, LIR_OPT_SWIZZLES_LEGAL, legal);
+    lir_block *b;
+    lir_function *fn = oneLaneOfAnAdd(m, 1, legal, &b);
     lir_pass_state s{};
     s.context = m.ctx;
     s.module = m.ctx->module;

@@ -10,6 +10,7 @@
 #include "lir_opt_passes.h"
 #include "lir_opt_test_equiv.h"
 #include "lir_swizzle_legal.h"
+#include "lir_pass_test_util.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -34,12 +35,7 @@ struct OneValue {
     param = lir_build_parameter(m.ctx, b, source, 0);
   }
   lir_node *swizzle(lir_type type, std::vector<int> lanes, lir_node *value) {
-    lir_swizzle s = lir_swizzle_undef();
-    for (size_t i = 0; i < lanes.size(); ++i)
-      s.lane[i] = int8_t(lanes[i]);
-    uint32_t words[4];
-    lir_swizzle_to_words(s, words);
-    return lir_build_swizzle(m.ctx, b, type, words, value);
+    return lir_pass_test::swizzleOf(m.ctx, b, type, lanes, value);
   }
   void finish(lir_node *value) { ASSERT_NE(lir_block_set_return(m.ctx, b, 1, &value), nullptr); }
   lir_node *result() const { return lir_node_get_operand(lir_block_control_node(b), 0); }

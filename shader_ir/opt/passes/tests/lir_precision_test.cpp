@@ -7,6 +7,7 @@
 #include "lir_const.h"
 #include "lir_opt_passes.h"
 #include "lir_opt_test_equiv.h"
+#include "lir_pass_test_util.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -17,13 +18,7 @@ using lir_opt_test::runPass;
 lir_type ints(uint32_t width, uint32_t n) { return lir_type_make(lir_kind_int, width, n); }
 lir_type floats(uint32_t width, uint32_t n) { return lir_type_make(lir_kind_float, width, n); }
 
-std::vector<lir_node *> ofOpcode(lir_block *b, lir_opcode op) {
-  std::vector<lir_node *> out;
-  for (lir_node *n : blockNodes(b))
-    if (n->opcode == op)
-      out.push_back(n);
-  return out;
-}
+using lir_pass_test::ofOpcode;
 
 lir_node *returned(lir_block *b) { return lir_node_get_operand(lir_block_control_node(b), 0); }
 

@@ -7,6 +7,7 @@
 #include "lir_build.h"
 #include "lir_const.h"
 #include "lir_opt_passes.h"
+#include "lir_pass_test_util.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -15,14 +16,7 @@ using namespace lir_test;
 
 const lir_type kListPointer = lir_type_make_pointer(lir_width_32, 5);
 
-std::vector<lir_node *> ofOpcode(lir_function *fn, lir_opcode op) {
-  std::vector<lir_node *> out;
-  for (lir_block *b : blocksInCreationOrder(fn))
-    for (lir_node *n : blockNodes(b))
-      if (n->opcode == op)
-        out.push_back(n);
-  return out;
-}
+using lir_pass_test::ofOpcode;
 
 int runVaArgs(IrModule &m) {
   lir_pass_state s{};

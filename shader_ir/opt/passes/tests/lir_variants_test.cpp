@@ -10,6 +10,7 @@
 #include "lir_metadata.h"
 #include "lir_opt_passes.h"
 #include "lir_symbol.h"
+#include "lir_pass_test_util.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -18,13 +19,7 @@ using namespace lir_test;
 
 const lir_type kHalf4 = 0x40104u;
 
-size_t countOpcode(const lir_function *fn, lir_opcode op) {
-  size_t n = 0;
-  for (lir_block *b : blocksInCreationOrder(fn))
-    for (lir_node *x : blockNodes(b))
-      n += x->opcode == op;
-  return n;
-}
+size_t countOpcode(const lir_function *fn, lir_opcode op) { return lir_pass_test::ofOpcode(fn, op).size(); }
 
 // A function "main" wanting the pass's variant, in a fragment shader on the GPU given.
 struct VariantFixture {

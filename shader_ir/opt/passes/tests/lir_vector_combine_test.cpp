@@ -8,6 +8,7 @@
 #include "lir_const.h"
 #include "lir_opt_passes.h"
 #include "lir_opt_test_equiv.h"
+#include "lir_pass_test_util.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -26,13 +27,7 @@ lir_node *combine(IrModule &m, lir_block *b, lir_type type, std::vector<lir_node
   return lir_build_vector_combine(m.ctx, b, type, words, uint32_t(ops.size()), ops.data());
 }
 
-std::vector<lir_node *> ofOpcode(lir_block *b, lir_opcode op) {
-  std::vector<lir_node *> out;
-  for (lir_node *n : blockNodes(b))
-    if (n->opcode == op)
-      out.push_back(n);
-  return out;
-}
+using lir_pass_test::ofOpcode;
 
 // A combine of n lanes, lane i from a scalar operation of opcodes[i] on parameters 2i and 2i+1 (a float
 // reciprocal of parameter 2i for any other opcode than the kinds), each broadcast by a swizzle.

@@ -35,11 +35,6 @@ lir_node *lir_rewrite_node(lir_context *context, lir_node *node);
 lir_node *lir_combine_regroup(lir_context *context, lir_node *node, bool keep_sources);
 lir_node *lir_dedup_lanes(lir_context *context, lir_node *node);
 
-/* The swizzle rules on a swizzle (merging it with the swizzle or combine it reads) and the vector-combine rule
- * (flattening nested combines); the node itself when nothing applies, null when the pool is exhausted. */
-lir_node *lir_rule_swizzle(lir_context *context, lir_node *node);
-lir_node *lir_rule_vector_combine(lir_context *context, lir_node *node);
-
 /* The pass "simplify_nodes": one sweep over the function's blocks in reverse post-order, simplifying every node the
  * block had when the sweep reached it and draining the dead nodes after each block; undefined values stay undefined
  * while it runs. 1, or 0 when the pool is exhausted. */
