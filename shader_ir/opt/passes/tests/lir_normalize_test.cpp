@@ -8,6 +8,7 @@
 #include "lir_build.h"
 #include "lir_const.h"
 #include "lir_opt_passes.h"
+#include "lir_interp.h"
 #include "lir_opt_test_equiv.h"
 #include "lir_test_ir.h"
 
@@ -219,6 +220,80 @@ TEST(NormalizeBeforeLlvm, DynamicInsertBecomesASelect) {
   ASSERT_EQ(numbers->opcode, LIR_OP_CONSTANT);
   for (uint32_t i = 0; i < 4; ++i)
     EXPECT_EQ(lir_const_get_u64(numbers, i), i);
+}
+
+// The interpreter does not evaluate a run-time insert: a reference of the test's own does (lane k of the vector
+// takes the value when k equals the index), before the pass; after it, the select the insert became gives the same
+// lanes for every index inside the vector, at 8, 16 and 32 bits.
+struct InsertReference {
+  std::vector<std::vector<uint8_t>> params;
+};
+
+int insertClient(lir_node *node, void *data) {
+  auto &ref = *static_cast<InsertReference *>(data);
+  uint32_t bytes = lir_type_byte_size(node->type);
+  if (node->opcode == LIR_OP_PARAMETER && node->payload[0] < ref.params.size()) {
+    memcpy(node->value, ref.params[node->payload[0]].data(), bytes);
+    return 1;
+  }
+  if (node->opcode != LIR_OP_INSERT_DYNAMIC)
+    return 0;
+  lir_node *index = lir_interp_operand_as_const(node, 0), *value = lir_interp_operand_as_const(node, 1);
+  lir_node *vector = lir_interp_operand_as_const(node, 2);
+  if (!index || !value || !vector)
+    return 0;
+  uint32_t lane = lir_width_class_bytes(lir_type_width_class(node->type));
+  uint64_t k = lir_const_get_u64(index, 0);
+  for (uint32_t i = 0; i < lir_type_count(node->type); ++i) {
+    uint64_t v = i == k ? lir_const_get_u64(value, 0) : lir_const_get_u64(vector, i);
+    memcpy(static_cast<uint8_t *>(node->value) + i * lane, &v, lane);
+  }
+  return 1;
+}
+
+TEST(NormalizeBeforeLlvm, DynamicInsertKeepsItsValueForEveryIndex) {
+  for (uint32_t width : {uint32_t(lir_width_8), uint32_t(lir_width_16), uint32_t(lir_width_32)}) {
+    const uint32_t lanes = 4;
+    lir_type vec = lir_type_make(lir_kind_int, width, lanes), scalar = lir_type_with_count(vec, 1);
+    for (uint64_t index = 0; index < lanes; ++index) {
+      IrModule m;
+      lir_type params[3] = {kI32, scalar, vec};
+      lir_function *fn = lir_module_add_function(m.ctx, 1, &vec, "main", 1, 3, params);
+      lir_block *b = lir_block_new(m.ctx, fn);
+      lir_node *p[3];
+      for (uint32_t i = 0; i < 3; ++i)
+        p[i] = lir_build_parameter(m.ctx, b, params[i], i);
+      lir_node *insert = m.node(b, LIR_OP_INSERT_DYNAMIC, vec, {p[0], p[1], p[2]});
+      lir_block_set_return(m.ctx, b, 1, &insert);
+      InsertReference ref;
+      ref.params = {std::vector<uint8_t>(4), std::vector<uint8_t>(8, 0xab), std::vector<uint8_t>(32)};
+      memcpy(ref.params[0].data(), &index, 4);
+      for (uint32_t i = 0; i < 32; ++i)
+        ref.params[2][i] = uint8_t(0x10 + i);
+      auto run = [&]() {
+        cmpbe_mempool pool;
+        EXPECT_EQ(cmpbe_mempool_init(&pool, 0, cmpbe_mempool_get_allocator(m.ctx->pool)), 1);
+        lir_node *results[1] = {};
+        int notFinished = 1;
+        EXPECT_EQ(lir_interp_run(m.ctx, &pool, fn, 1, results, 1000, &notFinished, insertClient, &ref, nullptr,
+                                 nullptr),
+                  1);
+        EXPECT_EQ(notFinished, 0);
+        std::vector<uint64_t> values;
+        for (uint32_t i = 0; results[0] && i < lanes; ++i)
+          values.push_back(lir_const_get_u64(results[0], i));
+        cmpbe_mempool_term(&pool);
+        return values;
+      };
+      std::vector<uint64_t> before = run();
+      ASSERT_EQ(before.size(), lanes);
+      EXPECT_EQ(before[index] & 0xff, 0xabu);
+      EXPECT_EQ(before[(index + 1) % lanes] & 0xff, 0x10u + ((index + 1) % lanes) * lir_width_class_bytes(width));
+      ASSERT_EQ(runPass("normalize_before_llvm")(m.ctx, fn), 1);
+      EXPECT_EQ(count(opcodes(b), LIR_OP_INSERT_DYNAMIC), 0u);
+      EXPECT_EQ(run(), before) << "width " << width << " index " << index;
+    }
+  }
 }
 
 // On random functions no all/any comparison, insert, dot product or typed undefined value is left.
