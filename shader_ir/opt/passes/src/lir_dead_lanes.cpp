@@ -593,12 +593,47 @@ bool rewriteSwizzle(Narrowing &nw, lir_node *n, lir_node **result) {
   return true;
 }
 
+// An interpolated read (238, 252, 262) whose live lanes end below its last 32-bit unit reads only up to its highest
+// live lane (16-bit lanes in pairs) and is swizzled back to its type. Ordered reads keep their width.
+bool shortenRead(Narrowing &nw, lir_node *n, lir_node **result) {
+  *result = n;
+  if ((n->opcode != LIR_OP_VARYING_LOAD && n->opcode != LIR_OP_VARYING_LOAD_S && n->opcode != LIR_OP_VARYING_LOAD_U) ||
+      isPinned(n))
+    return true;
+  uint32_t width = lir_type_width_class(n->type), live = lir_node_live_lanes(n) & fullMask(n);
+  if (!live || width > lir_width_32)
+    return true;
+  uint32_t liveUnits = lir_lane_mask_resize(live, width, lir_width_32);
+  uint32_t fullUnits = lir_lane_mask_resize(fullMask(n), width, lir_width_32);
+  if (31 - __builtin_clz(liveUnits) >= 31 - __builtin_clz(fullUnits))
+    return true;
+  uint32_t f = 32 - uint32_t(__builtin_clz(live));
+  if (width == lir_width_16)
+    f = (f + 1) & ~1u;
+  lir_node *shorter = lir_node_clone(nw.context, n);
+  if (!shorter)
+    return false;
+  shorter->type = lir_type_with_count(n->type, f);
+  lir_swizzle lanes = lir_swizzle_undef();
+  for (uint32_t i = 0; i < f; ++i)
+    lanes.lane[i] = int8_t(i);
+  lir_node *back = buildSwizzle(nw.context, n->block, n->type, lanes, shorter);
+  if (!back)
+    return false;
+  lir_node_set_live_lanes(back, live);
+  nw.changed = true;
+  *result = back;
+  return propagate(*nw.lv, back);
+}
+
 // Narrows one node after its operands (an explicit stack instead of recursion: chains may be long).
 bool narrowOne(Narrowing &nw, lir_node *n, lir_node **out) {
   lir_node *r = n;
   if (!rewriteSwizzle(nw, n, &r))
     return false;
   if (r == n && !narrowLanes(nw, n, &r))
+    return false;
+  if (r == n && !shortenRead(nw, n, &r))
     return false;
   lir_node *s = r;
   if (r == n && !shuffle(nw, n, &s))

@@ -119,6 +119,38 @@ TEST(RemoveDeadCode, VectorAddWithOneLiveLaneBecomesScalar) {
   }
 }
 
+// An interpolated read of which only the first lanes are live reads up to its highest live lane (16-bit lanes in
+// pairs); a read whose last 32-bit unit is live keeps its width.
+TEST(RemoveDeadCode, InterpolatedReadsAreShortened) {
+  struct Case {
+    uint32_t width, count;
+    std::vector<int> used;
+    uint32_t expected;
+  } cases[] = {
+      {lir_width_32, 4, {0}, 1},
+      {lir_width_32, 4, {1, 0}, 2},
+      {lir_width_32, 4, {3}, 4},
+      {lir_width_16, 8, {0, 2}, 4},
+      {lir_width_16, 8, {6}, 8},
+  };
+  for (const Case &c : cases) {
+    IrModule m;
+    lir_type t = lir_type_make(lir_kind_float, c.width, c.count);
+    lir_type r = lir_type_with_count(t, uint32_t(c.used.size()));
+    lir_function *fn = lir_module_add_function(m.ctx, 1, &r, "main", 1, 1, &kI32);
+    lir_block *b = lir_block_new(m.ctx, fn);
+    lir_node *p = lir_build_parameter(m.ctx, b, kI32, 0);
+    lir_node *read = m.node(b, LIR_OP_VARYING_LOAD, t, {p, p});
+    lir_node *x = swizzle(m, b, r, c.used, read);
+    lir_block_set_return(m.ctx, b, 1, &x);
+    ASSERT_EQ(runPass("remove_dead_code")(m.ctx, fn), 1);
+    EXPECT_EQ(verifyFunction(fn), "");
+    std::vector<lir_node *> reads = lir_pass_test::ofOpcode(b, LIR_OP_VARYING_LOAD);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(lir_type_count(reads[0]->type), c.expected) << c.width << " " << c.used[0];
+  }
+}
+
 TEST(RemoveDeadCode, CombineFeedingNoLiveLaneBecomesUndefined) {
   IrModule m;
   lir_function *fn = m.function("main", 1);
