@@ -87,8 +87,10 @@ TEST(PassEquivalencePipeline, AllValueKeepingPassesThenTranslationPreparation) {
   static const char *const kNames[] = {"control_dep_calc", "tls2alloca", "workgroup2alloca", "mem2reg",
                                        "optimize_memcpy", "tls_load_store_split", "simplify_nodes", "cse_nodes",
                                        "optimize_basic_block_sequences", "optimize_basic_block_joins",
-                                       "find_best_block", "split_blocks", "remove_undefs", "legalize_swizzle",
-                                       "remove_dead_code", "normalize_before_llvm"};
+                                       "find_best_block", "split_blocks", "remove_undefs", "optimize_precision",
+                                       "varying_precision", "rewrite_tex_ops", "transform_vector_combine",
+                                       "split_vector_combine", "legalize_swizzle", "remove_dead_code",
+                                       "normalize_before_llvm"};
   std::vector<lir_pass_entry> entries;
   for (const char *name : kNames) {
     const lir_pass_descriptor *pass = lir_pass_find(name);
