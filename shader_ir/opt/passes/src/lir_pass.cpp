@@ -21,35 +21,35 @@ const lir_pass_descriptor kPasses[] = {
     {"control_dep_calc", 1, lir_control_dep_calc, 0},
     {"cse_nodes", 1, lir_cse_nodes, 0},
     {"find_best_block", 1, lir_find_best_block, 0},
-    {"legalize_swizzle", 1, notBuilt, 0},
+    {"legalize_swizzle", 1, lir_legalize_swizzle, 0},
     {"ls_merge", 1, notBuilt, 0},
     {"mem2reg", 1, lir_mem2reg, 0},
-    {"no_index_buffer_variant", 1, notBuilt, 0x400},
+    {"no_index_buffer_variant", 1, lir_no_index_buffer_variant, 0x400},
     {"optimize_basic_block_joins", 1, lir_optimize_basic_block_joins, 0},
     {"optimize_basic_block_sequences", 1, lir_optimize_basic_block_sequences, 0},
     {"optimize_memcpy", 1, lir_optimize_memcpy, 0},
-    {"optimize_precision", 1, notBuilt, 0},
-    {"remove_dead_code", 1, notBuilt, 0},
-    {"remove_undefs", 1, notBuilt, 0},
-    {"rewrite_sampler_transform_variant", 1, notBuilt, 0x40},
-    {"rewrite_tex_ops", 1, notBuilt, 0},
+    {"optimize_precision", 1, lir_optimize_precision, 0},
+    {"remove_dead_code", 1, lir_remove_dead_code, 0},
+    {"remove_undefs", 1, lir_remove_undefs, 0},
+    {"rewrite_sampler_transform_variant", 1, lir_rewrite_sampler_transform_variant, 0x40},
+    {"rewrite_tex_ops", 1, lir_rewrite_tex_ops, 0},
     {"simplify_nodes", 1, simplify_nodes, 0},
     {"split_blocks", 1, lir_split_blocks, 0},
     {"tls2alloca", 1, lir_tls2alloca, 0},
     {"tls_load_store_split", 1, lir_tls_load_store_split, 0},
-    {"transform_for_multiview", 1, notBuilt, 0},
-    {"transform_vector_combine", 1, notBuilt, 0},
-    {"split_vector_combine", 1, notBuilt, 0},
-    {"va_args", 0, notBuilt, 0},
-    {"varying_precision", 1, notBuilt, 0},
+    {"transform_for_multiview", 1, lir_transform_for_multiview, 0},
+    {"transform_vector_combine", 1, lir_transform_vector_combine, 0},
+    {"split_vector_combine", 1, lir_split_vector_combine, 0},
+    {"va_args", 0, lir_va_args, 0},
+    {"varying_precision", 1, lir_varying_precision, 0},
     {"workgroup2alloca", 1, lir_workgroup2alloca, 0},
 };
-const lir_pass_descriptor kGlesAddrAlloc = {"gles_addr_alloc", 0, notBuilt, 0};
+const lir_pass_descriptor kGlesAddrAlloc = {"gles_addr_alloc", 0, lir_gles_addr_alloc, 0};
 const lir_pass_descriptor kFastExternalSamplerTransformVariant = {"fast_external_sampler_transform_variant", 1,
-                                                                  notBuilt, 0x2000};
-const lir_pass_descriptor kNormalizeBeforeTranslation = {"normalize_before_llvm", 1, notBuilt, 0};
-const lir_pass_descriptor kPerFragmentInterpolationVariant = {"per_fragment_interpolation_variant", 1, notBuilt,
-                                                              0x800};
+                                                                  lir_fast_external_sampler_transform_variant, 0x2000};
+const lir_pass_descriptor kNormalizeBeforeTranslation = {"normalize_before_llvm", 1, lir_normalize_before_llvm, 0};
+const lir_pass_descriptor kPerFragmentInterpolationVariant = {"per_fragment_interpolation_variant", 1,
+                                                              lir_per_fragment_interpolation_variant, 0x800};
 const lir_pass_descriptor *const kSeparate[] = {&kGlesAddrAlloc, &kFastExternalSamplerTransformVariant,
                                                 &kNormalizeBeforeTranslation, &kPerFragmentInterpolationVariant};
 

@@ -63,11 +63,8 @@ inline bool hasUses(const lir_node *node) { return node->graph.lists[LIR_EDGE_DA
 inline lir_block *firstBlock(const lir_function *fn) { return reinterpret_cast<lir_block *>(fn->cfg->blocks->node_list); }
 inline lir_block *nextBlock(const lir_block *block) { return reinterpret_cast<lir_block *>(block->graph.next); }
 
-// Deletes an ordered node once its ordering is bridged (its predecessors stay before its successors); its operands
-// go on the dead-node worklist. False when the pool fails.
-inline bool deleteOrdered(lir_node *node) {
-  if (!lir_node_order_memory(node))
-    return false;
+// Deletes a node; its operands go on the dead-node worklist.
+inline void deleteNode(lir_node *node) {
   lir_node *operands[8] = {};
   uint32_t n = lir_node_num_operands(node);
   n = n < 8 ? n : 8;
@@ -77,21 +74,45 @@ inline bool deleteOrdered(lir_node *node) {
   for (uint32_t i = 0; i < n; ++i)
     if (operands[i])
       lir_node_requeue(operands[i]);
+}
+
+// Deletes an ordered node once its ordering is bridged (its predecessors stay before its successors); its operands
+// go on the dead-node worklist. False when the pool fails.
+inline bool deleteOrdered(lir_node *node) {
+  if (!lir_node_order_memory(node))
+    return false;
+  deleteNode(node);
   return true;
 }
 
 // Copies the ordering of `from` to `to` and leaves the copies unpaired: several nodes may take the ordering of one
 // (a pairing is between two edges only).
-inline bool copyOrdering(lir_node *from, lir_node *to) {
-  if (!lir_node_copy_order_preds(from, to) || !lir_node_copy_order_succs(from, to))
-    return false;
+inline void unpairOrdering(lir_node *node) {
   for (uint32_t dir = 0; dir < 2; ++dir)
-    for (lir_edge *e = to->graph.lists[LIR_EDGE_ORDER][dir]; e; e = e->next[dir])
+    for (lir_edge *e = node->graph.lists[LIR_EDGE_ORDER][dir]; e; e = e->next[dir])
       if (e->pair) {
         if (e->pair->pair == e)
           e->pair->pair = nullptr;
         e->pair = nullptr;
       }
+}
+inline bool copyOrdering(lir_node *from, lir_node *to) {
+  if (!lir_node_copy_order_preds(from, to) || !lir_node_copy_order_succs(from, to))
+    return false;
+  unpairOrdering(to);
+  return true;
+}
+// Only the ordering predecessors, or only the successors, unpaired likewise.
+inline bool copyOrderPreds(lir_node *from, lir_node *to) {
+  if (!lir_node_copy_order_preds(from, to))
+    return false;
+  unpairOrdering(to);
+  return true;
+}
+inline bool copyOrderSuccs(lir_node *from, lir_node *to) {
+  if (!lir_node_copy_order_succs(from, to))
+    return false;
+  unpairOrdering(to);
   return true;
 }
 
@@ -101,6 +122,36 @@ inline lir_node *placeBefore(lir_node *anchor, lir_node *node) {
   if (node && node->block == anchor->block && node->order_key > anchor->order_key)
     lir_node_move_before(anchor, node);
   return node;
+}
+
+// The orders a pass walks the blocks of a function in.
+enum class BlockOrder { ReversePostorder, Postorder, List };
+
+// Calls onNode for every node of a snapshot of each block taken when the walk reaches the block (nodes deleted or
+// moved to another block since are skipped), then afterBlock for the block. False when a snapshot fails or a call
+// answers false.
+template <typename OnNode, typename AfterBlock>
+bool eachSnapshotNode(cmpbe_mempool *pool, lir_function *fn, BlockOrder order, OnNode onNode, AfterBlock afterBlock) {
+  lir_block_iter blocks;
+  if (order != BlockOrder::List &&
+      !(order == BlockOrder::ReversePostorder ? lir_block_iter_init_postorder(pool, fn, &blocks)
+                                              : lir_block_iter_init_postorder_fwd(pool, fn, &blocks)))
+    return false;
+  for (lir_block *b = order == BlockOrder::List ? firstBlock(fn) : lir_block_iter_next(&blocks); b;
+       b = order == BlockOrder::List ? nextBlock(b) : lir_block_iter_next(&blocks)) {
+    lir_node_iter nodes;
+    if (!lir_node_iter_init_snapshot(pool, b, &nodes))
+      return false;
+    while (lir_node *n = lir_node_iter_next(&nodes))
+      if (n->block == b && !onNode(n))
+        return false;
+    if (!afterBlock(b))
+      return false;
+  }
+  return true;
+}
+template <typename OnNode> bool eachSnapshotNode(cmpbe_mempool *pool, lir_function *fn, BlockOrder order, OnNode onNode) {
+  return eachSnapshotNode(pool, fn, order, onNode, [](lir_block *) { return true; });
 }
 
 // Holds simplification on build back for its lifetime: builders then make exactly the node asked for.

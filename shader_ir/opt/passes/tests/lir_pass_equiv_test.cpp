@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <vector>
+
 #include "lir_opt_test_equiv.h"
+#include "lir_pass.h"
+#include "lir_swizzle_legal.h"
 
 namespace {
 
@@ -77,8 +81,53 @@ TEST(PassEquivalenceRunner, SeesLostStores) {
   EXPECT_GT(seen, 5u);
 }
 
+// Every value-keeping pass in one pipeline through lir_run_pass_list, ending with the passes that prepare the
+// translation: the values stay, and so does every swizzle's legality.
+TEST(PassEquivalencePipeline, AllValueKeepingPassesThenTranslationPreparation) {
+  static const char *const kNames[] = {"control_dep_calc", "tls2alloca", "workgroup2alloca", "mem2reg",
+                                       "optimize_memcpy", "tls_load_store_split", "simplify_nodes", "cse_nodes",
+                                       "optimize_basic_block_sequences", "optimize_basic_block_joins",
+                                       "find_best_block", "split_blocks", "remove_undefs", "optimize_precision",
+                                       "varying_precision", "rewrite_tex_ops", "transform_vector_combine",
+                                       "split_vector_combine", "legalize_swizzle", "remove_dead_code",
+                                       "normalize_before_llvm"};
+  std::vector<lir_pass_entry> entries;
+  for (const char *name : kNames) {
+    const lir_pass_descriptor *pass = lir_pass_find(name);
+    ASSERT_NE(pass, nullptr) << name;
+    entries.push_back({pass, nullptr, 0});
+  }
+  entries.push_back({nullptr, nullptr, 0});
+  Transform pipeline = [&](lir_context *ctx, lir_function *) {
+    lir_pass_state state{};
+    state.context = ctx;
+    state.module = ctx->module;
+    int ok = lir_run_pass_list(&state, entries.data());
+    EXPECT_EQ(state.passes_run, ok ? uint32_t(entries.size() - 1) : state.passes_run);
+    return ok;
+  };
+  EquivalenceSettings settings;
+  uint32_t illegal = 0;
+  for (uint32_t seed = 0; seed < samples(); ++seed) {
+    lir_test::IrModule m;
+    Choices in(seed);
+    in.favourLanes(seed % 2 == 1);
+    lir_function *fn = generateFunction(m, in, "generated", seed % 3 != 0);
+    ASSERT_NE(fn, nullptr) << seed;
+    EquivalenceReport report = checkEquivalence(m, fn, pipeline, in, settings);
+    EXPECT_TRUE(report.ok(settings)) << "seed " << seed << ": " << report.text();
+    for (lir_block *b : lir_test::blocksInCreationOrder(fn))
+      for (lir_node *n : lir_test::blockNodes(b))
+        illegal += n->opcode == LIR_OP_SWIZZLE && !lir_node_swizzle_is_legal(n);
+  }
+  EXPECT_EQ(illegal, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Passes, PassEquivalence, ::testing::Values("control_dep_calc", "cse_nodes", "find_best_block", "mem2reg",
                                            "optimize_basic_block_sequences", "optimize_basic_block_joins", "split_blocks", "tls2alloca",
-                                           "optimize_memcpy", "tls_load_store_split"));
+                                           "optimize_memcpy", "tls_load_store_split", "legalize_swizzle",
+                                           "remove_dead_code", "remove_undefs", "normalize_before_llvm",
+                                           "optimize_precision", "varying_precision",
+                                           "transform_vector_combine", "split_vector_combine"));
 
 } // namespace

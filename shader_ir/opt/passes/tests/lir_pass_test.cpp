@@ -10,6 +10,7 @@
 #include "lir_build.h"
 #include "lir_const.h"
 #include "lir_metadata.h"
+#include "lir_symbol.h"
 #include "lir_test_ir.h"
 
 namespace {
@@ -280,7 +281,14 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
     static const std::set<std::string> built = {"simplify_nodes", "control_dep_calc", "cse_nodes", "find_best_block", "mem2reg",
                                                 "optimize_basic_block_sequences", "optimize_basic_block_joins",
                                                 "split_blocks", "tls2alloca",
-                                                "workgroup2alloca", "optimize_memcpy", "tls_load_store_split"};
+                                                "workgroup2alloca", "optimize_memcpy", "tls_load_store_split",
+                                                "legalize_swizzle", "remove_dead_code", "remove_undefs",
+                                                "normalize_before_llvm", "optimize_precision", "varying_precision", "va_args",
+                                                "transform_vector_combine", "split_vector_combine",
+                                                "rewrite_sampler_transform_variant", "no_index_buffer_variant",
+                                                "per_fragment_interpolation_variant",
+                                                "fast_external_sampler_transform_variant", "rewrite_tex_ops",
+                                                "gles_addr_alloc", "transform_for_multiview"};
     if (built.count(r.name))
       continue;
     // One function, wanting every variant so that a variant pass has a copy to run on.
@@ -297,6 +305,263 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
   }
   EXPECT_EQ(lir_pass_find("no_such_pass"), nullptr);
   EXPECT_EQ(lir_pass_find(nullptr), nullptr);
+}
+
+// A pass of the second part, found by name and run through the driver on a function it changes: 1, and the change
+// the check looks for.
+struct ChangingRun {
+  const char *name;
+  // Builds the function the pass changes; returns its block.
+  lir_block *(*build)(IrModule &m);
+  // Whether the block shows the pass's change.
+  bool (*changed)(lir_block *block);
+};
+
+lir_node *returned(lir_block *b) { return lir_node_get_operand(lir_block_control_node(b), 0); }
+
+// A combine of two integer adds, each broadcast by a swizzle: one vector add.
+lir_block *buildCombineOfAdds(IrModule &m) {
+  lir_type v2 = lir_type_make(lir_kind_int, lir_width_32, 2);
+  lir_type params[2] = {kI32, kI32};
+  lir_function *f = lir_module_add_function(m.ctx, 1, &v2, "main", 1, 2, params);
+  lir_block *b = lir_block_new(m.ctx, f);
+  lir_node *x = lir_build_parameter(m.ctx, b, kI32, 0), *y = lir_build_parameter(m.ctx, b, kI32, 1);
+  lir_node *ops[2] = {lir_build_splat(m.ctx, m.node(b, kOpAdd, kI32, {x, y}), 2),
+                      lir_build_splat(m.ctx, m.node(b, kOpAdd, kI32, {y, x}), 2)};
+  uint32_t sel[4] = {0x0100u, 0, 0, 0};
+  lir_node *c = lir_build_vector_combine(m.ctx, b, v2, sel, 2, ops);
+  lir_block_set_return(m.ctx, b, 1, &c);
+  return b;
+}
+
+const ChangingRun kChangingRuns[] = {
+    {"legalize_swizzle",
+     [](IrModule &m) {
+       // A byte swap: not a lane move of 8-bit lanes the target executes.
+       lir_type bytes4 = lir_type_make(lir_kind_int, lir_width_8, 4), bytes2 = lir_type_with_count(bytes4, 2);
+       lir_function *f = lir_module_add_function(m.ctx, 1, &bytes2, "main", 1, 1, &bytes4);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_swizzle lanes = lir_swizzle_undef();
+       lanes.lane[0] = 1;
+       lanes.lane[1] = 0;
+       uint32_t words[4];
+       lir_swizzle_to_words(lanes, words);
+       lir_node *x = lir_build_swizzle(m.ctx, b, bytes2, words, lir_build_parameter(m.ctx, b, bytes4, 0));
+       lir_block_set_return(m.ctx, b, 1, &x);
+       return b;
+     },
+     [](lir_block *b) { return returned(b)->opcode == LIR_OP_TRUNCATE; }},
+    {"remove_dead_code",
+     [](IrModule &m) {
+       // Lane 1 of a vector add: the add narrows to one lane.
+       lir_type v4 = lir_type_make(lir_kind_int, lir_width_32, 4);
+       lir_function *f = lir_module_add_function(m.ctx, 1, &kI32, "main", 1, 1, &v4);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *p = lir_build_parameter(m.ctx, b, v4, 0);
+       lir_node *sum = m.node(b, kOpAdd, v4, {p, p});
+       uint32_t words[4] = {0xffffff01u, 0xffffffffu, 0xffffffffu, 0xffffffffu};
+       lir_node *x = lir_build_swizzle(m.ctx, b, kI32, words, sum);
+       lir_block_set_return(m.ctx, b, 1, &x);
+       return b;
+     },
+     [](lir_block *b) {
+       for (lir_node *n : blockNodes(b))
+         if (n->opcode == kOpAdd)
+           return n->type == kI32;
+       return false;
+     }},
+    {"remove_undefs",
+     [](IrModule &m) {
+       lir_function *f = m.function("main", 1);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *p = lir_build_parameter(m.ctx, b, kI32, 0);
+       lir_node *write = m.node(b, LIR_OP_ATTRIBUTE_STORE_S, 0, {p, m.node(b, LIR_OP_UNDEF, kI32)});
+       lir_node_pin_at_block_end(write, b);
+       lir_block_set_return(m.ctx, b, 1, &p);
+       return b;
+     },
+     [](lir_block *b) {
+       for (lir_node *n : blockNodes(b))
+         if (n->opcode == LIR_OP_ATTRIBUTE_STORE_S)
+           return false;
+       return true;
+     }},
+    {"normalize_before_llvm",
+     [](IrModule &m) {
+       // A dot product: a multiply and adds afterwards.
+       lir_type v2 = lir_type_make(lir_kind_float, lir_width_32, 2), f32 = lir_type_make(lir_kind_float, lir_width_32, 1);
+       lir_function *f = lir_module_add_function(m.ctx, 1, &f32, "main", 1, 1, &v2);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *p = lir_build_parameter(m.ctx, b, v2, 0);
+       lir_node *dot = m.node(b, LIR_OP_DOT, f32, {p, p});
+       lir_block_set_return(m.ctx, b, 1, &dot);
+       return b;
+     },
+     [](lir_block *b) { return returned(b)->opcode == LIR_OP_FADD; }},
+    {"optimize_precision",
+     [](IrModule &m) {
+       // A 32-bit attribute fetch truncated to 16 bits: fetched at 16 bits.
+       lir_type i16 = lir_type_make(lir_kind_int, lir_width_16, 1);
+       lir_function *f = lir_module_add_function(m.ctx, 1, &i16, "main", 1, 1, &kI32);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *fetch = m.node(b, LIR_OP_ATTRIBUTE_LOAD, kI32, {lir_build_parameter(m.ctx, b, kI32, 0)});
+       lir_node_pin_at_block_end(fetch, b);
+       lir_node *r = m.node(b, LIR_OP_TRUNCATE, i16, {fetch});
+       lir_block_set_return(m.ctx, b, 1, &r);
+       return b;
+     },
+     [](lir_block *b) { return returned(b)->opcode == LIR_OP_ATTRIBUTE_LOAD; }},
+    {"varying_precision",
+     [](IrModule &m) {
+       // A texture coordinate widened from a 16-bit read: the read is made at 32 bits.
+       lir_type h2 = lir_type_make(lir_kind_float, lir_width_16, 2), f2 = lir_type_make(lir_kind_float, lir_width_32, 2);
+       lir_type v4 = lir_type_make(lir_kind_float, lir_width_32, 4);
+       lir_function *f = lir_module_add_function(m.ctx, 1, &v4, "main", 1, 1, &kI32);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *p = lir_build_parameter(m.ctx, b, kI32, 0);
+       lir_node *read = m.node(b, LIR_OP_VARYING_LOAD, h2, {p, p});
+       uint32_t words[8] = {};
+       lir_node *values[5] = {p, p, m.node(b, LIR_OP_FLOAT_WIDEN, f2, {read}), p, p};
+       lir_node *tex = lir_build_access213(m.ctx, b, v4, words, values);
+       lir_block_set_return(m.ctx, b, 1, &tex);
+       return b;
+     },
+     [](lir_block *b) { return lir_node_get_operand(returned(b), 2)->opcode == LIR_OP_VARYING_LOAD; }},
+    {"va_args",
+     [](IrModule &m) {
+       // A call of a variadic function with one variadic argument: it passes a buffer holding the argument.
+       lir_type params[2] = {kI32, LIR_TYPE_VARARGS};
+       lir_function *callee = lir_module_add_function(m.ctx, 1, &kI32, "callee", 0, 2, params);
+       lir_block *body = lir_block_new(m.ctx, callee);
+       lir_node *fixed = lir_build_parameter(m.ctx, body, kI32, 0);
+       lir_block_set_return(m.ctx, body, 1, &fixed);
+       lir_function *f = m.function("main", 1);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *p = lir_build_parameter(m.ctx, b, kI32, 0);
+       lir_node *args[2] = {p, p};
+       lir_node *call = lir_build_call(m.ctx, b, callee, 2, args);
+       call->type = kI32;
+       lir_node_pin_at_block_end(call, b);
+       lir_block_set_return(m.ctx, b, 1, &call);
+       return b;
+     },
+     [](lir_block *b) {
+       lir_node *call = returned(b);
+       return call->opcode == LIR_OP_CALL && lir_node_get_operand(call, 1)->opcode == LIR_OP_ALLOCA;
+     }},
+    {"rewrite_tex_ops",
+     [](IrModule &m) {
+       // A texture access at level 0.0 of a constant coordinate.
+       lir_type v4 = lir_type_make(lir_kind_float, lir_width_32, 4);
+       lir_function *f = lir_module_add_function(m.ctx, 1, &v4, "main", 1, 1, &kI32);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *p = lir_build_parameter(m.ctx, b, kI32, 0);
+       uint32_t words[8] = {};
+       lir_node *values[5] = {p, p, lir_build_const_float(m.ctx, b, 2, lir_width_32, 0.5),
+                              lir_build_const_float(m.ctx, b, 1, lir_width_32, 0.0), p};
+       lir_node *tex = lir_build_access213(m.ctx, b, v4, words, values);
+       lir_block_set_return(m.ctx, b, 1, &tex);
+       return b;
+     },
+     [](lir_block *b) { return returned(b)->opcode == LIR_OP_TEXTURE_214; }},
+    {"transform_for_multiview",
+     [](IrModule &m) {
+       // Two views: the function is wrapped in the view loop, whose new exit holds the output write.
+       lir_metadata_set_int(m.ctx->module->metadata, "gles.vert.num_views", 2);
+       lir_function *f = m.function("main", 1);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_symbol *out = lir_module_add_symbol(m.ctx, "out", 1, 4, 4);
+       lir_node *at = lir_build_symbol_address(m.ctx, b, lir_type_make_pointer(lir_width_32, 1), out);
+       lir_node *w = m.node(b, LIR_OP_ATTRIBUTE_STORE_S, 0, {at, lir_build_parameter(m.ctx, b, kI32, 0)});
+       lir_node_pin_at_block_end(w, b);
+       lir_block_set_return(m.ctx, b, 0, nullptr);
+       return b;
+     },
+     [](lir_block *b) { return b->function->cfg->entry != b && b->function->cfg->exit != b; }},
+    {"gles_addr_alloc",
+     [](IrModule &m) {
+       // A buffer block's address: a constant of its location afterwards.
+       lir_function *f = m.function("main", 0);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_symbol *block = lir_module_add_symbol(m.ctx, "block", 7, 16, 16);
+       lir_symbol_set_location64(block, ~uint64_t{0});
+       lir_node *at = lir_build_symbol_address(m.ctx, b, lir_type_make_pointer(lir_width_32, 10), block);
+       lir_node *use = m.node(b, 33, 0, {at});
+       lir_node_pin_at_block_end(use, b);
+       uint32_t zero = 0;
+       lir_node *r = lir_build_const_u32(m.ctx, b, kI32, 1, &zero);
+       lir_block_set_return(m.ctx, b, 1, &r);
+       return b;
+     },
+     [](lir_block *b) {
+       for (lir_node *n : blockNodes(b))
+         if (n->opcode == 33)
+           return lir_node_get_operand(n, 0)->opcode == LIR_OP_CONSTANT;
+       return false;
+     }},
+    {"transform_vector_combine", buildCombineOfAdds, [](lir_block *b) { return returned(b)->opcode == kOpAdd; }},
+    {"split_vector_combine",
+     [](IrModule &m) {
+       // A combine of two lanes read by two swizzles of one lane each.
+       lir_type v2 = lir_type_make(lir_kind_int, lir_width_32, 2);
+       lir_type results[2] = {kI32, kI32}, params[2] = {v2, v2};
+       lir_function *f = lir_module_add_function(m.ctx, 2, results, "main", 1, 2, params);
+       lir_block *b = lir_block_new(m.ctx, f);
+       lir_node *ops[2] = {lir_build_parameter(m.ctx, b, v2, 0), lir_build_parameter(m.ctx, b, v2, 1)};
+       uint32_t sel[4] = {0x0100u, 0, 0, 0}, lane0[4] = {0xffffff00u, ~0u, ~0u, ~0u},
+                lane1[4] = {0xffffff01u, ~0u, ~0u, ~0u};
+       lir_node *c = lir_build_vector_combine(m.ctx, b, v2, sel, 2, ops);
+       lir_node *r[2] = {lir_build_swizzle(m.ctx, b, kI32, lane0, c), lir_build_swizzle(m.ctx, b, kI32, lane1, c)};
+       lir_block_set_return(m.ctx, b, 2, r);
+       return b;
+     },
+     [](lir_block *b) {
+       for (lir_node *n : blockNodes(b))
+         if (n->opcode == LIR_OP_VECTOR_COMBINE)
+           return false;
+       return true;
+     }},
+};
+
+TEST(LirPassRegistry, PassesOfThePartTwoRunAndChange) {
+  for (const ChangingRun &run : kChangingRuns) {
+    IrModule m;
+    lir_block *b = run.build(m);
+    ASSERT_NE(b, nullptr) << run.name;
+    ASSERT_EQ(verifyFunction(b->function), "") << run.name;
+    EXPECT_FALSE(run.changed(b)) << run.name;
+    lir_pass_state s{};
+    s.context = m.ctx;
+    s.module = m.ctx->module;
+    const lir_pass_descriptor *d = lir_pass_find(run.name);
+    ASSERT_NE(d, nullptr) << run.name;
+    EXPECT_EQ(lir_run_pass(&s, d), 1) << run.name;
+    EXPECT_TRUE(run.changed(b)) << run.name;
+    EXPECT_EQ(verifyFunction(b->function), "") << run.name;
+  }
+}
+
+// With the pool failing after k more blocks, for every k until the run succeeds: each pass of the table answers 0
+// only when the pool failed, and the sanitizers see nothing.
+TEST(LirPassRegistry, PassesOfThePartTwoFailCleanlyWhenMemoryRunsOut) {
+  for (const ChangingRun &run : kChangingRuns) {
+    bool succeeded = false;
+    long k = 0;
+    for (; k < 4000 && !succeeded; ++k) {
+      IrModule m(256);
+      lir_block *b = run.build(m);
+      ASSERT_NE(b, nullptr) << run.name;
+      lir_pass_state s{};
+      s.context = m.ctx;
+      s.module = m.ctx->module;
+      m.testPool.failAfter(k);
+      succeeded = lir_run_pass(&s, lir_pass_find(run.name)) != 0;
+      if (!succeeded)
+        EXPECT_TRUE(m.testPool.failed()) << run.name << ": failed without a pool failure at k = " << k;
+    }
+    EXPECT_TRUE(succeeded) << run.name;
+    EXPECT_GT(k, 1) << run.name << ": the run never met a pool failure";
+  }
 }
 
 // "lir2llvm" is found only once registered; registering is idempotent, a name is not taken twice.

@@ -21,6 +21,12 @@ const char *const kPasses[] = {
     "tls2alloca",
     "optimize_memcpy",
     "tls_load_store_split",
+    "legalize_swizzle",
+    "remove_dead_code",
+    "remove_undefs",
+    "normalize_before_llvm",
+    "transform_vector_combine",
+    "split_vector_combine",
 };
 constexpr uint32_t kPassCount = sizeof kPasses / sizeof kPasses[0];
 
