@@ -240,12 +240,12 @@ bool isOnlyLoaded(const Value &V) {
 } // namespace
 
 std::unique_ptr<Module> compileSource(LLVMContext &Context, StringRef Path, StringRef Text,
-                                      ArrayRef<std::string> IncludeDirs, std::string &Log) {
+                                      ArrayRef<std::string> IncludeDirs, std::string &Log, StringRef OptionText) {
   ClccTargetDesc Target;
   Target.Language = 1;
   Target.PointerWidth = 32;
   ClccOptions Options(Target, /*Developer=*/false);
-  std::vector<std::string> Args = {"-cl-std=CL2.0"};
+  std::vector<std::string> Args = splitOptionText(OptionText);
   for (const std::string &Dir : IncludeDirs) {
     Args.push_back("-I");
     Args.push_back(Dir);
@@ -425,10 +425,10 @@ bool isLoweredElsewhere(StringRef Name) {
 bool forEachDeclaredOverload(
     const std::function<void(StringRef Name, const clang::FunctionDecl &Decl, StringRef Mangled,
                              const clang::PrintingPolicy &Policy)> &Visit,
-    std::string &Log) {
+    std::string &Log, StringRef OptionText) {
   ClccTargetDesc Target;
   ClccOptions Options(Target, /*Developer=*/false);
-  int Status = Options.parseOptionText("-cl-std=CL2.0", ModeBuild);
+  int Status = Options.parseOptionText(OptionText, ModeBuild);
   std::unique_ptr<ClccFrontend> Frontend;
   llvm::LLVMContext Context;
   std::unique_ptr<Module> M;

@@ -41,12 +41,16 @@ constexpr unsigned UniformAddressSpace = 999;
 /// global) at fault.
 using Problems = std::vector<std::string>;
 
-/// Compiles one library source as the library is compiled: OpenCL C 2.0,
-/// 32-bit pointers, built-in declarations on use, the include directories.
-/// Null with the build log in Log when the source has errors; Log holds the
-/// warnings otherwise.
+/// The build options the library is compiled with.
+constexpr const char *LibraryOptions = "-cl-std=CL2.0";
+
+/// Compiles one library source as the library is compiled: 32-bit pointers,
+/// built-in declarations on use, the include directories and the build
+/// options (OpenCL C 2.0 for the library itself). Null with the build log in
+/// Log when the source has errors; Log holds the warnings otherwise.
 std::unique_ptr<llvm::Module> compileSource(llvm::LLVMContext &Context, llvm::StringRef Path, llvm::StringRef Text,
-                                            llvm::ArrayRef<std::string> IncludeDirs, std::string &Log);
+                                            llvm::ArrayRef<std::string> IncludeDirs, std::string &Log,
+                                            llvm::StringRef OptionText = LibraryOptions);
 
 /// Replaces the source-level declarations of the uniforms by the 16
 /// declarations in the uniform address space, in the library's order, and
@@ -89,14 +93,14 @@ std::string toPlaceholderWidth(llvm::StringRef Name);
 /// image built-ins, the image index conversions and the sampler conversion.
 bool isLoweredElsewhere(llvm::StringRef Name);
 
-/// Calls Visit with every overload the front end declares for a program of
-/// the library's configuration (built-in name, declaration, mangled name,
-/// the front end's printing policy), name by name in table order. False with
-/// Log set when the front end cannot be set up.
+/// Calls Visit with every overload the front end declares for a program
+/// built with the options, the library's by default (built-in name,
+/// declaration, mangled name, the front end's printing policy), name by name
+/// in table order. False with Log set when the front end cannot be set up.
 bool forEachDeclaredOverload(
     const std::function<void(llvm::StringRef Name, const clang::FunctionDecl &Decl, llvm::StringRef Mangled,
                              const clang::PrintingPolicy &Policy)> &Visit,
-    std::string &Log);
+    std::string &Log, llvm::StringRef OptionText = LibraryOptions);
 
 /// The mangled names of every declared overload.
 bool collectDeclaredOverloads(llvm::StringSet<> &Names, std::string &Log);
