@@ -39,7 +39,7 @@ add_custom_command(OUTPUT ${VESK_BIFL_BITCODE}
 # the library is embedded. CI runs it against the checked-in list of what is still missing: a call that stops
 # resolving fails, and so does a listed one that now resolves until it leaves the list (regenerate it with
 # clcc-bifl-coverage --write-expected bifl/tests/unresolved.txt).
-add_executable(clcc-bifl-coverage bifl/tools/BiflCoverage.cpp)
+add_executable(clcc-bifl-coverage bifl/tools/BiflCoverage.cpp bifl/tools/BuildSteps.cpp)
 target_link_libraries(clcc-bifl-coverage PRIVATE vesk_clcc_bifl_builder vesk_clcc_compiler)
 if(VESK_TSAN)
   set_property(TARGET clcc-bifl-coverage PROPERTY EXCLUDE_FROM_ALL ON)
@@ -52,7 +52,8 @@ if(VESK_BUILD_TESTS AND NOT VESK_TSAN)
 endif()
 
 vesk_add_gtest(clcc_bifl
-  SOURCES bifl/tests/BuiltinLibraryTest.cpp
+  SOURCES bifl/tests/BuiltinLibraryTest.cpp bifl/tests/BiflHarness.cpp bifl/tools/BuildSteps.cpp
+          bifl/tests/IntegerTest.cpp
   DEPS vesk_clcc_bifl_builder vesk_clcc_compiler
 )
 if(TARGET test_clcc_bifl)

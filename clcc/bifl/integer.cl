@@ -50,7 +50,8 @@ BIFL_MUL_HI_64(long, ulong)
 BIFL_MUL_HI_64(long5, ulong5)
 
 // mad_sat of the narrow elements: the exact result in a wider element, then
-// clamped. int and uint products fit in 64 bits with the addend.
+// clamped. ushort products need an unsigned int (65535^2 passes INT_MAX);
+// int and uint products fit in 64 bits with the addend.
 #define BIFL_MAD_SAT_WIDE(T, W, CONVERT_W, CONVERT_T, MIN, MAX)                                          \
   BIFL_OVERLOAD T mad_sat(T a, T b, T c) {                                                               \
     W r = CONVERT_W(a) * CONVERT_W(b) + CONVERT_W(c);                                                   \
@@ -67,20 +68,19 @@ BIFL_MUL_HI_64(long5, ulong5)
 #define BIFL_TO_UCHAR5(x) __builtin_convertvector(x, uchar5)
 #define BIFL_TO_SHORT5(x) __builtin_convertvector(x, short5)
 #define BIFL_TO_USHORT5(x) __builtin_convertvector(x, ushort5)
-#define BIFL_TO_INT5_(x) __builtin_convertvector(x, int5)
 #define BIFL_TO_UINT5(x) __builtin_convertvector(x, uint5)
 
 BIFL_MAD_SAT_WIDE(char, int, (int), (char), -128, 127)
 BIFL_MAD_SAT_WIDE(uchar, int, (int), (uchar), 0, 255)
 BIFL_MAD_SAT_WIDE(short, int, (int), (short), -32768, 32767)
-BIFL_MAD_SAT_WIDE(ushort, int, (int), (ushort), 0, 65535)
+BIFL_MAD_SAT_WIDE(ushort, uint, (uint), (ushort), 0, 65535)
 BIFL_MAD_SAT_WIDE(int, long, (long), (int), -2147483647 - 1, 2147483647)
 BIFL_MAD_SAT_WIDE(uint, ulong, (ulong), (uint), 0, 4294967295u)
 BIFL_MAD_SAT_WIDE(char5, int5, BIFL_TO_INT5, BIFL_TO_CHAR5, -128, 127)
 BIFL_MAD_SAT_WIDE(uchar5, int5, BIFL_TO_INT5, BIFL_TO_UCHAR5, 0, 255)
 BIFL_MAD_SAT_WIDE(short5, int5, BIFL_TO_INT5, BIFL_TO_SHORT5, -32768, 32767)
-BIFL_MAD_SAT_WIDE(ushort5, int5, BIFL_TO_INT5, BIFL_TO_USHORT5, 0, 65535)
-BIFL_MAD_SAT_WIDE(int5, long5, BIFL_TO_LONG5, BIFL_TO_INT5_, -2147483647 - 1, 2147483647)
+BIFL_MAD_SAT_WIDE(ushort5, uint5, BIFL_TO_UINT5, BIFL_TO_USHORT5, 0, 65535)
+BIFL_MAD_SAT_WIDE(int5, long5, BIFL_TO_LONG5, BIFL_TO_INT5, -2147483647 - 1, 2147483647)
 BIFL_MAD_SAT_WIDE(uint5, ulong5, BIFL_TO_ULONG5, BIFL_TO_UINT5, 0, 4294967295u)
 
 // 64-bit mad_sat: the 128-bit product as high and low halves, the addend

@@ -6,6 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "BiflHarness.h"
 #include "HostJit.h"
 #include "LibraryBuilder.h"
 
@@ -38,18 +39,7 @@ using namespace llvm;
 
 namespace {
 
-/// The embedded library read into Context, with every body or lazily as a
-/// compiler context reads it.
-std::unique_ptr<Module> readLibrary(LLVMContext &Context, bool Lazy = false) {
-  const BuiltinLibraryEntry &Entry = builtinLibraryRegistry().at(ClccContext::builtinLibraryKey(1, 32));
-  MemoryBufferRef Buffer(StringRef(reinterpret_cast<const char *>(Entry.Data), Entry.Size), "library");
-  Expected<std::unique_ptr<Module>> M = Lazy ? getLazyBitcodeModule(Buffer, Context) : parseBitcodeFile(Buffer, Context);
-  if (!M) {
-    ADD_FAILURE() << toString(M.takeError());
-    return nullptr;
-  }
-  return std::move(*M);
-}
+using bifl::test::readEmbeddedLibrary;
 
 TEST(BuiltinLibrary, EmbeddedModuleHasTheTargetTheUniformsAndOnlyTheIdent) {
   ClccContext Context(nullptr);
@@ -114,7 +104,7 @@ TEST(BuiltinLibrary, SeedFamiliesCoverTheirDeclaredOverloads) {
       "get_enqueued_local_size", "get_global_linear_id", "get_local_linear_id",
       "degrees",          "radians",         "ctz",                  "sign"};
   LLVMContext Context;
-  std::unique_ptr<Module> Library = readLibrary(Context);
+  std::unique_ptr<Module> Library = readEmbeddedLibrary(Context);
   ASSERT_TRUE(Library);
   std::map<std::string, unsigned> Overloads;
   std::string Log;
@@ -268,7 +258,7 @@ Type *atWidth(Type *T, unsigned Width) {
 
 TEST(BuiltinLibrary, EveryTemplateInstantiatesAtTheDeclaredWidthsAndVerifies) {
   LLVMContext Context;
-  std::unique_ptr<Module> Library = readLibrary(Context, /*Lazy=*/true);
+  std::unique_ptr<Module> Library = readEmbeddedLibrary(Context, /*Lazy=*/true);
   ASSERT_TRUE(Library);
   std::vector<std::pair<std::string, FunctionType *>> Templates;
   for (Function &F : *Library)
@@ -323,7 +313,7 @@ class HostFunctions {
 public:
   explicit HostFunctions(ArrayRef<std::pair<StringRef, unsigned>> Builtins) {
     auto Context = std::make_unique<LLVMContext>();
-    std::unique_ptr<Module> Library = readLibrary(*Context, /*Lazy=*/true);
+    std::unique_ptr<Module> Library = readEmbeddedLibrary(*Context, /*Lazy=*/true);
     if (!Library)
       return;
     auto M = std::make_unique<Module>("host", *Context);

@@ -25,11 +25,10 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "BuildSteps.h"
 #include "LibraryBuilder.h"
 
-#include "clcc/BuiltinLibraryLinker.h"
 #include "clcc/ClccOptions.h"
-#include "clcc/ReplaceIntrinsicBifsPass.h"
 #include "clcc/RewriteTrivialBifsPass.h"
 #include "clcc/frontend/ClccFrontend.h"
 
@@ -37,9 +36,7 @@
 #include "clang/AST/Decl.h"
 #include "clang/AST/PrettyPrinter.h"
 #include "llvm/ADT/StringMap.h"
-#include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/IR/LLVMContext.h"
-#include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Linker/Linker.h"
 #include "llvm/Support/FileSystem.h"
@@ -296,29 +293,12 @@ std::unique_ptr<Module> compileCallers(LLVMContext &Context, const CallerSources
 }
 
 /// The functions a program still calls, for the core, after the steps a
-/// build runs on it: the trivial rewriting, the intrinsic replacement, the
-/// library link and the trivial rewriting again. The library is read afresh:
-/// a link adds instances to it.
+/// build runs on it.
 std::vector<std::string> unresolvedFor(const Module &Program, MemoryBufferRef Bitcode, uint32_t CoreId,
                                        std::string &Error) {
   std::unique_ptr<Module> Copy = CloneModule(Program);
-  Expected<std::unique_ptr<Module>> Library =
-      getLazyBitcodeModule(Bitcode, Copy->getContext(), /*ShouldLazyLoadMetadata=*/false, /*IsImporting=*/false);
-  if (!Library) {
-    Error = toString(Library.takeError());
+  if (!resolveBuiltins(*Copy, Bitcode, CoreId, Error))
     return {};
-  }
-  TrivialBifsOptions Options;
-  Options.CoreId = CoreId;
-  legacy::PassManager Before;
-  Before.add(new RewriteTrivialBifsPass(Options));
-  Before.add(new ReplaceIntrinsicBifsPass());
-  Before.run(*Copy);
-  linkBuiltinLibrary(*Copy, **Library);
-  legacy::PassManager After;
-  After.add(new RewriteTrivialBifsPass(Options));
-  After.run(*Copy);
-
   std::vector<std::string> Unresolved;
   for (const Function &F : *Copy) {
     StringRef Name = F.getName();
