@@ -7,6 +7,7 @@
 #include "LibraryBuilder.h"
 
 #include "clcc/ClccContext.h"
+#include "clcc/RewriteTrivialBifsPass.h"
 
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/ExecutionEngine/Orc/ExecutionUtils.h"
@@ -459,6 +460,20 @@ void *HostProgram::address(StringRef Name) {
   }
   return reinterpret_cast<void *>(Symbol->getAddress());
 }
+
+HostProgram &sharedProgram(const char *Source, uint32_t CoreId) {
+  static std::mutex Mutex;
+  static std::map<std::pair<const char *, uint32_t>, std::unique_ptr<HostProgram>> Programs;
+  std::lock_guard<std::mutex> Lock(Mutex);
+  std::unique_ptr<HostProgram> &Program = Programs[{Source, CoreId}];
+  if (!Program)
+    Program = std::make_unique<HostProgram>(Source, ProgramOptions{"-cl-std=CL2.0", CoreId});
+  return *Program;
+}
+
+const uint32_t TestCores[2] = {0, P21CoreId};
+
+std::string coreName(uint32_t CoreId) { return CoreId == 0 ? "Default" : CoreId == P21CoreId ? "P21" : "Core" + std::to_string(CoreId); }
 
 void *HostProgram::uniform(StringRef Name) { return Name.startswith("__bifl_") ? address(Name) : nullptr; }
 

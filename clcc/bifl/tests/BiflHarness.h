@@ -96,6 +96,15 @@ private:
   std::string Error;
 };
 
+/// The program of Source built for the core, compiled once per process and
+/// source text.
+HostProgram &sharedProgram(const char *Source, uint32_t CoreId);
+
+/// The cores the harness tests run at: the default core and P21.
+extern const uint32_t TestCores[2];
+/// The name of a core in a parameterised test's name.
+std::string coreName(uint32_t CoreId);
+
 /// The identifiers of one work-item, as the GPU reports them.
 struct WorkItem {
   uint32_t LocalId[3] = {0, 0, 0};

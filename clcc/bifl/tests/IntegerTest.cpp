@@ -11,8 +11,6 @@
 
 #include "BiflHarness.h"
 
-#include "clcc/RewriteTrivialBifsPass.h"
-
 #include "gtest/gtest.h"
 
 #include <cmath>
@@ -58,13 +56,6 @@ void dpa_all(global uint *r, global const uchar4 *a, global const uchar4 *b, glo
   for (uint i = 0; i < n; ++i) r[i] = dpa(a[i], b[i], c[i]);
 }
 )";
-
-/// The program, built once per core.
-HostProgram &integerProgram(uint32_t Core) {
-  static HostProgram Default(IntegerSource, ProgramOptions{"-cl-std=CL2.0", 0});
-  static HostProgram P21(IntegerSource, ProgramOptions{"-cl-std=CL2.0", clcc::P21CoreId});
-  return Core == 0 ? Default : P21;
-}
 
 const char *const TypeNames[] = {"char", "uchar", "short", "ushort", "int", "uint", "long", "ulong"};
 template <typename T> const char *typeName() {
@@ -222,7 +213,7 @@ void checkFunction(HostProgram &Program, const char *Name, bool Ternary, Referen
 class IntegerFunctions : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(IntegerFunctions, RotateEqualsCAtEveryTypeAndWidth) {
-  HostProgram &Program = integerProgram(GetParam());
+  HostProgram &Program = sharedProgram(IntegerSource, GetParam());
   ASSERT_TRUE(Program.ok()) << Program.error();
 #define CHECK_ROTATE(T) checkFunction<T>(Program, "rotate", false, [](T A, T B, T) { return rotateReference(A, B); });
   FOR_EVERY_INTEGER_TYPE(CHECK_ROTATE)
@@ -230,7 +221,7 @@ TEST_P(IntegerFunctions, RotateEqualsCAtEveryTypeAndWidth) {
 }
 
 TEST_P(IntegerFunctions, MadSatEqualsCAtEveryTypeAndWidth) {
-  HostProgram &Program = integerProgram(GetParam());
+  HostProgram &Program = sharedProgram(IntegerSource, GetParam());
   ASSERT_TRUE(Program.ok()) << Program.error();
 #define CHECK_MAD_SAT(T) checkFunction<T>(Program, "mad_sat", true, madSatReference<T>);
   FOR_EVERY_INTEGER_TYPE(CHECK_MAD_SAT)
@@ -238,7 +229,7 @@ TEST_P(IntegerFunctions, MadSatEqualsCAtEveryTypeAndWidth) {
 }
 
 TEST_P(IntegerFunctions, HighHalvesOf64BitProductsEqualC) {
-  HostProgram &Program = integerProgram(GetParam());
+  HostProgram &Program = sharedProgram(IntegerSource, GetParam());
   ASSERT_TRUE(Program.ok()) << Program.error();
   checkFunction<int64_t>(Program, "mul_hi", false, [](int64_t A, int64_t B, int64_t) { return mulHiReference(A, B); });
   checkFunction<uint64_t>(Program, "mul_hi", false,
@@ -248,7 +239,7 @@ TEST_P(IntegerFunctions, HighHalvesOf64BitProductsEqualC) {
 }
 
 TEST_P(IntegerFunctions, DpaSumsTheFourUnsignedByteProductsAndTheAccumulator) {
-  HostProgram &Program = integerProgram(GetParam());
+  HostProgram &Program = sharedProgram(IntegerSource, GetParam());
   ASSERT_TRUE(Program.ok()) << Program.error();
   auto *Run = Program.function<void(uint32_t *, const uint32_t *, const uint32_t *, const uint32_t *, uint32_t)>(
       "dpa_all");
@@ -278,9 +269,7 @@ TEST_P(IntegerFunctions, DpaSumsTheFourUnsignedByteProductsAndTheAccumulator) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cores, IntegerFunctions, testing::Values(0u, clcc::P21CoreId),
-                         [](const testing::TestParamInfo<uint32_t> &Info) {
-                           return Info.param == 0 ? std::string("Default") : std::string("P21");
-                         });
+INSTANTIATE_TEST_SUITE_P(Cores, IntegerFunctions, testing::ValuesIn(TestCores),
+                         [](const testing::TestParamInfo<uint32_t> &Info) { return coreName(Info.param); });
 
 } // namespace
