@@ -205,6 +205,14 @@ TEST(BuiltinLibraryTool, RefusesWhatTheLinkerCannotUseNamingTheFunction) {
       {"uniform used by address",
        "BIFL_OVERLOAD uint get_work_dim(void) { constant uint *p = &__bifl_work_dim; return p[0]; }",
        "_Z12get_work_dimv: uses __bifl_work_dim other than by loading its value"},
+      {"unknown atomic primitive",
+       "int __bifl_atomic_frobnicate(volatile global atomic_int *, int);\n"
+       "BIFL_OVERLOAD int atomic_load(volatile global atomic_int *o) { return __bifl_atomic_frobnicate(o, 5); }",
+       "__bifl_atomic_frobnicate: is no atomic primitive or is used other than by a call"},
+      {"atomic primitive of the wrong arity",
+       "BIFL_OVERLOAD int __bifl_atomic_load(volatile global atomic_uint *o);\n"
+       "BIFL_OVERLOAD uint atomic_load(volatile global atomic_uint *o) { return __bifl_atomic_load(o); }",
+       "_Z18__bifl_atomic_loadPU3AS1VU7_Atomicj: is no atomic primitive"},
   };
   // One source with every fault, each in a function of its own: the tool
   // reports them all.

@@ -86,6 +86,7 @@ int main(int Argc, char **Argv) {
 
   Problems Found;
   placeUniforms(*Library, Found);
+  lowerAtomicPrimitives(*Library, Found);
   normalizeIntrinsicCalls(*Library);
   replaceIntrinsicBuiltins(*Library);
   optimizeLibrary(*Library);

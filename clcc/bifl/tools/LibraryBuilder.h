@@ -57,6 +57,14 @@ std::unique_ptr<llvm::Module> compileSource(llvm::LLVMContext &Context, llvm::St
 /// rewrites their loads. Any other use is a problem.
 void placeUniforms(llvm::Module &M, Problems &Found);
 
+/// Turns the calls of the atomic primitives the sources declare under the
+/// prefix "__bifl_atomic_" (load, store, exchange, fetch_<op>,
+/// cmpxchg_strong, cmpxchg_weak, fence) into LLVM atomic instructions. Their
+/// order operands are C11 memory_order values; a constant one gives the
+/// instruction its ordering, others a switch over the values. A primitive
+/// the tool does not know, or a use other than a call, is a problem.
+void lowerAtomicPrimitives(llvm::Module &M, Problems &Found);
+
 /// Puts the 16 uniform declarations, in the library's order, at the end of
 /// the global list; those the optimiser dropped as unused come back.
 void orderUniforms(llvm::Module &M);
