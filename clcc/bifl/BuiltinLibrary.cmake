@@ -54,6 +54,7 @@ endif()
 vesk_add_gtest(clcc_bifl
   SOURCES bifl/tests/BuiltinLibraryTest.cpp bifl/tests/BiflHarness.cpp bifl/tools/BuildSteps.cpp
           bifl/tests/IntegerTest.cpp bifl/tests/RelationalTest.cpp bifl/tests/AtomicsTest.cpp
+          bifl/tests/WorkGroupTest.cpp
   DEPS vesk_clcc_bifl_builder vesk_clcc_compiler
 )
 if(TARGET test_clcc_bifl)

@@ -123,13 +123,13 @@ void *runThread(void *Argument) {
 } // namespace
 
 bool runWorkGroup(const uint32_t LocalSize[3], const uint32_t GroupId[3],
-                  const std::function<void(const WorkItem &)> &Body) {
+                  const std::function<void(const WorkItem &)> &Body, uint64_t LocalSegmentBase) {
   const uint64_t Count = uint64_t(LocalSize[0]) * LocalSize[1] * LocalSize[2];
   if (Count == 0 || Count > 1024) {
     ADD_FAILURE() << "a work-group of " << Count << " work-items";
     return false;
   }
-  const size_t StackSize = size_t(1) << 20;
+  const size_t StackSize = WorkItemStackSize;
   LowMemory Stacks;
   GroupBarrier Barrier{unsigned(Count)};
   std::vector<ThreadStart> Starts(Count);
@@ -145,11 +145,13 @@ bool runWorkGroup(const uint32_t LocalSize[3], const uint32_t GroupId[3],
       Start.Item.GroupId[D] = GroupId[D];
       Start.Item.GlobalId[D] = GroupId[D] * LocalSize[D] + Start.Item.LocalId[D];
     }
+    Start.Item.LocalSegmentBase = LocalSegmentBase;
     Start.Barrier = &Barrier;
     Start.Body = &Body;
   }
   for (uint64_t I = 0; I < Count && Started; ++I) {
     void *Stack = Stacks.allocate(StackSize);
+    Starts[I].Item.PrivateSegmentBase = reinterpret_cast<uintptr_t>(Stack);
     pthread_attr_t Attributes;
     pthread_t Thread;
     Started = Stack && pthread_attr_init(&Attributes) == 0;
@@ -171,9 +173,9 @@ bool runWorkGroup(const uint32_t LocalSize[3], const uint32_t GroupId[3],
   return Started;
 }
 
-bool runWorkGroup(uint32_t N, const std::function<void(const WorkItem &)> &Body) {
+bool runWorkGroup(uint32_t N, const std::function<void(const WorkItem &)> &Body, uint64_t LocalSegmentBase) {
   const uint32_t LocalSize[3] = {N, 1, 1}, GroupId[3] = {0, 0, 0};
-  return runWorkGroup(LocalSize, GroupId, Body);
+  return runWorkGroup(LocalSize, GroupId, Body, LocalSegmentBase);
 }
 
 uint64_t sweepScale() {
@@ -213,6 +215,8 @@ uint64_t hostLocalId01(uint32_t, uint64_t, uint64_t, uint64_t) {
   return (currentItem().LocalId[0] & 0xffff) | (currentItem().LocalId[1] & 0xffff) << 16;
 }
 uint64_t hostLocalId2(uint32_t, uint64_t, uint64_t, uint64_t) { return currentItem().LocalId[2] & 0xffff; }
+uint64_t hostLocalSegment(uint32_t, uint64_t, uint64_t, uint64_t) { return currentItem().LocalSegmentBase; }
+uint64_t hostPrivateSegment(uint32_t, uint64_t, uint64_t, uint64_t) { return currentItem().PrivateSegmentBase; }
 uint64_t hostBarrier(uint32_t, uint64_t, uint64_t, uint64_t) {
   if (CurrentBarrier)
     CurrentBarrier->wait();
@@ -240,6 +244,8 @@ const HostBinding Bindings[] = {
     {"get.local.id.01", Passing::Packed, hostLocalId01},
     {"get.local.id.2f", Passing::Packed, hostLocalId2},
     {"barrier", Passing::Packed, hostBarrier},
+    {"local.segment.base.address", Passing::Packed, hostLocalSegment},
+    {"private.segment.base.address", Passing::Packed, hostPrivateSegment},
     {"idpadd.v4u8", Passing::Packed, hostDotAdd<8, false>},
     {"idpadd.v4s8", Passing::Packed, hostDotAdd<8, true>},
     {"idpadd.v2u16", Passing::Packed, hostDotAdd<16, false>},

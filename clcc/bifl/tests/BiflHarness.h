@@ -111,7 +111,14 @@ struct WorkItem {
   uint32_t GroupId[3] = {0, 0, 0};
   /// Counted from the start of the job.
   uint32_t GlobalId[3] = {0, 0, 0};
+  /// What the segment-base intrinsics answer: the work-group's local memory
+  /// as the test placed it, the work-item's stack.
+  uint64_t LocalSegmentBase = 0;
+  uint64_t PrivateSegmentBase = 0;
 };
+
+/// The size of each work-item's stack, its private segment.
+constexpr size_t WorkItemStackSize = size_t(1) << 20;
 
 /// Runs Body on one work-group of LocalSize[0] x LocalSize[1] x LocalSize[2]
 /// work-items, each on a thread of its own whose stack is below 4 GiB; the
@@ -119,10 +126,10 @@ struct WorkItem {
 /// the barrier waits for all of them. GroupId places the group in the range.
 /// False, with the test failed, when the threads cannot be started.
 bool runWorkGroup(const uint32_t LocalSize[3], const uint32_t GroupId[3],
-                  const std::function<void(const WorkItem &)> &Body);
+                  const std::function<void(const WorkItem &)> &Body, uint64_t LocalSegmentBase = 0);
 
 /// runWorkGroup for a one-dimensional group of N work-items in group 0.
-bool runWorkGroup(uint32_t N, const std::function<void(const WorkItem &)> &Body);
+bool runWorkGroup(uint32_t N, const std::function<void(const WorkItem &)> &Body, uint64_t LocalSegmentBase = 0);
 
 /// A setting that scales the number of inputs of the long sweeps:
 /// BIFL_TEST_SCALE, 1 when unset or invalid.

@@ -210,7 +210,7 @@ void checkCalls(const Function &F, Problems &Found) {
 void checkDeclared(const Function &F, const StringSet<> &Declared, Problems &Found) {
   StringRef Name = F.getName();
   if (!isWidthTemplate(Name)) {
-    if (!Declared.count(Name))
+    if (!Declared.count(Name) && !isRuntimeFunction(Name))
       Found.push_back((Name + ": is defined but no declared overload").str());
     return;
   }
@@ -616,6 +616,38 @@ void checkLibrary(const Module &M, const StringSet<> &Declared, Problems &Found)
     else if (!isOnlyLoaded(G))
       Found.push_back((G.getName() + ": is used other than by loading its value").str());
   }
+}
+
+bool isRuntimeFunction(StringRef Name) {
+  static const char *const Names[] = {
+      "__to_global",
+      "__to_local",
+      "__to_private",
+      "__enqueue_kernel_basic",
+      "__enqueue_kernel_basic_events",
+      "__enqueue_kernel_vaargs",
+      "__enqueue_kernel_events_vaargs",
+      "__get_kernel_work_group_size_impl",
+      "__get_kernel_preferred_work_group_multiple_impl",
+      "__bifl_enqueue_kernel",
+      "__read_pipe_2",
+      "__read_pipe_4",
+      "__write_pipe_2",
+      "__write_pipe_4",
+      "__reserve_read_pipe",
+      "__reserve_write_pipe",
+      "__commit_read_pipe",
+      "__commit_write_pipe",
+      "__work_group_reserve_read_pipe",
+      "__work_group_reserve_write_pipe",
+      "__work_group_commit_read_pipe",
+      "__work_group_commit_write_pipe",
+      "__get_pipe_num_packets_ro",
+      "__get_pipe_num_packets_wo",
+      "__get_pipe_max_packets_ro",
+      "__get_pipe_max_packets_wo",
+  };
+  return is_contained(Names, Name);
 }
 
 bool isWidthTemplate(StringRef Name) { return Name.contains("Dv5_"); }

@@ -92,6 +92,12 @@ void stripNamedMetadata(llvm::Module &M);
 /// a declared overload; the uniforms are only loaded.
 void checkLibrary(const llvm::Module &M, const llvm::StringSet<> &Declared, Problems &Found);
 
+/// Whether a function is one the front end's lowering calls by a plain name
+/// (the address-space conversions, device-side enqueue and its kernel
+/// queries, the pipe functions) or code generation's entry
+/// "__bifl_enqueue_kernel": the library defines them under those names.
+bool isRuntimeFunction(llvm::StringRef Name);
+
 /// Whether a template is width-generic: its name has the placeholder width.
 bool isWidthTemplate(llvm::StringRef Name);
 /// Name with the one vector width it carries replaced by 5, as the linker
