@@ -9,6 +9,8 @@
 #include "clcc/ClccContext.h"
 #include "clcc/RewriteTrivialBifsPass.h"
 
+#include "cfold_convert.h"
+
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/ExecutionEngine/Orc/ExecutionUtils.h"
 #include "llvm/IR/Constants.h"
@@ -21,6 +23,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -252,6 +255,27 @@ const HostBinding Bindings[] = {
     {"idpadd.v2s16", Passing::Packed, hostDotAdd<16, true>},
 };
 
+// The half conversions the host back end calls for half arithmetic, from
+// the arithmetic model: the GPU's own conversions, rounding to nearest.
+float hostHalfToFloat(uint16_t H) {
+  const uint32_t Bits = cfold_f16_to_f32(H);
+  float F;
+  std::memcpy(&F, &Bits, 4);
+  return F;
+}
+uint16_t hostFloatToHalf(float F) {
+  uint32_t Bits;
+  std::memcpy(&Bits, &F, 4);
+  return uint16_t(cfold_f32_to_f16(Bits, CFOLD_ROUND_TE));
+}
+
+const std::pair<const char *, void *> HalfHelpers[] = {
+    {"__gnu_h2f_ieee", reinterpret_cast<void *>(hostHalfToFloat)},
+    {"__extendhfsf2", reinterpret_cast<void *>(hostHalfToFloat)},
+    {"__gnu_f2h_ieee", reinterpret_cast<void *>(hostFloatToHalf)},
+    {"__truncsfhf2", reinterpret_cast<void *>(hostFloatToHalf)},
+};
+
 /// The binding of an intrinsic: its suffix alone or followed by overload
 /// types.
 const HostBinding *findBinding(StringRef Suffix) {
@@ -438,6 +462,9 @@ HostProgram::HostProgram(StringRef Source, const ProgramOptions &Options) {
   for (const auto &Symbol : Symbols)
     Absolute[Compiled->mangleAndIntern(Symbol.first)] =
         JITEvaluatedSymbol(pointerToJITTargetAddress(Symbol.second), JITSymbolFlags::Exported | JITSymbolFlags::Callable);
+  for (const auto &Helper : HalfHelpers)
+    Absolute[Compiled->mangleAndIntern(Helper.first)] =
+        JITEvaluatedSymbol(pointerToJITTargetAddress(Helper.second), JITSymbolFlags::Exported | JITSymbolFlags::Callable);
   if (llvm::Error E = Compiled->getMainJITDylib().define(orc::absoluteSymbols(std::move(Absolute)))) {
     Error = toString(std::move(E));
     return;

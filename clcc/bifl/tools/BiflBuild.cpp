@@ -87,6 +87,7 @@ int main(int Argc, char **Argv) {
   Problems Found;
   placeUniforms(*Library, Found);
   lowerAtomicPrimitives(*Library, Found);
+  placeScratch(*Library, Found);
   normalizeIntrinsicCalls(*Library);
   replaceIntrinsicBuiltins(*Library);
   optimizeLibrary(*Library);

@@ -527,6 +527,40 @@ void lowerAtomicPrimitives(Module &M, Problems &Found) {
   }
 }
 
+void placeScratch(Module &M, Problems &Found) {
+  const StringRef Prefix = "__bifl_scratch_";
+  const unsigned LocalAddressSpace = 3;
+  for (Function &F : make_early_inc_range(M)) {
+    StringRef Identifier = plainIdentifier(F.getName());
+    if (!F.isDeclaration() || !Identifier.startswith(Prefix))
+      continue;
+    auto *Result = dyn_cast<PointerType>(F.getReturnType());
+    if (!Result || Result->getAddressSpace() != LocalAddressSpace || F.arg_size() != 0) {
+      Found.push_back((F.getName() + ": scratch is asked for by a function without parameters that returns a "
+                                     "local pointer")
+                          .str());
+      continue;
+    }
+    auto *Storage = ArrayType::get(Type::getInt64Ty(M.getContext()), ScratchBytes / 8);
+    auto *Scratch = new GlobalVariable(M, Storage, /*isConstant=*/false, GlobalValue::InternalLinkage,
+                                       UndefValue::get(Storage), "__bifl_scratch." + Identifier.drop_front(Prefix.size()),
+                                       nullptr, GlobalValue::NotThreadLocal, LocalAddressSpace);
+    Scratch->setAlignment(Align(8));
+    Constant *Address = ConstantExpr::getBitCast(Scratch, Result);
+    for (User *U : make_early_inc_range(F.users())) {
+      auto *Call = dyn_cast<CallInst>(U);
+      if (!Call || Call->getCalledFunction() != &F) {
+        Found.push_back((F.getName() + ": is used other than by a call").str());
+        continue;
+      }
+      Call->replaceAllUsesWith(Address);
+      Call->eraseFromParent();
+    }
+    if (F.use_empty())
+      F.eraseFromParent();
+  }
+}
+
 void orderUniforms(Module &M) {
   for (const ImplicitUniform &Uniform : Uniforms) {
     GlobalVariable *G = M.getGlobalVariable(Uniform.Name, /*AllowInternal=*/true);

@@ -65,6 +65,15 @@ void placeUniforms(llvm::Module &M, Problems &Found);
 /// the tool does not know, or a use other than a call, is a problem.
 void lowerAtomicPrimitives(llvm::Module &M, Problems &Found);
 
+/// Gives each collective the local scratch its source asks for with a call
+/// of a declaration "__bifl_scratch_" followed by the built-in's name: an
+/// internal variable in the local address space, "__bifl_scratch." and the
+/// name, of ScratchBytes bytes, in place of every call.
+void placeScratch(llvm::Module &M, Problems &Found);
+
+/// The bytes of a collective's scratch: 8 for each of 256 work-items.
+constexpr unsigned ScratchBytes = 256 * 8;
+
 /// Puts the 16 uniform declarations, in the library's order, at the end of
 /// the global list; those the optimiser dropped as unused come back.
 void orderUniforms(llvm::Module &M);
