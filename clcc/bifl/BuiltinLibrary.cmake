@@ -55,6 +55,7 @@ vesk_add_gtest(clcc_bifl
   SOURCES bifl/tests/BuiltinLibraryTest.cpp bifl/tests/BiflHarness.cpp bifl/tools/BuildSteps.cpp
           bifl/tests/IntegerTest.cpp bifl/tests/RelationalTest.cpp bifl/tests/AtomicsTest.cpp
           bifl/tests/WorkGroupTest.cpp bifl/tests/CollectivesTest.cpp
+          bifl/tests/GeometricTest.cpp
   DEPS vesk_clcc_bifl_builder vesk_clcc_compiler vesk_gpu_arith
 )
 if(TARGET test_clcc_bifl)
