@@ -88,11 +88,11 @@ BIFL_COLLECTIVES(ulong, ULONG_MAX, 0)
 BIFL_COLLECTIVES(half, (half)INFINITY, (half)-INFINITY)
 BIFL_COLLECTIVES(float, INFINITY, -INFINITY)
 
-// The predicate collectives: int in, 1 or 0 out.
-BIFL_OVERLOAD int work_group_all(int predicate) {
-  local int *slots = (local int *)__bifl_scratch_work_group_all();
+// The predicate collectives: int in, 1 or 0 out; any is all of the
+// negations, negated.
+static int allOf(local int *slots, int predicate, int want) {
   const uint id = (uint)get_local_linear_id(), n = itemsInGroup();
-  slots[id] = predicate != 0;
+  slots[id] = (predicate != 0) == want;
   barrier(CLK_LOCAL_MEM_FENCE);
   int r = 1;
   for (uint i = 0; i < n; ++i)
@@ -101,14 +101,10 @@ BIFL_OVERLOAD int work_group_all(int predicate) {
   return r;
 }
 
+BIFL_OVERLOAD int work_group_all(int predicate) {
+  return allOf((local int *)__bifl_scratch_work_group_all(), predicate, 1);
+}
+
 BIFL_OVERLOAD int work_group_any(int predicate) {
-  local int *slots = (local int *)__bifl_scratch_work_group_any();
-  const uint id = (uint)get_local_linear_id(), n = itemsInGroup();
-  slots[id] = predicate != 0;
-  barrier(CLK_LOCAL_MEM_FENCE);
-  int r = 0;
-  for (uint i = 0; i < n; ++i)
-    r |= slots[i];
-  barrier(CLK_LOCAL_MEM_FENCE);
-  return r;
+  return !allOf((local int *)__bifl_scratch_work_group_any(), predicate, 0);
 }

@@ -181,6 +181,19 @@ bool runWorkGroup(uint32_t N, const std::function<void(const WorkItem &)> &Body,
   return runWorkGroup(LocalSize, GroupId, Body, LocalSegmentBase);
 }
 
+float halfToFloat(uint16_t Bits) {
+  const uint32_t Word = cfold_f16_to_f32(Bits);
+  float F;
+  std::memcpy(&F, &Word, 4);
+  return F;
+}
+
+uint16_t floatToHalf(float Value) {
+  uint32_t Word;
+  std::memcpy(&Word, &Value, 4);
+  return uint16_t(cfold_f32_to_f16(Word, CFOLD_ROUND_TE));
+}
+
 uint64_t sweepScale() {
   const char *Text = std::getenv("BIFL_TEST_SCALE");
   if (!Text)
@@ -255,25 +268,13 @@ const HostBinding Bindings[] = {
     {"idpadd.v2s16", Passing::Packed, hostDotAdd<16, true>},
 };
 
-// The half conversions the host back end calls for half arithmetic, from
-// the arithmetic model: the GPU's own conversions, rounding to nearest.
-float hostHalfToFloat(uint16_t H) {
-  const uint32_t Bits = cfold_f16_to_f32(H);
-  float F;
-  std::memcpy(&F, &Bits, 4);
-  return F;
-}
-uint16_t hostFloatToHalf(float F) {
-  uint32_t Bits;
-  std::memcpy(&Bits, &F, 4);
-  return uint16_t(cfold_f32_to_f16(Bits, CFOLD_ROUND_TE));
-}
-
+// The half conversions the host back end calls for half arithmetic come
+// from the arithmetic model: the GPU's own conversions, rounding to nearest.
 const std::pair<const char *, void *> HalfHelpers[] = {
-    {"__gnu_h2f_ieee", reinterpret_cast<void *>(hostHalfToFloat)},
-    {"__extendhfsf2", reinterpret_cast<void *>(hostHalfToFloat)},
-    {"__gnu_f2h_ieee", reinterpret_cast<void *>(hostFloatToHalf)},
-    {"__truncsfhf2", reinterpret_cast<void *>(hostFloatToHalf)},
+    {"__gnu_h2f_ieee", reinterpret_cast<void *>(halfToFloat)},
+    {"__extendhfsf2", reinterpret_cast<void *>(halfToFloat)},
+    {"__gnu_f2h_ieee", reinterpret_cast<void *>(floatToHalf)},
+    {"__truncsfhf2", reinterpret_cast<void *>(floatToHalf)},
 };
 
 /// The binding of an intrinsic: its suffix alone or followed by overload
@@ -507,6 +508,8 @@ HostProgram &sharedProgram(const char *Source, uint32_t CoreId) {
 const uint32_t TestCores[2] = {0, P21CoreId};
 
 std::string coreName(uint32_t CoreId) { return CoreId == 0 ? "Default" : CoreId == P21CoreId ? "P21" : "Core" + std::to_string(CoreId); }
+
+void HostProgram::failMissingUniform(StringRef Name) { ADD_FAILURE() << Name.str() << " is not in the program"; }
 
 void *HostProgram::uniform(StringRef Name) { return Name.startswith("__bifl_") ? address(Name) : nullptr; }
 

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,10 +88,24 @@ public:
   /// others), for the runner to fill before a run; null for other names.
   void *uniform(llvm::StringRef Name);
 
+  /// Writes the implicit uniform Name with the bytes of Value; false, with
+  /// the test failed, when the program does not use it.
+  template <typename T> bool setUniform(llvm::StringRef Name, const T &Value) {
+    void *Storage = uniform(Name);
+    if (!Storage) {
+      failMissingUniform(Name);
+      return false;
+    }
+    std::memcpy(Storage, &Value, sizeof(T));
+    return true;
+  }
+
   /// The GPU intrinsics the program calls, by suffix ("get.local.id.01").
   const std::vector<std::string> &boundIntrinsics() const { return Bound; }
 
 private:
+  static void failMissingUniform(llvm::StringRef Name);
+
   std::unique_ptr<llvm::orc::LLJIT> Jit;
   std::vector<std::string> Bound;
   std::string Error;
@@ -130,6 +145,12 @@ bool runWorkGroup(const uint32_t LocalSize[3], const uint32_t GroupId[3],
 
 /// runWorkGroup for a one-dimensional group of N work-items in group 0.
 bool runWorkGroup(uint32_t N, const std::function<void(const WorkItem &)> &Body, uint64_t LocalSegmentBase = 0);
+
+/// The value of half bits as a float, and the half nearest a float (ties to
+/// even): the arithmetic model's conversions, which the programs' half
+/// arithmetic uses too.
+float halfToFloat(uint16_t Bits);
+uint16_t floatToHalf(float Value);
 
 /// A setting that scales the number of inputs of the long sweeps:
 /// BIFL_TEST_SCALE, 1 when unset or invalid.

@@ -60,28 +60,9 @@ void broadcast3(global float *out, float v, uint x, uint y, uint z) {
 
 HostProgram &program() { return sharedProgram(CollectivesSource, 0); }
 
-template <typename T> void setUniform(HostProgram &Program, const char *Name, const T &Value) {
-  void *Storage = Program.uniform(Name);
-  ASSERT_TRUE(Storage) << Name << " is not in the program";
-  std::memcpy(Storage, &Value, sizeof(T));
-}
-
 struct Triple {
   uint32_t Words[4];
 };
-
-/// The half bits of a float that is zero, infinite or a normal half exactly.
-uint16_t exactHalf(float V) {
-  const uint16_t Sign = std::signbit(V) ? 0x8000 : 0;
-  V = std::fabs(V);
-  if (V == 0)
-    return Sign;
-  if (std::isinf(V))
-    return Sign | 0x7c00;
-  int Exponent;
-  const float Fraction = std::frexp(V, &Exponent); // V = Fraction * 2^Exponent, Fraction in [0.5, 1)
-  return uint16_t(Sign | (Exponent - 1 + 15) << 10 | uint16_t(Fraction * 2048 - 1024));
-}
 
 /// The ten results of work-item I in a group of the values V.
 template <typename T> std::vector<T> expectedCollectives(const std::vector<T> &V, uint32_t I, uint32_t From) {
@@ -144,7 +125,7 @@ TEST(Collectives, EveryCollectiveOfEveryTypeAcrossGroupSizes) {
     if (Mismatches != 0)
       break;
     SCOPED_TRACE("group of " + std::to_string(N));
-    setUniform(Program, "__bifl_local_size", Triple{{N, 1, 1, 1}});
+    Program.setUniform("__bifl_local_size", Triple{{N, 1, 1, 1}});
     // Signed values of both signs, unsigned ones with the top bit set in
     // some, all small enough to be exact in half.
     std::vector<int32_t> Ints(N);
@@ -161,7 +142,7 @@ TEST(Collectives, EveryCollectiveOfEveryTypeAcrossGroupSizes) {
       Longs[I] = int64_t(V) * 0x100000000ll;
       Ulongs[I] = I % 7 == 2 ? ~uint64_t(I) : uint64_t(V + 9);
       Floats[I] = float(V);
-      Halves[I] = exactHalf(float(V));
+      Halves[I] = floatToHalf(float(V));
       Predicates[I] = int32_t(I + 1);          // all true, of different values
       Predicates[N + I] = 0;                   // all false
       Predicates[2 * N + I] = I == N / 2 ? 0 : -1; // one differs
@@ -192,7 +173,7 @@ TEST(Collectives, EveryCollectiveOfEveryTypeAcrossGroupSizes) {
     for (uint32_t I = 0; I < N; ++I) {
       const std::vector<float> Expected = expectedCollectives(Floats, I, From);
       for (unsigned K = 0; K < 10; ++K)
-        if (Oh[I * 10 + K] != exactHalf(Expected[K]) && ++Mismatches <= 5)
+        if (Oh[I * 10 + K] != floatToHalf(Expected[K]) && ++Mismatches <= 5)
           ADD_FAILURE() << "half work-item " << I << " result " << K << ": " << std::hex << Oh[I * 10 + K];
     }
     const int32_t ExpectedPredicates[3][2] = {{1, 1}, {0, 0}, {0, N == 1 ? 0 : 1}};
@@ -211,7 +192,7 @@ TEST(Collectives, BroadcastsByOneTwoAndThreeIndices) {
   auto *Run = Program.function<void(float *, float, uint32_t, uint32_t, uint32_t)>("broadcast3");
   ASSERT_TRUE(Run);
   const uint32_t Size[3] = {4, 3, 2}, Group[3] = {0, 0, 0};
-  setUniform(Program, "__bifl_local_size", Triple{{Size[0], Size[1], Size[2], 1}});
+  Program.setUniform("__bifl_local_size", Triple{{Size[0], Size[1], Size[2], 1}});
   LowMemory Memory;
   float *Out = Memory.allocate<float>(3 * 24);
   ASSERT_TRUE(Out);

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "cfold_convert.h"
 
 using namespace clcc::bifl::test;
 
@@ -66,18 +65,6 @@ SMOOTH_EDGES(2) SMOOTH_EDGES(3) SMOOTH_EDGES(4) SMOOTH_EDGES(8) SMOOTH_EDGES(16)
 )";
 
 HostProgram &program() { return sharedProgram(GeometricSource, 0); }
-
-float halfToFloat(uint16_t H) {
-  const uint32_t Bits = cfold_f16_to_f32(H);
-  float F;
-  std::memcpy(&F, &Bits, 4);
-  return F;
-}
-uint16_t floatToHalf(float F) {
-  uint32_t Bits;
-  std::memcpy(&Bits, &F, 4);
-  return uint16_t(cfold_f32_to_f16(Bits, CFOLD_ROUND_TE));
-}
 
 TEST(Geometric, DotAndCrossAreWithinTheRoundingOfTheirTerms) {
   HostProgram &Program = program();

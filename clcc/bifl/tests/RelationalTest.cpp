@@ -54,15 +54,6 @@ void sizes(global int *r) {
 }
 )";
 
-/// The value of a half, exactly, as a float.
-float halfValue(uint16_t H) {
-  const int Exponent = (H >> 10) & 31, Mantissa = H & 1023;
-  float V = Exponent == 0    ? std::ldexp(float(Mantissa), -24)
-            : Exponent == 31 ? (Mantissa ? NAN : INFINITY)
-                             : std::ldexp(float(Mantissa + 1024), Exponent - 25);
-  return H & 0x8000 ? -V : V;
-}
-
 float floatOf(uint32_t Bits) {
   float F;
   std::memcpy(&F, &Bits, 4);
@@ -142,7 +133,7 @@ TEST_P(Relational, ClassifiesEveryHalf) {
   std::vector<uint16_t> Inputs(65536);
   for (uint32_t I = 0; I < 65536; ++I)
     Inputs[I] = uint16_t(I);
-  checkClassification<uint16_t, int16_t>(Program, "half", Inputs, std::ldexp(1.0f, -14), halfValue);
+  checkClassification<uint16_t, int16_t>(Program, "half", Inputs, std::ldexp(1.0f, -14), halfToFloat);
 }
 
 TEST_P(Relational, ClassifiesFloatsOfEveryExponentAndSign) {

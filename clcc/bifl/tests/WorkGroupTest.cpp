@@ -98,19 +98,12 @@ void ranges(global uint *out) {
 
 HostProgram &program() { return sharedProgram(WorkGroupSource, 0); }
 
-/// Writes an implicit uniform of the program.
-template <typename T> void setUniform(HostProgram &Program, const char *Name, T Value) {
-  void *Storage = Program.uniform(Name);
-  ASSERT_TRUE(Storage) << Name << " is not in the program";
-  std::memcpy(Storage, &Value, sizeof(T));
-}
-
 /// The launch's sizes of a one-dimensional group of N work-items.
 void setGroupSize(HostProgram &Program, uint32_t N) {
   struct Triple {
     uint32_t Words[4];
   };
-  setUniform(Program, "__bifl_local_size", Triple{{N, 1, 1, 1}});
+  Program.setUniform("__bifl_local_size", Triple{{N, 1, 1, 1}});
 }
 
 TEST(WorkGroup, BarriersSeparateTheRoundsOfANeighbourExchange) {
@@ -190,8 +183,8 @@ TEST(WorkGroup, ConversionsAndFencesFollowTheRegionOfTheAddress) {
   int32_t *Local = reinterpret_cast<int32_t *>(Pages + 4096);
   int32_t *Global = Memory.allocate<int32_t>(16);
   ASSERT_TRUE(Global);
-  setUniform<uint32_t>(Program, "__bifl_local_mem_size", LocalWords * 4);
-  setUniform<uint32_t>(Program, "__bifl_private_mem_size", uint32_t(WorkItemStackSize));
+  Program.setUniform<uint32_t>("__bifl_local_mem_size", LocalWords * 4);
+  Program.setUniform<uint32_t>("__bifl_private_mem_size", uint32_t(WorkItemStackSize));
   for (uint32_t N : {1u, 8u}) {
     int32_t *Out = Memory.allocate<int32_t>(N * 18);
     ASSERT_TRUE(Out);
@@ -215,7 +208,7 @@ TEST(WorkGroup, PrintfBufferIsTheLaunchsBuffer) {
   LowMemory Memory;
   uint64_t *Out = Memory.allocate<uint64_t>(1);
   ASSERT_TRUE(Out);
-  setUniform<uint64_t>(Program, "__bifl_printf_buffer", 0x12345678);
+  Program.setUniform<uint64_t>("__bifl_printf_buffer", 0x12345678);
   Run(Out);
   EXPECT_EQ(*Out, 0x12345678u);
 }
