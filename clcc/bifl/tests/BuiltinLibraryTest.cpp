@@ -15,6 +15,7 @@
 
 #include "clang/AST/Decl.h"
 #include "llvm/Bitcode/BitcodeReader.h"
+#include "llvm/IR/Constants.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -415,6 +416,59 @@ TEST(BuiltinLibraryExecution, DegreesAndRadiansAreWithinTwoUlpsOfTheHost) {
     }
     EXPECT_EQ(Failures, 0u);
   }
+}
+
+//===----------------------------------------------------------------------===//
+// The shared records under the GPU's layout
+//===----------------------------------------------------------------------===//
+
+/// The kernel view of the records device-side enqueue shares with the
+/// runtime, compiled as the library is (32-bit pointers): every size and
+/// offset the runtime's view pins, read from a constant the front end
+/// folds. The host harness lays these records out with 64-bit pointers, so
+/// only this test speaks for the GPU's layout.
+TEST(BuiltinLibrary, SharedRecordsHaveTheRuntimesLayoutOnTheGpu) {
+  static const struct {
+    const char *Expression;
+    uint32_t Expected;
+  } Cases[] = {
+      {"sizeof(ndrange_t)", 40},
+      {"__builtin_offsetof(ndrange_t, global_work_offset)", 4},
+      {"__builtin_offsetof(ndrange_t, global_work_size)", 16},
+      {"__builtin_offsetof(ndrange_t, local_work_size)", 28},
+      {"sizeof(__device_command_queue)", 20},
+      {"__builtin_offsetof(__device_command_queue, commit)", 8},
+      {"__builtin_offsetof(__device_command_queue, queue)", 12},
+      {"__builtin_offsetof(__device_command_queue, buffer)", 16},
+      {"sizeof(__device_queue_content)", 328},
+      {"__builtin_offsetof(__device_queue_content, name)", 4},
+      {"__builtin_offsetof(__device_queue_content, block_context)", 132},
+      {"__builtin_offsetof(__device_queue_content, ndrange)", 260},
+      {"__builtin_offsetof(__device_queue_content, queue)", 300},
+      {"__builtin_offsetof(__device_queue_content, owner_payload)", 304},
+      {"__builtin_offsetof(__device_queue_content, num_locals)", 308},
+      {"__builtin_offsetof(__device_queue_content, locals)", 312},
+      {"__builtin_offsetof(__device_queue_content, magic)", 324},
+      {"sizeof(__clk_event_admin)", 16},
+      {"__builtin_offsetof(__clk_event_admin, first_event)", 4},
+      {"__builtin_offsetof(__clk_event_admin, last_event)", 8},
+      {"__builtin_offsetof(__clk_event_admin, next_unused)", 12},
+  };
+  std::string Source = "constant uint layout[] = {";
+  for (const auto &Case : Cases)
+    Source += std::string(Case.Expression) + ", ";
+  Source += "};\nkernel void use(global uint *out) { out[0] = layout[get_global_id(0)]; }\n";
+  LLVMContext Context;
+  std::string Log;
+  std::unique_ptr<Module> M = bifl::compileSource(Context, "layout", Source, {}, Log);
+  ASSERT_TRUE(M) << Log;
+  const GlobalVariable *Layout = M->getGlobalVariable("layout", /*AllowInternal=*/true);
+  ASSERT_TRUE(Layout && Layout->hasInitializer());
+  const auto *Values = dyn_cast<ConstantDataArray>(Layout->getInitializer());
+  ASSERT_TRUE(Values);
+  ASSERT_EQ(Values->getNumElements(), std::size(Cases));
+  for (unsigned I = 0; I < std::size(Cases); ++I)
+    EXPECT_EQ(Values->getElementAsInteger(I), Cases[I].Expected) << Cases[I].Expression;
 }
 
 } // namespace
