@@ -36,21 +36,27 @@ add_custom_command(OUTPUT ${VESK_BIFL_BITCODE}
   VERBATIM)
 
 # What the library leaves unresolved, listed by the coverage tool. It needs the compiler's passes and so comes after
-# the library is embedded; CI runs it as a test that fails only when the tool does.
-add_executable(clcc-bifl-coverage bifl/tools/BiflCoverage.cpp)
+# the library is embedded. CI runs it against the checked-in list of what is still missing: a call that stops
+# resolving fails, and so does a listed one that now resolves until it leaves the list (regenerate it with
+# clcc-bifl-coverage --write-expected bifl/tests/unresolved.txt).
+add_executable(clcc-bifl-coverage bifl/tools/BiflCoverage.cpp bifl/tools/BuildSteps.cpp)
 target_link_libraries(clcc-bifl-coverage PRIVATE vesk_clcc_bifl_builder vesk_clcc_compiler)
 if(VESK_TSAN)
   set_property(TARGET clcc-bifl-coverage PROPERTY EXCLUDE_FROM_ALL ON)
 endif()
 if(VESK_BUILD_TESTS AND NOT VESK_TSAN)
   add_test(NAME clcc_bifl_coverage
-    COMMAND clcc-bifl-coverage ${_bifl_include_args} ${VESK_BIFL_BITCODE})
+    COMMAND clcc-bifl-coverage ${_bifl_include_args} --expect ${CMAKE_CURRENT_SOURCE_DIR}/bifl/tests/unresolved.txt
+            ${VESK_BIFL_BITCODE})
   set_tests_properties(clcc_bifl_coverage PROPERTIES LABELS unit)
 endif()
 
 vesk_add_gtest(clcc_bifl
-  SOURCES bifl/tests/BuiltinLibraryTest.cpp
-  DEPS vesk_clcc_bifl_builder vesk_clcc_compiler
+  SOURCES bifl/tests/BuiltinLibraryTest.cpp bifl/tests/BiflHarness.cpp bifl/tools/BuildSteps.cpp
+          bifl/tests/IntegerTest.cpp bifl/tests/RelationalTest.cpp bifl/tests/AtomicsTest.cpp
+          bifl/tests/WorkGroupTest.cpp bifl/tests/CollectivesTest.cpp
+          bifl/tests/GeometricTest.cpp
+  DEPS vesk_clcc_bifl_builder vesk_clcc_compiler vesk_gpu_arith
 )
 if(TARGET test_clcc_bifl)
   add_dependencies(test_clcc_bifl clcc-bifl-build)

@@ -49,3 +49,6 @@ BIFL_OVERLOAD size_t get_global_linear_id(void) {
 BIFL_OVERLOAD size_t get_local_linear_id(void) {
   return (get_local_id(2) * get_local_size(1) + get_local_id(1)) * get_local_size(0) + get_local_id(0);
 }
+
+// The printf buffer the runtime placed for the launch.
+BIFL_OVERLOAD global char *__get_printf_buffer(void) { return (global char *)(size_t)__bifl_printf_buffer; }

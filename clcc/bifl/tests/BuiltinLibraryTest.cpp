@@ -6,6 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "BiflHarness.h"
 #include "HostJit.h"
 #include "LibraryBuilder.h"
 
@@ -14,6 +15,7 @@
 
 #include "clang/AST/Decl.h"
 #include "llvm/Bitcode/BitcodeReader.h"
+#include "llvm/IR/Constants.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -38,18 +40,7 @@ using namespace llvm;
 
 namespace {
 
-/// The embedded library read into Context, with every body or lazily as a
-/// compiler context reads it.
-std::unique_ptr<Module> readLibrary(LLVMContext &Context, bool Lazy = false) {
-  const BuiltinLibraryEntry &Entry = builtinLibraryRegistry().at(ClccContext::builtinLibraryKey(1, 32));
-  MemoryBufferRef Buffer(StringRef(reinterpret_cast<const char *>(Entry.Data), Entry.Size), "library");
-  Expected<std::unique_ptr<Module>> M = Lazy ? getLazyBitcodeModule(Buffer, Context) : parseBitcodeFile(Buffer, Context);
-  if (!M) {
-    ADD_FAILURE() << toString(M.takeError());
-    return nullptr;
-  }
-  return std::move(*M);
-}
+using bifl::test::readEmbeddedLibrary;
 
 TEST(BuiltinLibrary, EmbeddedModuleHasTheTargetTheUniformsAndOnlyTheIdent) {
   ClccContext Context(nullptr);
@@ -114,7 +105,7 @@ TEST(BuiltinLibrary, SeedFamiliesCoverTheirDeclaredOverloads) {
       "get_enqueued_local_size", "get_global_linear_id", "get_local_linear_id",
       "degrees",          "radians",         "ctz",                  "sign"};
   LLVMContext Context;
-  std::unique_ptr<Module> Library = readLibrary(Context);
+  std::unique_ptr<Module> Library = readEmbeddedLibrary(Context);
   ASSERT_TRUE(Library);
   std::map<std::string, unsigned> Overloads;
   std::string Log;
@@ -215,6 +206,14 @@ TEST(BuiltinLibraryTool, RefusesWhatTheLinkerCannotUseNamingTheFunction) {
       {"uniform used by address",
        "BIFL_OVERLOAD uint get_work_dim(void) { constant uint *p = &__bifl_work_dim; return p[0]; }",
        "_Z12get_work_dimv: uses __bifl_work_dim other than by loading its value"},
+      {"unknown atomic primitive",
+       "int __bifl_atomic_frobnicate(volatile global atomic_int *, int);\n"
+       "BIFL_OVERLOAD int atomic_load(volatile global atomic_int *o) { return __bifl_atomic_frobnicate(o, 5); }",
+       "__bifl_atomic_frobnicate: is no atomic primitive or is used other than by a call"},
+      {"atomic primitive of the wrong arity",
+       "BIFL_OVERLOAD int __bifl_atomic_load(volatile global atomic_uint *o);\n"
+       "BIFL_OVERLOAD uint atomic_load(volatile global atomic_uint *o) { return __bifl_atomic_load(o); }",
+       "_Z18__bifl_atomic_loadPU3AS1VU7_Atomicj: is no atomic primitive"},
   };
   // One source with every fault, each in a function of its own: the tool
   // reports them all.
@@ -268,7 +267,7 @@ Type *atWidth(Type *T, unsigned Width) {
 
 TEST(BuiltinLibrary, EveryTemplateInstantiatesAtTheDeclaredWidthsAndVerifies) {
   LLVMContext Context;
-  std::unique_ptr<Module> Library = readLibrary(Context, /*Lazy=*/true);
+  std::unique_ptr<Module> Library = readEmbeddedLibrary(Context, /*Lazy=*/true);
   ASSERT_TRUE(Library);
   std::vector<std::pair<std::string, FunctionType *>> Templates;
   for (Function &F : *Library)
@@ -323,7 +322,7 @@ class HostFunctions {
 public:
   explicit HostFunctions(ArrayRef<std::pair<StringRef, unsigned>> Builtins) {
     auto Context = std::make_unique<LLVMContext>();
-    std::unique_ptr<Module> Library = readLibrary(*Context, /*Lazy=*/true);
+    std::unique_ptr<Module> Library = readEmbeddedLibrary(*Context, /*Lazy=*/true);
     if (!Library)
       return;
     auto M = std::make_unique<Module>("host", *Context);
@@ -417,6 +416,59 @@ TEST(BuiltinLibraryExecution, DegreesAndRadiansAreWithinTwoUlpsOfTheHost) {
     }
     EXPECT_EQ(Failures, 0u);
   }
+}
+
+//===----------------------------------------------------------------------===//
+// The shared records under the GPU's layout
+//===----------------------------------------------------------------------===//
+
+/// The kernel view of the records device-side enqueue shares with the
+/// runtime, compiled as the library is (32-bit pointers): every size and
+/// offset the runtime's view pins, read from a constant the front end
+/// folds. The host harness lays these records out with 64-bit pointers, so
+/// only this test speaks for the GPU's layout.
+TEST(BuiltinLibrary, SharedRecordsHaveTheRuntimesLayoutOnTheGpu) {
+  static const struct {
+    const char *Expression;
+    uint32_t Expected;
+  } Cases[] = {
+      {"sizeof(ndrange_t)", 40},
+      {"__builtin_offsetof(ndrange_t, global_work_offset)", 4},
+      {"__builtin_offsetof(ndrange_t, global_work_size)", 16},
+      {"__builtin_offsetof(ndrange_t, local_work_size)", 28},
+      {"sizeof(__device_command_queue)", 20},
+      {"__builtin_offsetof(__device_command_queue, commit)", 8},
+      {"__builtin_offsetof(__device_command_queue, queue)", 12},
+      {"__builtin_offsetof(__device_command_queue, buffer)", 16},
+      {"sizeof(__device_queue_content)", 328},
+      {"__builtin_offsetof(__device_queue_content, name)", 4},
+      {"__builtin_offsetof(__device_queue_content, block_context)", 132},
+      {"__builtin_offsetof(__device_queue_content, ndrange)", 260},
+      {"__builtin_offsetof(__device_queue_content, queue)", 300},
+      {"__builtin_offsetof(__device_queue_content, owner_payload)", 304},
+      {"__builtin_offsetof(__device_queue_content, num_locals)", 308},
+      {"__builtin_offsetof(__device_queue_content, locals)", 312},
+      {"__builtin_offsetof(__device_queue_content, magic)", 324},
+      {"sizeof(__clk_event_admin)", 16},
+      {"__builtin_offsetof(__clk_event_admin, first_event)", 4},
+      {"__builtin_offsetof(__clk_event_admin, last_event)", 8},
+      {"__builtin_offsetof(__clk_event_admin, next_unused)", 12},
+  };
+  std::string Source = "constant uint layout[] = {";
+  for (const auto &Case : Cases)
+    Source += std::string(Case.Expression) + ", ";
+  Source += "};\nkernel void use(global uint *out) { out[0] = layout[get_global_id(0)]; }\n";
+  LLVMContext Context;
+  std::string Log;
+  std::unique_ptr<Module> M = bifl::compileSource(Context, "layout", Source, {}, Log);
+  ASSERT_TRUE(M) << Log;
+  const GlobalVariable *Layout = M->getGlobalVariable("layout", /*AllowInternal=*/true);
+  ASSERT_TRUE(Layout && Layout->hasInitializer());
+  const auto *Values = dyn_cast<ConstantDataArray>(Layout->getInitializer());
+  ASSERT_TRUE(Values);
+  ASSERT_EQ(Values->getNumElements(), std::size(Cases));
+  for (unsigned I = 0; I < std::size(Cases); ++I)
+    EXPECT_EQ(Values->getElementAsInteger(I), Cases[I].Expected) << Cases[I].Expression;
 }
 
 } // namespace

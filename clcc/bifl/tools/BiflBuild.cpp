@@ -86,6 +86,8 @@ int main(int Argc, char **Argv) {
 
   Problems Found;
   placeUniforms(*Library, Found);
+  lowerAtomicPrimitives(*Library, Found);
+  placeScratch(*Library, Found);
   normalizeIntrinsicCalls(*Library);
   replaceIntrinsicBuiltins(*Library);
   optimizeLibrary(*Library);

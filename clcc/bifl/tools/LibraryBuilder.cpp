@@ -18,6 +18,8 @@
 #include "clang/Lex/Preprocessor.h"
 #include "clang/Sema/IdentifierResolver.h"
 #include "llvm/ADT/SmallString.h"
+#include "llvm/ADT/StringExtras.h"
+#include "llvm/ADT/StringSwitch.h"
 #include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/IRBuilder.h"
@@ -208,7 +210,7 @@ void checkCalls(const Function &F, Problems &Found) {
 void checkDeclared(const Function &F, const StringSet<> &Declared, Problems &Found) {
   StringRef Name = F.getName();
   if (!isWidthTemplate(Name)) {
-    if (!Declared.count(Name))
+    if (!Declared.count(Name) && !isRuntimeFunction(Name))
       Found.push_back((Name + ": is defined but no declared overload").str());
     return;
   }
@@ -240,12 +242,12 @@ bool isOnlyLoaded(const Value &V) {
 } // namespace
 
 std::unique_ptr<Module> compileSource(LLVMContext &Context, StringRef Path, StringRef Text,
-                                      ArrayRef<std::string> IncludeDirs, std::string &Log) {
+                                      ArrayRef<std::string> IncludeDirs, std::string &Log, StringRef OptionText) {
   ClccTargetDesc Target;
   Target.Language = 1;
   Target.PointerWidth = 32;
   ClccOptions Options(Target, /*Developer=*/false);
-  std::vector<std::string> Args = {"-cl-std=CL2.0"};
+  std::vector<std::string> Args = splitOptionText(OptionText);
   for (const std::string &Dir : IncludeDirs) {
     Args.push_back("-I");
     Args.push_back(Dir);
@@ -300,6 +302,262 @@ void placeUniforms(Module &M, Problems &Found) {
         Source->setName(Twine(Uniform.Name) + ".misused");
     }
     Placed->setName(Uniform.Name);
+  }
+}
+
+namespace {
+
+/// The identifier a function name carries: the name itself, or the
+/// identifier of a mangled name.
+StringRef plainIdentifier(StringRef Name) {
+  if (!Name.consume_front("_Z"))
+    return Name;
+  size_t Length = 0;
+  while (!Name.empty() && isDigit(Name.front())) {
+    Length = Length * 10 + (Name.front() - '0');
+    Name = Name.drop_front();
+  }
+  return Name.take_front(Length);
+}
+
+/// What an order operand asks an instruction for.
+enum class OrderUse { Load, Store, ReadModifyWrite, Failure, Fence };
+
+/// The ordering for a C11 memory_order value, strengthened to one the
+/// instruction can take: a load's release becomes acquire, a store's
+/// acquire release, a failed compare-exchange's release or acq_rel acquire.
+/// Values out of range are seq_cst.
+AtomicOrdering orderingFor(uint64_t Order, OrderUse Use) {
+  AtomicOrdering Ordering;
+  switch (Order) {
+  case 0:
+    Ordering = AtomicOrdering::Monotonic;
+    break;
+  case 1: // consume
+  case 2:
+    Ordering = AtomicOrdering::Acquire;
+    break;
+  case 3:
+    Ordering = AtomicOrdering::Release;
+    break;
+  case 4:
+    Ordering = AtomicOrdering::AcquireRelease;
+    break;
+  default:
+    Ordering = AtomicOrdering::SequentiallyConsistent;
+    break;
+  }
+  const bool Releases = Ordering == AtomicOrdering::Release || Ordering == AtomicOrdering::AcquireRelease;
+  if ((Use == OrderUse::Load || Use == OrderUse::Failure) && Releases)
+    return AtomicOrdering::Acquire;
+  if (Use == OrderUse::Store && (Ordering == AtomicOrdering::Acquire || Ordering == AtomicOrdering::AcquireRelease))
+    return AtomicOrdering::Release;
+  return Ordering;
+}
+
+/// The C11 order values a switch distinguishes; the default is seq_cst.
+const uint64_t SwitchedOrders[] = {0, 1, 2, 3, 4};
+
+using OrderedEmitter = function_ref<Value *(IRBuilder<> &, ArrayRef<AtomicOrdering>)>;
+
+/// Emits Emit at B for the orderings the order operands ask for: directly
+/// for constant operands, in one arm per order value of a switch for the
+/// others, the arms' results joined by a phi of type Result (none when it is
+/// void).
+Value *emitOrdered(IRBuilder<> &B, ArrayRef<Value *> Orders, ArrayRef<OrderUse> Uses,
+                   SmallVectorImpl<AtomicOrdering> &Chosen, Type *Result, OrderedEmitter Emit) {
+  const size_t Index = Chosen.size();
+  if (Index == Orders.size())
+    return Emit(B, Chosen);
+  if (auto *Constant = dyn_cast<ConstantInt>(Orders[Index])) {
+    Chosen.push_back(orderingFor(Constant->getZExtValue(), Uses[Index]));
+    Value *V = emitOrdered(B, Orders, Uses, Chosen, Result, Emit);
+    Chosen.pop_back();
+    return V;
+  }
+  LLVMContext &Context = B.getContext();
+  Function *F = B.GetInsertBlock()->getParent();
+  BasicBlock *Join = BasicBlock::Create(Context, "atomic.join", F);
+  BasicBlock *Default = BasicBlock::Create(Context, "atomic.order", F, Join);
+  SwitchInst *Switch = B.CreateSwitch(Orders[Index], Default, std::size(SwitchedOrders));
+  SmallVector<std::pair<Value *, BasicBlock *>, 6> Arms;
+  auto Arm = [&](BasicBlock *Block, uint64_t Order) {
+    B.SetInsertPoint(Block);
+    Chosen.push_back(orderingFor(Order, Uses[Index]));
+    Value *V = emitOrdered(B, Orders, Uses, Chosen, Result, Emit);
+    Chosen.pop_back();
+    Arms.emplace_back(V, B.GetInsertBlock());
+    B.CreateBr(Join);
+  };
+  for (uint64_t Order : SwitchedOrders) {
+    BasicBlock *Block = BasicBlock::Create(Context, "atomic.order", F, Join);
+    Switch->addCase(cast<ConstantInt>(ConstantInt::get(Orders[Index]->getType(), Order)), Block);
+    Arm(Block, Order);
+  }
+  Arm(Default, 5);
+  B.SetInsertPoint(Join);
+  if (Result->isVoidTy())
+    return nullptr;
+  PHINode *Phi = B.CreatePHI(Result, Arms.size());
+  for (const auto &A : Arms)
+    Phi->addIncoming(A.first, A.second);
+  return Phi;
+}
+
+/// The read-modify-write operation of a fetch primitive, BAD_BINOP for an
+/// unknown one.
+AtomicRMWInst::BinOp fetchOperation(StringRef Op) {
+  return StringSwitch<AtomicRMWInst::BinOp>(Op)
+      .Case("add", AtomicRMWInst::Add)
+      .Case("sub", AtomicRMWInst::Sub)
+      .Case("or", AtomicRMWInst::Or)
+      .Case("xor", AtomicRMWInst::Xor)
+      .Case("and", AtomicRMWInst::And)
+      .Case("min", AtomicRMWInst::Min)
+      .Case("max", AtomicRMWInst::Max)
+      .Case("umin", AtomicRMWInst::UMin)
+      .Case("umax", AtomicRMWInst::UMax)
+      .Default(AtomicRMWInst::BAD_BINOP);
+}
+
+Align naturalAlignment(const DataLayout &Layout, Type *T) { return Align(Layout.getTypeStoreSize(T).getFixedSize()); }
+
+/// Replaces one call of the primitive Op; false when Op or the call's
+/// operands are not a primitive's.
+bool lowerAtomicCall(CallInst &Call, StringRef Op) {
+  const DataLayout &Layout = Call.getModule()->getDataLayout();
+  const unsigned Count = Call.arg_size();
+  auto PointerAt = [&](unsigned I) { return I < Count && Call.getArgOperand(I)->getType()->isPointerTy(); };
+  Type *Result = Call.getType();
+  Value *Object = Count ? Call.getArgOperand(0) : nullptr;
+  std::function<Value *(IRBuilder<> &, ArrayRef<AtomicOrdering>)> Emit;
+  SmallVector<Value *, 2> Orders;
+  SmallVector<OrderUse, 2> Uses;
+
+  if (Op == "fence" && Count == 1) {
+    Orders.push_back(Call.getArgOperand(0));
+    Uses.push_back(OrderUse::Fence);
+    // Relaxed order fences nothing.
+    Emit = [](IRBuilder<> &B, ArrayRef<AtomicOrdering> O) -> Value * {
+      if (O[0] != AtomicOrdering::Monotonic)
+        B.CreateFence(O[0]);
+      return nullptr;
+    };
+  } else if (Op == "load" && Count == 2 && PointerAt(0)) {
+    Orders.push_back(Call.getArgOperand(1));
+    Uses.push_back(OrderUse::Load);
+    Emit = [&](IRBuilder<> &B, ArrayRef<AtomicOrdering> O) -> Value * {
+      LoadInst *Load = B.CreateAlignedLoad(Result, Object, naturalAlignment(Layout, Result), /*isVolatile=*/true);
+      Load->setAtomic(O[0]);
+      return Load;
+    };
+  } else if (Op == "store" && Count == 3 && PointerAt(0)) {
+    Value *V = Call.getArgOperand(1);
+    Orders.push_back(Call.getArgOperand(2));
+    Uses.push_back(OrderUse::Store);
+    Emit = [&, V](IRBuilder<> &B, ArrayRef<AtomicOrdering> O) -> Value * {
+      StoreInst *Store = B.CreateAlignedStore(V, Object, naturalAlignment(Layout, V->getType()), /*isVolatile=*/true);
+      Store->setAtomic(O[0]);
+      return nullptr;
+    };
+  } else if ((Op == "exchange" || Op.startswith("fetch_")) && Count == 3 && PointerAt(0)) {
+    const AtomicRMWInst::BinOp Operation = Op == "exchange" ? AtomicRMWInst::Xchg : fetchOperation(Op.drop_front(6));
+    if (Operation == AtomicRMWInst::BAD_BINOP)
+      return false;
+    Value *V = Call.getArgOperand(1);
+    Orders.push_back(Call.getArgOperand(2));
+    Uses.push_back(OrderUse::ReadModifyWrite);
+    Emit = [&, V, Operation](IRBuilder<> &B, ArrayRef<AtomicOrdering> O) -> Value * {
+      AtomicRMWInst *RMW = B.CreateAtomicRMW(Operation, Object, V, naturalAlignment(Layout, V->getType()), O[0]);
+      RMW->setVolatile(true);
+      return RMW;
+    };
+  } else if ((Op == "cmpxchg_strong" || Op == "cmpxchg_weak") && Count == 5 && PointerAt(0) && PointerAt(1)) {
+    Value *Expected = Call.getArgOperand(1), *Desired = Call.getArgOperand(2);
+    const bool Weak = Op == "cmpxchg_weak";
+    Orders.append({Call.getArgOperand(3), Call.getArgOperand(4)});
+    Uses.append({OrderUse::ReadModifyWrite, OrderUse::Failure});
+    // The value found goes to the expected value; on success it is the
+    // expected value itself.
+    Emit = [&, Expected, Desired, Weak](IRBuilder<> &B, ArrayRef<AtomicOrdering> O) -> Value * {
+      Type *T = Desired->getType();
+      Value *Compared = B.CreateLoad(T, Expected);
+      AtomicCmpXchgInst *Exchange =
+          B.CreateAtomicCmpXchg(Object, Compared, Desired, naturalAlignment(Layout, T), O[0], O[1]);
+      Exchange->setWeak(Weak);
+      Exchange->setVolatile(true);
+      B.CreateStore(B.CreateExtractValue(Exchange, 0), Expected);
+      return B.CreateZExtOrTrunc(B.CreateExtractValue(Exchange, 1), Result);
+    };
+  } else {
+    return false;
+  }
+
+  BasicBlock *Before = Call.getParent();
+  BasicBlock *After = Before->splitBasicBlock(&Call, "atomic.after");
+  Before->getTerminator()->eraseFromParent();
+  IRBuilder<> B(Before);
+  SmallVector<AtomicOrdering, 2> Chosen;
+  Value *V = emitOrdered(B, Orders, Uses, Chosen, Result, Emit);
+  B.CreateBr(After);
+  if (V)
+    Call.replaceAllUsesWith(V);
+  Call.eraseFromParent();
+  return true;
+}
+
+} // namespace
+
+void lowerAtomicPrimitives(Module &M, Problems &Found) {
+  const StringRef Prefix = "__bifl_atomic_";
+  for (Function &F : make_early_inc_range(M)) {
+    StringRef Identifier = plainIdentifier(F.getName());
+    if (!F.isDeclaration() || !Identifier.startswith(Prefix))
+      continue;
+    const StringRef Op = Identifier.drop_front(Prefix.size());
+    for (User *U : make_early_inc_range(F.users())) {
+      auto *Call = dyn_cast<CallInst>(U);
+      if (!Call || Call->getCalledFunction() != &F || !lowerAtomicCall(*Call, Op)) {
+        Found.push_back((F.getName() + ": is no atomic primitive or is used other than by a call").str());
+        break;
+      }
+    }
+    if (F.use_empty())
+      F.eraseFromParent();
+  }
+}
+
+void placeScratch(Module &M, Problems &Found) {
+  const StringRef Prefix = "__bifl_scratch_";
+  const unsigned LocalAddressSpace = 3;
+  for (Function &F : make_early_inc_range(M)) {
+    StringRef Identifier = plainIdentifier(F.getName());
+    if (!F.isDeclaration() || !Identifier.startswith(Prefix))
+      continue;
+    auto *Result = dyn_cast<PointerType>(F.getReturnType());
+    if (!Result || Result->getAddressSpace() != LocalAddressSpace || F.arg_size() != 0) {
+      Found.push_back((F.getName() + ": scratch is asked for by a function without parameters that returns a "
+                                     "local pointer")
+                          .str());
+      continue;
+    }
+    auto *Storage = ArrayType::get(Type::getInt64Ty(M.getContext()), ScratchBytes / 8);
+    auto *Scratch = new GlobalVariable(M, Storage, /*isConstant=*/false, GlobalValue::InternalLinkage,
+                                       UndefValue::get(Storage), "__bifl_scratch." + Identifier.drop_front(Prefix.size()),
+                                       nullptr, GlobalValue::NotThreadLocal, LocalAddressSpace);
+    Scratch->setAlignment(Align(8));
+    Constant *Address = ConstantExpr::getBitCast(Scratch, Result);
+    for (User *U : make_early_inc_range(F.users())) {
+      auto *Call = dyn_cast<CallInst>(U);
+      if (!Call || Call->getCalledFunction() != &F) {
+        Found.push_back((F.getName() + ": is used other than by a call").str());
+        continue;
+      }
+      Call->replaceAllUsesWith(Address);
+      Call->eraseFromParent();
+    }
+    if (F.use_empty())
+      F.eraseFromParent();
   }
 }
 
@@ -394,6 +652,38 @@ void checkLibrary(const Module &M, const StringSet<> &Declared, Problems &Found)
   }
 }
 
+bool isRuntimeFunction(StringRef Name) {
+  static const char *const Names[] = {
+      "__to_global",
+      "__to_local",
+      "__to_private",
+      "__enqueue_kernel_basic",
+      "__enqueue_kernel_basic_events",
+      "__enqueue_kernel_vaargs",
+      "__enqueue_kernel_events_vaargs",
+      "__get_kernel_work_group_size_impl",
+      "__get_kernel_preferred_work_group_multiple_impl",
+      "__bifl_enqueue_kernel",
+      "__read_pipe_2",
+      "__read_pipe_4",
+      "__write_pipe_2",
+      "__write_pipe_4",
+      "__reserve_read_pipe",
+      "__reserve_write_pipe",
+      "__commit_read_pipe",
+      "__commit_write_pipe",
+      "__work_group_reserve_read_pipe",
+      "__work_group_reserve_write_pipe",
+      "__work_group_commit_read_pipe",
+      "__work_group_commit_write_pipe",
+      "__get_pipe_num_packets_ro",
+      "__get_pipe_num_packets_wo",
+      "__get_pipe_max_packets_ro",
+      "__get_pipe_max_packets_wo",
+  };
+  return is_contained(Names, Name);
+}
+
 bool isWidthTemplate(StringRef Name) { return Name.contains("Dv5_"); }
 
 std::string toPlaceholderWidth(StringRef Name) {
@@ -425,10 +715,10 @@ bool isLoweredElsewhere(StringRef Name) {
 bool forEachDeclaredOverload(
     const std::function<void(StringRef Name, const clang::FunctionDecl &Decl, StringRef Mangled,
                              const clang::PrintingPolicy &Policy)> &Visit,
-    std::string &Log) {
+    std::string &Log, StringRef OptionText) {
   ClccTargetDesc Target;
   ClccOptions Options(Target, /*Developer=*/false);
-  int Status = Options.parseOptionText("-cl-std=CL2.0", ModeBuild);
+  int Status = Options.parseOptionText(OptionText, ModeBuild);
   std::unique_ptr<ClccFrontend> Frontend;
   llvm::LLVMContext Context;
   std::unique_ptr<Module> M;

@@ -41,17 +41,38 @@ constexpr unsigned UniformAddressSpace = 999;
 /// global) at fault.
 using Problems = std::vector<std::string>;
 
-/// Compiles one library source as the library is compiled: OpenCL C 2.0,
-/// 32-bit pointers, built-in declarations on use, the include directories.
-/// Null with the build log in Log when the source has errors; Log holds the
-/// warnings otherwise.
+/// The build options the library is compiled with.
+constexpr const char *LibraryOptions = "-cl-std=CL2.0";
+
+/// Compiles one library source as the library is compiled: 32-bit pointers,
+/// built-in declarations on use, the include directories and the build
+/// options (OpenCL C 2.0 for the library itself). Null with the build log in
+/// Log when the source has errors; Log holds the warnings otherwise.
 std::unique_ptr<llvm::Module> compileSource(llvm::LLVMContext &Context, llvm::StringRef Path, llvm::StringRef Text,
-                                            llvm::ArrayRef<std::string> IncludeDirs, std::string &Log);
+                                            llvm::ArrayRef<std::string> IncludeDirs, std::string &Log,
+                                            llvm::StringRef OptionText = LibraryOptions);
 
 /// Replaces the source-level declarations of the uniforms by the 16
 /// declarations in the uniform address space, in the library's order, and
 /// rewrites their loads. Any other use is a problem.
 void placeUniforms(llvm::Module &M, Problems &Found);
+
+/// Turns the calls of the atomic primitives the sources declare under the
+/// prefix "__bifl_atomic_" (load, store, exchange, fetch_<op>,
+/// cmpxchg_strong, cmpxchg_weak, fence) into LLVM atomic instructions. Their
+/// order operands are C11 memory_order values; a constant one gives the
+/// instruction its ordering, others a switch over the values. A primitive
+/// the tool does not know, or a use other than a call, is a problem.
+void lowerAtomicPrimitives(llvm::Module &M, Problems &Found);
+
+/// Gives each collective the local scratch its source asks for with a call
+/// of a declaration "__bifl_scratch_" followed by the built-in's name: an
+/// internal variable in the local address space, "__bifl_scratch." and the
+/// name, of ScratchBytes bytes, in place of every call.
+void placeScratch(llvm::Module &M, Problems &Found);
+
+/// The bytes of a collective's scratch: 8 for each of 256 work-items.
+constexpr unsigned ScratchBytes = 256 * 8;
 
 /// Puts the 16 uniform declarations, in the library's order, at the end of
 /// the global list; those the optimiser dropped as unused come back.
@@ -80,6 +101,12 @@ void stripNamedMetadata(llvm::Module &M);
 /// a declared overload; the uniforms are only loaded.
 void checkLibrary(const llvm::Module &M, const llvm::StringSet<> &Declared, Problems &Found);
 
+/// Whether a function is one the front end's lowering calls by a plain name
+/// (the address-space conversions, device-side enqueue and its kernel
+/// queries, the pipe functions) or code generation's entry
+/// "__bifl_enqueue_kernel": the library defines them under those names.
+bool isRuntimeFunction(llvm::StringRef Name);
+
 /// Whether a template is width-generic: its name has the placeholder width.
 bool isWidthTemplate(llvm::StringRef Name);
 /// Name with the one vector width it carries replaced by 5, as the linker
@@ -89,14 +116,14 @@ std::string toPlaceholderWidth(llvm::StringRef Name);
 /// image built-ins, the image index conversions and the sampler conversion.
 bool isLoweredElsewhere(llvm::StringRef Name);
 
-/// Calls Visit with every overload the front end declares for a program of
-/// the library's configuration (built-in name, declaration, mangled name,
-/// the front end's printing policy), name by name in table order. False with
-/// Log set when the front end cannot be set up.
+/// Calls Visit with every overload the front end declares for a program
+/// built with the options, the library's by default (built-in name,
+/// declaration, mangled name, the front end's printing policy), name by name
+/// in table order. False with Log set when the front end cannot be set up.
 bool forEachDeclaredOverload(
     const std::function<void(llvm::StringRef Name, const clang::FunctionDecl &Decl, llvm::StringRef Mangled,
                              const clang::PrintingPolicy &Policy)> &Visit,
-    std::string &Log);
+    std::string &Log, llvm::StringRef OptionText = LibraryOptions);
 
 /// The mangled names of every declared overload.
 bool collectDeclaredOverloads(llvm::StringSet<> &Names, std::string &Log);
