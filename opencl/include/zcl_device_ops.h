@@ -1,6 +1,7 @@
 /* The device operations table: everything GPU-specific that the device-independent runtime needs, called
- * through 38 slots stored inside the static device object. Slots 0 to 6, 33 and 34 (availability, freeing a
- * host-heap block, device information, per-context state, samplers, the per-device mutex) are typed and filled;
+ * through 38 slots stored inside the static device object. Slots 0 to 15, 24 and 29 to 34 (availability, freeing a
+ * host-heap block, device information, per-context state, samplers, programs, image formats, device-side storage,
+ * the per-device mutex) are typed and filled;
  * the others are filled by the parts of the runtime they belong to and stay NULL until then. */
 #ifndef ZCL_DEVICE_OPS_H
 #define ZCL_DEVICE_OPS_H
@@ -24,6 +25,7 @@ struct zcl_kernel_device_info;
 struct zcl_command;
 struct zcl_command_queue;
 struct zcl_mem;
+struct zcl_program_handle;
 
 typedef void *zcl_device_ops_slot; /* a slot whose operation is not part of this build yet */
 
@@ -42,15 +44,26 @@ typedef struct zcl_device_ops {
                                  uint32_t addressing_index, uint32_t filter_index);
     void (*sampler_destroy)(const struct zcl_device *device, void *descriptor);
     /* 7 to 32: programs, kernels, arguments, image formats, jobs, device queues and event buffers. */
-    zcl_device_ops_slot program_build;
-    zcl_device_ops_slot program_compile;
-    zcl_device_ops_slot program_link;
-    zcl_device_ops_slot program_get_binary;
-    zcl_device_ops_slot program_load_binary;
-    zcl_device_ops_slot program_create_builtin;
-    zcl_device_ops_slot program_release;
-    zcl_device_ops_slot program_scope_size;
-    zcl_device_ops_slot program_kernel_names;
+    /* 7 to 15: one compiler object per program and device (zcl_program.h). */
+    zcl_status (*program_build)(struct zcl_device_context *state, const char *source, size_t length,
+                                const char *options, struct zcl_program_handle **handle, const char **log);
+    zcl_status (*program_compile)(struct zcl_device_context *state, const char *source, size_t length,
+                                  const char *options, uint32_t header_count, const char *const *header_sources,
+                                  const char *const *header_names, struct zcl_program_handle **handle,
+                                  const char **log);
+    zcl_status (*program_link)(struct zcl_device_context *state, const char *options, uint32_t count,
+                               struct zcl_program_handle *const *inputs, struct zcl_program_handle **handle,
+                               const char **log, uint32_t *binary_type);
+    zcl_status (*program_get_binary)(struct zcl_device_context *state, struct zcl_program_handle *handle,
+                                     const uint8_t **data, size_t *size);
+    zcl_status (*program_load_binary)(struct zcl_device_context *state, const uint8_t *bytes, size_t length,
+                                      struct zcl_program_handle **handle, uint32_t *binary_type);
+    zcl_status (*program_create_builtin)(struct zcl_device_context *state, const char *names,
+                                         struct zcl_program_handle **handle);
+    void (*program_release)(struct zcl_device_context *state, struct zcl_program_handle *handle);
+    uint32_t (*program_scope_size)(struct zcl_device_context *state, struct zcl_program_handle *handle);
+    zcl_status (*program_kernel_names)(struct zcl_device_context *state, struct zcl_program_handle *handle,
+                                       uint32_t *count, const char *const **names);
     zcl_device_ops_slot kernel_load;
     zcl_device_ops_slot kernel_unload;
     zcl_device_ops_slot kernel_set_arg_value;

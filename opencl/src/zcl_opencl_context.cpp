@@ -7,6 +7,7 @@
 #include "cdbg_failure.h"
 #include "zcl_cmar_adapter.h"
 #include "zcl_mem.h"
+#include "zcl_program.h"
 #include "zcl_runtime.h"
 
 namespace
@@ -59,7 +60,7 @@ const Stage stages[ZCL_OPENCL_STAGES] = {
     ZCL_SLAB_STAGE(context_slab, zcl_context),
     ZCL_SLAB_STAGE(queue_slab, zcl_command_queue),
     ZCL_SLAB_STAGE(mem_slab, zcl_mem),
-    ZCL_SLAB_STAGE(program_slab, zclp_pending_record),
+    ZCL_SLAB_STAGE(program_slab, zcl_program),
     ZCL_SLAB_STAGE(kernel_slab, zclp_pending_record),
     ZCL_SLAB_STAGE(event_slab, zcl_event),
     ZCL_SLAB_STAGE(sampler_slab, zcl_sampler),

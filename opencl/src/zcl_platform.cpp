@@ -6,6 +6,7 @@
 #include "zcl_build_id.h"
 #include "zcl_device_context.h"
 #include "zcl_mem.h"
+#include "zcl_program.h"
 
 // A name with its stored size, the NUL included.
 #define ZCL_EXTENSION(name)                                                                                            \
@@ -90,9 +91,17 @@ const zcl_device zcl_the_device = {
         zcl_device_context_destroy,
         zcl_device_sampler_create,
         zcl_device_sampler_destroy,
-        /* 7 to 23 */
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr,
+        zcl_device_program_build,
+        zcl_device_program_compile,
+        zcl_device_program_link,
+        zcl_device_program_get_binary,
+        zcl_device_program_load_binary,
+        zcl_device_program_create_builtin,
+        zcl_device_program_release,
+        zcl_device_program_scope_size,
+        zcl_device_program_kernel_names,
+        /* 16 to 23 */
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         zcl_device_get_image_formats,
         /* 25 to 28 */
         nullptr, nullptr, nullptr, nullptr,

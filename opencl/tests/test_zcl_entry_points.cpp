@@ -1,8 +1,8 @@
 // Handle checks of every entry point that takes a handle: a NULL handle, a released object and an object
 // of another type give the invalid-handle error of the expected type; the checks run in argument order and
-// work without an errcode_ret pointer. Contexts, queues, events and samplers are real objects whose entry points
-// succeed once their checks pass; entry points whose runtime is not part of this build end with
-// CL_INVALID_OPERATION.
+// work without an errcode_ret pointer. Contexts, queues, events, samplers and programs are real objects whose
+// entry points succeed once their checks pass; entry points whose runtime is not part of this build (kernels and
+// launches) end with CL_INVALID_OPERATION.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,6 +19,7 @@ namespace
 {
 
 const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
+const char *const kProgramSource = "kernel void k() {}";
 
 template <typename Handle>
 zcl_object_header &HeaderOf(Handle handle)
@@ -27,8 +28,8 @@ zcl_object_header &HeaderOf(Handle handle)
     return *reinterpret_cast<zcl_object_header *>(handle);
 }
 
-// One live object of every type, sharing one context: real contexts, queues, events and samplers, stand-ins for
-// the families whose runtime is not part of this build.
+// One live object of every type, sharing one context: real contexts, queues, events, samplers and programs,
+// stand-ins for the kernels whose runtime is not part of this build.
 struct Objects {
     cl_context c = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, nullptr);
     cl_command_queue q = clCreateCommandQueue(c, kDevice, 0, nullptr);
@@ -36,13 +37,14 @@ struct Objects {
     cl_sampler s = clCreateSampler(c, CL_TRUE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, nullptr);
     cl_mem m = clCreateBuffer(c, 0, 64, nullptr, nullptr);
     cl_mem m2 = clCreateBuffer(c, 0, 64, nullptr, nullptr);
+    cl_program p = clCreateProgramWithSource(c, 1, const_cast<const char **>(&kProgramSource), nullptr, nullptr);
     LiveObject context{HeaderOf(c)};
     LiveObject queue{HeaderOf(q)};
     LiveObject event{HeaderOf(e)};
     LiveObject sampler{HeaderOf(s)};
     LiveObject mem{HeaderOf(m)};
     LiveObject mem2{HeaderOf(m2)};
-    FakeObject program{ZCL_OBJECT_PROGRAM, &context};
+    LiveObject program{HeaderOf(p)};
     FakeObject kernel{ZCL_OBJECT_KERNEL, &context};
 
     ~Objects()
@@ -52,6 +54,7 @@ struct Objects {
         EXPECT_EQ(clFinish(q), CL_SUCCESS);
         EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
         EXPECT_EQ(clReleaseMemObject(m2), CL_SUCCESS);
+        EXPECT_EQ(clReleaseProgram(p), CL_SUCCESS);
         EXPECT_EQ(clReleaseSampler(s), CL_SUCCESS);
         EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
         EXPECT_EQ(clReleaseCommandQueue(q), CL_SUCCESS);
@@ -421,12 +424,13 @@ std::vector<HandleCase> Cases()
              return clSetKernelExecInfoZOV(H<cl_kernel>(b), CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, sizeof f, &f);
          }},
         // Programs and kernels.
-        {"clCreateProgramWithSource", CTX, C, kNotBuilt,
+        {"clCreateProgramWithSource", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created(
                  [&](cl_int *e) { return clCreateProgramWithSource(H<cl_context>(b), 1, &source, nullptr, e); });
          }},
-        {"clCreateProgramWithBinary", CTX, C, kNotBuilt,
+        // One byte is no program container.
+        {"clCreateProgramWithBinary", CTX, C, CL_INVALID_BINARY,
          [](O &, void *b) {
              return Created([&](cl_int *e) {
                  return clCreateProgramWithBinary(H<cl_context>(b), 1, &kDevice, &length, &binary, nullptr, e);
@@ -437,7 +441,8 @@ std::vector<HandleCase> Cases()
              return Created(
                  [&](cl_int *e) { return clCreateProgramWithBuiltInKernels(H<cl_context>(b), 1, &kDevice, "k", e); });
          }},
-        {"clLinkProgram", CTX, C, kNotBuilt,
+        // The shared program holds no compiled object to link.
+        {"clLinkProgram", CTX, C, CL_INVALID_OPERATION,
          [](O &o, void *b) {
              cl_program p = o.program.as<cl_program>();
              return Created([&](cl_int *e) {
@@ -445,19 +450,19 @@ std::vector<HandleCase> Cases()
              });
          }},
         {"clRetainProgram", PRG, PR, CL_SUCCESS, [](O &, void *b) { return clRetainProgram(H<cl_program>(b)); }},
-        {"clBuildProgram", PRG, PR, kNotBuilt,
+        {"clBuildProgram", PRG, PR, CL_SUCCESS,
          [](O &, void *b) { return clBuildProgram(H<cl_program>(b), 0, nullptr, nullptr, nullptr, nullptr); }},
-        {"clCompileProgram", PRG, PR, kNotBuilt,
+        {"clCompileProgram", PRG, PR, CL_SUCCESS,
          [](O &, void *b) {
              return clCompileProgram(H<cl_program>(b), 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
          }},
-        {"clGetProgramInfo", PRG, PR, kNotBuilt,
+        {"clGetProgramInfo", PRG, PR, CL_SUCCESS,
          [](O &, void *b) { return clGetProgramInfo(H<cl_program>(b), CL_PROGRAM_CONTEXT, 0, nullptr, nullptr); }},
-        {"clGetProgramBuildInfo", PRG, PR, kNotBuilt,
+        {"clGetProgramBuildInfo", PRG, PR, CL_SUCCESS,
          [](O &, void *b) {
              return clGetProgramBuildInfo(H<cl_program>(b), kDevice, CL_PROGRAM_BUILD_LOG, 0, nullptr, nullptr);
          }},
-        {"clGetProgramBuildInfo device", DEV, D, kNotBuilt,
+        {"clGetProgramBuildInfo device", DEV, D, CL_SUCCESS,
          [](O &o, void *b) {
              return clGetProgramBuildInfo(o.program.as<cl_program>(), H<cl_device_id>(b), CL_PROGRAM_BUILD_LOG, 0,
                                           nullptr, nullptr);
@@ -924,8 +929,7 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
          CL_INVALID_VALUE},
         {"build with user data and no callback", [&] { return clBuildProgram(p, 1, &kDevice, nullptr, nullptr, &o); },
          CL_INVALID_VALUE},
-        {"build for the device", [&] { return clBuildProgram(p, 1, &kDevice, "-w", notify, &o); },
-         CL_INVALID_OPERATION},
+        {"build for the device", [&] { return clBuildProgram(p, 1, &kDevice, "-w", notify, &o); }, CL_SUCCESS},
         {"compile for the platform",
          [&] { return clCompileProgram(p, 1, &platform, nullptr, 0, nullptr, nullptr, nullptr, nullptr); },
          CL_INVALID_DEVICE},
@@ -952,7 +956,7 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
          CL_INVALID_VALUE},
         {"compile with a header",
          [&] { return clCompileProgram(p, 1, &kDevice, nullptr, 1, &p, &header_name, notify, nullptr); },
-         CL_INVALID_OPERATION},
+         CL_SUCCESS},
         {"link for the platform", [&] { return link(1, &platform, nullptr, 1, &p, nullptr); }, CL_INVALID_DEVICE},
         {"link of a queue",
          [&] {
@@ -968,9 +972,8 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
          [&] { return link(0, nullptr, nullptr, 1, nullptr, nullptr); },
          CL_INVALID_VALUE},
         {"link with user data and no callback", [&] { return link(0, nullptr, nullptr, 1, &p, &o); }, CL_INVALID_VALUE},
-        {"link of a program",
-         [&] { return link(1, &kDevice, "-create-library", 1, &p, nullptr); },
-         CL_INVALID_OPERATION},
+        // The compile above left a compiled object.
+        {"link of a program", [&] { return link(1, &kDevice, "-create-library", 1, &p, nullptr); }, CL_SUCCESS},
         {"work-group info without a device",
          [&] { return clGetKernelWorkGroupInfo(k, nullptr, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, nullptr); },
          CL_INVALID_OPERATION},
