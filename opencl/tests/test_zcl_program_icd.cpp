@@ -1,0 +1,335 @@
+// Programs through the ICD loader: creation from source and binaries, build, compile and link with the real
+// compiler, the answers of the program and build queries, and the messages the application's callback receives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zcl_icd_support.h"
+
+namespace
+{
+
+const ::testing::Environment *const kModel = ::testing::AddGlobalTestEnvironment(new ZclIcdModelEnvironment);
+
+const char kTwoKernels[] = "kernel void first(global int *p) { p[0] = 1; }\n"
+                           "kernel void second(global float *q, int n) { q[n] = 2.0f; }\n";
+
+class Programs : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        cl_int error = CL_SUCCESS;
+        context = ZclIcdOpenContext(&platform, &device, Notify, this, &error);
+        if (!platform)
+            GTEST_SKIP() << "the library is not registered with the ICD loader";
+        ASSERT_EQ(error, CL_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        if (context)
+            EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    }
+
+    static void CL_CALLBACK Notify(const char *message, const void *, size_t, void *user_data)
+    {
+        static_cast<Programs *>(user_data)->messages.push_back(message);
+    }
+
+    bool Heard(const std::string &text) const
+    {
+        for (const std::string &message : messages)
+            if (message.size() >= text.size() && message.compare(message.size() - text.size(), text.size(), text) == 0)
+                return true;
+        return false;
+    }
+
+    cl_program FromSource(const char *source)
+    {
+        cl_int error = 1;
+        cl_program program = clCreateProgramWithSource(context, 1, &source, nullptr, &error);
+        EXPECT_EQ(error, CL_SUCCESS);
+        return program;
+    }
+
+    std::string BuildText(cl_program program, cl_program_build_info name)
+    {
+        size_t size = 0;
+        EXPECT_EQ(clGetProgramBuildInfo(program, device, name, 0, nullptr, &size), CL_SUCCESS);
+        std::string text(size, '\0');
+        EXPECT_EQ(clGetProgramBuildInfo(program, device, name, size, text.data(), nullptr), CL_SUCCESS);
+        EXPECT_TRUE(size > 0 && text.back() == '\0');
+        text.resize(size ? size - 1 : 0);
+        return text;
+    }
+
+    std::string ProgramText(cl_program program, cl_program_info name)
+    {
+        size_t size = 0;
+        EXPECT_EQ(clGetProgramInfo(program, name, 0, nullptr, &size), CL_SUCCESS);
+        std::string text(size, '\0');
+        EXPECT_EQ(clGetProgramInfo(program, name, size, text.data(), nullptr), CL_SUCCESS);
+        text.resize(size ? size - 1 : 0);
+        return text;
+    }
+
+    template <typename T>
+    T BuildValue(cl_program program, cl_program_build_info name)
+    {
+        T value{};
+        EXPECT_EQ(clGetProgramBuildInfo(program, device, name, sizeof value, &value, nullptr), CL_SUCCESS);
+        return value;
+    }
+
+    std::vector<unsigned char> Binary(cl_program program)
+    {
+        size_t size = 0;
+        EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr), CL_SUCCESS);
+        std::vector<unsigned char> bytes(size);
+        unsigned char *out = bytes.data();
+        EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof out, &out, nullptr), CL_SUCCESS);
+        return bytes;
+    }
+
+    cl_platform_id platform = nullptr;
+    cl_device_id device = nullptr;
+    cl_context context = nullptr;
+    std::vector<std::string> messages;
+};
+
+// Every name of the two program queries, with the size of its answer on this host; names around the ranges are
+// refused.
+TEST_F(Programs, QueriesAnswerWithTheHostsTypes)
+{
+    cl_program program = FromSource(kTwoKernels);
+    ASSERT_EQ(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+    const std::string names = "first;second";
+    struct Row {
+        cl_uint name;
+        size_t size; // 0: a string, checked by its text
+    };
+    const Row program_rows[] = {
+        {CL_PROGRAM_REFERENCE_COUNT, 4}, {CL_PROGRAM_CONTEXT, 8},     {CL_PROGRAM_NUM_DEVICES, 4},
+        {CL_PROGRAM_DEVICES, 8},         {CL_PROGRAM_BINARY_SIZES, 8}, {CL_PROGRAM_BINARIES, 8},
+        {CL_PROGRAM_NUM_KERNELS, 8},
+    };
+    for (const Row &row : program_rows) {
+        size_t size = 0;
+        EXPECT_EQ(clGetProgramInfo(program, row.name, 0, nullptr, &size), CL_SUCCESS) << std::hex << row.name;
+        EXPECT_EQ(size, row.size) << std::hex << row.name;
+    }
+    EXPECT_EQ(ProgramText(program, CL_PROGRAM_SOURCE), kTwoKernels);
+    EXPECT_EQ(ProgramText(program, CL_PROGRAM_KERNEL_NAMES), names);
+    size_t kernels = 0;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_NUM_KERNELS, sizeof kernels, &kernels, nullptr), CL_SUCCESS);
+    EXPECT_EQ(kernels, 2u);
+    cl_context owner = nullptr;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_CONTEXT, sizeof owner, &owner, nullptr), CL_SUCCESS);
+    EXPECT_EQ(owner, context);
+    cl_device_id first = nullptr;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_DEVICES, sizeof first, &first, nullptr), CL_SUCCESS);
+    EXPECT_EQ(first, device);
+    cl_uint count = 0;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_REFERENCE_COUNT, 3, &count, nullptr), CL_INVALID_VALUE)
+        << "a buffer too small";
+
+    const Row build_rows[] = {
+        {CL_PROGRAM_BUILD_STATUS, 4},
+        {CL_PROGRAM_BINARY_TYPE, 4},
+        {CL_PROGRAM_BUILD_GLOBAL_VARIABLE_TOTAL_SIZE, 8},
+    };
+    for (const Row &row : build_rows) {
+        size_t size = 0;
+        EXPECT_EQ(clGetProgramBuildInfo(program, device, row.name, 0, nullptr, &size), CL_SUCCESS);
+        EXPECT_EQ(size, row.size) << std::hex << row.name;
+    }
+    EXPECT_EQ(BuildValue<cl_build_status>(program, CL_PROGRAM_BUILD_STATUS), CL_BUILD_SUCCESS);
+    EXPECT_EQ(BuildValue<cl_program_binary_type>(program, CL_PROGRAM_BINARY_TYPE),
+              cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
+    EXPECT_EQ(BuildText(program, CL_PROGRAM_BUILD_OPTIONS), "");
+
+    for (cl_uint name : {cl_uint(CL_PROGRAM_REFERENCE_COUNT - 1), cl_uint(CL_PROGRAM_KERNEL_NAMES + 1)})
+        EXPECT_EQ(clGetProgramInfo(program, name, 0, nullptr, nullptr), CL_INVALID_VALUE) << std::hex << name;
+    for (cl_uint name : {cl_uint(CL_PROGRAM_BUILD_STATUS - 1), cl_uint(CL_PROGRAM_BUILD_GLOBAL_VARIABLE_TOTAL_SIZE + 1)})
+        EXPECT_EQ(clGetProgramBuildInfo(program, device, name, 0, nullptr, nullptr), CL_INVALID_VALUE)
+            << std::hex << name;
+    EXPECT_EQ(clGetProgramBuildInfo(program, nullptr, CL_PROGRAM_BUILD_LOG, 0, nullptr, nullptr), CL_INVALID_DEVICE);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+}
+
+// Before a build: status NONE, binary size 0, and the kernel queries need an executable. Sources join in order,
+// each at its own length.
+TEST_F(Programs, UnbuiltProgramsAndJoinedSources)
+{
+    const char *parts[3] = {"kernel void a() {}XXXX", "\nkernel ", "void b() {}"};
+    const size_t lengths[3] = {18, 0, 11};
+    cl_int error = 1;
+    cl_program program = clCreateProgramWithSource(context, 3, parts, lengths, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(ProgramText(program, CL_PROGRAM_SOURCE), "kernel void a() {}\nkernel void b() {}");
+    EXPECT_EQ(BuildValue<cl_build_status>(program, CL_PROGRAM_BUILD_STATUS), CL_BUILD_NONE);
+    EXPECT_EQ(BuildValue<cl_program_binary_type>(program, CL_PROGRAM_BINARY_TYPE),
+              cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_NONE));
+    EXPECT_EQ(BuildText(program, CL_PROGRAM_BUILD_LOG), "");
+    size_t size = 99;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr), CL_SUCCESS);
+    EXPECT_EQ(size, 0u);
+    size_t kernels = 0;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_NUM_KERNELS, sizeof kernels, &kernels, nullptr),
+              CL_INVALID_PROGRAM_EXECUTABLE);
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_KERNEL_NAMES, 0, nullptr, &size), CL_INVALID_PROGRAM_EXECUTABLE);
+    EXPECT_EQ(clBuildProgram(program, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(ProgramText(program, CL_PROGRAM_KERNEL_NAMES), "a;b");
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+}
+
+// A failed build: CL_BUILD_PROGRAM_FAILURE, status ERROR, binary type NONE, and the compiler's log readable. The
+// callback runs after the build with the program. Bad options are the compiler's answer.
+TEST_F(Programs, FailedBuildsKeepTheirLog)
+{
+    struct Source {
+        const char *what;
+        std::string text;
+    };
+    std::string nesting = "kernel void k(global int *p) { p[0] = ";
+    for (int i = 0; i < 20000; ++i)
+        nesting += '(';
+    nesting += '1';
+    for (int i = 0; i < 20000; ++i)
+        nesting += ')';
+    nesting += "; }";
+    const Source sources[] = {
+        {"a syntax error", "kernel void k(global int *p) { p[0] = ; }"},
+        {"an undeclared name", "kernel void k(global int *p) { p[0] = missing; }"},
+        {"deep nesting", nesting},
+        {"a missing include", "#include \"no_such_header.h\"\nkernel void k() {}"},
+    };
+    for (const Source &source : sources) {
+        SCOPED_TRACE(source.what);
+        cl_program program = FromSource(source.text.c_str());
+        struct Seen {
+            cl_program program = nullptr;
+            int calls = 0;
+        } seen;
+        auto notify = [](cl_program p, void *user_data) {
+            auto *s = static_cast<Seen *>(user_data);
+            s->program = p;
+            ++s->calls;
+        };
+        EXPECT_EQ(clBuildProgram(program, 1, &device, "", notify, &seen), CL_BUILD_PROGRAM_FAILURE);
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(seen.program, program);
+        EXPECT_EQ(BuildValue<cl_build_status>(program, CL_PROGRAM_BUILD_STATUS), CL_BUILD_ERROR);
+        EXPECT_EQ(BuildValue<cl_program_binary_type>(program, CL_PROGRAM_BINARY_TYPE),
+                  cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_NONE));
+        EXPECT_NE(BuildText(program, CL_PROGRAM_BUILD_LOG), "");
+        size_t size = 99;
+        EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr), CL_SUCCESS);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    }
+    cl_program program = FromSource("kernel void k() {}");
+    EXPECT_EQ(clBuildProgram(program, 1, &device, "-no-such-option", nullptr, nullptr), CL_INVALID_BUILD_OPTIONS);
+    EXPECT_EQ(clBuildProgram(program, 1, &device, "-cl-fast-relaxed-math", nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(BuildText(program, CL_PROGRAM_BUILD_OPTIONS), "-cl-fast-relaxed-math");
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+}
+
+// The binaries of a built program load back: same kernel names, an executable, and building it says the
+// options do nothing. A duplicate device entry is refused with a warning; a garbage entry is CL_INVALID_BINARY.
+TEST_F(Programs, BinariesRoundTrip)
+{
+    cl_program built = FromSource(kTwoKernels);
+    ASSERT_EQ(clBuildProgram(built, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+    std::vector<unsigned char> bytes = Binary(built);
+    ASSERT_FALSE(bytes.empty());
+    const unsigned char *binary = bytes.data();
+    size_t length = bytes.size();
+    cl_int status = 1, error = 1;
+    cl_program loaded = clCreateProgramWithBinary(context, 1, &device, &length, &binary, &status, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(status, CL_SUCCESS);
+    EXPECT_EQ(BuildValue<cl_program_binary_type>(loaded, CL_PROGRAM_BINARY_TYPE),
+              cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
+    EXPECT_EQ(ProgramText(loaded, CL_PROGRAM_SOURCE), "");
+    EXPECT_EQ(clBuildProgram(loaded, 1, &device, "-cl-opt-disable", nullptr, nullptr), CL_SUCCESS);
+    EXPECT_TRUE(Heard("Passing options to a program created with binary will have no effect"));
+    EXPECT_EQ(ProgramText(loaded, CL_PROGRAM_KERNEL_NAMES), ProgramText(built, CL_PROGRAM_KERNEL_NAMES));
+    EXPECT_EQ(Binary(loaded).size(), bytes.size());
+    unsigned char *too_few = nullptr;
+    EXPECT_EQ(clGetProgramInfo(loaded, CL_PROGRAM_BINARIES, sizeof too_few - 1, &too_few, nullptr), CL_INVALID_VALUE);
+    EXPECT_TRUE(Heard("Too few pointers to return all CL_PROGRAM_BINARIES"));
+    EXPECT_EQ(clReleaseProgram(loaded), CL_SUCCESS);
+
+    const cl_device_id twice[2] = {device, device};
+    const size_t lengths[2] = {length, length};
+    const unsigned char *binaries[2] = {binary, binary};
+    cl_int statuses[2] = {1, 1};
+    loaded = clCreateProgramWithBinary(context, 2, twice, lengths, binaries, statuses, &error);
+    EXPECT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(statuses[0], CL_SUCCESS);
+    EXPECT_EQ(statuses[1], CL_INVALID_VALUE);
+    EXPECT_TRUE(Heard("Duplicate entries in device list"));
+    if (loaded)
+        EXPECT_EQ(clReleaseProgram(loaded), CL_SUCCESS);
+
+    std::vector<unsigned char> garbage(bytes.size(), 0x5a);
+    const unsigned char *bad = garbage.data();
+    status = 1;
+    EXPECT_EQ(clCreateProgramWithBinary(context, 1, &device, &length, &bad, &status, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_BINARY);
+    EXPECT_EQ(status, CL_INVALID_BINARY);
+    // A truncated container is no container either.
+    std::vector<size_t> cuts = {1, 8, bytes.size() / 2, bytes.size() - 1};
+    for (size_t cut : cuts) {
+        status = 1;
+        EXPECT_EQ(clCreateProgramWithBinary(context, 1, &device, &cut, &binary, &status, &error), nullptr) << cut;
+        EXPECT_EQ(error, CL_INVALID_BINARY) << cut;
+    }
+    EXPECT_EQ(clReleaseProgram(built), CL_SUCCESS);
+}
+
+// Compile then link gives an executable; an executable linked with an object is refused; a compile keeps its
+// headers by their include names.
+TEST_F(Programs, CompileAndLink)
+{
+    cl_program header = FromSource("#define VALUE 7\n");
+    cl_program object = FromSource("#include \"value.h\"\nkernel void k(global int *p) { p[0] = VALUE; }\n");
+    const char *name = "value.h";
+    ASSERT_EQ(clCompileProgram(object, 1, &device, nullptr, 1, &header, &name, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(BuildValue<cl_program_binary_type>(object, CL_PROGRAM_BINARY_TYPE),
+              cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_COMPILED_OBJECT));
+    cl_int error = 1;
+    cl_program linked = clLinkProgram(context, 1, &device, nullptr, 1, &object, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(BuildValue<cl_build_status>(linked, CL_PROGRAM_BUILD_STATUS), CL_BUILD_SUCCESS);
+    EXPECT_EQ(BuildValue<cl_program_binary_type>(linked, CL_PROGRAM_BINARY_TYPE),
+              cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
+    EXPECT_EQ(ProgramText(linked, CL_PROGRAM_KERNEL_NAMES), "k");
+
+    cl_program library = clLinkProgram(context, 1, &device, "-create-library", 1, &object, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(BuildValue<cl_program_binary_type>(library, CL_PROGRAM_BINARY_TYPE),
+              cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_LIBRARY));
+
+    const cl_program mixed[2] = {linked, object};
+    EXPECT_EQ(clLinkProgram(context, 1, &device, nullptr, 2, mixed, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_OPERATION);
+    // The same input twice links once.
+    const cl_program twice[2] = {object, object};
+    cl_program again = clLinkProgram(context, 0, nullptr, nullptr, 2, twice, nullptr, nullptr, &error);
+    EXPECT_EQ(error, CL_SUCCESS);
+    if (again)
+        EXPECT_EQ(clReleaseProgram(again), CL_SUCCESS);
+    // A program without source cannot be compiled, nor serve as a header.
+    EXPECT_EQ(clCompileProgram(linked, 1, &device, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              CL_INVALID_OPERATION);
+    EXPECT_EQ(clCompileProgram(object, 1, &device, nullptr, 1, &linked, &name, nullptr, nullptr),
+              CL_INVALID_OPERATION);
+    for (cl_program p : {library, linked, object, header})
+        EXPECT_EQ(clReleaseProgram(p), CL_SUCCESS);
+}
+
+} // namespace
