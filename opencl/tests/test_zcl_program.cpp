@@ -322,7 +322,7 @@ TEST_F(ProgramsInside, BuiltinProgram)
     EXPECT_EQ(cutils_refcount_get(&context->header.refcount), before);
 }
 
-// Binaries: a bad entry is CL_INVALID_BINARY for that entry and the call; program info hands out the container.
+// Binaries: a bad entry is CL_INVALID_BINARY for that entry and the call; a built program hands out its container.
 TEST_F(ProgramsInside, BinaryEntries)
 {
     const uint32_t devices[1] = {0};
@@ -338,6 +338,13 @@ TEST_F(ProgramsInside, BinaryEntries)
     EXPECT_EQ(compiler.live, 0);
     ASSERT_EQ(zcl_program_create_with_binary(context, 1, devices, lengths, &good, status, &program), ZCL_STATUS_OK);
     EXPECT_EQ(status[0], ZCL_STATUS_OK);
+    // Binaries are handed out once the device is built.
+    size_t size = 99;
+    EXPECT_EQ(zcl_program_get_info(program, 5, sizeof size, &size, nullptr), ZCL_STATUS_OK);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(zcl_program_build(program, 1, nullptr, nullptr, nullptr), ZCL_STATUS_OK);
+    EXPECT_EQ(zcl_program_get_info(program, 5, sizeof size, &size, nullptr), ZCL_STATUS_OK);
+    EXPECT_EQ(size, sizeof kContainer);
     unsigned char copy[4] = {};
     unsigned char *out = copy;
     EXPECT_EQ(zcl_program_get_info(program, 6, sizeof out, &out, nullptr), ZCL_STATUS_OK);
