@@ -1,6 +1,6 @@
 /* The device operations table: everything GPU-specific that the device-independent runtime needs, called
- * through 38 slots stored inside the static device object. Slots 0 to 15, 24 and 29 to 34 (availability, freeing a
- * host-heap block, device information, per-context state, samplers, programs, image formats, device-side storage,
+ * through 38 slots stored inside the static device object. Slots 0 to 17, 24 and 29 to 34 (availability, freeing a
+ * host-heap block, device information, per-context state, samplers, programs, kernel loading, image formats, device-side storage,
  * the per-device mutex) are typed and filled;
  * the others are filled by the parts of the runtime they belong to and stay NULL until then. */
 #ifndef ZCL_DEVICE_OPS_H
@@ -64,8 +64,10 @@ typedef struct zcl_device_ops {
     uint32_t (*program_scope_size)(struct zcl_device_context *state, struct zcl_program_handle *handle);
     zcl_status (*program_kernel_names)(struct zcl_device_context *state, struct zcl_program_handle *handle,
                                        uint32_t *count, const char *const **names);
-    zcl_device_ops_slot kernel_load;
-    zcl_device_ops_slot kernel_unload;
+    /* 16, 17: a kernel of a built program loaded on the device, and its unloading (zcl_kernel.h). */
+    zcl_status (*kernel_load)(struct zcl_device_context *state, struct zcl_program_handle *handle, const char *name,
+                              struct zcl_kernel_device_info **info);
+    void (*kernel_unload)(struct zcl_device_context *state, struct zcl_kernel_device_info *info);
     zcl_device_ops_slot kernel_set_arg_value;
     zcl_device_ops_slot kernel_set_arg_local;
     zcl_device_ops_slot kernel_set_arg_buffer;

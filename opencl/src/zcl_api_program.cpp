@@ -1,8 +1,9 @@
 // Entry points of programs, kernels and launches: handle and argument checks in their order, then the program
-// runtime. Kernels and launches end after their checks until their runtime joins.
+// and kernel runtime. Launches end after their checks until their runtime joins.
 #include <stdlib.h>
 
 #include "zcl_mem.h"
+#include "zcl_kernel.h"
 #include "zcl_program.h"
 #include "zclp_api.h"
 
@@ -19,11 +20,6 @@ bool live_kernel(const void *handle)
     return zclp_live(handle, ZCL_OBJECT_KERNEL);
 }
 
-cl_int program_only(cl_program program)
-{
-    return live_program(program) ? zclp_not_built() : CL_INVALID_PROGRAM;
-}
-
 cl_int kernel_only(cl_kernel kernel)
 {
     return live_kernel(kernel) ? zclp_not_built() : CL_INVALID_KERNEL;
@@ -32,6 +28,11 @@ cl_int kernel_only(cl_kernel kernel)
 zcl_program *as_program(cl_program program)
 {
     return reinterpret_cast<zcl_program *>(program);
+}
+
+zcl_kernel *as_kernel(cl_kernel kernel)
+{
+    return reinterpret_cast<zcl_kernel *>(kernel);
 }
 
 // A device list: the count and the list come together, and every entry is a device handle inside `allowed`.
@@ -292,14 +293,27 @@ CL_API_ENTRY cl_int CL_API_CALL clGetProgramBuildInfo(cl_program program, cl_dev
 
 CL_API_ENTRY cl_kernel CL_API_CALL clCreateKernel(cl_program program, const char *kernel_name, cl_int *errcode_ret)
 {
-    cl_int error = !live_program(program) ? CL_INVALID_PROGRAM : !kernel_name ? CL_INVALID_VALUE : zclp_not_built();
-    return zclp_fail<cl_kernel>(errcode_ret, error);
+    if (!live_program(program))
+        return zclp_fail<cl_kernel>(errcode_ret, CL_INVALID_PROGRAM);
+    if (!kernel_name)
+        return zclp_fail<cl_kernel>(errcode_ret, CL_INVALID_VALUE);
+    zcl_kernel *kernel = nullptr;
+    zcl_status status = zcl_kernel_create(as_program(program), kernel_name, &kernel);
+    zclp_set_error(errcode_ret, zcl_status_to_cl_error(status));
+    return reinterpret_cast<cl_kernel>(kernel);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clCreateKernelsInProgram(cl_program program, cl_uint num_kernels, cl_kernel *kernels,
                                                          cl_uint *num_kernels_ret)
 {
-    return program_only(program);
+    if (!live_program(program))
+        return CL_INVALID_PROGRAM;
+    uint32_t count = 0;
+    zcl_status status =
+        zcl_kernels_create_all(as_program(program), num_kernels, reinterpret_cast<zcl_kernel **>(kernels), &count);
+    if (num_kernels_ret && (status == ZCL_STATUS_OK || !kernels))
+        *num_kernels_ret = count;
+    return zcl_status_to_cl_error(status);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainKernel(cl_kernel kernel)
@@ -319,20 +333,35 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseKernel(cl_kernel kernel)
 CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint arg_index, size_t arg_size,
                                                const void *arg_value)
 {
-    return kernel_only(kernel);
+    if (!live_kernel(kernel))
+        return CL_INVALID_KERNEL;
+    if (arg_index >= as_kernel(kernel)->arg_count)
+        return CL_INVALID_ARG_INDEX;
+    return zcl_status_to_cl_error(zcl_kernel_set_arg_validated(as_kernel(kernel), arg_index, arg_size, arg_value));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetKernelInfo(cl_kernel kernel, cl_kernel_info param_name, size_t param_value_size,
                                                 void *param_value, size_t *param_value_size_ret)
 {
-    return kernel_only(kernel);
+    if (!live_kernel(kernel))
+        return CL_INVALID_KERNEL;
+    if (!in_range(param_name, CL_KERNEL_FUNCTION_NAME, CL_KERNEL_ATTRIBUTES))
+        return CL_INVALID_VALUE;
+    return zcl_status_to_cl_error(zcl_kernel_get_info(as_kernel(kernel), param_name - CL_KERNEL_FUNCTION_NAME,
+                                                      param_value_size, param_value, param_value_size_ret));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetKernelArgInfo(cl_kernel kernel, cl_uint arg_indx, cl_kernel_arg_info param_name,
                                                    size_t param_value_size, void *param_value,
                                                    size_t *param_value_size_ret)
 {
-    return kernel_only(kernel);
+    if (!live_kernel(kernel))
+        return CL_INVALID_KERNEL;
+    if (!in_range(param_name, CL_KERNEL_ARG_ADDRESS_QUALIFIER, CL_KERNEL_ARG_NAME))
+        return CL_INVALID_VALUE;
+    return zcl_status_to_cl_error(zcl_kernel_get_arg_info(as_kernel(kernel), arg_indx,
+                                                          param_name - CL_KERNEL_ARG_ADDRESS_QUALIFIER,
+                                                          param_value_size, param_value, param_value_size_ret));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_device_id device,
@@ -341,9 +370,25 @@ CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_de
 {
     if (!live_kernel(kernel))
         return CL_INVALID_KERNEL;
-    if (device && !zclp_is_device(device))
-        return CL_INVALID_DEVICE;
-    return zclp_not_built();
+    uint32_t devices = as_kernel(kernel)->program->device_mask;
+    uint32_t index = 0;
+    if (device) {
+        if (!zclp_is_device(device))
+            return CL_INVALID_DEVICE;
+        index = reinterpret_cast<const zcl_device *>(device)->index;
+        if (!(devices & (1u << index)))
+            return CL_INVALID_DEVICE;
+    } else {
+        // Without a device the program must have exactly one.
+        if (__builtin_popcount(devices) != 1)
+            return CL_INVALID_DEVICE;
+        index = uint32_t(__builtin_ctz(devices));
+    }
+    if (!in_range(param_name, CL_KERNEL_WORK_GROUP_SIZE, CL_KERNEL_PRIVATE_MEM_SIZE))
+        return CL_INVALID_VALUE;
+    return zcl_status_to_cl_error(zcl_kernel_get_work_group_info(as_kernel(kernel), index,
+                                                                 param_name - CL_KERNEL_WORK_GROUP_SIZE,
+                                                                 param_value_size, param_value, param_value_size_ret));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clSetKernelArgSVMPointer(cl_kernel kernel, cl_uint arg_index, const void *arg_value)

@@ -193,7 +193,7 @@ void zcl_device_program_release(zcl_device_context *, zcl_program_handle *handle
     if (!handle)
         return;
     if (handle->scope_buffer)
-        zcl_mem_release(handle->scope_buffer);
+        zcl_object_drop(&handle->scope_buffer->header);
     if (handle->compiler)
         zcl_compiler_calls_get()->compiler_destroy(handle->compiler);
     cmem_hmem_heap_free(handle);

@@ -6,7 +6,7 @@
 #include "zcl_build_id.h"
 #include "zcl_device_context.h"
 #include "zcl_mem.h"
-#include "zcl_program.h"
+#include "zcl_kernel.h"
 
 // A name with its stored size, the NUL included.
 #define ZCL_EXTENSION(name)                                                                                            \
@@ -100,8 +100,10 @@ const zcl_device zcl_the_device = {
         zcl_device_program_release,
         zcl_device_program_scope_size,
         zcl_device_program_kernel_names,
-        /* 16 to 23 */
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        zcl_device_kernel_load,
+        zcl_device_kernel_unload,
+        /* 18 to 23 */
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         zcl_device_get_image_formats,
         /* 25 to 28 */
         nullptr, nullptr, nullptr, nullptr,
