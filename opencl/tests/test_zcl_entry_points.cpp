@@ -1,8 +1,8 @@
 // Handle checks of every entry point that takes a handle: a NULL handle, a released object and an object
 // of another type give the invalid-handle error of the expected type; the checks run in argument order and
-// work without an errcode_ret pointer. Contexts, queues, events, samplers and programs are real objects whose
-// entry points succeed once their checks pass; entry points whose runtime is not part of this build (kernels and
-// launches) end with CL_INVALID_OPERATION.
+// work without an errcode_ret pointer. Contexts, queues, events, samplers, programs and kernels are real objects
+// (the kernel from the fake compiler) whose entry points succeed once their checks pass; entry points whose
+// runtime is not part of this build (SVM kernel arguments and launches) end with CL_INVALID_OPERATION.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +12,7 @@
 
 #include "zcl_api_checks.h"
 #include "zcl_platform.h"
+#include "zcl_fake_compiler.h"
 #include "zcl_image_desc.h"
 #include "zcl_test_support.h"
 
@@ -28,9 +29,10 @@ zcl_object_header &HeaderOf(Handle handle)
     return *reinterpret_cast<zcl_object_header *>(handle);
 }
 
-// One live object of every type, sharing one context: real contexts, queues, events, samplers and programs,
-// stand-ins for the kernels whose runtime is not part of this build.
+// One live object of every type, sharing one context. The program is built by the fake compiler, which holds the
+// kernel "k" of one int argument "n", and has that kernel attached.
 struct Objects {
+    zcltest::FakeCompiler compiler{{{zcltest::SimpleKernel("k"), {{"n", "int"}}, "", {}}}};
     cl_context c = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, nullptr);
     cl_command_queue q = clCreateCommandQueue(c, kDevice, 0, nullptr);
     cl_event e = clCreateUserEvent(c, nullptr);
@@ -38,6 +40,8 @@ struct Objects {
     cl_mem m = clCreateBuffer(c, 0, 64, nullptr, nullptr);
     cl_mem m2 = clCreateBuffer(c, 0, 64, nullptr, nullptr);
     cl_program p = clCreateProgramWithSource(c, 1, const_cast<const char **>(&kProgramSource), nullptr, nullptr);
+    cl_int built = clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr);
+    cl_kernel k = clCreateKernel(p, "k", nullptr);
     LiveObject context{HeaderOf(c)};
     LiveObject queue{HeaderOf(q)};
     LiveObject event{HeaderOf(e)};
@@ -45,7 +49,7 @@ struct Objects {
     LiveObject mem{HeaderOf(m)};
     LiveObject mem2{HeaderOf(m2)};
     LiveObject program{HeaderOf(p)};
-    FakeObject kernel{ZCL_OBJECT_KERNEL, &context};
+    LiveObject kernel{HeaderOf(k)};
 
     ~Objects()
     {
@@ -54,6 +58,8 @@ struct Objects {
         EXPECT_EQ(clFinish(q), CL_SUCCESS);
         EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
         EXPECT_EQ(clReleaseMemObject(m2), CL_SUCCESS);
+        EXPECT_EQ(built, CL_SUCCESS);
+        EXPECT_EQ(clReleaseKernel(k), CL_SUCCESS);
         EXPECT_EQ(clReleaseProgram(p), CL_SUCCESS);
         EXPECT_EQ(clReleaseSampler(s), CL_SUCCESS);
         EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
@@ -441,7 +447,7 @@ std::vector<HandleCase> Cases()
              return Created(
                  [&](cl_int *e) { return clCreateProgramWithBuiltInKernels(H<cl_context>(b), 1, &kDevice, "k", e); });
          }},
-        // The shared program holds no compiled object to link.
+        // The shared program holds an executable, no compiled object to link.
         {"clLinkProgram", CTX, C, CL_INVALID_OPERATION,
          [](O &o, void *b) {
              cl_program p = o.program.as<cl_program>();
@@ -450,9 +456,10 @@ std::vector<HandleCase> Cases()
              });
          }},
         {"clRetainProgram", PRG, PR, CL_SUCCESS, [](O &, void *b) { return clRetainProgram(H<cl_program>(b)); }},
-        {"clBuildProgram", PRG, PR, CL_SUCCESS,
+        // The shared program has its kernel attached.
+        {"clBuildProgram", PRG, PR, CL_INVALID_OPERATION,
          [](O &, void *b) { return clBuildProgram(H<cl_program>(b), 0, nullptr, nullptr, nullptr, nullptr); }},
-        {"clCompileProgram", PRG, PR, CL_SUCCESS,
+        {"clCompileProgram", PRG, PR, CL_INVALID_OPERATION,
          [](O &, void *b) {
              return clCompileProgram(H<cl_program>(b), 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
          }},
@@ -467,24 +474,24 @@ std::vector<HandleCase> Cases()
              return clGetProgramBuildInfo(o.program.as<cl_program>(), H<cl_device_id>(b), CL_PROGRAM_BUILD_LOG, 0,
                                           nullptr, nullptr);
          }},
-        {"clCreateKernel", PRG, PR, kNotBuilt,
+        {"clCreateKernel", PRG, PR, CL_SUCCESS,
          [](O &, void *b) { return Created([&](cl_int *e) { return clCreateKernel(H<cl_program>(b), "k", e); }); }},
-        {"clCreateKernelsInProgram", PRG, PR, kNotBuilt,
+        {"clCreateKernelsInProgram", PRG, PR, CL_SUCCESS,
          [](O &, void *b) {
              cl_uint n;
              return clCreateKernelsInProgram(H<cl_program>(b), 0, nullptr, &n);
          }},
         {"clRetainKernel", KRN, K, CL_SUCCESS, [](O &, void *b) { return clRetainKernel(H<cl_kernel>(b)); }},
-        {"clSetKernelArg", KRN, K, kNotBuilt,
+        {"clSetKernelArg", KRN, K, CL_SUCCESS,
          [](O &, void *b) {
              int v = 0;
              return clSetKernelArg(H<cl_kernel>(b), 0, sizeof v, &v);
          }},
-        {"clGetKernelInfo", KRN, K, kNotBuilt,
+        {"clGetKernelInfo", KRN, K, CL_SUCCESS,
          [](O &, void *b) { return clGetKernelInfo(H<cl_kernel>(b), CL_KERNEL_CONTEXT, 0, nullptr, nullptr); }},
-        {"clGetKernelArgInfo", KRN, K, kNotBuilt,
+        {"clGetKernelArgInfo", KRN, K, CL_SUCCESS,
          [](O &, void *b) { return clGetKernelArgInfo(H<cl_kernel>(b), 0, CL_KERNEL_ARG_NAME, 0, nullptr, nullptr); }},
-        {"clGetKernelWorkGroupInfo", KRN, K, kNotBuilt,
+        {"clGetKernelWorkGroupInfo", KRN, K, CL_SUCCESS,
          [](O &, void *b) {
              return clGetKernelWorkGroupInfo(H<cl_kernel>(b), kDevice, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, nullptr);
          }},
@@ -929,7 +936,9 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
          CL_INVALID_VALUE},
         {"build with user data and no callback", [&] { return clBuildProgram(p, 1, &kDevice, nullptr, nullptr, &o); },
          CL_INVALID_VALUE},
-        {"build for the device", [&] { return clBuildProgram(p, 1, &kDevice, "-w", notify, &o); }, CL_SUCCESS},
+        // The shared program has its kernel attached.
+        {"build for the device", [&] { return clBuildProgram(p, 1, &kDevice, "-w", notify, &o); },
+         CL_INVALID_OPERATION},
         {"compile for the platform",
          [&] { return clCompileProgram(p, 1, &platform, nullptr, 0, nullptr, nullptr, nullptr, nullptr); },
          CL_INVALID_DEVICE},
@@ -956,7 +965,7 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
          CL_INVALID_VALUE},
         {"compile with a header",
          [&] { return clCompileProgram(p, 1, &kDevice, nullptr, 1, &p, &header_name, notify, nullptr); },
-         CL_SUCCESS},
+         CL_INVALID_OPERATION},
         {"link for the platform", [&] { return link(1, &platform, nullptr, 1, &p, nullptr); }, CL_INVALID_DEVICE},
         {"link of a queue",
          [&] {
@@ -972,11 +981,13 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
          [&] { return link(0, nullptr, nullptr, 1, nullptr, nullptr); },
          CL_INVALID_VALUE},
         {"link with user data and no callback", [&] { return link(0, nullptr, nullptr, 1, &p, &o); }, CL_INVALID_VALUE},
-        // The compile above left a compiled object.
-        {"link of a program", [&] { return link(1, &kDevice, "-create-library", 1, &p, nullptr); }, CL_SUCCESS},
+        // The shared program holds an executable.
+        {"link of a program",
+         [&] { return link(1, &kDevice, "-create-library", 1, &p, nullptr); },
+         CL_INVALID_OPERATION},
         {"work-group info without a device",
          [&] { return clGetKernelWorkGroupInfo(k, nullptr, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, nullptr); },
-         CL_INVALID_OPERATION},
+         CL_SUCCESS},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.what;

@@ -1,0 +1,399 @@
+// Kernels from inside, on programs of the fake compiler: what loading a binary makes of its arguments and limits,
+// the argument checks of clSetKernelArg, local memory layout, the queries, the pointee alignment, and every
+// failure point of creation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "zcl_fake_compiler.h"
+#include "zcl_kernel.h"
+#include "zcl_runtime.h"
+#include "zcl_test_support.h"
+
+namespace
+{
+
+using clpomtest::Kernel;
+
+const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
+
+class Kernels : public ::testing::Test
+{
+  protected:
+    void TearDown() override
+    {
+        if (program)
+            EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+        if (context)
+            EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+        if (compiler)
+            EXPECT_EQ(compiler->live(), 0);
+        compiler.reset();
+    }
+
+    // A context and a program built with the fake compiler holding `kernels`.
+    void Build(std::vector<zcltest::FakeKernel> kernels, const char *options = nullptr)
+    {
+        compiler = std::make_unique<zcltest::FakeCompiler>(std::move(kernels));
+        cl_int error = 1;
+        context = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        const char *source = "fake";
+        program = clCreateProgramWithSource(context, 1, &source, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        ASSERT_EQ(clBuildProgram(program, 0, nullptr, options, nullptr, nullptr), CL_SUCCESS);
+    }
+
+    cl_kernel Create(const char *name, cl_int expected = CL_SUCCESS)
+    {
+        cl_int error = 1;
+        cl_kernel kernel = clCreateKernel(program, name, &error);
+        EXPECT_EQ(error, expected) << name;
+        return kernel;
+    }
+
+    static zcl_kernel_device_info *Info(cl_kernel kernel)
+    {
+        return reinterpret_cast<zcl_kernel *>(kernel)->device_info[0];
+    }
+
+    template <typename T>
+    static T WorkGroup(cl_kernel kernel, cl_kernel_work_group_info name)
+    {
+        T value{};
+        size_t size = 0;
+        EXPECT_EQ(clGetKernelWorkGroupInfo(kernel, kDevice, name, sizeof value, &value, &size), CL_SUCCESS);
+        EXPECT_EQ(size, sizeof value) << std::hex << name;
+        return value;
+    }
+
+    std::unique_ptr<zcltest::FakeCompiler> compiler;
+    cl_context context = nullptr;
+    cl_program program = nullptr;
+};
+
+// A kernel with one argument of every location kind the loader makes.
+Kernel EveryKind()
+{
+    Kernel k;
+    k.name = "every_kind";
+    k.value("scalar", clpomtest::floatType(4));
+    k.pointer("local_ptr", 2);
+    k.pointer("global_ptr", 1);
+    k.pointer("constant_ptr", 3);
+    k.sampler("smp");
+    k.readImage("read_img");
+    k.writeImage("write_img");
+    k.pipe("in_pipe", false);
+    k.code(32);
+    return k;
+}
+
+TEST_F(Kernels, ArgumentClassesFromTheLocationKinds)
+{
+    Build({{EveryKind(), {}, "", {}}});
+    cl_kernel kernel = Create("every_kind");
+    ASSERT_NE(kernel, nullptr);
+    const zcl_kernel_device_info *info = Info(kernel);
+    ASSERT_EQ(info->arg_count, 8u);
+    struct Expected {
+        uint32_t arg_class, sub_kind;
+        uint64_t size;
+    } expected[8] = {
+        {ZCL_ARG_VALUE, 1, 16}, {ZCL_ARG_LOCAL, 3, 0},   {ZCL_ARG_GLOBAL, 3, 0}, {ZCL_ARG_CONSTANT, 1, 0},
+        {ZCL_ARG_SAMPLER, 1, 0}, {ZCL_ARG_IMAGE_2D, 1, 0}, {ZCL_ARG_IMAGE_2D, 2, 0}, {ZCL_ARG_OPAQUE, 1, 0},
+    };
+    for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(info->args[i].arg_class, expected[i].arg_class);
+        EXPECT_EQ(info->args[i].sub_kind, expected[i].sub_kind);
+        EXPECT_EQ(info->args[i].size, expected[i].size);
+        EXPECT_EQ(info->args[i].constant, expected[i].arg_class == ZCL_ARG_CONSTANT ? 1u : 0u);
+    }
+    EXPECT_EQ(info->constant_args, 1u);
+    const zcl_kernel *record = reinterpret_cast<zcl_kernel *>(kernel);
+    EXPECT_EQ(record->object_arg_count, 6u) << "every class above 1";
+    // A __local argument and no declared local memory: the layout starts at 128.
+    EXPECT_EQ(info->main->local_base, 128u);
+    cl_uint args = 0;
+    EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_NUM_ARGS, sizeof args, &args, nullptr), CL_SUCCESS);
+    EXPECT_EQ(args, 8u);
+    EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+}
+
+// clSetKernelArg's checks by argument kind, in order.
+TEST_F(Kernels, SetArgumentKindTable)
+{
+    Build({{EveryKind(), {}, "", {}}});
+    cl_kernel kernel = Create("every_kind");
+    ASSERT_NE(kernel, nullptr);
+    cl_int error = 1;
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, 64, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem big = clCreateBuffer(context, CL_MEM_READ_ONLY, 65537, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_sampler sampler = clCreateSampler(context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
+    cl_image_desc desc = {};
+    desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+    desc.image_width = 4;
+    desc.image_height = 4;
+    cl_mem image = clCreateImage(context, CL_MEM_READ_WRITE, &format, &desc, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem write_only = clCreateImage(context, CL_MEM_WRITE_ONLY, &format, &desc, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    desc.image_type = CL_MEM_OBJECT_IMAGE3D;
+    desc.image_depth = 4;
+    cl_mem image3d = clCreateImage(context, CL_MEM_READ_WRITE, &format, &desc, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_context other = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem foreign = clCreateBuffer(other, CL_MEM_READ_WRITE, 64, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem dead = clCreateBuffer(context, CL_MEM_READ_WRITE, 64, nullptr, &error);
+    ASSERT_EQ(clReleaseMemObject(dead), CL_SUCCESS);
+    const float four[4] = {1, 2, 3, 4};
+    cl_mem null_mem = nullptr;
+    // Memory the size of a header that holds no object.
+    alignas(8) static uint64_t zeros[8] = {};
+    void *not_a_handle = zeros;
+    struct Case {
+        const char *what;
+        cl_uint index;
+        size_t size;
+        const void *value;
+        cl_int expected;
+    } cases[] = {
+        {"index past the arguments", 8, 16, four, CL_INVALID_ARG_INDEX},
+        {"value", 0, 16, four, CL_SUCCESS},
+        {"value without bytes", 0, 16, nullptr, CL_INVALID_ARG_VALUE},
+        {"value of another size", 0, 12, four, CL_INVALID_ARG_SIZE},
+        {"local", 1, 64, nullptr, CL_SUCCESS},
+        {"local with a value", 1, 64, four, CL_INVALID_ARG_VALUE},
+        {"local of size 0", 1, 0, nullptr, CL_INVALID_ARG_SIZE},
+        {"buffer", 2, sizeof(cl_mem), &buffer, CL_SUCCESS},
+        {"NULL buffer", 2, sizeof(cl_mem), &null_mem, CL_SUCCESS},
+        {"no buffer value", 2, sizeof(cl_mem), nullptr, CL_SUCCESS},
+        {"buffer of size 4", 2, 4, &buffer, CL_INVALID_ARG_SIZE},
+        {"buffer from a sampler", 2, sizeof(cl_mem), &sampler, CL_INVALID_MEM_OBJECT},
+        {"buffer from no handle", 2, sizeof(cl_mem), &not_a_handle, CL_INVALID_MEM_OBJECT},
+        {"released buffer", 2, sizeof(cl_mem), &dead, CL_INVALID_MEM_OBJECT},
+        {"buffer of another context", 2, sizeof(cl_mem), &foreign, CL_INVALID_CONTEXT},
+        {"image as a buffer", 2, sizeof(cl_mem), &image, CL_INVALID_ARG_VALUE},
+        {"constant buffer", 3, sizeof(cl_mem), &buffer, CL_SUCCESS},
+        {"NULL constant buffer", 3, sizeof(cl_mem), &null_mem, CL_SUCCESS},
+        {"constant buffer above 64 KiB", 3, sizeof(cl_mem), &big, CL_OUT_OF_RESOURCES},
+        {"sampler", 4, sizeof(cl_sampler), &sampler, CL_SUCCESS},
+        {"sampler without value", 4, sizeof(cl_sampler), nullptr, CL_INVALID_ARG_VALUE},
+        {"sampler of size 4", 4, 4, &sampler, CL_INVALID_ARG_SIZE},
+        {"buffer as a sampler", 4, sizeof(cl_sampler), &buffer, CL_INVALID_SAMPLER},
+        {"image", 5, sizeof(cl_mem), &image, CL_SUCCESS},
+        {"image without value", 5, sizeof(cl_mem), nullptr, CL_INVALID_ARG_VALUE},
+        {"NULL image", 5, sizeof(cl_mem), &null_mem, CL_INVALID_MEM_OBJECT},
+        {"sampler as an image", 5, sizeof(cl_mem), &sampler, CL_INVALID_MEM_OBJECT},
+        {"buffer as an image", 5, sizeof(cl_mem), &buffer, CL_INVALID_ARG_VALUE},
+        {"3D image as a 2D image", 5, sizeof(cl_mem), &image3d, CL_INVALID_ARG_VALUE},
+        {"write-only image read", 5, sizeof(cl_mem), &write_only, CL_INVALID_ARG_VALUE},
+        {"write-only image written", 6, sizeof(cl_mem), &write_only, CL_SUCCESS},
+        {"buffer as a pipe", 7, sizeof(cl_mem), &buffer, CL_INVALID_ARG_VALUE},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(clSetKernelArg(kernel, c.index, c.size, c.value), c.expected) << c.what;
+    // The by-value argument's bytes are in its host copy.
+    const zcl_arg_slot &slot = Info(kernel)->main->slots[0];
+    EXPECT_EQ(memcmp(static_cast<zcl_value_record *>(slot.record)->copy, four, sizeof four), 0);
+    EXPECT_EQ(reinterpret_cast<zcl_kernel *>(kernel)->args[2].object, nullptr) << "the NULL buffer set last";
+    EXPECT_EQ(reinterpret_cast<zcl_kernel *>(kernel)->args[4].sampler, reinterpret_cast<zcl_sampler *>(sampler));
+    for (cl_mem m : {buffer, big, image, write_only, image3d, foreign})
+        EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+    EXPECT_EQ(clReleaseSampler(sampler), CL_SUCCESS);
+    EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(other), CL_SUCCESS);
+}
+
+// Work-group answers: the barrier limit (halved for 64 registers), the required size, the multiple 4, private
+// memory in bytes, local memory after the declared bytes and a __local argument, and the uniform flag.
+TEST_F(Kernels, WorkGroupInfo)
+{
+    Kernel plain = zcltest::SimpleKernel("plain");
+    Kernel wide = zcltest::SimpleKernel("wide");
+    wide.executables[0].fsha.nof_reg = 64;
+    Kernel sized = zcltest::SimpleKernel("sized");
+    sized.hasWorkgroupSize = true;
+    sized.workgroupSize[0] = 8;
+    sized.workgroupSize[1] = 4;
+    sized.workgroupSize[2] = 2;
+    Kernel local = zcltest::SimpleKernel("local");
+    local.workgroupLocalSize = 1;
+    local.pointer("scratch", 2);
+    Build({{plain, {}, "", {}}, {wide, {}, "", {}}, {sized, {}, "", {}}, {local, {}, "", {}}});
+    compiler->queries[CLCC_QUERY_OPENCL_C_1_2] = 1;
+    cl_kernel k_plain = Create("plain"), k_wide = Create("wide"), k_sized = Create("sized"), k_local = Create("local");
+    ASSERT_TRUE(k_plain && k_wide && k_sized && k_local);
+    EXPECT_EQ(WorkGroup<size_t>(k_plain, CL_KERNEL_WORK_GROUP_SIZE), 256u);
+    EXPECT_EQ(WorkGroup<size_t>(k_wide, CL_KERNEL_WORK_GROUP_SIZE), 128u);
+    struct Triple {
+        size_t v[3];
+    };
+    Triple none = WorkGroup<Triple>(k_plain, CL_KERNEL_COMPILE_WORK_GROUP_SIZE);
+    EXPECT_TRUE(none.v[0] == 0 && none.v[1] == 0 && none.v[2] == 0);
+    Triple triple = WorkGroup<Triple>(k_sized, CL_KERNEL_COMPILE_WORK_GROUP_SIZE);
+    EXPECT_TRUE(triple.v[0] == 8 && triple.v[1] == 4 && triple.v[2] == 2);
+    EXPECT_EQ(WorkGroup<size_t>(k_plain, CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE), 4u);
+    EXPECT_EQ(WorkGroup<cl_ulong>(k_plain, CL_KERNEL_PRIVATE_MEM_SIZE), 48u) << "tls_size 40 in bytes";
+    EXPECT_EQ(WorkGroup<cl_ulong>(k_plain, CL_KERNEL_LOCAL_MEM_SIZE), 0u);
+    EXPECT_EQ(WorkGroup<cl_ulong>(k_local, CL_KERNEL_LOCAL_MEM_SIZE), 128u);
+    ASSERT_EQ(clSetKernelArg(k_local, 1, 1, nullptr), CL_SUCCESS);
+    const auto *scratch = static_cast<zcl_pair_record *>(Info(k_local)->main->slots[1].record);
+    EXPECT_EQ(scratch->second, 128u) << "offset";
+    EXPECT_EQ(WorkGroup<cl_ulong>(k_local, CL_KERNEL_LOCAL_MEM_SIZE), 256u);
+    size_t value = 0;
+    EXPECT_EQ(clGetKernelWorkGroupInfo(k_plain, kDevice, 0x11B5, sizeof value, &value, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetKernelWorkGroupInfo(k_plain, kDevice, CL_KERNEL_WORK_GROUP_SIZE, 4, &value, nullptr),
+              CL_INVALID_VALUE)
+        << "a buffer too small";
+    EXPECT_EQ(Info(k_plain)->uniform_work_group, 1u) << "OpenCL C 1.2";
+    compiler->queries[CLCC_QUERY_NON_UNIFORM_WORK_GROUP_SIZE] = 1;
+    cl_kernel k_non_uniform = Create("plain");
+    EXPECT_EQ(Info(k_non_uniform)->uniform_work_group, 0u) << "-cl-zov-non-uniform-work-group-size wins";
+    for (cl_kernel k : {k_plain, k_wide, k_sized, k_local, k_non_uniform})
+        EXPECT_EQ(clReleaseKernel(k), CL_SUCCESS);
+}
+
+// Kernel and argument queries: names, counts, the objects, attributes and the argument information.
+TEST_F(Kernels, KernelAndArgumentInfo)
+{
+    Kernel k = zcltest::SimpleKernel("named");
+    k.pointer("out", 1);
+    Build({{k, {{"n", "int", 0, CLCC_ACCESS_NONE, 0}, {"out", "float*", 1, CLCC_ACCESS_NONE, CLCC_TYPE_QUALIFIER_CONST}},
+            "reqd_work_group_size(1,1,1)", {}},
+           {zcltest::SimpleKernel("bare"), {}, "", {}}});
+    cl_kernel named = Create("named"), bare = Create("bare");
+    ASSERT_TRUE(named && bare);
+    char text[64] = {};
+    EXPECT_EQ(clGetKernelInfo(named, CL_KERNEL_FUNCTION_NAME, sizeof text, text, nullptr), CL_SUCCESS);
+    EXPECT_STREQ(text, "named");
+    EXPECT_EQ(clGetKernelInfo(named, CL_KERNEL_ATTRIBUTES, sizeof text, text, nullptr), CL_SUCCESS);
+    EXPECT_STREQ(text, "reqd_work_group_size(1,1,1)");
+    cl_program owner = nullptr;
+    EXPECT_EQ(clGetKernelInfo(named, CL_KERNEL_PROGRAM, sizeof owner, &owner, nullptr), CL_SUCCESS);
+    EXPECT_EQ(owner, program);
+    size_t size = 0;
+    EXPECT_EQ(clGetKernelInfo(named, CL_KERNEL_CONTEXT, 0, nullptr, &size), CL_SUCCESS);
+    EXPECT_EQ(size, sizeof(cl_context));
+    EXPECT_EQ(clGetKernelInfo(named, CL_KERNEL_ATTRIBUTES + 1, 0, nullptr, &size), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetKernelArgInfo(named, 1, CL_KERNEL_ARG_NAME, sizeof text, text, nullptr), CL_SUCCESS);
+    EXPECT_STREQ(text, "out");
+    EXPECT_EQ(clGetKernelArgInfo(named, 1, CL_KERNEL_ARG_TYPE_NAME, sizeof text, text, nullptr), CL_SUCCESS);
+    EXPECT_STREQ(text, "float*");
+    cl_kernel_arg_address_qualifier space = 0;
+    EXPECT_EQ(clGetKernelArgInfo(named, 1, CL_KERNEL_ARG_ADDRESS_QUALIFIER, sizeof space, &space, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(space, cl_kernel_arg_address_qualifier(CL_KERNEL_ARG_ADDRESS_GLOBAL));
+    cl_kernel_arg_type_qualifier qualifier = 0;
+    EXPECT_EQ(clGetKernelArgInfo(named, 1, CL_KERNEL_ARG_TYPE_QUALIFIER, sizeof qualifier, &qualifier, &size),
+              CL_SUCCESS);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(qualifier, cl_kernel_arg_type_qualifier(CL_KERNEL_ARG_TYPE_CONST));
+    cl_kernel_arg_access_qualifier access = 0;
+    EXPECT_EQ(clGetKernelArgInfo(named, 0, CL_KERNEL_ARG_ACCESS_QUALIFIER, sizeof access, &access, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(access, cl_kernel_arg_access_qualifier(CL_KERNEL_ARG_ACCESS_NONE));
+    EXPECT_EQ(clGetKernelArgInfo(named, 2, CL_KERNEL_ARG_NAME, sizeof text, text, nullptr), CL_INVALID_ARG_INDEX);
+    EXPECT_EQ(clGetKernelArgInfo(named, 0, CL_KERNEL_ARG_NAME + 1, sizeof text, text, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetKernelArgInfo(bare, 0, CL_KERNEL_ARG_NAME, sizeof text, text, nullptr),
+              CL_KERNEL_ARG_INFO_NOT_AVAILABLE);
+    // Unknown names, and programs whose kernel list comes from the compiler.
+    Create("missing", CL_INVALID_KERNEL_NAME);
+    cl_uint count = 0;
+    EXPECT_EQ(clCreateKernelsInProgram(program, 0, nullptr, &count), CL_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    cl_kernel all[2] = {};
+    EXPECT_EQ(clCreateKernelsInProgram(program, 1, all, &count), CL_INVALID_VALUE) << "room for one of two";
+    EXPECT_EQ(clCreateKernelsInProgram(program, 2, all, &count), CL_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    for (cl_kernel kernel : {all[0], all[1], named, bare})
+        EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+    // With every kernel gone the program builds again.
+    EXPECT_EQ(clBuildProgram(program, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+}
+
+// A program that is not built has no kernels; a build with a kernel attached is refused.
+TEST_F(Kernels, KernelsNeedABuiltProgram)
+{
+    Build({{zcltest::SimpleKernel("k"), {}, "", {}}});
+    const char *source = "fake";
+    cl_int error = 1;
+    cl_program unbuilt = clCreateProgramWithSource(context, 1, &source, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clCreateKernel(unbuilt, "k", &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_PROGRAM_EXECUTABLE);
+    cl_uint count = 0;
+    EXPECT_EQ(clCreateKernelsInProgram(unbuilt, 0, nullptr, &count), CL_INVALID_PROGRAM_EXECUTABLE);
+    cl_kernel kernel = Create("k");
+    EXPECT_EQ(clBuildProgram(program, 0, nullptr, nullptr, nullptr, nullptr), CL_INVALID_OPERATION);
+    cl_uint references = 0;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_REFERENCE_COUNT, sizeof references, &references, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(references, 2u) << "the kernel holds its program";
+    EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+    EXPECT_EQ(clReleaseProgram(unbuilt), CL_SUCCESS);
+}
+
+// Every allocation of kernel creation and argument setting failing in turn: the call fails and leaves nothing.
+TEST_F(Kernels, EveryFailurePointLeavesNothing)
+{
+    Build({{EveryKind(), {}, "", {}}});
+    uint64_t points = FailEachPointInTurn([&](uint64_t) {
+        cl_int error = 1;
+        cl_kernel kernel = clCreateKernel(program, "every_kind", &error);
+        if (!kernel)
+            return false;
+        bool ok = clSetKernelArg(kernel, 1, 256, nullptr) == CL_SUCCESS;
+        EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+        return ok;
+    });
+    EXPECT_GT(points, 5u);
+    cl_uint attached = reinterpret_cast<zcl_program *>(program)->attached_kernels;
+    EXPECT_EQ(attached, 0u);
+}
+
+// Pointee alignments; a 3-element vector aligns like a 4-element one.
+TEST(KernelTypes, PointeeAlignment)
+{
+    auto scalar = [](uint32_t lanes, uint32_t size_code) {
+        clpom_symbol s = {};
+        s.kind = CLPOM_KIND_FLOAT;
+        s.detail.scalar.vector_size = lanes;
+        s.detail.scalar.size_code = size_code;
+        return s;
+    };
+    clpom_symbol float3 = scalar(3, 2), float4 = scalar(4, 2), chars = scalar(1, 0), double2 = scalar(2, 3);
+    EXPECT_EQ(zcl_type_alignment(&float3), 16u);
+    EXPECT_EQ(zcl_type_alignment(&float4), 16u);
+    EXPECT_EQ(zcl_type_alignment(&chars), 1u);
+    EXPECT_EQ(zcl_type_alignment(&double2), 16u);
+    clpom_symbol members[2] = {chars, double2};
+    clpom_symbol structure = {};
+    structure.kind = CLPOM_KIND_STRUCT;
+    structure.detail.structure.members = members;
+    structure.detail.structure.member_count = 2;
+    EXPECT_EQ(zcl_type_alignment(&structure), 16u);
+    structure.detail.structure.member_count = 0;
+    EXPECT_EQ(zcl_type_alignment(&structure), 1u);
+    clpom_symbol array = {};
+    array.kind = CLPOM_KIND_ARRAY;
+    array.detail.array.element = &float3;
+    EXPECT_EQ(zcl_type_alignment(&array), 16u);
+    clpom_symbol pointer = {};
+    pointer.kind = CLPOM_KIND_POINTER;
+    pointer.detail.pointer.log2_size = 2;
+    EXPECT_EQ(zcl_type_alignment(&pointer), 4u);
+    clpom_symbol opaque = {};
+    opaque.kind = CLPOM_KIND_OPAQUE;
+    EXPECT_EQ(zcl_type_alignment(&opaque), 1u);
+}
+
+} // namespace
