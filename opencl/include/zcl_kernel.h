@@ -17,6 +17,7 @@ extern "C" {
 struct zcl_device_context;
 struct zcl_mem;
 struct zcl_sampler;
+struct zcl_alloc_record;
 
 /* Argument classes of a slot's kind byte (bits 3 to 7). */
 typedef enum zcl_arg_class {
@@ -147,8 +148,9 @@ typedef struct zcl_kernel {
     zcl_kernel_arg *args;
     uint32_t *object_args; /* indices of the arguments whose class is above 1 */
     uint32_t object_arg_count;
-    void **svm_pointers;
-    uint32_t svm_pointer_count;
+    struct zcl_alloc_record **svm_records; /* the allocations of clSetKernelExecInfo's pointers */
+    uint32_t svm_record_count;
+    uint32_t svm_record_capacity;
     zcl_kernel_device_info *device_info[ZCL_MAX_DEVICES]; /* atomic */
 } zcl_kernel;
 
@@ -156,6 +158,16 @@ zcl_status zcl_kernel_create(zcl_program *program, const char *name, zcl_kernel 
 zcl_status zcl_kernels_create_all(zcl_program *program, uint32_t capacity, zcl_kernel **kernels, uint32_t *count);
 /* The argument checks of clSetKernelArg, then the argument set on every device of the kernel. */
 zcl_status zcl_kernel_set_arg_validated(zcl_kernel *kernel, uint32_t index, size_t size, const void *value);
+/* An SVM pointer as a pointer argument: NULL binds nothing, any other pointer must lie in an SVM allocation of the
+ * kernel's context and suit the pointee's alignment (status 39 otherwise). */
+zcl_status zcl_kernel_set_arg_svm_pointer(zcl_kernel *kernel, uint32_t index, const void *pointer);
+/* clSetKernelExecInfo: the fine-grain system flag (4 bytes; true is refused with 48) or the SVM pointers a
+ * kernel uses beside its arguments (a multiple of the pointer size), each allocation kept once. */
+zcl_status zcl_kernel_set_svm_pointers(zcl_kernel *kernel, int system_flag, const void *value, size_t size);
+/* Slot 37: 1 when an SVM pointer value suits argument `index` of the binary (any value for arguments that are
+ * no pointers), else 0. */
+uint32_t zcl_device_kernel_check_svm_arg(const zcl_kernel_binary *binary, uint32_t index, const void *pointer);
+
 zcl_status zcl_kernel_get_info(zcl_kernel *kernel, uint32_t index, size_t size, void *value, size_t *size_ret);
 zcl_status zcl_kernel_get_arg_info(zcl_kernel *kernel, uint32_t arg, uint32_t index, size_t size, void *value,
                                    size_t *size_ret);

@@ -20,11 +20,6 @@ bool live_kernel(const void *handle)
     return zclp_live(handle, ZCL_OBJECT_KERNEL);
 }
 
-cl_int kernel_only(cl_kernel kernel)
-{
-    return live_kernel(kernel) ? zclp_not_built() : CL_INVALID_KERNEL;
-}
-
 zcl_program *as_program(cl_program program)
 {
     return reinterpret_cast<zcl_program *>(program);
@@ -393,7 +388,11 @@ CL_API_ENTRY cl_int CL_API_CALL clGetKernelWorkGroupInfo(cl_kernel kernel, cl_de
 
 CL_API_ENTRY cl_int CL_API_CALL clSetKernelArgSVMPointer(cl_kernel kernel, cl_uint arg_index, const void *arg_value)
 {
-    return kernel_only(kernel);
+    if (!live_kernel(kernel))
+        return CL_INVALID_KERNEL;
+    if (arg_index >= as_kernel(kernel)->arg_count)
+        return CL_INVALID_ARG_INDEX;
+    return zcl_status_to_cl_error(zcl_kernel_set_arg_svm_pointer(as_kernel(kernel), arg_index, arg_value));
 }
 
 cl_int CL_API_CALL clSetKernelArgSVMPointerZOV(cl_kernel kernel, cl_uint arg_index, const void *arg_value)
@@ -411,9 +410,10 @@ CL_API_ENTRY cl_int CL_API_CALL clSetKernelExecInfo(cl_kernel kernel, cl_kernel_
     switch (param_name) {
     case CL_KERNEL_EXEC_INFO_SVM_PTRS:
     case CL_KERNEL_EXEC_INFO_SVM_PTRS_ZOV:
+        return zcl_status_to_cl_error(zcl_kernel_set_svm_pointers(as_kernel(kernel), 0, param_value, param_value_size));
     case CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM:
     case CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM_ZOV:
-        return zclp_not_built();
+        return zcl_status_to_cl_error(zcl_kernel_set_svm_pointers(as_kernel(kernel), 1, param_value, param_value_size));
     default:
         return CL_INVALID_VALUE;
     }

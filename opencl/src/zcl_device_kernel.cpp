@@ -403,6 +403,20 @@ void zcl_device_kernel_unload(zcl_device_context *, zcl_kernel_device_info *info
     cmem_hmem_heap_free(info);
 }
 
+uint32_t zcl_device_kernel_check_svm_arg(const zcl_kernel_binary *binary, uint32_t index, const void *pointer)
+{
+    if (index >= binary->program->argument_count)
+        return 0;
+    const clpom_argument &argument = binary->program->arguments[index];
+    const clpom_symbol *symbol = argument.kind == CLPOM_ARGUMENT_VALUE ? argument.reference.symbol : nullptr;
+    if (!symbol || symbol->kind != CLPOM_KIND_POINTER)
+        return 0;
+    uint32_t alignment = zcl_type_alignment(symbol->detail.pointer.pointee);
+    if (alignment == 0)
+        alignment = 1;
+    return reinterpret_cast<uintptr_t>(pointer) % alignment == 0 ? 1 : 0;
+}
+
 zcl_status zcl_kernel_binary_set_local_size(zcl_kernel_binary *binary, uint32_t slot_index, uint64_t size)
 {
     if (slot_index >= binary->slot_count ||

@@ -59,7 +59,7 @@ void kernel_destroy(zcl_refcount *record)
     cmem_hmem_heap_free(kernel->name);
     cmem_hmem_heap_free(kernel->args);
     cmem_hmem_heap_free(kernel->object_args);
-    cmem_hmem_heap_free(kernel->svm_pointers);
+    cmem_hmem_heap_free(kernel->svm_records);
     cmem_hmem_slab_free(kernel);
     if (program) {
         __atomic_sub_fetch(&program->attached_kernels, 1u, __ATOMIC_ACQ_REL);
@@ -429,6 +429,76 @@ zcl_status zcl_kernel_set_arg_validated(zcl_kernel *kernel, uint32_t index, size
         return status;
     }
     arg.set = 1;
+    return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_kernel_set_arg_svm_pointer(zcl_kernel *kernel, uint32_t index, const void *pointer)
+{
+    zcl_kernel_arg &arg = kernel->args[index];
+    if (arg.arg_class != ZCL_ARG_GLOBAL && arg.arg_class != ZCL_ARG_CONSTANT)
+        return ZCL_STATUS_INVALID_ARG_VALUE;
+    zcl_context *context = kernel->header.owner;
+    uint64_t remaining = 0;
+    zcl_alloc_record *record = nullptr;
+    if (!pointer) {
+        zcl_context_notify(context, ZCL_MESSAGE_INFO,
+                           "The arg_value used in a call to clSetKernelArgSVMPointer() is NULL. This may not be "
+                           "portable to other implementations.");
+    } else {
+        uint64_t offset = 0;
+        if (!zcl_svm_lookup(context, pointer, &record, &offset))
+            return ZCL_STATUS_INVALID_ARG_VALUE;
+        remaining = record->size - offset;
+        for (uint32_t device = 0; device < ZCL_MAX_DEVICES; ++device)
+            if (zcl_kernel_device_info *info = info_at(kernel, device))
+                if (!zcl_device_kernel_check_svm_arg(info->main, index, pointer))
+                    return ZCL_STATUS_INVALID_ARG_VALUE;
+    }
+    arg.object = const_cast<void *>(pointer);
+    arg.backing = record;
+    arg.offset = 0;
+    arg.size = remaining;
+    arg.set = 1;
+    return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_kernel_set_svm_pointers(zcl_kernel *kernel, int system_flag, const void *value, size_t size)
+{
+    if (system_flag) {
+        if (size != sizeof(cl_bool))
+            return ZCL_STATUS_INVALID_VALUE;
+        cl_bool flag = CL_FALSE;
+        memcpy(&flag, value, sizeof flag);
+        return flag ? ZCL_STATUS_INVALID_OPERATION : ZCL_STATUS_OK;
+    }
+    if (size % sizeof(void *) != 0)
+        return ZCL_STATUS_INVALID_VALUE;
+    uint64_t count = size / sizeof(void *);
+    zcl_context *context = kernel->header.owner;
+    if (count > kernel->svm_record_capacity) {
+        auto *records = static_cast<zcl_alloc_record **>(heap_alloc(context, count * sizeof(zcl_alloc_record *)));
+        if (!records)
+            return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+        cmem_hmem_heap_free(kernel->svm_records);
+        kernel->svm_records = records;
+        kernel->svm_record_capacity = uint32_t(count);
+    }
+    kernel->svm_record_count = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        void *pointer = nullptr;
+        memcpy(&pointer, static_cast<const char *>(value) + i * sizeof(void *), sizeof pointer);
+        zcl_alloc_record *record = nullptr;
+        uint64_t offset = 0;
+        // Fine-grained allocations need no transfer; pointers outside every allocation are the application's.
+        if (!pointer || !zcl_svm_lookup(context, pointer, &record, &offset) ||
+            (record->flags & CL_MEM_SVM_FINE_GRAIN_BUFFER))
+            continue;
+        bool listed = false;
+        for (uint32_t j = 0; j < kernel->svm_record_count && !listed; ++j)
+            listed = kernel->svm_records[j] == record;
+        if (!listed)
+            kernel->svm_records[kernel->svm_record_count++] = record;
+    }
     return ZCL_STATUS_OK;
 }
 

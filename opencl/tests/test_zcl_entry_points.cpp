@@ -1,8 +1,8 @@
 // Handle checks of every entry point that takes a handle: a NULL handle, a released object and an object
 // of another type give the invalid-handle error of the expected type; the checks run in argument order and
 // work without an errcode_ret pointer. Contexts, queues, events, samplers, programs and kernels are real objects
-// (the kernel from the fake compiler) whose entry points succeed once their checks pass; entry points whose
-// runtime is not part of this build (SVM kernel arguments and launches) end with CL_INVALID_OPERATION.
+// (the kernel from the fake compiler) whose entry points succeed once their checks pass; launches, whose runtime
+// is not part of this build, end with CL_INVALID_OPERATION.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -422,9 +422,10 @@ std::vector<HandleCase> Cases()
          }},
         {"clEnqueueSVMUnmapZOV", QUE, Q, CL_SUCCESS,
          [](O &, void *b) { return clEnqueueSVMUnmapZOV(H<cl_command_queue>(b), host, 0, nullptr, nullptr); }},
-        {"clSetKernelArgSVMPointer", KRN, K, kNotBuilt,
+        // Argument 0 of the shared kernel is an int, no pointer.
+        {"clSetKernelArgSVMPointer", KRN, K, CL_INVALID_ARG_VALUE,
          [](O &, void *b) { return clSetKernelArgSVMPointer(H<cl_kernel>(b), 0, host); }},
-        {"clSetKernelExecInfoZOV", KRN, K, kNotBuilt,
+        {"clSetKernelExecInfoZOV", KRN, K, CL_SUCCESS,
          [](O &, void *b) {
              cl_bool f = CL_FALSE;
              return clSetKernelExecInfoZOV(H<cl_kernel>(b), CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, sizeof f, &f);
@@ -874,6 +875,14 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
          },
          CL_INVALID_VALUE},
         {"SVM unmap of NULL", [&] { return clEnqueueSVMUnmap(q, nullptr, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
+        {"SVM pointer past the arguments", [&] { return clSetKernelArgSVMPointer(k, 1, nullptr); },
+         CL_INVALID_ARG_INDEX},
+        {"argument past the arguments",
+         [&] {
+             int v = 0;
+             return clSetKernelArg(k, 1, sizeof v, &v);
+         },
+         CL_INVALID_ARG_INDEX},
         {"exec info without value", [&] { return clSetKernelExecInfo(k, CL_KERNEL_EXEC_INFO_SVM_PTRS, 8, nullptr); },
          CL_INVALID_VALUE},
         {"exec info of another name",

@@ -360,6 +360,52 @@ TEST_F(Kernels, EveryFailurePointLeavesNothing)
     EXPECT_EQ(attached, 0u);
 }
 
+// SVM pointers as arguments and as the kernel's extra pointers.
+TEST_F(Kernels, SvmPointers)
+{
+    Kernel k;
+    k.name = "svm";
+    k.value("v", clpomtest::pointerType(1, clpomtest::floatType(3)));
+    k.value("n", clpomtest::intType());
+    k.code(32);
+    Build({{k, {}, "", {}}});
+    cl_kernel kernel = Create("svm");
+    ASSERT_NE(kernel, nullptr);
+    auto *start = static_cast<char *>(clSVMAlloc(context, CL_MEM_READ_WRITE, 256, 128));
+    ASSERT_NE(start, nullptr);
+    static char outside[64];
+    struct Case {
+        const char *what;
+        cl_uint index;
+        const void *pointer;
+        cl_int expected;
+    } cases[] = {
+        {"the allocation's start", 0, start, CL_SUCCESS},
+        {"16 bytes in", 0, start + 16, CL_SUCCESS},
+        {"24 bytes in: a float3 aligns to 16", 0, start + 24, CL_INVALID_ARG_VALUE},
+        {"outside every allocation", 0, outside, CL_INVALID_ARG_VALUE},
+        {"NULL", 0, nullptr, CL_SUCCESS},
+        {"an int argument", 1, start, CL_INVALID_ARG_VALUE},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(clSetKernelArgSVMPointer(kernel, c.index, c.pointer), c.expected) << c.what;
+    ASSERT_EQ(clSetKernelArgSVMPointer(kernel, 0, start + 32), CL_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<zcl_kernel *>(kernel)->args[0].size, 224u) << "the rest of the allocation";
+
+    cl_bool yes = CL_TRUE, no = CL_FALSE;
+    EXPECT_EQ(clSetKernelExecInfo(kernel, CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, sizeof yes, &yes),
+              CL_INVALID_OPERATION);
+    EXPECT_EQ(clSetKernelExecInfo(kernel, CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, sizeof no, &no), CL_SUCCESS);
+    EXPECT_EQ(clSetKernelExecInfo(kernel, CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, 1, &no), CL_INVALID_VALUE);
+    void *pointers[4] = {start, start + 8, outside, nullptr};
+    EXPECT_EQ(clSetKernelExecInfo(kernel, CL_KERNEL_EXEC_INFO_SVM_PTRS, sizeof pointers, pointers), CL_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<zcl_kernel *>(kernel)->svm_record_count, 1u) << "one allocation, kept once";
+    EXPECT_EQ(clSetKernelExecInfo(kernel, CL_KERNEL_EXEC_INFO_SVM_PTRS, sizeof(void *) + 4, pointers),
+              CL_INVALID_VALUE);
+    clSVMFree(context, start);
+    EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+}
+
 // Pointee alignments; a 3-element vector aligns like a 4-element one.
 TEST(KernelTypes, PointeeAlignment)
 {
