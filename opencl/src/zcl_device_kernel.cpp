@@ -236,6 +236,11 @@ zcl_status binary_load(zcl_device_context *state, zcl_program_handle *handle, co
     if (status != ZCL_STATUS_OK) {
         clpom_program_release(binary->program);
         binary->program = nullptr;
+        // A buffer this load made goes with it, so that the next load writes the initial values again.
+        if (new_buffer) {
+            zcl_object_drop(&handle->scope_buffer->header);
+            handle->scope_buffer = nullptr;
+        }
         return status;
     }
     // 7: limits.

@@ -8,6 +8,7 @@
 
 #include "zcl_fake_compiler.h"
 #include "zcl_kernel.h"
+#include "zcl_mem.h"
 #include "zcl_runtime.h"
 #include "zcl_test_support.h"
 
@@ -404,6 +405,63 @@ TEST_F(Kernels, SvmPointers)
               CL_INVALID_VALUE);
     clSVMFree(context, start);
     EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+}
+
+// A kernel whose program-scope variables start with `values`, relocated at `relocation`.
+Kernel WithScopeValues(const std::string &name, std::vector<uint32_t> values, uint32_t relocation)
+{
+    Kernel k = zcltest::SimpleKernel(name);
+    uint32_t size = uint32_t(values.size() * 4);
+    std::vector<std::pair<std::string, clpomtest::Type>> members;
+    std::vector<uint32_t> offsets;
+    for (uint32_t i = 0; i < values.size(); ++i) {
+        members.emplace_back("m" + std::to_string(i), clpomtest::uintType());
+        offsets.push_back(4 * i);
+    }
+    clpomtest::Symbol initial{"__bifl_psv_const_init", clpomtest::structType(size, members, offsets), 0x10040};
+    initial.pieces = {{0, 0x40, uint16_t(size)}};
+    initial.hasInitialValues = true;
+    initial.initialValues = std::move(values);
+    initial.relocations = {{relocation, CMPBE_RELO_KIND_ABS32, 1}};
+    k.uniforms.push_back(initial);
+    return k;
+}
+
+// The program-scope buffer: made by the first kernel, holding the initial values with the buffer's address added
+// where the binary says; values past the buffer or relocations past the values make the kernel unusable and
+// leave no buffer behind.
+TEST_F(Kernels, ProgramScopeInitialValues)
+{
+    Build({{WithScopeValues("good", {1, 2, 3, 4}, 8), {}, "", {}},
+           {WithScopeValues("past_values", {1, 2, 3, 4}, 14), {}, "", {}},
+           {zcltest::SimpleKernel("none"), {}, "", {}}});
+    zcl_program_handle *handle = reinterpret_cast<zcl_program *>(program)->devices[0].handle;
+    ASSERT_NE(handle, nullptr);
+    cl_kernel none = Create("none");
+    EXPECT_EQ(handle->scope_buffer, nullptr) << "no program-scope variables, no buffer";
+    EXPECT_EQ(clReleaseKernel(none), CL_SUCCESS);
+
+    compiler->scopeSize = 8;
+    EXPECT_EQ(Create("good", CL_INVALID_PROGRAM_EXECUTABLE), nullptr) << "16 bytes of values in 8";
+    EXPECT_EQ(handle->scope_buffer, nullptr);
+    compiler->scopeSize = 16;
+    EXPECT_EQ(Create("past_values", CL_INVALID_PROGRAM_EXECUTABLE), nullptr) << "a word at 14 of 16 bytes";
+    EXPECT_EQ(handle->scope_buffer, nullptr);
+    cl_kernel good = Create("good");
+    ASSERT_NE(good, nullptr);
+    ASSERT_NE(handle->scope_buffer, nullptr);
+    const auto *words = static_cast<const uint32_t *>(zcl_mem_cpu_address(handle->scope_buffer));
+    uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(words));
+    EXPECT_EQ(words[0], 1u);
+    EXPECT_EQ(words[1], 2u);
+    EXPECT_EQ(words[2], 3u + address);
+    EXPECT_EQ(words[3], 4u);
+    size_t scope = 0;
+    EXPECT_EQ(clGetProgramBuildInfo(program, kDevice, CL_PROGRAM_BUILD_GLOBAL_VARIABLE_TOTAL_SIZE, sizeof scope,
+                                    &scope, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(scope, 16u);
+    EXPECT_EQ(clReleaseKernel(good), CL_SUCCESS);
 }
 
 // Pointee alignments; a 3-element vector aligns like a 4-element one.
