@@ -152,6 +152,7 @@ typedef struct zcl_kernel {
     uint32_t svm_record_count;
     uint32_t svm_record_capacity;
     zcl_kernel_device_info *device_info[ZCL_MAX_DEVICES]; /* atomic */
+    uint32_t traced; /* the timeline recorded the kernel's creation */
 } zcl_kernel;
 
 zcl_status zcl_kernel_create(zcl_program *program, const char *name, zcl_kernel **kernel_out);

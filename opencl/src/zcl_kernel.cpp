@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "cctx_context.h"
+#include "cinstr_timeline.h"
 #include "zcl_device_context.h"
 #include "zcl_device_ops.h"
 #include "zcl_kernel.h"
@@ -60,6 +61,8 @@ void kernel_destroy(zcl_refcount *record)
     cmem_hmem_heap_free(kernel->args);
     cmem_hmem_heap_free(kernel->object_args);
     cmem_hmem_heap_free(kernel->svm_records);
+    if (kernel->traced)
+        cinstrp_timeline_trace_kernel_delete(kernel);
     cmem_hmem_slab_free(kernel);
     if (program) {
         __atomic_sub_fetch(&program->attached_kernels, 1u, __ATOMIC_ACQ_REL);
@@ -342,6 +345,10 @@ zcl_status zcl_kernel_create(zcl_program *program, const char *name, zcl_kernel 
     if (status != ZCL_STATUS_OK) {
         zcl_object_drop(&kernel->header);
         return status;
+    }
+    if (cinstrp_timeline_enabled()) {
+        cinstrp_timeline_trace_kernel_new(kernel, kernel->name);
+        kernel->traced = 1;
     }
     *kernel_out = kernel;
     return ZCL_STATUS_OK;

@@ -3,8 +3,15 @@
 // failure point of creation.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "plat_model.h"
 
 #include "zcl_fake_compiler.h"
 #include "zcl_kernel.h"
@@ -462,6 +469,80 @@ TEST_F(Kernels, ProgramScopeInitialValues)
               CL_SUCCESS);
     EXPECT_EQ(scope, 16u);
     EXPECT_EQ(clReleaseKernel(good), CL_SUCCESS);
+}
+
+size_t CountEntries(const char *path)
+{
+    size_t count = 0;
+    if (DIR *dir = opendir(path)) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// Build, kernel, argument and release cycles leave no thread, descriptor, GPU region or mapping behind
+// (VESK_KERNEL_CYCLES sets the count).
+TEST_F(Kernels, CyclesLeaveNothingBehind)
+{
+    Build({{EveryKind(), {}, "", {}}});
+    const char *setting = getenv("VESK_KERNEL_CYCLES");
+    const int cycles = setting ? atoi(setting) : 500;
+    cl_int error = 1;
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, 64, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    auto cycle = [&] {
+        const char *source = "fake";
+        cl_program p = clCreateProgramWithSource(context, 1, &source, nullptr, &error);
+        ASSERT_EQ(clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+        cl_kernel kernel = clCreateKernel(p, "every_kind", &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        const float four[4] = {};
+        EXPECT_EQ(clSetKernelArg(kernel, 0, sizeof four, four), CL_SUCCESS);
+        EXPECT_EQ(clSetKernelArg(kernel, 1, 512, nullptr), CL_SUCCESS);
+        EXPECT_EQ(clSetKernelArg(kernel, 2, sizeof buffer, &buffer), CL_SUCCESS);
+        EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+        EXPECT_EQ(clReleaseProgram(p), CL_SUCCESS);
+    };
+    cycle(); // the slabs keep the pages of their first records
+    plat_model_memory_stats before = {}, after = {};
+    plat_model_memory_stats_get(&before);
+    size_t tasks = CountEntries("/proc/self/task"), fds = CountEntries("/proc/self/fd");
+    for (int i = 0; i < cycles; ++i)
+        cycle();
+    plat_model_memory_stats_get(&after);
+    EXPECT_EQ(after.regions, before.regions);
+    EXPECT_EQ(after.mappings, before.mappings);
+    EXPECT_EQ(CountEntries("/proc/self/task"), tasks);
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+    EXPECT_EQ(compiler->live(), 1) << "only the fixture's program holds a compiler object";
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+}
+
+// Threads creating kernels of one program and setting the arguments of their own kernels.
+TEST_F(Kernels, ParallelKernelsOfOneProgram)
+{
+    Build({{EveryKind(), {}, "", {}}});
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                cl_int error = 1;
+                cl_kernel kernel = clCreateKernel(program, "every_kind", &error);
+                ASSERT_EQ(error, CL_SUCCESS);
+                const float four[4] = {float(t), float(i), 0, 0};
+                EXPECT_EQ(clSetKernelArg(kernel, 0, sizeof four, four), CL_SUCCESS);
+                EXPECT_EQ(clSetKernelArg(kernel, 1, size_t(64 * (t + 1)), nullptr), CL_SUCCESS);
+                EXPECT_EQ(Info(kernel)->local_memory_size, 128u + ((64u * (t + 1) + 127u) & ~127u));
+                EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(reinterpret_cast<zcl_program *>(program)->attached_kernels, 0u);
 }
 
 // Pointee alignments; a 3-element vector aligns like a 4-element one.
