@@ -159,7 +159,8 @@ const zcl_compiler_calls kCalls = {
 FakeCompiler::FakeCompiler(std::vector<FakeKernel> given) : kernels(std::move(given))
 {
     for (FakeKernel &kernel : kernels) {
-        kernel.bytes = clpomtest::write(kernel.binary);
+        if (kernel.bytes.empty())
+            kernel.bytes = clpomtest::write(kernel.binary);
         names.push_back(kernel.binary.name);
     }
     for (const std::string &name : names)

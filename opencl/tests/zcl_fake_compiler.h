@@ -25,7 +25,7 @@ struct FakeKernel {
     clpomtest::Kernel binary;
     std::vector<FakeArgInfo> args; // empty: no argument information
     std::string attributes;
-    std::vector<uint8_t> bytes; // written from `binary` when the compiler is made
+    std::vector<uint8_t> bytes; // written from `binary` when the compiler is made, unless given
 };
 
 class FakeCompiler
