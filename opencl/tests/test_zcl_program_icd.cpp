@@ -332,4 +332,25 @@ TEST_F(Programs, CompileAndLink)
         EXPECT_EQ(clReleaseProgram(p), CL_SUCCESS);
 }
 
+// Kernels of a program built from source need code generation, which does not get through yet: the compiler's
+// answer passes through (today it answers 34 or, from inside code generation, 2), no kernel is made and none
+// stays attached.
+TEST_F(Programs, SourceBuiltKernelsAreNotExecutableYet)
+{
+    cl_program program = FromSource(kTwoKernels);
+    ASSERT_EQ(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+    cl_int error = 1;
+    EXPECT_EQ(clCreateKernel(program, "first", &error), nullptr);
+    EXPECT_TRUE(error == CL_INVALID_PROGRAM_EXECUTABLE || error == CL_OUT_OF_HOST_MEMORY) << error;
+    EXPECT_EQ(clCreateKernel(program, "third", &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_KERNEL_NAME);
+    cl_kernel kernels[2] = {};
+    cl_uint count = 7;
+    error = clCreateKernelsInProgram(program, 2, kernels, &count);
+    EXPECT_TRUE(error == CL_INVALID_PROGRAM_EXECUTABLE || error == CL_OUT_OF_HOST_MEMORY) << error;
+    // A build is allowed again: no kernel stayed attached.
+    EXPECT_EQ(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+}
+
 } // namespace
