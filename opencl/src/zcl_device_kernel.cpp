@@ -9,6 +9,7 @@
 #include "zcl_mem.h"
 #include "zcl_opencl_context.h"
 #include "zcl_runtime.h"
+#include "zclp_program.h"
 
 namespace
 {
@@ -23,9 +24,7 @@ cmem_hmem_heap *host_heap(zcl_device_context *state)
 
 void *heap_alloc(zcl_device_context *state, uint64_t size)
 {
-    if (size == 0 || size > UINT32_MAX || zcl_simulated_failure())
-        return nullptr;
-    return cmem_hmem_heap_alloc(host_heap(state), uint32_t(size));
+    return zclp_heap_alloc(state->cctx, size);
 }
 
 void *heap_zalloc(zcl_device_context *state, uint64_t size)

@@ -10,6 +10,7 @@
 #include "zcl_mem.h"
 #include "zcl_opencl_context.h"
 #include "zcl_runtime.h"
+#include "zclp_program.h"
 
 namespace
 {
@@ -18,24 +19,9 @@ namespace
 constexpr uint64_t kMaxConstantBufferSize = 65536;
 constexpr uint32_t kMaxConstantArgs = 8;
 
-struct scoped_lock {
-    explicit scoped_lock(osup_mutex *mutex) : mutex(mutex) { osup_mutex_lock(mutex); }
-    ~scoped_lock() { osup_mutex_unlock(mutex); }
-    scoped_lock(const scoped_lock &) = delete;
-    scoped_lock &operator=(const scoped_lock &) = delete;
-    osup_mutex *mutex;
-};
-
-cmem_hmem_heap *heap_of(zcl_context *context)
-{
-    return &zcl_opencl_state(context->cctx)->heap;
-}
-
 void *heap_alloc(zcl_context *context, uint64_t size)
 {
-    if (size == 0 || size > UINT32_MAX || zcl_simulated_failure())
-        return nullptr;
-    return cmem_hmem_heap_alloc(heap_of(context), uint32_t(size));
+    return zclp_heap_alloc(context->cctx, size);
 }
 
 zcl_kernel_device_info *info_at(const zcl_kernel *kernel, uint32_t index)
@@ -97,7 +83,7 @@ zcl_status load_on_devices(zcl_kernel *kernel)
         zcl_kernel_device_info *info = nullptr;
         zcl_status status;
         {
-            scoped_lock lock(&device->lock);
+            zclp_scoped_lock lock(&device->lock);
             status = zcl_device_at(index)->ops.kernel_load(zcl_program_device_state(program, index), device->handle,
                                                           kernel->name, &info);
         }
@@ -307,7 +293,7 @@ zcl_status zcl_kernel_create(zcl_program *program, const char *name, zcl_kernel 
     memset(kernel, 0, sizeof *kernel);
     uint32_t mask = 0;
     {
-        scoped_lock lock(&program->lock);
+        zclp_scoped_lock lock(&program->lock);
         __atomic_add_fetch(&program->attached_kernels, 1u, __ATOMIC_ACQ_REL);
         if (program->building_mask)
             zcl_context_notify(context, ZCL_MESSAGE_WARNING, "Kernel being created while some devices are still building");
@@ -315,7 +301,7 @@ zcl_status zcl_kernel_create(zcl_program *program, const char *name, zcl_kernel 
             if (!(program->device_mask & (1u << index)) || (program->building_mask & (1u << index)))
                 continue;
             zcl_program_device *device = &program->devices[index];
-            scoped_lock device_lock(&device->lock);
+            zclp_scoped_lock device_lock(&device->lock);
             if (device->build_status == ZCL_BUILD_SUCCESS && device->handle)
                 mask |= 1u << index;
         }
@@ -361,7 +347,7 @@ zcl_status zcl_kernels_create_all(zcl_program *program, uint32_t capacity, zcl_k
     for (uint32_t index = 0; index < ZCL_MAX_DEVICES && device < 0; ++index) {
         if (!(program->device_mask & (1u << index)))
             continue;
-        scoped_lock lock(&program->devices[index].lock);
+        zclp_scoped_lock lock(&program->devices[index].lock);
         if (program->devices[index].build_status == ZCL_BUILD_SUCCESS && program->devices[index].handle)
             device = int(index);
     }
@@ -371,7 +357,7 @@ zcl_status zcl_kernels_create_all(zcl_program *program, uint32_t capacity, zcl_k
     const char *const *names = nullptr;
     {
         zcl_program_device *record = &program->devices[device];
-        scoped_lock lock(&record->lock);
+        zclp_scoped_lock lock(&record->lock);
         zcl_status status = zcl_device_at(uint32_t(device))
                                 ->ops.program_kernel_names(zcl_program_device_state(program, uint32_t(device)),
                                                            record->handle, &name_count, &names);

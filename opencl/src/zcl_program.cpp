@@ -8,6 +8,7 @@
 #include "zcl_opencl_context.h"
 #include "zcl_program.h"
 #include "zcl_runtime.h"
+#include "zclp_program.h"
 
 namespace
 {
@@ -22,14 +23,6 @@ const char kBuiltinKernelNames[] =
 
 // Creation steps the destructor undoes: the program mutex, then one device mutex per device index.
 enum : uint32_t { kStepProgramLock = 1, kStepDeviceLocks = 2 };
-
-struct scoped_lock {
-    explicit scoped_lock(osup_mutex *mutex) : mutex(mutex) { osup_mutex_lock(mutex); }
-    ~scoped_lock() { osup_mutex_unlock(mutex); }
-    scoped_lock(const scoped_lock &) = delete;
-    scoped_lock &operator=(const scoped_lock &) = delete;
-    osup_mutex *mutex;
-};
 
 const zcl_device_ops &ops_of(uint32_t index)
 {
@@ -123,7 +116,7 @@ zcl_status program_create(zcl_context *context, uint32_t device_mask, bool built
 // Marks the devices of `mask` as building: 48 when kernels are attached or a device already builds.
 zcl_status begin_build(zcl_program *program, uint32_t mask)
 {
-    scoped_lock lock(&program->lock);
+    zclp_scoped_lock lock(&program->lock);
     if (__atomic_load_n(&program->attached_kernels, __ATOMIC_ACQUIRE) != 0) {
         zcl_context_notify(context_of(program), ZCL_MESSAGE_ERROR,
                            "Trying to build a program which has kernels attached");
@@ -137,7 +130,7 @@ zcl_status begin_build(zcl_program *program, uint32_t mask)
 
 void end_build(zcl_program *program, uint32_t mask)
 {
-    scoped_lock lock(&program->lock);
+    zclp_scoped_lock lock(&program->lock);
     program->building_mask &= ~mask;
 }
 
@@ -146,7 +139,7 @@ void store_result(zcl_program *program, uint32_t index, zcl_status status, uint3
                   zcl_program_handle *handle, const char *log, zcl_options_text *options)
 {
     zcl_program_device *device = &program->devices[index];
-    scoped_lock lock(&device->lock);
+    zclp_scoped_lock lock(&device->lock);
     device->build_status = status == ZCL_STATUS_OK ? ZCL_BUILD_SUCCESS : ZCL_BUILD_ERROR;
     device->binary_type = status == ZCL_STATUS_OK ? binary_type : ZCL_BINARY_NONE;
     if (device->handle)
@@ -166,7 +159,7 @@ void store_result(zcl_program *program, uint32_t index, zcl_status status, uint3
 void set_in_progress(zcl_program *program, uint32_t index)
 {
     zcl_program_device *device = &program->devices[index];
-    scoped_lock lock(&device->lock);
+    zclp_scoped_lock lock(&device->lock);
     device->build_status = ZCL_BUILD_IN_PROGRESS;
 }
 
@@ -224,7 +217,7 @@ zcl_status build_or_compile(zcl_program *program, uint32_t mask, const char *opt
                                "Passing options to a program created with binary will have no effect");
         each_device(mask, [&](uint32_t index) {
             zcl_program_device *device = &program->devices[index];
-            scoped_lock lock(&device->lock);
+            zclp_scoped_lock lock(&device->lock);
             device->build_status = ZCL_BUILD_SUCCESS;
         });
     }
@@ -238,7 +231,7 @@ zcl_status build_or_compile(zcl_program *program, uint32_t mask, const char *opt
 uint32_t binary_type_of(zcl_program *program, uint32_t index)
 {
     zcl_program_device *device = &program->devices[index];
-    scoped_lock lock(&device->lock);
+    zclp_scoped_lock lock(&device->lock);
     return device->binary_type;
 }
 
@@ -272,7 +265,7 @@ int built_device(zcl_program *program)
         if (!(program->device_mask & (1u << index)))
             continue;
         zcl_program_device *device = &program->devices[index];
-        scoped_lock lock(&device->lock);
+        zclp_scoped_lock lock(&device->lock);
         if (device->build_status == ZCL_BUILD_SUCCESS && device->handle)
             return int(index);
     }
@@ -284,7 +277,7 @@ zcl_status kernel_names_answer(zcl_program *program, uint32_t index, size_t size
                                bool count_only)
 {
     zcl_program_device *device = &program->devices[index];
-    scoped_lock lock(&device->lock);
+    zclp_scoped_lock lock(&device->lock);
     uint32_t count = 0;
     const char *const *names = nullptr;
     zcl_status status = ops_of(index).program_kernel_names(zcl_program_device_state(program, index), device->handle,
@@ -337,7 +330,7 @@ zcl_status binaries_answer(zcl_program *program, bool sizes, size_t size, void *
         if (!(program->device_mask & (1u << index)))
             continue;
         zcl_program_device *device = &program->devices[index];
-        scoped_lock lock(&device->lock);
+        zclp_scoped_lock lock(&device->lock);
         const uint8_t *data = nullptr;
         size_t length = 0;
         if (device->build_status == ZCL_BUILD_SUCCESS && device->handle) {
@@ -595,7 +588,7 @@ zcl_status zcl_program_link(zcl_context *context, uint32_t device_mask, const ch
         set_in_progress(program, index);
         for (uint32_t i = 0; i < unique; ++i) {
             zcl_program_device *device = &inputs[i]->devices[index];
-            scoped_lock lock(&device->lock);
+            zclp_scoped_lock lock(&device->lock);
             handles[i] = device->handle;
         }
         zcl_program_handle *handle = nullptr;
@@ -662,7 +655,7 @@ zcl_status zcl_program_get_build_info(zcl_program *program, uint32_t device_inde
                                       void *value, size_t *size_ret)
 {
     zcl_program_device *device = &program->devices[device_index];
-    scoped_lock lock(&device->lock);
+    zclp_scoped_lock lock(&device->lock);
     zcl_info_answer answer = {};
     switch (index) {
     case 0:

@@ -83,6 +83,13 @@ class Programs : public ::testing::Test
         return value;
     }
 
+    // The device's build status and binary type.
+    void ExpectState(cl_program program, cl_build_status status, cl_program_binary_type type)
+    {
+        EXPECT_EQ(BuildValue<cl_build_status>(program, CL_PROGRAM_BUILD_STATUS), status);
+        EXPECT_EQ(BuildValue<cl_program_binary_type>(program, CL_PROGRAM_BINARY_TYPE), type);
+    }
+
     std::vector<unsigned char> Binary(cl_program program)
     {
         size_t size = 0;
@@ -145,9 +152,7 @@ TEST_F(Programs, QueriesAnswerWithTheHostsTypes)
         EXPECT_EQ(clGetProgramBuildInfo(program, device, row.name, 0, nullptr, &size), CL_SUCCESS);
         EXPECT_EQ(size, row.size) << std::hex << row.name;
     }
-    EXPECT_EQ(BuildValue<cl_build_status>(program, CL_PROGRAM_BUILD_STATUS), CL_BUILD_SUCCESS);
-    EXPECT_EQ(BuildValue<cl_program_binary_type>(program, CL_PROGRAM_BINARY_TYPE),
-              cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
+    ExpectState(program, CL_BUILD_SUCCESS, CL_PROGRAM_BINARY_TYPE_EXECUTABLE);
     EXPECT_EQ(BuildText(program, CL_PROGRAM_BUILD_OPTIONS), "");
 
     for (cl_uint name : {cl_uint(CL_PROGRAM_REFERENCE_COUNT - 1), cl_uint(CL_PROGRAM_KERNEL_NAMES + 1)})
@@ -169,9 +174,7 @@ TEST_F(Programs, UnbuiltProgramsAndJoinedSources)
     cl_program program = clCreateProgramWithSource(context, 3, parts, lengths, &error);
     ASSERT_EQ(error, CL_SUCCESS);
     EXPECT_EQ(ProgramText(program, CL_PROGRAM_SOURCE), "kernel void a() {}\nkernel void b() {}");
-    EXPECT_EQ(BuildValue<cl_build_status>(program, CL_PROGRAM_BUILD_STATUS), CL_BUILD_NONE);
-    EXPECT_EQ(BuildValue<cl_program_binary_type>(program, CL_PROGRAM_BINARY_TYPE),
-              cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_NONE));
+    ExpectState(program, CL_BUILD_NONE, CL_PROGRAM_BINARY_TYPE_NONE);
     EXPECT_EQ(BuildText(program, CL_PROGRAM_BUILD_LOG), "");
     size_t size = 99;
     EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr), CL_SUCCESS);
@@ -221,9 +224,7 @@ TEST_F(Programs, FailedBuildsKeepTheirLog)
         EXPECT_EQ(clBuildProgram(program, 1, &device, "", notify, &seen), CL_BUILD_PROGRAM_FAILURE);
         EXPECT_EQ(seen.calls, 1);
         EXPECT_EQ(seen.program, program);
-        EXPECT_EQ(BuildValue<cl_build_status>(program, CL_PROGRAM_BUILD_STATUS), CL_BUILD_ERROR);
-        EXPECT_EQ(BuildValue<cl_program_binary_type>(program, CL_PROGRAM_BINARY_TYPE),
-                  cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_NONE));
+        ExpectState(program, CL_BUILD_ERROR, CL_PROGRAM_BINARY_TYPE_NONE);
         EXPECT_NE(BuildText(program, CL_PROGRAM_BUILD_LOG), "");
         size_t size = 99;
         EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr), CL_SUCCESS);
@@ -304,9 +305,7 @@ TEST_F(Programs, CompileAndLink)
     cl_int error = 1;
     cl_program linked = clLinkProgram(context, 1, &device, nullptr, 1, &object, nullptr, nullptr, &error);
     ASSERT_EQ(error, CL_SUCCESS);
-    EXPECT_EQ(BuildValue<cl_build_status>(linked, CL_PROGRAM_BUILD_STATUS), CL_BUILD_SUCCESS);
-    EXPECT_EQ(BuildValue<cl_program_binary_type>(linked, CL_PROGRAM_BINARY_TYPE),
-              cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
+    ExpectState(linked, CL_BUILD_SUCCESS, CL_PROGRAM_BINARY_TYPE_EXECUTABLE);
     EXPECT_EQ(ProgramText(linked, CL_PROGRAM_KERNEL_NAMES), "k");
 
     cl_program library = clLinkProgram(context, 1, &device, "-create-library", 1, &object, nullptr, nullptr, &error);
