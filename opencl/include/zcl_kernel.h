@@ -118,6 +118,11 @@ zcl_status zcl_device_kernel_load(struct zcl_device_context *state, zcl_program_
                                   zcl_kernel_device_info **info);
 /* Slot 17: the binaries, descriptions and the information itself. NULL is ignored. */
 void zcl_device_kernel_unload(struct zcl_device_context *state, zcl_kernel_device_info *info);
+/* The loaded binary of a kernel for a binary description the compiler picked: the chain's record of that binary,
+ * or a new one loaded and appended lock-free (a thread that loses the race frees its record and takes the
+ * winner's). */
+zcl_status zcl_kernel_binary_get_variant(struct zcl_device_context *state, zcl_kernel_binary *main,
+                                         const clcc_binary_desc *desc, zcl_kernel_binary **out);
 /* Slot 19's layout of local memory after a __local argument's size changed: offsets from the binary's base,
  * each size rounded up to 128. Status 1, with nothing changed, when the offsets pass 32 bits. */
 zcl_status zcl_kernel_binary_set_local_size(zcl_kernel_binary *binary, uint32_t slot, uint64_t size);

@@ -393,6 +393,44 @@ zcl_status zcl_device_kernel_load(zcl_device_context *state, zcl_program_handle 
     return ZCL_STATUS_OK;
 }
 
+zcl_status zcl_kernel_binary_get_variant(zcl_device_context *state, zcl_kernel_binary *main,
+                                         const clcc_binary_desc *desc, zcl_kernel_binary **out)
+{
+    auto find = [&](zcl_kernel_binary **last) -> zcl_kernel_binary * {
+        for (zcl_kernel_binary *binary = main; binary; binary = __atomic_load_n(&binary->next, __ATOMIC_ACQUIRE)) {
+            if (binary->binary.data == desc->data)
+                return binary;
+            *last = binary;
+        }
+        return nullptr;
+    };
+    zcl_kernel_binary *last = main;
+    if ((*out = find(&last)))
+        return ZCL_STATUS_OK;
+    auto *binary = static_cast<zcl_kernel_binary *>(heap_zalloc(state, sizeof(zcl_kernel_binary)));
+    if (!binary)
+        return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    zcl_status status = binary_load(state, main->handle, main->name, main->compiler_kernel, *desc, binary);
+    if (status != ZCL_STATUS_OK) {
+        cmem_hmem_heap_free(binary);
+        return status;
+    }
+    for (;;) {
+        zcl_kernel_binary *expected = nullptr;
+        if (__atomic_compare_exchange_n(&last->next, &expected, binary, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            *out = binary;
+            return ZCL_STATUS_OK;
+        }
+        // Another thread appended first: its record may be this binary's.
+        if ((*out = find(&last))) {
+            // The description stays with the record that won.
+            binary->binary.release = nullptr;
+            binary_free(binary);
+            return ZCL_STATUS_OK;
+        }
+    }
+}
+
 void zcl_device_kernel_unload(zcl_device_context *, zcl_kernel_device_info *info)
 {
     if (!info)

@@ -545,6 +545,42 @@ TEST_F(Kernels, ParallelKernelsOfOneProgram)
     EXPECT_EQ(reinterpret_cast<zcl_program *>(program)->attached_kernels, 0u);
 }
 
+// Variants: a binary already in the chain is found again; two threads adding the same new binary leave one record;
+// a different binary gets its own.
+TEST_F(Kernels, VariantsAppendOnce)
+{
+    Build({{EveryKind(), {}, "", {}}});
+    cl_kernel kernel = Create("every_kind");
+    ASSERT_NE(kernel, nullptr);
+    zcl_kernel_binary *main = Info(kernel)->main;
+    zcl_device_context *state = zcl_program_device_state(reinterpret_cast<zcl_program *>(program), 0);
+    zcl_kernel_binary *found = nullptr;
+    ASSERT_EQ(zcl_kernel_binary_get_variant(state, main, &main->binary, &found), ZCL_STATUS_OK);
+    EXPECT_EQ(found, main);
+    Kernel other = EveryKind();
+    other.code(48);
+    const std::vector<uint8_t> first = clpomtest::write(other), second = clpomtest::write(EveryKind());
+    clcc_binary_desc desc = {uint32_t(first.size()), first.data(), nullptr, nullptr};
+    constexpr int kThreads = 4;
+    zcl_kernel_binary *results[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            EXPECT_EQ(zcl_kernel_binary_get_variant(state, main, &desc, &results[t]), ZCL_STATUS_OK);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(results[t], main->next) << t;
+    ASSERT_NE(main->next, nullptr);
+    EXPECT_EQ(main->next->next, nullptr) << "one record for the one binary";
+    EXPECT_EQ(main->next->slot_count, main->slot_count);
+    clcc_binary_desc third = {uint32_t(second.size()), second.data(), nullptr, nullptr};
+    ASSERT_EQ(zcl_kernel_binary_get_variant(state, main, &third, &found), ZCL_STATUS_OK);
+    EXPECT_EQ(found, main->next->next);
+    EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+}
+
 // Pointee alignments; a 3-element vector aligns like a 4-element one.
 TEST(KernelTypes, PointeeAlignment)
 {
