@@ -328,6 +328,26 @@ TEST_F(Kernels, KernelAndArgumentInfo)
     EXPECT_EQ(clBuildProgram(program, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
 }
 
+// A kernel argument without a uniform location is no usable kernel definition; creating all kernels skips it.
+TEST_F(Kernels, ArgumentWithoutLocationIsAnInvalidDefinition)
+{
+    Kernel bad = zcltest::SimpleKernel("bad");
+    bad.uniforms[0].pieces.clear();
+    bad.uniforms[0].address = 0xFFFFFFFFu;
+    bad.parameters[0].flags = 1;
+    Build({{zcltest::SimpleKernel("good"), {}, "", {}}, {bad, {}, "", {}}});
+    EXPECT_EQ(Create("bad", CL_INVALID_KERNEL_DEFINITION), nullptr);
+    cl_kernel kernels[2] = {};
+    cl_uint count = 0;
+    EXPECT_EQ(clCreateKernelsInProgram(program, 2, kernels, &count), CL_SUCCESS);
+    ASSERT_EQ(count, 1u);
+    char name[16] = {};
+    EXPECT_EQ(clGetKernelInfo(kernels[0], CL_KERNEL_FUNCTION_NAME, sizeof name, name, nullptr), CL_SUCCESS);
+    EXPECT_STREQ(name, "good");
+    EXPECT_EQ(clReleaseKernel(kernels[0]), CL_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<zcl_program *>(program)->attached_kernels, 0u);
+}
+
 // A program that is not built has no kernels; a build with a kernel attached is refused.
 TEST_F(Kernels, KernelsNeedABuiltProgram)
 {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "zcl_kernel.h"
 #include "zcl_program.h"
 #include "zcl_runtime.h"
 #include "zcl_test_support.h"
@@ -272,6 +273,13 @@ TEST_F(ProgramsInside, OneBuildPerDeviceAtATime)
     }
     EXPECT_EQ(BuildStatus(program), CL_BUILD_IN_PROGRESS);
     EXPECT_EQ(zcl_program_build(program, 1, nullptr, nullptr, nullptr), ZCL_STATUS_INVALID_OPERATION);
+    // No device of the program is built and idle: no kernel, with a warning.
+    zcl_kernel *kernel = nullptr;
+    EXPECT_EQ(zcl_kernel_create(program, "k", &kernel), ZCL_STATUS_INVALID_PROGRAM_EXECUTABLE);
+    EXPECT_EQ(kernel, nullptr);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("Kernel being created while some devices are still building"), std::string::npos);
+    EXPECT_EQ(program->attached_kernels, 0u);
     {
         std::lock_guard<std::mutex> guard(compiler.lock);
         compiler.hold = false;
