@@ -1,5 +1,5 @@
 /* The device operations table: everything GPU-specific that the device-independent runtime needs, called
- * through 38 slots stored inside the static device object. Slots 0 to 17, 24 and 29 to 34 (availability, freeing a
+ * through 38 slots stored inside the static device object. Slots 0 to 17, 24, 25 and 29 to 34 (availability, freeing a
  * host-heap block, device information, per-context state, samplers, programs, kernel loading, image formats, device-side storage,
  * the per-device mutex) are typed and filled;
  * the others are filled by the parts of the runtime they belong to and stay NULL until then. */
@@ -26,6 +26,8 @@ struct zcl_command;
 struct zcl_command_queue;
 struct zcl_mem;
 struct zcl_program_handle;
+struct zcl_kernel_binary;
+struct clcc_image_usage;
 
 typedef void *zcl_device_ops_slot; /* a slot whose operation is not part of this build yet */
 
@@ -76,7 +78,9 @@ typedef struct zcl_device_ops {
     zcl_device_ops_slot kernel_set_printf_buffer;
     /* 24: the image formats ({order, type} index pairs) offered for an access word and a memory kind. */
     zcl_status (*get_image_formats)(uint32_t access, uint32_t kind, uint32_t (**formats)[2], uint32_t *count);
-    zcl_device_ops_slot kernel_image_arg_usage;
+    /* 25: the data types a kernel reads or writes an image argument with; 3 when the compiler knows none. */
+    zcl_status (*kernel_image_arg_usage)(const struct zcl_kernel_binary *binary, uint32_t index,
+                                         struct clcc_image_usage *usage);
     zcl_device_ops_slot build_kernel_job;
     zcl_device_ops_slot kernel_release_job;
     zcl_device_ops_slot kernel_set_event_buffer;

@@ -123,6 +123,8 @@ void zcl_device_kernel_unload(struct zcl_device_context *state, zcl_kernel_devic
  * winner's). */
 zcl_status zcl_kernel_binary_get_variant(struct zcl_device_context *state, zcl_kernel_binary *main,
                                          const clcc_binary_desc *desc, zcl_kernel_binary **out);
+/* Slot 25: the compiler's usage of image argument `index` of the binary's kernel. */
+zcl_status zcl_device_kernel_image_arg_usage(const zcl_kernel_binary *binary, uint32_t index, clcc_image_usage *usage);
 /* Slot 19's layout of local memory after a __local argument's size changed: offsets from the binary's base,
  * each size rounded up to 128. Status 1, with nothing changed, when the offsets pass 32 bits. */
 zcl_status zcl_kernel_binary_set_local_size(zcl_kernel_binary *binary, uint32_t slot, uint64_t size);

@@ -47,6 +47,8 @@ typedef struct zcl_compiler_calls {
     uint32_t (*compiler_query)(clcc_compiler compiler, uint32_t query);
     int (*kernel_get_binary)(const clcc_kernel *kernel, clcc_binary_desc *out);
     const char *(*kernel_get_attributes)(clcc_kernel kernel);
+    int (*get_image_arg_usage)(clcc_compiler compiler, const char *kernel_name, uint32_t arg_index,
+                               clcc_image_usage *out);
 } zcl_compiler_calls;
 
 /* The table in use: the compiler interface itself unless a test replaced it. */

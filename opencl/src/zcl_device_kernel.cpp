@@ -445,6 +445,12 @@ void zcl_device_kernel_unload(zcl_device_context *, zcl_kernel_device_info *info
     cmem_hmem_heap_free(info);
 }
 
+zcl_status zcl_device_kernel_image_arg_usage(const zcl_kernel_binary *binary, uint32_t index, clcc_image_usage *usage)
+{
+    return static_cast<zcl_status>(
+        zcl_compiler_calls_get()->get_image_arg_usage(binary->handle->compiler, binary->name, index, usage));
+}
+
 uint32_t zcl_device_kernel_check_svm_arg(const zcl_kernel_binary *binary, uint32_t index, const void *pointer)
 {
     if (index >= binary->program->argument_count)

@@ -28,6 +28,7 @@ extern "C" const zcl_compiler_calls zcl_compiler_interface_calls = {
     clcc_compiler_query,
     clcc_kernel_get_binary,
     clcc_kernel_get_attributes,
+    clcc_get_image_arg_usage,
 };
 
 namespace

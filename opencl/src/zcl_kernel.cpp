@@ -1,5 +1,6 @@
 // Kernel objects: creation from a built program on every device that loads it, the argument records and their
 // checks, and the kernel, argument and work-group queries.
+#include <stdio.h>
 #include <string.h>
 
 #include "cctx_context.h"
@@ -239,6 +240,35 @@ zcl_status check_image_access(const zcl_kernel_arg &arg, const zcl_mem *image)
     return ZCL_STATUS_OK;
 }
 
+// Channel data types by class: the index of a memory object's data type (the CL code minus CL_SNORM_INT8).
+enum : uint32_t { kSignedInt8 = 7, kSignedInt32 = 9, kUnsignedInt8 = 10, kUnsignedInt32 = 12 };
+
+// Warns when the data types the kernel uses for an image argument do not include the image's own.
+void warn_on_image_usage(zcl_kernel *kernel, uint32_t index, const zcl_mem *image)
+{
+    for (uint32_t device = 0; device < ZCL_MAX_DEVICES; ++device) {
+        zcl_kernel_device_info *info = info_at(kernel, device);
+        clcc_image_usage usage = {};
+        if (!info || zcl_device_at(device)->ops.kernel_image_arg_usage(info->main, index, &usage) != ZCL_STATUS_OK)
+            continue;
+        bool is_signed = image->data_type >= kSignedInt8 && image->data_type <= kSignedInt32;
+        bool is_unsigned = image->data_type >= kUnsignedInt8 && image->data_type <= kUnsignedInt32;
+        bool matches = is_signed     ? usage.signed_int_type != 0
+                       : is_unsigned ? usage.unsigned_int_type != 0
+                                     : usage.float_type != 0 || usage.half_type != 0;
+        bool used = usage.float_type || usage.half_type || usage.signed_int_type || usage.unsigned_int_type;
+        if (used && !matches) {
+            char text[512];
+            snprintf(text, sizeof text,
+                     "The image used as argument number %u for the kernel '%s' has a format that does not match "
+                     "its usage",
+                     index, kernel->name);
+            zcl_context_notify(kernel->header.owner, ZCL_MESSAGE_WARNING, text);
+            return;
+        }
+    }
+}
+
 // The argument on every device of the kernel, by class.
 zcl_status set_on_devices(zcl_kernel *kernel, uint32_t index, size_t size, const void *value)
 {
@@ -406,6 +436,8 @@ zcl_status zcl_kernel_set_arg_validated(zcl_kernel *kernel, uint32_t index, size
     bool image = arg.arg_class >= ZCL_ARG_IMAGE_1D && arg.arg_class <= ZCL_ARG_IMAGE_3D;
     if (image && (status = check_image_access(arg, static_cast<zcl_mem *>(object))) != ZCL_STATUS_OK)
         return status;
+    if (image)
+        warn_on_image_usage(kernel, index, static_cast<zcl_mem *>(object));
     if (arg.arg_class == ZCL_ARG_CONSTANT && object && static_cast<zcl_mem *>(object)->size > kMaxConstantBufferSize)
         return ZCL_STATUS_OUT_OF_GPU_MEMORY;
     void *previous_object = arg.object;

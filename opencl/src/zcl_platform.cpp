@@ -105,8 +105,9 @@ const zcl_device zcl_the_device = {
         /* 18 to 23 */
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         zcl_device_get_image_formats,
-        /* 25 to 28 */
-        nullptr, nullptr, nullptr, nullptr,
+        zcl_device_kernel_image_arg_usage,
+        /* 26 to 28 */
+        nullptr, nullptr, nullptr,
         zcl_device_queue_storage_create,
         zcl_device_queue_storage_destroy,
         zcl_device_event_buffer_create,

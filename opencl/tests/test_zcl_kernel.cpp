@@ -45,7 +45,7 @@ class Kernels : public ::testing::Test
     {
         compiler = std::make_unique<zcltest::FakeCompiler>(std::move(kernels));
         cl_int error = 1;
-        context = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, &error);
+        context = clCreateContext(nullptr, 1, &kDevice, Notify, this, &error);
         ASSERT_EQ(error, CL_SUCCESS);
         const char *source = "fake";
         program = clCreateProgramWithSource(context, 1, &source, nullptr, &error);
@@ -76,7 +76,13 @@ class Kernels : public ::testing::Test
         return value;
     }
 
+    static void CL_CALLBACK Notify(const char *message, const void *, size_t, void *user_data)
+    {
+        static_cast<Kernels *>(user_data)->messages.push_back(message);
+    }
+
     std::unique_ptr<zcltest::FakeCompiler> compiler;
+    std::vector<std::string> messages;
     cl_context context = nullptr;
     cl_program program = nullptr;
 };
@@ -500,6 +506,43 @@ size_t CountEntries(const char *path)
         closedir(dir);
     }
     return count;
+}
+
+// An image whose channel type the kernel does not read it with is bound anyway, with a warning.
+TEST_F(Kernels, ImageUsageWarning)
+{
+    std::vector<zcltest::FakeArgInfo> args(8);
+    args[5].hasUsage = true;
+    args[5].usage.signed_int_type = 1;
+    Build({{EveryKind(), args, "", {}}});
+    cl_kernel kernel = Create("every_kind");
+    ASSERT_NE(kernel, nullptr);
+    cl_image_desc desc = {};
+    desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+    desc.image_width = 4;
+    desc.image_height = 4;
+    cl_int error = 1;
+    const cl_image_format normalized = {CL_RGBA, CL_UNORM_INT8}, integer = {CL_RGBA, CL_SIGNED_INT8};
+    cl_mem unorm = clCreateImage(context, CL_MEM_READ_ONLY, &normalized, &desc, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem sint = clCreateImage(context, CL_MEM_READ_ONLY, &integer, &desc, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const std::string warning = "The image used as argument number 5 for the kernel 'every_kind' has a format that "
+                                "does not match its usage";
+    auto warned = [&] {
+        for (const std::string &message : messages)
+            if (message.find(warning) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_EQ(clSetKernelArg(kernel, 5, sizeof sint, &sint), CL_SUCCESS);
+    EXPECT_FALSE(warned());
+    EXPECT_EQ(clSetKernelArg(kernel, 5, sizeof unorm, &unorm), CL_SUCCESS);
+    EXPECT_TRUE(warned());
+    EXPECT_EQ(reinterpret_cast<zcl_kernel *>(kernel)->args[5].object, static_cast<void *>(unorm)) << "set anyway";
+    for (cl_mem m : {unorm, sint})
+        EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+    EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
 }
 
 // Build, kernel, argument and release cycles leave no thread, descriptor, GPU region or mapping behind

@@ -149,9 +149,18 @@ const char *Attributes(clcc_kernel kernel)
     return reinterpret_cast<const FakeKernel *>(kernel)->attributes.c_str();
 }
 
+int ImageUsage(clcc_compiler, const char *name, uint32_t index, clcc_image_usage *out)
+{
+    const FakeKernel *kernel = find(name);
+    if (!kernel || index >= kernel->args.size() || !kernel->args[index].hasUsage)
+        return 3;
+    *out = kernel->args[index].usage;
+    return 0;
+}
+
 const zcl_compiler_calls kCalls = {
     Create, Destroy,  Build,    Compile, Link,    Load,         Builtin,   GetBinary,
-    GetKernel, KernelNames, ScopeSize, Log, ArgInfo, Query, KernelBinary, Attributes,
+    GetKernel, KernelNames, ScopeSize, Log, ArgInfo, Query, KernelBinary, Attributes, ImageUsage,
 };
 
 } // namespace

@@ -19,6 +19,9 @@ struct FakeArgInfo {
     uint32_t addressSpace = 0; // 1 global, 2 constant, 3 local, else private
     uint32_t access = CLCC_ACCESS_NONE;
     uint64_t typeQualifier = 0;
+    // Image arguments: the data types the kernel reads or writes the image with.
+    bool hasUsage = false;
+    clcc_image_usage usage = {};
 };
 
 struct FakeKernel {
