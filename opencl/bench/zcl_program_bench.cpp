@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 
+#include <chrono>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 
 namespace
 {
+
+double ours_seconds_per_set = 0;
+double pocl_seconds_per_set = 0;
 
 struct Platform {
     cl_context context = nullptr;
@@ -52,7 +56,9 @@ void BM_OursBuild(benchmark::State &state)
         state.SkipWithError("the ZOV platform is not available through the ICD loader");
         return;
     }
+    double seconds = 0;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         for (const char *source : clcc_bench::Kernels) {
             cl_program program = Build(platform, source);
             if (!program) {
@@ -61,7 +67,9 @@ void BM_OursBuild(benchmark::State &state)
             }
             clReleaseProgram(program);
         }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    ours_seconds_per_set = seconds / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * int64_t(std::size(clcc_bench::Kernels)));
 }
 
@@ -76,6 +84,7 @@ void BM_PoclBuild(benchmark::State &state)
             return;
         }
         state.SetIterationTime(seconds);
+        pocl_seconds_per_set = seconds;
     }
     state.SetItemsProcessed(state.iterations() * int64_t(std::size(clcc_bench::Kernels)));
 }
@@ -138,7 +147,11 @@ int main(int argc, char **argv)
 {
     ZclBenchChooseVendors(VESK_LIBRARY_PATH);
     ZclBenchReportMissing(Ours().context != nullptr, true);
-    return vesk_bench::RunAndPrintRatios(
-        argc, argv, "Time relative to PoCL (below 1.00: faster than the peer; printed until code generation)",
-        {{"clBuildProgram of the kernel set", "BM_OursBuild", "BM_PoclBuild"}});
+    // PoCL's run has manual time of its own, so the ratio is printed here rather than paired by the reporter.
+    int status = vesk_bench::RunAndPrintRatios(argc, argv, "Programs of the kernel set", {});
+    if (ours_seconds_per_set > 0 && pocl_seconds_per_set > 0)
+        printf("  clBuildProgram, ours / PoCL (PoCL also generates code; printed until ours does): %.3f ms vs %.3f ms "
+               "per kernel set, ratio %.3f\n",
+               ours_seconds_per_set * 1e3, pocl_seconds_per_set * 1e3, ours_seconds_per_set / pocl_seconds_per_set);
+    return status;
 }
