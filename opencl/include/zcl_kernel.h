@@ -155,12 +155,19 @@ typedef struct zcl_kernel {
     zcl_kernel_arg *args;
     uint32_t *object_args; /* indices of the arguments whose class is above 1 */
     uint32_t object_arg_count;
+    /* Bound objects -> the number of arguments they are bound to: samplers, read, write and read-write images. */
+    cutils_ptr_map uses[4];
     struct zcl_alloc_record **svm_records; /* the allocations of clSetKernelExecInfo's pointers */
     uint32_t svm_record_count;
     uint32_t svm_record_capacity;
     zcl_kernel_device_info *device_info[ZCL_MAX_DEVICES]; /* atomic */
     uint32_t traced; /* the timeline recorded the kernel's creation */
 } zcl_kernel;
+
+enum { ZCL_KERNEL_USES_SAMPLERS = 0, ZCL_KERNEL_USES_READ = 1, ZCL_KERNEL_USES_WRITE = 2, ZCL_KERNEL_USES_READ_WRITE = 3 };
+
+/* How many arguments of the kernel `object` is bound to in a use-count map. */
+uint32_t zcl_kernel_use_count(const zcl_kernel *kernel, uint32_t map, const void *object);
 
 zcl_status zcl_kernel_create(zcl_program *program, const char *name, zcl_kernel **kernel_out);
 zcl_status zcl_kernels_create_all(zcl_program *program, uint32_t capacity, zcl_kernel **kernels, uint32_t *count);

@@ -48,6 +48,8 @@ void kernel_destroy(zcl_refcount *record)
     cmem_hmem_heap_free(kernel->args);
     cmem_hmem_heap_free(kernel->object_args);
     cmem_hmem_heap_free(kernel->svm_records);
+    for (cutils_ptr_map &map : kernel->uses)
+        cutils_ptr_map_term(&map);
     if (kernel->traced)
         cinstrp_timeline_trace_kernel_delete(kernel);
     cmem_hmem_slab_free(kernel);
@@ -125,6 +127,36 @@ zcl_status make_arguments(zcl_kernel *kernel)
         kernel->args[i].size = info->args[i].size;
         if (info->args[i].arg_class > ZCL_ARG_LOCAL)
             kernel->object_args[kernel->object_arg_count++] = i;
+    }
+    return ZCL_STATUS_OK;
+}
+
+void *map_alloc(void *heap, size_t size)
+{
+    return zcl_simulated_failure() ? nullptr : cmem_hmem_heap_alloc(static_cast<cmem_hmem_heap *>(heap), uint32_t(size));
+}
+
+// Moves one use from the old object to the new one; the new count is taken first, so that a failure changes
+// nothing.
+zcl_status move_use(cutils_ptr_map *map, const void *old_object, const void *new_object)
+{
+    if (old_object == new_object)
+        return ZCL_STATUS_OK;
+    if (new_object) {
+        void *count = nullptr;
+        cutils_ptr_map_get(map, new_object, &count);
+        if (cutils_ptr_map_insert(map, new_object, reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(count) + 1)) !=
+            0)
+            return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    }
+    if (old_object) {
+        void *count = nullptr;
+        cutils_ptr_map_get(map, old_object, &count);
+        uintptr_t left = reinterpret_cast<uintptr_t>(count);
+        if (left <= 1)
+            cutils_ptr_map_remove(map, old_object, nullptr);
+        else
+            cutils_ptr_map_insert(map, old_object, reinterpret_cast<void *>(left - 1));
     }
     return ZCL_STATUS_OK;
 }
@@ -311,6 +343,14 @@ zcl_status set_on_devices(zcl_kernel *kernel, uint32_t index, size_t size, const
 
 extern "C" {
 
+uint32_t zcl_kernel_use_count(const zcl_kernel *kernel, uint32_t map, const void *object)
+{
+    void *count = nullptr;
+    if (map >= 4 || cutils_ptr_map_get(&kernel->uses[map], object, &count) != 0)
+        return 0;
+    return uint32_t(reinterpret_cast<uintptr_t>(count));
+}
+
 zcl_status zcl_kernel_create(zcl_program *program, const char *name, zcl_kernel **kernel_out)
 {
     *kernel_out = nullptr;
@@ -321,6 +361,8 @@ zcl_status zcl_kernel_create(zcl_program *program, const char *name, zcl_kernel 
     if (!kernel)
         return ZCL_STATUS_OUT_OF_HOST_MEMORY;
     memset(kernel, 0, sizeof *kernel);
+    for (cutils_ptr_map &map : kernel->uses)
+        cutils_ptr_map_init(&map, &state->heap, map_alloc, cmem_hmem_heap_free);
     uint32_t mask = 0;
     {
         zclp_scoped_lock lock(&program->lock);
@@ -339,6 +381,8 @@ zcl_status zcl_kernel_create(zcl_program *program, const char *name, zcl_kernel 
             __atomic_sub_fetch(&program->attached_kernels, 1u, __ATOMIC_ACQ_REL);
     }
     if (!mask) {
+        for (cutils_ptr_map &map : kernel->uses)
+            cutils_ptr_map_term(&map);
         cmem_hmem_slab_free(kernel);
         return ZCL_STATUS_INVALID_PROGRAM_EXECUTABLE;
     }
@@ -440,6 +484,12 @@ zcl_status zcl_kernel_set_arg_validated(zcl_kernel *kernel, uint32_t index, size
         warn_on_image_usage(kernel, index, static_cast<zcl_mem *>(object));
     if (arg.arg_class == ZCL_ARG_CONSTANT && object && static_cast<zcl_mem *>(object)->size > kMaxConstantBufferSize)
         return ZCL_STATUS_OUT_OF_GPU_MEMORY;
+    if (arg.arg_class == ZCL_ARG_SAMPLER)
+        status = move_use(&kernel->uses[ZCL_KERNEL_USES_SAMPLERS], arg.sampler, object);
+    else if (image)
+        status = move_use(&kernel->uses[arg.sub_kind & 3u], arg.object, object);
+    if (status != ZCL_STATUS_OK)
+        return status;
     void *previous_object = arg.object;
     arg.object = arg.arg_class == ZCL_ARG_SAMPLER ? nullptr : object;
     if (arg.arg_class == ZCL_ARG_SAMPLER)

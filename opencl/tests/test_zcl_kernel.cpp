@@ -540,6 +540,13 @@ TEST_F(Kernels, ImageUsageWarning)
     EXPECT_EQ(clSetKernelArg(kernel, 5, sizeof unorm, &unorm), CL_SUCCESS);
     EXPECT_TRUE(warned());
     EXPECT_EQ(reinterpret_cast<zcl_kernel *>(kernel)->args[5].object, static_cast<void *>(unorm)) << "set anyway";
+    // The read-image uses follow the binding: the new image counted once, the old one no longer.
+    const zcl_kernel *record = reinterpret_cast<zcl_kernel *>(kernel);
+    EXPECT_EQ(zcl_kernel_use_count(record, ZCL_KERNEL_USES_READ, unorm), 1u);
+    EXPECT_EQ(zcl_kernel_use_count(record, ZCL_KERNEL_USES_READ, sint), 0u);
+    EXPECT_EQ(clSetKernelArg(kernel, 5, sizeof unorm, &unorm), CL_SUCCESS);
+    EXPECT_EQ(zcl_kernel_use_count(record, ZCL_KERNEL_USES_READ, unorm), 1u) << "the same binding again";
+    EXPECT_EQ(zcl_kernel_use_count(record, ZCL_KERNEL_USES_WRITE, unorm), 0u);
     for (cl_mem m : {unorm, sint})
         EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
     EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
