@@ -2,6 +2,10 @@
 // compiler, the answers of the program and build queries, and the messages the application's callback receives.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -188,8 +192,8 @@ TEST_F(Programs, UnbuiltProgramsAndJoinedSources)
     EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
 }
 
-// A failed build: CL_BUILD_PROGRAM_FAILURE, status ERROR, binary type NONE, and the compiler's log readable. The
-// callback runs after the build with the program. Bad options are the compiler's answer.
+// A failed build: CL_BUILD_PROGRAM_FAILURE, status ERROR, binary type NONE, and the compiler's log readable; hostile
+// sources among them. The callback runs after the build with the program. Bad options are the compiler's answer.
 TEST_F(Programs, FailedBuildsKeepTheirLog)
 {
     struct Source {
@@ -203,11 +207,17 @@ TEST_F(Programs, FailedBuildsKeepTheirLog)
     for (int i = 0; i < 20000; ++i)
         nesting += ')';
     nesting += "; }";
+    // A FIFO of this process's own, which no build may wait on.
+    char folder[] = "/tmp/vesk-program-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/header.h";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const Source sources[] = {
         {"a syntax error", "kernel void k(global int *p) { p[0] = ; }"},
         {"an undeclared name", "kernel void k(global int *p) { p[0] = missing; }"},
         {"deep nesting", nesting},
         {"a missing include", "#include \"no_such_header.h\"\nkernel void k() {}"},
+        {"an include of a FIFO", "#include \"" + fifo + "\"\nkernel void k() {}"},
     };
     for (const Source &source : sources) {
         SCOPED_TRACE(source.what);
@@ -229,6 +239,16 @@ TEST_F(Programs, FailedBuildsKeepTheirLog)
         size_t size = 99;
         EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr), CL_SUCCESS);
         EXPECT_EQ(size, 0u);
+        EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    }
+    unlink(fifo.c_str());
+    rmdir(folder);
+    // Debug pragmas never reach the compiler's crash paths: the build answers, whatever it answers.
+    for (const char *pragma : {"crash", "parser_crash", "llvm_fatal_error", "llvm_unreachable", "overflow_stack"}) {
+        std::string text = std::string("#pragma clang __debug ") + pragma + "\nkernel void k() {}";
+        cl_program program = FromSource(text.c_str());
+        cl_int built = clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr);
+        EXPECT_TRUE(built == CL_SUCCESS || built == CL_BUILD_PROGRAM_FAILURE) << pragma << ": " << built;
         EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
     }
     cl_program program = FromSource("kernel void k() {}");
