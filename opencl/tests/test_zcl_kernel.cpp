@@ -354,6 +354,53 @@ TEST_F(Kernels, ArgumentWithoutLocationIsAnInvalidDefinition)
     EXPECT_EQ(reinterpret_cast<zcl_program *>(program)->attached_kernels, 0u);
 }
 
+// Every name of the kernel, argument and work-group queries answers with the size of its host type; a name of any
+// length is only a name.
+TEST_F(Kernels, QueryAnswerSizes)
+{
+    Build({{zcltest::SimpleKernel("sizes"), {{"n", "int"}}, "", {}}});
+    cl_kernel kernel = Create("sizes");
+    ASSERT_NE(kernel, nullptr);
+    struct Row {
+        cl_uint name;
+        size_t size; // 0: a string
+    };
+    const Row kernel_rows[] = {{CL_KERNEL_FUNCTION_NAME, 6}, {CL_KERNEL_NUM_ARGS, 4},  {CL_KERNEL_REFERENCE_COUNT, 4},
+                               {CL_KERNEL_CONTEXT, 8},       {CL_KERNEL_PROGRAM, 8},   {CL_KERNEL_ATTRIBUTES, 1}};
+    for (const Row &row : kernel_rows) {
+        size_t size = 0;
+        EXPECT_EQ(clGetKernelInfo(kernel, row.name, 0, nullptr, &size), CL_SUCCESS) << std::hex << row.name;
+        EXPECT_EQ(size, row.size) << std::hex << row.name;
+    }
+    const Row arg_rows[] = {{CL_KERNEL_ARG_ADDRESS_QUALIFIER, 4}, {CL_KERNEL_ARG_ACCESS_QUALIFIER, 4},
+                            {CL_KERNEL_ARG_TYPE_NAME, 4},         {CL_KERNEL_ARG_TYPE_QUALIFIER, 8},
+                            {CL_KERNEL_ARG_NAME, 2}};
+    for (const Row &row : arg_rows) {
+        size_t size = 0;
+        EXPECT_EQ(clGetKernelArgInfo(kernel, 0, row.name, 0, nullptr, &size), CL_SUCCESS) << std::hex << row.name;
+        EXPECT_EQ(size, row.size) << std::hex << row.name;
+    }
+    const Row work_group_rows[] = {{CL_KERNEL_WORK_GROUP_SIZE, 8},
+                                   {CL_KERNEL_COMPILE_WORK_GROUP_SIZE, 24},
+                                   {CL_KERNEL_LOCAL_MEM_SIZE, 8},
+                                   {CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE, 8},
+                                   {CL_KERNEL_PRIVATE_MEM_SIZE, 8}};
+    for (const Row &row : work_group_rows) {
+        size_t size = 0;
+        EXPECT_EQ(clGetKernelWorkGroupInfo(kernel, kDevice, row.name, 0, nullptr, &size), CL_SUCCESS)
+            << std::hex << row.name;
+        EXPECT_EQ(size, row.size) << std::hex << row.name;
+    }
+    EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME - 1, 0, nullptr, nullptr), CL_INVALID_VALUE);
+    EXPECT_EQ(clGetKernelArgInfo(kernel, 0, CL_KERNEL_ARG_ADDRESS_QUALIFIER - 1, 0, nullptr, nullptr),
+              CL_INVALID_VALUE);
+    EXPECT_EQ(clGetKernelWorkGroupInfo(kernel, kDevice, CL_KERNEL_WORK_GROUP_SIZE - 1, 0, nullptr, nullptr),
+              CL_INVALID_VALUE);
+    const std::string long_name(1 << 17, 'k');
+    EXPECT_EQ(Create(long_name.c_str(), CL_INVALID_KERNEL_NAME), nullptr);
+    EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+}
+
 // A program that is not built has no kernels; a build with a kernel attached is refused.
 TEST_F(Kernels, KernelsNeedABuiltProgram)
 {
