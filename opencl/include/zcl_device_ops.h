@@ -1,8 +1,9 @@
 /* The device operations table: everything GPU-specific that the device-independent runtime needs, called
- * through 38 slots stored inside the static device object. Slots 0 to 17, 24, 25 and 29 to 34 (availability, freeing a
- * host-heap block, device information, per-context state, samplers, programs, kernel loading, image formats, device-side storage,
- * the per-device mutex) are typed and filled;
- * the others are filled by the parts of the runtime they belong to and stay NULL until then. */
+ * through 38 slots stored inside the static device object. Slots 0 to 17, 24, 25, 29 to 34 and 37 (availability,
+ * freeing a host-heap block, device information, per-context state, samplers, programs, kernel loading, image
+ * formats and usage, device-side storage, the per-device mutex, SVM arguments) are typed and filled; the others
+ * (argument writes into job templates, jobs) are filled by the parts of the runtime they belong to and stay NULL
+ * until then. */
 #ifndef ZCL_DEVICE_OPS_H
 #define ZCL_DEVICE_OPS_H
 
@@ -97,7 +98,8 @@ typedef struct zcl_device_ops {
     /* 35 to 37: kernel arguments. */
     zcl_device_ops_slot kernel_set_psv_pointer;
     zcl_device_ops_slot kernel_set_default_queue;
-    zcl_device_ops_slot kernel_check_svm_arg;
+    /* 37: 1 when an SVM pointer suits a pointer argument's pointee alignment (zcl_kernel.h). */
+    uint32_t (*kernel_check_svm_arg)(const struct zcl_kernel_binary *binary, uint32_t index, const void *pointer);
 } zcl_device_ops;
 
 enum { ZCL_DEVICE_OPS_SLOTS = 38 };

@@ -526,7 +526,7 @@ zcl_status zcl_kernel_set_arg_svm_pointer(zcl_kernel *kernel, uint32_t index, co
         remaining = record->size - offset;
         for (uint32_t device = 0; device < ZCL_MAX_DEVICES; ++device)
             if (zcl_kernel_device_info *info = info_at(kernel, device))
-                if (!zcl_device_kernel_check_svm_arg(info->main, index, pointer))
+                if (!zcl_device_at(device)->ops.kernel_check_svm_arg(info->main, index, pointer))
                     return ZCL_STATUS_INVALID_ARG_VALUE;
     }
     arg.object = const_cast<void *>(pointer);

@@ -114,6 +114,9 @@ const zcl_device zcl_the_device = {
         zcl_device_event_buffer_destroy,
         zcl_device_mutex_init,
         zcl_device_mutex_destroy,
+        /* 35, 36 */
+        nullptr, nullptr,
+        zcl_device_kernel_check_svm_arg,
     },
 };
 // clang-format on
