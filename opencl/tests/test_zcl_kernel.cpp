@@ -281,8 +281,10 @@ TEST_F(Kernels, KernelAndArgumentInfo)
 {
     Kernel k = zcltest::SimpleKernel("named");
     k.pointer("out", 1);
-    Build({{k, {{"n", "int", 0, CLCC_ACCESS_NONE, 0}, {"out", "float*", 1, CLCC_ACCESS_NONE, CLCC_TYPE_QUALIFIER_CONST}},
-            "reqd_work_group_size(1,1,1)", {}},
+    Build({{k,
+            {{"n", "int", 0, CLCC_ACCESS_NONE, 0}, {"out", "float*", 1, CLCC_ACCESS_NONE, CLCC_TYPE_QUALIFIER_CONST}},
+            "reqd_work_group_size(1,1,1)",
+            {}},
            {zcltest::SimpleKernel("bare"), {}, "", {}}});
     cl_kernel named = Create("named"), bare = Create("bare");
     ASSERT_TRUE(named && bare);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,180 @@ class Programs : public ::testing::Test
     cl_context context = nullptr;
     std::vector<std::string> messages;
 };
+
+// The checks of the program entry points in their order, through the loader: each case fails exactly one check.
+// Every program a case makes is released before the next case, so the released handle never names a live
+// program.
+TEST_F(Programs, EntryPointChecksInOrder)
+{
+    cl_program program = FromSource("kernel void k() {}");
+    cl_program released = FromSource("kernel void k() {}");
+    cl_int error = CL_SUCCESS;
+    cl_context other = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_program foreign =
+        clCreateProgramWithSource(other, 1, std::vector<const char *>{"kernel void k() {}"}.data(), nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_program linked = nullptr;
+    {
+        cl_program object = FromSource("kernel void k() {}");
+        ASSERT_EQ(clCompileProgram(object, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+        linked = clLinkProgram(context, 0, nullptr, nullptr, 1, &object, nullptr, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        EXPECT_EQ(clReleaseProgram(object), CL_SUCCESS);
+    }
+    const char *text = "kernel void k() {}";
+    const char *name = "h.h";
+    const unsigned char bytes[4] = {1, 2, 3, 4};
+    const unsigned char *binary = bytes;
+    const size_t length = sizeof bytes, no_length = 0;
+    void(CL_CALLBACK * notify)(cl_program, void *) = [](cl_program, void *) {};
+    int user = 0;
+    auto created = [&](auto make) {
+        cl_int e = 1;
+        cl_program p = make(&e);
+        if (p)
+            clReleaseProgram(p);
+        return e;
+    };
+    cl_device_id not_device = reinterpret_cast<cl_device_id>(context);
+    struct Case {
+        const char *what;
+        std::function<cl_int()> call;
+        cl_int expected;
+    } cases[] = {
+        {"source: no context",
+         [&] { return created([&](cl_int *e) { return clCreateProgramWithSource(nullptr, 1, &text, nullptr, e); }); },
+         CL_INVALID_CONTEXT},
+        {"source: count 0",
+         [&] { return created([&](cl_int *e) { return clCreateProgramWithSource(context, 0, &text, nullptr, e); }); },
+         CL_INVALID_VALUE},
+        {"source: no strings",
+         [&] { return created([&](cl_int *e) { return clCreateProgramWithSource(context, 1, nullptr, nullptr, e); }); },
+         CL_INVALID_VALUE},
+        {"binary: no context",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(nullptr, 1, &device, &length, &binary, nullptr, e);
+             });
+         },
+         CL_INVALID_CONTEXT},
+        {"binary: no devices",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(context, 0, &device, &length, &binary, nullptr, e);
+             });
+         },
+         CL_INVALID_VALUE},
+        {"binary: not a device",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(context, 1, &not_device, &length, &binary, nullptr, e);
+             });
+         },
+         CL_INVALID_DEVICE},
+        {"binary: no lengths",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(context, 1, &device, nullptr, &binary, nullptr, e);
+             });
+         },
+         CL_INVALID_VALUE},
+        {"binary: length 0",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(context, 1, &device, &no_length, &binary, nullptr, e);
+             });
+         },
+         CL_INVALID_VALUE},
+        {"binary: no program container",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(context, 1, &device, &length, &binary, nullptr, e);
+             });
+         },
+         CL_INVALID_BINARY},
+        {"build: released program", [&] { return clBuildProgram(released, 0, nullptr, nullptr, nullptr, nullptr); },
+         CL_INVALID_PROGRAM},
+        {"build: list of no devices", [&] { return clBuildProgram(program, 0, &device, nullptr, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"build: not a device", [&] { return clBuildProgram(program, 1, &not_device, nullptr, nullptr, nullptr); },
+         CL_INVALID_DEVICE},
+        {"build: user data without a callback",
+         [&] { return clBuildProgram(program, 0, nullptr, nullptr, nullptr, &user); }, CL_INVALID_VALUE},
+        {"build", [&] { return clBuildProgram(program, 1, &device, nullptr, notify, &user); }, CL_SUCCESS},
+        {"compile: released header",
+         [&] { return clCompileProgram(program, 0, nullptr, nullptr, 1, &released, &name, nullptr, nullptr); },
+         CL_INVALID_PROGRAM},
+        {"compile: header of another context",
+         [&] { return clCompileProgram(program, 0, nullptr, nullptr, 1, &foreign, &name, nullptr, nullptr); },
+         CL_INVALID_CONTEXT},
+        {"compile: header without source",
+         [&] { return clCompileProgram(program, 0, nullptr, nullptr, 1, &linked, &name, nullptr, nullptr); },
+         CL_INVALID_OPERATION},
+        {"compile: names without headers",
+         [&] { return clCompileProgram(program, 0, nullptr, nullptr, 0, nullptr, &name, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"compile: program without source",
+         [&] { return clCompileProgram(linked, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr); },
+         CL_INVALID_OPERATION},
+        {"link: no context",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clLinkProgram(nullptr, 0, nullptr, nullptr, 1, &program, nullptr, nullptr, e);
+             });
+         },
+         CL_INVALID_CONTEXT},
+        {"link: no inputs",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clLinkProgram(context, 0, nullptr, nullptr, 0, &program, nullptr, nullptr, e);
+             });
+         },
+         CL_INVALID_VALUE},
+        {"link: input of another context",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clLinkProgram(context, 0, nullptr, nullptr, 1, &foreign, nullptr, nullptr, e);
+             });
+         },
+         CL_INVALID_CONTEXT},
+        {"link: an executable",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clLinkProgram(context, 0, nullptr, nullptr, 1, &program, nullptr, nullptr, e);
+             });
+         },
+         CL_INVALID_OPERATION},
+        {"info: released program", [&] { return clGetProgramInfo(released, CL_PROGRAM_CONTEXT, 0, nullptr, nullptr); },
+         CL_INVALID_PROGRAM},
+        {"build info: not a device",
+         [&] { return clGetProgramBuildInfo(program, not_device, CL_PROGRAM_BUILD_LOG, 0, nullptr, nullptr); },
+         CL_INVALID_DEVICE},
+        {"kernel: released program",
+         [&] {
+             cl_int e = 1;
+             clCreateKernel(released, "k", &e);
+             return e;
+         },
+         CL_INVALID_PROGRAM},
+        {"kernel: no name",
+         [&] {
+             cl_int e = 1;
+             clCreateKernel(program, nullptr, &e);
+             return e;
+         },
+         CL_INVALID_VALUE},
+        {"kernels: released program", [&] { return clCreateKernelsInProgram(released, 0, nullptr, nullptr); },
+         CL_INVALID_PROGRAM},
+    };
+    EXPECT_EQ(clReleaseProgram(released), CL_SUCCESS);
+    for (const Case &c : cases)
+        EXPECT_EQ(c.call(), c.expected) << c.what;
+    for (cl_program p : {program, foreign, linked})
+        EXPECT_EQ(clReleaseProgram(p), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(other), CL_SUCCESS);
+}
 
 // Every name of the two program queries, with the size of its answer on this host; names around the ranges are
 // refused.
