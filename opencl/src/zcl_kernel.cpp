@@ -490,17 +490,22 @@ zcl_status zcl_kernel_set_arg_validated(zcl_kernel *kernel, uint32_t index, size
         status = move_use(&kernel->uses[arg.sub_kind & 3u], arg.object, object);
     if (status != ZCL_STATUS_OK)
         return status;
-    void *previous_object = arg.object;
-    arg.object = arg.arg_class == ZCL_ARG_SAMPLER ? nullptr : object;
-    if (arg.arg_class == ZCL_ARG_SAMPLER)
+    const zcl_kernel_arg previous = arg;
+    auto *mem = static_cast<zcl_mem *>(object);
+    if (arg.arg_class == ZCL_ARG_SAMPLER) {
         arg.sampler = static_cast<zcl_sampler *>(object);
+    } else {
+        // A memory object replaces an SVM pointer set before, and its backing is the object's own.
+        arg.object = object;
+        arg.backing = nullptr;
+    }
     if (arg.arg_class == ZCL_ARG_GLOBAL || arg.arg_class == ZCL_ARG_CONSTANT)
-        arg.offset = object && static_cast<zcl_mem *>(object)->kind != ZCL_MEM_PIPE ? static_cast<zcl_mem *>(object)->origin : 0;
+        arg.offset = mem && mem->kind != ZCL_MEM_PIPE ? mem->origin : 0;
     if (arg.arg_class == ZCL_ARG_LOCAL)
         arg.size = size;
     status = set_on_devices(kernel, index, size, value);
     if (status != ZCL_STATUS_OK) {
-        arg.object = previous_object;
+        arg = previous;
         return status;
     }
     arg.set = 1;

@@ -187,6 +187,7 @@ TEST_F(Kernels, SetArgumentKindTable)
         {"local", 1, 64, nullptr, CL_SUCCESS},
         {"local with a value", 1, 64, four, CL_INVALID_ARG_VALUE},
         {"local of size 0", 1, 0, nullptr, CL_INVALID_ARG_SIZE},
+        {"local past 32-bit offsets", 1, size_t(1) << 33, nullptr, CL_OUT_OF_RESOURCES},
         {"buffer", 2, sizeof(cl_mem), &buffer, CL_SUCCESS},
         {"NULL buffer", 2, sizeof(cl_mem), &null_mem, CL_SUCCESS},
         {"no buffer value", 2, sizeof(cl_mem), nullptr, CL_SUCCESS},
@@ -219,6 +220,8 @@ TEST_F(Kernels, SetArgumentKindTable)
     const zcl_arg_slot &slot = Info(kernel)->main->slots[0];
     EXPECT_EQ(memcmp(static_cast<zcl_value_record *>(slot.record)->copy, four, sizeof four), 0);
     EXPECT_EQ(reinterpret_cast<zcl_kernel *>(kernel)->args[2].object, nullptr) << "the NULL buffer set last";
+    EXPECT_EQ(reinterpret_cast<zcl_kernel *>(kernel)->args[1].size, 64u) << "the refused local size left no trace";
+    EXPECT_EQ(Info(kernel)->local_memory_size, 256u);
     EXPECT_EQ(reinterpret_cast<zcl_kernel *>(kernel)->args[4].sampler, reinterpret_cast<zcl_sampler *>(sampler));
     for (cl_mem m : {buffer, big, image, write_only, image3d, foreign})
         EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
