@@ -1,7 +1,9 @@
 /* The device operations table: everything GPU-specific that the device-independent runtime needs, called
- * through 38 slots stored inside the static device object. Slots 0 to 6, 33 and 34 (availability, freeing a
- * host-heap block, device information, per-context state, samplers, the per-device mutex) are typed and filled;
- * the others are filled by the parts of the runtime they belong to and stay NULL until then. */
+ * through 38 slots stored inside the static device object. Slots 0 to 17, 24, 25, 29 to 34 and 37 (availability,
+ * freeing a host-heap block, device information, per-context state, samplers, programs, kernel loading, image
+ * formats and usage, device-side storage, the per-device mutex, SVM arguments) are typed and filled; the others
+ * (argument writes into job templates, jobs) are filled by the parts of the runtime they belong to and stay NULL
+ * until then. */
 #ifndef ZCL_DEVICE_OPS_H
 #define ZCL_DEVICE_OPS_H
 
@@ -24,6 +26,9 @@ struct zcl_kernel_device_info;
 struct zcl_command;
 struct zcl_command_queue;
 struct zcl_mem;
+struct zcl_program_handle;
+struct zcl_kernel_binary;
+struct clcc_image_usage;
 
 typedef void *zcl_device_ops_slot; /* a slot whose operation is not part of this build yet */
 
@@ -42,17 +47,30 @@ typedef struct zcl_device_ops {
                                  uint32_t addressing_index, uint32_t filter_index);
     void (*sampler_destroy)(const struct zcl_device *device, void *descriptor);
     /* 7 to 32: programs, kernels, arguments, image formats, jobs, device queues and event buffers. */
-    zcl_device_ops_slot program_build;
-    zcl_device_ops_slot program_compile;
-    zcl_device_ops_slot program_link;
-    zcl_device_ops_slot program_get_binary;
-    zcl_device_ops_slot program_load_binary;
-    zcl_device_ops_slot program_create_builtin;
-    zcl_device_ops_slot program_release;
-    zcl_device_ops_slot program_scope_size;
-    zcl_device_ops_slot program_kernel_names;
-    zcl_device_ops_slot kernel_load;
-    zcl_device_ops_slot kernel_unload;
+    /* 7 to 15: one compiler object per program and device (zcl_program.h). */
+    zcl_status (*program_build)(struct zcl_device_context *state, const char *source, size_t length,
+                                const char *options, struct zcl_program_handle **handle, const char **log);
+    zcl_status (*program_compile)(struct zcl_device_context *state, const char *source, size_t length,
+                                  const char *options, uint32_t header_count, const char *const *header_sources,
+                                  const char *const *header_names, struct zcl_program_handle **handle,
+                                  const char **log);
+    zcl_status (*program_link)(struct zcl_device_context *state, const char *options, uint32_t count,
+                               struct zcl_program_handle *const *inputs, struct zcl_program_handle **handle,
+                               const char **log, uint32_t *binary_type);
+    zcl_status (*program_get_binary)(struct zcl_device_context *state, struct zcl_program_handle *handle,
+                                     const uint8_t **data, size_t *size);
+    zcl_status (*program_load_binary)(struct zcl_device_context *state, const uint8_t *bytes, size_t length,
+                                      struct zcl_program_handle **handle, uint32_t *binary_type);
+    zcl_status (*program_create_builtin)(struct zcl_device_context *state, const char *names,
+                                         struct zcl_program_handle **handle);
+    void (*program_release)(struct zcl_device_context *state, struct zcl_program_handle *handle);
+    uint32_t (*program_scope_size)(struct zcl_device_context *state, struct zcl_program_handle *handle);
+    zcl_status (*program_kernel_names)(struct zcl_device_context *state, struct zcl_program_handle *handle,
+                                       uint32_t *count, const char *const **names);
+    /* 16, 17: a kernel of a built program loaded on the device, and its unloading (zcl_kernel.h). */
+    zcl_status (*kernel_load)(struct zcl_device_context *state, struct zcl_program_handle *handle, const char *name,
+                              struct zcl_kernel_device_info **info);
+    void (*kernel_unload)(struct zcl_device_context *state, struct zcl_kernel_device_info *info);
     zcl_device_ops_slot kernel_set_arg_value;
     zcl_device_ops_slot kernel_set_arg_local;
     zcl_device_ops_slot kernel_set_arg_buffer;
@@ -61,7 +79,9 @@ typedef struct zcl_device_ops {
     zcl_device_ops_slot kernel_set_printf_buffer;
     /* 24: the image formats ({order, type} index pairs) offered for an access word and a memory kind. */
     zcl_status (*get_image_formats)(uint32_t access, uint32_t kind, uint32_t (**formats)[2], uint32_t *count);
-    zcl_device_ops_slot kernel_image_arg_usage;
+    /* 25: the data types a kernel reads or writes an image argument with; 3 when the compiler knows none. */
+    zcl_status (*kernel_image_arg_usage)(const struct zcl_kernel_binary *binary, uint32_t index,
+                                         struct clcc_image_usage *usage);
     zcl_device_ops_slot build_kernel_job;
     zcl_device_ops_slot kernel_release_job;
     zcl_device_ops_slot kernel_set_event_buffer;
@@ -78,7 +98,8 @@ typedef struct zcl_device_ops {
     /* 35 to 37: kernel arguments. */
     zcl_device_ops_slot kernel_set_psv_pointer;
     zcl_device_ops_slot kernel_set_default_queue;
-    zcl_device_ops_slot kernel_check_svm_arg;
+    /* 37: 1 when an SVM pointer suits a pointer argument's pointee alignment (zcl_kernel.h). */
+    uint32_t (*kernel_check_svm_arg)(const struct zcl_kernel_binary *binary, uint32_t index, const void *pointer);
 } zcl_device_ops;
 
 enum { ZCL_DEVICE_OPS_SLOTS = 38 };

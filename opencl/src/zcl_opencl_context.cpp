@@ -7,6 +7,7 @@
 #include "cdbg_failure.h"
 #include "zcl_cmar_adapter.h"
 #include "zcl_mem.h"
+#include "zcl_kernel.h"
 #include "zcl_runtime.h"
 
 namespace
@@ -43,12 +44,6 @@ struct Stage {
             [](cctx_context *, opencl_context *state) { cmem_hmem_slab_term(&state->member); }                       \
     }
 
-// Records of later families that this build does not define yet keep their slabs at the size of a pointer
-// block; the families size them when they arrive.
-struct zclp_pending_record {
-    void *words[8];
-};
-
 const Stage stages[ZCL_OPENCL_STAGES] = {
     // 1: host heap of the runtime's variable-size records.
     {[](cctx_context *ctx, opencl_context *state) {
@@ -59,8 +54,8 @@ const Stage stages[ZCL_OPENCL_STAGES] = {
     ZCL_SLAB_STAGE(context_slab, zcl_context),
     ZCL_SLAB_STAGE(queue_slab, zcl_command_queue),
     ZCL_SLAB_STAGE(mem_slab, zcl_mem),
-    ZCL_SLAB_STAGE(program_slab, zclp_pending_record),
-    ZCL_SLAB_STAGE(kernel_slab, zclp_pending_record),
+    ZCL_SLAB_STAGE(program_slab, zcl_program),
+    ZCL_SLAB_STAGE(kernel_slab, zcl_kernel),
     ZCL_SLAB_STAGE(event_slab, zcl_event),
     ZCL_SLAB_STAGE(sampler_slab, zcl_sampler),
     ZCL_SLAB_STAGE(allocation_slab, zcl_alloc_record),

@@ -1,8 +1,8 @@
 // Handle checks of every entry point that takes a handle: a NULL handle, a released object and an object
 // of another type give the invalid-handle error of the expected type; the checks run in argument order and
-// work without an errcode_ret pointer. Contexts, queues, events and samplers are real objects whose entry points
-// succeed once their checks pass; entry points whose runtime is not part of this build end with
-// CL_INVALID_OPERATION.
+// work without an errcode_ret pointer. Contexts, queues, events, samplers, programs and kernels are real objects
+// (the kernel from the fake compiler) whose entry points succeed once their checks pass; launches, whose runtime
+// is not part of this build, end with CL_INVALID_OPERATION.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +12,7 @@
 
 #include "zcl_api_checks.h"
 #include "zcl_platform.h"
+#include "zcl_fake_compiler.h"
 #include "zcl_image_desc.h"
 #include "zcl_test_support.h"
 
@@ -19,6 +20,7 @@ namespace
 {
 
 const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
+const char *const kProgramSource = "kernel void k() {}";
 
 template <typename Handle>
 zcl_object_header &HeaderOf(Handle handle)
@@ -27,23 +29,27 @@ zcl_object_header &HeaderOf(Handle handle)
     return *reinterpret_cast<zcl_object_header *>(handle);
 }
 
-// One live object of every type, sharing one context: real contexts, queues, events and samplers, stand-ins for
-// the families whose runtime is not part of this build.
+// One live object of every type, sharing one context. The program is built by the fake compiler, which holds the
+// kernel "k" of one int argument "n", and has that kernel attached.
 struct Objects {
+    zcltest::FakeCompiler compiler{{{zcltest::SimpleKernel("k"), {{"n", "int"}}, "", {}}}};
     cl_context c = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, nullptr);
     cl_command_queue q = clCreateCommandQueue(c, kDevice, 0, nullptr);
     cl_event e = clCreateUserEvent(c, nullptr);
     cl_sampler s = clCreateSampler(c, CL_TRUE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, nullptr);
     cl_mem m = clCreateBuffer(c, 0, 64, nullptr, nullptr);
     cl_mem m2 = clCreateBuffer(c, 0, 64, nullptr, nullptr);
+    cl_program p = clCreateProgramWithSource(c, 1, const_cast<const char **>(&kProgramSource), nullptr, nullptr);
+    cl_int built = clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr);
+    cl_kernel k = clCreateKernel(p, "k", nullptr);
     LiveObject context{HeaderOf(c)};
     LiveObject queue{HeaderOf(q)};
     LiveObject event{HeaderOf(e)};
     LiveObject sampler{HeaderOf(s)};
     LiveObject mem{HeaderOf(m)};
     LiveObject mem2{HeaderOf(m2)};
-    FakeObject program{ZCL_OBJECT_PROGRAM, &context};
-    FakeObject kernel{ZCL_OBJECT_KERNEL, &context};
+    LiveObject program{HeaderOf(p)};
+    LiveObject kernel{HeaderOf(k)};
 
     ~Objects()
     {
@@ -52,6 +58,9 @@ struct Objects {
         EXPECT_EQ(clFinish(q), CL_SUCCESS);
         EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
         EXPECT_EQ(clReleaseMemObject(m2), CL_SUCCESS);
+        EXPECT_EQ(built, CL_SUCCESS);
+        EXPECT_EQ(clReleaseKernel(k), CL_SUCCESS);
+        EXPECT_EQ(clReleaseProgram(p), CL_SUCCESS);
         EXPECT_EQ(clReleaseSampler(s), CL_SUCCESS);
         EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
         EXPECT_EQ(clReleaseCommandQueue(q), CL_SUCCESS);
@@ -413,20 +422,22 @@ std::vector<HandleCase> Cases()
          }},
         {"clEnqueueSVMUnmapZOV", QUE, Q, CL_SUCCESS,
          [](O &, void *b) { return clEnqueueSVMUnmapZOV(H<cl_command_queue>(b), host, 0, nullptr, nullptr); }},
-        {"clSetKernelArgSVMPointer", KRN, K, kNotBuilt,
+        // Argument 0 of the shared kernel is an int, no pointer.
+        {"clSetKernelArgSVMPointer", KRN, K, CL_INVALID_ARG_VALUE,
          [](O &, void *b) { return clSetKernelArgSVMPointer(H<cl_kernel>(b), 0, host); }},
-        {"clSetKernelExecInfoZOV", KRN, K, kNotBuilt,
+        {"clSetKernelExecInfoZOV", KRN, K, CL_SUCCESS,
          [](O &, void *b) {
              cl_bool f = CL_FALSE;
              return clSetKernelExecInfoZOV(H<cl_kernel>(b), CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, sizeof f, &f);
          }},
         // Programs and kernels.
-        {"clCreateProgramWithSource", CTX, C, kNotBuilt,
+        {"clCreateProgramWithSource", CTX, C, CL_SUCCESS,
          [](O &, void *b) {
              return Created(
                  [&](cl_int *e) { return clCreateProgramWithSource(H<cl_context>(b), 1, &source, nullptr, e); });
          }},
-        {"clCreateProgramWithBinary", CTX, C, kNotBuilt,
+        // One byte is no program container.
+        {"clCreateProgramWithBinary", CTX, C, CL_INVALID_BINARY,
          [](O &, void *b) {
              return Created([&](cl_int *e) {
                  return clCreateProgramWithBinary(H<cl_context>(b), 1, &kDevice, &length, &binary, nullptr, e);
@@ -437,7 +448,8 @@ std::vector<HandleCase> Cases()
              return Created(
                  [&](cl_int *e) { return clCreateProgramWithBuiltInKernels(H<cl_context>(b), 1, &kDevice, "k", e); });
          }},
-        {"clLinkProgram", CTX, C, kNotBuilt,
+        // The shared program holds an executable, no compiled object to link.
+        {"clLinkProgram", CTX, C, CL_INVALID_OPERATION,
          [](O &o, void *b) {
              cl_program p = o.program.as<cl_program>();
              return Created([&](cl_int *e) {
@@ -445,41 +457,42 @@ std::vector<HandleCase> Cases()
              });
          }},
         {"clRetainProgram", PRG, PR, CL_SUCCESS, [](O &, void *b) { return clRetainProgram(H<cl_program>(b)); }},
-        {"clBuildProgram", PRG, PR, kNotBuilt,
+        // The shared program has its kernel attached.
+        {"clBuildProgram", PRG, PR, CL_INVALID_OPERATION,
          [](O &, void *b) { return clBuildProgram(H<cl_program>(b), 0, nullptr, nullptr, nullptr, nullptr); }},
-        {"clCompileProgram", PRG, PR, kNotBuilt,
+        {"clCompileProgram", PRG, PR, CL_INVALID_OPERATION,
          [](O &, void *b) {
              return clCompileProgram(H<cl_program>(b), 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
          }},
-        {"clGetProgramInfo", PRG, PR, kNotBuilt,
+        {"clGetProgramInfo", PRG, PR, CL_SUCCESS,
          [](O &, void *b) { return clGetProgramInfo(H<cl_program>(b), CL_PROGRAM_CONTEXT, 0, nullptr, nullptr); }},
-        {"clGetProgramBuildInfo", PRG, PR, kNotBuilt,
+        {"clGetProgramBuildInfo", PRG, PR, CL_SUCCESS,
          [](O &, void *b) {
              return clGetProgramBuildInfo(H<cl_program>(b), kDevice, CL_PROGRAM_BUILD_LOG, 0, nullptr, nullptr);
          }},
-        {"clGetProgramBuildInfo device", DEV, D, kNotBuilt,
+        {"clGetProgramBuildInfo device", DEV, D, CL_SUCCESS,
          [](O &o, void *b) {
              return clGetProgramBuildInfo(o.program.as<cl_program>(), H<cl_device_id>(b), CL_PROGRAM_BUILD_LOG, 0,
                                           nullptr, nullptr);
          }},
-        {"clCreateKernel", PRG, PR, kNotBuilt,
+        {"clCreateKernel", PRG, PR, CL_SUCCESS,
          [](O &, void *b) { return Created([&](cl_int *e) { return clCreateKernel(H<cl_program>(b), "k", e); }); }},
-        {"clCreateKernelsInProgram", PRG, PR, kNotBuilt,
+        {"clCreateKernelsInProgram", PRG, PR, CL_SUCCESS,
          [](O &, void *b) {
              cl_uint n;
              return clCreateKernelsInProgram(H<cl_program>(b), 0, nullptr, &n);
          }},
         {"clRetainKernel", KRN, K, CL_SUCCESS, [](O &, void *b) { return clRetainKernel(H<cl_kernel>(b)); }},
-        {"clSetKernelArg", KRN, K, kNotBuilt,
+        {"clSetKernelArg", KRN, K, CL_SUCCESS,
          [](O &, void *b) {
              int v = 0;
              return clSetKernelArg(H<cl_kernel>(b), 0, sizeof v, &v);
          }},
-        {"clGetKernelInfo", KRN, K, kNotBuilt,
+        {"clGetKernelInfo", KRN, K, CL_SUCCESS,
          [](O &, void *b) { return clGetKernelInfo(H<cl_kernel>(b), CL_KERNEL_CONTEXT, 0, nullptr, nullptr); }},
-        {"clGetKernelArgInfo", KRN, K, kNotBuilt,
+        {"clGetKernelArgInfo", KRN, K, CL_SUCCESS,
          [](O &, void *b) { return clGetKernelArgInfo(H<cl_kernel>(b), 0, CL_KERNEL_ARG_NAME, 0, nullptr, nullptr); }},
-        {"clGetKernelWorkGroupInfo", KRN, K, kNotBuilt,
+        {"clGetKernelWorkGroupInfo", KRN, K, CL_SUCCESS,
          [](O &, void *b) {
              return clGetKernelWorkGroupInfo(H<cl_kernel>(b), kDevice, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, nullptr);
          }},
@@ -862,6 +875,14 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
          },
          CL_INVALID_VALUE},
         {"SVM unmap of NULL", [&] { return clEnqueueSVMUnmap(q, nullptr, 0, nullptr, nullptr); }, CL_INVALID_VALUE},
+        {"SVM pointer past the arguments", [&] { return clSetKernelArgSVMPointer(k, 1, nullptr); },
+         CL_INVALID_ARG_INDEX},
+        {"argument past the arguments",
+         [&] {
+             int v = 0;
+             return clSetKernelArg(k, 1, sizeof v, &v);
+         },
+         CL_INVALID_ARG_INDEX},
         {"exec info without value", [&] { return clSetKernelExecInfo(k, CL_KERNEL_EXEC_INFO_SVM_PTRS, 8, nullptr); },
          CL_INVALID_VALUE},
         {"exec info of another name",
@@ -924,6 +945,7 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
          CL_INVALID_VALUE},
         {"build with user data and no callback", [&] { return clBuildProgram(p, 1, &kDevice, nullptr, nullptr, &o); },
          CL_INVALID_VALUE},
+        // The shared program has its kernel attached.
         {"build for the device", [&] { return clBuildProgram(p, 1, &kDevice, "-w", notify, &o); },
          CL_INVALID_OPERATION},
         {"compile for the platform",
@@ -968,12 +990,13 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
          [&] { return link(0, nullptr, nullptr, 1, nullptr, nullptr); },
          CL_INVALID_VALUE},
         {"link with user data and no callback", [&] { return link(0, nullptr, nullptr, 1, &p, &o); }, CL_INVALID_VALUE},
+        // The shared program holds an executable.
         {"link of a program",
          [&] { return link(1, &kDevice, "-create-library", 1, &p, nullptr); },
          CL_INVALID_OPERATION},
         {"work-group info without a device",
          [&] { return clGetKernelWorkGroupInfo(k, nullptr, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, nullptr); },
-         CL_INVALID_OPERATION},
+         CL_SUCCESS},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.what;

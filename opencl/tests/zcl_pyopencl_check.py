@@ -1,5 +1,6 @@
-"""Buffers and images through a Python application's OpenCL binding and the ICD loader: writes and reads back
-with enqueue_copy, copies between buffers, an image written and read back, and a mapped buffer."""
+"""Buffers, images and programs through a Python application's OpenCL binding and the ICD loader: writes and reads
+back with enqueue_copy, copies between buffers, an image written and read back, a mapped buffer, and a program
+built from source with its log, kernel names and binaries, loaded back from those binaries."""
 import os
 import sys
 
@@ -47,7 +48,24 @@ def main():
     cl.enqueue_copy(queue, back, buffer)
     assert np.all(back[:10] == 7) and np.array_equal(back[10:], data[10:]), "writes through the map"
     queue.finish()
-    print("pyopencl: buffers, images and maps round trip")
+
+    source = "kernel void scale(global float *p, float f) { p[0] *= f; }\nkernel void zero(global int *q) { q[0] = 0; }\n"
+    program = cl.Program(context, source).build(options=["-cl-fast-relaxed-math"], cache_dir=False)
+    assert program.get_build_info(device, cl.program_build_info.STATUS) == 0, "build status: CL_BUILD_SUCCESS"
+    assert isinstance(program.get_build_info(device, cl.program_build_info.LOG), str), "build log"
+    assert "-cl-fast-relaxed-math" in program.get_build_info(device, cl.program_build_info.OPTIONS), "options"
+    assert sorted(program.kernel_names.split(";")) == ["scale", "zero"], "kernel names"
+    binaries = program.binaries
+    assert len(binaries) == 1 and len(binaries[0]) > 0, "one binary"
+    loaded = cl.Program(context, [device], binaries).build()
+    assert loaded.kernel_names == program.kernel_names, "kernel names of the loaded binary"
+    assert loaded.get_info(cl.program_info.BINARY_SIZES) == [len(binaries[0])], "binary size"
+    try:
+        cl.Program(context, [device], [b"\x00" * 64]).build()
+        raise AssertionError("a binary of zeros was accepted")
+    except cl.Error as error:
+        assert "INVALID_BINARY" in str(error), str(error)
+    print("pyopencl: buffers, images, maps and programs round trip")
     return 0
 
 

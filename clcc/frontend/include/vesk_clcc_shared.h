@@ -1,6 +1,7 @@
 /*
  * vesk_clcc_shared.h - structures shared by the OpenCL runtime, the compiler
- * and the built-in function library for device-side enqueue.
+ * and the built-in function library: device-side enqueue and the properties
+ * of image arguments.
  *
  * This is the runtime's view. Kernels read and write these records in GPU
  * memory with 32-bit pointers and a 32-bit size_t, so every field here has a
@@ -88,6 +89,22 @@ typedef struct zcl_clk_event_admin {
   zcl_device_word next_unused;
 } zcl_clk_event_admin;
 
+/*
+ * The properties of one image argument (28 bytes), which the image query
+ * built-ins read: the sizes in pixels (1 for the dimensions an image does not
+ * have), the array size (0 for images that are no arrays), and the OpenCL
+ * channel data type and channel order codes (CL_UNORM_INT8, CL_RGBA, ...).
+ */
+typedef struct zcl_image_properties {
+  uint32_t width;
+  uint32_t height;
+  uint32_t depth;
+  uint32_t array_size;
+  uint32_t channel_data_type;
+  uint32_t channel_order;
+  uint32_t spare;
+} zcl_image_properties;
+
 #ifdef __cplusplus
 } /* extern "C" */
 
@@ -125,6 +142,15 @@ ZCL_SHARED_ASSERT_OFFSET(zcl_clk_event_admin, free_list, 0);
 ZCL_SHARED_ASSERT_OFFSET(zcl_clk_event_admin, first_event, 4);
 ZCL_SHARED_ASSERT_OFFSET(zcl_clk_event_admin, last_event, 8);
 ZCL_SHARED_ASSERT_OFFSET(zcl_clk_event_admin, next_unused, 12);
+
+static_assert(sizeof(zcl_image_properties) == 28, "zcl_image_properties is 28 bytes");
+ZCL_SHARED_ASSERT_OFFSET(zcl_image_properties, width, 0);
+ZCL_SHARED_ASSERT_OFFSET(zcl_image_properties, height, 4);
+ZCL_SHARED_ASSERT_OFFSET(zcl_image_properties, depth, 8);
+ZCL_SHARED_ASSERT_OFFSET(zcl_image_properties, array_size, 12);
+ZCL_SHARED_ASSERT_OFFSET(zcl_image_properties, channel_data_type, 16);
+ZCL_SHARED_ASSERT_OFFSET(zcl_image_properties, channel_order, 20);
+ZCL_SHARED_ASSERT_OFFSET(zcl_image_properties, spare, 24);
 
 #undef ZCL_SHARED_ASSERT_OFFSET
 #endif /* __cplusplus */

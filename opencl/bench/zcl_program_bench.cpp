@@ -1,0 +1,157 @@
+// Programs through the ICD loader: clBuildProgram of the front end's benchmark kernel set on our platform against
+// PoCL's build of the same set, which runs in a helper process of its own (PoCL's compiler brings its own LLVM and
+// has crashed beside ours); and a program load from the binaries of that build (create, build, release), printed.
+// The PoCL figure includes its code generation, which ours does not do yet: the ratio is printed, not held to a bar.
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+
+#include <chrono>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "zcl_bench_platforms.h"
+
+#include "../../clcc/frontend/bench/BenchKernels.h"
+#include "vesk_bench_ratio.h"
+
+namespace
+{
+
+double ours_seconds_per_set = 0;
+double pocl_seconds_per_set = 0;
+
+struct Platform {
+    cl_context context = nullptr;
+    cl_device_id device = nullptr;
+};
+
+Platform Open(const char *name_part)
+{
+    Platform made;
+    made.context = ZclBenchOpen(name_part, &made.device);
+    return made;
+}
+
+Platform &Ours() { return ZclBenchOurs<Platform, Open>(); }
+
+cl_program Build(const Platform &platform, const char *source)
+{
+    cl_int error = CL_SUCCESS;
+    cl_program program = clCreateProgramWithSource(platform.context, 1, &source, nullptr, &error);
+    if (error != CL_SUCCESS)
+        return nullptr;
+    if (clBuildProgram(program, 1, &platform.device, "-cl-std=CL1.2", nullptr, nullptr) != CL_SUCCESS) {
+        clReleaseProgram(program);
+        return nullptr;
+    }
+    return program;
+}
+
+void BM_OursBuild(benchmark::State &state)
+{
+    Platform &platform = Ours();
+    if (!platform.context) {
+        state.SkipWithError("the ZOV platform is not available through the ICD loader");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (const char *source : clcc_bench::Kernels) {
+            cl_program program = Build(platform, source);
+            if (!program) {
+                state.SkipWithError("a kernel of the set did not build");
+                return;
+            }
+            clReleaseProgram(program);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    ours_seconds_per_set = seconds / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * int64_t(std::size(clcc_bench::Kernels)));
+}
+
+void BM_PoclBuild(benchmark::State &state)
+{
+    const std::string helper = POCL_HELPER_PATH;
+    for (auto _ : state) {
+        FILE *pipe = popen((helper + " 2>/dev/null").c_str(), "r");
+        double seconds = -1;
+        if (!pipe || fscanf(pipe, "%lf", &seconds) != 1 || pclose(pipe) != 0 || seconds < 0) {
+            state.SkipWithError("PoCL is not installed or did not build the kernels");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        pocl_seconds_per_set = seconds;
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(std::size(clcc_bench::Kernels)));
+}
+
+// The binaries of the kernel set as our build hands them out.
+const std::vector<std::vector<unsigned char>> &Binaries()
+{
+    static const std::vector<std::vector<unsigned char>> binaries = [] {
+        std::vector<std::vector<unsigned char>> made;
+        for (const char *source : clcc_bench::Kernels) {
+            cl_program program = Build(Ours(), source);
+            size_t size = 0;
+            if (!program || clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr) != 0) {
+                made.clear();
+                break;
+            }
+            std::vector<unsigned char> bytes(size);
+            unsigned char *out = bytes.data();
+            clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof out, &out, nullptr);
+            clReleaseProgram(program);
+            made.push_back(std::move(bytes));
+        }
+        return made;
+    }();
+    return binaries;
+}
+
+void BM_OursProgramLoad(benchmark::State &state)
+{
+    Platform &platform = Ours();
+    const auto &binaries = Binaries();
+    if (!platform.context || binaries.empty()) {
+        state.SkipWithError("no binaries of our platform");
+        return;
+    }
+    for (auto _ : state) {
+        for (const auto &bytes : binaries) {
+            const unsigned char *binary = bytes.data();
+            size_t length = bytes.size();
+            cl_int error = CL_SUCCESS;
+            cl_program program =
+                clCreateProgramWithBinary(platform.context, 1, &platform.device, &length, &binary, nullptr, &error);
+            if (error != CL_SUCCESS || clBuildProgram(program, 1, &platform.device, nullptr, nullptr, nullptr)) {
+                state.SkipWithError("a binary did not load");
+                return;
+            }
+            clReleaseProgram(program);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(binaries.size()));
+}
+
+BENCHMARK(BM_OursBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoclBuild)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursProgramLoad)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ZclBenchChooseVendors(VESK_LIBRARY_PATH);
+    ZclBenchReportMissing(Ours().context != nullptr, true);
+    // PoCL's run has manual time of its own, so the ratio is printed here rather than paired by the reporter.
+    int status = vesk_bench::RunAndPrintRatios(argc, argv, "Programs of the kernel set", {});
+    if (ours_seconds_per_set > 0 && pocl_seconds_per_set > 0)
+        printf("  clBuildProgram, ours / PoCL (PoCL also generates code; printed until ours does): %.3f ms vs %.3f ms "
+               "per kernel set, ratio %.3f\n",
+               ours_seconds_per_set * 1e3, pocl_seconds_per_set * 1e3, ours_seconds_per_set / pocl_seconds_per_set);
+    return status;
+}

@@ -1,0 +1,196 @@
+/* Kernel objects and the kernels loaded per device: the argument slots of a loaded kernel binary, the per-device
+ * kernel information the queries and launches read, and the kernel record behind a cl_kernel. */
+#ifndef ZCL_KERNEL_H
+#define ZCL_KERNEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "clcc_interface.h"
+#include "clpom_program.h"
+#include "zcl_program.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct zcl_device_context;
+struct zcl_mem;
+struct zcl_sampler;
+struct zcl_alloc_record;
+
+/* Argument classes of a slot's kind byte (bits 3 to 7). */
+typedef enum zcl_arg_class {
+    ZCL_ARG_VALUE = 0,
+    ZCL_ARG_LOCAL = 1,
+    ZCL_ARG_GLOBAL = 2,
+    ZCL_ARG_IMAGE_1D = 3,
+    ZCL_ARG_IMAGE_1D_ARRAY = 4,
+    ZCL_ARG_IMAGE_1D_BUFFER = 5,
+    ZCL_ARG_IMAGE_2D = 6,
+    ZCL_ARG_IMAGE_2D_ARRAY = 7,
+    ZCL_ARG_IMAGE_3D = 8,
+    ZCL_ARG_SAMPLER = 9,
+    ZCL_ARG_CONSTANT = 10,
+    ZCL_ARG_OPAQUE = 11,
+    ZCL_ARG_UNUSABLE = 12, /* a type no argument can carry: setting it is refused */
+} zcl_arg_class;
+
+static inline uint32_t zcl_arg_kind_class(uint8_t kind)
+{
+    return kind >> 3;
+}
+static inline uint32_t zcl_arg_kind_sub_kind(uint8_t kind)
+{
+    return (kind >> 1) & 3u;
+}
+
+/* One argument location of a loaded binary: its value record and kind byte (bit 0: a kernel argument, bits 1-2
+ * sub-kind, bits 3-7 class). */
+typedef struct zcl_arg_slot {
+    void *record;
+    uint8_t kind;
+} zcl_arg_slot;
+
+/* Value records. Class 0: the host copy of a by-value argument. */
+typedef struct zcl_value_record {
+    void *copy;
+    uint32_t size;
+} zcl_value_record;
+
+/* Classes 1, 2, 10 and 11: two 64-bit words (local: size and offset; buffers: GPU address and remaining size). */
+typedef struct zcl_pair_record {
+    uint64_t first;
+    uint64_t second;
+} zcl_pair_record;
+
+enum { ZCL_IMAGE_RECORD_SIZE = 112, ZCL_LOCAL_MEMORY_ALIGNMENT = 128 };
+
+/* One loaded kernel binary of a kernel on a device; variants of the same kernel follow through next. */
+typedef struct zcl_kernel_binary {
+    struct zcl_kernel_binary *next; /* atomic */
+    const char *name;               /* not copied */
+    clcc_kernel compiler_kernel;
+    clcc_binary_desc binary;
+    clpom_program *program;
+    zcl_arg_slot *slots;
+    uint32_t slot_count;
+    uint32_t local_base;
+    uint32_t local_total;
+    uint32_t max_work_group_size;
+    uint32_t max_threads;
+    uint32_t fsha_flag; /* bit 16 of the binary's FSHA flags */
+    uint32_t register_count;
+    void *job_template; /* made with the launches; NULL until then */
+    zcl_program_handle *handle;
+} zcl_kernel_binary;
+
+/* One argument as the kernel information describes it. */
+typedef struct zcl_kernel_arg_desc {
+    uint32_t arg_class;
+    uint32_t sub_kind;
+    uint64_t size;     /* by-value byte size; for constant pointers the bound buffer's size */
+    uint32_t constant; /* 1 for class 10; later whether the bound buffer fits the constant buffer */
+    clcc_kernel_arg_info info;
+} zcl_kernel_arg_desc;
+
+/* A kernel on one device (slot 16). */
+typedef struct zcl_kernel_device_info {
+    uint32_t arg_count;
+    zcl_kernel_arg_desc *args;
+    const char *attributes;
+    uint32_t max_work_group_size;
+    uint32_t uniform_work_group;
+    uint32_t required_size_set;
+    uint32_t required_size[3];
+    uint32_t local_memory_size;
+    uint32_t preferred_multiple;
+    uint64_t private_memory_size; /* bytes */
+    uint32_t initialised_samplers;
+    uint32_t constant_args;
+    uint32_t flags; /* bit 0: the kernel uses printf */
+    zcl_kernel_binary *main;
+} zcl_kernel_device_info;
+
+/* Slot 16: loads the named kernel of a built program on the device. Statuses: 2 out of memory, the compiler's
+ * 33, 34 and 35, 34 for a binary the loader refuses, 36 for an argument without a uniform location. */
+zcl_status zcl_device_kernel_load(struct zcl_device_context *state, zcl_program_handle *handle, const char *name,
+                                  zcl_kernel_device_info **info);
+/* Slot 17: the binaries, descriptions and the information itself. NULL is ignored. */
+void zcl_device_kernel_unload(struct zcl_device_context *state, zcl_kernel_device_info *info);
+/* The loaded binary of a kernel for a binary description the compiler picked: the chain's record of that binary,
+ * or a new one loaded and appended lock-free (a thread that loses the race frees its record and takes the
+ * winner's). */
+zcl_status zcl_kernel_binary_get_variant(struct zcl_device_context *state, zcl_kernel_binary *main,
+                                         const clcc_binary_desc *desc, zcl_kernel_binary **out);
+/* Slot 25: the compiler's usage of image argument `index` of the binary's kernel. */
+zcl_status zcl_device_kernel_image_arg_usage(const zcl_kernel_binary *binary, uint32_t index, clcc_image_usage *usage);
+/* Slot 19's layout of local memory after a __local argument's size changed: offsets from the binary's base,
+ * each size rounded up to 128. Status 1, with nothing changed, when the offsets pass 32 bits. */
+zcl_status zcl_kernel_binary_set_local_size(zcl_kernel_binary *binary, uint32_t slot, uint64_t size);
+
+/* The alignment a pointer argument's pointee needs: vector sizes rounded up to a power of two times the element
+ * size, a pointer's size, an array's element, a struct's largest member, else 1. */
+uint32_t zcl_type_alignment(const clpom_symbol *type);
+
+/* ---- Kernel objects ------------------------------------------------------------------------------------------ */
+
+typedef struct zcl_kernel_arg {
+    uint32_t arg_class;
+    uint32_t sub_kind;
+    uint64_t size;
+    void *object; /* memory object, image or pointer value */
+    struct zcl_sampler *sampler;
+    void *backing;
+    uint64_t offset;
+    uint32_t set;
+} zcl_kernel_arg;
+
+typedef struct zcl_kernel {
+    zcl_object_header header;
+    zcl_program *program;
+    uint32_t device_mask;
+    char *name;
+    uint32_t arg_count;
+    zcl_kernel_arg *args;
+    uint32_t *object_args; /* indices of the arguments whose class is above 1 */
+    uint32_t object_arg_count;
+    /* Bound objects -> the number of arguments they are bound to: samplers, read, write and read-write images. */
+    cutils_ptr_map uses[4];
+    struct zcl_alloc_record **svm_records; /* the allocations of clSetKernelExecInfo's pointers */
+    uint32_t svm_record_count;
+    uint32_t svm_record_capacity;
+    zcl_kernel_device_info *device_info[ZCL_MAX_DEVICES]; /* atomic */
+    uint32_t traced; /* the timeline recorded the kernel's creation */
+} zcl_kernel;
+
+enum { ZCL_KERNEL_USES_SAMPLERS = 0, ZCL_KERNEL_USES_READ = 1, ZCL_KERNEL_USES_WRITE = 2, ZCL_KERNEL_USES_READ_WRITE = 3 };
+
+/* How many arguments of the kernel `object` is bound to in a use-count map. */
+uint32_t zcl_kernel_use_count(const zcl_kernel *kernel, uint32_t map, const void *object);
+
+zcl_status zcl_kernel_create(zcl_program *program, const char *name, zcl_kernel **kernel_out);
+zcl_status zcl_kernels_create_all(zcl_program *program, uint32_t capacity, zcl_kernel **kernels, uint32_t *count);
+/* The argument checks of clSetKernelArg, then the argument set on every device of the kernel. */
+zcl_status zcl_kernel_set_arg_validated(zcl_kernel *kernel, uint32_t index, size_t size, const void *value);
+/* An SVM pointer as a pointer argument: NULL binds nothing, any other pointer must lie in an SVM allocation of the
+ * kernel's context and suit the pointee's alignment (status 39 otherwise). */
+zcl_status zcl_kernel_set_arg_svm_pointer(zcl_kernel *kernel, uint32_t index, const void *pointer);
+/* clSetKernelExecInfo: the fine-grain system flag (4 bytes; true is refused with 48) or the SVM pointers a
+ * kernel uses beside its arguments (a multiple of the pointer size), each allocation kept once. */
+zcl_status zcl_kernel_set_svm_pointers(zcl_kernel *kernel, int system_flag, const void *value, size_t size);
+/* Slot 37: 1 when an SVM pointer value suits argument `index` of the binary (any value for arguments that are
+ * no pointers), else 0. */
+uint32_t zcl_device_kernel_check_svm_arg(const zcl_kernel_binary *binary, uint32_t index, const void *pointer);
+
+zcl_status zcl_kernel_get_info(zcl_kernel *kernel, uint32_t index, size_t size, void *value, size_t *size_ret);
+zcl_status zcl_kernel_get_arg_info(zcl_kernel *kernel, uint32_t arg, uint32_t index, size_t size, void *value,
+                                   size_t *size_ret);
+zcl_status zcl_kernel_get_work_group_info(zcl_kernel *kernel, uint32_t device_index, uint32_t index, size_t size,
+                                          void *value, size_t *size_ret);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZCL_KERNEL_H */

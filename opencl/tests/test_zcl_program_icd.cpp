@@ -1,0 +1,550 @@
+// Programs through the ICD loader: creation from source and binaries, build, compile and link with the real
+// compiler, the answers of the program and build queries, and the messages the application's callback receives.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zcl_icd_support.h"
+
+namespace
+{
+
+const ::testing::Environment *const kModel = ::testing::AddGlobalTestEnvironment(new ZclIcdModelEnvironment);
+
+const char kTwoKernels[] = "kernel void first(global int *p) { p[0] = 1; }\n"
+                           "kernel void second(global float *q, int n) { q[n] = 2.0f; }\n";
+
+class Programs : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        cl_int error = CL_SUCCESS;
+        context = ZclIcdOpenContext(&platform, &device, Notify, this, &error);
+        if (!platform)
+            GTEST_SKIP() << "the library is not registered with the ICD loader";
+        ASSERT_EQ(error, CL_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        if (context)
+            EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    }
+
+    static void CL_CALLBACK Notify(const char *message, const void *, size_t, void *user_data)
+    {
+        static_cast<Programs *>(user_data)->messages.push_back(message);
+    }
+
+    bool Heard(const std::string &text) const
+    {
+        for (const std::string &message : messages)
+            if (message.size() >= text.size() && message.compare(message.size() - text.size(), text.size(), text) == 0)
+                return true;
+        return false;
+    }
+
+    cl_program FromSource(const char *source)
+    {
+        cl_int error = 1;
+        cl_program program = clCreateProgramWithSource(context, 1, &source, nullptr, &error);
+        EXPECT_EQ(error, CL_SUCCESS);
+        return program;
+    }
+
+    std::string BuildText(cl_program program, cl_program_build_info name)
+    {
+        size_t size = 0;
+        EXPECT_EQ(clGetProgramBuildInfo(program, device, name, 0, nullptr, &size), CL_SUCCESS);
+        std::string text(size, '\0');
+        EXPECT_EQ(clGetProgramBuildInfo(program, device, name, size, text.data(), nullptr), CL_SUCCESS);
+        EXPECT_TRUE(size > 0 && text.back() == '\0');
+        text.resize(size ? size - 1 : 0);
+        return text;
+    }
+
+    std::string ProgramText(cl_program program, cl_program_info name)
+    {
+        size_t size = 0;
+        EXPECT_EQ(clGetProgramInfo(program, name, 0, nullptr, &size), CL_SUCCESS);
+        std::string text(size, '\0');
+        EXPECT_EQ(clGetProgramInfo(program, name, size, text.data(), nullptr), CL_SUCCESS);
+        text.resize(size ? size - 1 : 0);
+        return text;
+    }
+
+    template <typename T>
+    T BuildValue(cl_program program, cl_program_build_info name)
+    {
+        T value{};
+        EXPECT_EQ(clGetProgramBuildInfo(program, device, name, sizeof value, &value, nullptr), CL_SUCCESS);
+        return value;
+    }
+
+    // The device's build status and binary type.
+    void ExpectState(cl_program program, cl_build_status status, cl_program_binary_type type)
+    {
+        EXPECT_EQ(BuildValue<cl_build_status>(program, CL_PROGRAM_BUILD_STATUS), status);
+        EXPECT_EQ(BuildValue<cl_program_binary_type>(program, CL_PROGRAM_BINARY_TYPE), type);
+    }
+
+    std::vector<unsigned char> Binary(cl_program program)
+    {
+        size_t size = 0;
+        EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr), CL_SUCCESS);
+        std::vector<unsigned char> bytes(size);
+        unsigned char *out = bytes.data();
+        EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof out, &out, nullptr), CL_SUCCESS);
+        return bytes;
+    }
+
+    cl_platform_id platform = nullptr;
+    cl_device_id device = nullptr;
+    cl_context context = nullptr;
+    std::vector<std::string> messages;
+};
+
+// The checks of the program entry points in their order, through the loader: each case fails exactly one check.
+// Every program a case makes is released before the next case, so the released handle never names a live
+// program.
+TEST_F(Programs, EntryPointChecksInOrder)
+{
+    cl_program program = FromSource("kernel void k() {}");
+    cl_program released = FromSource("kernel void k() {}");
+    cl_int error = CL_SUCCESS;
+    cl_context other = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_program foreign =
+        clCreateProgramWithSource(other, 1, std::vector<const char *>{"kernel void k() {}"}.data(), nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_program linked = nullptr;
+    {
+        cl_program object = FromSource("kernel void k() {}");
+        ASSERT_EQ(clCompileProgram(object, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+        linked = clLinkProgram(context, 0, nullptr, nullptr, 1, &object, nullptr, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        EXPECT_EQ(clReleaseProgram(object), CL_SUCCESS);
+    }
+    const char *text = "kernel void k() {}";
+    const char *name = "h.h";
+    const unsigned char bytes[4] = {1, 2, 3, 4};
+    const unsigned char *binary = bytes;
+    const size_t length = sizeof bytes, no_length = 0;
+    void(CL_CALLBACK * notify)(cl_program, void *) = [](cl_program, void *) {};
+    int user = 0;
+    auto created = [&](auto make) {
+        cl_int e = 1;
+        cl_program p = make(&e);
+        if (p)
+            clReleaseProgram(p);
+        return e;
+    };
+    cl_device_id not_device = reinterpret_cast<cl_device_id>(context);
+    struct Case {
+        const char *what;
+        std::function<cl_int()> call;
+        cl_int expected;
+    } cases[] = {
+        {"source: no context",
+         [&] { return created([&](cl_int *e) { return clCreateProgramWithSource(nullptr, 1, &text, nullptr, e); }); },
+         CL_INVALID_CONTEXT},
+        {"source: count 0",
+         [&] { return created([&](cl_int *e) { return clCreateProgramWithSource(context, 0, &text, nullptr, e); }); },
+         CL_INVALID_VALUE},
+        {"source: no strings",
+         [&] { return created([&](cl_int *e) { return clCreateProgramWithSource(context, 1, nullptr, nullptr, e); }); },
+         CL_INVALID_VALUE},
+        {"binary: no context",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(nullptr, 1, &device, &length, &binary, nullptr, e);
+             });
+         },
+         CL_INVALID_CONTEXT},
+        {"binary: no devices",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(context, 0, &device, &length, &binary, nullptr, e);
+             });
+         },
+         CL_INVALID_VALUE},
+        {"binary: not a device",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(context, 1, &not_device, &length, &binary, nullptr, e);
+             });
+         },
+         CL_INVALID_DEVICE},
+        {"binary: no lengths",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(context, 1, &device, nullptr, &binary, nullptr, e);
+             });
+         },
+         CL_INVALID_VALUE},
+        {"binary: length 0",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(context, 1, &device, &no_length, &binary, nullptr, e);
+             });
+         },
+         CL_INVALID_VALUE},
+        {"binary: no program container",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clCreateProgramWithBinary(context, 1, &device, &length, &binary, nullptr, e);
+             });
+         },
+         CL_INVALID_BINARY},
+        {"build: released program", [&] { return clBuildProgram(released, 0, nullptr, nullptr, nullptr, nullptr); },
+         CL_INVALID_PROGRAM},
+        {"build: list of no devices", [&] { return clBuildProgram(program, 0, &device, nullptr, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"build: not a device", [&] { return clBuildProgram(program, 1, &not_device, nullptr, nullptr, nullptr); },
+         CL_INVALID_DEVICE},
+        {"build: user data without a callback",
+         [&] { return clBuildProgram(program, 0, nullptr, nullptr, nullptr, &user); }, CL_INVALID_VALUE},
+        {"build", [&] { return clBuildProgram(program, 1, &device, nullptr, notify, &user); }, CL_SUCCESS},
+        {"compile: released header",
+         [&] { return clCompileProgram(program, 0, nullptr, nullptr, 1, &released, &name, nullptr, nullptr); },
+         CL_INVALID_PROGRAM},
+        {"compile: header of another context",
+         [&] { return clCompileProgram(program, 0, nullptr, nullptr, 1, &foreign, &name, nullptr, nullptr); },
+         CL_INVALID_CONTEXT},
+        {"compile: header without source",
+         [&] { return clCompileProgram(program, 0, nullptr, nullptr, 1, &linked, &name, nullptr, nullptr); },
+         CL_INVALID_OPERATION},
+        {"compile: names without headers",
+         [&] { return clCompileProgram(program, 0, nullptr, nullptr, 0, nullptr, &name, nullptr, nullptr); },
+         CL_INVALID_VALUE},
+        {"compile: program without source",
+         [&] { return clCompileProgram(linked, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr); },
+         CL_INVALID_OPERATION},
+        {"link: no context",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clLinkProgram(nullptr, 0, nullptr, nullptr, 1, &program, nullptr, nullptr, e);
+             });
+         },
+         CL_INVALID_CONTEXT},
+        {"link: no inputs",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clLinkProgram(context, 0, nullptr, nullptr, 0, &program, nullptr, nullptr, e);
+             });
+         },
+         CL_INVALID_VALUE},
+        {"link: input of another context",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clLinkProgram(context, 0, nullptr, nullptr, 1, &foreign, nullptr, nullptr, e);
+             });
+         },
+         CL_INVALID_CONTEXT},
+        {"link: an executable",
+         [&] {
+             return created([&](cl_int *e) {
+                 return clLinkProgram(context, 0, nullptr, nullptr, 1, &program, nullptr, nullptr, e);
+             });
+         },
+         CL_INVALID_OPERATION},
+        {"info: released program", [&] { return clGetProgramInfo(released, CL_PROGRAM_CONTEXT, 0, nullptr, nullptr); },
+         CL_INVALID_PROGRAM},
+        {"build info: not a device",
+         [&] { return clGetProgramBuildInfo(program, not_device, CL_PROGRAM_BUILD_LOG, 0, nullptr, nullptr); },
+         CL_INVALID_DEVICE},
+        {"kernel: released program",
+         [&] {
+             cl_int e = 1;
+             clCreateKernel(released, "k", &e);
+             return e;
+         },
+         CL_INVALID_PROGRAM},
+        {"kernel: no name",
+         [&] {
+             cl_int e = 1;
+             clCreateKernel(program, nullptr, &e);
+             return e;
+         },
+         CL_INVALID_VALUE},
+        {"kernels: released program", [&] { return clCreateKernelsInProgram(released, 0, nullptr, nullptr); },
+         CL_INVALID_PROGRAM},
+    };
+    EXPECT_EQ(clReleaseProgram(released), CL_SUCCESS);
+    for (const Case &c : cases)
+        EXPECT_EQ(c.call(), c.expected) << c.what;
+    for (cl_program p : {program, foreign, linked})
+        EXPECT_EQ(clReleaseProgram(p), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(other), CL_SUCCESS);
+}
+
+// Every name of the two program queries, with the size of its answer on this host; names around the ranges are
+// refused.
+TEST_F(Programs, QueriesAnswerWithTheHostsTypes)
+{
+    cl_program program = FromSource(kTwoKernels);
+    ASSERT_EQ(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+    const std::string names = "first;second";
+    struct Row {
+        cl_uint name;
+        size_t size; // 0: a string, checked by its text
+    };
+    const Row program_rows[] = {
+        {CL_PROGRAM_REFERENCE_COUNT, 4}, {CL_PROGRAM_CONTEXT, 8},     {CL_PROGRAM_NUM_DEVICES, 4},
+        {CL_PROGRAM_DEVICES, 8},         {CL_PROGRAM_BINARY_SIZES, 8}, {CL_PROGRAM_BINARIES, 8},
+        {CL_PROGRAM_NUM_KERNELS, 8},
+    };
+    for (const Row &row : program_rows) {
+        size_t size = 0;
+        EXPECT_EQ(clGetProgramInfo(program, row.name, 0, nullptr, &size), CL_SUCCESS) << std::hex << row.name;
+        EXPECT_EQ(size, row.size) << std::hex << row.name;
+    }
+    EXPECT_EQ(ProgramText(program, CL_PROGRAM_SOURCE), kTwoKernels);
+    EXPECT_EQ(ProgramText(program, CL_PROGRAM_KERNEL_NAMES), names);
+    size_t kernels = 0;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_NUM_KERNELS, sizeof kernels, &kernels, nullptr), CL_SUCCESS);
+    EXPECT_EQ(kernels, 2u);
+    cl_context owner = nullptr;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_CONTEXT, sizeof owner, &owner, nullptr), CL_SUCCESS);
+    EXPECT_EQ(owner, context);
+    cl_device_id first = nullptr;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_DEVICES, sizeof first, &first, nullptr), CL_SUCCESS);
+    EXPECT_EQ(first, device);
+    cl_uint count = 0;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_REFERENCE_COUNT, 3, &count, nullptr), CL_INVALID_VALUE)
+        << "a buffer too small";
+
+    const Row build_rows[] = {
+        {CL_PROGRAM_BUILD_STATUS, 4},
+        {CL_PROGRAM_BINARY_TYPE, 4},
+        {CL_PROGRAM_BUILD_GLOBAL_VARIABLE_TOTAL_SIZE, 8},
+    };
+    for (const Row &row : build_rows) {
+        size_t size = 0;
+        EXPECT_EQ(clGetProgramBuildInfo(program, device, row.name, 0, nullptr, &size), CL_SUCCESS);
+        EXPECT_EQ(size, row.size) << std::hex << row.name;
+    }
+    ExpectState(program, CL_BUILD_SUCCESS, CL_PROGRAM_BINARY_TYPE_EXECUTABLE);
+    EXPECT_EQ(BuildText(program, CL_PROGRAM_BUILD_OPTIONS), "");
+
+    for (cl_uint name : {cl_uint(CL_PROGRAM_REFERENCE_COUNT - 1), cl_uint(CL_PROGRAM_KERNEL_NAMES + 1)})
+        EXPECT_EQ(clGetProgramInfo(program, name, 0, nullptr, nullptr), CL_INVALID_VALUE) << std::hex << name;
+    for (cl_uint name : {cl_uint(CL_PROGRAM_BUILD_STATUS - 1), cl_uint(CL_PROGRAM_BUILD_GLOBAL_VARIABLE_TOTAL_SIZE + 1)})
+        EXPECT_EQ(clGetProgramBuildInfo(program, device, name, 0, nullptr, nullptr), CL_INVALID_VALUE)
+            << std::hex << name;
+    EXPECT_EQ(clGetProgramBuildInfo(program, nullptr, CL_PROGRAM_BUILD_LOG, 0, nullptr, nullptr), CL_INVALID_DEVICE);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+}
+
+// Before a build: status NONE, binary size 0, and the kernel queries need an executable. Sources join in order,
+// each at its own length.
+TEST_F(Programs, UnbuiltProgramsAndJoinedSources)
+{
+    const char *parts[3] = {"kernel void a() {}XXXX", "\nkernel ", "void b() {}"};
+    const size_t lengths[3] = {18, 0, 11};
+    cl_int error = 1;
+    cl_program program = clCreateProgramWithSource(context, 3, parts, lengths, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(ProgramText(program, CL_PROGRAM_SOURCE), "kernel void a() {}\nkernel void b() {}");
+    ExpectState(program, CL_BUILD_NONE, CL_PROGRAM_BINARY_TYPE_NONE);
+    EXPECT_EQ(BuildText(program, CL_PROGRAM_BUILD_LOG), "");
+    size_t size = 99;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr), CL_SUCCESS);
+    EXPECT_EQ(size, 0u);
+    size_t kernels = 0;
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_NUM_KERNELS, sizeof kernels, &kernels, nullptr),
+              CL_INVALID_PROGRAM_EXECUTABLE);
+    EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_KERNEL_NAMES, 0, nullptr, &size), CL_INVALID_PROGRAM_EXECUTABLE);
+    EXPECT_EQ(clBuildProgram(program, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(ProgramText(program, CL_PROGRAM_KERNEL_NAMES), "a;b");
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+}
+
+// A failed build: CL_BUILD_PROGRAM_FAILURE, status ERROR, binary type NONE, and the compiler's log readable; hostile
+// sources among them. The callback runs after the build with the program. Bad options are the compiler's answer.
+TEST_F(Programs, FailedBuildsKeepTheirLog)
+{
+    struct Source {
+        const char *what;
+        std::string text;
+    };
+    std::string nesting = "kernel void k(global int *p) { p[0] = ";
+    for (int i = 0; i < 20000; ++i)
+        nesting += '(';
+    nesting += '1';
+    for (int i = 0; i < 20000; ++i)
+        nesting += ')';
+    nesting += "; }";
+    // A FIFO of this process's own, which no build may wait on.
+    char folder[] = "/tmp/vesk-program-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/header.h";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Source sources[] = {
+        {"a syntax error", "kernel void k(global int *p) { p[0] = ; }"},
+        {"an undeclared name", "kernel void k(global int *p) { p[0] = missing; }"},
+        {"deep nesting", nesting},
+        {"a missing include", "#include \"no_such_header.h\"\nkernel void k() {}"},
+        {"an include of a FIFO", "#include \"" + fifo + "\"\nkernel void k() {}"},
+    };
+    for (const Source &source : sources) {
+        SCOPED_TRACE(source.what);
+        cl_program program = FromSource(source.text.c_str());
+        struct Seen {
+            cl_program program = nullptr;
+            int calls = 0;
+        } seen;
+        auto notify = [](cl_program p, void *user_data) {
+            auto *s = static_cast<Seen *>(user_data);
+            s->program = p;
+            ++s->calls;
+        };
+        EXPECT_EQ(clBuildProgram(program, 1, &device, "", notify, &seen), CL_BUILD_PROGRAM_FAILURE);
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(seen.program, program);
+        ExpectState(program, CL_BUILD_ERROR, CL_PROGRAM_BINARY_TYPE_NONE);
+        EXPECT_NE(BuildText(program, CL_PROGRAM_BUILD_LOG), "");
+        size_t size = 99;
+        EXPECT_EQ(clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr), CL_SUCCESS);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    }
+    unlink(fifo.c_str());
+    rmdir(folder);
+    // Debug pragmas never reach the compiler's crash paths: the build answers, whatever it answers.
+    for (const char *pragma : {"crash", "parser_crash", "llvm_fatal_error", "llvm_unreachable", "overflow_stack"}) {
+        std::string text = std::string("#pragma clang __debug ") + pragma + "\nkernel void k() {}";
+        cl_program program = FromSource(text.c_str());
+        cl_int built = clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr);
+        EXPECT_TRUE(built == CL_SUCCESS || built == CL_BUILD_PROGRAM_FAILURE) << pragma << ": " << built;
+        EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    }
+    cl_program program = FromSource("kernel void k() {}");
+    EXPECT_EQ(clBuildProgram(program, 1, &device, "-no-such-option", nullptr, nullptr), CL_INVALID_BUILD_OPTIONS);
+    EXPECT_EQ(clBuildProgram(program, 1, &device, "-cl-fast-relaxed-math", nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(BuildText(program, CL_PROGRAM_BUILD_OPTIONS), "-cl-fast-relaxed-math");
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+}
+
+// The binaries of a built program load back: same kernel names, an executable, and building it says the
+// options do nothing. A duplicate device entry is refused with a warning; a garbage entry is CL_INVALID_BINARY.
+TEST_F(Programs, BinariesRoundTrip)
+{
+    cl_program built = FromSource(kTwoKernels);
+    ASSERT_EQ(clBuildProgram(built, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+    std::vector<unsigned char> bytes = Binary(built);
+    ASSERT_FALSE(bytes.empty());
+    const unsigned char *binary = bytes.data();
+    size_t length = bytes.size();
+    cl_int status = 1, error = 1;
+    cl_program loaded = clCreateProgramWithBinary(context, 1, &device, &length, &binary, &status, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(status, CL_SUCCESS);
+    EXPECT_EQ(BuildValue<cl_program_binary_type>(loaded, CL_PROGRAM_BINARY_TYPE),
+              cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
+    EXPECT_EQ(ProgramText(loaded, CL_PROGRAM_SOURCE), "");
+    EXPECT_EQ(clBuildProgram(loaded, 1, &device, "-cl-opt-disable", nullptr, nullptr), CL_SUCCESS);
+    EXPECT_TRUE(Heard("Passing options to a program created with binary will have no effect"));
+    EXPECT_EQ(ProgramText(loaded, CL_PROGRAM_KERNEL_NAMES), ProgramText(built, CL_PROGRAM_KERNEL_NAMES));
+    EXPECT_EQ(Binary(loaded).size(), bytes.size());
+    unsigned char *too_few = nullptr;
+    EXPECT_EQ(clGetProgramInfo(loaded, CL_PROGRAM_BINARIES, sizeof too_few - 1, &too_few, nullptr), CL_INVALID_VALUE);
+    EXPECT_TRUE(Heard("Too few pointers to return all CL_PROGRAM_BINARIES"));
+    EXPECT_EQ(clReleaseProgram(loaded), CL_SUCCESS);
+
+    const cl_device_id twice[2] = {device, device};
+    const size_t lengths[2] = {length, length};
+    const unsigned char *binaries[2] = {binary, binary};
+    cl_int statuses[2] = {1, 1};
+    loaded = clCreateProgramWithBinary(context, 2, twice, lengths, binaries, statuses, &error);
+    EXPECT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(statuses[0], CL_SUCCESS);
+    EXPECT_EQ(statuses[1], CL_INVALID_VALUE);
+    EXPECT_TRUE(Heard("Duplicate entries in device list"));
+    if (loaded)
+        EXPECT_EQ(clReleaseProgram(loaded), CL_SUCCESS);
+
+    std::vector<unsigned char> garbage(bytes.size(), 0x5a);
+    const unsigned char *bad = garbage.data();
+    status = 1;
+    EXPECT_EQ(clCreateProgramWithBinary(context, 1, &device, &length, &bad, &status, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_BINARY);
+    EXPECT_EQ(status, CL_INVALID_BINARY);
+    // A truncated container is no container either.
+    std::vector<size_t> cuts = {1, 8, bytes.size() / 2, bytes.size() - 1};
+    for (size_t cut : cuts) {
+        status = 1;
+        EXPECT_EQ(clCreateProgramWithBinary(context, 1, &device, &cut, &binary, &status, &error), nullptr) << cut;
+        EXPECT_EQ(error, CL_INVALID_BINARY) << cut;
+    }
+    EXPECT_EQ(clReleaseProgram(built), CL_SUCCESS);
+}
+
+// Compile then link gives an executable; an executable linked with an object is refused; a compile keeps its
+// headers by their include names.
+TEST_F(Programs, CompileAndLink)
+{
+    cl_program header = FromSource("#define VALUE 7\n");
+    cl_program object = FromSource("#include \"value.h\"\nkernel void k(global int *p) { p[0] = VALUE; }\n");
+    const char *name = "value.h";
+    ASSERT_EQ(clCompileProgram(object, 1, &device, nullptr, 1, &header, &name, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(BuildValue<cl_program_binary_type>(object, CL_PROGRAM_BINARY_TYPE),
+              cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_COMPILED_OBJECT));
+    cl_int error = 1;
+    cl_program linked = clLinkProgram(context, 1, &device, nullptr, 1, &object, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ExpectState(linked, CL_BUILD_SUCCESS, CL_PROGRAM_BINARY_TYPE_EXECUTABLE);
+    EXPECT_EQ(ProgramText(linked, CL_PROGRAM_KERNEL_NAMES), "k");
+
+    cl_program library = clLinkProgram(context, 1, &device, "-create-library", 1, &object, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(BuildValue<cl_program_binary_type>(library, CL_PROGRAM_BINARY_TYPE),
+              cl_program_binary_type(CL_PROGRAM_BINARY_TYPE_LIBRARY));
+
+    const cl_program mixed[2] = {linked, object};
+    EXPECT_EQ(clLinkProgram(context, 1, &device, nullptr, 2, mixed, nullptr, nullptr, &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_OPERATION);
+    // The same input twice links once.
+    const cl_program twice[2] = {object, object};
+    cl_program again = clLinkProgram(context, 0, nullptr, nullptr, 2, twice, nullptr, nullptr, &error);
+    EXPECT_EQ(error, CL_SUCCESS);
+    if (again)
+        EXPECT_EQ(clReleaseProgram(again), CL_SUCCESS);
+    // A program without source cannot be compiled, nor serve as a header.
+    EXPECT_EQ(clCompileProgram(linked, 1, &device, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              CL_INVALID_OPERATION);
+    EXPECT_EQ(clCompileProgram(object, 1, &device, nullptr, 1, &linked, &name, nullptr, nullptr),
+              CL_INVALID_OPERATION);
+    for (cl_program p : {library, linked, object, header})
+        EXPECT_EQ(clReleaseProgram(p), CL_SUCCESS);
+}
+
+// Kernels of a program built from source need code generation, which does not get through yet: the compiler's
+// answer passes through (today it answers 34 or, from inside code generation, 2), no kernel is made and none
+// stays attached.
+TEST_F(Programs, SourceBuiltKernelsAreNotExecutableYet)
+{
+    cl_program program = FromSource(kTwoKernels);
+    ASSERT_EQ(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+    cl_int error = 1;
+    EXPECT_EQ(clCreateKernel(program, "first", &error), nullptr);
+    EXPECT_TRUE(error == CL_INVALID_PROGRAM_EXECUTABLE || error == CL_OUT_OF_HOST_MEMORY) << error;
+    EXPECT_EQ(clCreateKernel(program, "third", &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_KERNEL_NAME);
+    cl_kernel kernels[2] = {};
+    cl_uint count = 7;
+    error = clCreateKernelsInProgram(program, 2, kernels, &count);
+    EXPECT_TRUE(error == CL_INVALID_PROGRAM_EXECUTABLE || error == CL_OUT_OF_HOST_MEMORY) << error;
+    // A build is allowed again: no kernel stayed attached.
+    EXPECT_EQ(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+}
+
+} // namespace
