@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EquivalenceReport report = checkEquivalence(m, fn, transform, in, settings);
   // One function may spend its budget; what is compared must agree.
   if (!report.faults.empty()) {
-    fprintf(stderr, "lir_equivalence_fuzzer: %s\n", report.text().c_str());
+    fprintf(stderr, "lir_equivalence_fuzzer: after %s: %s\n", pick < kPassCount ? kPasses[pick] : "the node simplifier",
+            report.text().c_str());
     abort();
   }
   return 0;
