@@ -42,6 +42,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothFuseFMAPass(Registry);
     llvm::initializeSarvothLibCallExpansionPass(Registry);
     llvm::initializeSarvothHWIssuesPass(Registry);
+    llvm::initializeSarvothInstrPatcherPass(Registry);
     llvm::initializeSarvothPostRASchedulerPass(Registry);
     llvm::initializeSarvothInitializeRegisterValuesPass(Registry);
     llvm::initializeSarvothClauseDepAnalysisPass(Registry);
