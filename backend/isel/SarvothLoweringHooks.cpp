@@ -306,6 +306,21 @@ SDValue lowerExtractVectorElement(SDValue Op, SelectionDAG &DAG) {
   return Sarvoth::extractRegisterPart(DAG, SDLoc(Op), Op.getValueType(), Vector, unsigned(Index->getZExtValue()));
 }
 
+/// Address spaces 0 and 103 have no segment base; a cast between others adds
+/// the source's base and takes the destination's away (both nodes built
+/// even when one side has no base: the selector drops those).
+SDValue lowerAddrSpaceCast(SDValue Op, SelectionDAG &DAG) {
+  const auto *Cast = cast<AddrSpaceCastSDNode>(Op.getNode());
+  unsigned From = Cast->getSrcAddressSpace(), To = Cast->getDestAddressSpace();
+  auto noBase = [](unsigned Space) { return Space == 0 || Space == 103; };
+  if (noBase(From) && noBase(To))
+    return Op.getOperand(0);
+  SDLoc DL(Op);
+  EVT VT = Op.getValueType();
+  SDValue Added = DAG.getNode(SarvothISD::ADD_SEG_BASE, DL, VT, Op.getOperand(0), DAG.getConstant(From, DL, MVT::i32));
+  return DAG.getNode(SarvothISD::SUB_SEG_BASE, DL, VT, Added, DAG.getConstant(To, DL, MVT::i32));
+}
+
 } // namespace
 
 SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) const {
@@ -331,6 +346,8 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     return Op.getValueType().isScalarInteger() ? Op : SDValue();
   case ISD::BUILD_VECTOR:
     return lowerBuildVector(Op, DAG);
+  case ISD::ADDRSPACECAST:
+    return lowerAddrSpaceCast(Op, DAG);
   case ISD::EXTRACT_VECTOR_ELT:
     return lowerExtractVectorElement(Op, DAG);
   case ISD::INTRINSIC_WO_CHAIN:
