@@ -540,6 +540,11 @@ def : OtherUnit<"FMA_ISUB_v4i8_RR", "ADD_ISUB_v4i8_RR">;
 def : OtherUnit<"FMA_ISUB_v4s8_RR", "ADD_ISUB_v4s8_RR">;
 def : OtherUnit<"FMA_ISUB_v4u8_RR", "ADD_ISUB_v4u8_RR">;
 
+// So do integer compares on cores without the FMA unit's compares.
+def : OtherUnit<"FMA_ICMP_i32_RR", "ADD_ICMP_i32_RR">;
+def : OtherUnit<"FMA_ICMP_s32_RR", "ADD_ICMP_s32_RR">;
+def : OtherUnit<"FMA_ICMP_u32_RR", "ADD_ICMP_u32_RR">;
+
 //===- Single-source modifier instructions. --------------------------------===//
 
 let ImmMask = 0b1 in {
