@@ -56,11 +56,6 @@ private:
   const SarvothRegisterInfo *TRI = nullptr;
 };
 
-int64_t defaultWord(unsigned Opcode, OperandRole Role) {
-  uint64_t Word = Sarvoth::getRoleDefaultWord(Sarvoth::ModifierRoleCursor(Opcode, Role));
-  return Role == OperandRole::DstMod ? int64_t(Word << 4) : int64_t(Word);
-}
-
 /// The register and every register it contains or is contained in are
 /// cleared, so the set holds the widest live registers only.
 void addLiveRegister(const TargetRegisterInfo &TRI, unsigned Reg, BitVector &Live) {
@@ -151,8 +146,8 @@ void SarvothInstrPatcher::buildReturnAddressMove(MachineInstr &MI, unsigned Reg,
   unsigned Mov = Sarvoth::FMA_MOV_i32_I;
   BuildMI(*MI.getParent(), MI, MI.getDebugLoc(), TII->get(Mov), Reg)
       .addMBB(&Target, Flags)
-      .addImm(defaultWord(Mov, sourceModifierRole(0)))
-      .addImm(defaultWord(Mov, OperandRole::DstMod));
+      .addImm(Sarvoth::getRoleDefaultOperand(Mov, sourceModifierRole(0)))
+      .addImm(Sarvoth::getRoleDefaultOperand(Mov, OperandRole::DstMod));
 }
 
 MachineBasicBlock *SarvothInstrPatcher::lowerCall(MachineInstr &MI) {
@@ -176,8 +171,8 @@ MachineBasicBlock *SarvothInstrPatcher::lowerCall(MachineInstr &MI) {
     MachineInstrBuilder Call = BuildMI(B, MI, MI.getDebugLoc(), TII->get(Op))
                                    .addReg(R63, RegState::Define)
                                    .addReg(Target.isReg() ? unsigned(Target.getReg()) : R63)
-                                   .addImm(defaultWord(Op, sourceModifierRole(0)))
-                                   .addImm(defaultWord(Op, OperandRole::DstMod));
+                                   .addImm(Sarvoth::getRoleDefaultOperand(Op, sourceModifierRole(0)))
+                                   .addImm(Sarvoth::getRoleDefaultOperand(Op, OperandRole::DstMod));
     copyImplicitUses(Call);
     MI.eraseFromParent();
     return Split;
@@ -200,7 +195,7 @@ MachineBasicBlock *SarvothInstrPatcher::lowerCall(MachineInstr &MI) {
   MachineInstrBuilder Call = BuildMI(B, MI, MI.getDebugLoc(), TII->get(Op))
                                  .addReg(R63, RegState::Define)
                                  .addReg(R63, RegState::Kill)
-                                 .addImm(defaultWord(Op, sourceModifierRole(0)));
+                                 .addImm(Sarvoth::getRoleDefaultOperand(Op, sourceModifierRole(0)));
   auto addTarget = [&](unsigned SubReg, unsigned Flags) {
     if (Indirect)
       Call.addReg(SubReg ? unsigned(TRI->getSubReg(Target.getReg(), SubReg)) : unsigned(Target.getReg()), RegState::Kill);
@@ -209,14 +204,14 @@ MachineBasicBlock *SarvothInstrPatcher::lowerCall(MachineInstr &MI) {
   };
   if (Wide) {
     addTarget(Sarvoth::subreg_1, 2);
-    Call.addImm(defaultWord(Op, sourceModifierRole(1)));
+    Call.addImm(Sarvoth::getRoleDefaultOperand(Op, sourceModifierRole(1)));
     addTarget(Sarvoth::subreg_0, 1);
-    Call.addImm(defaultWord(Op, sourceModifierRole(2)));
+    Call.addImm(Sarvoth::getRoleDefaultOperand(Op, sourceModifierRole(2)));
   } else {
     addTarget(0, 0);
-    Call.addImm(defaultWord(Op, sourceModifierRole(1)));
+    Call.addImm(Sarvoth::getRoleDefaultOperand(Op, sourceModifierRole(1)));
   }
-  Call.addImm(defaultWord(Op, OperandRole::DstMod));
+  Call.addImm(Sarvoth::getRoleDefaultOperand(Op, OperandRole::DstMod));
   copyImplicitUses(Call);
   MI.eraseFromParent();
   return Split;
@@ -226,8 +221,8 @@ void SarvothInstrPatcher::buildHalfMove(MachineInstr &MI, unsigned Reg, const Ma
   unsigned Mov = Sarvoth::FMA_MOV_i32_I;
   BuildMI(*MI.getParent(), MI, MI.getDebugLoc(), TII->get(Mov), Reg)
       .add(Src)
-      .addImm(defaultWord(Mov, sourceModifierRole(0)))
-      .addImm(defaultWord(Mov, OperandRole::DstMod));
+      .addImm(Sarvoth::getRoleDefaultOperand(Mov, sourceModifierRole(0)))
+      .addImm(Sarvoth::getRoleDefaultOperand(Mov, OperandRole::DstMod));
 }
 
 void SarvothInstrPatcher::splitMove64(MachineInstr &MI) {
