@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "clcc/ClccKernel.h"
 #include "clcc_interface.h"
@@ -384,8 +386,10 @@ bool developerDriverGeneratesEveryKernel(const std::filesystem::path &source)
     return status == 0;
 }
 
-// Builds the source for a core and links every kernel it holds; answers how many it linked.
-uint32_t buildAndLinkEveryKernel(clcc_context context, uint32_t coreId, const std::string &source, uint64_t psv)
+// Builds the source for a core and links every kernel it holds; answers how many it linked. The kernels' binaries
+// are appended to binaries when it is given.
+uint32_t buildAndLinkEveryKernel(clcc_context context, uint32_t coreId, const std::string &source, uint64_t psv,
+                                 std::vector<std::vector<uint8_t>> *binaries = nullptr)
 {
     SymbolMap map;
     map.add(kPsvName, psv);
@@ -407,6 +411,8 @@ uint32_t buildAndLinkEveryKernel(clcc_context context, uint32_t coreId, const st
             continue;
         }
         const std::vector<uint8_t> bytes(binary.data, binary.data + binary.size);
+        if (binaries)
+            binaries->push_back(bytes);
         Linked link(bytes, map.get());
         expectDescriptorNamesTheUploadedCode(link, bytes, {{kPsvName, psv}});
         if (link.status == 0)
@@ -420,22 +426,36 @@ uint32_t buildAndLinkEveryKernel(clcc_context context, uint32_t coreId, const st
 
 // The two kernels every OpenCL driver first meets go the whole road on both cores the compiler's tests use: built
 // from source in-process, each kernel's binary is read, linked and uploaded, and the GPU reads its code, fix-ups
-// applied, at the address its descriptor names.
+// applied, at the address its descriptor names. The cores share the process: built in either order, a core's
+// binaries are the same.
 TEST(ClpomCompiledKernels, FirstKernelsBuildLinkAndUpload)
 {
     const char *const sources[] = {
         "kernel void k(global float *p){p[0]=p[1]*2.0f;}",
         "kernel void k(global float *a, global float *b){size_t i=get_global_id(0); b[i]=a[i]*2.0f;}",
     };
-    clcc_context compilerContext = nullptr;
-    ASSERT_EQ(clcc_context_create(&compilerContext, nullptr), 0);
-    for (uint32_t core : {0xc0000u, 0xd0000u})
-        for (const char *source : sources) {
-            SCOPED_TRACE(source);
-            SCOPED_TRACE(core);
-            EXPECT_EQ(buildAndLinkEveryKernel(compilerContext, core, source, 0x4000'0000), 1u);
+    const uint32_t cores[] = {0xc0000u, 0xd0000u};
+    std::map<uint32_t, std::vector<std::vector<uint8_t>>> byOrder[2];
+    for (int order = 0; order < 2; ++order) {
+        clcc_context compilerContext = nullptr;
+        ASSERT_EQ(clcc_context_create(&compilerContext, nullptr), 0);
+        for (int c = 0; c < 2; ++c) {
+            const uint32_t core = cores[order ? 1 - c : c];
+            for (const char *source : sources) {
+                SCOPED_TRACE(source);
+                SCOPED_TRACE(core);
+                EXPECT_EQ(buildAndLinkEveryKernel(compilerContext, core, source, 0x4000'0000, &byOrder[order][core]),
+                          1u);
+            }
         }
-    EXPECT_EQ(clcc_context_destroy(compilerContext), 0);
+        EXPECT_EQ(clcc_context_destroy(compilerContext), 0);
+    }
+    for (uint32_t core : cores) {
+        SCOPED_TRACE(core);
+        ASSERT_EQ(byOrder[0][core].size(), 2u);
+        EXPECT_EQ(byOrder[0][core], byOrder[1][core]);
+    }
+    EXPECT_NE(byOrder[0][cores[0]], byOrder[0][cores[1]]) << "the cores' binaries name their cores";
 }
 
 // Every kernel that the developer driver generates from the OpenCL C sources of the compiler's test suites links:
