@@ -553,6 +553,13 @@ void SarvothDAGToDAGISel::selectSegmentBase(SDNode *N) {
   unsigned Opcode = Wide ? (Add ? Sarvoth::FMA_and_ADD_SEG_ADD_i64_RR : Sarvoth::FMA_and_ADD_SEG_SUB_i64_RR)
                          : (Add ? Sarvoth::FMA_and_ADD_SEG_ADD_i32_RR : Sarvoth::FMA_and_ADD_SEG_SUB_i32_RR);
   SDValue DstMods = getModifierOperand(Opcode, OperandRole::DstMod, Codes, DL);
+  if (!DstMods) {
+    // A segment the instruction cannot name on this core would address
+    // another one: an error, and the defaults keep the instruction whole.
+    Sarvoth::reportLoweringError(MF->getFunction(), "the segment of " + InstrInfo.getName(Opcode) +
+                                                        " does not encode on this core");
+    DstMods = getDefaultsWordOperand(Opcode, OperandRole::DstMod, DL);
+  }
   SDValue Src0Mods = getDefaultsWordOperand(Opcode, OperandRole::Src0Mod, DL);
   SDValue Src1Mods = getDefaultsWordOperand(Opcode, sourceModifierRole(1), DL);
   SDValue Pointer = N->getOperand(0);

@@ -268,6 +268,61 @@ void SarvothTargetLowering::LowerOperationWrapper(SDNode *N, SmallVectorImpl<SDV
   TargetLowering::LowerOperationWrapper(N, Results, DAG);
 }
 
+namespace {
+
+/// A vector of one register is built as it stands; a wider one is joined
+/// from its register pieces. Left to the framework, a build of distinct
+/// values became shuffles, whose expansion built the vector again, and
+/// legalisation never ended.
+SDValue lowerBuildVector(SDValue Op, SelectionDAG &DAG) {
+  EVT VT = Op.getValueType();
+  unsigned Count = VT.getVectorNumElements(), Lanes = Sarvoth::lanesPerRegister(VT);
+  if ((Count + Lanes - 1) / Lanes == 1)
+    return Op;
+  SDLoc DL(Op);
+  SmallVector<SDValue, 16> Pieces;
+  if (Lanes == 1) {
+    Pieces.append(Op->op_begin(), Op->op_end());
+  } else {
+    EVT PieceVT = EVT::getVectorVT(*DAG.getContext(), VT.getVectorElementType(), Lanes);
+    for (unsigned First = 0; First < Count; First += Lanes) {
+      SmallVector<SDValue, 4> Elements;
+      for (unsigned K = First; K < First + Lanes; ++K)
+        Elements.push_back(K < Count ? Op.getOperand(K) : DAG.getUNDEF(VT.getVectorElementType()));
+      Pieces.push_back(DAG.getBuildVector(PieceVT, DL, Elements));
+    }
+  }
+  return Sarvoth::packRegisterParts(DAG, DL, Pieces, Count);
+}
+
+/// An element at a constant index of a vector of one element per register
+/// is that register; other reads are the framework's to expand.
+SDValue lowerExtractVectorElement(SDValue Op, SelectionDAG &DAG) {
+  SDValue Vector = Op.getOperand(0);
+  const auto *Index = dyn_cast<ConstantSDNode>(Op.getOperand(1));
+  EVT VT = Vector.getValueType();
+  if (!Index || Sarvoth::lanesPerRegister(VT) != 1 || Index->getZExtValue() >= VT.getVectorNumElements())
+    return SDValue();
+  return Sarvoth::extractRegisterPart(DAG, SDLoc(Op), Op.getValueType(), Vector, unsigned(Index->getZExtValue()));
+}
+
+/// Address spaces 0 and 103 have no segment base; a cast between others adds
+/// the source's base and takes the destination's away (both nodes built
+/// even when one side has no base: the selector drops those).
+SDValue lowerAddrSpaceCast(SDValue Op, SelectionDAG &DAG) {
+  const auto *Cast = cast<AddrSpaceCastSDNode>(Op.getNode());
+  unsigned From = Cast->getSrcAddressSpace(), To = Cast->getDestAddressSpace();
+  auto noBase = [](unsigned Space) { return Space == 0 || Space == 103; };
+  if (noBase(From) && noBase(To))
+    return Op.getOperand(0);
+  SDLoc DL(Op);
+  EVT VT = Op.getValueType();
+  SDValue Added = DAG.getNode(SarvothISD::ADD_SEG_BASE, DL, VT, Op.getOperand(0), DAG.getConstant(From, DL, MVT::i32));
+  return DAG.getNode(SarvothISD::SUB_SEG_BASE, DL, VT, Added, DAG.getConstant(To, DL, MVT::i32));
+}
+
+} // namespace
+
 SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) const {
   const SarvothShaderABI &ABI = getSarvothShaderABI();
   switch (Op.getOpcode()) {
@@ -289,6 +344,12 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     // folds back into the subtraction, and the two would take turns without
     // end while the DAG grows.
     return Op.getValueType().isScalarInteger() ? Op : SDValue();
+  case ISD::BUILD_VECTOR:
+    return lowerBuildVector(Op, DAG);
+  case ISD::ADDRSPACECAST:
+    return lowerAddrSpaceCast(Op, DAG);
+  case ISD::EXTRACT_VECTOR_ELT:
+    return lowerExtractVectorElement(Op, DAG);
   case ISD::INTRINSIC_WO_CHAIN:
   case ISD::INTRINSIC_W_CHAIN: {
     // System values and uniform words are read here; the other intrinsics

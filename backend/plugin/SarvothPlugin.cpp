@@ -43,6 +43,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothLibCallExpansionPass(Registry);
     llvm::initializeSarvothHWIssuesPass(Registry);
     llvm::initializeSarvothTexelFetchYUVPass(Registry);
+    llvm::initializeSarvothInstrPatcherPass(Registry);
     llvm::initializeSarvothPostRASchedulerPass(Registry);
     llvm::initializeSarvothInitializeRegisterValuesPass(Registry);
     llvm::initializeSarvothClauseDepAnalysisPass(Registry);

@@ -27,6 +27,7 @@
 #include "llvm/Analysis/AliasAnalysis.h"
 #include "llvm/CodeGen/AntiDepBreaker.h"
 #include "llvm/CodeGen/MachineFunctionPass.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/BitVector.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineInstrBundle.h"
@@ -180,11 +181,21 @@ void SarvothPostRAScheduler::scheduleBlock(MachineBasicBlock &MBB, SarvothPostRA
   DAG.startBlock(&MBB);
 
   // The instructions that end a region, decided on the order as it stands.
+  // The two halves of a pair share a tuple, so they are never cut apart: a
+  // pair whose first half would end a region (the FMA half of a return is a
+  // terminator too) ends it after its second half.
+  DenseMap<const MachineInstr *, const MachineInstr *> SecondHalf;
+  for (const auto &Pair : DAG.getGrouping().Partners)
+    SecondHalf[Pair.first] = Pair.second;
   SmallPtrSet<const MachineInstr *, 8> Ends;
   for (MachineBasicBlock::iterator I = MBB.begin(), E = MBB.end(); I != E; ++I) {
     MachineBasicBlock::iterator N = std::next(I);
-    if (endsRegion(*I, N == E ? nullptr : &*N, *TII))
-      Ends.insert(&*I);
+    if (!endsRegion(*I, N == E ? nullptr : &*N, *TII))
+      continue;
+    const MachineInstr *End = &*I;
+    for (auto It = SecondHalf.find(End); It != SecondHalf.end(); It = SecondHalf.find(End))
+      End = It->second;
+    Ends.insert(End);
   }
 
   MachineBasicBlock::iterator End = MBB.end();

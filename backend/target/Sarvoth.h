@@ -17,6 +17,8 @@ class Triple;
 
 FunctionPass *createSarvothPreRegAlloc();
 void initializeSarvothPreRegAllocPass(PassRegistry &Registry);
+FunctionPass *createSarvothInstrPatcherPass();
+void initializeSarvothInstrPatcherPass(PassRegistry &Registry);
 FunctionPass *createSarvothPostRASchedulerPass();
 void initializeSarvothPostRASchedulerPass(PassRegistry &Registry);
 FunctionPass *createSarvothInitializeRegisterValuesPass();

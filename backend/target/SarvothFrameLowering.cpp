@@ -24,11 +24,6 @@ namespace {
 constexpr uint16_t IdTl = 170;
 constexpr unsigned FPSaveSlotBytes = 8;
 
-int64_t defaultWord(unsigned Opcode, OperandRole Role) {
-  uint64_t Word = Sarvoth::getRoleDefaultWord(Sarvoth::ModifierRoleCursor(Opcode, Role));
-  return Role == OperandRole::DstMod ? int64_t(Word << 4) : int64_t(Word);
-}
-
 int64_t stackAccessDstWord(unsigned Opcode) {
   uint64_t Word = 0;
   const uint16_t Tl = IdTl;
@@ -92,24 +87,24 @@ void SarvothFrameLowering::emitSPAdjustment(MachineFunction &, MachineBasicBlock
     unsigned Add = Sarvoth::FMA_and_ADD_SHADDX_iBI64_RRIII;
     BuildMI(MBB, I, DL, TII.get(Add), Dst)
         .addReg(Src)
-        .addImm(defaultWord(Add, sourceModifierRole(0)))
+        .addImm(Sarvoth::getRoleDefaultOperand(Add, sourceModifierRole(0)))
         .addReg(Sarvoth::DN)
-        .addImm(defaultWord(Add, sourceModifierRole(1)))
+        .addImm(Sarvoth::getRoleDefaultOperand(Add, sourceModifierRole(1)))
         .addImm(Opcode == Sarvoth::FMA_ISUB_i64_RI ? -Amount : Amount)
-        .addImm(defaultWord(Add, sourceModifierRole(2)))
+        .addImm(Sarvoth::getRoleDefaultOperand(Add, sourceModifierRole(2)))
         .addImm(0)
-        .addImm(defaultWord(Add, sourceModifierRole(3)))
+        .addImm(Sarvoth::getRoleDefaultOperand(Add, sourceModifierRole(3)))
         .addImm(0)
-        .addImm(defaultWord(Add, sourceModifierRole(4)))
-        .addImm(defaultWord(Add, OperandRole::DstMod));
+        .addImm(Sarvoth::getRoleDefaultOperand(Add, sourceModifierRole(4)))
+        .addImm(Sarvoth::getRoleDefaultOperand(Add, OperandRole::DstMod));
     return;
   }
   BuildMI(MBB, I, DL, TII.get(Opcode), Dst)
       .addReg(Src)
-      .addImm(defaultWord(Opcode, sourceModifierRole(0)))
+      .addImm(Sarvoth::getRoleDefaultOperand(Opcode, sourceModifierRole(0)))
       .addImm(Amount)
-      .addImm(defaultWord(Opcode, sourceModifierRole(1)))
-      .addImm(defaultWord(Opcode, OperandRole::DstMod));
+      .addImm(Sarvoth::getRoleDefaultOperand(Opcode, sourceModifierRole(1)))
+      .addImm(Sarvoth::getRoleDefaultOperand(Opcode, OperandRole::DstMod));
 }
 
 void SarvothFrameLowering::emitPrologue(MachineFunction &MF, MachineBasicBlock &MBB) const {
@@ -131,8 +126,8 @@ void SarvothFrameLowering::emitPrologue(MachineFunction &MF, MachineBasicBlock &
     unsigned Mov = getMovImmOpcode();
     BuildMI(MBB, I, DL, TII.get(Mov), Reg)
         .addImm(0)
-        .addImm(defaultWord(Mov, sourceModifierRole(0)))
-        .addImm(defaultWord(Mov, OperandRole::DstMod));
+        .addImm(Sarvoth::getRoleDefaultOperand(Mov, sourceModifierRole(0)))
+        .addImm(Sarvoth::getRoleDefaultOperand(Mov, OperandRole::DstMod));
   };
   if (InitSP)
     moveZero(SP);
@@ -145,15 +140,15 @@ void SarvothFrameLowering::emitPrologue(MachineFunction &MF, MachineBasicBlock &
     // other frame indices), no offset.
     BuildMI(MBB, I, DL, TII.get(Store))
         .addReg(FP)
-        .addImm(defaultWord(Store, sourceModifierRole(0)))
+        .addImm(Sarvoth::getRoleDefaultOperand(Store, sourceModifierRole(0)))
         .addImm(0)
-        .addImm(defaultWord(Store, sourceModifierRole(1)))
+        .addImm(Sarvoth::getRoleDefaultOperand(Store, sourceModifierRole(1)))
         .addFrameIndex(FI.getFPSaveFrameIndex())
-        .addImm(defaultWord(Store, sourceModifierRole(2)))
+        .addImm(Sarvoth::getRoleDefaultOperand(Store, sourceModifierRole(2)))
         .addImm(0)
-        .addImm(defaultWord(Store, sourceModifierRole(3)))
+        .addImm(Sarvoth::getRoleDefaultOperand(Store, sourceModifierRole(3)))
         .addImm(0)
-        .addImm(defaultWord(Store, sourceModifierRole(4)))
+        .addImm(Sarvoth::getRoleDefaultOperand(Store, sourceModifierRole(4)))
         .addImm(stackAccessDstWord(Store));
     emitSPAdjustment(MF, MBB, I, DL, getSPAdjustOpcode(true), FP, SP, getFPDistance(MF));
   }
@@ -185,13 +180,13 @@ void SarvothFrameLowering::emitEpilogue(MachineFunction &MF, MachineBasicBlock &
       unsigned Load = is64Bit(TRI, FP) ? Sarvoth::FMA_and_ADD_LOAD_sBI_i64_RIII : Sarvoth::FMA_and_ADD_LOAD_sBI_i32_RIII;
       BuildMI(MBB, Ret, DL, TII.get(Load), FP)
           .addFrameIndex(FI.getFPSaveFrameIndex())
-          .addImm(defaultWord(Load, sourceModifierRole(0)))
+          .addImm(Sarvoth::getRoleDefaultOperand(Load, sourceModifierRole(0)))
           .addImm(0)
-          .addImm(defaultWord(Load, sourceModifierRole(1)))
+          .addImm(Sarvoth::getRoleDefaultOperand(Load, sourceModifierRole(1)))
           .addImm(0)
-          .addImm(defaultWord(Load, sourceModifierRole(2)))
+          .addImm(Sarvoth::getRoleDefaultOperand(Load, sourceModifierRole(2)))
           .addImm(0)
-          .addImm(defaultWord(Load, sourceModifierRole(3)))
+          .addImm(Sarvoth::getRoleDefaultOperand(Load, sourceModifierRole(3)))
           .addImm(stackAccessDstWord(Load));
     }
   }
@@ -200,8 +195,8 @@ void SarvothFrameLowering::emitEpilogue(MachineFunction &MF, MachineBasicBlock &
   if (FI.getShaderKindInfo().ReturnKind == 1) {
     B = BuildMI(MBB, Ret, DL, TII.get(Sarvoth::ADD_JUMP_IND_R))
             .addReg(TRI.getSpecialReg(SarvothRegisterInfo::ReturnAddress32Kind))
-            .addImm(defaultWord(Sarvoth::ADD_JUMP_IND_R, sourceModifierRole(0)))
-            .addImm(defaultWord(Sarvoth::ADD_JUMP_IND_R, OperandRole::DstMod));
+            .addImm(Sarvoth::getRoleDefaultOperand(Sarvoth::ADD_JUMP_IND_R, sourceModifierRole(0)))
+            .addImm(Sarvoth::getRoleDefaultOperand(Sarvoth::ADD_JUMP_IND_R, OperandRole::DstMod));
   } else {
     unsigned RA = TRI.getPointerWidthSpecialReg();
     unsigned R63 = TRI.getSpecialReg(SarvothRegisterInfo::ReturnKind);
@@ -209,20 +204,20 @@ void SarvothFrameLowering::emitEpilogue(MachineFunction &MF, MachineBasicBlock &
       unsigned Op = Sarvoth::FMA_and_ADD_RETURN_i32_RR;
       B = BuildMI(MBB, Ret, DL, TII.get(Op))
               .addReg(R63)
-              .addImm(defaultWord(Op, sourceModifierRole(0)))
+              .addImm(Sarvoth::getRoleDefaultOperand(Op, sourceModifierRole(0)))
               .addReg(RA)
-              .addImm(defaultWord(Op, sourceModifierRole(1)))
-              .addImm(defaultWord(Op, OperandRole::DstMod));
+              .addImm(Sarvoth::getRoleDefaultOperand(Op, sourceModifierRole(1)))
+              .addImm(Sarvoth::getRoleDefaultOperand(Op, OperandRole::DstMod));
     } else {
       unsigned Op = Sarvoth::FMA_and_ADD_RETURN_i64_RRR;
       B = BuildMI(MBB, Ret, DL, TII.get(Op))
               .addReg(R63)
-              .addImm(defaultWord(Op, sourceModifierRole(0)))
+              .addImm(Sarvoth::getRoleDefaultOperand(Op, sourceModifierRole(0)))
               .addReg(TRI.getSubReg(RA, Sarvoth::subreg_1))
-              .addImm(defaultWord(Op, sourceModifierRole(1)))
+              .addImm(Sarvoth::getRoleDefaultOperand(Op, sourceModifierRole(1)))
               .addReg(TRI.getSubReg(RA, Sarvoth::subreg_0))
-              .addImm(defaultWord(Op, sourceModifierRole(2)))
-              .addImm(defaultWord(Op, OperandRole::DstMod));
+              .addImm(Sarvoth::getRoleDefaultOperand(Op, sourceModifierRole(2)))
+              .addImm(Sarvoth::getRoleDefaultOperand(Op, OperandRole::DstMod));
     }
   }
   for (const MachineOperand &MO : Ret->implicit_operands())

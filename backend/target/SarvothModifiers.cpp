@@ -209,6 +209,11 @@ bool Sarvoth::hasModifier(const ModifierRoleCursor &Cursor, uint64_t Word, unsig
   return Slot != Cursor.slotEnd() && Id && slotMember(Slot, Word) == Id;
 }
 
+int64_t Sarvoth::getRoleDefaultOperand(unsigned Opcode, OperandRole Role) {
+  uint64_t Word = getRoleDefaultWord(ModifierRoleCursor(Opcode, Role));
+  return Role == OperandRole::DstMod ? int64_t(Word << 4) : int64_t(Word);
+}
+
 uint64_t Sarvoth::getDefaultModifierWord(const OperandRoleIterator &It) {
   if (It.atEnd() || !It.getDesc())
     return 0;

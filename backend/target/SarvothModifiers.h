@@ -126,6 +126,9 @@ uint64_t getModifierFamilyMask(const ModifierRoleCursor &Cursor, unsigned Choice
 uint64_t getSlotDefault(unsigned Slot);
 /// The OR of every slot default of the role.
 uint64_t getRoleDefaultWord(const ModifierRoleCursor &Cursor);
+/// The role's default word as a machine operand holds it: a destination
+/// modifier shifted left by 4 bits, a source modifier as it is.
+int64_t getRoleDefaultOperand(unsigned Opcode, OperandRole Role);
 
 //===- Words. -------------------------------------------------------------===//
 

@@ -165,7 +165,7 @@ void SarvothPassConfig::addPreSched2() {
 }
 
 void SarvothPassConfig::addPreEmitPass() {
-  // Issue 56: SarvothInstrPatcher.
+  addPassUnverified(createSarvothInstrPatcherPass());
   addPassUnverified(createSarvothPostRASchedulerPass());
   if (getSarvothTargetMachine().getSubtargetImpl()->hasInitializeRegisterValues())
     addPassUnverified(createSarvothInitializeRegisterValuesPass());

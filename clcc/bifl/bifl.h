@@ -15,9 +15,13 @@
 
 #include "sarvoth_intrinsics.h"
 
-#define BIFL_OVERLOAD __attribute__((overloadable))
+// Built-ins are inlined into their callers by the optimiser's always-inline
+// pass, the only inliner of the pass sequence: a built-in left as a call
+// keeps GPU intrinsics whose operands must be constants (the dimension of
+// get_global_id) as variables, and the back end cannot select them.
+#define BIFL_OVERLOAD __attribute__((overloadable, always_inline))
 // Internal helpers the linker brings along with the built-ins that call them.
-#define BIFL_HELPER static __attribute__((overloadable))
+#define BIFL_HELPER static __attribute__((overloadable, always_inline))
 
 typedef char char5 __attribute__((ext_vector_type(5)));
 typedef uchar uchar5 __attribute__((ext_vector_type(5)));

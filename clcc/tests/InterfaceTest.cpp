@@ -104,7 +104,7 @@ TEST(BuildTest, StatusKindAndLogOfEachOutcome) {
   }
 }
 
-TEST(BuildTest, CompiledKernelsAreKnownButNotGenerated) {
+TEST(BuildTest, CompiledKernelsAreKnownAndGeneratedOnce) {
   CompilerFixture Fixture;
   ASSERT_EQ(clcc_build(Fixture.handle(), TwoKernels, "-cl-std=CL1.2"), 0) << Fixture.log();
   clcc_kernel_names Names{};
@@ -121,17 +121,23 @@ TEST(BuildTest, CompiledKernelsAreKnownButNotGenerated) {
   EXPECT_EQ(clcc_get_kernel(Fixture.handle(), "x", &Kernel), 35);
   EXPECT_EQ(Kernel, nullptr);
   EXPECT_EQ(Fixture.log(), "error: invalid kernel name 'x'\n");
-  // Code generation stops where the back end's pipeline ends: the kernel is
-  // refused with a message, and asking again tries again.
+  // Code generation gives the kernel a binary without a word on standard
+  // output; asking again hands back the same kernel without generating it
+  // again.
   testing::internal::CaptureStdout();
-  EXPECT_EQ(clcc_get_kernel(Fixture.handle(), "add", &Kernel), 2);
-  EXPECT_TRUE(StringRef(Fixture.log()).endswith("\n") && Fixture.log().find("\nerror: ") != std::string::npos)
-      << Fixture.log();
   uint64_t Prepared = getPreparedKernelCount();
-  EXPECT_EQ(clcc_get_kernel(Fixture.handle(), "add", &Kernel), 2);
+  ASSERT_EQ(clcc_get_kernel(Fixture.handle(), "add", &Kernel), 0) << Fixture.log();
+  ASSERT_NE(Kernel, nullptr);
+  clcc_binary_desc Binary{};
+  EXPECT_EQ(clcc_kernel_get_binary(&Kernel, &Binary), 0);
+  EXPECT_GT(Binary.size, 0u);
+  EXPECT_EQ(getPreparedKernelCount(), Prepared + 1);
+  clcc_kernel Again = nullptr;
+  EXPECT_EQ(clcc_get_kernel(Fixture.handle(), "add", &Again), 0);
+  EXPECT_EQ(Again, Kernel);
   EXPECT_EQ(getPreparedKernelCount(), Prepared + 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(Fixture.compiler().getKernelCache().empty());
+  EXPECT_EQ(Fixture.compiler().getKernelCache().size(), 1u);
 }
 
 TEST(BuildTest, BuildBeforeCompile) {

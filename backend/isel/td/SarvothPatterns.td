@@ -296,7 +296,7 @@ class Hi<dag addr> { dag D = (EXTRACT_SUBREG addr, subreg_1); }
 // Every type of a width loads and stores through the width's row.
 foreach Row = [["i32", "i32"], ["f32", "i32"], ["v2i16", "i32"], ["v4i8", "i32"], ["v2f16", "i32"],
                ["i64", "i64"], ["f64", "i64"], ["v2i32", "i64"], ["v2f32", "i64"], ["v4i16", "i64"],
-               ["v4f16", "i64"], ["i16", "i16"], ["f16", "i16"], ["i8", "i8"],
+               ["v4f16", "i64"], ["i16", "i16"], ["f16", "i16"], ["v2i8", "i16"], ["i8", "i8"],
                ["v4i32", "i128"], ["v4f32", "i128"], ["v2i64", "i128"], ["v2f64", "i128"],
                ["v3i32", "v3i32"], ["v3f32", "v3i32"]] in {
   defvar VT = !cast<ValueType>(Row[0]);
@@ -319,7 +319,7 @@ class StoreAt<SarvothInst inst, dag value, dag addr, bit wide> {
   dag D = !if(wide, (inst value, ph, Lo<addr>.D, ph, Hi<addr>.D, ph, ph),
                     (inst value, ph, addr, ph, (FMA_MOV_i32_I (i32 0), ph, ph), ph, ph));
 }
-foreach Row = [["store", "i8", "i8"], ["store", "i16", "i16"], ["store", "f16", "i16"],
+foreach Row = [["store", "i8", "i8"], ["store", "i16", "i16"], ["store", "f16", "i16"], ["store", "v2i8", "i16"],
                ["truncstorei8", "i32", "i8"], ["truncstorei16", "i32", "i16"]] in {
   defvar VT = !cast<ValueType>(Row[1]);
   defvar Node = !cast<SDPatternOperator>(Row[0]);

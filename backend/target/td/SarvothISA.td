@@ -519,6 +519,32 @@ let ImmMask = 0b11 in {
 }
 def : OtherUnit<"FMA_FADD_f32_RR", "ADD_FADD_f32_RR">;
 
+// Integer additions and subtractions run on the ADD unit of cores whose FMA
+// unit does not add integers.
+def : OtherUnit<"FMA_IADD_i32_RR", "ADD_IADD_i32_RR">;
+def : OtherUnit<"FMA_IADD_s32_RR", "ADD_IADD_s32_RR">;
+def : OtherUnit<"FMA_IADD_u32_RR", "ADD_IADD_u32_RR">;
+def : OtherUnit<"FMA_IADD_v2i16_RR", "ADD_IADD_v2i16_RR">;
+def : OtherUnit<"FMA_IADD_v2s16_RR", "ADD_IADD_v2s16_RR">;
+def : OtherUnit<"FMA_IADD_v2u16_RR", "ADD_IADD_v2u16_RR">;
+def : OtherUnit<"FMA_IADD_v4i8_RR", "ADD_IADD_v4i8_RR">;
+def : OtherUnit<"FMA_IADD_v4s8_RR", "ADD_IADD_v4s8_RR">;
+def : OtherUnit<"FMA_IADD_v4u8_RR", "ADD_IADD_v4u8_RR">;
+def : OtherUnit<"FMA_ISUB_i32_RR", "ADD_ISUB_i32_RR">;
+def : OtherUnit<"FMA_ISUB_s32_RR", "ADD_ISUB_s32_RR">;
+def : OtherUnit<"FMA_ISUB_u32_RR", "ADD_ISUB_u32_RR">;
+def : OtherUnit<"FMA_ISUB_v2i16_RR", "ADD_ISUB_v2i16_RR">;
+def : OtherUnit<"FMA_ISUB_v2s16_RR", "ADD_ISUB_v2s16_RR">;
+def : OtherUnit<"FMA_ISUB_v2u16_RR", "ADD_ISUB_v2u16_RR">;
+def : OtherUnit<"FMA_ISUB_v4i8_RR", "ADD_ISUB_v4i8_RR">;
+def : OtherUnit<"FMA_ISUB_v4s8_RR", "ADD_ISUB_v4s8_RR">;
+def : OtherUnit<"FMA_ISUB_v4u8_RR", "ADD_ISUB_v4u8_RR">;
+
+// So do integer compares on cores without the FMA unit's compares.
+def : OtherUnit<"FMA_ICMP_i32_RR", "ADD_ICMP_i32_RR">;
+def : OtherUnit<"FMA_ICMP_s32_RR", "ADD_ICMP_s32_RR">;
+def : OtherUnit<"FMA_ICMP_u32_RR", "ADD_ICMP_u32_RR">;
+
 //===- Single-source modifier instructions. --------------------------------===//
 
 let ImmMask = 0b1 in {

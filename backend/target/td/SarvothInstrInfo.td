@@ -64,7 +64,12 @@ def C_CALL_DESTROY_i64 : SarvothPseudo<(outs), (ins i64imm:$amt, i64imm:$amt2)>;
 def CLAUSE : SarvothPseudo<(outs), (ins)>;
 // The clause header: its one operand is the clause's 64-bit ShaderFlow word.
 def CLAUSE_BEGIN : SarvothPseudo<(outs), (ins i64imm:$header)>;
-def C_EOS : SarvothPseudo<(outs), (ins)> { let AsmString = "EOS"; }
+// The end of the program: nothing reads a result of it, so it has side
+// effects, or dead-instruction elimination would take it away.
+def C_EOS : SarvothPseudo<(outs), (ins)> {
+  let AsmString = "EOS";
+  let hasSideEffects = 1;
+}
 def FMA_DIS_INVALID_TUPLE_i32 : SarvothPseudo<(outs), (ins)>;
 def ADD_DIS_AMBIGUOUS_INST_i64 : SarvothPseudo<(outs), (ins)>;
 

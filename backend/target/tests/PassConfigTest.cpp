@@ -170,7 +170,7 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
       // After it.
       {"shrink-wrap"}, {"prologepilog"}, {"branch-folder"}, {"tailduplication"}, {"machine-cp"},
       {"postrapseudos"}, {"branch-folder"}, {"SarvothConvergence", 58},
-      {"SarvothInstrPatcher", 56}, {"SarvothPostRAScheduler"}, {"SarvothClauseDepAnalysis"},
+      {"SarvothInstrPatcher"}, {"SarvothPostRAScheduler"}, {"SarvothClauseDepAnalysis"},
       {"SarvothFinalize"}, {"SarvothLateInstrPatcher"}, {"SarvothStaticInstrCount"},
       {"funclet-layout"}, {"stackmap-liveness"}, {"livedebugvalues"},
   });
@@ -226,7 +226,7 @@ TEST(PassConfigTest, UnoptimisedPipeline) {
                   {"SarvothHWIssues"}, {"SarvothScalarizer"}, {"SarvothAllocaChecker"},
                   {"localstackalloc"}, {"SarvothPreRegAlloc"}, {"phi-node-elimination"},
                   {"twoaddressinstruction"}, {"regallocfast"}, {"prologepilog"}, {"postrapseudos"},
-                  {"SarvothConvergence", 58}, {"SarvothPostRAScheduler"}});
+                  {"SarvothConvergence", 58}, {"SarvothInstrPatcher"}, {"SarvothPostRAScheduler"}});
 }
 
 TEST(PassConfigTest, ClausePassesAreNotVerified) {

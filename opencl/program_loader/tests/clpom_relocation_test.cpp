@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "clcc/ClccKernel.h"
 #include "clcc_interface.h"
@@ -384,7 +386,77 @@ bool developerDriverGeneratesEveryKernel(const std::filesystem::path &source)
     return status == 0;
 }
 
+// Builds the source for a core and links every kernel it holds; answers how many it linked. The kernels' binaries
+// are appended to binaries when it is given.
+uint32_t buildAndLinkEveryKernel(clcc_context context, uint32_t coreId, const std::string &source, uint64_t psv,
+                                 std::vector<std::vector<uint8_t>> *binaries = nullptr)
+{
+    SymbolMap map;
+    map.add(kPsvName, psv);
+    clcc_compiler compiler = nullptr;
+    EXPECT_EQ(clcc_compiler_create(1, 32, coreId, context, &compiler), 0);
+    if (!compiler)
+        return 0;
+    uint32_t linked = 0;
+    EXPECT_EQ(clcc_build(compiler, source.c_str(), ""), 0) << clcc_get_build_log(compiler);
+    clcc_kernel_names names{};
+    EXPECT_EQ(clcc_get_kernel_names(compiler, &names), 0);
+    for (uint32_t i = 0; i < names.count; ++i) {
+        SCOPED_TRACE(names.names[i]);
+        clcc_kernel kernel = nullptr;
+        clcc_binary_desc binary{};
+        EXPECT_EQ(clcc_get_kernel(compiler, names.names[i], &kernel), 0) << clcc_get_build_log(compiler);
+        if (!kernel || clcc_kernel_get_binary(&kernel, &binary) != 0) {
+            ADD_FAILURE() << "no kernel binary";
+            continue;
+        }
+        const std::vector<uint8_t> bytes(binary.data, binary.data + binary.size);
+        if (binaries)
+            binaries->push_back(bytes);
+        Linked link(bytes, map.get());
+        expectDescriptorNamesTheUploadedCode(link, bytes, {{kPsvName, psv}});
+        if (link.status == 0)
+            ++linked;
+    }
+    EXPECT_EQ(clcc_compiler_destroy(compiler), 0);
+    return linked;
+}
+
 } // namespace
+
+// The two kernels every OpenCL driver first meets go the whole road on both cores the compiler's tests use: built
+// from source in-process, each kernel's binary is read, linked and uploaded, and the GPU reads its code, fix-ups
+// applied, at the address its descriptor names. The cores share the process: built in either order, a core's
+// binaries are the same.
+TEST(ClpomCompiledKernels, FirstKernelsBuildLinkAndUpload)
+{
+    const char *const sources[] = {
+        "kernel void k(global float *p){p[0]=p[1]*2.0f;}",
+        "kernel void k(global float *a, global float *b){size_t i=get_global_id(0); b[i]=a[i]*2.0f;}",
+    };
+    const uint32_t cores[] = {0xc0000u, 0xd0000u};
+    std::map<uint32_t, std::vector<std::vector<uint8_t>>> byOrder[2];
+    for (int order = 0; order < 2; ++order) {
+        clcc_context compilerContext = nullptr;
+        ASSERT_EQ(clcc_context_create(&compilerContext, nullptr), 0);
+        for (int c = 0; c < 2; ++c) {
+            const uint32_t core = cores[order ? 1 - c : c];
+            for (const char *source : sources) {
+                SCOPED_TRACE(source);
+                SCOPED_TRACE(core);
+                EXPECT_EQ(buildAndLinkEveryKernel(compilerContext, core, source, 0x4000'0000, &byOrder[order][core]),
+                          1u);
+            }
+        }
+        EXPECT_EQ(clcc_context_destroy(compilerContext), 0);
+    }
+    for (uint32_t core : cores) {
+        SCOPED_TRACE(core);
+        ASSERT_EQ(byOrder[0][core].size(), 2u);
+        EXPECT_EQ(byOrder[0][core], byOrder[1][core]);
+    }
+    EXPECT_NE(byOrder[0][cores[0]], byOrder[0][cores[1]]) << "the cores' binaries name their cores";
+}
 
 // Every kernel that the developer driver generates from the OpenCL C sources of the compiler's test suites links:
 // its fix-ups go through the compiler's applier and its descriptor names the uploaded copy of its code. Sources the
@@ -401,34 +473,15 @@ TEST(ClpomCompiledKernels, EveryGeneratedKernelLinks)
 
     clcc_context compilerContext = nullptr;
     ASSERT_EQ(clcc_context_create(&compilerContext, nullptr), 0);
-    const uint64_t psv = 0x4000'0000;
-    SymbolMap map;
-    map.add(kPsvName, psv);
     uint32_t generated = 0;
     for (const std::filesystem::path &source : sources) {
         if (!developerDriverGeneratesEveryKernel(source))
             continue;
         SCOPED_TRACE(source.string());
-        clcc_compiler compiler = nullptr;
-        ASSERT_EQ(clcc_compiler_create(1, 32, 0, compilerContext, &compiler), 0);
-        EXPECT_EQ(clcc_build(compiler, readFile(source).c_str(), ""), 0) << clcc_get_build_log(compiler);
-        clcc_kernel_names names{};
-        EXPECT_EQ(clcc_get_kernel_names(compiler, &names), 0);
-        for (uint32_t i = 0; i < names.count; ++i) {
-            SCOPED_TRACE(names.names[i]);
-            clcc_kernel kernel = nullptr;
-            clcc_binary_desc binary{};
-            ASSERT_EQ(clcc_get_kernel(compiler, names.names[i], &kernel), 0) << clcc_get_build_log(compiler);
-            ASSERT_EQ(clcc_kernel_get_binary(&kernel, &binary), 0);
-            ++generated;
-            const std::vector<uint8_t> bytes(binary.data, binary.data + binary.size);
-            Linked link(bytes, map.get());
-            expectDescriptorNamesTheUploadedCode(link, bytes, {{kPsvName, psv}});
-        }
-        EXPECT_EQ(clcc_compiler_destroy(compiler), 0);
+        generated += buildAndLinkEveryKernel(compilerContext, 0, readFile(source), 0x4000'0000);
     }
     EXPECT_EQ(clcc_context_destroy(compilerContext), 0);
     std::printf("%zu sources, %u kernels generated and linked\n", sources.size(), generated);
-    if (generated == 0)
-        GTEST_SKIP() << "the developer driver generates the kernels of none of these sources yet";
+    // The driver builds several of these sources through code generation (the README kernel's shape among them).
+    EXPECT_GT(generated, 0u);
 }

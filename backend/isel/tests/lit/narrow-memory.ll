@@ -64,3 +64,17 @@ define i64 @sext_i32(i32 addrspace(1)* %p) {
   %e = sext i32 %v to i64
   ret i64 %e
 }
+
+; Two bytes move as one half-word (a three-byte vector's first two lanes
+; among them).
+; CHECK-LABEL: name: copy_v2i8
+; CHECK: %[[V:[0-9]+]]:gpregs = ADD_LOAD_i16_RR {{.*}} :: (load (s16) from %ir.p, addrspace 1)
+; CHECK: ADD_STORE_i16_RRR killed %[[V]], {{.*}} :: (store (s16) into %ir.q, addrspace 1)
+; PTR32-LABEL: name: copy_v2i8
+; PTR32: ADD_LOAD_i16_RR
+; PTR32: ADD_STORE_i16_RRR
+define void @copy_v2i8(<2 x i8> addrspace(1)* %p, <2 x i8> addrspace(1)* %q) {
+  %x = load <2 x i8>, <2 x i8> addrspace(1)* %p, align 2
+  store <2 x i8> %x, <2 x i8> addrspace(1)* %q, align 2
+  ret void
+}
