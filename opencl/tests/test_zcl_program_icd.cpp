@@ -526,23 +526,58 @@ TEST_F(Programs, CompileAndLink)
         EXPECT_EQ(clReleaseProgram(p), CL_SUCCESS);
 }
 
-// Kernels of a program built from source need code generation, which does not get through yet: the compiler's
-// answer passes through (today it answers 34 or, from inside code generation, 2), no kernel is made and none
-// stays attached.
-TEST_F(Programs, SourceBuiltKernelsAreNotExecutableYet)
+// Kernels of a program built from source come out of code generation with their argument information as the source
+// declares it; while they are attached the program cannot be built again.
+TEST_F(Programs, SourceBuiltKernelsCarryTheSourcesArguments)
 {
     cl_program program = FromSource(kTwoKernels);
-    ASSERT_EQ(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clBuildProgram(program, 1, &device, "-cl-kernel-arg-info", nullptr, nullptr), CL_SUCCESS);
     cl_int error = 1;
-    EXPECT_EQ(clCreateKernel(program, "first", &error), nullptr);
-    EXPECT_TRUE(error == CL_INVALID_PROGRAM_EXECUTABLE || error == CL_OUT_OF_HOST_MEMORY) << error;
     EXPECT_EQ(clCreateKernel(program, "third", &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_KERNEL_NAME);
     cl_kernel kernels[2] = {};
     cl_uint count = 7;
-    error = clCreateKernelsInProgram(program, 2, kernels, &count);
-    EXPECT_TRUE(error == CL_INVALID_PROGRAM_EXECUTABLE || error == CL_OUT_OF_HOST_MEMORY) << error;
-    // A build is allowed again: no kernel stayed attached.
+    ASSERT_EQ(clCreateKernelsInProgram(program, 2, kernels, &count), CL_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    struct Argument {
+        const char *name, *type;
+        cl_kernel_arg_address_qualifier space;
+    };
+    struct Expected {
+        const char *kernel;
+        std::vector<Argument> arguments;
+    };
+    const Expected expected[] = {
+        {"first", {{"p", "int*", CL_KERNEL_ARG_ADDRESS_GLOBAL}}},
+        {"second", {{"q", "float*", CL_KERNEL_ARG_ADDRESS_GLOBAL}, {"n", "int", CL_KERNEL_ARG_ADDRESS_PRIVATE}}},
+    };
+    for (cl_kernel kernel : kernels) {
+        ASSERT_NE(kernel, nullptr);
+        char text[64] = {};
+        ASSERT_EQ(clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof text, text, nullptr), CL_SUCCESS);
+        const Expected *e = nullptr;
+        for (const Expected &candidate : expected)
+            if (std::string(text) == candidate.kernel)
+                e = &candidate;
+        ASSERT_NE(e, nullptr) << text;
+        cl_uint args = 0;
+        EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_NUM_ARGS, sizeof args, &args, nullptr), CL_SUCCESS);
+        EXPECT_EQ(args, e->arguments.size()) << e->kernel;
+        for (cl_uint a = 0; a < args && a < e->arguments.size(); ++a) {
+            EXPECT_EQ(clGetKernelArgInfo(kernel, a, CL_KERNEL_ARG_NAME, sizeof text, text, nullptr), CL_SUCCESS);
+            EXPECT_STREQ(text, e->arguments[a].name) << e->kernel;
+            EXPECT_EQ(clGetKernelArgInfo(kernel, a, CL_KERNEL_ARG_TYPE_NAME, sizeof text, text, nullptr), CL_SUCCESS);
+            EXPECT_STREQ(text, e->arguments[a].type) << e->kernel;
+            cl_kernel_arg_address_qualifier space = 0;
+            EXPECT_EQ(clGetKernelArgInfo(kernel, a, CL_KERNEL_ARG_ADDRESS_QUALIFIER, sizeof space, &space, nullptr),
+                      CL_SUCCESS);
+            EXPECT_EQ(space, e->arguments[a].space) << e->kernel;
+        }
+    }
+    EXPECT_EQ(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr), CL_INVALID_OPERATION);
+    for (cl_kernel kernel : kernels)
+        EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+    // With no kernel attached a build is allowed again.
     EXPECT_EQ(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
     EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
 }
