@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs clinfo through the ICD loader with libvesk.so as the only vendor and checks what it lists: one
 # platform "ZOV Platform" with one GPU "Vesk-P11" and its extensions, contexts made on the NULL platform for the
-# default, GPU and all types and none for CPU, and no failed query other than the one that creates a kernel from
-# a program built from source, which needs code generation the compiler does not offer yet.
+# default, GPU and all types and none for CPU, the work-group multiple of the kernel clinfo builds from source, and
+# no failed query.
 #   check_clinfo.sh <run_with_icd.sh> <library> <clinfo>
 set -eu
 output=$("$1" "$2" "$3") || { echo "clinfo failed"; printf '%s\n' "$output"; exit 1; }
@@ -30,7 +30,8 @@ for type in DEFAULT GPU ALL; do
 done
 expect '^  clCreateContextFromType\(NULL, CL_DEVICE_TYPE_CPU\) +No devices found in platform$'
 expect '^    Device Name +Vesk-P11$'
-unexpected=$(printf '%s\n' "$output" | grep -E '<[^>]*error|Invalid|Unknown' | grep -v 'create kernel' || true)
+expect '^  Preferred work group size multiple \(kernel\) +4$'
+unexpected=$(printf '%s\n' "$output" | grep -E '<[^>]*error|Invalid|Unknown' || true)
 if [ -n "$unexpected" ]; then
     echo "FAILED QUERIES:"
     printf '%s\n' "$unexpected"
