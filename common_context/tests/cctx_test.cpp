@@ -483,7 +483,9 @@ TEST_F(DefaultContextTest, CreatingAndReleasingLeavesNoThreadAndNoDescriptor)
     int descriptors = countEntries("/proc/self/fd");
     cctx_context *ctx = cctx_get_default();
     ASSERT_NE(ctx, nullptr);
-    EXPECT_GT(driverThreads(), 0); // the command runtime's, purge and report threads run
+    // The command runtime's, purge and report threads run; each names itself once it has started, which on a
+    // loaded machine can be after the context is handed out.
+    waitUntil([] { return driverThreads() > 0; });
     cctx_memory_state_changed(ctx);
     cctx_release(ctx);
     cctx_default_unload_callback(NULL);
