@@ -96,6 +96,8 @@ Optional<uint32_t> getSymbolField(const MDNode &Symbol, unsigned I) {
 
 struct IndexEntry {
   uint32_t Sequence;
+  /// The record's (intrinsic, space): sequence numbers count per record.
+  uint64_t Record;
   MDNode *Symbol;
   uint32_t Size;
   uint32_t Weight = 1;
@@ -124,19 +126,22 @@ struct IndexEntryPriority {
       return A->Weight > B->Weight;
     if (A->Size != B->Size)
       return A->Size < B->Size;
-    return A->Sequence < B->Sequence;
+    if (A->Sequence != B->Sequence)
+      return A->Sequence < B->Sequence;
+    // Dual pairing orders the entries of several records in one set.
+    return A->Record < B->Record;
   }
 };
 
 /// The symbols of one kind and space, and their slots.
 struct IndexRecord {
-  explicit IndexRecord(const IndexAllocationKind &Kind) : Kind(Kind) { Free[0] = SlotSpaceEnd; }
+  IndexRecord(const IndexAllocationKind &Kind, uint64_t Key) : Kind(Kind), Key(Key) { Free[0] = SlotSpaceEnd; }
 
   IndexEntry *findEntry(const MDNode *Symbol) const { return BySymbol.lookup(Symbol); }
   IndexEntry &addEntry(MDNode *Symbol, uint32_t Size) {
     IndexEntry *&Slot = BySymbol[Symbol];
     if (!Slot) {
-      Entries.push_back(std::make_unique<IndexEntry>(IndexEntry{uint32_t(Entries.size()), Symbol, Size}));
+      Entries.push_back(std::make_unique<IndexEntry>(IndexEntry{uint32_t(Entries.size()), Key, Symbol, Size}));
       Slot = Entries.back().get();
     }
     return *Slot;
@@ -154,6 +159,7 @@ struct IndexRecord {
   }
 
   const IndexAllocationKind &Kind;
+  const uint64_t Key;
   SmallVector<std::unique_ptr<IndexEntry>, 8> Entries;
   DenseMap<const MDNode *, IndexEntry *> BySymbol;
   /// Sequence number to slot.
@@ -183,7 +189,7 @@ private:
   IndexRecord &getRecord(const IndexAllocationKind &Kind, uint32_t Space) {
     std::unique_ptr<IndexRecord> &R = Records[{unsigned(Kind.Intrinsic), Kind.KeyedBySpace ? Space : 0}];
     if (!R)
-      R = std::make_unique<IndexRecord>(Kind);
+      R = std::make_unique<IndexRecord>(Kind, uint64_t(Kind.Intrinsic) << 32 | (Kind.KeyedBySpace ? Space : 0));
     return *R;
   }
   IndexRecord *findRecord(const IndexAllocationKind &Kind, uint32_t Space) {
@@ -432,8 +438,7 @@ bool SarvothIndexAllocation::allocateRecord(Module &M, IndexRecord &R) {
       if (!P) // grouped but never paired: no partner to wait for
         break;
       // A partner of another record cannot share this record's slots.
-      const bool Foreign = P->Sequence >= R.Entries.size() || R.Entries[P->Sequence].get() != P;
-      if (Foreign || R.assignedIndexOf(*P)) {
+      if (P->Record != R.Key || R.assignedIndexOf(*P)) {
         E->dropConstraint(2);
         Pending.insert(E);
         continue;
@@ -508,19 +513,27 @@ void SarvothIndexAllocation::weighSamplerUses(Module &M, IndexRecord &R) {
       E->addWeight(W, State);
     return E;
   };
+  // Each record's walk weighs every lookup once, as if its samplers were
+  // the module's only ones: a lookup taken into the small-index set by an
+  // earlier record's walk still weighs this record's samplers.
+  SmallPtrSet<const CallInst *, 32> Weighed;
+  auto Take = [&](CallInst *Lookup) {
+    SmallIndexTextures.insert(Lookup);
+    return Weighed.insert(Lookup).second;
+  };
   SmallVector<CallInst *, 4> Partners;
   for (Function &F : M)
     for (BasicBlock &BB : F)
       for (Instruction &I : BB) {
         auto *C = dyn_cast<CallInst>(&I);
-        if (!C || !isTextureLookup(C) || C->arg_size() > 6 || SmallIndexTextures.count(C))
+        if (!C || !isTextureLookup(C) || C->arg_size() > 6 || Weighed.count(C))
           continue;
         auto *VT = dyn_cast<FixedVectorType>(C->getType());
         if (!VT || VT->getNumElements() != 4)
           continue;
         const bool Small = hasSmallTextureIndices(*C);
         if (Small) {
-          SmallIndexTextures.insert(C);
+          Take(C);
           Weigh(*C, 2, NoConstraint);
         }
         if (hasSlotsAtMost3(*C) && isCubeMapLookup(*C)) {
@@ -539,7 +552,7 @@ void SarvothIndexAllocation::weighSamplerUses(Module &M, IndexRecord &R) {
         SmallSetVector<IndexEntry *, 4> Group;
         Partners.insert(Partners.begin(), C);
         for (CallInst *T : Partners) {
-          const bool Known = !SmallIndexTextures.insert(T);
+          const bool Known = !Take(T);
           const uint32_t First = Known ? 1 : 3, Second = Known ? 2 : 4;
           Fusion.DualTextures.insert(T);
           if (IndexEntry *E = Weigh(*T, feedsBlend(*T) ? First : Second, PairedSlot))

@@ -217,8 +217,8 @@ bool llvm::fuseDualTextures(Module &M, const TextureFusionCandidates &Candidates
       // The partner must pass the pairing test against F itself: a
       // candidate of another pair at the same first coordinate may differ
       // in the second coordinate, level of detail or slots.
-      if (R && !Erased.count(R) && Candidates.DualTextures.count(R) && isDualTexturePartner(*F, *R, Candidates.Discards) &&
-          canPairTextureCalls(*F, *R)) {
+      if (R && !Erased.count(R) && Candidates.DualTextures.count(R) &&
+          isDualTexturePartner(*F, *R, Candidates.Discards) && canPairTextureCalls(*F, *R)) {
         G = R;
         break;
       }
