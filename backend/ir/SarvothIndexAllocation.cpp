@@ -741,25 +741,15 @@ bool SarvothIndexAllocation::runOnModule(Module &M) {
 
   mapTexturesToDiscards(M, Fusion.Discards);
   foldIndexUsers(M);
-  if (!any_of(Kinds, IsUsed)) {
-    // Nothing to allocate: the presets are written back and the lookups
-    // whose slots are constants already are fused.
-    for (auto &[Key, R] : Records)
-      writeIndexList(M, *R);
-    if (HasPieces)
-      writeAttributeMasks(M);
-    scanFusionCandidates(M);
-    // The fused lookups are a change of their own.
-    Changed |= fuseTextures(M);
-    return Changed;
-  }
-
-  if (SamplersUsed || CombinedUsed) {
+  // Without index calls nothing is allocated: the presets are written back
+  // and the lookups whose slots are constants already are fused.
+  const bool Allocating = any_of(Kinds, IsUsed);
+  if (Allocating && (SamplersUsed || CombinedUsed)) {
     forEachRecord({&SamplerKind, &CombinedKind}, [&](IndexRecord &R) { weighSamplerUses(M, R); });
     pairDualTextureSamplers();
     forEachRecord({&SamplerKind, &CombinedKind}, [&](IndexRecord &R) { Changed |= allocateRecord(M, R); });
   }
-  if (CombinedUsed || ImagesUsed) {
+  if (Allocating && (CombinedUsed || ImagesUsed)) {
     foldIndexUsers(M);
     forEachRecord({&ImageKind, &CombinedKind}, [&](IndexRecord &R) { allocateVaryingTextureImages(R); });
     if (!CombinedUsed)
@@ -768,15 +758,20 @@ bool SarvothIndexAllocation::runOnModule(Module &M) {
         allocateImagesBySampler(SmallIndexTextures, 7, 7, R);
       });
   }
-  eraseReplacedCalls();
-  for (auto &[Key, R] : Records)
-    Changed |= allocateRecord(M, *R);
+  if (Allocating) {
+    eraseReplacedCalls();
+    for (auto &[Key, R] : Records)
+      Changed |= allocateRecord(M, *R);
+  }
   for (auto &[Key, R] : Records)
     writeIndexList(M, *R);
   // The masks follow the slots just given as well as the presets.
   if (HasPieces)
     writeAttributeMasks(M);
   foldIndexUsers(M);
+  if (!Allocating)
+    scanFusionCandidates(M);
+  // The fused lookups are a change of their own.
   Changed |= fuseTextures(M);
   return Changed;
 }
