@@ -38,6 +38,7 @@
 #include "llvm/Analysis/ConstantFolding.h"
 #include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
@@ -204,12 +205,12 @@ private:
   bool assignIndex(IndexEntry &E, IndexRecord &R, uint32_t Slot, bool Exact);
   bool allocateRecord(Module &M, IndexRecord &R);
   IndexEntry *findSamplerEntry(const CallInst &Lookup, const IndexRecord &R) const;
-  void weighSamplerUses(Module &M, IndexRecord &R);
+  void weighSamplerUses(IndexRecord &R);
   void pairDualTextureSamplers();
   void allocateVaryingTextureImages(IndexRecord &R);
   void allocateImagesBySampler(const SetVector<CallInst *> &Lookups, uint64_t SamplerLimit, uint64_t SlotLimit,
                                IndexRecord &R);
-  void scanFusionCandidates(Module &M);
+  void scanFusionCandidates();
   bool fuseTextures(Module &M);
   template <typename Fn> void forEachRecord(std::initializer_list<const IndexAllocationKind *> Of, Fn Body) {
     for (auto &[Key, R] : Records)
@@ -229,6 +230,8 @@ private:
   const Module *CurrentModule = nullptr;
 
   TextureFusionCandidates Fusion;
+  /// The module's texture lookups in module order, once every preset is in.
+  SmallVector<CallInst *, 32> Lookups;
   /// Lookups whose slots are small enough for the short forms, and
   /// cube-map lookups with slots at most 3.
   SetVector<CallInst *> SmallIndexTextures, CubeTextures;
@@ -506,7 +509,7 @@ static bool hasSlotsAtMost3(const CallInst &Lookup) {
          Fits(Lookup.getArgOperand(4), gpuintr::get_image_index);
 }
 
-void SarvothIndexAllocation::weighSamplerUses(Module &M, IndexRecord &R) {
+void SarvothIndexAllocation::weighSamplerUses(IndexRecord &R) {
   auto Weigh = [&](const CallInst &Lookup, uint32_t W, int32_t State) -> IndexEntry * {
     IndexEntry *E = findSamplerEntry(Lookup, R);
     if (E)
@@ -522,45 +525,42 @@ void SarvothIndexAllocation::weighSamplerUses(Module &M, IndexRecord &R) {
     return Weighed.insert(Lookup).second;
   };
   SmallVector<CallInst *, 4> Partners;
-  for (Function &F : M)
-    for (BasicBlock &BB : F)
-      for (Instruction &I : BB) {
-        auto *C = dyn_cast<CallInst>(&I);
-        if (!C || !isTextureLookup(C) || C->arg_size() > 6 || Weighed.count(C))
-          continue;
-        auto *VT = dyn_cast<FixedVectorType>(C->getType());
-        if (!VT || VT->getNumElements() != 4)
-          continue;
-        const bool Small = hasSmallTextureIndices(*C);
-        if (Small) {
-          Take(C);
-          Weigh(*C, 2, NoConstraint);
-        }
-        if (hasSlotsAtMost3(*C) && isCubeMapLookup(*C)) {
-          CubeTextures.insert(C);
-          Weigh(*C, 3, CubeMapSlot);
-        }
-        VaryingTextureSource Source;
-        if (isVaryingTextureCandidate(*C, Source)) {
-          Fusion.VaryingTextures.insert(C);
-          Fusion.VaryingSources[C] = Source;
-          Weigh(*C, 3, VaryingSlot);
-        }
-        Partners.clear();
-        if (!Small || !collectDualTexturePartners(*C, Partners, Fusion.Discards))
-          continue;
-        SmallSetVector<IndexEntry *, 4> Group;
-        Partners.insert(Partners.begin(), C);
-        for (CallInst *T : Partners) {
-          const bool Known = !Take(T);
-          const uint32_t First = Known ? 1 : 3, Second = Known ? 2 : 4;
-          Fusion.DualTextures.insert(T);
-          if (IndexEntry *E = Weigh(*T, feedsBlend(*T) ? First : Second, PairedSlot))
-            Group.insert(E);
-        }
-        if (!Group.empty())
-          DualGroups.push_back(std::move(Group));
-      }
+  for (CallInst *C : Lookups) {
+    if (C->arg_size() > 6 || Weighed.count(C))
+      continue;
+    auto *VT = dyn_cast<FixedVectorType>(C->getType());
+    if (!VT || VT->getNumElements() != 4)
+      continue;
+    const bool Small = hasSmallTextureIndices(*C);
+    if (Small) {
+      Take(C);
+      Weigh(*C, 2, NoConstraint);
+    }
+    if (hasSlotsAtMost3(*C) && isCubeMapLookup(*C)) {
+      CubeTextures.insert(C);
+      Weigh(*C, 3, CubeMapSlot);
+    }
+    VaryingTextureSource Source;
+    if (isVaryingTextureCandidate(*C, Source)) {
+      Fusion.VaryingTextures.insert(C);
+      Fusion.VaryingSources[C] = Source;
+      Weigh(*C, 3, VaryingSlot);
+    }
+    Partners.clear();
+    if (!Small || !collectDualTexturePartners(*C, Partners, Fusion.Discards))
+      continue;
+    SmallSetVector<IndexEntry *, 4> Group;
+    Partners.insert(Partners.begin(), C);
+    for (CallInst *T : Partners) {
+      const bool Known = !Take(T);
+      const uint32_t First = Known ? 1 : 3, Second = Known ? 2 : 4;
+      Fusion.DualTextures.insert(T);
+      if (IndexEntry *E = Weigh(*T, feedsBlend(*T) ? First : Second, PairedSlot))
+        Group.insert(E);
+    }
+    if (!Group.empty())
+      DualGroups.push_back(std::move(Group));
+  }
 }
 
 void SarvothIndexAllocation::pairDualTextureSamplers() {
@@ -634,25 +634,22 @@ void SarvothIndexAllocation::allocateImagesBySampler(const SetVector<CallInst *>
   }
 }
 
-void SarvothIndexAllocation::scanFusionCandidates(Module &M) {
+void SarvothIndexAllocation::scanFusionCandidates() {
   SmallVector<CallInst *, 4> Partners;
-  for (Function &F : M)
-    for (BasicBlock &BB : F)
-      for (Instruction &I : BB) {
-        auto *C = dyn_cast<CallInst>(&I);
-        if (!C || !isTextureLookup(C) || Fusion.DualTextures.count(C) || Fusion.VaryingTextures.count(C))
-          continue;
-        VaryingTextureSource Source;
-        if (isVaryingTextureCandidate(*C, Source)) {
-          Fusion.VaryingTextures.insert(C);
-          Fusion.VaryingSources[C] = Source;
-        }
-        Partners.clear();
-        if (hasSmallTextureIndices(*C) && collectDualTexturePartners(*C, Partners, Fusion.Discards)) {
-          Fusion.DualTextures.insert(C);
-          Fusion.DualTextures.insert(Partners.begin(), Partners.end());
-        }
-      }
+  for (CallInst *C : Lookups) {
+    if (Fusion.DualTextures.count(C) || Fusion.VaryingTextures.count(C))
+      continue;
+    VaryingTextureSource Source;
+    if (isVaryingTextureCandidate(*C, Source)) {
+      Fusion.VaryingTextures.insert(C);
+      Fusion.VaryingSources[C] = Source;
+    }
+    Partners.clear();
+    if (hasSmallTextureIndices(*C) && collectDualTexturePartners(*C, Partners, Fusion.Discards)) {
+      Fusion.DualTextures.insert(C);
+      Fusion.DualTextures.insert(Partners.begin(), Partners.end());
+    }
+  }
 }
 
 bool SarvothIndexAllocation::fuseTextures(Module &M) {
@@ -720,6 +717,7 @@ bool SarvothIndexAllocation::runOnModule(Module &M) {
   ReplacedCalls.clear();
   PieceAttributes.clear();
   Fusion.clear();
+  Lookups.clear();
   SmallIndexTextures.clear();
   CubeTextures.clear();
   DualGroups.clear();
@@ -741,11 +739,15 @@ bool SarvothIndexAllocation::runOnModule(Module &M) {
 
   mapTexturesToDiscards(M, Fusion.Discards);
   foldIndexUsers(M);
+  for (Function &F : M)
+    for (Instruction &I : instructions(F))
+      if (isTextureLookup(&I))
+        Lookups.push_back(cast<CallInst>(&I));
   // Without index calls nothing is allocated: the presets are written back
   // and the lookups whose slots are constants already are fused.
   const bool Allocating = any_of(Kinds, IsUsed);
   if (Allocating && (SamplersUsed || CombinedUsed)) {
-    forEachRecord({&SamplerKind, &CombinedKind}, [&](IndexRecord &R) { weighSamplerUses(M, R); });
+    forEachRecord({&SamplerKind, &CombinedKind}, [&](IndexRecord &R) { weighSamplerUses(R); });
     pairDualTextureSamplers();
     forEachRecord({&SamplerKind, &CombinedKind}, [&](IndexRecord &R) { Changed |= allocateRecord(M, R); });
   }
@@ -770,7 +772,7 @@ bool SarvothIndexAllocation::runOnModule(Module &M) {
     writeAttributeMasks(M);
   foldIndexUsers(M);
   if (!Allocating)
-    scanFusionCandidates(M);
+    scanFusionCandidates();
   // The fused lookups are a change of their own.
   Changed |= fuseTextures(M);
   return Changed;
