@@ -13,10 +13,19 @@
 // and images, where they may overlap; only where free for samplers and
 // combined image-samplers). Then every unassigned symbol takes the first
 // free range long enough for it, the higher weight first, then the smaller
-// size, then the earlier registration. The viewport epilogue's varying is
-// preset at slot 1. When the module has "vertex.shader.pieces", every
-// defined function gets the masks of the attribute slots it reads in spaces
-// 0 and 1 ("sarvoth.attribute.masks").
+// size, then the earlier registration.
+//
+// Texture lookups decide the weights: a sampler whose lookups can take a
+// short form (small slots, a cube map, a varying-fed coordinate, a dual
+// lookup at a shared coordinate) is weighed up and may be held to a slot at
+// most 3 or paired with the other sampler of its dual lookup; a constraint
+// that cannot be met is dropped with the weight it brought. Images of those
+// lookups then take their slots following the samplers'. Once every slot is
+// a constant the lookups are fused into their dual and varying-fed forms.
+//
+// The viewport epilogue's varying is preset at slot 1. When the module has
+// "vertex.shader.pieces", every defined function gets the masks of the
+// attribute slots it reads in spaces 0 and 1 ("sarvoth.attribute.masks").
 //
 // Interval ends are computed in 64 bits over the slots [0, 0xffffffff); a
 // symbol no free interval can hold stays unassigned and its index calls
@@ -208,7 +217,7 @@ private:
   void weighSamplerUses(IndexRecord &R);
   void pairDualTextureSamplers();
   void allocateVaryingTextureImages(IndexRecord &R);
-  void allocateImagesBySampler(const SetVector<CallInst *> &Lookups, uint64_t SamplerLimit, uint64_t SlotLimit,
+  void allocateImagesBySampler(const SetVector<CallInst *> &Candidates, uint64_t SamplerLimit, uint64_t SlotLimit,
                                IndexRecord &R);
   void scanFusionCandidates();
   bool fuseTextures(Module &M);
@@ -620,9 +629,9 @@ void SarvothIndexAllocation::allocateVaryingTextureImages(IndexRecord &R) {
   }
 }
 
-void SarvothIndexAllocation::allocateImagesBySampler(const SetVector<CallInst *> &Lookups, uint64_t SamplerLimit,
+void SarvothIndexAllocation::allocateImagesBySampler(const SetVector<CallInst *> &Candidates, uint64_t SamplerLimit,
                                                      uint64_t SlotLimit, IndexRecord &R) {
-  for (CallInst *C : Lookups) {
+  for (CallInst *C : Candidates) {
     uint32_t Offset;
     IndexEntry *E = findTextureEntry(*C, R, Offset);
     const auto *Sampler = dyn_cast<ConstantInt>(C->getArgOperand(3));

@@ -117,6 +117,24 @@ define void @paired(float %x, float %y, float %z) {
   ret void
 }
 
+; Space 3: images of small-index lookups come first, in lookup order: j8,
+; read by the plain lookup, takes 0 although j7 (read first, by a lookup of
+; another operation) registered earlier; j7 takes 1.
+; CHECK-LABEL: define void @images_by_sampler(float %x)
+; CHECK-NEXT:    %w7 = call <4 x float> {{.*}}(float %x, float %x, i32 12288, i32 0, i32 1)
+; CHECK-NEXT:    %w8 = call <4 x float> {{.*}}(float %x, float 2.000000e+00, i32 6845456, i32 0, i32 0)
+define void @images_by_sampler(float %x) {
+  %j8 = call i32 @llvm.sarvoth.get.image.index(metadata !58)
+  %j7 = call i32 @llvm.sarvoth.get.image.index(metadata !57)
+  %w7 = call <4 x float> (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.v4f32(float %x, float %x, i32 12288, i32 0, i32 %j7)
+  %w8 = call <4 x float> (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.v4f32(float %x, float 2.0, i32 6845456, i32 0, i32 %j8)
+  call void @use(<4 x float> %w7)
+  call void @use(<4 x float> %w8)
+  ret void
+}
+!57 = !{!"j7", i32 1, i32 3}
+!58 = !{!"j8", i32 1, i32 3}
+
 ; CHECK-DAG: [[SS:![0-9]+]] = !{!"s", i32 1, i32 0}
 ; CHECK-DAG: !{[[SS]], i32 0}
 ; CHECK-DAG: [[SS2:![0-9]+]] = !{!"s2", i32 1, i32 0}
