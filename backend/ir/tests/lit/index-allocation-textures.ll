@@ -17,6 +17,7 @@ declare i32 @llvm.sarvoth.get.image.index(metadata)
 declare i32 @llvm.sarvoth.get.attribute.index(metadata)
 declare <4 x float> @llvm.sarvoth.texture.v4f32(float, float, i32, i32, i32, ...)
 declare <4 x float> @llvm.sarvoth.ld.var.center.t.v4f32(i64, i32)
+declare <3 x float> @llvm.sarvoth.cubemap(float, float, float)
 declare void @use(<4 x float>)
 declare void @usei(i32)
 
@@ -134,6 +135,33 @@ define void @images_by_sampler(float %x) {
 }
 !57 = !{!"j7", i32 1, i32 3}
 !58 = !{!"j8", i32 1, i32 3}
+
+; Space 4: a cube-map lookup (descriptor 6321168: a plain sample of a cube,
+; coordinates from llvm.sarvoth.cubemap) weighs its sampler c up by 3 and
+; holds it to a slot at most 3, so c (4) takes 0 before n (3, a plain
+; lookup's, registered first); the cube lookup's image kc is given first
+; (0), then kn (1).
+; CHECK-LABEL: define void @cube_map(float %x, float %y, float %z)
+; CHECK:         %cl = call <4 x float> {{.*}}(float %cx, float %cy, i32 6321168, i32 0, i32 0)
+; CHECK-NEXT:    %nl = call <4 x float> {{.*}}(float %x, float %y, i32 6845456, i32 1, i32 1)
+define void @cube_map(float %x, float %y, float %z) {
+  %c = call i32 @llvm.sarvoth.get.sampler.index(metadata !61)
+  %kc = call i32 @llvm.sarvoth.get.image.index(metadata !63)
+  %n = call i32 @llvm.sarvoth.get.sampler.index(metadata !62)
+  %kn = call i32 @llvm.sarvoth.get.image.index(metadata !64)
+  %cube = call <3 x float> @llvm.sarvoth.cubemap(float %x, float %y, float %z)
+  %cx = extractelement <3 x float> %cube, i32 0
+  %cy = extractelement <3 x float> %cube, i32 1
+  %cl = call <4 x float> (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.v4f32(float %cx, float %cy, i32 6321168, i32 %c, i32 %kc)
+  %nl = call <4 x float> (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.v4f32(float %x, float %y, i32 6845456, i32 %n, i32 %kn)
+  call void @use(<4 x float> %cl)
+  call void @use(<4 x float> %nl)
+  ret void
+}
+!61 = !{!"c", i32 1, i32 4}
+!62 = !{!"n", i32 1, i32 4}
+!63 = !{!"kc", i32 1, i32 4}
+!64 = !{!"kn", i32 1, i32 4}
 
 ; CHECK-DAG: [[SS:![0-9]+]] = !{!"s", i32 1, i32 0}
 ; CHECK-DAG: !{[[SS]], i32 0}
