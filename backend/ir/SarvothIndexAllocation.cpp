@@ -748,10 +748,15 @@ bool SarvothIndexAllocation::runOnModule(Module &M) {
 
   mapTexturesToDiscards(M, Fusion.Discards);
   foldIndexUsers(M);
+  // Each callee's declaration is checked once.
+  IntrinsicIDCache Callees;
   for (Function &F : M)
     for (Instruction &I : instructions(F))
-      if (isTextureLookup(&I))
-        Lookups.push_back(cast<CallInst>(&I));
+      if (auto *Call = dyn_cast<CallInst>(&I)) {
+        unsigned Id = Callees.get(*Call);
+        if (Id == gpuintr::texture || Id == gpuintr::texture_conv)
+          Lookups.push_back(Call);
+      }
   // Without index calls nothing is allocated: the presets are written back
   // and the lookups whose slots are constants already are fused.
   const bool Allocating = any_of(Kinds, IsUsed);

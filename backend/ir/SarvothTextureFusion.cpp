@@ -181,6 +181,7 @@ void llvm::mapTexturesToDiscards(Module &M, TextureDiscardMap &Discards) {
     return;
   SmallPtrSet<const Value *, 32> Visited;
   SmallVector<const Instruction *, 32> Worklist;
+  IntrinsicIDCache Callees;
   for (const User *U : Discard->users()) {
     const auto *D = dyn_cast<CallInst>(U);
     if (!D || D->getCalledOperand() != Discard)
@@ -190,8 +191,11 @@ void llvm::mapTexturesToDiscards(Module &M, TextureDiscardMap &Discards) {
     Worklist.push_back(D);
     while (!Worklist.empty()) {
       const Instruction *I = Worklist.pop_back_val();
-      if (isTextureLookup(I) && cast<CallInst>(I)->arg_size() == 5)
-        Discards[cast<CallInst>(I)] = D;
+      if (const auto *Call = dyn_cast<CallInst>(I)) {
+        unsigned Id = Callees.get(*Call);
+        if ((Id == gpuintr::texture || Id == gpuintr::texture_conv) && Call->arg_size() == 5)
+          Discards[Call] = D;
+      }
       for (const Value *Op : I->operands())
         if (const auto *OpI = dyn_cast<Instruction>(Op); OpI && Visited.insert(OpI).second)
           Worklist.push_back(OpI);
