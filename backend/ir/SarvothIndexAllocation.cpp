@@ -13,10 +13,19 @@
 // and images, where they may overlap; only where free for samplers and
 // combined image-samplers). Then every unassigned symbol takes the first
 // free range long enough for it, the higher weight first, then the smaller
-// size, then the earlier registration. The viewport epilogue's varying is
-// preset at slot 1. When the module has "vertex.shader.pieces", every
-// defined function gets the masks of the attribute slots it reads in spaces
-// 0 and 1 ("sarvoth.attribute.masks").
+// size, then the earlier registration.
+//
+// Texture lookups decide the weights: a sampler whose lookups can take a
+// short form (small slots, a cube map, a varying-fed coordinate, a dual
+// lookup at a shared coordinate) is weighed up and may be held to a slot at
+// most 3 or paired with the other sampler of its dual lookup; a constraint
+// that cannot be met is dropped with the weight it brought. Images of those
+// lookups then take their slots following the samplers'. Once every slot is
+// a constant the lookups are fused into their dual and varying-fed forms.
+//
+// The viewport epilogue's varying is preset at slot 1. When the module has
+// "vertex.shader.pieces", every defined function gets the masks of the
+// attribute slots it reads in spaces 0 and 1 ("sarvoth.attribute.masks").
 //
 // Interval ends are computed in 64 bits over the slots [0, 0xffffffff); a
 // symbol no free interval can hold stays unassigned and its index calls
@@ -26,6 +35,7 @@
 
 #include "SarvothIRHelpers.h"
 #include "SarvothIRPasses.h"
+#include "SarvothTextureFusion.h"
 
 #include "frontend_ext/GpuIntrinsics.h"
 
@@ -37,6 +47,7 @@
 #include "llvm/Analysis/ConstantFolding.h"
 #include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
@@ -68,6 +79,17 @@ const IndexAllocationKind Kinds[] = {
     {gpuintr::get_imagesampler_index, "sarvoth.set.imagesampler.index", true, false},
 };
 const IndexAllocationKind &AttributeKind = Kinds[0];
+const IndexAllocationKind &ImageKind = Kinds[1];
+const IndexAllocationKind &SamplerKind = Kinds[2];
+const IndexAllocationKind &CombinedKind = Kinds[3];
+
+/// What a symbol's slot must satisfy.
+enum IndexConstraint : int32_t {
+  NoConstraint = 0,
+  CubeMapSlot = 1,   ///< at most 3, for a cube-map lookup
+  PairedSlot = 2,    ///< beside its partner's, for a dual lookup
+  VaryingSlot = 3,   ///< at most 3, for a varying-fed lookup
+};
 
 constexpr uint64_t SlotSpaceEnd = 0xffffffff;
 
@@ -84,9 +106,27 @@ Optional<uint32_t> getSymbolField(const MDNode &Symbol, unsigned I) {
 
 struct IndexEntry {
   uint32_t Sequence;
+  /// The record's (intrinsic, space): sequence numbers count per record.
+  uint64_t Record;
   MDNode *Symbol;
   uint32_t Size;
   uint32_t Weight = 1;
+  int32_t State = NoConstraint;
+  /// The other sampler of a dual lookup (state PairedSlot).
+  IndexEntry *Partner = nullptr;
+  /// The last dual group that listed the entry, an index into the groups.
+  unsigned Group = ~0u;
+
+  /// Adds to the weight and raises the constraint to at least State.
+  void addWeight(uint32_t W, int32_t AtLeast) {
+    Weight += W;
+    State = std::max(State, AtLeast);
+  }
+  /// Gives up the constraint and the weight that came with it.
+  void dropConstraint(uint32_t W) {
+    Weight = Weight > W ? Weight - W : 0;
+    State = NoConstraint;
+  }
 };
 
 /// Higher weight first, then smaller size, then earlier registration.
@@ -96,19 +136,22 @@ struct IndexEntryPriority {
       return A->Weight > B->Weight;
     if (A->Size != B->Size)
       return A->Size < B->Size;
-    return A->Sequence < B->Sequence;
+    if (A->Sequence != B->Sequence)
+      return A->Sequence < B->Sequence;
+    // Dual pairing orders the entries of several records in one set.
+    return A->Record < B->Record;
   }
 };
 
 /// The symbols of one kind and space, and their slots.
 struct IndexRecord {
-  explicit IndexRecord(const IndexAllocationKind &Kind) : Kind(Kind) { Free[0] = SlotSpaceEnd; }
+  IndexRecord(const IndexAllocationKind &Kind, uint64_t Key) : Kind(Kind), Key(Key) { Free[0] = SlotSpaceEnd; }
 
   IndexEntry *findEntry(const MDNode *Symbol) const { return BySymbol.lookup(Symbol); }
   IndexEntry &addEntry(MDNode *Symbol, uint32_t Size) {
     IndexEntry *&Slot = BySymbol[Symbol];
     if (!Slot) {
-      Entries.push_back(std::make_unique<IndexEntry>(IndexEntry{uint32_t(Entries.size()), Symbol, Size}));
+      Entries.push_back(std::make_unique<IndexEntry>(IndexEntry{uint32_t(Entries.size()), Key, Symbol, Size}));
       Slot = Entries.back().get();
     }
     return *Slot;
@@ -126,6 +169,7 @@ struct IndexRecord {
   }
 
   const IndexAllocationKind &Kind;
+  const uint64_t Key;
   SmallVector<std::unique_ptr<IndexEntry>, 8> Entries;
   DenseMap<const MDNode *, IndexEntry *> BySymbol;
   /// Sequence number to slot.
@@ -155,7 +199,7 @@ private:
   IndexRecord &getRecord(const IndexAllocationKind &Kind, uint32_t Space) {
     std::unique_ptr<IndexRecord> &R = Records[{unsigned(Kind.Intrinsic), Kind.KeyedBySpace ? Space : 0}];
     if (!R)
-      R = std::make_unique<IndexRecord>(Kind);
+      R = std::make_unique<IndexRecord>(Kind, uint64_t(Kind.Intrinsic) << 32 | (Kind.KeyedBySpace ? Space : 0));
     return *R;
   }
   IndexRecord *findRecord(const IndexAllocationKind &Kind, uint32_t Space) {
@@ -169,6 +213,19 @@ private:
   bool applyIndexList(Module &M, const IndexAllocationKind &Kind);
   bool assignIndex(IndexEntry &E, IndexRecord &R, uint32_t Slot, bool Exact);
   bool allocateRecord(Module &M, IndexRecord &R);
+  IndexEntry *findSamplerEntry(const CallInst &Lookup, const IndexRecord &R) const;
+  void weighSamplerUses(IndexRecord &R);
+  void pairDualTextureSamplers();
+  void allocateVaryingTextureImages(IndexRecord &R);
+  void allocateImagesBySampler(const SetVector<CallInst *> &Candidates, uint64_t SamplerLimit, uint64_t SlotLimit,
+                               IndexRecord &R);
+  void scanFusionCandidates();
+  bool fuseTextures(Module &M);
+  template <typename Fn> void forEachRecord(std::initializer_list<const IndexAllocationKind *> Of, Fn Body) {
+    for (auto &[Key, R] : Records)
+      if (is_contained(Of, &R->Kind))
+        Body(*R);
+  }
   void writeIndexList(Module &M, const IndexRecord &R);
   void writeAttributeMasks(Module &M);
   void foldIndexUsers(Module &M);
@@ -180,6 +237,15 @@ private:
   /// The attribute symbols each function reads, for the masks.
   MapVector<const Function *, SmallVector<const MDNode *, 4>> PieceAttributes;
   const Module *CurrentModule = nullptr;
+
+  TextureFusionCandidates Fusion;
+  /// The module's texture lookups in module order, once every preset is in.
+  SmallVector<CallInst *, 32> Lookups;
+  /// Lookups whose slots are small enough for the short forms, and
+  /// cube-map lookups with slots at most 3.
+  SetVector<CallInst *> SmallIndexTextures, CubeTextures;
+  /// Sampler entries of the lookups of one dual lookup candidate each.
+  SmallVector<SmallSetVector<IndexEntry *, 4>, 8> DualGroups;
 };
 
 } // namespace
@@ -357,19 +423,249 @@ bool SarvothIndexAllocation::allocateRecord(Module &M, IndexRecord &R) {
   for (const auto &E : R.Entries)
     Pending.insert(E.get());
   bool Assigned = false;
+  auto Assign = [&](IndexEntry &E, Optional<uint32_t> Slot) {
+    // An entry no free interval can hold keeps its index calls.
+    if (Slot)
+      assignIndex(E, R, *Slot, /*Exact=*/false);
+    Assigned = true;
+  };
   while (!Pending.empty()) {
     IndexEntry *E = *Pending.begin();
     Pending.erase(Pending.begin());
     if (R.assignedIndexOf(*E))
       continue;
-    // An entry no free interval can hold keeps its index calls.
-    if (Optional<uint32_t> Slot = R.firstFit(E->Size)) {
-      assignIndex(*E, R, *Slot, /*Exact=*/false);
-      Assigned = true;
+    Optional<uint32_t> Slot = R.firstFit(E->Size);
+    const bool Low = Slot && *Slot <= 3;
+    switch (E->State) {
+    case CubeMapSlot:
+    case VaryingSlot:
+      if (!Low) {
+        E->dropConstraint(3);
+        Pending.insert(E);
+        continue;
+      }
+      break;
+    case PairedSlot: {
+      IndexEntry *P = E->Partner;
+      if (!P) // grouped but never paired: no partner to wait for
+        break;
+      // A partner of another record cannot share this record's slots.
+      if (P->Record != R.Key || R.assignedIndexOf(*P)) {
+        E->dropConstraint(2);
+        Pending.insert(E);
+        continue;
+      }
+      if (!Slot || *Slot > 2) {
+        Pending.erase(P);
+        P->dropConstraint(2);
+        E->dropConstraint(2);
+        Pending.insert(P);
+        Pending.insert(E);
+        continue;
+      }
+      Assign(*E, Slot);
+      Assign(*P, R.firstFit(P->Size));
+      continue;
     }
+    default:
+      break;
+    }
+    Assign(*E, Slot);
   }
   eraseReplacedCalls();
   return Assigned;
+}
+
+IndexEntry *SarvothIndexAllocation::findSamplerEntry(const CallInst &Lookup, const IndexRecord &R) const {
+  uint32_t Offset;
+  CallInst *Index = matchIndexExpression(Lookup.getArgOperand(3), gpuintr::get_sampler_index, Offset);
+  if (!Index)
+    Index = matchIndexExpression(Lookup.getArgOperand(3), gpuintr::get_imagesampler_index, Offset);
+  MDNode *Symbol = Index ? getCallSymbol(*Index) : nullptr;
+  return Symbol ? R.findEntry(Symbol) : nullptr;
+}
+
+/// Whether a lookup's result is blended, directly or through one shuffle.
+static bool feedsBlend(const CallInst &Lookup) {
+  auto IsBlend = [](const User *U) {
+    const auto *Call = dyn_cast<CallInst>(U);
+    if (!Call)
+      return false;
+    gpuintr::ID Id = gpuintr::getIntrinsicID(*Call);
+    return Id == gpuintr::blend || Id == gpuintr::blend_d3d || Id == gpuintr::blend_d3d_3;
+  };
+  for (const User *U : Lookup.users()) {
+    if (IsBlend(U))
+      return true;
+    if (isa<ShuffleVectorInst>(U) && any_of(U->users(), IsBlend))
+      return true;
+  }
+  return false;
+}
+
+/// Whether a lookup's sampler and texture slots are each a constant at most
+/// 3 or an index expression of their kind with an offset at most 3.
+static bool hasSlotsAtMost3(const CallInst &Lookup) {
+  auto Fits = [](Value *V, gpuintr::ID Kind) {
+    uint32_t Offset;
+    if (const auto *C = dyn_cast<ConstantInt>(V))
+      return getLow64Bits(*C) <= 3;
+    return (matchIndexExpression(V, Kind, Offset) ||
+            matchIndexExpression(V, gpuintr::get_imagesampler_index, Offset)) &&
+           Offset <= 3;
+  };
+  return Fits(Lookup.getArgOperand(3), gpuintr::get_sampler_index) &&
+         Fits(Lookup.getArgOperand(4), gpuintr::get_image_index);
+}
+
+void SarvothIndexAllocation::weighSamplerUses(IndexRecord &R) {
+  auto Weigh = [&](const CallInst &Lookup, uint32_t W, int32_t State) -> IndexEntry * {
+    IndexEntry *E = findSamplerEntry(Lookup, R);
+    if (E)
+      E->addWeight(W, State);
+    return E;
+  };
+  // Each record's walk weighs every lookup once, as if its samplers were
+  // the module's only ones: a lookup taken into the small-index set by an
+  // earlier record's walk still weighs this record's samplers.
+  SmallPtrSet<const CallInst *, 32> Weighed;
+  auto Take = [&](CallInst *Lookup) {
+    SmallIndexTextures.insert(Lookup);
+    return Weighed.insert(Lookup).second;
+  };
+  SmallVector<CallInst *, 4> Partners;
+  for (CallInst *C : Lookups) {
+    if (C->arg_size() > 6 || Weighed.count(C))
+      continue;
+    auto *VT = dyn_cast<FixedVectorType>(C->getType());
+    if (!VT || VT->getNumElements() != 4)
+      continue;
+    const bool Small = hasSmallTextureIndices(*C);
+    if (Small) {
+      Take(C);
+      Weigh(*C, 2, NoConstraint);
+    }
+    if (hasSlotsAtMost3(*C) && isCubeMapLookup(*C)) {
+      CubeTextures.insert(C);
+      Weigh(*C, 3, CubeMapSlot);
+    }
+    VaryingTextureSource Source;
+    if (isVaryingTextureCandidate(*C, Source)) {
+      Fusion.VaryingTextures.insert(C);
+      Fusion.VaryingSources[C] = Source;
+      Weigh(*C, 3, VaryingSlot);
+    }
+    Partners.clear();
+    if (!Small || !collectDualTexturePartners(*C, Partners, Fusion.Discards))
+      continue;
+    SmallSetVector<IndexEntry *, 4> Group;
+    Partners.insert(Partners.begin(), C);
+    for (CallInst *T : Partners) {
+      const bool Known = !Take(T);
+      const uint32_t First = Known ? 1 : 3, Second = Known ? 2 : 4;
+      Fusion.DualTextures.insert(T);
+      if (IndexEntry *E = Weigh(*T, feedsBlend(*T) ? First : Second, PairedSlot))
+        Group.insert(E);
+    }
+    if (!Group.empty())
+      DualGroups.push_back(std::move(Group));
+  }
+}
+
+void SarvothIndexAllocation::pairDualTextureSamplers() {
+  for (unsigned G = 0; G != DualGroups.size(); ++G)
+    for (IndexEntry *E : DualGroups[G])
+      E->Group = G;
+  std::set<IndexEntry *, IndexEntryPriority> Members;
+  for (const auto &Group : DualGroups)
+    Members.insert(Group.begin(), Group.end());
+  while (!Members.empty()) {
+    IndexEntry *E = *Members.begin();
+    Members.erase(Members.begin());
+    const auto &Group = DualGroups[E->Group];
+    auto Partner = find_if(Members, [&Group](IndexEntry *F) { return Group.count(F); });
+    if (Partner == Members.end()) {
+      E->dropConstraint(2);
+      continue;
+    }
+    IndexEntry *F = *Partner;
+    Members.erase(Partner);
+    E->Partner = F;
+    F->Partner = E;
+  }
+}
+
+/// The entry in R of the image or combined index expression a lookup's
+/// texture slot is, with the expression's offset.
+static IndexEntry *findTextureEntry(const CallInst &Lookup, const IndexRecord &R, uint32_t &Offset) {
+  CallInst *Index = matchIndexExpression(Lookup.getArgOperand(4), gpuintr::get_imagesampler_index, Offset);
+  if (!Index)
+    Index = matchIndexExpression(Lookup.getArgOperand(4), gpuintr::get_image_index, Offset);
+  MDNode *Symbol = Index ? getCallSymbol(*Index) : nullptr;
+  return Symbol ? R.findEntry(Symbol) : nullptr;
+}
+
+void SarvothIndexAllocation::allocateVaryingTextureImages(IndexRecord &R) {
+  for (CallInst *C : Fusion.VaryingTextures) {
+    uint32_t Offset;
+    if (IndexEntry *E = findTextureEntry(*C, R, Offset)) {
+      // The image takes the sampler's slot, so that a varying-fed lookup
+      // reads one slot for both.
+      const auto *Sampler = dyn_cast<ConstantInt>(C->getArgOperand(3));
+      if (!Sampler || getLow64Bits(*Sampler) > 3 || Offset > getLow64Bits(*Sampler) ||
+          !assignIndex(*E, R, uint32_t(getLow64Bits(*Sampler)) - Offset, /*Exact=*/false))
+        continue;
+    }
+    MDNode *Symbol = Fusion.VaryingSources.lookup(C).AttributeSymbol;
+    Optional<uint32_t> Space = Symbol ? getSymbolField(*Symbol, 2) : None;
+    if (!Space)
+      continue;
+    IndexRecord &Attributes = getRecord(AttributeKind, *Space);
+    IndexEntry *A = Attributes.findEntry(Symbol);
+    if (!A || Attributes.assignedIndexOf(*A))
+      continue;
+    if (Optional<uint32_t> Slot = Attributes.firstFit(A->Size); Slot && *Slot <= 3)
+      assignIndex(*A, Attributes, *Slot, /*Exact=*/false);
+  }
+}
+
+void SarvothIndexAllocation::allocateImagesBySampler(const SetVector<CallInst *> &Candidates, uint64_t SamplerLimit,
+                                                     uint64_t SlotLimit, IndexRecord &R) {
+  for (CallInst *C : Candidates) {
+    uint32_t Offset;
+    IndexEntry *E = findTextureEntry(*C, R, Offset);
+    const auto *Sampler = dyn_cast<ConstantInt>(C->getArgOperand(3));
+    if (!E || !Sampler || getLow64Bits(*Sampler) > SamplerLimit)
+      continue;
+    Optional<uint32_t> Slot = R.firstFit(E->Size);
+    if (Slot && uint64_t(*Slot) + Offset <= SlotLimit)
+      assignIndex(*E, R, *Slot, /*Exact=*/false);
+  }
+}
+
+void SarvothIndexAllocation::scanFusionCandidates() {
+  SmallVector<CallInst *, 4> Partners;
+  for (CallInst *C : Lookups) {
+    if (Fusion.DualTextures.count(C) || Fusion.VaryingTextures.count(C))
+      continue;
+    VaryingTextureSource Source;
+    if (isVaryingTextureCandidate(*C, Source)) {
+      Fusion.VaryingTextures.insert(C);
+      Fusion.VaryingSources[C] = Source;
+    }
+    Partners.clear();
+    if (hasSmallTextureIndices(*C) && collectDualTexturePartners(*C, Partners, Fusion.Discards)) {
+      Fusion.DualTextures.insert(C);
+      Fusion.DualTextures.insert(Partners.begin(), Partners.end());
+    }
+  }
+}
+
+bool SarvothIndexAllocation::fuseTextures(Module &M) {
+  SmallPtrSet<CallInst *, 16> Erased;
+  bool Changed = fuseDualTextures(M, Fusion, Erased);
+  Changed |= fuseVaryingTextures(M, Fusion, Erased);
+  return Changed;
 }
 
 void SarvothIndexAllocation::writeIndexList(Module &M, const IndexRecord &R) {
@@ -429,8 +725,16 @@ bool SarvothIndexAllocation::runOnModule(Module &M) {
   FoldWorklist.clear();
   ReplacedCalls.clear();
   PieceAttributes.clear();
+  Fusion.clear();
+  Lookups.clear();
+  SmallIndexTextures.clear();
+  CubeTextures.clear();
+  DualGroups.clear();
   CurrentModule = &M;
   const bool HasPieces = M.getNamedMetadata("vertex.shader.pieces");
+  auto IsUsed = [&M](const IndexAllocationKind &Kind) { return getUsedIntrinsic(M, Kind.Intrinsic) != nullptr; };
+  const bool SamplersUsed = IsUsed(SamplerKind), ImagesUsed = IsUsed(ImageKind),
+             CombinedUsed = IsUsed(CombinedKind);
 
   for (const IndexAllocationKind &Kind : Kinds)
     collectIndexCalls(M, Kind);
@@ -442,17 +746,48 @@ bool SarvothIndexAllocation::runOnModule(Module &M) {
   for (const IndexAllocationKind &Kind : Kinds)
     Changed |= applyIndexList(M, Kind);
 
-  const bool AnyUsed =
-      any_of(Kinds, [&M](const IndexAllocationKind &Kind) { return getUsedIntrinsic(M, Kind.Intrinsic); });
+  mapTexturesToDiscards(M, Fusion.Discards);
   foldIndexUsers(M);
-  if (AnyUsed)
+  // Each callee's declaration is checked once.
+  IntrinsicIDCache Callees;
+  for (Function &F : M)
+    for (Instruction &I : instructions(F))
+      if (auto *Call = dyn_cast<CallInst>(&I)) {
+        unsigned Id = Callees.get(*Call);
+        if (Id == gpuintr::texture || Id == gpuintr::texture_conv)
+          Lookups.push_back(Call);
+      }
+  // Without index calls nothing is allocated: the presets are written back
+  // and the lookups whose slots are constants already are fused.
+  const bool Allocating = any_of(Kinds, IsUsed);
+  if (Allocating && (SamplersUsed || CombinedUsed)) {
+    forEachRecord({&SamplerKind, &CombinedKind}, [&](IndexRecord &R) { weighSamplerUses(R); });
+    pairDualTextureSamplers();
+    forEachRecord({&SamplerKind, &CombinedKind}, [&](IndexRecord &R) { Changed |= allocateRecord(M, R); });
+  }
+  if (Allocating && (CombinedUsed || ImagesUsed)) {
+    foldIndexUsers(M);
+    forEachRecord({&ImageKind, &CombinedKind}, [&](IndexRecord &R) { allocateVaryingTextureImages(R); });
+    if (!CombinedUsed)
+      forEachRecord({&ImageKind}, [&](IndexRecord &R) {
+        allocateImagesBySampler(CubeTextures, 3, 3, R);
+        allocateImagesBySampler(SmallIndexTextures, 7, 7, R);
+      });
+  }
+  if (Allocating) {
+    eraseReplacedCalls();
     for (auto &[Key, R] : Records)
       Changed |= allocateRecord(M, *R);
+  }
   for (auto &[Key, R] : Records)
     writeIndexList(M, *R);
   // The masks follow the slots just given as well as the presets.
   if (HasPieces)
     writeAttributeMasks(M);
   foldIndexUsers(M);
+  if (!Allocating)
+    scanFusionCandidates();
+  // The fused lookups are a change of their own.
+  Changed |= fuseTextures(M);
   return Changed;
 }

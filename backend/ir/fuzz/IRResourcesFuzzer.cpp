@@ -56,7 +56,7 @@ const gpuintr::ID Intrinsics[] = {
     gpuintr::maxs,          gpuintr::mins,             gpuintr::maxu,            gpuintr::minu,
     gpuintr::sitofp_te,     gpuintr::uitofp_tz,        gpuintr::fptrunc_te,      gpuintr::fmax_nan,
     gpuintr::ld_var_center_t, gpuintr::fmax,           gpuintr::fround_even,     gpuintr::ld_uniform,
-    gpuintr::default_uniform_buffer, gpuintr::get_uniform_buffer_offset,
+    gpuintr::default_uniform_buffer, gpuintr::get_uniform_buffer_offset, gpuintr::cubemap,
 };
 
 class Builder {
@@ -109,11 +109,13 @@ private:
     if (T->isFPOrFPVectorTy())
       return ConstantFP::get(T, double(Bytes.ConsumeIntegralInRange(-8, 8)) / 2);
     // Tile locations (top byte 0xff), descriptor words of the derivative
-    // and plain operations, small slots, anything.
-    static const uint64_t Interesting[] = {0xff000203, 0xff000810, 0x3000, 0x7000, 0x6000, 0x10003000, 0, 1, 3, 8,
-                                           9, 16, 24};
+    // and plain operations, plain 2D and cube samples (the dual, varying-fed
+    // and cube-map forms), small slots, anything.
+    static const uint64_t Interesting[] = {0xff000203, 0xff000810, 0x3000,   0x7000,     0x6000, 0x10003000,
+                                           0x687410,   0x787410,   0x607410, 0x10687410, 0,      1,
+                                           3,          8,          9,        16,         24};
     if (Bytes.ConsumeBool())
-      return ConstantInt::get(T, Interesting[Bytes.ConsumeIntegralInRange<size_t>(0, 12)]);
+      return ConstantInt::get(T, Interesting[Bytes.ConsumeIntegralInRange<size_t>(0, std::size(Interesting) - 1)]);
     return ConstantInt::get(T, Bytes.ConsumeIntegral<uint64_t>());
   }
   /// A symbol descriptor node: {name, size, space}, sometimes with operands

@@ -26,6 +26,8 @@ declare float @llvm.sarvoth.ld.attr.tex.dtsel.f32(<2 x i16>, <2 x i16>, i32, i32
 declare float @llvm.sarvoth.ld.uniform.dtsel.f32(i32, i32, i32)
 declare <4 x float> @llvm.sarvoth.texture.v4f32(float, float, i32, i32, i32, ...)
 declare <4 x float> @llvm.sarvoth.var.tex.v4f32(i32, i32, i64)
+declare { <4 x float>, <4 x float> } @llvm.sarvoth.dual.tex.no.frag.v4f32.v4f32(float, float, i32, i64)
+declare { <4 x float>, <4 x float> } @llvm.sarvoth.dual.tex.frag.v4f32.v4f32(float, float, i32, i64)
 declare void @llvm.sarvoth.viewport.transform.stcvt(<4 x float>, i32)
 
 ; CHECK-LABEL: define void @nothing_counted()
@@ -105,6 +107,21 @@ define void @diagonal_first(float %x) {
 define void @first_stays(float %x) {
   %t0 = call <4 x float> (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.v4f32(float %x, float %x, i32 194, i32 0, i32 0)
   %t1 = call <4 x float> (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.v4f32(float %x, float %x, i32 452, i32 0, i32 0)
+  ret void
+}
+
+; Dual lookups count the pair of their packed descriptor (argument 3), not
+; of their dual word: two of (2, 3) beat one plain (5, 5), and three with a
+; sampler field of 16 (208) are not counted.
+; CHECK-LABEL: define void @dual_lookups(float %x)
+; CHECK-SAME: !default_sampler_srt [[I2]] !default_texture_srt [[I3]]
+define void @dual_lookups(float %x) {
+  %d0 = call { <4 x float>, <4 x float> } @llvm.sarvoth.dual.tex.no.frag.v4f32.v4f32(float %x, float %x, i32 -101711548, i64 194)
+  %d1 = call { <4 x float>, <4 x float> } @llvm.sarvoth.dual.tex.frag.v4f32.v4f32(float %x, float %x, i32 -101711548, i64 194)
+  %d2 = call { <4 x float>, <4 x float> } @llvm.sarvoth.dual.tex.no.frag.v4f32.v4f32(float %x, float %x, i32 -101711548, i64 208)
+  %d3 = call { <4 x float>, <4 x float> } @llvm.sarvoth.dual.tex.no.frag.v4f32.v4f32(float %x, float %x, i32 -101711548, i64 208)
+  %d4 = call { <4 x float>, <4 x float> } @llvm.sarvoth.dual.tex.no.frag.v4f32.v4f32(float %x, float %x, i32 -101711548, i64 208)
+  %t0 = call <4 x float> (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.v4f32(float %x, float %x, i32 325, i32 0, i32 0)
   ret void
 }
 
