@@ -63,20 +63,27 @@ std::vector<uint32_t> mixedSizes(size_t n)
 
 // ---- fixed-size objects, batches ----
 
+// Batches of `count` objects made and then freed.
+template <typename Alloc, typename Free>
+void batches(benchmark::State &state, int count, Alloc alloc, Free release)
+{
+    std::vector<void *> objects(count);
+    for (auto _ : state) {
+        for (void *&p : objects) {
+            p = alloc();
+            touch(p);
+        }
+        for (void *p : objects)
+            release(p);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 void BM_Fixed_Slab(benchmark::State &state)
 {
     cmem_hmem_slab slab;
     cmem_hmem_slab_init(&slab, context(), kObjectSize, 0);
-    std::vector<void *> objects(kBatch);
-    for (auto _ : state) {
-        for (void *&p : objects) {
-            p = cmem_hmem_slab_alloc(&slab);
-            touch(p);
-        }
-        for (void *p : objects)
-            cmem_hmem_slab_free(p);
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    batches(state, kBatch, [&slab] { return cmem_hmem_slab_alloc(&slab); }, [](void *p) { cmem_hmem_slab_free(p); });
     cmem_hmem_slab_term(&slab);
 }
 
@@ -84,16 +91,8 @@ void BM_Fixed_Heap(benchmark::State &state)
 {
     cmem_hmem_heap heap;
     cmem_hmem_heap_init(&heap, context(), 12, 0);
-    std::vector<void *> objects(kBatch);
-    for (auto _ : state) {
-        for (void *&p : objects) {
-            p = cmem_hmem_heap_alloc(&heap, kObjectSize);
-            touch(p);
-        }
-        for (void *p : objects)
-            cmem_hmem_heap_free(p);
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    batches(state, kBatch, [&heap] { return cmem_hmem_heap_alloc(&heap, kObjectSize); },
+            [](void *p) { cmem_hmem_heap_free(p); });
     cmem_hmem_heap_term(&heap);
 }
 
@@ -104,16 +103,8 @@ void BM_Fixed_SlabCache(benchmark::State &state)
     cmem_hmem_slab_init(&slab, context(), kObjectSize, 0);
     cmem_hmem_slab_cache cache;
     cmem_hmem_slab_cache_init(&cache, &slab);
-    std::vector<void *> objects(kBatch);
-    for (auto _ : state) {
-        for (void *&p : objects) {
-            p = cmem_hmem_slab_cache_alloc(&cache);
-            touch(p);
-        }
-        for (void *p : objects)
-            cmem_hmem_slab_cache_free(&cache, p);
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    batches(state, kBatch, [&cache] { return cmem_hmem_slab_cache_alloc(&cache); },
+            [&cache](void *p) { cmem_hmem_slab_cache_free(&cache, p); });
     cmem_hmem_slab_cache_flush(&cache);
     cmem_hmem_slab_term(&slab);
 }
@@ -121,20 +112,6 @@ void BM_Fixed_SlabCache(benchmark::State &state)
 // ---- threads sharing one slab: each thread makes and frees short batches of records ----
 
 constexpr int kThreadBatch = 16;
-
-template <typename Alloc, typename Free> void sharedBatches(benchmark::State &state, Alloc alloc, Free release)
-{
-    void *objects[kThreadBatch];
-    for (auto _ : state) {
-        for (void *&p : objects) {
-            p = alloc();
-            touch(p);
-        }
-        for (void *p : objects)
-            release(p);
-    }
-    state.SetItemsProcessed(state.iterations() * kThreadBatch);
-}
 
 cmem_hmem_slab *sharedSlab()
 {
@@ -148,20 +125,20 @@ cmem_hmem_slab *sharedSlab()
 
 void BM_Shared_Malloc(benchmark::State &state)
 {
-    sharedBatches(state, [] { return malloc(kObjectSize); }, [](void *p) { free(p); });
+    batches(state, kThreadBatch, [] { return malloc(kObjectSize); }, [](void *p) { free(p); });
 }
 
 void BM_Shared_Slab(benchmark::State &state)
 {
     cmem_hmem_slab *slab = sharedSlab();
-    sharedBatches(state, [slab] { return cmem_hmem_slab_alloc(slab); }, [](void *p) { cmem_hmem_slab_free(p); });
+    batches(state, kThreadBatch, [slab] { return cmem_hmem_slab_alloc(slab); }, [](void *p) { cmem_hmem_slab_free(p); });
 }
 
 void BM_Shared_SlabCache(benchmark::State &state)
 {
     cmem_hmem_slab_cache cache;
     cmem_hmem_slab_cache_init(&cache, sharedSlab());
-    sharedBatches(state, [&cache] { return cmem_hmem_slab_cache_alloc(&cache); },
+    batches(state, kThreadBatch, [&cache] { return cmem_hmem_slab_cache_alloc(&cache); },
                   [&cache](void *p) { cmem_hmem_slab_cache_free(&cache, p); });
     cmem_hmem_slab_cache_flush(&cache);
 }

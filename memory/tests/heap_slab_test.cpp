@@ -332,7 +332,7 @@ TEST_F(HeapTest, RandomWorkloadKeepsBlocksDisjointAndAligned)
 // A power-of-two class keeps its blocks sorted by size whichever end the insertion starts from: a block goes
 // in front of the first block at least as large, so of equal sizes the one freed last comes first, in the
 // lower half of the class's range as in the upper half.
-TEST_F(HeapTest, PowerOfTwoClassesStaySortedAndSearchTakesTheBestFit)
+TEST_F(HeapTest, PowerOfTwoClassesStaySortedAndSearchTakesTheSmallestBlock)
 {
     initHeap(0, 15);
     // Class 63 holds 512 to 1023 bytes; 768 and above is its upper half.
