@@ -230,6 +230,7 @@ void cmem_hmem_slab_reset(cmem_hmem_slab *slab)
 void cmem_hmem_slab_cache_init(cmem_hmem_slab_cache *cache, cmem_hmem_slab *slab)
 {
     cache->slab = slab;
+    cmemp_lock_init(&cache->lock);
     cache->count = 0;
 }
 
@@ -267,6 +268,23 @@ void cmem_hmem_slab_cache_flush(cmem_hmem_slab_cache *cache)
     if (cache->count)
         slab_free_batch(cache->slab, cache->objects, cache->count);
     cache->count = 0;
+}
+
+void *cmem_hmem_slab_cache_alloc_locked(cmem_hmem_slab_cache *cache)
+{
+    cmemp_lock_take(&cache->lock);
+    void *ptr = cmem_hmem_slab_cache_alloc(cache);
+    cmemp_lock_give(&cache->lock);
+    return ptr;
+}
+
+void cmem_hmem_slab_cache_free_locked(cmem_hmem_slab_cache *cache, void *ptr)
+{
+    if (!ptr)
+        return;
+    cmemp_lock_take(&cache->lock);
+    cmem_hmem_slab_cache_free(cache, ptr);
+    cmemp_lock_give(&cache->lock);
 }
 
 /* ---- linear ---- */
