@@ -206,15 +206,29 @@ void cmem_hmem_slab_term(cmem_hmem_slab *slab)
 
 void *cmem_hmem_slab_alloc(cmem_hmem_slab *slab)
 {
-    void *ptr;
-    return slab_alloc_batch(slab, &ptr, 1) ? ptr : NULL;
+    note_activity(slab->ctx);
+    uint64_t address;
+    cmemp_lock_take(&slab->lock);
+    cmemp_slab_slot *slot = cmemp_slab_alloc_inline(&slab->slab, &address);
+    cmemp_lock_give(&slab->lock);
+    if (!slot)
+        return NULL;
+    void *ptr = (void *)(uintptr_t)(address + kHeader);
+    write_header(ptr, slot);
+    return ptr;
 }
 
 void cmem_hmem_slab_free(void *ptr)
 {
     if (!ptr)
         return;
-    slab_free_batch(slab_of_object(ptr), &ptr, 1);
+    cmemp_slab_slot *slot = (cmemp_slab_slot *)read_header(ptr);
+    cmemp_slab *algorithm = slot->page->slab;
+    cmem_hmem_slab *slab = CMEMP_CONTAINER(algorithm, cmem_hmem_slab, slab);
+    note_activity(slab->ctx);
+    cmemp_lock_take(&slab->lock);
+    cmemp_slab_free_inline(algorithm, slot);
+    cmemp_lock_give(&slab->lock);
 }
 
 void cmem_hmem_slab_reset(cmem_hmem_slab *slab)
