@@ -32,6 +32,9 @@ void cmarp_queue_destroy(cutils_refcount *record)
         cmem_hmem_linear_pin_delete(queue->transient_pin);
     cmem_hmem_linear_term(&queue->transient);
     osup_d_mutex_term(&queue->lock);
+    /* Every command of the queue has completed or was abandoned by now; its records go back to the slabs. */
+    cmem_hmem_slab_cache_flush(&queue->command_cache);
+    cmem_hmem_slab_cache_flush(&queue->event_cache);
     cmarp_heap_free(queue);
 }
 
@@ -85,13 +88,14 @@ struct wait_target {
 cmar_command *command_new(cmar_queue *queue, uint8_t kind, cmar_executor *executor, void *job_data)
 {
     cctx_context *ctx = queue->ctx;
-    cmar_command *command = (cmar_command *)cmem_hmem_slab_alloc(&ctx->cmar.command_slab);
+    cmar_command *command = (cmar_command *)cmem_hmem_slab_cache_alloc_locked(&queue->command_cache);
     if (!command)
         return NULL;
     memset(command, 0, offsetof(cmar_command, inline_records));
-    command->event = cmarp_event_new(ctx, 0);
+    command->cache = &queue->command_cache;
+    command->event = cmarp_event_new(ctx, 0, &queue->event_cache);
     if (!command->event) {
-        cmem_hmem_slab_free(command);
+        cmem_hmem_slab_cache_free_locked(command->cache, command);
         return NULL;
     }
     command->event->command = command;
@@ -129,7 +133,7 @@ void command_free(cmar_command *command)
             cmarp_heap_free(block);
     }
     free_metadata_records(command);
-    cmem_hmem_slab_free(command);
+    cmem_hmem_slab_cache_free_locked(command->cache, command);
 }
 
 /* Makes the command wait for the targets; 2 when a heap block for them cannot be had (nothing is added). */
@@ -372,6 +376,8 @@ cmar_queue *cmar_queue_new(cctx_context *ctx, uint32_t properties, void *user_va
     if (!queue)
         return NULL;
     memset(queue, 0, sizeof *queue);
+    cmem_hmem_slab_cache_init(&queue->command_cache, &ctx->cmar.command_slab);
+    cmem_hmem_slab_cache_init(&queue->event_cache, &ctx->cmar.event_slab);
     if (cmem_hmem_linear_init(&queue->transient, ctx, kTransientChunkExp, 0) != 0) {
         cmarp_heap_free(queue);
         return NULL;

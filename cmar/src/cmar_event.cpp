@@ -108,9 +108,11 @@ uint64_t cmarp_now_ns(void)
     return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
 }
 
-cmar_event *cmarp_event_new(cctx_context *ctx, int user_event)
+cmar_event *cmarp_event_new(cctx_context *ctx, int user_event, cmem_hmem_slab_cache *cache)
 {
-    cmar_event *event = (cmar_event *)cmem_hmem_slab_alloc(&ctx->cmar.event_slab);
+    /* Wherever the record came from, it goes back to the slab: the last release may come after its queue. */
+    cmar_event *event = (cmar_event *)(cache ? cmem_hmem_slab_cache_alloc_locked(cache)
+                                             : cmem_hmem_slab_alloc(&ctx->cmar.event_slab));
     if (!event)
         return NULL;
     memset(event, 0, sizeof *event);
@@ -147,7 +149,7 @@ void cmar_event_release(cmar_event *event)
 
 cmar_event *cmar_user_event_new(cctx_context *ctx)
 {
-    return cmarp_event_new(ctx, 1);
+    return cmarp_event_new(ctx, 1, NULL);
 }
 
 int32_t cmar_event_get_status(cmar_event *event)

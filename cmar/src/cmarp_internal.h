@@ -27,6 +27,10 @@ struct cmar_queue {
     void *user_value;
     cmar_event *last_event;
     int failed;
+    /* Command and event records of this queue come from these caches, so that threads with queues of their own
+     * meet at the context's slabs once per batch of records, not at every command. */
+    cmem_hmem_slab_cache command_cache;
+    cmem_hmem_slab_cache event_cache;
 };
 
 struct cmar_batch {
@@ -123,6 +127,7 @@ typedef struct cmar_gpu_command_data {
 struct cmar_command {
     cutils_dlist_item link;
     cmar_batch *batch;
+    cmem_hmem_slab_cache *cache;  /* the queue's cache the record goes back to */
     cmar_event *event;
     cmar_executor *executor;
     void *job_data;
@@ -295,7 +300,8 @@ extern "C" {
 void cmarp_settle_batch_begin(cctx_context *ctx, cmar_settle_batch *batch);
 void cmarp_settle_batch_end(cctx_context *ctx, cmar_settle_batch *batch);
 void *cmarp_heap_alloc(cctx_context *ctx, size_t size);
-cmar_event *cmarp_event_new(cctx_context *ctx, int user_event);
+/* A new event; its record comes from the cache when one is given, else from the context's event slab. */
+cmar_event *cmarp_event_new(cctx_context *ctx, int user_event, cmem_hmem_slab_cache *cache);
 void cmarp_heap_free(void *ptr);
 uint64_t cmarp_now_ns(void);
 

@@ -14,6 +14,7 @@
 #include "cmar_runtime.h"
 #include "cmarp_backend.h"
 #include "cmarp_internal.h"
+#include "cmemp_alloc.h"
 #include "plat_model.h"
 
 namespace {
@@ -587,6 +588,81 @@ TEST_F(CmarTest, StressManyQueuesWithCrossQueueDependencies)
     EXPECT_EQ(ranCount(), size_t(kThreads * kCommands));
     for (auto *user : users)
         cmar_event_release(user);
+}
+
+} // namespace
+
+namespace {
+
+// Objects of a slab in use: slots handed out, whether to a caller or to a queue's cache.
+uint32_t slabObjectsInUse(cmem_hmem_slab &slab)
+{
+    uint32_t used = 0;
+    for (cutils_dlist_item *it = slab.slab.pages.head; it; it = it->next)
+        used += CMEMP_CONTAINER(it, cmemp_slab_page, link)->used;
+    return used;
+}
+
+// Threads with a queue each: every queue takes its command and event records from the context's slabs in
+// batches and gives them back there once it is released, so that nothing stays in use, whether the records were
+// freed by the completing thread or, for events the test held, by the test after the queue went.
+TEST_F(CmarTest, QueuesOfSeveralThreadsGiveTheirRecordsBackToTheSlabs)
+{
+    uint32_t commands_before = slabObjectsInUse(ctx->cmar.command_slab);
+    uint32_t events_before = slabObjectsInUse(ctx->cmar.event_slab);
+    constexpr int kThreads = 4;
+    const char *env = getenv("VESK_CMAR_QUEUE_RECORDS");
+    const int commands = env ? atoi(env) : 600;
+    std::vector<std::vector<cmar_event *>> kept(kThreads);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            cmar_queue *queue = cmar_queue_new(ctx, t % 2 ? CMAR_QUEUE_OUT_OF_ORDER : 0, nullptr);
+            if (!queue) {
+                failures++;
+                return;
+            }
+            for (int i = 0; i < commands; ++i) {
+                cmar_event *event = nullptr;
+                bool keep = i % 50 == 0;
+                int status = i % 3 ? cmar_enqueue_marker(queue, 0, nullptr, keep ? &event : nullptr)
+                                   : cmar_enqueue_job(queue, executor, nullptr, nullptr, nullptr, keep ? &event : nullptr);
+                if (status != 0)
+                    failures++;
+                if (event)
+                    kept[t].push_back(event);
+            }
+            if (cmar_queue_finish(queue) != 0)
+                failures++;
+            cmar_queue_release(queue);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    ASSERT_EQ(failures.load(), 0);
+    for (std::vector<cmar_event *> &events : kept) {
+        EXPECT_EQ(cmar_events_wait((uint32_t)events.size(), events.data()), 0);
+        for (cmar_event *event : events)
+            EXPECT_EQ(cmar_event_get_status(event), CMAR_EVENT_COMPLETE);
+    }
+    uint32_t held = 0;
+    for (std::vector<cmar_event *> &events : kept)
+        held += (uint32_t)events.size();
+    // A released queue goes once its last batch has been retired on the backend thread.
+    uint32_t commands_now = 0, events_now = 0;
+    for (int i = 0; i < 5000; ++i) {
+        commands_now = slabObjectsInUse(ctx->cmar.command_slab);
+        events_now = slabObjectsInUse(ctx->cmar.event_slab);
+        if (commands_now == commands_before && events_now == events_before + held)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(commands_now, commands_before);
+    EXPECT_EQ(events_now, events_before + held) << "only the events the test holds";
+    for (std::vector<cmar_event *> &events : kept)
+        for (cmar_event *event : events)
+            cmar_event_release(event);
+    EXPECT_EQ(slabObjectsInUse(ctx->cmar.event_slab), events_before);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 //   fixed   - batches of fixed-size objects allocated and then freed (slab and heap vs malloc);
 //   churn   - a working set of fixed-size objects with random replacement (slab vs malloc);
 //   mixed   - a working set of mixed small sizes with random replacement (heap vs malloc);
+//   shared  - threads making and freeing short batches of records on one slab, with and without a cache each;
 //   bump    - many small allocations released all at once (linear with a pin, chain with a new chain, vs
 //             malloc and the heap with a free of each).
 // After the runs the ratios allocator time / malloc time are printed (below 1: the allocator is faster).
@@ -62,20 +63,27 @@ std::vector<uint32_t> mixedSizes(size_t n)
 
 // ---- fixed-size objects, batches ----
 
+// Batches of `count` objects made and then freed.
+template <typename Alloc, typename Free>
+void batches(benchmark::State &state, int count, Alloc alloc, Free release)
+{
+    std::vector<void *> objects(count);
+    for (auto _ : state) {
+        for (void *&p : objects) {
+            p = alloc();
+            touch(p);
+        }
+        for (void *p : objects)
+            release(p);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 void BM_Fixed_Slab(benchmark::State &state)
 {
     cmem_hmem_slab slab;
     cmem_hmem_slab_init(&slab, context(), kObjectSize, 0);
-    std::vector<void *> objects(kBatch);
-    for (auto _ : state) {
-        for (void *&p : objects) {
-            p = cmem_hmem_slab_alloc(&slab);
-            touch(p);
-        }
-        for (void *p : objects)
-            cmem_hmem_slab_free(p);
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    batches(state, kBatch, [&slab] { return cmem_hmem_slab_alloc(&slab); }, [](void *p) { cmem_hmem_slab_free(p); });
     cmem_hmem_slab_term(&slab);
 }
 
@@ -83,17 +91,56 @@ void BM_Fixed_Heap(benchmark::State &state)
 {
     cmem_hmem_heap heap;
     cmem_hmem_heap_init(&heap, context(), 12, 0);
-    std::vector<void *> objects(kBatch);
-    for (auto _ : state) {
-        for (void *&p : objects) {
-            p = cmem_hmem_heap_alloc(&heap, kObjectSize);
-            touch(p);
-        }
-        for (void *p : objects)
-            cmem_hmem_heap_free(p);
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    batches(state, kBatch, [&heap] { return cmem_hmem_heap_alloc(&heap, kObjectSize); },
+            [](void *p) { cmem_hmem_heap_free(p); });
     cmem_hmem_heap_term(&heap);
+}
+
+// The same batches through an owner's cache of the slab: the lock is taken once per half cache of objects.
+void BM_Fixed_SlabCache(benchmark::State &state)
+{
+    cmem_hmem_slab slab;
+    cmem_hmem_slab_init(&slab, context(), kObjectSize, 0);
+    cmem_hmem_slab_cache cache;
+    cmem_hmem_slab_cache_init(&cache, &slab);
+    batches(state, kBatch, [&cache] { return cmem_hmem_slab_cache_alloc(&cache); },
+            [&cache](void *p) { cmem_hmem_slab_cache_free(&cache, p); });
+    cmem_hmem_slab_cache_flush(&cache);
+    cmem_hmem_slab_term(&slab);
+}
+
+// ---- threads sharing one slab: each thread makes and frees short batches of records ----
+
+constexpr int kThreadBatch = 16;
+
+cmem_hmem_slab *sharedSlab()
+{
+    static cmem_hmem_slab *slab = [] {
+        static cmem_hmem_slab s;
+        cmem_hmem_slab_init(&s, context(), kObjectSize, CMEM_FLAG_RETAIN);
+        return &s;
+    }();
+    return slab;
+}
+
+void BM_Shared_Malloc(benchmark::State &state)
+{
+    batches(state, kThreadBatch, [] { return malloc(kObjectSize); }, [](void *p) { free(p); });
+}
+
+void BM_Shared_Slab(benchmark::State &state)
+{
+    cmem_hmem_slab *slab = sharedSlab();
+    batches(state, kThreadBatch, [slab] { return cmem_hmem_slab_alloc(slab); }, [](void *p) { cmem_hmem_slab_free(p); });
+}
+
+void BM_Shared_SlabCache(benchmark::State &state)
+{
+    cmem_hmem_slab_cache cache;
+    cmem_hmem_slab_cache_init(&cache, sharedSlab());
+    batches(state, kThreadBatch, [&cache] { return cmem_hmem_slab_cache_alloc(&cache); },
+                  [&cache](void *p) { cmem_hmem_slab_cache_free(&cache, p); });
+    cmem_hmem_slab_cache_flush(&cache);
 }
 
 // ---- fixed-size objects, random replacement in a working set ----
@@ -221,6 +268,10 @@ void BM_Bump_Chain(benchmark::State &state)
 BENCHMARK(BM_Fixed_Malloc);
 BENCHMARK(BM_Fixed_Slab);
 BENCHMARK(BM_Fixed_Heap);
+BENCHMARK(BM_Fixed_SlabCache);
+BENCHMARK(BM_Shared_Malloc)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Shared_Slab)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Shared_SlabCache)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Churn_Malloc);
 BENCHMARK(BM_Churn_Slab);
 BENCHMARK(BM_Mixed_Malloc);
@@ -240,6 +291,11 @@ int main(int argc, char **argv)
     return vesk_bench::RunAndPrintRatios(argc, argv, "Time relative to glibc malloc/free (below 1.00: faster than malloc)",
                                          {{"fixed-size batches, slab", "BM_Fixed_Slab", "BM_Fixed_Malloc"},
                                           {"fixed-size batches, heap", "BM_Fixed_Heap", "BM_Fixed_Malloc"},
+                                          {"fixed-size batches, slab through an owner's cache", "BM_Fixed_SlabCache",
+                                           "BM_Fixed_Malloc"},
+                                          {"threads on one slab", "BM_Shared_Slab", "BM_Shared_Malloc"},
+                                          {"threads on one slab, a cache each", "BM_Shared_SlabCache",
+                                           "BM_Shared_Malloc"},
                                           {"fixed-size replacement, slab", "BM_Churn_Slab", "BM_Churn_Malloc"},
                                           {"mixed small sizes, heap", "BM_Mixed_Heap", "BM_Mixed_Malloc"},
                                           {"bump-and-release, heap", "BM_Bump_Heap", "BM_Bump_Malloc"},

@@ -70,6 +70,34 @@ void *cmem_hmem_slab_alloc(cmem_hmem_slab *slab);
 void cmem_hmem_slab_free(void *ptr);
 void cmem_hmem_slab_reset(cmem_hmem_slab *slab);
 
+/* Objects of one slab kept by one owner (a queue, or a thread that owns a record), so that the owner's
+ * allocations and frees take the slab's lock once per batch instead of once per object. A cache is used by one
+ * thread at a time (the owner serialises its calls) or through the _locked calls. Cached objects count as allocated in the slab; the owner
+ * gives them back with cmem_hmem_slab_cache_flush before the slab goes. */
+#define CMEM_HMEM_SLAB_CACHE_OBJECTS 32u
+
+typedef struct cmem_hmem_slab_cache {
+    cmem_hmem_slab *slab;
+    cmem_lock lock; /* taken by the _locked calls only */
+    uint32_t count;
+    void *objects[CMEM_HMEM_SLAB_CACHE_OBJECTS];
+} cmem_hmem_slab_cache;
+
+void cmem_hmem_slab_cache_init(cmem_hmem_slab_cache *cache, cmem_hmem_slab *slab);
+/* An object of the cache's slab, taken from the cache or, when it is empty, from a batch the slab hands out
+ * under one lock; NULL when the slab has no memory left. */
+void *cmem_hmem_slab_cache_alloc(cmem_hmem_slab_cache *cache);
+/* Keeps an object of the cache's slab for the next allocation; a full cache gives half its objects back to the
+ * slab under one lock first. An object of another slab goes straight back to its own slab. NULL is ignored. */
+void cmem_hmem_slab_cache_free(cmem_hmem_slab_cache *cache, void *ptr);
+/* Gives every cached object back to the slab. */
+void cmem_hmem_slab_cache_flush(cmem_hmem_slab_cache *cache);
+/* The same under the cache's own lock, for an owner whose objects are made on one thread and freed on another
+ * (a queue's records: made by the enqueuing thread, freed where the command completes). The cache's lock is
+ * shared by that owner's threads only, not by every user of the slab. */
+void *cmem_hmem_slab_cache_alloc_locked(cmem_hmem_slab_cache *cache);
+void cmem_hmem_slab_cache_free_locked(cmem_hmem_slab_cache *cache, void *ptr);
+
 /* Linear allocator: 0 or 3. Allocations carry no header; pins mark positions, and memory older than every
  * pin is recycled when the oldest pin goes. */
 int cmem_hmem_linear_init(cmem_hmem_linear *linear, struct cctx_context *ctx, uint32_t chunk_exp,

@@ -128,6 +128,8 @@ typedef struct cmemp_heap {
      * and goes does not make and give back the record slabs' pages each time. */
     struct cmemp_heap_chunk *spare_chunk;
     struct cmemp_heap_block *spare_block;
+    /* Bit c (word c / 64) set while free list c holds a block, so that a search skips empty classes. */
+    uint64_t nonempty_classes[(CMEMP_HEAP_CLASSES + 63) / 64];
 } cmemp_heap;
 
 /* Bump allocator with pins (module-private algorithm). */

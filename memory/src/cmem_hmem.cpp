@@ -66,6 +66,41 @@ int take_failure(cmem_hmem_heap *heap)
     return 0;
 }
 
+/* Fills objects[0, count) from the slab under one lock; the number of objects had, fewer when memory runs out. */
+uint32_t slab_alloc_batch(cmem_hmem_slab *slab, void **objects, uint32_t count)
+{
+    note_activity(slab->ctx);
+    uint32_t had = 0;
+    cmemp_lock_take(&slab->lock);
+    for (; had < count; ++had) {
+        uint64_t address;
+        cmemp_slab_slot *slot = cmemp_slab_alloc_inline(&slab->slab, &address);
+        if (!slot)
+            break;
+        void *ptr = (void *)(uintptr_t)(address + kHeader);
+        write_header(ptr, slot);
+        objects[had] = ptr;
+    }
+    cmemp_lock_give(&slab->lock);
+    return had;
+}
+
+cmem_hmem_slab *slab_of_object(void *ptr)
+{
+    cmemp_slab_slot *slot = (cmemp_slab_slot *)read_header(ptr);
+    return CMEMP_CONTAINER(slot->page->slab, cmem_hmem_slab, slab);
+}
+
+/* Gives objects[0, count) of the slab back under one lock. */
+void slab_free_batch(cmem_hmem_slab *slab, void *const *objects, uint32_t count)
+{
+    note_activity(slab->ctx);
+    cmemp_lock_take(&slab->lock);
+    for (uint32_t i = 0; i < count; ++i)
+        cmemp_slab_free_inline(&slab->slab, (cmemp_slab_slot *)read_header(objects[i]));
+    cmemp_lock_give(&slab->lock);
+}
+
 } // namespace
 
 extern "C" {
@@ -119,7 +154,7 @@ void cmem_hmem_heap_free(void *ptr)
     if (!ptr)
         return;
     cmemp_heap_block *block = (cmemp_heap_block *)read_header(ptr);
-    cmemp_heap *algorithm = cmemp_heap_get_allocator(block);
+    cmemp_heap *algorithm = block->chunk->heap;
     cmem_hmem_heap *heap = CMEMP_CONTAINER(algorithm, cmem_hmem_heap, heap);
     note_activity(heap->ctx);
     cmemp_lock_take(&heap->lock);
@@ -202,6 +237,68 @@ void cmem_hmem_slab_reset(cmem_hmem_slab *slab)
     cmemp_lock_take(&slab->lock);
     cmemp_slab_reset(&slab->slab);
     cmemp_lock_give(&slab->lock);
+}
+
+/* ---- slab cache ---- */
+
+void cmem_hmem_slab_cache_init(cmem_hmem_slab_cache *cache, cmem_hmem_slab *slab)
+{
+    cache->slab = slab;
+    cmemp_lock_init(&cache->lock);
+    cache->count = 0;
+}
+
+void *cmem_hmem_slab_cache_alloc(cmem_hmem_slab_cache *cache)
+{
+    if (cache->count == 0) {
+        cache->count = slab_alloc_batch(cache->slab, cache->objects, CMEM_HMEM_SLAB_CACHE_OBJECTS / 2);
+        if (cache->count == 0)
+            return NULL;
+    }
+    return cache->objects[--cache->count];
+}
+
+void cmem_hmem_slab_cache_free(cmem_hmem_slab_cache *cache, void *ptr)
+{
+    if (!ptr)
+        return;
+    cmem_hmem_slab *slab = slab_of_object(ptr);
+    if (slab != cache->slab) {
+        slab_free_batch(slab, &ptr, 1);
+        return;
+    }
+    if (cache->count == CMEM_HMEM_SLAB_CACHE_OBJECTS) {
+        /* The older half goes back: the newer objects are the ones still warm in this owner's cache lines. */
+        constexpr uint32_t kHalf = CMEM_HMEM_SLAB_CACHE_OBJECTS / 2;
+        slab_free_batch(slab, cache->objects, kHalf);
+        memmove(cache->objects, cache->objects + kHalf, kHalf * sizeof cache->objects[0]);
+        cache->count = kHalf;
+    }
+    cache->objects[cache->count++] = ptr;
+}
+
+void cmem_hmem_slab_cache_flush(cmem_hmem_slab_cache *cache)
+{
+    if (cache->count)
+        slab_free_batch(cache->slab, cache->objects, cache->count);
+    cache->count = 0;
+}
+
+void *cmem_hmem_slab_cache_alloc_locked(cmem_hmem_slab_cache *cache)
+{
+    cmemp_lock_take(&cache->lock);
+    void *ptr = cmem_hmem_slab_cache_alloc(cache);
+    cmemp_lock_give(&cache->lock);
+    return ptr;
+}
+
+void cmem_hmem_slab_cache_free_locked(cmem_hmem_slab_cache *cache, void *ptr)
+{
+    if (!ptr)
+        return;
+    cmemp_lock_take(&cache->lock);
+    cmem_hmem_slab_cache_free(cache, ptr);
+    cmemp_lock_give(&cache->lock);
 }
 
 /* ---- linear ---- */

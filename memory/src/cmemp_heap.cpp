@@ -49,7 +49,7 @@ template <typename Record> Record *take_record(cmemp_slab *slab, Record *&spare)
         return record;
     }
     uint64_t address;
-    cmemp_slab_slot *slot = cmemp_slab_alloc(slab, &address);
+    cmemp_slab_slot *slot = cmemp_slab_alloc_inline(slab, &address);
     if (!slot)
         return NULL;
     Record *record = (Record *)(uintptr_t)address;
@@ -63,7 +63,7 @@ template <typename Record> void give_record(cmemp_slab *slab, Record *&spare, Re
     if (!spare)
         spare = record;
     else
-        cmemp_slab_free(slab, record->slot);
+        cmemp_slab_free_inline(slab, record->slot);
 }
 
 cmemp_heap_block *new_block_record(cmemp_heap *heap)
@@ -87,12 +87,54 @@ void free_chunk_record(cmemp_heap *heap, cmemp_heap_chunk *chunk)
     give_record(&heap->chunk_records, heap->spare_chunk, chunk);
 }
 
+void mark_class(cmemp_heap *heap, uint32_t cls)
+{
+    heap->nonempty_classes[cls / 64] |= 1ull << (cls % 64);
+}
+
+void clear_classes(cmemp_heap *heap)
+{
+    for (uint64_t &word : heap->nonempty_classes)
+        word = 0;
+}
+
+/* The lowest class at or above `cls` whose free list holds a block; CMEMP_HEAP_CLASSES when there is none. */
+uint32_t next_nonempty_class(const cmemp_heap *heap, uint32_t cls)
+{
+    constexpr uint32_t kWords = sizeof heap->nonempty_classes / sizeof heap->nonempty_classes[0];
+    for (uint32_t word = cls / 64; word < kWords; ++word) {
+        uint64_t bits = heap->nonempty_classes[word];
+        if (word == cls / 64)
+            bits &= ~0ull << (cls % 64);
+        if (bits)
+            return word * 64 + (uint32_t)__builtin_ctzll(bits);
+    }
+    return CMEMP_HEAP_CLASSES;
+}
+
+/* Puts the block on its class's list in front of the first block at least as large. The position is found
+ * from whichever end of the list is nearer: from the back when the block is in the upper half of its class's
+ * size range (the exact classes below 512 bytes hold one size per granule, so their walk ends at once). */
 void insert_free(cmemp_heap *heap, cmemp_heap_block *block)
 {
-    cutils_dlist *list = &heap->free_lists[cmemp_heap_size_class(block->size)];
+    uint32_t cls = cmemp_heap_size_class(block->size);
+    cutils_dlist *list = &heap->free_lists[cls];
     block->free_list = list;
+    mark_class(heap, cls);
+    uint64_t size = block->size;
+    if (cls > 62 && cls < kLastClass && (size >> (cls - 55)) & 1) {
+        /* Walk back to the last block smaller than this one; the block goes right after it. */
+        for (cutils_dlist_item *it = list->tail; it; it = it->prev) {
+            if (block_of_free_link(it)->size < size) {
+                cutilsp_dlist_insert_after(list, &block->free_link, it);
+                return;
+            }
+        }
+        cutilsp_dlist_push_front(list, &block->free_link);
+        return;
+    }
     for (cutils_dlist_item *it = list->head; it; it = it->next) {
-        if (block_of_free_link(it)->size >= block->size) {
+        if (block_of_free_link(it)->size >= size) {
             cutilsp_dlist_insert_before(list, &block->free_link, it);
             return;
         }
@@ -100,10 +142,15 @@ void insert_free(cmemp_heap *heap, cmemp_heap_block *block)
     cutilsp_dlist_push_back(list, &block->free_link);
 }
 
-void remove_free(cmemp_heap_block *block)
+void remove_free(cmemp_heap *heap, cmemp_heap_block *block)
 {
-    cutilsp_dlist_remove_item(block->free_list, &block->free_link);
+    cutils_dlist *list = block->free_list;
+    cutilsp_dlist_remove_item(list, &block->free_link);
     block->free_list = NULL;
+    if (!list->head) {
+        uint32_t cls = (uint32_t)(list - heap->free_lists);
+        heap->nonempty_classes[cls / 64] &= ~(1ull << (cls % 64));
+    }
 }
 
 void release_chunk(cmemp_heap *heap, cmemp_heap_chunk *chunk)
@@ -111,7 +158,7 @@ void release_chunk(cmemp_heap *heap, cmemp_heap_chunk *chunk)
     while (cutils_dlist_item *it = cutilsp_dlist_pop_front(&chunk->blocks)) {
         cmemp_heap_block *block = block_of_chunk_link(it);
         if (block->free_list)
-            remove_free(block);
+            remove_free(heap, block);
         free_block_record(heap, block);
     }
     cutilsp_dlist_remove_item(&heap->chunks, &chunk->link);
@@ -196,7 +243,8 @@ bool split_off(cmemp_heap *heap, cmemp_heap_block *block, uint64_t size, bool fr
 cmemp_heap_block *find_fit(cmemp_heap *heap, uint32_t start_class, uint64_t size, uint32_t exp, uint64_t offset,
                            uint64_t *address)
 {
-    for (uint32_t cls = start_class; cls <= kLastClass; ++cls) {
+    for (uint32_t cls = next_nonempty_class(heap, start_class); cls <= kLastClass;
+         cls = next_nonempty_class(heap, cls + 1)) {
         for (cutils_dlist_item *it = heap->free_lists[cls].head; it; it = it->next) {
             cmemp_heap_block *block = block_of_free_link(it);
             if (block->size < size)
@@ -217,7 +265,7 @@ cmemp_heap_block *find_fit(cmemp_heap *heap, uint32_t start_class, uint64_t size
 void carve(cmemp_heap *heap, cmemp_heap_block *block, uint64_t address, uint64_t size)
 {
     uint64_t granule = heap->granule;
-    remove_free(block);
+    remove_free(heap, block);
     uint64_t front = (address - block->start) & ~(granule - 1);
     if (front >= kMinSplit)
         split_off(heap, block, front, true);
@@ -259,7 +307,7 @@ cmemp_heap_block *grow(cmemp_heap *heap, uint64_t size, uint32_t exp, uint64_t o
     uint64_t added = new_size - chunk->size;
     cmemp_heap_block *block;
     if (extend_last) {
-        remove_free(last);
+        remove_free(heap, last);
         last->size += added;
         block = last;
     } else {
@@ -326,6 +374,7 @@ void cmemp_heap_init(cmemp_heap *heap, cmem_subhoard_binding *metadata, cmem_sub
     heap->granule = (uint32_t)(backing_granule > 8 ? backing_granule : 8);
     for (cutils_dlist &list : heap->free_lists)
         list.head = list.tail = NULL;
+    clear_classes(heap);
     heap->spare_chunk = NULL;
     heap->spare_block = NULL;
 }
@@ -382,7 +431,7 @@ void cmemp_heap_free(cmemp_heap *heap, cmemp_heap_block *block)
     block->front_slack = block->back_slack = 0;
     cmemp_heap_block *prev = block_of_chunk_link(block->chunk_link.prev);
     if (prev && prev->free_list) {
-        remove_free(prev);
+        remove_free(heap, prev);
         block->start = prev->start;
         block->size += prev->size;
         cutilsp_dlist_remove_item(&chunk->blocks, &prev->chunk_link);
@@ -390,7 +439,7 @@ void cmemp_heap_free(cmemp_heap *heap, cmemp_heap_block *block)
     }
     cmemp_heap_block *next = block_of_chunk_link(block->chunk_link.next);
     if (next && next->free_list) {
-        remove_free(next);
+        remove_free(heap, next);
         block->size += next->size;
         cutilsp_dlist_remove_item(&chunk->blocks, &next->chunk_link);
         free_block_record(heap, next);
@@ -423,7 +472,7 @@ uint32_t cmemp_heap_partition(cmemp_heap *heap, uint64_t offset, uint64_t size, 
     }
     if (!block || !block->free_list || size > block->size - (start - block->start))
         return DRV_STATUS_FAILED;
-    remove_free(block);
+    remove_free(heap, block);
     if (start > block->start && !split_off(heap, block, start - block->start, true)) {
         insert_free(heap, block);
         return DRV_STATUS_OUT_OF_HOST_MEMORY;
@@ -466,6 +515,7 @@ void cmemp_heap_reset(cmemp_heap *heap)
 {
     for (cutils_dlist &list : heap->free_lists)
         list.head = list.tail = NULL;
+    clear_classes(heap);
     if (!(heap->flags & CMEM_FLAG_RETAIN)) {
         while (heap->chunks.head) {
             cmemp_heap_chunk *chunk = CMEMP_CONTAINER(heap->chunks.head, cmemp_heap_chunk, link);

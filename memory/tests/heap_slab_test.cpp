@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -81,6 +82,34 @@ protected:
                 out.emplace_back(b->start, b->size);
             }
         std::sort(out.begin(), out.end());
+        return out;
+    }
+    // Every free list is sorted by size and holds blocks of its own class only, and a class is marked non-empty
+    // exactly while its list holds a block.
+    void expectFreeListsConsistent()
+    {
+        for (uint32_t cls = 0; cls < CMEMP_HEAP_CLASSES; ++cls) {
+            const cutils_dlist &list = heap_.free_lists[cls];
+            bool marked = (heap_.nonempty_classes[cls / 64] >> (cls % 64)) & 1;
+            EXPECT_EQ(marked, list.head != nullptr) << "class " << cls;
+            uint64_t previous = 0;
+            for (cutils_dlist_item *it = list.head; it; it = it->next) {
+                cmemp_heap_block *b = CMEMP_CONTAINER(it, cmemp_heap_block, free_link);
+                EXPECT_EQ(cmemp_heap_size_class(b->size), cls);
+                EXPECT_EQ(b->free_list, &list);
+                EXPECT_GE(b->size, previous) << "class " << cls;
+                previous = b->size;
+            }
+        }
+    }
+    // Free blocks of one class in list order, as {size, start}.
+    std::vector<std::pair<uint64_t, uint64_t>> classList(uint32_t cls)
+    {
+        std::vector<std::pair<uint64_t, uint64_t>> out;
+        for (cutils_dlist_item *it = heap_.free_lists[cls].head; it; it = it->next) {
+            cmemp_heap_block *b = CMEMP_CONTAINER(it, cmemp_heap_block, free_link);
+            out.emplace_back(b->size, b->start);
+        }
         return out;
     }
     cmemp_heap heap_{};
@@ -287,10 +316,64 @@ TEST_F(HeapTest, RandomWorkloadKeepsBlocksDisjointAndAligned)
             cmemp_heap_free(&heap_, it->second.block);
             live.erase(it);
         }
+        if (round % 64 == 0) {
+            expectFreeListsConsistent();
+            if (HasFailure())
+                return;
+        }
     }
+    expectFreeListsConsistent();
     for (auto &entry : live)
         cmemp_heap_free(&heap_, entry.second.block);
     EXPECT_EQ(listLength(heap_.chunks), 0u);
+    expectFreeListsConsistent();
+}
+
+// A power-of-two class keeps its blocks sorted by size whichever end the insertion starts from: a block goes
+// in front of the first block at least as large, so of equal sizes the one freed last comes first, in the
+// lower half of the class's range as in the upper half.
+TEST_F(HeapTest, PowerOfTwoClassesStaySortedAndSearchTakesTheSmallestBlock)
+{
+    initHeap(0, 15);
+    // Class 63 holds 512 to 1023 bytes; 768 and above is its upper half.
+    const uint64_t sizes[] = {904, 600, 904, 520, 1016, 600, 768, 760, 1016, 904};
+    const int free_order[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<cmemp_heap_block *> blocks, spacers;
+    std::vector<uint64_t> addresses;
+    for (uint64_t size : sizes) {
+        uint64_t a, s;
+        blocks.push_back(alloc(size, &a));
+        addresses.push_back(a);
+        spacers.push_back(alloc(16, &s)); // keeps the freed blocks from merging
+    }
+    ASSERT_EQ(listLength(heap_.chunks), 1u);
+    std::vector<std::pair<uint64_t, uint64_t>> expected; // {size, start}, the list's rule applied by hand
+    for (int i : free_order) {
+        cmemp_heap_free(&heap_, blocks[i]);
+        auto at = std::find_if(expected.begin(), expected.end(), [&](auto &e) { return e.first >= sizes[i]; });
+        expected.insert(at, {sizes[i], addresses[i]});
+        ASSERT_EQ(classList(63), expected) << "after freeing block " << i;
+        expectFreeListsConsistent();
+    }
+    // The search takes a class's smallest block: 512 bytes take the 520-byte block, then 600 bytes the
+    // 600-byte block freed last. 700 bytes find class 63's smallest block (the other 600) too small, so the
+    // search starts a class higher and skips the empty classes up to the chunk's free rest.
+    uint64_t at;
+    cmemp_heap_block *b = alloc(512, &at);
+    EXPECT_EQ(at, addresses[3]);
+    cmemp_heap_block *c = alloc(600, &at);
+    EXPECT_EQ(at, addresses[5]);
+    cmemp_heap_block *d = alloc(700, &at);
+    EXPECT_GT(at, addresses[9]);
+    expectFreeListsConsistent();
+    for (cmemp_heap_block *x : {b, c, d})
+        cmemp_heap_free(&heap_, x);
+    for (cmemp_heap_block *s : spacers)
+        cmemp_heap_free(&heap_, s);
+    expectFreeListsConsistent();
+    EXPECT_EQ(listLength(heap_.chunks), 0u);
+    for (uint64_t word : heap_.nonempty_classes)
+        EXPECT_EQ(word, 0u);
 }
 
 // ---- slab ----
@@ -430,6 +513,143 @@ TEST_F(HostFrontEndTest, SlabObjectsAreSlotAligned)
         cmem_hmem_slab_free(NULL);
         cmem_hmem_slab_term(&slab);
     }
+}
+
+// A cache takes objects from its slab half a cache at a time and keeps what its owner frees; a full cache gives
+// its older half back, an object of another slab goes to its own slab, and a flush empties the cache.
+TEST_F(HostFrontEndTest, SlabCacheMovesObjectsInBatches)
+{
+    constexpr uint32_t kHalf = CMEM_HMEM_SLAB_CACHE_OBJECTS / 2;
+    cmem_hmem_slab slab, other;
+    ASSERT_EQ(cmem_hmem_slab_init(&slab, ctx_, 48, 0), 0);
+    ASSERT_EQ(cmem_hmem_slab_init(&other, ctx_, 48, 0), 0);
+    auto used = [](cmem_hmem_slab &s) {
+        uint32_t n = 0;
+        for (cutils_dlist_item *it = s.slab.pages.head; it; it = it->next)
+            n += CMEMP_CONTAINER(it, cmemp_slab_page, link)->used;
+        return n;
+    };
+    cmem_hmem_slab_cache cache;
+    cmem_hmem_slab_cache_init(&cache, &slab);
+    std::vector<void *> objects;
+    for (uint32_t i = 0; i < kHalf + 1; ++i) {
+        void *p = cmem_hmem_slab_cache_alloc(&cache);
+        ASSERT_NE(p, nullptr);
+        memset(p, (int)i, 48);
+        objects.push_back(p);
+        EXPECT_EQ(used(slab), i < kHalf ? kHalf : 2 * kHalf) << i; // one batch per half cache
+    }
+    std::vector<void *> sorted = objects;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (uint32_t i = 0; i < objects.size(); ++i)
+        for (uint32_t k = 0; k < 48; ++k)
+            ASSERT_EQ(((uint8_t *)objects[i])[k], (uint8_t)i);
+
+    // The cache holds kHalf - 1 objects; freeing everything fills it to the brim without a trip to the slab.
+    for (void *p : objects)
+        cmem_hmem_slab_cache_free(&cache, p);
+    EXPECT_EQ(cache.count, CMEM_HMEM_SLAB_CACHE_OBJECTS);
+    EXPECT_EQ(used(slab), 2 * kHalf);
+    // The last object freed is the next one handed out.
+    void *again = cmem_hmem_slab_cache_alloc(&cache);
+    EXPECT_EQ(again, objects.back());
+    cmem_hmem_slab_cache_free(&cache, again);
+    // One more object than the cache holds: the older half goes back, the newer stays.
+    void *extra = cmem_hmem_slab_alloc(&slab);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(used(slab), 2 * kHalf + 1);
+    cmem_hmem_slab_cache_free(&cache, extra);
+    EXPECT_EQ(cache.count, kHalf + 1);
+    EXPECT_EQ(used(slab), kHalf + 1);
+    EXPECT_EQ(cmem_hmem_slab_cache_alloc(&cache), extra);
+    cmem_hmem_slab_cache_free(&cache, extra);
+
+    // An object of another slab does not stay in this cache.
+    void *foreign = cmem_hmem_slab_alloc(&other);
+    ASSERT_NE(foreign, nullptr);
+    cmem_hmem_slab_cache_free(&cache, foreign);
+    EXPECT_EQ(cache.count, kHalf + 1);
+    EXPECT_EQ(listLength(other.slab.pages), 0u);
+    cmem_hmem_slab_cache_free(&cache, NULL);
+    EXPECT_EQ(cache.count, kHalf + 1);
+
+    cmem_hmem_slab_cache_flush(&cache);
+    EXPECT_EQ(cache.count, 0u);
+    EXPECT_EQ(listLength(slab.slab.pages), 0u); // the last object back releases the unretained page
+    cmem_hmem_slab_cache_flush(&cache);
+    cmem_hmem_slab_term(&other);
+    cmem_hmem_slab_term(&slab);
+}
+
+// Owners with caches of their own and callers of the plain slab functions share one slab from several threads:
+// no object is handed to two holders, what a holder writes survives until it frees the object, and after the
+// flushes every page is back. Objects also cross owners: one thread frees into its cache what another made.
+TEST_F(HostFrontEndTest, SlabCachesOfSeveralThreadsShareOneSlab)
+{
+    cmem_hmem_slab slab;
+    ASSERT_EQ(cmem_hmem_slab_init(&slab, ctx_, 40, 0), 0);
+    constexpr int kThreads = 4;
+    const char *env = getenv("VESK_MEMORY_STRESS_ROUNDS");
+    const int steps = env ? atoi(env) : 20000;
+    std::mutex handover_lock;
+    std::vector<std::pair<uint8_t *, uint8_t>> handover; // objects passed from one thread to another
+    auto worker = [&](int id) {
+        cmem_hmem_slab_cache cache;
+        cmem_hmem_slab_cache_init(&cache, &slab);
+        std::mt19937 rng(id);
+        std::vector<std::pair<uint8_t *, uint8_t>> live;
+        auto check = [](std::pair<uint8_t *, uint8_t> object) {
+            for (uint32_t k = 0; k < 40; ++k)
+                if (object.first[k] != object.second)
+                    return false;
+            return true;
+        };
+        for (int i = 0; i < steps; ++i) {
+            uint32_t pick = rng() % 8;
+            if (live.size() < 100 && (live.empty() || pick < 4)) {
+                uint8_t *p = (uint8_t *)(pick == 0 ? cmem_hmem_slab_alloc(&slab) : cmem_hmem_slab_cache_alloc(&cache));
+                ASSERT_NE(p, nullptr);
+                uint8_t fill = (uint8_t)rng();
+                memset(p, fill, 40);
+                live.emplace_back(p, fill);
+            } else if (pick == 4) {
+                std::lock_guard<std::mutex> guard(handover_lock);
+                handover.push_back(live.back());
+                live.pop_back();
+            } else {
+                std::pair<uint8_t *, uint8_t> object = live.back();
+                live.pop_back();
+                if (pick == 5) {
+                    std::lock_guard<std::mutex> guard(handover_lock);
+                    if (!handover.empty()) {
+                        live.push_back(object);
+                        object = handover.back();
+                        handover.pop_back();
+                    }
+                }
+                ASSERT_TRUE(check(object)) << "thread " << id << " step " << i;
+                if (pick == 6)
+                    cmem_hmem_slab_free(object.first);
+                else
+                    cmem_hmem_slab_cache_free(&cache, object.first);
+            }
+        }
+        for (auto object : live) {
+            ASSERT_TRUE(check(object));
+            cmem_hmem_slab_cache_free(&cache, object.first);
+        }
+        cmem_hmem_slab_cache_flush(&cache);
+    };
+    std::vector<std::thread> threads;
+    for (int id = 1; id <= kThreads; ++id)
+        threads.emplace_back(worker, id);
+    for (std::thread &t : threads)
+        t.join();
+    for (auto object : handover)
+        cmem_hmem_slab_free(object.first);
+    EXPECT_EQ(listLength(slab.slab.pages), 0u);
+    cmem_hmem_slab_term(&slab);
 }
 
 // Several threads allocate and free on one slab and one heap at once; the front-end lock keeps every object
