@@ -125,6 +125,15 @@ struct Joins {
     return out;
   }
   size_t blocks() { return blocksInCreationOrder(fn).size(); }
+  // Returns `result` from its block and runs the pass, the function sound on both sides; the values before it.
+  std::vector<std::vector<uint8_t>> returnAndFold(lir_node *result) {
+    EXPECT_TRUE(lir_block_set_return(m.ctx, result->block, 1, &result));
+    EXPECT_EQ(verifyFunction(fn), "");
+    std::vector<std::vector<uint8_t>> before = values();
+    EXPECT_EQ(lir_opt_test::runPass("optimize_basic_block_joins")(m.ctx, fn), 1);
+    EXPECT_EQ(verifyFunction(fn), "");
+    return before;
+  }
 };
 
 // entry -> {1, 4}; 1 -> {2, 3}; 2, 3 -> 5; 5, 4 -> 6. Blocks 2 and 3 hand costly values to 5's phi and stay; 4
@@ -147,12 +156,7 @@ TEST(BlockJoins, SmallBlocksFoldIntoTheirJoins) {
   lir_node *w = j.op(b4, LIR_OP_IADD, j.x, nine);
   j.jump(b4, b6);
   lir_node *r = j.phi(b6, {{v, b5}, {w, b4}}), *r2 = j.phi(b6, {{q, b5}, {w, b4}});
-  lir_node *sum = j.op(b6, LIR_OP_IADD, r, r2);
-  ASSERT_TRUE(lir_block_set_return(j.m.ctx, b6, 1, &sum));
-  ASSERT_EQ(verifyFunction(j.fn), "");
-  std::vector<std::vector<uint8_t>> before = j.values();
-  ASSERT_EQ(lir_opt_test::runPass("optimize_basic_block_joins")(j.m.ctx, j.fn), 1);
-  EXPECT_EQ(verifyFunction(j.fn), "");
+  std::vector<std::vector<uint8_t>> before = j.returnAndFold(j.op(b6, LIR_OP_IADD, r, r2));
   EXPECT_EQ(lir_opt_test::dominanceFaults(j.m.ctx, j.fn), "");
   EXPECT_EQ(j.blocks(), 5u);
   EXPECT_EQ(predecessors(b6).size(), 3u);
@@ -265,12 +269,7 @@ TEST(BlockJoins, CopyStaysOnItsPath) {
   ASSERT_NE(read, nullptr);
   read->payload[0] = 4;
   lir_node_pin_at_block_end(read, s);
-  lir_node *sum = j.op(s, LIR_OP_IADD, p, read);
-  ASSERT_TRUE(lir_block_set_return(j.m.ctx, s, 1, &sum));
-  ASSERT_EQ(verifyFunction(j.fn), "");
-  std::vector<std::vector<uint8_t>> before = j.values();
-  ASSERT_EQ(lir_opt_test::runPass("optimize_basic_block_joins")(j.m.ctx, j.fn), 1);
-  EXPECT_EQ(verifyFunction(j.fn), "");
+  std::vector<std::vector<uint8_t>> before = j.returnAndFold(j.op(s, LIR_OP_IADD, p, read));
   EXPECT_EQ(copy->block, b);
   EXPECT_EQ(successors(b), std::vector<lir_block *>{s});
   EXPECT_EQ(j.values(), before);
