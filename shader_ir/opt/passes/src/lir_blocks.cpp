@@ -173,7 +173,7 @@ struct Join {
 };
 
 // The conditions under which B folds into S. False also when the pool fails (*failed set).
-bool canJoin(lir_function *fn, Join &j, bool *failed) {
+bool canJoin(lir_context *ctx, lir_function *fn, Join &j, bool *failed) {
   lir_block *b = j.b, *s = j.s;
   // One unconditional jump into a join that it does not close as a loop; S is no loop header at all.
   if (b == fn->cfg->entry || b->terminator != LIR_TERM_BRANCH || b->control || s == b || countEdges(s, 0) < 2 ||
@@ -186,12 +186,14 @@ bool canJoin(lir_function *fn, Join &j, bool *failed) {
   if (b->end_list || (b->start_list && s->start_list))
     return false;
   // B's ordered nodes run on every path into S once folded: none may write memory, and none may read it either (a
-  // read moved onto paths that never made it may reach memory those paths never touch).
+  // read moved onto paths that never made it may reach memory those paths never touch). Copies write memory
+  // without being counted among the stores, so no memory operation and nothing with side effects goes along.
   bool ordered = false;
   for (lir_node *n = b->first; n; n = n->next)
     if (n->flags & LIR_NODE_ORDERED) {
       ordered = true;
-      if (!lir_is_speculatable(n) || lir_stores_memory(n) || lir_loads_memory(n))
+      if (!lir_is_speculatable(n) || lir_is_memory_op(n) || lir_stores_memory(n) || lir_loads_memory(n) ||
+          lir_node_has_side_effects(ctx, n))
         return false;
     }
   // B's phis feed S's phis only. Two edges from one predecessor into B could carry different values into B's phis,
@@ -384,7 +386,7 @@ int lir_optimize_basic_block_joins(lir_pass_state *state) {
     j.s = s;
     j.single = nullptr;
     bool failed = false;
-    if (canJoin(fn, j, &failed)) {
+    if (canJoin(state->context, fn, j, &failed)) {
       if (!foldJoin(state, j))
         return 0;
     } else if (failed) {

@@ -125,6 +125,15 @@ struct Joins {
     return out;
   }
   size_t blocks() { return blocksInCreationOrder(fn).size(); }
+  // Returns `result` from its block and runs the pass, the function sound on both sides; the values before it.
+  std::vector<std::vector<uint8_t>> returnAndFold(lir_node *result) {
+    EXPECT_TRUE(lir_block_set_return(m.ctx, result->block, 1, &result));
+    EXPECT_EQ(verifyFunction(fn), "");
+    std::vector<std::vector<uint8_t>> before = values();
+    EXPECT_EQ(lir_opt_test::runPass("optimize_basic_block_joins")(m.ctx, fn), 1);
+    EXPECT_EQ(verifyFunction(fn), "");
+    return before;
+  }
 };
 
 // entry -> {1, 4}; 1 -> {2, 3}; 2, 3 -> 5; 5, 4 -> 6. Blocks 2 and 3 hand costly values to 5's phi and stay; 4
@@ -147,12 +156,7 @@ TEST(BlockJoins, SmallBlocksFoldIntoTheirJoins) {
   lir_node *w = j.op(b4, LIR_OP_IADD, j.x, nine);
   j.jump(b4, b6);
   lir_node *r = j.phi(b6, {{v, b5}, {w, b4}}), *r2 = j.phi(b6, {{q, b5}, {w, b4}});
-  lir_node *sum = j.op(b6, LIR_OP_IADD, r, r2);
-  ASSERT_TRUE(lir_block_set_return(j.m.ctx, b6, 1, &sum));
-  ASSERT_EQ(verifyFunction(j.fn), "");
-  std::vector<std::vector<uint8_t>> before = j.values();
-  ASSERT_EQ(lir_opt_test::runPass("optimize_basic_block_joins")(j.m.ctx, j.fn), 1);
-  EXPECT_EQ(verifyFunction(j.fn), "");
+  std::vector<std::vector<uint8_t>> before = j.returnAndFold(j.op(b6, LIR_OP_IADD, r, r2));
   EXPECT_EQ(lir_opt_test::dominanceFaults(j.m.ctx, j.fn), "");
   EXPECT_EQ(j.blocks(), 5u);
   EXPECT_EQ(predecessors(b6).size(), 3u);
@@ -232,6 +236,43 @@ TEST(BlockJoins, BlocksThatStay) {
     EXPECT_EQ(successors(b), std::vector<lir_block *>{s}) << c.what;
     EXPECT_EQ(verifyFunction(j.fn), "") << c.what;
   }
+}
+
+// entry -> {a, b}; a, b -> s. B copies the local x was stored in into a second local, which S reads: folded into S,
+// the copy would also run on the path through A, which must read the second local still zero. A copy writes memory
+// without being a store, and keeps B apart all the same.
+TEST(BlockJoins, CopyStaysOnItsPath) {
+  Joins j;
+  ASSERT_NE(j.x, nullptr);
+  lir_block *a = j.block(), *b = j.block(), *s = j.block();
+  const lir_type address = lir_type_make_pointer(lir_width_64, 5), offset = lir_type_make(lir_kind_int, lir_width_64, 1);
+  lir_node *from = lir_build_alloca(j.m.ctx, j.entry, address, 4, 0, 4);
+  lir_node *to = lir_build_alloca(j.m.ctx, j.entry, address, 4, 0, 4);
+  ASSERT_TRUE(from && to);
+  lir_node *store = j.m.store(j.entry, {from, j.x});
+  ASSERT_NE(store, nullptr);
+  store->payload[0] = 4;
+  j.branch(j.entry, 5, a, b);
+  // A's value is too costly to copy, so that A stays and only B's fold is in question.
+  lir_node *costly = j.op(a, LIR_OP_IADD, j.op(a, LIR_OP_IMUL, j.x, j.k(a, 3)), j.k(a, 1));
+  j.jump(a, s);
+  uint64_t four = 4, zero = 0;
+  lir_node *size = lir_build_const_u64(j.m.ctx, b, offset, 1, &four);
+  lir_node *none = lir_build_const_u64(j.m.ctx, b, offset, 1, &zero);
+  lir_node *copy = j.m.node(b, LIR_OP_MEMCPY, 0, {to, from, size, none, none});
+  ASSERT_NE(copy, nullptr);
+  copy->payload[0] = 4;
+  lir_node_pin_at_block_end(copy, b);
+  j.jump(b, s);
+  lir_node *p = j.phi(s, {{costly, a}, {j.x, b}});
+  lir_node *read = j.m.node(s, LIR_OP_LOAD, kI32, {to});
+  ASSERT_NE(read, nullptr);
+  read->payload[0] = 4;
+  lir_node_pin_at_block_end(read, s);
+  std::vector<std::vector<uint8_t>> before = j.returnAndFold(j.op(s, LIR_OP_IADD, p, read));
+  EXPECT_EQ(copy->block, b);
+  EXPECT_EQ(successors(b), std::vector<lir_block *>{s});
+  EXPECT_EQ(j.values(), before);
 }
 
 TEST(SplitBlocks, PiecesAndChunkSizes) {

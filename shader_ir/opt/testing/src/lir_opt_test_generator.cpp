@@ -109,6 +109,22 @@ struct Generator {
       visible.push_back(load);
   }
 
+  // Whether v is a square root, seen through the lane moves, clamps and float width changes the simplifier looks
+  // through when it turns the reciprocal of a square root into one reciprocal square root. That swap trades one
+  // approximation for another by design and is held to a bound in units in the last place by the float rules'
+  // own tests, not to exact equality; the generator builds no reciprocal of such a value.
+  static bool readsSquareRoot(const lir_node *v) {
+    for (uint32_t steps = 0; v && steps < 16; ++steps) {
+      if (v->opcode == LIR_OP_SQRT)
+        return true;
+      if (v->opcode != LIR_OP_SWIZZLE && v->opcode != LIR_OP_FMAX_ZERO && v->opcode != LIR_OP_FLOAT_WIDEN &&
+          v->opcode != LIR_OP_FLOAT_NARROW)
+        return false;
+      v = lir_node_get_operand(v, 0);
+    }
+    return false;
+  }
+
   // An ordered node at the block's end, after the block's previous one.
   lir_node *ordered(lir_block *block, lir_node *n) {
     if (!check(n))
@@ -273,7 +289,7 @@ struct Generator {
     std::vector<lir_node *> operands;
     for (lir_type t : spec.operands)
       operands.push_back(operand(block, visible, t));
-    if (failed)
+    if (failed || (spec.op == LIR_OP_FRECIP && readsSquareRoot(operands[0])))
       return;
     lir_node *x = check(m.node(block, spec.op, spec.type, operands));
     if (!x)
