@@ -1,8 +1,11 @@
 //===- PassRegistrationTest.cpp - First registrations from two contexts ---===//
 
 #include "CompilerTestSupport.h"
+#include "clcc/ClccContext.h"
 
+#include "llvm/IR/Module.h"
 #include "llvm/Pass.h"
+#include "llvm/Support/Error.h"
 #include "llvm/PassInfo.h"
 #include "llvm/PassRegistry.h"
 
@@ -26,6 +29,16 @@ public:
 };
 
 TEST(PassRegistrationTest, FirstBuildsOfTwoContextsRegisterOnce) {
+  // LLVM's bitcode reader upgrades intrinsic names through regular expressions
+  // it makes on first use, inside the uninstrumented libLLVM, where the
+  // thread sanitizer cannot see their initialisation guard: the built-in
+  // library is read once on this thread first. Reading registers no pass.
+  {
+    CompilerFixture Warm;
+    Module *Library = reinterpret_cast<ClccContext *>(Warm.context())->getBuiltinLibrary(1, 32);
+    ASSERT_NE(Library, nullptr);
+    ASSERT_FALSE(errorToBool(Library->materializeAll()));
+  }
   // The first builds of the process, at once: the sequence's registrations and the GPU target's.
   std::atomic<int> Ready{0};
   std::string Logs[2];
