@@ -20,7 +20,8 @@ namespace lir_opt_test {
 
 // A function of a few blocks: a straight line, a diamond whose arms meet in phis, or a counted loop whose phis
 // carry values around it. Its nodes are of the opcodes the interpreter evaluates (every opcode of shapeOf but 210)
-// in the formats their shapes serve, over its parameters, constants among special values and earlier values; no
+// in the formats their shapes serve, and now and then a run-time lane insert (191) whose index names a lane of
+// its vector, over its parameters, constants among special values and earlier values; no
 // undefined value and no unused swizzle lane reaches a result. Built without simplification; null when the pool
 // fails. With memory set, the function also keeps values in a few local variables (219) of the entry block, each
 // written whole first: stores, loads and copies between them at constant offsets and various alignments, every
@@ -52,7 +53,8 @@ private:
   std::map<const void *, uint64_t> symbols_;
 };
 
-// What the interpreter's client supplies: the parameters of one input vector and the private memory.
+// What the interpreter's client supplies: the parameters of one input vector, the private memory, and the
+// test's own reference of a run-time lane insert (191), which the interpreter does not evaluate.
 struct Client {
   std::vector<std::vector<uint8_t>> parameters;
   PrivateMemory memory;

@@ -125,6 +125,25 @@ struct Generator {
     return false;
   }
 
+  // A run-time lane insert (191) into a visible or new vector of 2 to 16 lanes of 8, 16 or 32 bits: the index is
+  // a visible or new 32-bit integer masked to the vector's lanes (a power of two), or now and then a constant lane
+  // number, so that it always names a lane; the insert becomes visible.
+  void dynamicInsert(lir_block *block, std::vector<lir_node *> &visible) {
+    static const uint32_t kWidths[] = {W8, W16, W32};
+    uint32_t width = kWidths[in.below(3)], count = 2u << in.below(4);
+    lir_type vector = in.below(2) ? floatType(width == W8 ? W16 : width, count) : intType(width, count);
+    lir_type scalar = lir_type_with_count(vector, 1);
+    const lir_type i32 = intType(W32, 1);
+    lir_node *index = in.below(4) ? check(m.node(block, LIR_OP_AND, i32,
+                                                 {operand(block, visible, i32), constant(block, i32, count - 1)}))
+                                  : constant(block, i32, in.below(count));
+    lir_node *value = failed ? nullptr : operand(block, visible, scalar);
+    lir_node *into = failed ? nullptr : operand(block, visible, vector);
+    lir_node *insert = failed ? nullptr : check(m.node(block, LIR_OP_INSERT_DYNAMIC, vector, {index, value, into}));
+    if (insert)
+      visible.push_back(insert);
+  }
+
   // An ordered node at the block's end, after the block's previous one.
   lir_node *ordered(lir_block *block, lir_node *n) {
     if (!check(n))
@@ -270,6 +289,8 @@ struct Generator {
     }
     if (in.below(24) == 0)
       return constantLoad(block, visible);
+    if (in.below(24) == 0)
+      return dynamicInsert(block, visible);
     const std::vector<lir_opcode> &ops = evaluated();
     lir_opcode op = ops[in.below(uint32_t(ops.size()))];
     // Favoured lane moves are all four 32-bit lanes wide, so that they read one another.

@@ -136,8 +136,35 @@ int PrivateMemory::eval(lir_node *node) {
   }
 }
 
+namespace {
+
+// The test's own reference of a run-time lane insert (191), which the interpreter leaves to its client: lane k of
+// the vector (operand 2) takes the value (operand 1) when k equals the index (operand 0). An index naming no lane
+// is not evaluated, so a run meeting one is unfinished rather than compared.
+int insertDynamic(lir_node *node) {
+  lir_node *index = lir_interp_operand_as_const(node, 0), *value = lir_interp_operand_as_const(node, 1);
+  lir_node *vector = lir_interp_operand_as_const(node, 2);
+  uint32_t bytes = lir_type_byte_size(node->type), count = lir_type_count(node->type);
+  uint32_t lane = count ? bytes / count : 0;
+  if (!index || !value || !vector || !lane || lir_type_byte_size(vector->type) != bytes ||
+      lir_type_byte_size(value->type) != lane)
+    return 0;
+  uint64_t k = 0;
+  uint32_t indexBytes = lir_type_byte_size(index->type);
+  memcpy(&k, index->payload_ptr, indexBytes < 8 ? indexBytes : 8);
+  if (k >= count)
+    return 0;
+  memcpy(node->value, vector->payload_ptr, bytes);
+  memcpy(static_cast<uint8_t *>(node->value) + k * lane, value->payload_ptr, lane);
+  return 1;
+}
+
+} // namespace
+
 int Client::eval(lir_node *node, void *data) {
   Client *client = static_cast<Client *>(data);
+  if (node->opcode == LIR_OP_INSERT_DYNAMIC)
+    return insertDynamic(node);
   if (node->opcode == LIR_OP_PARAMETER) {
     uint32_t index = node->payload[0], bytes = lir_type_byte_size(node->type);
     if (index >= client->parameters.size() || client->parameters[index].size() != bytes)

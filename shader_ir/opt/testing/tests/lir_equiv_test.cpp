@@ -255,4 +255,100 @@ TEST_F(RunnerFixture, PrivateMemoryModel) {
   }
 }
 
+// The client's reference of a run-time lane insert: for each index of a 16-bit vector of four lanes, that lane
+// takes the value and the others keep the vector's; an index naming no lane stops the run. A transformation
+// that drops the insert is reported.
+TEST_F(RunnerFixture, DynamicInsertReference) {
+  const lir_type i16x4 = intType(W16, 4), i16 = intType(W16, 1);
+  const lir_type params[3] = {i32, i16, i16x4};
+  // insert(index, value, vector), the index masked to the lanes when `masked`.
+  struct Built {
+    lir_function *f;
+    lir_block *b;
+    lir_node *vector, *insert;
+  };
+  auto build = [&](bool masked) {
+    Built out{lir_module_add_function(ctx, 1, &i16x4, "insert", 1, 3, params), nullptr, nullptr, nullptr};
+    out.b = out.f ? lir_block_new(ctx, out.f) : nullptr;
+    if (!out.b)
+      return out;
+    lir_node *p[3];
+    for (uint32_t i = 0; i < 3; ++i)
+      p[i] = lir_build_parameter(ctx, out.b, params[i], i);
+    lir_node *index = masked ? node(out.b, LIR_OP_AND, i32, {p[0], u32(out.b, 3)}) : p[0];
+    out.vector = p[2];
+    out.insert = node(out.b, LIR_OP_INSERT_DYNAMIC, i16x4, {index, p[1], p[2]});
+    if (out.insert && !lir_block_set_return(ctx, out.b, 1, &out.insert))
+      out.insert = nullptr;
+    return out;
+  };
+  Built plain = build(false);
+  ASSERT_NE(plain.insert, nullptr);
+  const std::vector<uint8_t> vector = {0x10, 0x11, 0x20, 0x21, 0x30, 0x31, 0x40, 0x41};
+  for (uint32_t index : {0u, 1u, 2u, 3u, 4u, 0x80000000u}) {
+    SCOPED_TRACE(index);
+    Client client;
+    client.parameters = {std::vector<uint8_t>(4), {0xcd, 0xab}, vector};
+    memcpy(client.parameters[0].data(), &index, 4);
+    RunResult r = interpretFunction(ctx, plain.f, client, 100);
+    if (index >= 4) {
+      EXPECT_FALSE(r.finished);
+      continue;
+    }
+    std::vector<uint8_t> expected = vector;
+    expected[2 * index] = 0xcd;
+    expected[2 * index + 1] = 0xab;
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.values, std::vector<std::vector<uint8_t>>{expected});
+  }
+  // With the index masked every run is compared: kept, the insert gives the same values; dropped, they differ.
+  Built masked = build(true);
+  ASSERT_NE(masked.insert, nullptr);
+  Choices in(3);
+  EquivalenceReport kept = checkEquivalence(*this, masked.f, simplifyEachNode, in);
+  EXPECT_TRUE(kept.ok({})) << kept.text();
+  EXPECT_EQ(kept.compared, 4u);
+  // The inputs are often special values (zeros among them) on which the insert changes nothing: over a few
+  // seeds some must differ.
+  uint32_t seen = 0;
+  for (uint32_t seed = 0; seed < 16; ++seed) {
+    Choices choices(seed);
+    EquivalenceReport dropped = checkEquivalence(
+        *this, masked.f,
+        [&](lir_context *, lir_function *) {
+          return lir_node_set_operand(lir_block_control_node(masked.b), 0, masked.vector);
+        },
+        choices);
+    seen += !dropped.faults.empty();
+    ASSERT_TRUE(lir_node_set_operand(lir_block_control_node(masked.b), 0, masked.insert));
+  }
+  EXPECT_GT(seen, 4u);
+}
+
+// Random functions hold run-time lane inserts now and then, and their runs finish: the index always names a
+// lane, and the client evaluates the insert.
+TEST(LirEquivalence, RandomFunctionsHoldDynamicInserts) {
+  uint32_t holding = 0, compared = 0, runs = 0;
+  for (uint32_t seed = 0; seed < samples(); ++seed) {
+    lir_test::IrModule m;
+    Choices in(seed);
+    lir_function *fn = generateFunction(m, in, "generated", seed % 2 == 0);
+    ASSERT_NE(fn, nullptr) << seed;
+    bool holds = false;
+    for (lir_block *b : lir_test::blocksInCreationOrder(fn))
+      for (lir_node *n : lir_test::blockNodes(b))
+        holds = holds || n->opcode == LIR_OP_INSERT_DYNAMIC;
+    if (!holds)
+      continue;
+    ++holding;
+    EquivalenceSettings settings;
+    EquivalenceReport report = checkEquivalence(m, fn, simplifyEachNode, in, settings);
+    EXPECT_TRUE(report.ok(settings)) << "seed " << seed << ": " << report.text();
+    compared += report.compared;
+    runs += report.runs;
+  }
+  EXPECT_GT(holding, samples() / 10);
+  EXPECT_GE(compared, runs * 9 / 10);
+}
+
 } // namespace
