@@ -101,6 +101,75 @@ struct Regroup {
     count = kept;
     return true;
   }
+
+  bool isPlainConstant(const Group &group) const {
+    return !group.conversion && lir_is_const(group.producer) &&
+           lir_type_same_element(group.producer->type, combine->type);
+  }
+
+  // A select of two constants of the combine's element type, under a mask with one lane per value lane.
+  bool isSelectOfConstants(const Group &group) const {
+    const lir_node *s = group.producer;
+    if (group.conversion || s->opcode != LIR_OP_SELECT || !lir_type_same_element(s->type, combine->type))
+      return false;
+    const lir_node *a = operand(s, 0), *b = operand(s, 1), *m = operand(s, 2);
+    return a && b && m && lir_is_const(a) && lir_is_const(b) && a->type == s->type && b->type == s->type &&
+           lir_type_count(m->type) == lir_type_count(s->type);
+  }
+
+  // The first select of two constants takes in the plain constant group: a select of two new constants of the
+  // combine's type, each holding its own operand's lanes and the plain constant lanes (equal in both, so the mask
+  // does not matter there), under the mask swizzled to the select's lanes. 0 when memory ran out, -1 when the
+  // mask's swizzle may not be built, 1 otherwise.
+  int absorbConstantsIntoSelect() {
+    uint32_t c = count, s = count;
+    for (uint32_t g = 0; g < count; ++g) {
+      if (c == count && isPlainConstant(groups[g]))
+        c = g;
+      else if (s == count && isSelectOfConstants(groups[g]))
+        s = g;
+    }
+    if (c == count || s == count)
+      return 1;
+    const Group &constants = groups[c], &select = groups[s];
+    lir_node *a = operand(select.producer, 0), *b = operand(select.producer, 1), *m = operand(select.producer, 2);
+    uint64_t first[16] = {}, second[16] = {};
+    lir_swizzle maskLanes = lir_swizzle_undef(), covered = lir_swizzle_undef();
+    for (uint32_t i = 0; i < n; ++i) {
+      if (select.lanes.lane[i] >= 0) {
+        uint32_t from = static_cast<uint32_t>(select.lanes.lane[i]);
+        first[i] = lir_const_get_u64(a, from);
+        second[i] = lir_const_get_u64(b, from);
+        maskLanes.lane[i] = select.lanes.lane[i];
+      } else if (constants.lanes.lane[i] >= 0) {
+        first[i] = second[i] = lir_const_get_u64(constants.producer, static_cast<uint32_t>(constants.lanes.lane[i]));
+      } else {
+        continue;
+      }
+      covered.lane[i] = static_cast<int8_t>(i);
+    }
+    lir_type maskType = lir_type_with_count(m->type, n);
+    uint32_t maskCount = lir_type_count(m->type);
+    bool maskInPlace = maskType == m->type;
+    for (uint32_t i = 0; i < n && maskInPlace; ++i)
+      maskInPlace = maskLanes.lane[i] < 0 || static_cast<uint32_t>(maskLanes.lane[i]) == i;
+    if (!maskInPlace && (lir_type_is_wide(maskType) || !lir_rule_swizzle_allowed(context, maskLanes, maskType, maskCount)))
+      return -1;
+    lir_block *block = combine->block;
+    lir_node *k1 = lir_build_const_from_u64(context, block, combine->type, n, first);
+    lir_node *k2 = k1 ? lir_build_const_from_u64(context, block, combine->type, n, second) : nullptr;
+    lir_node *mask = !k2 || maskInPlace ? m : lir_build_swizzle_lanes(context, block, maskType, maskLanes, m);
+    if (!k2 || !mask)
+      return 0;
+    lir_node *merged = lir_build_ternary(context, block, LIR_OP_SELECT, combine->type, k1, k2, mask);
+    if (!merged)
+      return 0;
+    groups[s] = Group{merged, nullptr, covered};
+    for (uint32_t g = c; g + 1 < count; ++g)
+      groups[g] = groups[g + 1];
+    --count;
+    return 1;
+  }
 };
 
 } // namespace
@@ -171,6 +240,9 @@ lir_node *lir_combine_regroup(lir_context *context, lir_node *node, bool keep_so
   }
   if (!r.mergeConstants())
     return nullptr;
+  int absorbed = r.absorbConstantsIntoSelect();
+  if (absorbed <= 0)
+    return absorbed < 0 ? node : nullptr;
   lir_node *values[16];
   for (uint32_t g = 0; g < r.count; ++g) {
     const Group &group = r.groups[g];

@@ -163,6 +163,83 @@ TEST_F(LirVectorRules, CombineRegroupedByProducer) {
   EXPECT_EQ(selectors(r), (std::vector<int>{0, 1, 0, 1}));
 }
 
+// A combine of lanes of a select between two constants and of plain constant lanes becomes one select of two
+// constants that carry the plain lanes in both; the interpreter reads the same lanes before and after, for any mask.
+TEST(LirVectorRulesValues, SelectOfTwoConstantsTakesInTheConstantLanes) {
+  const uint32_t masks[][2] = {{0, 0}, {~0u, ~0u}, {0xffff0000u, 0x0000ffffu}, {0x12345678u, 0xfedcba98u}};
+  for (const auto &mask : masks) {
+    lir_test::IrModule m;
+    lir_type i2 = intType(2), i4 = intType(4);
+    lir_function *fn = lir_module_add_function(m.ctx, 1, &i4, "f", 1, 1, &i2);
+    lir_block *b = fn ? lir_block_new(m.ctx, fn) : nullptr;
+    ASSERT_NE(b, nullptr);
+    const uint32_t a[] = {0x11111111u, 0x22222222u}, c[] = {0xa0a0a0a0u, 0xb0b0b0b0u}, k[] = {7, 8, 9, 10};
+    lir_node *select = m.node(b, LIR_OP_SELECT, i2,
+                              {lir_build_const_u32(m.ctx, b, i2, 2, a), lir_build_const_u32(m.ctx, b, i2, 2, c),
+                               lir_build_parameter(m.ctx, b, i2, 0)});
+    lir_node *plain = lir_build_const_u32(m.ctx, b, i4, 4, k);
+    lir_node *wide = m.node(b, LIR_OP_SWIZZLE, i4, {select});
+    lir_swizzle spread = lir_swizzle_undef();
+    spread.lane[1] = 1;
+    spread.lane[2] = 0;
+    lir_swizzle_to_words(spread, wide->payload);
+    // Lanes: plain 0, the select's 1, the select's 0, plain 3.
+    lir_node *n = m.node(b, LIR_OP_VECTOR_COMBINE, i4, {plain, wide});
+    memset(n->payload, 0, 16);
+    reinterpret_cast<uint8_t *>(n->payload)[1] = 1;
+    reinterpret_cast<uint8_t *>(n->payload)[2] = 1;
+    ASSERT_TRUE(lir_block_set_return(m.ctx, b, 1, &n));
+    lir_opt_test::Client client;
+    std::vector<uint8_t> bytes(8);
+    memcpy(bytes.data(), mask, 8);
+    client.parameters.push_back(bytes);
+    lir_opt_test::RunResult before = lir_opt_test::interpretFunction(m.ctx, fn, client, 100);
+
+    lir_node *r = lir_simplify_node(m.ctx, n);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->opcode, LIR_OP_SELECT);
+    ASSERT_EQ(r->type, i4);
+    lir_node *k1 = lir_node_get_operand(r, 0), *k2 = lir_node_get_operand(r, 1);
+    ASSERT_TRUE(k1->opcode == LIR_OP_CONSTANT && k2->opcode == LIR_OP_CONSTANT);
+    const uint64_t want1[] = {7, 0x22222222u, 0x11111111u, 10}, want2[] = {7, 0xb0b0b0b0u, 0xa0a0a0a0u, 10};
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(lir_const_get_u64(k1, i), want1[i]) << i;
+      EXPECT_EQ(lir_const_get_u64(k2, i), want2[i]) << i;
+    }
+    lir_node *picked = lir_node_get_operand(r, 2);
+    ASSERT_EQ(picked->opcode, LIR_OP_SWIZZLE);
+    EXPECT_EQ(lir_node_get_operand(picked, 0), lir_node_get_operand(select, 2));
+    EXPECT_EQ(lir_swizzle_copy(picked->payload).lane[1], 1);
+    EXPECT_EQ(lir_swizzle_copy(picked->payload).lane[2], 0);
+
+    lir_node_replace_uses(n, r);
+    lir_opt_test::Client again;
+    again.parameters.push_back(bytes);
+    lir_opt_test::RunResult after = lir_opt_test::interpretFunction(m.ctx, fn, again, 100);
+    ASSERT_TRUE(before.finished && after.finished);
+    EXPECT_EQ(before.values, after.values) << std::hex << mask[0];
+  }
+}
+
+// The mask's swizzle of 8-bit lanes (1, 0) is not legal: while swizzles must stay legal the combine stays.
+TEST_F(LirVectorRules, SelectOfTwoConstantsKeepsAnIllegalMask) {
+  lir_type b2 = intType(2, lir_width_8), b4 = intType(4, lir_width_8);
+  lir_node *k1 = lir_build_const_bytes(ctx, block, b2, 2, std::vector<uint8_t>{1, 2}.data());
+  lir_node *k2 = lir_build_const_bytes(ctx, block, b2, 2, std::vector<uint8_t>{3, 4}.data());
+  lir_node *select = op(LIR_OP_SELECT, b2, {k1, k2, leaf(b2)});
+  lir_node *plain = lir_build_const_bytes(ctx, block, b4, 4, std::vector<uint8_t>{5, 6, 7, 8}.data());
+  lir_node *n = combine(b4, {swizzle(b4, {1, 0, -1, -1}, select), plain}, {0, 0, 1, 1});
+  lir_context_set_option(ctx, LIR_OPT_SWIZZLES_LEGAL, 1);
+  EXPECT_EQ(lir_combine_regroup(ctx, n, false), n);
+  lir_context_set_option(ctx, LIR_OPT_SWIZZLES_LEGAL, 0);
+  lir_node *r = lir_combine_regroup(ctx, n, false);
+  ASSERT_EQ(r->opcode, LIR_OP_SELECT);
+  EXPECT_EQ(lir_const_get_u64(in(r, 0), 0), 2u);
+  EXPECT_EQ(lir_const_get_u64(in(r, 1), 1), 3u);
+  EXPECT_EQ(lir_const_get_u64(in(r, 0), 3), 8u);
+  EXPECT_EQ(lir_const_get_u64(in(r, 1), 3), 8u);
+}
+
 // Lanes of a square root or a division that compute equal values are computed once and swizzled back out.
 TEST_F(LirVectorRules, EqualLanesComputedOnce) {
   lir_type f4 = floatType(4);
