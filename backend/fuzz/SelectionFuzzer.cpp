@@ -26,6 +26,7 @@
 #include "vesk_fuzz_bytes.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
@@ -166,6 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   B.CreateRetVoid();
   if (verifyModule(*M, &errs()))
     __builtin_trap();
+  // To reduce a finding: the function an input describes, before it is compiled.
+  if (getenv("VESK_SELECTION_FUZZ_PRINT"))
+    M->print(errs(), nullptr);
   sarvoth_test::compileToSelection(TM, *M);
   return 0;
 }

@@ -306,6 +306,49 @@ SDValue lowerExtractVectorElement(SDValue Op, SelectionDAG &DAG) {
   return Sarvoth::extractRegisterPart(DAG, SDLoc(Op), Op.getValueType(), Vector, unsigned(Index->getZExtValue()));
 }
 
+/// The high half of a 64-bit product from 32-bit halves, all in i64: the
+/// operands' high halves are shifted arithmetically for MULHS, logically for
+/// MULHU.
+SDValue lowerMultiplyHigh64(SDValue Op, SelectionDAG &DAG) {
+  SDLoc DL(Op);
+  const unsigned Shift = Op.getOpcode() == ISD::MULHS ? ISD::SRA : ISD::SRL;
+  const SDValue Low = DAG.getConstant(0xFFFFFFFFu, DL, MVT::i64), Half = DAG.getConstant(32, DL, MVT::i64);
+  auto node = [&](unsigned Opcode, SDValue X, SDValue Y) { return DAG.getNode(Opcode, DL, MVT::i64, X, Y); };
+  SDValue A = Op.getOperand(0), B = Op.getOperand(1);
+  SDValue A0 = node(ISD::AND, A, Low), B0 = node(ISD::AND, B, Low);
+  SDValue A1 = node(Shift, A, Half), B1 = node(Shift, B, Half);
+  SDValue W0 = node(ISD::MUL, A0, B0);
+  SDValue T = node(ISD::ADD, node(ISD::MUL, A1, B0), node(ISD::SRL, W0, Half));
+  SDValue W1 = node(ISD::AND, T, Low), W2 = node(Shift, T, Half);
+  W1 = node(ISD::ADD, node(ISD::MUL, A0, B1), W1);
+  return node(ISD::ADD, node(ISD::ADD, node(ISD::MUL, A1, B1), W2), node(Shift, W1, Half));
+}
+
+/// Multiply-high: vectors element by element; i64 from its halves; narrower
+/// integers as the high half of the product in twice their width. Left to the
+/// framework, the expansion's wide product and shift were folded back into
+/// the multiply-high the target claims, and legalisation never ended.
+SDValue lowerMultiplyHigh(SDValue Op, SelectionDAG &DAG) {
+  EVT VT = Op.getValueType();
+  if (VT.isVector())
+    return DAG.UnrollVectorOp(Op.getNode());
+  const unsigned Bits = VT.getSizeInBits();
+  if (Bits == 64)
+    return lowerMultiplyHigh64(Op, DAG);
+  SDLoc DL(Op);
+  const unsigned Extend = Op.getOpcode() == ISD::MULHS ? ISD::SIGN_EXTEND : ISD::ZERO_EXTEND;
+  EVT WideVT = EVT::getIntegerVT(*DAG.getContext(), 2 * Bits);
+  SDValue Product = DAG.getNode(ISD::MUL, DL, WideVT, DAG.getNode(Extend, DL, WideVT, Op.getOperand(0)),
+                                DAG.getNode(Extend, DL, WideVT, Op.getOperand(1)));
+  // The high 32 bits of a 64-bit product are its second register, taken as
+  // such: an element read of its v2i32 view would be folded into a shift,
+  // and the shift back into the multiply-high.
+  if (Bits == 32)
+    return Sarvoth::extractRegisterPart(DAG, DL, VT, Product, 1);
+  SDValue Pair = DAG.getNode(ISD::BITCAST, DL, EVT::getVectorVT(*DAG.getContext(), VT, 2), Product);
+  return DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, VT, Pair, DAG.getVectorIdxConstant(1, DL));
+}
+
 /// Address spaces 0 and 103 have no segment base; a cast between others adds
 /// the source's base and takes the destination's away (both nodes built
 /// even when one side has no base: the selector drops those).
@@ -348,6 +391,9 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     return lowerBuildVector(Op, DAG);
   case ISD::ADDRSPACECAST:
     return lowerAddrSpaceCast(Op, DAG);
+  case ISD::MULHS:
+  case ISD::MULHU:
+    return lowerMultiplyHigh(Op, DAG);
   case ISD::EXTRACT_VECTOR_ELT:
     return lowerExtractVectorElement(Op, DAG);
   case ISD::INTRINSIC_WO_CHAIN:
