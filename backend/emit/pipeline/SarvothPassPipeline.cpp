@@ -1,0 +1,318 @@
+//===- SarvothPassPipeline.cpp - Pipelines from recorded pass lists -------===//
+
+#include "SarvothPassPipeline.h"
+
+#include "Sarvoth.h"
+#include "SarvothDAGToDAGISel.h"
+#include "SarvothEmitPasses.h"
+#include "SarvothIRPasses.h"
+#include "SarvothMIRPasses.h"
+#include "SarvothTargetMachine.h"
+
+#include "llvm/Analysis/LoopPass.h"
+#include "llvm/Analysis/TargetLibraryInfo.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/CodeGen/Passes.h"
+#include "llvm/CodeGen/TargetPassConfig.h"
+#include "llvm/IR/Function.h"
+#include "llvm/IR/Metadata.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/PrintPasses.h"
+#include "llvm/InitializePasses.h"
+#include "llvm/Pass.h"
+#include "llvm/PassRegistry.h"
+#include "llvm/Support/Debug.h"
+
+#include <memory>
+#include <mutex>
+
+using namespace llvm;
+
+//===----------------------------------------------------------------------===//
+// Registration.
+//===----------------------------------------------------------------------===//
+
+void llvm::initializeSarvothPasses(PassRegistry &Registry) {
+  static std::once_flag Once;
+  std::call_once(Once, [&Registry] {
+    initializeCore(Registry);
+    initializeCodeGen(Registry);
+    initializeScalarOpts(Registry);
+    initializeInstCombine(Registry);
+    initializeLiveRegMatrixPass(Registry);    // "liveregmatrix"
+    initializeSpillPlacementPass(Registry);   // "spill-code-placement"
+    initializeEdgeBundlesPass(Registry);      // "edge-bundles"
+    initializePromoteLegacyPassPass(Registry); // "mem2reg"
+    initializeRewriteSymbolsLegacyPassPass(Registry); // "rewrite-symbols"
+    initializeSarvothFuseFMAPass(Registry);
+    initializeSarvothMemDepsPass(Registry);
+    initializeSarvothOptimizeNodePass(Registry);
+    // Issue 58: "SarvothConvergence" goes here once the pass exists.
+    initializeSarvothPreRegAllocPass(Registry);
+    initializeSarvothSinkEpiloguePass(Registry);
+    initializeSarvothHWIssuesPass(Registry);
+    initializeSarvothTexelFetchYUVPass(Registry);
+    initializeSarvothLibCallExpansionPass(Registry); // "sarvoth-epxand-lib-calls"
+    initializeSarvothPreISelPass(Registry);
+    initializeSarvothFPBranchFixupPass(Registry);
+    initializeSarvothSRTOptPass(Registry);
+    initializeSarvothFeaturePresencePass(Registry);
+    initializeSarvothAllocaCheckerPass(Registry);
+  });
+}
+
+bool llvm::isIgnoredPassArgument(StringRef Arg) {
+  static const char *const Ignored[] = {"targetpassconfig", "machinemoduleinfo", "machinemoduleanalysis",
+                                        "print-module",     "print-function",    "print-bb",
+                                        "machineinstr-printer"};
+  return is_contained(Ignored, Arg);
+}
+
+//===----------------------------------------------------------------------===//
+// The wrappers.
+//===----------------------------------------------------------------------===//
+
+namespace {
+
+/// What every wrapper does around the pass it owns. The wrapped pass uses
+/// the wrapper's resolver, so that its analyses are the ones the wrapper
+/// asked for on its behalf; the resolver belongs to the wrapper.
+class WrappedPass {
+public:
+  WrappedPass(Pass *Inner, const PassInfo *Info) : Inner(Inner), Info(Info) {}
+  ~WrappedPass() {
+    Inner->setResolver(nullptr);
+    delete Inner;
+  }
+
+  void share(AnalysisResolver *R) {
+    if (R)
+      Inner->setResolver(R);
+  }
+
+  /// Runs the printer pass of the inner pass with Banner on the unit, when
+  /// the options select the pass.
+  template <typename RunFn> void dumpAround(bool Before, AnalysisResolver *R, RunFn Run) {
+    if (!Info || Info->isAnalysis())
+      return;
+    StringRef Arg = Info->getPassArgument();
+    if (Before ? !shouldPrintBeforePass(Arg) : !shouldPrintAfterPass(Arg))
+      return;
+    std::string Banner =
+        (Twine("*** IR Dump ") + (Before ? "Before " : "After ") + Inner->getPassName() + " ***").str();
+    std::unique_ptr<Pass> Printer(Inner->createPrinterPass(dbgs(), Banner));
+    if (!Printer)
+      return;
+    // Machine-function printers find their function through the analyses.
+    Printer->setResolver(R);
+    Run(*Printer);
+    Printer->setResolver(nullptr);
+  }
+
+  Pass *Inner;
+  const PassInfo *Info;
+};
+
+char WrapperID = 0;
+
+class FunctionPassWrapper : public FunctionPass, WrappedPass {
+public:
+  FunctionPassWrapper(FunctionPass *Inner, const PassInfo *Info, SarvothPassPipeline &Pipeline)
+      : FunctionPass(WrapperID), WrappedPass(Inner, Info), Pipeline(Pipeline) {}
+  StringRef getPassName() const override { return Inner->getPassName(); }
+  void getAnalysisUsage(AnalysisUsage &AU) const override { Inner->getAnalysisUsage(AU); }
+  bool doInitialization(Module &M) override {
+    share(getResolver());
+    return Inner->doInitialization(M);
+  }
+  bool doFinalization(Module &M) override { return Inner->doFinalization(M); }
+  void releaseMemory() override { Inner->releaseMemory(); }
+
+  bool runOnFunction(Function &F) override {
+    if (Pipeline.skipForLateCodegen(F, Inner->getPassName()))
+      return false;
+    share(getResolver());
+    auto Print = [&F](Pass &P) { static_cast<FunctionPass &>(P).runOnFunction(F); };
+    dumpAround(true, getResolver(), Print);
+    bool Changed = static_cast<FunctionPass *>(Inner)->runOnFunction(F);
+    dumpAround(false, getResolver(), Print);
+    return Changed;
+  }
+
+private:
+  SarvothPassPipeline &Pipeline;
+};
+
+class ModulePassWrapper : public ModulePass, WrappedPass {
+public:
+  ModulePassWrapper(ModulePass *Inner, const PassInfo *Info) : ModulePass(WrapperID), WrappedPass(Inner, Info) {}
+  StringRef getPassName() const override { return Inner->getPassName(); }
+  void getAnalysisUsage(AnalysisUsage &AU) const override { Inner->getAnalysisUsage(AU); }
+  bool doInitialization(Module &M) override {
+    share(getResolver());
+    return Inner->doInitialization(M);
+  }
+  bool doFinalization(Module &M) override { return Inner->doFinalization(M); }
+  void releaseMemory() override { Inner->releaseMemory(); }
+
+  bool runOnModule(Module &M) override {
+    share(getResolver());
+    auto Print = [&M](Pass &P) { static_cast<ModulePass &>(P).runOnModule(M); };
+    dumpAround(true, getResolver(), Print);
+    bool Changed = static_cast<ModulePass *>(Inner)->runOnModule(M);
+    dumpAround(false, getResolver(), Print);
+    return Changed;
+  }
+};
+
+/// Loop passes run inside a loop manager, which "late.codegen" never skips.
+class LoopPassWrapper : public LoopPass, WrappedPass {
+public:
+  LoopPassWrapper(LoopPass *Inner, const PassInfo *Info) : LoopPass(WrapperID), WrappedPass(Inner, Info) {}
+  StringRef getPassName() const override { return Inner->getPassName(); }
+  void getAnalysisUsage(AnalysisUsage &AU) const override { Inner->getAnalysisUsage(AU); }
+  bool doInitialization(Loop *L, LPPassManager &LPM) override {
+    share(getResolver());
+    return static_cast<LoopPass *>(Inner)->doInitialization(L, LPM);
+  }
+  bool doFinalization() override { return static_cast<LoopPass *>(Inner)->doFinalization(); }
+  void releaseMemory() override { Inner->releaseMemory(); }
+
+  bool runOnLoop(Loop *L, LPPassManager &LPM) override {
+    share(getResolver());
+    auto Print = [L, &LPM](Pass &P) { static_cast<LoopPass &>(P).runOnLoop(L, LPM); };
+    dumpAround(true, getResolver(), Print);
+    bool Changed = static_cast<LoopPass *>(Inner)->runOnLoop(L, LPM);
+    dumpAround(false, getResolver(), Print);
+    return Changed;
+  }
+};
+
+/// P in a wrapper of its kind; analyses, immutable passes and the kinds
+/// without a wrapper (call-graph, region, manager) stay as they are.
+Pass *wrapPass(Pass *P, const PassInfo *Info, SarvothPassPipeline &Pipeline) {
+  if (Info && Info->isAnalysis())
+    return P;
+  switch (P->getPassKind()) {
+  case PT_Function:
+    return new FunctionPassWrapper(static_cast<FunctionPass *>(P), Info, Pipeline);
+  case PT_Module:
+    return new ModulePassWrapper(static_cast<ModulePass *>(P), Info);
+  case PT_Loop:
+    return new LoopPassWrapper(static_cast<LoopPass *>(P), Info);
+  default:
+    return P;
+  }
+}
+
+const PassInfo *passInfoOf(const Pass &P) { return PassRegistry::getPassRegistry()->getPassInfo(P.getPassID()); }
+
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// The pipeline.
+//===----------------------------------------------------------------------===//
+
+SarvothPassPipeline::SarvothPassPipeline() = default;
+SarvothPassPipeline::~SarvothPassPipeline() = default;
+
+bool SarvothPassPipeline::run(Module &M) {
+  Late.clear();
+  return Manager.run(M);
+}
+
+bool SarvothPassPipeline::skipForLateCodegen(const Function &F, StringRef PassName) {
+  auto Inserted = Late.try_emplace(&F);
+  LateCodegen &State = Inserted.first->second;
+  if (Inserted.second) {
+    if (const MDNode *N = F.getMetadata("late.codegen"))
+      if (N->getNumOperands())
+        if (const auto *S = dyn_cast_or_null<MDString>(N->getOperand(0))) {
+          State.Active = true;
+          State.Marker = std::string(S->getString());
+        }
+  }
+  if (!State.Active)
+    return false;
+  if (PassName == State.Marker)
+    State.Active = false;
+  return true;
+}
+
+Error llvm::buildPassPipeline(SarvothPassPipeline &P, SarvothTargetMachine &TM, CodeGenFileType FileType,
+                              raw_pwrite_stream &Out, ArrayRef<std::string> Args,
+                              const TargetLibraryInfoImpl *TLII) {
+  PassRegistry &Registry = *PassRegistry::getPassRegistry();
+  initializeSarvothPasses(Registry);
+
+  // Every argument is resolved before anything is added: an unknown one
+  // leaves the pipeline empty.
+  enum class Kind { Skip, Selector, Allocator, Registered };
+  SmallVector<std::pair<Kind, const PassInfo *>, 64> Plan;
+  for (const std::string &Arg : Args) {
+    StringRef A(Arg);
+    if (A.startswith("$") || isIgnoredPassArgument(A)) {
+      // LLVM's managers nest each pass by its kind: the markers open nothing.
+      Plan.push_back({Kind::Skip, nullptr});
+      continue;
+    }
+    if (A == "ISelPlaceholder") {
+      Plan.push_back({Kind::Selector, nullptr});
+      continue;
+    }
+    if (A == "RAPlaceholder") {
+      Plan.push_back({Kind::Allocator, nullptr});
+      continue;
+    }
+    const PassInfo *Info = Registry.getPassInfo(A);
+    if (!Info || !Info->getNormalCtor())
+      return createStringError(inconvertibleErrorCode(),
+                               Twine("the pass list names '") + A + "', which no pass is registered under");
+    Plan.push_back({Kind::Registered, Info});
+  }
+
+  legacy::PassManager &PM = P.getModuleManager();
+  if (TLII)
+    PM.add(new TargetLibraryInfoWrapperPass(*TLII));
+  else
+    PM.add(new TargetLibraryInfoWrapperPass(TM.getTargetTriple()));
+  PM.add(TM.createPassConfig(PM));
+  auto *MMIWP = new MachineModuleInfoWrapperPass(&TM);
+  PM.add(MMIWP);
+
+  for (const auto &[K, Info] : Plan) {
+    Pass *Created = nullptr;
+    switch (K) {
+    case Kind::Skip:
+      continue;
+    case Kind::Selector:
+      Created = createSarvothISelDag(TM);
+      break;
+    case Kind::Allocator:
+      Created = createGreedyRegisterAllocator();
+      break;
+    case Kind::Registered:
+      // An analysis listed again is a new instance, which LLVM drops while
+      // the first is still available.
+      Created = Info->createPass();
+      break;
+    }
+    const PassInfo *Record = K == Kind::Registered ? Info : passInfoOf(*Created);
+    PM.add(wrapPass(Created, Record, P));
+  }
+
+  // The code emission: the assembly printer on the streamer of the file
+  // type, through the machine module information's MC context.
+  struct Collect : legacy::PassManagerBase {
+    SmallVector<Pass *, 2> Passes;
+    void add(Pass *Added) override { Passes.push_back(Added); }
+  } Collected;
+  if (TM.addCodeEmission(Collected, MMIWP->getMMI().getContext(), Out, FileType)) {
+    for (Pass *Unused : Collected.Passes)
+      delete Unused;
+    return createStringError(inconvertibleErrorCode(), "the target cannot emit this file type");
+  }
+  for (Pass *Emit : Collected.Passes)
+    PM.add(wrapPass(Emit, passInfoOf(*Emit), P));
+  return Error::success();
+}
