@@ -158,7 +158,8 @@ void SarvothClausePrinter::printClause(raw_ostream &OS, const SarvothBundleClaus
       continue;
     std::string Id = groupId('t', *Tuple.front(), N);
     if (Format == GraphFormatDot) {
-      OS.indent(Indent) << "subgraph cluster_" << Id << " {\n";
+      // The cluster name is "cluster_t" followed by the whole tuple id.
+      OS.indent(Indent) << "subgraph cluster_t" << Id << " {\n";
       OS.indent(Indent + 4) << "label=\"\"; fillcolor=white;\n";
       if (Inner)
         Inner->printTuple(OS, Tuple, N, Format, Indent + 4);

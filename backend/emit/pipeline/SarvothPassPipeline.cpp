@@ -11,6 +11,7 @@
 
 #include "llvm/Analysis/LoopPass.h"
 #include "llvm/Analysis/TargetLibraryInfo.h"
+#include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/CodeGen/Passes.h"
 #include "llvm/CodeGen/TargetPassConfig.h"
@@ -21,6 +22,7 @@
 #include "llvm/InitializePasses.h"
 #include "llvm/Pass.h"
 #include "llvm/PassRegistry.h"
+#include "llvm/Support/CommandLine.h"
 #include "llvm/Support/Debug.h"
 
 #include <memory>
@@ -113,12 +115,19 @@ public:
   const PassInfo *Info;
 };
 
-char WrapperID = 0;
+/// A wrapper takes the identity of the pass it wraps, so that passes which
+/// require that pass by identity find it, and what they get through the
+/// analysis lookup is the wrapped pass itself.
+char &identityOf(const Pass *Inner) { return *const_cast<char *>(static_cast<const char *>(Inner->getPassID())); }
 
 class FunctionPassWrapper : public FunctionPass, WrappedPass {
 public:
-  FunctionPassWrapper(FunctionPass *Inner, const PassInfo *Info, SarvothPassPipeline &Pipeline)
-      : FunctionPass(WrapperID), WrappedPass(Inner, Info), Pipeline(Pipeline) {}
+  /// NeedsMachineCode: the pass runs only on functions that have machine
+  /// code (the emission, which a list without a selector leaves nothing to
+  /// emit for).
+  FunctionPassWrapper(FunctionPass *Inner, const PassInfo *Info, SarvothPassPipeline &Pipeline,
+                      bool NeedsMachineCode = false)
+      : FunctionPass(identityOf(Inner)), WrappedPass(Inner, Info), Pipeline(Pipeline), NeedsMachineCode(NeedsMachineCode) {}
   StringRef getPassName() const override { return Inner->getPassName(); }
   void getAnalysisUsage(AnalysisUsage &AU) const override { Inner->getAnalysisUsage(AU); }
   bool doInitialization(Module &M) override {
@@ -127,10 +136,17 @@ public:
   }
   bool doFinalization(Module &M) override { return Inner->doFinalization(M); }
   void releaseMemory() override { Inner->releaseMemory(); }
+  void *getAdjustedAnalysisPointer(AnalysisID ID) override { return Inner->getAdjustedAnalysisPointer(ID); }
 
   bool runOnFunction(Function &F) override {
     if (Pipeline.skipForLateCodegen(F, Inner->getPassName()))
       return false;
+    if (NeedsMachineCode) {
+      auto *MMIWP = getAnalysisIfAvailable<MachineModuleInfoWrapperPass>();
+      const MachineFunction *MF = MMIWP ? MMIWP->getMMI().getMachineFunction(F) : nullptr;
+      if (!MF || MF->empty())
+        return false;
+    }
     share(getResolver());
     auto Print = [&F](Pass &P) { static_cast<FunctionPass &>(P).runOnFunction(F); };
     dumpAround(true, getResolver(), Print);
@@ -141,11 +157,12 @@ public:
 
 private:
   SarvothPassPipeline &Pipeline;
+  bool NeedsMachineCode;
 };
 
 class ModulePassWrapper : public ModulePass, WrappedPass {
 public:
-  ModulePassWrapper(ModulePass *Inner, const PassInfo *Info) : ModulePass(WrapperID), WrappedPass(Inner, Info) {}
+  ModulePassWrapper(ModulePass *Inner, const PassInfo *Info) : ModulePass(identityOf(Inner)), WrappedPass(Inner, Info) {}
   StringRef getPassName() const override { return Inner->getPassName(); }
   void getAnalysisUsage(AnalysisUsage &AU) const override { Inner->getAnalysisUsage(AU); }
   bool doInitialization(Module &M) override {
@@ -154,6 +171,7 @@ public:
   }
   bool doFinalization(Module &M) override { return Inner->doFinalization(M); }
   void releaseMemory() override { Inner->releaseMemory(); }
+  void *getAdjustedAnalysisPointer(AnalysisID ID) override { return Inner->getAdjustedAnalysisPointer(ID); }
 
   bool runOnModule(Module &M) override {
     share(getResolver());
@@ -168,7 +186,7 @@ public:
 /// Loop passes run inside a loop manager, which "late.codegen" never skips.
 class LoopPassWrapper : public LoopPass, WrappedPass {
 public:
-  LoopPassWrapper(LoopPass *Inner, const PassInfo *Info) : LoopPass(WrapperID), WrappedPass(Inner, Info) {}
+  LoopPassWrapper(LoopPass *Inner, const PassInfo *Info) : LoopPass(identityOf(Inner)), WrappedPass(Inner, Info) {}
   StringRef getPassName() const override { return Inner->getPassName(); }
   void getAnalysisUsage(AnalysisUsage &AU) const override { Inner->getAnalysisUsage(AU); }
   bool doInitialization(Loop *L, LPPassManager &LPM) override {
@@ -177,6 +195,7 @@ public:
   }
   bool doFinalization() override { return static_cast<LoopPass *>(Inner)->doFinalization(); }
   void releaseMemory() override { Inner->releaseMemory(); }
+  void *getAdjustedAnalysisPointer(AnalysisID ID) override { return Inner->getAdjustedAnalysisPointer(ID); }
 
   bool runOnLoop(Loop *L, LPPassManager &LPM) override {
     share(getResolver());
@@ -190,12 +209,12 @@ public:
 
 /// P in a wrapper of its kind; analyses, immutable passes and the kinds
 /// without a wrapper (call-graph, region, manager) stay as they are.
-Pass *wrapPass(Pass *P, const PassInfo *Info, SarvothPassPipeline &Pipeline) {
+Pass *wrapPass(Pass *P, const PassInfo *Info, SarvothPassPipeline &Pipeline, bool NeedsMachineCode = false) {
   if (Info && Info->isAnalysis())
     return P;
   switch (P->getPassKind()) {
   case PT_Function:
-    return new FunctionPassWrapper(static_cast<FunctionPass *>(P), Info, Pipeline);
+    return new FunctionPassWrapper(static_cast<FunctionPass *>(P), Info, Pipeline, NeedsMachineCode);
   case PT_Module:
     return new ModulePassWrapper(static_cast<ModulePass *>(P), Info);
   case PT_Loop:
@@ -204,6 +223,36 @@ Pass *wrapPass(Pass *P, const PassInfo *Info, SarvothPassPipeline &Pipeline) {
     return P;
   }
 }
+
+/// Clears "print-before", "print-after", "print-before-all" and
+/// "print-after-all" while it lives and puts them back afterwards.
+class HeldPrintOptions {
+public:
+  HeldPrintOptions() {
+    StringMap<cl::Option *> &Options = cl::getRegisteredOptions();
+    for (const char *Name : {"print-before-all", "print-after-all"})
+      if (auto *O = static_cast<cl::opt<bool> *>(Options.lookup(Name))) {
+        Flags.push_back({O, bool(*O)});
+        O->setValue(false);
+      }
+    for (const char *Name : {"print-before", "print-after"})
+      if (auto *O = static_cast<cl::list<std::string> *>(Options.lookup(Name))) {
+        Lists.push_back({O, std::vector<std::string>(O->begin(), O->end())});
+        O->clear();
+      }
+  }
+  ~HeldPrintOptions() {
+    for (auto &[O, Value] : Flags)
+      O->setValue(Value);
+    for (auto &[O, Values] : Lists)
+      for (const std::string &V : Values)
+        O->push_back(V);
+  }
+
+private:
+  std::vector<std::pair<cl::opt<bool> *, bool>> Flags;
+  std::vector<std::pair<cl::list<std::string> *, std::vector<std::string>>> Lists;
+};
 
 const PassInfo *passInfoOf(const Pass &P) { return PassRegistry::getPassRegistry()->getPassInfo(P.getPassID()); }
 
@@ -271,6 +320,9 @@ Error llvm::buildPassPipeline(SarvothPassPipeline &P, SarvothTargetMachine &TM, 
     Plan.push_back({Kind::Registered, Info});
   }
 
+  // LLVM inserts printer passes while passes are added when the print
+  // options select them; the wrappers make the dumps at run time instead.
+  HeldPrintOptions Held;
   legacy::PassManager &PM = P.getModuleManager();
   if (TLII)
     PM.add(new TargetLibraryInfoWrapperPass(*TLII));
@@ -310,9 +362,9 @@ Error llvm::buildPassPipeline(SarvothPassPipeline &P, SarvothTargetMachine &TM, 
   if (TM.addCodeEmission(Collected, MMIWP->getMMI().getContext(), Out, FileType)) {
     for (Pass *Unused : Collected.Passes)
       delete Unused;
-    return createStringError(inconvertibleErrorCode(), "the target cannot emit this file type");
+    return createStringError(inconvertibleErrorCode(), "the target machine adds no code emission for the output file type");
   }
   for (Pass *Emit : Collected.Passes)
-    PM.add(wrapPass(Emit, passInfoOf(*Emit), P));
+    PM.add(wrapPass(Emit, passInfoOf(*Emit), P, /*NeedsMachineCode=*/true));
   return Error::success();
 }

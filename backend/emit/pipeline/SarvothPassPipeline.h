@@ -14,7 +14,11 @@
 // ***", selected by the print-before and print-after options) and applies the
 // "late.codegen" marker of variant clones: on a function that carries it,
 // function-level passes are skipped up to and including the one it names,
-// while loop managers always run.
+// while loop managers always run. A wrapper takes the identity of its pass,
+// so that the passes requiring it find it; the print options are held off
+// while the pipeline is built, so that LLVM inserts no printers of its own.
+// Passes that LLVM adds because a listed pass requires them and the list
+// does not name run as LLVM schedules them, unwrapped.
 //
 //===----------------------------------------------------------------------===//
 
