@@ -285,6 +285,46 @@ TEST(MachineGraphs, BlockGraphCarriesTheFunctionsDataEdges) {
   EXPECT_TRUE(contains(Error, "FMA_MOV_i32_R")) << Error;
 }
 
+TEST(MachineGraphs, InstructionChainsAndMessageDataEdgesAreDotInEveryFormat) {
+  const char *Messages = R"(
+---
+name: messages
+body: |
+  bb.0:
+    successors: %bb.1
+    BUNDLE {
+      CLAUSE_BEGIN 384
+      $r2 = FMA_MOV_i32_R $r0, 0, 0
+      $r1 = ADD_LOAD_i32_RR $r0, 0, $r0, 0, 0
+    }
+  bb.1:
+    BUNDLE {
+      CLAUSE_BEGIN 384
+      $r3 = FMA_FADD_f32_RR $r1, 0, $r2, 0, 0
+      ADD_NOP_i32 0
+    }
+...
+)";
+  MIRFixture F(mir("  define void @messages() { ret void }\n", Messages));
+  MachineFunction &MF = F.mf("messages");
+  SarvothInstrNumbering N(MF);
+  // Only the definition made by the message instruction (the load) gets an
+  // edge; the move's result does not.
+  SarvothDotDataEdgePrinter Edges(MF);
+  for (SarvothGraphFormat Format : {GraphFormatDot, GraphFormatGraphML})
+    EXPECT_EQ(print([&](raw_ostream &OS) { Edges.print(OS, N, Format, 2); }), "  bb_0_i_3 -> bb_1_i_2:o1;\n");
+
+  const SarvothBlockInstrPrinter Chain(&getSarvothStaticPrinters().Instr);
+  std::string Text = print([&](raw_ostream &OS) { Chain.printBlock(OS, MF.front(), GraphFormatGraphML, 0); });
+  EXPECT_TRUE(contains(Text, "bb_0_start [shape=rectangle];\nbb_0_end [shape=rectangle];\n<node id=\"bb_0_i_0\">"))
+      << Text;
+  EXPECT_TRUE(contains(Text, "bb_0_start -> bb_0_i_0[style=dashed];\n")) << Text;
+  EXPECT_TRUE(contains(Text, "bb_0_i_3 -> bb_0_end[style=dashed];\n")) << Text;
+  EXPECT_EQ(count(Text, "[style=dashed]"), 5u) << Text;
+  const SarvothBlockInstrPrinter Empty;
+  EXPECT_EQ(print([&](raw_ostream &OS) { Empty.printBlock(OS, MF.front(), GraphFormatDot, 0); }), "");
+}
+
 /// A DAG over a block's slot instructions with the dependencies given.
 struct TestDAG : ScheduleDAG {
   explicit TestDAG(MachineFunction &MF) : ScheduleDAG(MF) {}
