@@ -28,6 +28,33 @@ template <typename Map> static void mergeInto(Map &To, const Map &From) {
     To[Key].insert(Defs.begin(), Defs.end());
 }
 
+namespace {
+/// A block state with its two definition maps.
+template <typename MapT> class DefsBlockState : public SarvothDefsBlockState {
+public:
+  using SarvothDefsBlockState::SarvothDefsBlockState;
+  MapT Out;
+  MapT Gen;
+};
+} // namespace
+
+/// The OUT (or GEN) map of MBB's state; empty without a state.
+template <typename MapT>
+static const MapT &stateMap(const SarvothDataFlowSolver &S, const MachineBasicBlock &MBB, bool Out) {
+  static const MapT Empty;
+  auto *State = static_cast<DefsBlockState<MapT> *>(S.getState(&MBB));
+  return State ? (Out ? State->Out : State->Gen) : Empty;
+}
+
+/// The union of the OUT maps of MBB's predecessors.
+template <typename MapT>
+static MapT predecessorUnion(const SarvothDataFlowSolver &S, const MachineBasicBlock &MBB) {
+  MapT M;
+  for (const MachineBasicBlock *Pred : MBB.predecessors())
+    mergeInto(M, stateMap<MapT>(S, *Pred, true));
+  return M;
+}
+
 SarvothDefsBlockState *SarvothDataFlowSolver::getState(const MachineBasicBlock *MBB) const {
   auto Found = States.find(MBB);
   return Found == States.end() ? nullptr : Found->second.get();
@@ -88,10 +115,10 @@ void SarvothDataFlowSolver::dump() const {
 //===----------------------------------------------------------------------===//
 
 namespace {
-class RegDefsBlockState : public SarvothDefsBlockState {
+class RegDefsBlockState : public DefsBlockState<SarvothRegReachingDefs::DefMap> {
 public:
   RegDefsBlockState(const MachineBasicBlock &MBB, const SarvothRegReachingDefs &Solver)
-      : SarvothDefsBlockState(MBB), Solver(Solver) {}
+      : DefsBlockState(MBB), Solver(Solver) {}
 
   void computeGen() override {
     Gen.clear();
@@ -124,9 +151,6 @@ public:
 
   void dump() const override {}
 
-  SarvothRegReachingDefs::DefMap Out;
-  SarvothRegReachingDefs::DefMap Gen;
-
 private:
   const SarvothRegReachingDefs &Solver;
 };
@@ -150,23 +174,16 @@ template <typename Fn> void SarvothRegReachingDefs::forEachTracked(unsigned Reg,
       F(unsigned(*Sub));
 }
 
-static const SarvothRegReachingDefs::DefMap EmptyRegDefs;
-
 const SarvothRegReachingDefs::DefMap &SarvothRegReachingDefs::getOut(const MachineBasicBlock &MBB) const {
-  auto *State = static_cast<RegDefsBlockState *>(getState(&MBB));
-  return State ? State->Out : EmptyRegDefs;
+  return stateMap<DefMap>(*this, MBB, true);
 }
 
 const SarvothRegReachingDefs::DefMap &SarvothRegReachingDefs::getGen(const MachineBasicBlock &MBB) const {
-  auto *State = static_cast<RegDefsBlockState *>(getState(&MBB));
-  return State ? State->Gen : EmptyRegDefs;
+  return stateMap<DefMap>(*this, MBB, false);
 }
 
 SarvothRegReachingDefs::DefMap SarvothRegReachingDefs::predecessorOut(const MachineBasicBlock &MBB) const {
-  DefMap M;
-  for (const MachineBasicBlock *Pred : MBB.predecessors())
-    mergeInto(M, getOut(*Pred));
-  return M;
+  return predecessorUnion<DefMap>(*this, MBB);
 }
 
 void SarvothRegReachingDefs::prepare() {
@@ -232,10 +249,10 @@ constexpr unsigned KindMemReplace = 10;
 
 StringRef locationName(SarvothMemLocation L) { return L == SarvothMemLocation::Mem ? "mem" : "none"; }
 
-class MemDefsBlockState : public SarvothDefsBlockState {
+class MemDefsBlockState : public DefsBlockState<SarvothMemReachingDefs::DefMap> {
 public:
   MemDefsBlockState(const MachineBasicBlock &MBB, const SarvothMemReachingDefs &Solver)
-      : SarvothDefsBlockState(MBB), Solver(Solver) {}
+      : DefsBlockState(MBB), Solver(Solver) {}
 
   void replay(SarvothMemReachingDefs::DefMap &M) const {
     for (const MachineInstr &MI : MBB.instrs())
@@ -281,9 +298,6 @@ public:
     dumpMap(OS, Out);
   }
 
-  SarvothMemReachingDefs::DefMap Out;
-  SarvothMemReachingDefs::DefMap Gen;
-
 private:
   const SarvothMemReachingDefs &Solver;
 };
@@ -308,23 +322,16 @@ void SarvothMemReachingDefs::apply(const MachineInstr &MI, DefMap &M) {
 SarvothMemReachingDefs::SarvothMemReachingDefs(const MachineFunction &MF) : SarvothDataFlowSolver(MF, nullptr) {}
 SarvothMemReachingDefs::~SarvothMemReachingDefs() = default;
 
-static const SarvothMemReachingDefs::DefMap EmptyMemDefs;
-
 const SarvothMemReachingDefs::DefMap &SarvothMemReachingDefs::getOut(const MachineBasicBlock &MBB) const {
-  auto *State = static_cast<MemDefsBlockState *>(getState(&MBB));
-  return State ? State->Out : EmptyMemDefs;
+  return stateMap<DefMap>(*this, MBB, true);
 }
 
 const SarvothMemReachingDefs::DefMap &SarvothMemReachingDefs::getGen(const MachineBasicBlock &MBB) const {
-  auto *State = static_cast<MemDefsBlockState *>(getState(&MBB));
-  return State ? State->Gen : EmptyMemDefs;
+  return stateMap<DefMap>(*this, MBB, false);
 }
 
 SarvothMemReachingDefs::DefMap SarvothMemReachingDefs::predecessorOut(const MachineBasicBlock &MBB) const {
-  DefMap M;
-  for (const MachineBasicBlock *Pred : MBB.predecessors())
-    mergeInto(M, getOut(*Pred));
-  return M;
+  return predecessorUnion<DefMap>(*this, MBB);
 }
 
 void SarvothMemReachingDefs::prepare() {

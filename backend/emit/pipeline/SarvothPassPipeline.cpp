@@ -120,23 +120,42 @@ public:
 /// analysis lookup is the wrapped pass itself.
 char &identityOf(const Pass *Inner) { return *const_cast<char *>(static_cast<const char *>(Inner->getPassID())); }
 
-class FunctionPassWrapper : public FunctionPass, WrappedPass {
+/// The forwarding every wrapper of pass kind Base shares.
+template <typename Base> class PassWrapper : public Base, protected WrappedPass {
+public:
+  PassWrapper(Pass *Inner, const PassInfo *Info) : Base(identityOf(Inner)), WrappedPass(Inner, Info) {}
+  using Base::doFinalization;
+  using Base::doInitialization;
+  StringRef getPassName() const override { return Inner->getPassName(); }
+  void getAnalysisUsage(AnalysisUsage &AU) const override { Inner->getAnalysisUsage(AU); }
+  bool doInitialization(Module &M) override {
+    share(this->getResolver());
+    return Inner->doInitialization(M);
+  }
+  bool doFinalization(Module &M) override { return Inner->doFinalization(M); }
+  void releaseMemory() override { Inner->releaseMemory(); }
+  void *getAdjustedAnalysisPointer(AnalysisID ID) override { return Inner->getAdjustedAnalysisPointer(ID); }
+
+protected:
+  /// Runs the wrapped pass with Run, between the dumps that Print makes.
+  template <typename PrintFn, typename RunFn> bool runWithDumps(PrintFn Print, RunFn Run) {
+    AnalysisResolver *R = this->getResolver();
+    share(R);
+    dumpAround(true, R, Print);
+    bool Changed = Run();
+    dumpAround(false, R, Print);
+    return Changed;
+  }
+};
+
+class FunctionPassWrapper : public PassWrapper<FunctionPass> {
 public:
   /// NeedsMachineCode: the pass runs only on functions that have machine
   /// code (the emission, which a list without a selector leaves nothing to
   /// emit for).
   FunctionPassWrapper(FunctionPass *Inner, const PassInfo *Info, SarvothPassPipeline &Pipeline,
                       bool NeedsMachineCode = false)
-      : FunctionPass(identityOf(Inner)), WrappedPass(Inner, Info), Pipeline(Pipeline), NeedsMachineCode(NeedsMachineCode) {}
-  StringRef getPassName() const override { return Inner->getPassName(); }
-  void getAnalysisUsage(AnalysisUsage &AU) const override { Inner->getAnalysisUsage(AU); }
-  bool doInitialization(Module &M) override {
-    share(getResolver());
-    return Inner->doInitialization(M);
-  }
-  bool doFinalization(Module &M) override { return Inner->doFinalization(M); }
-  void releaseMemory() override { Inner->releaseMemory(); }
-  void *getAdjustedAnalysisPointer(AnalysisID ID) override { return Inner->getAdjustedAnalysisPointer(ID); }
+      : PassWrapper(Inner, Info), Pipeline(Pipeline), NeedsMachineCode(NeedsMachineCode) {}
 
   bool runOnFunction(Function &F) override {
     if (Pipeline.skipForLateCodegen(F, Inner->getPassName()))
@@ -147,12 +166,8 @@ public:
       if (!MF || MF->empty())
         return false;
     }
-    share(getResolver());
-    auto Print = [&F](Pass &P) { static_cast<FunctionPass &>(P).runOnFunction(F); };
-    dumpAround(true, getResolver(), Print);
-    bool Changed = static_cast<FunctionPass *>(Inner)->runOnFunction(F);
-    dumpAround(false, getResolver(), Print);
-    return Changed;
+    return runWithDumps([&F](Pass &P) { static_cast<FunctionPass &>(P).runOnFunction(F); },
+                        [&] { return static_cast<FunctionPass *>(Inner)->runOnFunction(F); });
   }
 
 private:
@@ -160,50 +175,29 @@ private:
   bool NeedsMachineCode;
 };
 
-class ModulePassWrapper : public ModulePass, WrappedPass {
+class ModulePassWrapper : public PassWrapper<ModulePass> {
 public:
-  ModulePassWrapper(ModulePass *Inner, const PassInfo *Info) : ModulePass(identityOf(Inner)), WrappedPass(Inner, Info) {}
-  StringRef getPassName() const override { return Inner->getPassName(); }
-  void getAnalysisUsage(AnalysisUsage &AU) const override { Inner->getAnalysisUsage(AU); }
-  bool doInitialization(Module &M) override {
-    share(getResolver());
-    return Inner->doInitialization(M);
-  }
-  bool doFinalization(Module &M) override { return Inner->doFinalization(M); }
-  void releaseMemory() override { Inner->releaseMemory(); }
-  void *getAdjustedAnalysisPointer(AnalysisID ID) override { return Inner->getAdjustedAnalysisPointer(ID); }
-
+  using PassWrapper::PassWrapper;
   bool runOnModule(Module &M) override {
-    share(getResolver());
-    auto Print = [&M](Pass &P) { static_cast<ModulePass &>(P).runOnModule(M); };
-    dumpAround(true, getResolver(), Print);
-    bool Changed = static_cast<ModulePass *>(Inner)->runOnModule(M);
-    dumpAround(false, getResolver(), Print);
-    return Changed;
+    return runWithDumps([&M](Pass &P) { static_cast<ModulePass &>(P).runOnModule(M); },
+                        [&] { return static_cast<ModulePass *>(Inner)->runOnModule(M); });
   }
 };
 
 /// Loop passes run inside a loop manager, which "late.codegen" never skips.
-class LoopPassWrapper : public LoopPass, WrappedPass {
+class LoopPassWrapper : public PassWrapper<LoopPass> {
 public:
-  LoopPassWrapper(LoopPass *Inner, const PassInfo *Info) : LoopPass(identityOf(Inner)), WrappedPass(Inner, Info) {}
-  StringRef getPassName() const override { return Inner->getPassName(); }
-  void getAnalysisUsage(AnalysisUsage &AU) const override { Inner->getAnalysisUsage(AU); }
+  using PassWrapper::PassWrapper;
+  using PassWrapper::doFinalization;
+  using PassWrapper::doInitialization;
   bool doInitialization(Loop *L, LPPassManager &LPM) override {
     share(getResolver());
     return static_cast<LoopPass *>(Inner)->doInitialization(L, LPM);
   }
   bool doFinalization() override { return static_cast<LoopPass *>(Inner)->doFinalization(); }
-  void releaseMemory() override { Inner->releaseMemory(); }
-  void *getAdjustedAnalysisPointer(AnalysisID ID) override { return Inner->getAdjustedAnalysisPointer(ID); }
-
   bool runOnLoop(Loop *L, LPPassManager &LPM) override {
-    share(getResolver());
-    auto Print = [L, &LPM](Pass &P) { static_cast<LoopPass &>(P).runOnLoop(L, LPM); };
-    dumpAround(true, getResolver(), Print);
-    bool Changed = static_cast<LoopPass *>(Inner)->runOnLoop(L, LPM);
-    dumpAround(false, getResolver(), Print);
-    return Changed;
+    return runWithDumps([L, &LPM](Pass &P) { static_cast<LoopPass &>(P).runOnLoop(L, LPM); },
+                        [&] { return static_cast<LoopPass *>(Inner)->runOnLoop(L, LPM); });
   }
 };
 

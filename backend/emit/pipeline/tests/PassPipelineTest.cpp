@@ -39,8 +39,10 @@ struct Options {
   }
 };
 
-const char *Kernels = R"(
-define void @f(i32* %p, i32 %n) !late.codegen !0 {
+/// The same loop twice: @f names "Code sinking" in its "late.codegen", @g
+/// carries nothing.
+std::string kernels() {
+  std::string Body = R"((i32* %p, i32 %n)@ {
 entry:
   br label %loop
 loop:
@@ -53,28 +55,17 @@ loop:
 exit:
   ret void
 }
-
-define void @g(i32* %p, i32 %n) {
-entry:
-  br label %loop
-loop:
-  %i = phi i32 [ 0, %entry ], [ %next, %loop ]
-  %a = add i32 1, 2
-  store i32 %a, i32* %p
-  %next = add i32 %i, 1
-  %done = icmp eq i32 %next, %n
-  br i1 %done, label %exit, label %loop
-exit:
-  ret void
-}
-
-!0 = !{!"Code sinking"}
 )";
+  std::string F = Body, G = Body;
+  F.replace(F.find('@'), 1, " !late.codegen !0");
+  G.erase(G.find('@'), 1);
+  return "define void @f" + F + "\ndefine void @g" + G + "\n!0 = !{!\"Code sinking\"}\n";
+}
 
 /// A module, a target machine and the text the pipeline's run writes on the
 /// error stream.
 struct PipelineRun {
-  explicit PipelineRun(StringRef IR = Kernels) : TM(makeTargetMachine("sarvoth32")), Fixture(*TM, IR) {
+  explicit PipelineRun(const std::string &IR = kernels()) : TM(makeTargetMachine("sarvoth32")), Fixture(*TM, IR) {
     LLVMInitializeSarvothAsmPrinter();
   }
 
