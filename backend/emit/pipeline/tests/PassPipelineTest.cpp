@@ -253,3 +253,74 @@ TEST(PassPipeline, AnUnknownArgumentIsAnErrorAndBuildsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+/// The arguments of the pipeline the target machine itself builds for an
+/// assembly file, as "-debug-pass=Arguments" lists them.
+std::vector<std::string> recordedArguments(SarvothTargetMachine &TM, Module &M) {
+  Options O({"-debug-pass=Arguments"});
+  legacy::PassManager PM;
+  SmallString<256> Ignored;
+  raw_svector_ostream Out(Ignored);
+  EXPECT_FALSE(TM.addPassesToEmitFile(PM, Out, nullptr, CGFT_AssemblyFile));
+  testing::internal::CaptureStderr();
+  PM.run(M);
+  std::string Text = testing::internal::GetCapturedStderr();
+  std::vector<std::string> Args;
+  SmallVector<StringRef, 16> Lines;
+  StringRef(Text).split(Lines, '\n');
+  for (StringRef L : Lines) {
+    if (!L.consume_front("Pass Arguments: "))
+      continue;
+    SmallVector<StringRef, 128> Words;
+    L.split(Words, ' ', -1, /*KeepEmpty=*/false);
+    for (StringRef W : Words)
+      Args.push_back(W.drop_front().str());
+  }
+  return Args;
+}
+
+TEST(PassPipeline, ARecordedPipelineEmitsWhatTheTargetsOwnEmits) {
+  // A call, memory and arithmetic: registers to allocate, clauses to form.
+  const char *IR = R"(
+define void @f(i32 addrspace(1)* %p, i32 addrspace(1)* %q) {
+  %v = load i32, i32 addrspace(1)* %p
+  %w = mul i32 %v, %v
+  %x = add i32 %w, 7
+  store i32 %x, i32 addrspace(1)* %q
+  ret void
+}
+
+define void @k(i32 addrspace(1)* %p, i32 addrspace(1)* %q) {
+  call void @f(i32 addrspace(1)* %p, i32 addrspace(1)* %q)
+  ret void
+}
+
+!opencl.kernels = !{!0}
+!0 = !{void (i32 addrspace(1)*, i32 addrspace(1)*)* @k}
+)";
+  PipelineRun Reference(IR);
+  std::vector<std::string> Args = recordedArguments(*Reference.TM, *Reference.Fixture.M);
+  ASSERT_TRUE(is_contained(Args, "ISelPlaceholder"));
+  ASSERT_TRUE(is_contained(Args, "RAPlaceholder"));
+  std::string Expected;
+  {
+    PipelineRun Again(IR);
+    legacy::PassManager PM;
+    SmallString<256> Text;
+    raw_svector_ostream Out(Text);
+    ASSERT_FALSE(Again.TM->addPassesToEmitFile(PM, Out, nullptr, CGFT_AssemblyFile));
+    PM.run(*Again.Fixture.M);
+    Expected = std::string(Text);
+  }
+  PipelineRun Rebuilt(IR);
+  ASSERT_EQ(buildPassPipeline(Rebuilt.Pipeline, *Rebuilt.TM, CGFT_AssemblyFile, Rebuilt.Out, Args) ? "error" : "",
+            std::string(""));
+  Rebuilt.Pipeline.run(*Rebuilt.Fixture.M);
+  EXPECT_EQ(std::string(Rebuilt.Buffer), Expected);
+  EXPECT_NE(Expected.find("IMAD.i32"), std::string::npos) << Expected;
+  EXPECT_NE(Expected.find("RETURN"), std::string::npos) << Expected;
+}
+
+} // namespace
