@@ -29,7 +29,11 @@ namespace {
 /// Sets LLVM options for one test and puts them back afterwards.
 struct Options {
   explicit Options(std::vector<std::string> Args) { parse(Args); }
-  ~Options() { parse({"-debug-pass=Disabled", "-print-before-all=false", "-print-after-all=false"}); }
+  ~Options() {
+    parse({"-debug-pass=Disabled", "-print-before-all=false", "-print-after-all=false"});
+    for (const char *Name : {"print-before", "print-after"})
+      static_cast<cl::list<std::string> *>(cl::getRegisteredOptions().lookup(Name))->clear();
+  }
   static void parse(const std::vector<std::string> &Args) {
     cl::ResetAllOptionOccurrences();
     std::vector<const char *> Argv = {"test"};
@@ -240,6 +244,19 @@ TEST(PassPipeline, DumpsAroundEveryRegisteredNonAnalysisPass) {
   // and LLVM adds no printer of its own.
   EXPECT_EQ(count(Text, "*** IR Dump"), 4u) << Text;
   EXPECT_LT(Text.find("*** IR Dump Before Remove"), Text.find("*** IR Dump Before Dead"));
+}
+
+TEST(PassPipeline, DumpsOfTheNamedPassesOnly) {
+  Options O({"-print-after=dce", "-print-before=instsimplify,dce,rewrite-symbols"});
+  PipelineRun R("define void @g(i32 %x) {\n  %y = add i32 %x, 0\n  ret void\n}\n");
+  ASSERT_EQ(R.build({"rewrite-symbols", "$>FPM", "domtree", "instsimplify", "dce", "$<"}), "");
+  std::string Text = R.run();
+  EXPECT_EQ(count(Text, "*** IR Dump"), 4u) << Text;
+  // A module pass dumps the module.
+  EXPECT_NE(Text.find("*** IR Dump Before Rewrite Symbols ***\n; ModuleID"), std::string::npos) << Text;
+  EXPECT_EQ(count(Text, "*** IR Dump Before Remove redundant instructions ***\n"), 1u) << Text;
+  EXPECT_EQ(count(Text, "*** IR Dump Before Dead Code Elimination ***\n"), 1u) << Text;
+  EXPECT_EQ(count(Text, "*** IR Dump After Dead Code Elimination ***\n"), 1u) << Text;
 }
 
 TEST(PassPipeline, AnUnknownArgumentIsAnErrorAndBuildsNothing) {
