@@ -356,7 +356,8 @@ Error llvm::buildPassPipeline(SarvothPassPipeline &P, SarvothTargetMachine &TM, 
   if (TM.addCodeEmission(Collected, MMIWP->getMMI().getContext(), Out, FileType)) {
     for (Pass *Unused : Collected.Passes)
       delete Unused;
-    return createStringError(inconvertibleErrorCode(), "the target machine adds no code emission for the output file type");
+    return createStringError(inconvertibleErrorCode(),
+                             "the target machine adds no code emission for the output file type");
   }
   for (Pass *Emit : Collected.Passes)
     PM.add(wrapPass(Emit, passInfoOf(*Emit), P, /*NeedsMachineCode=*/true));

@@ -183,7 +183,8 @@ body: |
     MachineBasicBlock &MBB = entry(F, "load");
     const SarvothBlockPrinter Block(&getSarvothStaticPrinters().Clause);
     std::string Dot = print([&](raw_ostream &OS) { Block.printBlock(OS, MBB, GraphFormatDot, 4); });
-    EXPECT_EQ(contains(Dot, "        bb_0_i_3_ds [shape=rectangle,style=filled,color=red,label=\"3\\<\\- DepSlot\"];\n"),
+    EXPECT_EQ(contains(Dot,
+                       "        bb_0_i_3_ds [shape=rectangle,style=filled,color=red,label=\"3\\<\\- DepSlot\"];\n"),
               C.HasSlotNode)
         << "message field " << C.Message << "\n"
         << Dot;

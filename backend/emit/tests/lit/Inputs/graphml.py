@@ -9,7 +9,8 @@ YED = '{http://www.yworks.com/xml/graphml}'
 
 for path in sys.argv[1:]:
     root = ET.parse(path).getroot()
-    print('file', path.rsplit('.', 1)[-1], 'root', root.tag[len(GRAPHML):] if root.tag.startswith(GRAPHML) else root.tag)
+    tag = root.tag[len(GRAPHML):] if root.tag.startswith(GRAPHML) else root.tag
+    print('file', path.rsplit('.', 1)[-1], 'root', tag)
     for node in root.iter(GRAPHML + 'node'):
         label = node.find('./' + GRAPHML + 'data/' + YED + 'ShapeNode/' + YED + 'NodeLabel')
         print('node', node.get('id'), 'label', label.text if label is not None else '-')
