@@ -298,9 +298,8 @@ std::vector<std::string> recordedArguments(SarvothTargetMachine &TM, Module &M) 
   return Args;
 }
 
-TEST(PassPipeline, ARecordedPipelineEmitsWhatTheTargetsOwnEmits) {
-  // A call, memory and arithmetic: registers to allocate, clauses to form.
-  const char *IR = R"(
+// A call, memory and arithmetic: registers to allocate, clauses to form.
+const char *Program = R"(
 define void @f(i32 addrspace(1)* %p, i32 addrspace(1)* %q) {
   %v = load i32, i32 addrspace(1)* %p
   %w = mul i32 %v, %v
@@ -317,6 +316,9 @@ define void @k(i32 addrspace(1)* %p, i32 addrspace(1)* %q) {
 !opencl.kernels = !{!0}
 !0 = !{void (i32 addrspace(1)*, i32 addrspace(1)*)* @k}
 )";
+
+TEST(PassPipeline, ARecordedPipelineEmitsWhatTheTargetsOwnEmits) {
+  const char *IR = Program;
   PipelineRun Reference(IR);
   std::vector<std::string> Args = recordedArguments(*Reference.TM, *Reference.Fixture.M);
   ASSERT_TRUE(is_contained(Args, "ISelPlaceholder"));
@@ -338,6 +340,21 @@ define void @k(i32 addrspace(1)* %p, i32 addrspace(1)* %q) {
   EXPECT_EQ(std::string(Rebuilt.Buffer), Expected);
   EXPECT_NE(Expected.find("IMAD.i32"), std::string::npos) << Expected;
   EXPECT_NE(Expected.find("RETURN"), std::string::npos) << Expected;
+}
+
+TEST(PassPipeline, MachinePassesDumpTheirMachineFunctions) {
+  PipelineRun Reference(Program);
+  std::vector<std::string> Args = recordedArguments(*Reference.TM, *Reference.Fixture.M);
+  Options O({"-print-after=finalize-isel"});
+  PipelineRun Rebuilt(Program);
+  ASSERT_EQ(Rebuilt.build(Args), "");
+  std::string Text = Rebuilt.run();
+  EXPECT_EQ(count(Text, "*** IR Dump After Finalize ISel and expand pseudo-instructions ***"), 2u) << Text;
+  // LLVM's machine-function printer writes the banner as a comment.
+  EXPECT_NE(Text.find("# *** IR Dump After Finalize ISel and expand pseudo-instructions ***:\n"
+                      "# Machine code for function f"),
+            std::string::npos)
+      << Text;
 }
 
 } // namespace
