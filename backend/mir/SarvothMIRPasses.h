@@ -58,6 +58,17 @@ void initializeSarvothGlobalConstPropPass(PassRegistry &Registry);
 FunctionPass *createSarvothFPBranchFixupPass();
 void initializeSarvothFPBranchFixupPass(PassRegistry &Registry);
 
+/// Block layout after allocation ("SarvothConvergence"): every block after
+/// the blocks that branch to it where the graph allows, the entry first,
+/// branches repaired.
+FunctionPass *createSarvothConvergencePass();
+void initializeSarvothConvergencePass(PassRegistry &Registry);
+
+/// Pilot shader stores ("SarvothPilotOffset"): every stored byte is also
+/// written to the other FAU addresses that hold a copy of it.
+FunctionPass *createSarvothPilotOffsetPass();
+void initializeSarvothPilotOffsetPass(PassRegistry &Registry);
+
 namespace Sarvoth {
 /// The half select a float compare takes for the source modifier of Role
 /// of a float compare-and-branch: "h0"/"h1" become "h00"/"h11" for the

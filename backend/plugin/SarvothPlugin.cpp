@@ -60,6 +60,8 @@ struct RegisterSarvothTarget {
     llvm::initializeMachineClusterSchedulerPass(Registry);
     llvm::initializeSarvothSelectionOrderPass(Registry);
     llvm::initializeSarvothFPBranchFixupPass(Registry);
+    llvm::initializeSarvothConvergencePass(Registry);
+    llvm::initializeSarvothVariantsPass(Registry);
   }
 } Registration;
 } // namespace
