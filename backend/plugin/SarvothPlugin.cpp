@@ -62,6 +62,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothFPBranchFixupPass(Registry);
     llvm::initializeSarvothConvergencePass(Registry);
     llvm::initializeSarvothVariantsPass(Registry);
+    llvm::initializeSarvothUpdateModePass(Registry);
   }
 } Registration;
 } // namespace

@@ -143,7 +143,7 @@ void SarvothPassConfig::addPreRegAlloc() {
   addPass(createSarvothPreRegAlloc());
   addPass(createSarvothGlobalConstPropPass());
   if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive) {
-    // Issue 58: SarvothUpdateMode.
+    addPass(createSarvothUpdateModePass());
     addPass(&DeadMachineInstructionElimID);
     addPass(&MachineBlockPlacementID);
     addPass(createSarvothFPBranchFixupPass());

@@ -160,7 +160,7 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
       {"early-machinelicm"}, {"machine-cse"}, {"machine-sink"}, {"peephole-opt"}, {"dead-mi-elimination"},
       // Before register allocation.
       {"SarvothModifiers"}, {"SarvothGlobalModifiers"}, {"SarvothPreRegAlloc"},
-      {"SarvothGlobalConstProp"}, {"SarvothUpdateMode", 58}, {"dead-mi-elimination"}, {"block-placement"},
+      {"SarvothGlobalConstProp"}, {"SarvothUpdateMode"}, {"dead-mi-elimination"}, {"block-placement"},
       {"sarvoth-fp-branch-fixup"}, {"SarvothSplitPhiUses"},
       // Register allocation.
       {"detect-dead-lanes"}, {"processimpdefs"}, {"livevars"}, {"machine-loops"}, {"phi-node-elimination"},
@@ -197,6 +197,7 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
   // The float branch fix-up follows block placement, the convergence layout
   // the second branch folder.
   EXPECT_EQ(P.PM.Names.at(P.find("block-placement")[0] + 1), "sarvoth-fp-branch-fixup");
+  EXPECT_EQ(P.PM.Names.at(P.find("SarvothUpdateMode").at(0) - 1), "SarvothGlobalConstProp");
   EXPECT_EQ(P.PM.Names.at(P.find("branch-folder")[1] + 1), "SarvothConvergence");
 }
 
@@ -223,6 +224,7 @@ TEST(PassConfigTest, UnoptimisedPipeline) {
   Pipeline P("", CodeGenOpt::None);
   for (const char *Name : {GVN, "instcombine", "codegenprepare", "branch-folder", "greedy", "machine-scheduler",
                            "machine-scheduler-cluster", "block-placement", "sarvoth-fp-branch-fixup",
+                           "SarvothUpdateMode",
                            "early-machinelicm", "loop-reduce", "consthoist"}) {
     size_t Expected = StringRef(Name) == "loop-reduce" || StringRef(Name) == "consthoist" ? 1 : 0;
     EXPECT_EQ(P.count(Name), Expected) << Name;

@@ -10,7 +10,7 @@
 ; RUN:       --implicit-check-not="Control Flow Optimizer" --implicit-check-not="Greedy Register Allocator" \
 ; RUN:       --implicit-check-not="RegAlloc Placeholder" --implicit-check-not="Machine Instruction Scheduler" \
 ; RUN:       --implicit-check-not="Machine Instruction Cluster Scheduler" \
-; RUN:       --implicit-check-not="Sarvoth FP Branch Fixup"
+; RUN:       --implicit-check-not="Sarvoth FP Branch Fixup" --implicit-check-not=SarvothUpdateMode
 ; RUN: %llc -march=sarvoth32 -mcpu=tWOx.r0p0 -mattr=+initialize-register-values -verify-machineinstrs \
 ; RUN:   -debug-pass=Structure %s -o /dev/null 2>&1 | FileCheck %s --check-prefix=VERIFY
 ; RUN: %llc -march=sarvoth32 -mcpu=tWOx.r0p0 -filetype=obj %s -o %t.o
@@ -61,6 +61,7 @@
 ; L2:      Sarvoth Propagate Input Modifiers
 ; L2:      Sarvoth Pre-RegAlloc
 ; L2:      Sarvoth Global Constant Propagation
+; L2-NEXT:   SarvothUpdateMode
 ; L2:      Branch Probability Basic Block Placement
 ; L2-NEXT:   Sarvoth FP Branch Fixup
 ; L2:      SplitPhiUses
