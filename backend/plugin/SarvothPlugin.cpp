@@ -63,6 +63,7 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothConvergencePass(Registry);
     llvm::initializeSarvothVariantsPass(Registry);
     llvm::initializeSarvothUpdateModePass(Registry);
+    llvm::initializeSarvothPilotOffsetPass(Registry);
   }
 } Registration;
 } // namespace

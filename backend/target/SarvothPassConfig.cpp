@@ -211,7 +211,7 @@ void SarvothShaderPassConfig::addShaderVariantPasses() {
 }
 
 void SarvothShaderPassConfig::addMachineSSAOptimization() {
-  // Issue 58: SarvothPilotOffset.
+  addPass(createSarvothPilotOffsetPass());
   TargetPassConfig::addMachineSSAOptimization();
 }
 

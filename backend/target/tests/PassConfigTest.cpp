@@ -278,7 +278,7 @@ TEST(PassConfigTest, ShaderKinds) {
       Steps.push_back({"SarvothFunctionOrder"});
     Steps.insert(Steps.end(), {{"instcombine"}, {"fold-gpu-intrinsics"}, {"SarvothPromotePrecision", 71},
                     {"SarvothTextureSkip"}, {"SarvothAlphaInfo", 71}, {"SarvothTexelFetchYUV", 71},
-                    {"SarvothPilotOffset", 58}, {"early-tailduplication"}, {"SarvothPreRegAlloc"},
+                    {"early-tailduplication"}, {"SarvothPreRegAlloc"},
                     {"SarvothNoATestVariant", 71}});
     // Vertex shaders and kind 6 tag their instructions for the variants.
     bool Variants = Kind == 1 || Kind == 6;
@@ -288,6 +288,12 @@ TEST(PassConfigTest, ShaderKinds) {
                                {"SarvothLatePassThroughAttr", 71}, {"detect-dead-lanes"}});
     expectOrder(P, Steps);
     EXPECT_EQ(P.count("SarvothVariants"), Variants ? 1u : 0u);
+    // Pilot shaders' stores are repeated right before machine SSA
+    // optimisation, in the graphics configuration only.
+    std::vector<size_t> Pilot = P.find("SarvothPilotOffset");
+    ASSERT_EQ(Pilot.size(), Shader ? 1u : 0u);
+    if (Shader)
+      EXPECT_EQ(P.PM.Names.at(Pilot[0] + 1), "early-tailduplication");
     if (Variants)
       EXPECT_EQ(P.PM.Names.at(P.find("SarvothVariants")[0] - 1), "SarvothSplitPhiUses");
   }
