@@ -218,27 +218,30 @@ bool SarvothPilotOffset::runOnMachineFunction(MachineFunction &MF) {
       if (MMO.getPseudoValue() || !Pointer)
         continue;
       uint32_t Off = uint32_t(Sarvoth::getConstantAddressOffset(Pointer));
-      // An unknown size reaches as far as the FAU addresses go; only the
-      // layout's bytes in that range are visited.
-      uint64_t Size = MMO.getSize();
-      uint32_t Count = uint32_t(std::min<uint64_t>(Size, uint64_t(UINT32_MAX) - Off));
-      std::vector<FAUCopy> Runs = Layout.findCopies(Off, Count);
-      if (Runs.empty())
-        continue;
-      Changed = true;
       // Only a target store with its data in src0 and a plain address in
-      // src1 and src2 can be repeated.
+      // src1 and src2 can be repeated, and only the bytes its data register
+      // holds: a store of unknown size reaches no further.
       const MCInstrDesc &Desc = S.getDesc();
       int Src0 = OperandRoleIterator::indexOfRole(Desc, OperandRole::Src0);
       int Src1 = OperandRoleIterator::indexOfRole(Desc, sourceRole(1));
       int Src2 = OperandRoleIterator::indexOfRole(Desc, sourceRole(2));
-      if (S.isBundle() || S.isInlineAsm() || Src0 < 0 || Src1 < 0 || Src2 < 0 || !S.getOperand(Src0).isReg() ||
-          !S.getOperand(Src0).getReg().isVirtual())
-        continue;
+      bool Repeatable = !S.isBundle() && !S.isInlineAsm() && Src0 >= 0 && Src1 >= 0 && Src2 >= 0 &&
+                        S.getOperand(Src0).isReg() && S.getOperand(Src0).getReg().isVirtual();
       uint64_t DataBytes =
-          std::min(MaxDataBytes, uint64_t(TRI->getRegSizeInBits(*MRI->getRegClass(S.getOperand(Src0).getReg())) / 8));
+          Repeatable
+              ? std::min(MaxDataBytes, uint64_t(TRI->getRegSizeInBits(*MRI->getRegClass(S.getOperand(Src0).getReg())) / 8))
+              : UINT32_MAX;
+      uint64_t Size = std::min<uint64_t>(MMO.getSize(), DataBytes);
+      uint32_t Count = uint32_t(std::min<uint64_t>({Size, (uint64_t(1) << 32) - Off, UINT32_MAX}));
+      std::vector<FAUCopy> Runs = Layout.findCopies(Off, Count);
+      if (Runs.empty())
+        continue;
+      Changed = true;
+      if (!Repeatable)
+        continue;
       for (const FAUCopy &R : Runs) {
-        if (R.Copy == Off)
+        // The bytes' own place.
+        if (R.Copy == Off || R.Copy == R.Source)
           continue;
         uint64_t P = uint64_t(R.Source) - Off;
         // Bytes past the data register's width are not stored by S.
