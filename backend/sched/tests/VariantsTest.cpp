@@ -113,6 +113,7 @@ TEST(VariantsTest, SeedsAndBackwardPropagation) {
     const char *Lists;
     bool Changed;
     std::vector<unsigned> Tags;
+    const char *Features = "-mallocedidvs";
   } Cases[] = {
       // Position store 3, attribute store 2; what both read joins to 7.
       {"position and attribute", "!target_variants_flags !1", "  !sarvoth.set.attribute.index = !{!40, !41}", true,
@@ -135,6 +136,25 @@ TEST(VariantsTest, SeedsAndBackwardPropagation) {
       // pass-through one seeds 7; the passed-through position seeds 1.
       {"point size stored", "!target_variants_flags !1 !eptaMD !51", "  !sarvoth.set.attribute.index = !{!40, !42}",
        true, {7, 7, 7, 7, 7, 1, 1, 7, 7, 7}},
+      // A structure output whose member 1 is the position: the index of the
+      // list entry plus 1 (here 1) is the position's, so the stores swap
+      // roles.
+      {"position as a structure member", "!target_variants_flags !1",
+       "  !sarvoth.set.attribute.index = !{!43}\n  !43 = !{!33, i32 0}\n  !33 = !{!23}\n"
+       "  !23 = !{!\"block\", !\"addressSpace\", i32 105, !\"semantics\", i32 0, !\"qvb2_type\", !\""
+       "qvb2_type(qvb2_tpst(qvb2_stride = 32, qvb2_nof_members = 2, qvb2_type_name = @S, "
+       "qvb2_tpse(qvb2_name = @a, qvb2_offset = 0, qvb2_flags = 0x0, qvb2_location = 0, qvb2_semantics = 0, "
+       "qvb2_type(qvb2_tpge(qvb2_scalar_type = qvb2_float, qvb2_vector_size = 4, qvb2_scalar_size = qvb2_32, "
+       "qvb2_precision = qvb2_highp, qvb2_stride = 16, qvb2_aux_qualifier = 0x0, qvb2_component = 0))), "
+       "qvb2_tpse(qvb2_name = @pos, qvb2_offset = 16, qvb2_flags = 0x0, qvb2_location = 0, qvb2_semantics = 64, "
+       "qvb2_type(qvb2_tpge(qvb2_scalar_type = qvb2_float, qvb2_vector_size = 4, qvb2_scalar_size = qvb2_32, "
+       "qvb2_precision = qvb2_highp, qvb2_stride = 16, qvb2_aux_qualifier = 0x0, qvb2_component = 0)))))\"}",
+       true, {7, 7, 7, 3, 7, 2, 2, 7, 3, 3}},
+      // Where the core stores the point size apart, storing it does not
+      // rule the position shader out: the point size seeds 3 like the
+      // position.
+      {"point size on a core that keeps it apart", "!target_variants_flags !1 !eptaMD !51",
+       "  !sarvoth.set.attribute.index = !{!40, !42}", true, {7, 7, 4, 3, 7, 1, 1, 7, 3, 3}, "+mallocedidvs"},
       // No variant asks for tags, or no attribute indices: nothing.
       {"no such variant", "!target_variants_flags !2", "  !sarvoth.set.attribute.index = !{!40, !41}", false,
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -142,7 +162,7 @@ TEST(VariantsTest, SeedsAndBackwardPropagation) {
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.What);
-    MIRFixture Fixture(vertexShader(C.Attachments, C.Lists), "tQAx", "-mallocedidvs");
+    MIRFixture Fixture(vertexShader(C.Attachments, C.Lists), "tQAx", C.Features);
     MachineFunction &MF = Fixture.mf("vs");
     MachineInstr &Shared = *std::next(MF.front().begin(), 2);
     uint16_t Flags = Shared.getFlags();
