@@ -52,6 +52,9 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothVerifierPass(Registry);
     llvm::initializeMachineClusterSchedulerPass(Registry);
     llvm::initializeSarvothSelectionOrderPass(Registry);
+    llvm::initializeSarvothVariantsPass(Registry);
+    llvm::initializeSarvothUpdateModePass(Registry);
+    llvm::initializeSarvothPilotOffsetPass(Registry);
   }
 } Registration;
 } // namespace

@@ -49,7 +49,7 @@ void llvm::initializeSarvothPasses(PassRegistry &Registry) {
     initializeSarvothFuseFMAPass(Registry);
     initializeSarvothMemDepsPass(Registry);
     initializeSarvothOptimizeNodePass(Registry);
-    // Issue 58: "SarvothConvergence" goes here once the pass exists.
+    initializeSarvothConvergencePass(Registry);
     initializeSarvothPreRegAllocPass(Registry);
     initializeSarvothSinkEpiloguePass(Registry);
     initializeSarvothHWIssuesPass(Registry);
