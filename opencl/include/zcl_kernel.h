@@ -66,6 +66,19 @@ typedef struct zcl_pair_record {
 
 enum { ZCL_IMAGE_RECORD_SIZE = 112, ZCL_LOCAL_MEMORY_ALIGNMENT = 128 };
 
+/* Classes 3 to 8: what the image writes put into a job template, kept so that a variant's template can be given
+ * the same values. */
+typedef struct zcl_image_record {
+    uint8_t texture_descriptor[32];   /* read access: the instance's image descriptor */
+    uint8_t attribute_descriptor[32]; /* write access: zcl_image_attribute_descriptor */
+    uint8_t properties[28];           /* the zcl_image_properties of the image */
+    uint32_t format;                  /* the surface format in bits 10 to 31 */
+    uint16_t descriptor_fields[2];    /* 9-bit fields: register x 2 + 2 and register x 2 */
+    uint32_t bytes_per_pixel;
+    uint32_t row_stride;
+    uint32_t slice_stride;
+} zcl_image_record;
+
 /* One loaded kernel binary of a kernel on a device; variants of the same kernel follow through next. */
 typedef struct zcl_kernel_binary {
     struct zcl_kernel_binary *next; /* atomic */
@@ -81,8 +94,9 @@ typedef struct zcl_kernel_binary {
     uint32_t max_threads;
     uint32_t fsha_flag; /* bit 16 of the binary's FSHA flags */
     uint32_t register_count;
-    void *job_template; /* made with the launches; NULL until then */
+    struct zcl_job_template *job_template;
     zcl_program_handle *handle;
+    uint64_t printf_buffer; /* the GPU address slot 23 wrote last */
 } zcl_kernel_binary;
 
 /* One argument as the kernel information describes it. */
@@ -123,6 +137,25 @@ void zcl_device_kernel_unload(struct zcl_device_context *state, zcl_kernel_devic
  * winner's). */
 zcl_status zcl_kernel_binary_get_variant(struct zcl_device_context *state, zcl_kernel_binary *main,
                                          const clcc_binary_desc *desc, zcl_kernel_binary **out);
+/* Slots 18 to 23, 28, 35 and 36: argument and implicit-uniform writes into the binary's job template. Values
+ * are copied into the slot's host copy; a __local size lays out local memory again (status 1 past 32 bits) and
+ * writes every __local offset; a buffer writes backing address + offset (0 without a backing, address 0); a
+ * sampler writes its device descriptor's hardware words. */
+zcl_status zcl_device_kernel_set_arg_value(zcl_kernel_binary *binary, uint32_t index, const void *value);
+zcl_status zcl_device_kernel_set_arg_local(zcl_kernel_binary *binary, uint32_t index, uint64_t size);
+zcl_status zcl_device_kernel_set_arg_buffer(zcl_kernel_binary *binary, uint32_t index, uint64_t address,
+                                            uint64_t size, uint64_t offset);
+zcl_status zcl_device_kernel_set_arg_sampler(zcl_kernel_binary *binary, uint32_t index, void *descriptor);
+zcl_status zcl_device_kernel_set_printf_buffer(zcl_kernel_binary *binary, uint64_t address);
+zcl_status zcl_device_kernel_set_event_buffer(zcl_kernel_binary *binary, uint64_t address);
+zcl_status zcl_device_kernel_set_psv_pointer(zcl_kernel_binary *binary);
+zcl_status zcl_device_kernel_set_default_queue(zcl_kernel_binary *binary, uint64_t address);
+/* The pointer-sized owner payload at __bifl_owner_payload of the binary's template. */
+void zcl_kernel_set_owner_payload(zcl_kernel_binary *binary, uint64_t payload);
+/* The main binary's argument values into a variant's template: values, buffer addresses, samplers and the
+ * image descriptors of read and write images (the attribute descriptor keeps the variant's own low 10 bits). */
+void zcl_kernel_binary_copy_args(const zcl_kernel_binary *main, zcl_kernel_binary *variant);
+
 /* Slot 25: the compiler's usage of image argument `index` of the binary's kernel. */
 zcl_status zcl_device_kernel_image_arg_usage(const zcl_kernel_binary *binary, uint32_t index, clcc_image_usage *usage);
 /* Slot 19's layout of local memory after a __local argument's size changed: offsets from the binary's base,

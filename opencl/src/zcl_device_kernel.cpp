@@ -5,11 +5,14 @@
 
 #include "cctx_context.h"
 #include "zcl_device_context.h"
+#include "zcl_job_template.h"
 #include "zcl_kernel.h"
 #include "zcl_mem.h"
 #include "zcl_opencl_context.h"
 #include "zcl_runtime.h"
 #include "zclp_program.h"
+
+static_assert(sizeof(zcl_image_record) == ZCL_IMAGE_RECORD_SIZE, "the image record's size");
 
 namespace
 {
@@ -76,6 +79,7 @@ void free_slot_records(zcl_kernel_binary *binary)
 
 void binary_free(zcl_kernel_binary *binary)
 {
+    zcl_job_template_destroy(binary->job_template);
     free_slot_records(binary);
     clpom_program_release(binary->program);
     if (binary->binary.release && binary->binary.owner)
@@ -137,9 +141,13 @@ zcl_status make_slots(zcl_device_context *state, zcl_kernel_binary *binary)
             slot.kind = kind_byte(argument.flag, kOpaqueKinds[kind].arg_class, kOpaqueKinds[kind].sub_kind);
             if (kind == CLPOM_ARGUMENT_SAMPLER)
                 continue;
-            slot.record = heap_zalloc(state, ZCL_IMAGE_RECORD_SIZE);
-            if (!slot.record)
+            auto *image = static_cast<zcl_image_record *>(heap_zalloc(state, sizeof(zcl_image_record)));
+            if (!image)
                 return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+            uint32_t reg = argument.reference.slot == CLPOM_NO_ADDRESS ? 0 : argument.reference.slot;
+            image->descriptor_fields[0] = uint16_t((reg * 2 + 2) & 0x1ff);
+            image->descriptor_fields[1] = uint16_t((reg * 2) & 0x1ff);
+            slot.record = image;
             continue;
         }
         const clpom_symbol *symbol = kind == CLPOM_ARGUMENT_VALUE ? argument.reference.symbol : nullptr;
@@ -268,6 +276,9 @@ zcl_status binary_load(zcl_device_context *state, zcl_program_handle *handle, co
         binary->local_base = base;
         binary->local_total = base;
     }
+    // 10: the job template.
+    if (status == ZCL_STATUS_OK)
+        status = zcl_job_template_create(state, binary, &binary->job_template);
     if (status != ZCL_STATUS_OK) {
         free_slot_records(binary);
         clpom_program_release(binary->program);
@@ -493,6 +504,171 @@ zcl_status zcl_kernel_binary_set_local_size(zcl_kernel_binary *binary, uint32_t 
     }
     binary->local_total = uint32_t(offset);
     return ZCL_STATUS_OK;
+}
+
+} // extern "C"
+
+// ---- Argument writes -------------------------------------------------------------------------------------------
+
+namespace
+{
+
+bool slot_of_class(const zcl_kernel_binary *binary, uint32_t index, uint32_t arg_class)
+{
+    return binary->job_template && index < binary->slot_count &&
+           zcl_arg_kind_class(binary->slots[index].kind) == arg_class;
+}
+
+zcl_status write_implicit_address(zcl_kernel_binary *binary, uint32_t implicit, uint64_t address)
+{
+    if (!binary->job_template)
+        return ZCL_STATUS_OK;
+    zcl_write_u64(binary->job_template, binary->slot_count + implicit, address);
+    return ZCL_STATUS_OK;
+}
+
+// Every __local argument's offset at its location.
+void write_local_offsets(zcl_kernel_binary *binary)
+{
+    for (uint32_t i = 0; i < binary->slot_count; ++i)
+        if (zcl_arg_kind_class(binary->slots[i].kind) == ZCL_ARG_LOCAL)
+            zcl_write_u64(binary->job_template, i, static_cast<zcl_pair_record *>(binary->slots[i].record)->second);
+}
+
+} // namespace
+
+extern "C" {
+
+zcl_status zcl_device_kernel_set_arg_value(zcl_kernel_binary *binary, uint32_t index, const void *value)
+{
+    if (!slot_of_class(binary, index, ZCL_ARG_VALUE))
+        return ZCL_STATUS_INVALID_ARG_INDEX;
+    auto *record = static_cast<zcl_value_record *>(binary->slots[index].record);
+    memcpy(record->copy, value, record->size);
+    zcl_write_value(binary->job_template, index, record->copy, record->size);
+    return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_device_kernel_set_arg_local(zcl_kernel_binary *binary, uint32_t index, uint64_t size)
+{
+    if (!slot_of_class(binary, index, ZCL_ARG_LOCAL))
+        return ZCL_STATUS_INVALID_ARG_INDEX;
+    zcl_status status = zcl_kernel_binary_set_local_size(binary, index, size);
+    if (status == ZCL_STATUS_OK)
+        write_local_offsets(binary);
+    return status;
+}
+
+zcl_status zcl_device_kernel_set_arg_buffer(zcl_kernel_binary *binary, uint32_t index, uint64_t address,
+                                            uint64_t size, uint64_t offset)
+{
+    if (!binary->job_template || index >= binary->slot_count)
+        return ZCL_STATUS_INVALID_ARG_INDEX;
+    uint32_t arg_class = zcl_arg_kind_class(binary->slots[index].kind);
+    if (arg_class != ZCL_ARG_GLOBAL && arg_class != ZCL_ARG_CONSTANT && arg_class != ZCL_ARG_OPAQUE)
+        return ZCL_STATUS_INVALID_ARG_INDEX;
+    auto *record = static_cast<zcl_pair_record *>(binary->slots[index].record);
+    record->first = address ? address + offset : 0;
+    record->second = address && size > offset ? size - offset : 0;
+    zcl_write_u64(binary->job_template, index, record->first);
+    return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_device_kernel_set_arg_sampler(zcl_kernel_binary *binary, uint32_t index, void *descriptor)
+{
+    if (!slot_of_class(binary, index, ZCL_ARG_SAMPLER))
+        return ZCL_STATUS_INVALID_ARG_INDEX;
+    binary->slots[index].record = descriptor;
+    if (descriptor)
+        zcl_write_sampler(binary->job_template, index, static_cast<zcl_device_sampler *>(descriptor)->descriptor.bytes);
+    return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_device_kernel_set_printf_buffer(zcl_kernel_binary *binary, uint64_t address)
+{
+    binary->printf_buffer = address;
+    return write_implicit_address(binary, ZCL_IMPLICIT_PRINTF_BUFFER, address);
+}
+
+zcl_status zcl_device_kernel_set_event_buffer(zcl_kernel_binary *binary, uint64_t address)
+{
+    return write_implicit_address(binary, ZCL_IMPLICIT_EVENT_BUFFER, address);
+}
+
+zcl_status zcl_device_kernel_set_psv_pointer(zcl_kernel_binary *binary)
+{
+    if (!binary->handle || !binary->handle->scope_buffer)
+        return ZCL_STATUS_OK;
+    uintptr_t address = reinterpret_cast<uintptr_t>(zcl_mem_cpu_address(binary->handle->scope_buffer));
+    return write_implicit_address(binary, ZCL_IMPLICIT_PSV_STRUCT_PTR, address);
+}
+
+zcl_status zcl_device_kernel_set_default_queue(zcl_kernel_binary *binary, uint64_t address)
+{
+    return write_implicit_address(binary, ZCL_IMPLICIT_DEFAULT_QUEUE, address);
+}
+
+void zcl_kernel_set_owner_payload(zcl_kernel_binary *binary, uint64_t payload)
+{
+    write_implicit_address(binary, ZCL_IMPLICIT_OWNER_PAYLOAD, payload);
+}
+
+void zcl_kernel_binary_copy_args(const zcl_kernel_binary *main, zcl_kernel_binary *variant)
+{
+    zcl_job_template *t = variant->job_template;
+    if (!t || main == variant)
+        return;
+    uint32_t count = main->slot_count < variant->slot_count ? main->slot_count : variant->slot_count;
+    for (uint32_t i = 0; i < count; ++i) {
+        const zcl_arg_slot &slot = main->slots[i];
+        uint32_t arg_class = zcl_arg_kind_class(slot.kind);
+        if (!(slot.kind & 1u) || arg_class >= ZCL_ARG_UNUSABLE || arg_class != zcl_arg_kind_class(variant->slots[i].kind))
+            continue;
+        switch (arg_class) {
+        case ZCL_ARG_VALUE: {
+            const auto *from = static_cast<const zcl_value_record *>(slot.record);
+            auto *to = static_cast<zcl_value_record *>(variant->slots[i].record);
+            uint32_t size = from->size < to->size ? from->size : to->size;
+            memcpy(to->copy, from->copy, size);
+            zcl_write_value(t, i, to->copy, to->size);
+            break;
+        }
+        case ZCL_ARG_LOCAL:
+            break;
+        case ZCL_ARG_GLOBAL:
+        case ZCL_ARG_CONSTANT:
+        case ZCL_ARG_OPAQUE: {
+            const auto *from = static_cast<const zcl_pair_record *>(slot.record);
+            *static_cast<zcl_pair_record *>(variant->slots[i].record) = *from;
+            zcl_write_u64(t, i, from->first);
+            break;
+        }
+        case ZCL_ARG_SAMPLER:
+            variant->slots[i].record = slot.record;
+            if (slot.record)
+                zcl_write_sampler(t, i, static_cast<const zcl_device_sampler *>(slot.record)->descriptor.bytes);
+            break;
+        default: {
+            const auto *from = static_cast<const zcl_image_record *>(slot.record);
+            auto *to = static_cast<zcl_image_record *>(variant->slots[i].record);
+            uint32_t sub_kind = zcl_arg_kind_sub_kind(slot.kind);
+            if (sub_kind == 1) {
+                memcpy(to->texture_descriptor, from->texture_descriptor, sizeof to->texture_descriptor);
+                memcpy(to->properties, from->properties, sizeof to->properties);
+                zcl_write_texture(t, i, to->texture_descriptor, to->properties);
+            } else if (sub_kind == 2) {
+                // The low 10 bits of the first word describe the variant's own descriptor state.
+                uint8_t own[2] = {to->attribute_descriptor[0], to->attribute_descriptor[1]};
+                memcpy(to->attribute_descriptor, from->attribute_descriptor, sizeof to->attribute_descriptor);
+                to->attribute_descriptor[0] = own[0];
+                to->attribute_descriptor[1] = uint8_t((from->attribute_descriptor[1] & 0xfc) | (own[1] & 0x03));
+                memcpy(to->properties, from->properties, sizeof to->properties);
+                zcl_write_image(t, i, to->attribute_descriptor, nullptr, to->properties);
+            }
+            break;
+        }
+        }
+    }
 }
 
 } // extern "C"
