@@ -1,0 +1,317 @@
+// Job templates from inside, on kernels of the fake compiler: the bytes of the first node and its spare, the
+// layout of a node over binding mixes, thread storage, declared samplers, and the argument writes of the binding
+// list into the head descriptor. Expected bytes are worked out from the layout rules, not read from the code.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plat_model.h"
+
+#include "cctx_context.h"
+#include "zcl_device_context.h"
+#include "zcl_fake_compiler.h"
+#include "zcl_job_template.h"
+#include "zcl_kernel.h"
+#include "zcl_runtime.h"
+#include "zcl_test_support.h"
+
+namespace
+{
+
+using clpomtest::Kernel;
+
+const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
+
+uint64_t Get64(const uint8_t *at)
+{
+    uint64_t value = 0;
+    memcpy(&value, at, 8);
+    return value;
+}
+
+uint32_t Get32(const uint8_t *at)
+{
+    uint32_t value = 0;
+    memcpy(&value, at, 4);
+    return value;
+}
+
+class JobTemplates : public ::testing::Test
+{
+  protected:
+    void TearDown() override
+    {
+        for (cl_kernel kernel : kernels)
+            EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+        if (program)
+            EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+        if (context)
+            EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+        if (compiler)
+            EXPECT_EQ(compiler->live(), 0);
+        compiler.reset();
+    }
+
+    // The binary of kernel `k` built by the fake compiler in a fresh context.
+    zcl_kernel_binary *Load(const Kernel &k)
+    {
+        compiler = std::make_unique<zcltest::FakeCompiler>(std::vector<zcltest::FakeKernel>{{k, {}, "", {}}});
+        cl_int error = 1;
+        context = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, &error);
+        EXPECT_EQ(error, CL_SUCCESS);
+        const char *source = "fake";
+        program = clCreateProgramWithSource(context, 1, &source, nullptr, &error);
+        EXPECT_EQ(clBuildProgram(program, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+        cl_kernel kernel = clCreateKernel(program, k.name.c_str(), &error);
+        EXPECT_EQ(error, CL_SUCCESS);
+        if (!kernel)
+            return nullptr;
+        kernels.push_back(kernel);
+        return reinterpret_cast<zcl_kernel *>(kernel)->device_info[0]->main;
+    }
+
+    zcl_device_context *State() { return zcl_program_device_state(reinterpret_cast<zcl_program *>(program), 0); }
+
+    std::unique_ptr<zcltest::FakeCompiler> compiler;
+    cl_context context = nullptr;
+    cl_program program = nullptr;
+    std::vector<cl_kernel> kernels;
+};
+
+// A float4, a global pointer and an int, a sampler argument and one the kernel declares (repeat, linear), a read
+// and a write image, and the implicit uniforms, in one 256-byte uniform buffer. Uniform addresses: a 0, p 16, n 20,
+// implicits from 32 (seven uint3 of 16 bytes, three uints at 144, 148, 152, the table pointers at 156, 160, 164).
+Kernel Golden()
+{
+    Kernel k;
+    k.name = "golden";
+    k.value("a", clpomtest::floatType(4));
+    k.pointer("p", 1);
+    k.value("n", clpomtest::intType());
+    k.sampler("s");
+    clpomtest::Symbol declared{"declared", clpomtest::opaqueType(14), 1};
+    declared.hasInitialValues = true;
+    declared.initialValues = {0x20};
+    k.samplers.push_back(declared);
+    k.readImage("t");
+    k.writeImage("w");
+    k.implicitUniforms();
+    k.uniformBufferSizes = {256};
+    k.code(32);
+    return k;
+}
+
+// Node offsets of Golden(): table 192 (one entry), uniform data 208 (256 bytes), push block 464 (192 bytes: the
+// registers reach byte 192), thread storage 704, texture 768 (64 after it), samplers 800 (two), image 864,
+// attribute word 896, texture extra 912, image extra 944, end 972.
+constexpr uint32_t kTable = 192, kData = 208, kPush = 464, kStorage = 704, kTexture = 768, kSamplers = 800,
+                   kImage = 864, kAttribute = 896, kTextureExtra = 912, kImageExtra = 944, kSize = 972;
+
+// The words of one node of Golden() placed at GPU address `gpu`.
+void ExpectGoldenNode(const uint8_t *node, uint64_t gpu, uint32_t shader_word)
+{
+    EXPECT_EQ(node[16], 9u);
+    EXPECT_EQ(node[17], 0x13u) << "barrier, and bits 1 and 4 for the texture";
+    uint16_t index = uint16_t(node[18] | node[19] << 8);
+    EXPECT_EQ(index & 0xc000u, 0x4000u);
+    EXPECT_EQ(Get64(node + 24), 0u);
+    EXPECT_EQ(Get32(node + 64), 2u);
+    const struct {
+        uint32_t word, offset;
+    } pointers[] = {{88, kTable},  {96, kTexture},    {104, kSamplers}, {112, kPush},    {128, kImage},
+                    {144, kImage}, {136, kAttribute}, {152, kAttribute}, {176, kStorage}};
+    for (const auto &p : pointers)
+        EXPECT_EQ(Get64(node + p.word), gpu + p.offset) << "word " << p.word;
+    EXPECT_EQ(Get64(node + 120), uint64_t(shader_word));
+    EXPECT_EQ(Get64(node + kTable), 15u | ((gpu + kData) >> 4) << 12) << "16 units less 1, address >> 4";
+    // Thread storage: tls_size 40 is 3 units, shift = bit length of 2; no work-group storage.
+    EXPECT_EQ(Get32(node + kStorage) & 0x1fu, 2u);
+    EXPECT_EQ(Get32(node + kStorage + 4), 31u);
+    EXPECT_NE(Get64(node + kStorage + 8), 0u);
+    EXPECT_EQ(Get64(node + kStorage + 16), 0u);
+    // The declared sampler at index 1: wrap 8 on s, t and r, linear filter, unnormalised.
+    const uint8_t sampler[32] = {1, 0x88, 0x08, 0xc0};
+    EXPECT_EQ(memcmp(node + kSamplers + 32, sampler, 32), 0);
+    // Table addresses at their main places (uniform data + address) and register copies (push block + address).
+    const struct {
+        uint32_t address;
+        uint64_t value;
+    } tables[] = {{156, gpu + kTextureExtra}, {160, gpu + kImageExtra}, {164, gpu + kSamplers}};
+    for (const auto &t : tables) {
+        EXPECT_EQ(Get32(node + kData + t.address), uint32_t(t.value)) << t.address;
+        EXPECT_EQ(Get32(node + kPush + t.address), uint32_t(t.value)) << t.address;
+    }
+}
+
+TEST_F(JobTemplates, FirstNodeAndSpareGoldenBytes)
+{
+    zcl_kernel_binary *binary = Load(Golden());
+    ASSERT_NE(binary, nullptr);
+    zcl_job_template *t = binary->job_template;
+    ASSERT_NE(t, nullptr);
+    const zcl_job_layout *layout = t->layout;
+    EXPECT_EQ(layout->size, kSize);
+    EXPECT_EQ(layout->push_words, 24u);
+    ASSERT_EQ(t->pool_count, 2u) << "the first descriptor and its spare";
+    zcl_job_descriptor *spare = t->pool, *first = t->pool->pool_next;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->first, t->first_node);
+    uint32_t shader_word = uint32_t(binary->program->descriptor_memory.address);
+    EXPECT_NE(shader_word, 0u);
+    uint64_t first_gpu = zcl_job_node_gpu_address(first->first), spare_gpu = zcl_job_node_gpu_address(spare->first);
+    EXPECT_NE(first_gpu, spare_gpu);
+    {
+        SCOPED_TRACE("first");
+        ExpectGoldenNode(first->first, first_gpu, shader_word);
+    }
+    {
+        SCOPED_TRACE("spare");
+        ExpectGoldenNode(spare->first, spare_gpu, shader_word);
+    }
+    EXPECT_NE(Get32(first->first + 16) >> 16, Get32(spare->first + 16) >> 16) << "distinct job indices";
+    EXPECT_NE(Get64(first->first + kStorage + 8), Get64(spare->first + kStorage + 8)) << "storage of its own";
+    EXPECT_EQ(first_gpu % 64, 0u);
+    // The GPU sees the node at the address its pointers name once it is written back.
+    zcl_job_descriptor_sync(spare);
+    std::vector<uint8_t> seen(kSize);
+    ASSERT_EQ(plat_model_gpu_read(spare_gpu, seen.data(), seen.size()), 0);
+    EXPECT_EQ(memcmp(seen.data(), spare->first, kSize), 0);
+}
+
+// Node layouts over binding mixes (no uniform buffer; the push block holds at least nof_rmu 8 words).
+TEST_F(JobTemplates, LayoutOverBindingMixes)
+{
+    struct Case {
+        const char *name;
+        void (*make)(Kernel &);
+        uint32_t push, storage, textures, samplers, images, attributes, texture_extras, image_extras, size;
+    };
+    const Case cases[] = {
+        {"one_int", [](Kernel &k) { k.value("n", clpomtest::intType()); }, 192, 256, 0, 0, 0, 0, 0, 0, 304},
+        {"image_pair", [](Kernel &k) { k.readImage("rw", 63); }, 192, 256, 0, 0, 320, 384, 0, 400, 456},
+        {"textures_and_sampler",
+         [](Kernel &k) {
+             k.readImage("t0");
+             k.readImage("t1");
+             k.sampler("s");
+         },
+         192, 256, 320, 384, 0, 0, 416, 0, 472},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        kernels.clear();
+        program = nullptr;
+        context = nullptr;
+        Kernel k;
+        k.name = c.name;
+        c.make(k);
+        k.code(16);
+        zcl_kernel_binary *binary = Load(k);
+        ASSERT_NE(binary, nullptr);
+        const zcl_job_layout *l = binary->job_template->layout;
+        EXPECT_EQ(l->uniform_buffer_table, 0u);
+        EXPECT_EQ(l->uniform_data, 0u);
+        EXPECT_EQ(l->push_uniforms, c.push);
+        EXPECT_EQ(l->thread_storage, c.storage);
+        EXPECT_EQ(l->textures, c.textures);
+        EXPECT_EQ(l->samplers, c.samplers);
+        EXPECT_EQ(l->images, c.images);
+        EXPECT_EQ(l->attributes, c.attributes);
+        EXPECT_EQ(l->texture_extras, c.texture_extras);
+        EXPECT_EQ(l->image_extras, c.image_extras);
+        EXPECT_EQ(l->size, c.size);
+        const uint8_t *node = binary->job_template->first_node;
+        uint64_t gpu = zcl_job_node_gpu_address(node);
+        EXPECT_EQ(Get64(node + 88), 0u) << "no uniform-buffer table";
+        EXPECT_EQ(Get64(node + 96), c.textures ? gpu + c.textures : 0);
+        EXPECT_EQ(Get64(node + 128), c.images ? gpu + c.images : 0);
+        EXPECT_EQ(node[17], c.textures ? 0x13u : 0x01u);
+    }
+}
+
+// Work-group storage sizes: the smallest (2b + 1) x 2^(s - 1) not below the size.
+TEST(JobStorage, WorkGroupStorageEncoding)
+{
+    const struct {
+        uint64_t size;
+        uint32_t base, scale;
+        uint64_t encoded;
+    } cases[] = {
+        {0, 0, 0, 0},       {1, 0, 1, 1},         {3, 1, 1, 3},      {128, 0, 8, 128},  {129, 2, 6, 160},
+        {384, 1, 8, 384},   {640, 2, 8, 640},     {896, 3, 8, 896},  {1000, 0, 11, 1024},
+        {0xffffffffull, 2, 31, 0x140000000ull}, {0x180000001ull, 3, 31, 0x1c0000000ull},
+    };
+    for (const auto &c : cases) {
+        uint32_t base = 9, scale = 9;
+        uint64_t encoded = 9;
+        ASSERT_EQ(zcl_work_group_storage_encode(c.size, &base, &scale, &encoded), ZCL_STATUS_OK) << c.size;
+        EXPECT_EQ(base, c.base) << c.size;
+        EXPECT_EQ(scale, c.scale) << c.size;
+        EXPECT_EQ(encoded, c.encoded) << c.size;
+    }
+    uint32_t base = 0, scale = 0;
+    uint64_t encoded = 0;
+    EXPECT_EQ(zcl_work_group_storage_encode(0x1c0000001ull, &base, &scale, &encoded), ZCL_STATUS_OUT_OF_GPU_MEMORY);
+}
+
+// Thread storage of a kernel with declared local memory: 1 byte is 128 bytes of storage (base 0, scale 8), with
+// instance shift bit length of (255 / 128 + 1) = 2 for 256 threads; a kernel without a stack has no per-thread
+// storage.
+TEST_F(JobTemplates, ThreadStorageWords)
+{
+    Kernel k;
+    k.name = "with_local";
+    k.value("n", clpomtest::intType());
+    k.workgroupLocalSize = 1;
+    k.code(16);
+    k.executables[0].fsha.tls_size = 0;
+    zcl_kernel_binary *binary = Load(k);
+    ASSERT_NE(binary, nullptr);
+    const zcl_job_template *t = binary->job_template;
+    ASSERT_EQ(State()->cctx->base.gpu_props.max_threads, 256u);
+    const uint8_t *tsd = t->first_node + t->layout->thread_storage;
+    EXPECT_EQ(Get32(tsd) & 0x1fu, 0u);
+    EXPECT_EQ(Get32(tsd + 4), 2u | 0u << 5 | 8u << 8);
+    EXPECT_EQ(Get64(tsd + 8), 0u) << "no stack";
+    EXPECT_NE(Get64(tsd + 16), 0u);
+    uint64_t cores = 64 - __builtin_clzll(State()->cctx->base.gpu_props.shader_present);
+    EXPECT_EQ(t->group_storage_size, (cores << 2) * 128);
+    EXPECT_EQ(t->thread_storage_size, 0u);
+}
+
+// Declared samplers from their flag words: address mode, filter and coordinates.
+TEST_F(JobTemplates, DeclaredSamplers)
+{
+    Kernel k;
+    k.name = "declared";
+    const uint32_t flags[] = {0x20, 0x10, 0x80, 0x08 | 0x01, 0x40, 0x00};
+    for (uint32_t i = 0; i < 6; ++i) {
+        clpomtest::Symbol s{"s" + std::to_string(i), clpomtest::opaqueType(14), i};
+        s.hasInitialValues = true;
+        s.initialValues = {flags[i]};
+        k.samplers.push_back(s);
+    }
+    k.code(16);
+    zcl_kernel_binary *binary = Load(k);
+    ASSERT_NE(binary, nullptr);
+    const zcl_job_template *t = binary->job_template;
+    ASSERT_EQ(t->layout->sampler_count, 6u);
+    const uint8_t expected[6][4] = {
+        {1, 0x88, 0x08, 0xc0},        // repeat, linear
+        {1, 0x99, 0x09, 0xc1},        // clamp to edge: byte 3 bit 0
+        {1, 0xbb, 0x0b, 0x18},        // no mode: wrap 11; nearest: bits 3 and 4
+        {1, 0xbb, 0x0b, 0xc2},        // clamp, normalised coordinates
+        {1, 0xcc, 0x0c, 0xc0},        // mirrored repeat
+        {1, 0xbb, 0x0b, 0xc0},
+    };
+    for (uint32_t i = 0; i < 6; ++i) {
+        uint8_t bytes[32] = {};
+        memcpy(bytes, expected[i], 4);
+        EXPECT_EQ(memcmp(t->first_node + t->layout->samplers + 32 * i, bytes, 32), 0) << i;
+    }
+}
+
+} // namespace
