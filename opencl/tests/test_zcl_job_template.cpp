@@ -314,4 +314,164 @@ TEST_F(JobTemplates, DeclaredSamplers)
     }
 }
 
+// A second node appended to the head descriptor's chain, as a split launch makes them; removed before the
+// template goes.
+struct ExtraNode {
+    ExtraNode(zcl_device_context *state, zcl_job_descriptor *head) : head(head)
+    {
+        EXPECT_EQ(zcl_job_node_alloc(state, head->layout->size, &node), ZCL_STATUS_OK);
+        memcpy(node, head->first, head->layout->size);
+        zcl_job_node_record_of(head->first)->next = node;
+    }
+    ~ExtraNode()
+    {
+        zcl_job_node_record_of(head->first)->next = nullptr;
+        zcl_job_node_free(node);
+    }
+    zcl_job_descriptor *head;
+    uint8_t *node = nullptr;
+};
+
+// Argument writes: values reach the main place and every register copy of every node of the head descriptor and
+// stay there; samplers and textures go into the first node only; a null buffer is a zero address; the other
+// descriptor of the pool is not written.
+TEST_F(JobTemplates, ArgumentWritesReachEveryNode)
+{
+    zcl_kernel_binary *binary = Load(Golden());
+    ASSERT_NE(binary, nullptr);
+    cl_kernel kernel = kernels[0];
+    zcl_job_template *t = binary->job_template;
+    zcl_job_descriptor *head = t->pool, *other = head->pool_next;
+    // Bytes the writes must replace.
+    for (uint8_t *node : {head->first, other->first}) {
+        memset(node + kData, 0xee, 24);
+        memset(node + kPush, 0xee, 24);
+    }
+    ExtraNode extra(State(), head);
+    ASSERT_NE(extra.node, nullptr);
+    const float a[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    const cl_int n = 0x12345678;
+    cl_int error = 1;
+    cl_sampler sampler = clCreateSampler(context, CL_TRUE, CL_ADDRESS_CLAMP_TO_EDGE, CL_FILTER_LINEAR, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 0, sizeof a, a), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 1, sizeof(cl_mem), nullptr), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 2, sizeof n, &n), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 3, sizeof sampler, &sampler), CL_SUCCESS);
+    const uint8_t texture[32] = {0x51, 0x52, 0x53, 0x54, 0x55};
+    zcl_write_texture(t, 4, texture, nullptr);
+    const uint32_t zero = 0;
+    for (uint8_t *node : {head->first, extra.node}) {
+        for (uint32_t base : {kData, kPush}) {
+            EXPECT_EQ(memcmp(node + base, a, 16), 0) << base;
+            EXPECT_EQ(memcmp(node + base + 16, &zero, 4), 0) << "null buffer at " << base;
+            EXPECT_EQ(memcmp(node + base + 20, &n, 4), 0) << base;
+        }
+    }
+    // Clamp to edge: wrap 9 and byte 3 bit 0; normalised coordinates, linear.
+    const uint8_t descriptor[32] = {1, 0x99, 0x09, 0xc3};
+    EXPECT_EQ(memcmp(head->first + kSamplers, descriptor, 32), 0);
+    EXPECT_EQ(memcmp(head->first + kTexture, texture, 32), 0);
+    uint8_t nothing[32] = {};
+    EXPECT_EQ(memcmp(extra.node + kSamplers, nothing, 32), 0) << "descriptors in the first node only";
+    EXPECT_EQ(memcmp(extra.node + kTexture, nothing, 32), 0);
+    EXPECT_EQ(other->first[kData], 0xeeu) << "only the head descriptor is written";
+    // A later write leaves the others in place.
+    const cl_int m = 7;
+    ASSERT_EQ(clSetKernelArg(kernel, 2, sizeof m, &m), CL_SUCCESS);
+    EXPECT_EQ(memcmp(head->first + kData, a, 16), 0);
+    EXPECT_EQ(memcmp(head->first + kPush + 20, &m, 4), 0);
+    EXPECT_EQ(clReleaseSampler(sampler), CL_SUCCESS);
+}
+
+// __local arguments: every offset written at its location when a size changes (base 128, sizes rounded to 128).
+TEST_F(JobTemplates, LocalOffsetsAtTheirLocations)
+{
+    Kernel k;
+    k.name = "locals";
+    k.pointer("l0", 2);
+    k.pointer("l1", 2);
+    k.uniformBufferSizes = {16};
+    k.code(16);
+    zcl_kernel_binary *binary = Load(k);
+    ASSERT_NE(binary, nullptr);
+    cl_kernel kernel = kernels[0];
+    ASSERT_EQ(clSetKernelArg(kernel, 0, 1, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 1, 200, nullptr), CL_SUCCESS);
+    const zcl_job_template *t = binary->job_template;
+    const uint8_t *node = t->pool->first;
+    const zcl_job_layout *l = t->layout;
+    EXPECT_EQ(Get32(node + l->uniform_data), 128u);
+    EXPECT_EQ(Get32(node + l->uniform_data + 4), 256u);
+    EXPECT_EQ(Get32(node + l->push_uniforms), 128u);
+    EXPECT_EQ(Get32(node + l->push_uniforms + 4), 256u);
+    EXPECT_EQ(binary->local_total, 512u);
+    ASSERT_EQ(clSetKernelArg(kernel, 0, 129, nullptr), CL_SUCCESS);
+    EXPECT_EQ(Get32(node + l->uniform_data + 4), 384u) << "the second moves behind the larger first";
+}
+
+// copy_args by class: values, buffer addresses and samplers are written into the variant's template; read
+// images give their texture descriptor, write images their attribute descriptor with the variant's own low 10
+// bits; __local arguments and arguments without the argument flag are left.
+TEST_F(JobTemplates, CopyArgsPerClass)
+{
+    Kernel k = Golden();
+    k.pointer("l", 2);
+    k.value("inactive", clpomtest::intType());
+    for (size_t i = 0; i + 1 < k.parameters.size(); ++i)
+        k.parameters[i].flags = 1;
+    zcl_kernel_binary *main = Load(k);
+    ASSERT_NE(main, nullptr);
+    cl_kernel kernel = kernels[0];
+    Kernel other = k;
+    other.code(48);
+    const std::vector<uint8_t> bytes = clpomtest::write(other);
+    clcc_binary_desc desc = {uint32_t(bytes.size()), bytes.data(), nullptr, nullptr};
+    zcl_kernel_binary *variant = nullptr;
+    ASSERT_EQ(zcl_kernel_binary_get_variant(State(), main, &desc, &variant), ZCL_STATUS_OK);
+    ASSERT_NE(variant, main);
+    const float a[4] = {5.0f, 6.0f, 7.0f, 8.0f};
+    const cl_int n = 99, inactive = 0x55;
+    cl_int error = 1;
+    cl_sampler sampler = clCreateSampler(context, CL_TRUE, CL_ADDRESS_REPEAT, CL_FILTER_NEAREST, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 0, sizeof a, a), CL_SUCCESS);
+    ASSERT_EQ(zcl_device_kernel_set_arg_buffer(main, 1, 0x12345000, 4096, 0x10), ZCL_STATUS_OK);
+    ASSERT_EQ(clSetKernelArg(kernel, 2, sizeof n, &n), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 3, sizeof sampler, &sampler), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 6, 64, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 7, sizeof inactive, &inactive), CL_SUCCESS);
+    auto *read = static_cast<zcl_image_record *>(main->slots[4].record);
+    auto *write = static_cast<zcl_image_record *>(main->slots[5].record);
+    memset(read->texture_descriptor, 0x31, 32);
+    memset(read->properties, 0x32, 28);
+    memset(write->attribute_descriptor, 0xff, 32);
+    auto *own = static_cast<zcl_image_record *>(variant->slots[5].record);
+    own->attribute_descriptor[0] = 0x05;
+    own->attribute_descriptor[1] = 0x01;
+    zcl_kernel_binary_copy_args(main, variant);
+    const zcl_job_template *t = variant->job_template;
+    const uint8_t *node = t->pool->first;
+    const zcl_binding_entry *entries = t->bindings->entries;
+    EXPECT_EQ(memcmp(node + entries[0].places[0], a, 16), 0);
+    EXPECT_EQ(memcmp(node + entries[0].copies[0].destination, a, 16), 0);
+    EXPECT_EQ(Get32(node + entries[1].places[0]), 0x12345010u) << "backing address + offset";
+    EXPECT_EQ(Get32(node + entries[2].places[0]), uint32_t(n));
+    const uint8_t repeat_nearest[32] = {1, 0x88, 0x08, 0x1a};
+    EXPECT_EQ(memcmp(node + entries[3].places[0], repeat_nearest, 32), 0);
+    uint8_t texture[32], properties[28];
+    memset(texture, 0x31, 32);
+    memset(properties, 0x32, 28);
+    EXPECT_EQ(memcmp(node + entries[4].places[0], texture, 32), 0);
+    EXPECT_EQ(memcmp(node + entries[4].places[1], properties, 28), 0);
+    uint8_t attribute[32];
+    memset(attribute, 0xff, 32);
+    attribute[0] = 0x05;
+    attribute[1] = 0xfd;
+    EXPECT_EQ(memcmp(node + entries[5].places[0], attribute, 32), 0) << "low 10 bits the variant's own";
+    EXPECT_EQ(Get32(node + entries[6].places[0]), 0u) << "__local offsets are the variant's own layout";
+    EXPECT_EQ(Get32(node + entries[7].places[0]), 0u) << "no argument flag";
+    EXPECT_EQ(clReleaseSampler(sampler), CL_SUCCESS);
+}
+
 } // namespace
