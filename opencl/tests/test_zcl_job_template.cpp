@@ -45,13 +45,7 @@ class JobTemplates : public ::testing::Test
     {
         for (cl_kernel kernel : kernels)
             EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
-        if (program)
-            EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
-        if (context)
-            EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
-        if (compiler)
-            EXPECT_EQ(compiler->live(), 0);
-        compiler.reset();
+        EXPECT_TRUE(zcltest::ReleaseBuild(compiler, program, context));
     }
 
     // The binary of kernel `k` built by the fake compiler in a fresh context.

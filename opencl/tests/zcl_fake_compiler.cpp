@@ -193,4 +193,17 @@ clpomtest::Kernel SimpleKernel(const std::string &name)
     return kernel;
 }
 
+bool ReleaseBuild(std::unique_ptr<FakeCompiler> &compiler, cl_program program, cl_context context)
+{
+    bool held = true;
+    if (program)
+        held = clReleaseProgram(program) == CL_SUCCESS && held;
+    if (context)
+        held = clReleaseContext(context) == CL_SUCCESS && held;
+    if (compiler)
+        held = compiler->live() == 0 && held;
+    compiler.reset();
+    return held;
+}
+
 } // namespace zcltest
