@@ -29,6 +29,7 @@ struct zcl_mem;
 struct zcl_program_handle;
 struct zcl_kernel_binary;
 struct clcc_image_usage;
+struct zcl_backing;
 
 typedef void *zcl_device_ops_slot; /* a slot whose operation is not part of this build yet */
 
@@ -76,7 +77,8 @@ typedef struct zcl_device_ops {
     zcl_status (*kernel_set_arg_local)(struct zcl_kernel_binary *binary, uint32_t index, uint64_t size);
     zcl_status (*kernel_set_arg_buffer)(struct zcl_kernel_binary *binary, uint32_t index, uint64_t address,
                                         uint64_t size, uint64_t offset);
-    zcl_device_ops_slot kernel_set_arg_image;
+    zcl_status (*kernel_set_arg_image)(struct zcl_kernel_binary *binary, uint32_t index, const struct zcl_mem *image,
+                                       const struct zcl_backing *backing);
     zcl_status (*kernel_set_arg_sampler)(struct zcl_kernel_binary *binary, uint32_t index, void *descriptor);
     zcl_status (*kernel_set_printf_buffer)(struct zcl_kernel_binary *binary, uint64_t address);
     /* 24: the image formats ({order, type} index pairs) offered for an access word and a memory kind. */

@@ -79,6 +79,29 @@ typedef struct zcl_image_record {
     uint32_t slice_stride;
 } zcl_image_record;
 
+/* The attribute descriptor of an image surface's plane 0, as the GPU reads it (32 bytes, little-endian). */
+typedef struct zcl_image_attribute_descriptor {
+    uint32_t type_and_address; /* bits 0-5: 5; bits 6-31: bits 6-31 of the plane's GPU address */
+    uint32_t address_high;
+    uint32_t element_bytes;
+    uint32_t plane_size;
+    uint16_t type_3d;          /* 0x20 */
+    uint16_t width_minus_1;
+    uint16_t height_minus_1;
+    uint16_t depth_minus_1;    /* in blocks; 0xffff for a format without a block depth */
+    uint32_t row_stride;
+    uint32_t slice_stride;
+} zcl_image_attribute_descriptor;
+
+struct cobj_surface_instance;
+struct zcl_image_properties;
+struct zcl_backing;
+
+void zcl_image_attribute_descriptor_init(const struct cobj_surface_instance *surface,
+                                         zcl_image_attribute_descriptor *descriptor);
+/* The property record kernels read of an image: sizes, array size, CL channel data type and order. */
+void zcl_image_properties_init(const struct zcl_mem *image, struct zcl_image_properties *properties);
+
 /* One loaded kernel binary of a kernel on a device; variants of the same kernel follow through next. */
 typedef struct zcl_kernel_binary {
     struct zcl_kernel_binary *next; /* atomic */
@@ -145,6 +168,11 @@ zcl_status zcl_device_kernel_set_arg_value(zcl_kernel_binary *binary, uint32_t i
 zcl_status zcl_device_kernel_set_arg_local(zcl_kernel_binary *binary, uint32_t index, uint64_t size);
 zcl_status zcl_device_kernel_set_arg_buffer(zcl_kernel_binary *binary, uint32_t index, uint64_t address,
                                             uint64_t size, uint64_t offset);
+/* Slot 21: an image argument (classes 3 to 8; others are left) from the image's GPU backing: read access writes
+ * the texture descriptor, write access the attribute descriptor, both with the property record; read-write
+ * access both through the image-pair writer. Status 9 without a surface. */
+zcl_status zcl_device_kernel_set_arg_image(zcl_kernel_binary *binary, uint32_t index, const struct zcl_mem *image,
+                                           const struct zcl_backing *backing);
 zcl_status zcl_device_kernel_set_arg_sampler(zcl_kernel_binary *binary, uint32_t index, void *descriptor);
 zcl_status zcl_device_kernel_set_printf_buffer(zcl_kernel_binary *binary, uint64_t address);
 zcl_status zcl_device_kernel_set_event_buffer(zcl_kernel_binary *binary, uint64_t address);

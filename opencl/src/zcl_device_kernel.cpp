@@ -12,7 +12,19 @@
 #include "zcl_runtime.h"
 #include "zclp_program.h"
 
+#include "cobj_image.h"
+#include "cobj_layout.h"
+#include "cobj_surface.h"
+#include "vesk_clcc_shared.h"
+
 static_assert(sizeof(zcl_image_record) == ZCL_IMAGE_RECORD_SIZE, "the image record's size");
+static_assert(sizeof(zcl_image_attribute_descriptor) == 32, "the attribute descriptor is 32 bytes");
+static_assert(offsetof(zcl_image_attribute_descriptor, plane_size) == 12, "plane size at 12");
+static_assert(offsetof(zcl_image_attribute_descriptor, type_3d) == 16, "3D type at 16");
+static_assert(offsetof(zcl_image_attribute_descriptor, depth_minus_1) == 22, "depth at 22");
+static_assert(offsetof(zcl_image_attribute_descriptor, row_stride) == 24, "strides at 24");
+static_assert(sizeof(cobj_image_descriptor) == 32, "the texture descriptor is 32 bytes");
+static_assert(sizeof(zcl_image_properties) == ZCL_JOB_EXTRA_RECORD_SIZE, "one property record per extra record");
 
 namespace
 {
@@ -669,6 +681,80 @@ void zcl_kernel_binary_copy_args(const zcl_kernel_binary *main, zcl_kernel_binar
         }
         }
     }
+}
+
+void zcl_image_attribute_descriptor_init(const cobj_surface_instance *surface, zcl_image_attribute_descriptor *d)
+{
+    memset(d, 0, sizeof *d);
+    const cobj_surface_plane &plane = surface->planes[0];
+    uint64_t address = plane.allocation.gpu_va + plane.offset;
+    d->type_and_address = (uint32_t(address) & ~0x3fu) | 5u;
+    d->address_high = uint32_t(address >> 32);
+    d->element_bytes = cobj_surface_format_get_bits_per_clump(&surface->format, 0) / 8;
+    d->plane_size = uint32_t(plane.size);
+    d->type_3d = 0x20;
+    d->width_minus_1 = uint16_t(surface->width - 1);
+    d->height_minus_1 = uint16_t(surface->height - 1);
+    cobj_dimensions block = {};
+    cobj_surface_format_get_block_dimensions(&surface->format, 0, &block, nullptr);
+    d->depth_minus_1 = block.depth ? uint16_t((surface->depth + block.depth - 1) / block.depth - 1) : uint16_t(0xffff);
+    d->row_stride = uint32_t(plane.row_stride);
+    d->slice_stride = uint32_t(plane.slice_stride);
+}
+
+void zcl_image_properties_init(const zcl_mem *image, zcl_image_properties *p)
+{
+    memset(p, 0, sizeof *p);
+    p->width = uint32_t(image->desc.width);
+    p->height = uint32_t(image->desc.height);
+    p->depth = uint32_t(image->desc.depth);
+    p->array_size = uint32_t(image->desc.array_size);
+    p->channel_data_type = CL_SNORM_INT8 + image->data_type;
+    p->channel_order = CL_R + image->order;
+}
+
+zcl_status zcl_device_kernel_set_arg_image(zcl_kernel_binary *binary, uint32_t index, const zcl_mem *image,
+                                           const zcl_backing *backing)
+{
+    if (!binary->job_template || index >= binary->slot_count)
+        return ZCL_STATUS_INVALID_ARG_INDEX;
+    uint32_t arg_class = zcl_arg_kind_class(binary->slots[index].kind);
+    if (arg_class < ZCL_ARG_IMAGE_1D || arg_class > ZCL_ARG_IMAGE_3D)
+        return ZCL_STATUS_OK;
+    if (!backing || !backing->surface)
+        return ZCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE;
+    auto *record = static_cast<zcl_image_record *>(binary->slots[index].record);
+    const cobj_surface_instance *surface = backing->surface;
+    const cobj_surface_plane &plane = surface->planes[0];
+    record->bytes_per_pixel = cobj_surface_format_get_bits_per_clump(&surface->format, 0) / 8;
+    record->row_stride = uint32_t(plane.row_stride);
+    record->slice_stride = uint32_t(plane.slice_stride);
+    zcl_image_properties properties;
+    zcl_image_properties_init(image, &properties);
+    memcpy(record->properties, &properties, sizeof properties);
+    zcl_image_attribute_descriptor attribute;
+    zcl_image_attribute_descriptor_init(surface, &attribute);
+    memcpy(record->attribute_descriptor, &attribute, sizeof attribute);
+    if (backing->image)
+        memcpy(record->texture_descriptor, &backing->image->descriptor, sizeof record->texture_descriptor);
+    zcl_job_template *t = binary->job_template;
+    switch (zcl_arg_kind_sub_kind(binary->slots[index].kind)) {
+    case 1:
+        zcl_write_texture(t, index, record->texture_descriptor, record->properties);
+        break;
+    case 2:
+        zcl_write_image(t, index, record->attribute_descriptor, nullptr, record->properties);
+        break;
+    default: {
+        record->format = (record->format & 0x3ffu) | (uint32_t(surface->format.word[0]) << 10);
+        uint8_t descriptors[64];
+        memcpy(descriptors, record->texture_descriptor, 32);
+        memcpy(descriptors + 32, record->attribute_descriptor, 32);
+        zcl_write_image_pair(t, index, descriptors, nullptr, record->properties);
+        break;
+    }
+    }
+    return ZCL_STATUS_OK;
 }
 
 } // extern "C"

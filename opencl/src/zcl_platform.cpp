@@ -105,7 +105,7 @@ const zcl_device zcl_the_device = {
         zcl_device_kernel_set_arg_value,
         zcl_device_kernel_set_arg_local,
         zcl_device_kernel_set_arg_buffer,
-        nullptr,
+        zcl_device_kernel_set_arg_image,
         zcl_device_kernel_set_arg_sampler,
         zcl_device_kernel_set_printf_buffer,
         zcl_device_get_image_formats,

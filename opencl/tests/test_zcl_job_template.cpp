@@ -14,6 +14,10 @@
 #include "zcl_fake_compiler.h"
 #include "zcl_job_template.h"
 #include "zcl_kernel.h"
+#include "zcl_mem.h"
+#include "cobj_image.h"
+#include "cobj_surface.h"
+#include "vesk_clcc_shared.h"
 #include "zcl_runtime.h"
 #include "zcl_test_support.h"
 
@@ -466,6 +470,65 @@ TEST_F(JobTemplates, CopyArgsPerClass)
     EXPECT_EQ(Get32(node + entries[6].places[0]), 0u) << "__local offsets are the variant's own layout";
     EXPECT_EQ(Get32(node + entries[7].places[0]), 0u) << "no argument flag";
     EXPECT_EQ(clReleaseSampler(sampler), CL_SUCCESS);
+}
+
+// Slot 21 on real images: a write image gets the attribute descriptor of its plane 0 and the property record, a
+// read image its texture descriptor (the image instance's) and the property record.
+TEST_F(JobTemplates, ImageArgumentsAttributeDescriptorAndProperties)
+{
+    zcl_kernel_binary *binary = Load(Golden());
+    ASSERT_NE(binary, nullptr);
+    cl_int error = 1;
+    const cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
+    cl_image_desc desc = {};
+    desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+    desc.image_width = 20;
+    desc.image_height = 8;
+    cl_mem written = clCreateImage(context, CL_MEM_WRITE_ONLY, &format, &desc, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem read = clCreateImage(context, CL_MEM_READ_ONLY, &format, &desc, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernels[0], 5, sizeof written, &written), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernels[0], 4, sizeof read, &read), CL_SUCCESS);
+    auto *w = reinterpret_cast<zcl_mem *>(written);
+    auto *r = reinterpret_cast<zcl_mem *>(read);
+    uint32_t kind = 0;
+    zcl_backing *wb = zcl_mem_get_backing(w, &zcl_the_device, &kind);
+    zcl_backing *rb = zcl_mem_get_backing(r, &zcl_the_device, &kind);
+    ASSERT_TRUE(wb && wb->surface);
+    ASSERT_TRUE(rb && rb->surface && rb->image);
+    ASSERT_EQ(zcl_device_kernel_set_arg_image(binary, 5, w, wb), ZCL_STATUS_OK);
+    ASSERT_EQ(zcl_device_kernel_set_arg_image(binary, 4, r, rb), ZCL_STATUS_OK);
+    EXPECT_EQ(zcl_device_kernel_set_arg_image(binary, 0, w, wb), ZCL_STATUS_OK) << "not an image: left";
+    EXPECT_EQ(zcl_device_kernel_set_arg_image(binary, 5, w, nullptr), ZCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE);
+    const uint8_t *node = binary->job_template->pool->first;
+    // The attribute descriptor, from the plane's own record.
+    const cobj_surface_plane &plane = wb->surface->planes[0];
+    uint64_t address = plane.allocation.gpu_va + plane.offset;
+    uint8_t expected[32] = {};
+    auto put32 = [&](uint32_t at, uint32_t v) { memcpy(expected + at, &v, 4); };
+    auto put16 = [&](uint32_t at, uint16_t v) { memcpy(expected + at, &v, 2); };
+    put32(0, (uint32_t(address) & ~0x3fu) | 5u);
+    put32(4, uint32_t(address >> 32));
+    put32(8, 4);
+    put32(12, uint32_t(plane.size));
+    put16(16, 0x20);
+    put16(18, 19);
+    put16(20, 7);
+    put16(22, 0);
+    put32(24, uint32_t(plane.row_stride));
+    put32(28, uint32_t(plane.slice_stride));
+    EXPECT_EQ(memcmp(node + kImage, expected, 32), 0);
+    EXPECT_NE(Get32(node + kImage + 12), 0u);
+    // Property records: 20, 8, the depth and array size of a 2D image as the image keeps them (1), CL_UNORM_INT8,
+    // CL_RGBA, spare 0.
+    const uint32_t properties[7] = {20, 8, 1, 1, CL_UNORM_INT8, CL_RGBA, 0};
+    EXPECT_EQ(memcmp(node + kImageExtra, properties, 28), 0);
+    EXPECT_EQ(memcmp(node + kTextureExtra, properties, 28), 0);
+    EXPECT_EQ(memcmp(node + kTexture, &rb->image->descriptor, 32), 0);
+    EXPECT_EQ(node[kTexture] & 0xfu, 2u) << "an image descriptor of type 2";
+    EXPECT_EQ(clReleaseMemObject(written), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(read), CL_SUCCESS);
 }
 
 } // namespace
