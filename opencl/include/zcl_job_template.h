@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "clcc_interface.h"
+#include "cmar_gpu_executor.h"
 #include "cmem_heap.h"
 #include "osu_sync.h"
 #include "zcl_status.h"
@@ -16,6 +18,9 @@ extern "C" {
 
 struct zcl_device_context;
 struct zcl_kernel_binary;
+struct zcl_kernel_device_info;
+struct zcl_command;
+struct cmem_hmem_linear;
 
 /* ---- Job nodes ------------------------------------------------------------------------------------------------ */
 
@@ -209,6 +214,7 @@ typedef struct zcl_job_template {
     osup_mutex lock; /* guards the pool and every write into its head descriptor */
     struct zcl_device_context *state;
     uint32_t max_threads;
+    uint32_t task_limit;       /* invocations of one task at most */
     uint32_t local_size;       /* the work-group local memory the storage was made for */
     uint32_t stack;            /* the binary's per-thread stack value (16-byte units) */
     uint64_t thread_storage_size;
@@ -218,7 +224,7 @@ typedef struct zcl_job_template {
     uint8_t *first_node;       /* the prepared image: the first descriptor's first node */
     uint32_t shader_word;      /* the word at 120 */
     uint32_t has_textures;
-    zcl_job_descriptor *pool;  /* head first */
+    zcl_job_descriptor *pool;  /* head first: the descriptor the writers write and the next launch takes */
     uint32_t pool_count;
 } zcl_job_template;
 
@@ -241,6 +247,37 @@ void zcl_job_write_table_addresses(const zcl_job_descriptor *descriptor);
  * location's main place and each register copy. */
 void zcl_job_write_implicit(const zcl_binding_list *list, uint8_t *node, uint32_t implicit, const void *value,
                             uint32_t size);
+
+/* ---- Jobs of a launch -------------------------------------------------------------------------------------- */
+
+enum { ZCL_JOB_CHAIN_LIMIT = 1024 };
+
+/* What the GPU executor submits for a kernel command: cmar's job record first, then the descriptor it came from
+ * and its template. */
+typedef struct zcl_job_record {
+    cmar_gpu_job job;
+    zcl_job_descriptor *descriptor;
+    zcl_job_template *job_template;
+} zcl_job_record;
+
+/* The binary and template of a launch: the variant the compiler picks (uniform flag; any failure falls back to
+ * the main binary) or the main binary, with the launch as that binary adjusts it. A variant receives the main
+ * binary's argument values and its local size again (status 1 past 32 bits). */
+zcl_status zcl_job_template_lookup(struct zcl_device_context *state, struct zcl_kernel_device_info *info,
+                                   const clcc_launch_desc *launch, struct zcl_kernel_binary **binary,
+                                   clcc_launch_desc *adjusted);
+/* The pool's head descriptor made ready for the launch: the range split into jobs (at most ZCL_JOB_CHAIN_LIMIT,
+ * counted first: status 1, CL_OUT_OF_RESOURCES, beyond), invocation words, implicit uniforms 0 to 9, work-group storage, the pool's
+ * spare refilled, and the chain written back to GPU memory. Local sizes must be given. */
+zcl_status zcl_job_descriptor_prepare(zcl_job_template *job_template, const struct zcl_kernel_binary *binary,
+                                      const clcc_launch_desc *launch, zcl_job_descriptor **descriptor);
+/* Device operation 26 after the local size is chosen: the template, the descriptor and the job record from the
+ * linear allocator, stored in the command. A protected launch takes storage of its own from heap C. */
+zcl_status zcl_build_kernel_job_launch(struct zcl_device_context *state, struct zcl_command *command,
+                                       struct zcl_kernel_device_info *info, const clcc_launch_desc *launch,
+                                       struct cmem_hmem_linear *linear, uint32_t protected_launch);
+/* Device operation 27: the job record's descriptor back to the end of its pool (or freed without one). */
+void zcl_device_kernel_release_job(void *job);
 
 /* ---- Writers: under the template's mutex, into the pool's head descriptor; an absent entry is skipped ------- */
 

@@ -244,6 +244,13 @@ zcl_status zcl_kernel_set_svm_pointers(zcl_kernel *kernel, int system_flag, cons
  * no pointers), else 0. */
 uint32_t zcl_device_kernel_check_svm_arg(const zcl_kernel_binary *binary, uint32_t index, const void *pointer);
 
+/* The launch's argument pass into the job template of the kernel's main binary on the device: bound buffers
+ * and SVM pointers (backing address + offset), images, pipes, the printf buffer of a printf kernel (given by the
+ * caller), the context's event buffer, the program-scope pointer, the default device queue and the command's
+ * address as owner payload. The first failing write ends the pass with its status (9 for missing storage). */
+zcl_status zcl_kernel_bind_arguments(zcl_kernel *kernel, const struct zcl_device *device, struct zcl_command *command,
+                                     struct zcl_mem *printf_buffer);
+
 zcl_status zcl_kernel_get_info(zcl_kernel *kernel, uint32_t index, size_t size, void *value, size_t *size_ret);
 zcl_status zcl_kernel_get_arg_info(zcl_kernel *kernel, uint32_t arg, uint32_t index, size_t size, void *value,
                                    size_t *size_ret);

@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "cctx_context.h"
+#include "cmem_hmem.h"
+#include "gpu_job.h"
 #include "zcl_device_context.h"
 #include "zcl_job_template.h"
 #include "zcl_kernel.h"
@@ -573,6 +575,7 @@ zcl_status zcl_job_template_create(zcl_device_context *state, zcl_kernel_binary 
     t->max_threads = state->cctx->base.gpu_props.max_threads;
     if (program->nof_reg == 64)
         t->max_threads >>= 1;
+    t->task_limit = state->cctx->base.gpu_props.max_task_queue;
     for (uint32_t i = 0; i < program->argument_count; ++i)
         if (zcl_binding_kind_of(program->arguments[i].kind) == ZCL_BINDING_TEXTURE)
             t->has_textures = 1;
@@ -627,6 +630,540 @@ void zcl_job_template_destroy(zcl_job_template *t)
     zcl_job_layout_release(t->layout);
     osup_d_mutex_term(&t->lock);
     cmem_hmem_heap_free(t);
+}
+
+} // extern "C"
+
+// ---- Jobs of a launch ------------------------------------------------------------------------------------------
+
+namespace
+{
+
+// One job of a split range: its offset from the range start and its size in work-items, and its local size.
+struct job_part {
+    uint64_t offset[3];
+    uint64_t size[3];
+    uint32_t local[3];
+};
+
+uint32_t value_bits(uint64_t v)
+{
+    return v < 2 ? 0 : bit_length(v - 1);
+}
+
+uint32_t part_bits(const job_part &part, uint64_t counts[3])
+{
+    uint32_t bits = 0;
+    for (int d = 0; d < 3; ++d) {
+        counts[d] = part.size[d] / part.local[d];
+        bits += value_bits(part.local[d]) + value_bits(counts[d]);
+    }
+    return bits;
+}
+
+// The non-uniform split: each dimension whose size is no multiple of its local size gives the remainder a job of
+// its own with the remainder as local size.
+uint32_t split_remainders(const clcc_launch_desc &launch, job_part parts[8])
+{
+    uint32_t count = 1;
+    for (int d = 0; d < 3; ++d) {
+        parts[0].offset[d] = 0;
+        parts[0].size[d] = launch.global_size[d];
+        parts[0].local[d] = launch.local_size[d];
+    }
+    for (int d = 0; d < 3; ++d) {
+        uint32_t remainder = launch.global_size[d] % launch.local_size[d];
+        if (remainder == 0)
+            continue;
+        uint64_t whole = launch.global_size[d] - remainder;
+        uint32_t made = count;
+        for (uint32_t i = 0; i < made; ++i) {
+            job_part rest = parts[i];
+            rest.offset[d] += whole;
+            rest.size[d] = remainder;
+            rest.local[d] = remainder;
+            if (whole == 0) {
+                parts[i] = rest;
+                continue;
+            }
+            parts[i].size[d] = whole;
+            parts[count++] = rest;
+        }
+    }
+    return count;
+}
+
+// How the cut of a part that needs more than 32 bits goes: the first dimension that does not fit, the work-groups
+// of its chunks, and the number of jobs.
+struct cut_plan {
+    int dimension;      // -1: the part fits as it is
+    uint64_t chunk;     // work-groups per chunk of that dimension
+    uint64_t jobs;
+};
+
+cut_plan plan_cut(const job_part &part)
+{
+    uint64_t counts[3];
+    cut_plan plan = {-1, 0, 1};
+    if (part_bits(part, counts) <= 32)
+        return plan;
+    uint32_t left = 32;
+    for (int d = 0; d < 3; ++d)
+        left -= value_bits(part.local[d]);
+    for (int d = 0; d < 3; ++d) {
+        uint32_t bits = value_bits(counts[d]);
+        if (bits <= left) {
+            left -= bits;
+            continue;
+        }
+        plan.dimension = d;
+        plan.chunk = uint64_t(1) << left;
+        // Chunks along d, and one work-group row per job along every following dimension.
+        unsigned __int128 jobs = (counts[d] + plan.chunk - 1) / plan.chunk;
+        for (int e = d + 1; e < 3; ++e)
+            jobs *= counts[e];
+        plan.jobs = jobs > ZCL_JOB_CHAIN_LIMIT ? ZCL_JOB_CHAIN_LIMIT + 1 : uint64_t(jobs);
+        return plan;
+    }
+    return plan;
+}
+
+// Job `index` of a cut part.
+job_part cut_job(const job_part &part, const cut_plan &plan, uint64_t index)
+{
+    job_part job = part;
+    uint64_t counts[3];
+    part_bits(part, counts);
+    int d = plan.dimension;
+    uint64_t chunks = (counts[d] + plan.chunk - 1) / plan.chunk;
+    // The index runs over the chunks first, then over the rows of the following dimensions.
+    uint64_t chunk = index % chunks;
+    index /= chunks;
+    uint64_t groups = counts[d] - chunk * plan.chunk < plan.chunk ? counts[d] - chunk * plan.chunk : plan.chunk;
+    job.offset[d] += chunk * plan.chunk * part.local[d];
+    job.size[d] = groups * part.local[d];
+    for (int e = d + 1; e < 3; ++e) {
+        uint64_t row = index % counts[e];
+        index /= counts[e];
+        job.offset[e] += row * part.local[e];
+        job.size[e] = part.local[e];
+    }
+    return job;
+}
+
+// The invocation words of a job and its task split.
+void write_invocation(uint8_t *node, const job_part &job, const zcl_job_template *t)
+{
+    uint64_t counts[3];
+    part_bits(job, counts);
+    const uint64_t values[6] = {job.local[0], job.local[1], job.local[2], counts[0], counts[1], counts[2]};
+    uint32_t shifts[6] = {0};
+    for (int i = 1; i < 6; ++i)
+        shifts[i] = shifts[i - 1] + value_bits(values[i - 1]);
+    uint32_t word = 0;
+    for (int i = 0; i < 6; ++i)
+        word |= uint32_t((values[i] - 1) << shifts[i]);
+    put32(node + ZCL_JOB_INVOCATION, word);
+    put16(node + ZCL_JOB_SIZE_SHIFTS, (shifts[1] & 0x1f) | (shifts[2] & 0x1f) << 5 | (shifts[3] & 0x3f) << 10);
+    uint32_t end = shifts[5] + value_bits(values[5]);
+    uint32_t task = get32(node + ZCL_JOB_TASK_WORD);
+    put32(node + ZCL_JOB_TASK_WORD, (task & 0x03ffffffu) | (end & 0x3f) << 26);
+    // The task split: the first from the x-count shift down whose task holds no more invocations than the limit.
+    const base_gpu_props &props = t->state->cctx->base.gpu_props;
+    uint32_t start = shifts[3] < 15 ? shifts[3] : 15;
+    uint32_t split = 0, task_size = 0;
+    bool found = false;
+    for (int candidate = int(start); candidate >= 0 && !found; --candidate) {
+        put16(node + ZCL_JOB_COUNT_SHIFTS, (shifts[4] & 0x3f) | (shifts[5] & 0x3f) << 6 | uint32_t(candidate) << 12);
+        gpu_job_dimensions dims;
+        gpu_job_decode_invocation_counts(node, &dims);
+        uint64_t volume = uint64_t(dims.width) * dims.height * dims.depth;
+        if (volume <= t->task_limit) {
+            split = uint32_t(candidate);
+            task_size = uint32_t(volume ? volume : 1);
+            found = true;
+        }
+    }
+    if (!found) {
+        put16(node + ZCL_JOB_COUNT_SHIFTS, (shifts[4] & 0x3f) | (shifts[5] & 0x3f) << 6);
+        task_size = 1;
+    }
+    uint32_t divisor = props.max_thread_group_split ? props.max_thread_group_split : 1;
+    uint64_t per_task = (uint64_t(props.max_threads) + uint64_t(divisor) * task_size - 1) / (uint64_t(divisor) * task_size);
+    uint32_t leading = per_task > 1 ? uint32_t(__builtin_clz(uint32_t(per_task - 1))) : 32;
+    int32_t size_shift = int32_t(found ? split + 31 : 32) - int32_t(leading);
+    task = get32(node + ZCL_JOB_TASK_WORD);
+    put32(node + ZCL_JOB_TASK_WORD, (task & 0x03ffffffu) | (uint32_t(size_shift < 0 ? 0 : size_shift) & 0x3f) << 26);
+}
+
+// Implicit uniforms 0 to 9 of one job.
+void write_job_implicits(uint8_t *node, const zcl_binding_list *list, const job_part &job,
+                         const clcc_launch_desc &launch, const zcl_job_template *t, uint32_t local_size,
+                         uint32_t stack)
+{
+    uint32_t words[7][4];
+    for (int d = 0; d < 3; ++d) {
+        words[0][d] = uint32_t(launch.global_offset[d] + job.offset[d]);
+        words[1][d] = uint32_t(job.offset[d] / launch.local_size[d]);
+        words[2][d] = launch.global_offset[d];
+        words[3][d] = launch.global_size[d];
+        words[4][d] = job.local[d];
+        words[5][d] = launch.local_size[d];
+        words[6][d] = uint32_t((uint64_t(launch.global_size[d]) + launch.local_size[d] - 1) / launch.local_size[d]);
+    }
+    for (auto &value : words) {
+        value[3] = 1;
+    }
+    for (uint32_t i = 0; i < 7; ++i) {
+        uint8_t bytes[16];
+        for (int w = 0; w < 4; ++w)
+            put32(bytes + 4 * w, words[i][w]);
+        zcl_job_write_implicit(list, node, i, bytes, sizeof bytes);
+    }
+    const uint32_t scalars[3] = {launch.work_dim, local_size, stack * 16};
+    for (uint32_t i = 0; i < 3; ++i) {
+        uint8_t bytes[4];
+        put32(bytes, scalars[i]);
+        zcl_job_write_implicit(list, node, 7 + i, bytes, sizeof bytes);
+    }
+    (void)t;
+}
+
+// A node's bytes from the chain's first node, keeping its own job index and with the pointers moved to it.
+void copy_node_from(uint8_t *node, const uint8_t *from, const zcl_job_layout *layout)
+{
+    uint16_t index = uint16_t(node[ZCL_JOB_INDEX] | node[ZCL_JOB_INDEX + 1] << 8);
+    uint64_t old_gpu = zcl_job_node_gpu_address(from), gpu = zcl_job_node_gpu_address(node);
+    memcpy(node, from, layout->size);
+    put16(node + ZCL_JOB_INDEX, index);
+    for (uint32_t word : kPointerWords) {
+        uint64_t value = get64(node + word);
+        if (value)
+            put64(node + word, value - old_gpu + gpu);
+    }
+    for (uint32_t i = 0; i < layout->uniform_buffer_count; ++i) {
+        uint8_t *entry = node + layout->uniform_buffer_table + 8 * i;
+        uint64_t value = get64(entry);
+        uint64_t address = (value >> 12) << 4;
+        put64(entry, (value & 0xfff) | ((address - old_gpu + gpu) >> 4) << 12);
+    }
+}
+
+// The descriptor's chain made `count` nodes long: nodes after the first are copies of it (the writers keep the
+// descriptors in the first node only), extra nodes are freed.
+zcl_status size_chain(zcl_job_descriptor *d, uint32_t count)
+{
+    const zcl_job_layout *layout = d->layout;
+    uint8_t *node = d->first;
+    for (uint32_t i = 1; i < count; ++i) {
+        zcl_job_node_record *record = zcl_job_node_record_of(node);
+        if (!record->next) {
+            uint8_t *fresh = nullptr;
+            zcl_status status = zcl_job_node_alloc(d->state, layout->size, &fresh);
+            if (status != ZCL_STATUS_OK)
+                return status;
+            put16(fresh + ZCL_JOB_INDEX, next_job_index(d->state));
+            record->next = fresh;
+            ++d->node_count;
+        }
+        node = record->next;
+        copy_node_from(node, d->first, layout);
+    }
+    free_chain(zcl_job_node_record_of(node)->next);
+    zcl_job_node_record_of(node)->next = nullptr;
+    d->node_count = count;
+    d->last = node;
+    for (uint8_t *at = d->first; at; at = next_node(at)) {
+        uint8_t *next = next_node(at);
+        put64(at + ZCL_JOB_NEXT, next ? zcl_job_node_gpu_address(next) : 0);
+    }
+    return ZCL_STATUS_OK;
+}
+
+// Work-group storage for the launch: the instances that can be resident and the size of the kernel's local
+// memory; a larger allocation replaces the present one only once it is made.
+zcl_status prepare_storage(zcl_job_descriptor *d, const clcc_launch_desc &launch, uint32_t local_size)
+{
+    const base_gpu_props &props = d->state->cctx->base.gpu_props;
+    uint64_t items = uint64_t(launch.global_size[0]) * launch.global_size[1] * launch.global_size[2];
+    uint64_t threads = d->max_threads ? d->max_threads : 1;
+    uint64_t resident = items < threads ? items : threads;
+    uint64_t volume = uint64_t(launch.local_size[0]) * launch.local_size[1] * launch.local_size[2];
+    volume = (volume + 3) & ~uint64_t(3);
+    zcl_job_storage storage = d->storage;
+    uint64_t encoded = 0;
+    zcl_status status =
+        zcl_work_group_storage_encode(align_up(local_size, ZCL_LOCAL_MEMORY_ALIGNMENT), &storage.group_base,
+                                      &storage.group_scale, &encoded);
+    if (status != ZCL_STATUS_OK)
+        return status;
+    storage.group_encoded_size = encoded;
+    uint64_t needed = 0;
+    if (encoded) {
+        storage.group_instance_shift = bit_length((resident ? resident - 1 : 0) / (volume ? volume : 4) + 1);
+        needed = (uint64_t(bit_length(props.shader_present)) << storage.group_instance_shift) * encoded;
+    } else {
+        storage.group_instance_shift = ZCL_JOB_NO_WORK_GROUP_STORAGE;
+    }
+    if (needed > d->storage.group_size) {
+        cmem_allocation grown = {};
+        status = storage_alloc(d->state, needed, &grown);
+        if (status != ZCL_STATUS_OK)
+            return status;
+        cmem_heap_free(&d->storage.group);
+        storage.group = grown;
+        storage.group_size = needed;
+    } else if (needed == 0 && d->storage.group_size) {
+        cmem_heap_free(&d->storage.group);
+        storage.group = cmem_allocation{};
+        storage.group_size = 0;
+    }
+    d->storage = storage;
+    for (uint8_t *node = d->first; node; node = next_node(node))
+        write_storage(node, d->layout, d->storage);
+    return ZCL_STATUS_OK;
+}
+
+// Step 4: the spare descriptor made from the one a launch takes, or brought level with it.
+zcl_status refill_pool(zcl_job_template *t, const zcl_job_descriptor *d)
+{
+    zcl_job_descriptor *spare = t->pool;
+    if (spare && (spare->state != d->state || spare->layout != d->layout || spare->bindings != d->bindings))
+        return ZCL_STATUS_FAILED;
+    if (spare && spare->node_count == d->node_count) {
+        // Storage of the spare's own, grown when the launch needs more.
+        if (spare->storage.group_size < d->storage.group_size) {
+            cmem_allocation grown = {};
+            zcl_status status = storage_alloc(t->state, d->storage.group_size, &grown);
+            if (status != ZCL_STATUS_OK)
+                return status;
+            cmem_heap_free(&spare->storage.group);
+            spare->storage.group = grown;
+            spare->storage.group_size = d->storage.group_size;
+        }
+        cmem_allocation group = spare->storage.group, thread = spare->storage.thread;
+        uint64_t group_size = spare->storage.group_size, thread_size = spare->storage.thread_size;
+        spare->storage = d->storage;
+        spare->storage.group = group;
+        spare->storage.thread = thread;
+        spare->storage.group_size = group_size;
+        spare->storage.thread_size = thread_size;
+        const uint8_t *from = d->first;
+        for (uint8_t *node = spare->first; node && from; node = next_node(node), from = next_node(const_cast<uint8_t *>(from))) {
+            copy_node_from(node, from, d->layout);
+            uint8_t *next = next_node(node);
+            put64(node + ZCL_JOB_NEXT, next ? zcl_job_node_gpu_address(next) : 0);
+            write_storage(node, d->layout, spare->storage);
+        }
+        zcl_job_write_table_addresses(spare);
+        return ZCL_STATUS_OK;
+    }
+    zcl_job_descriptor *copy = nullptr;
+    zcl_status status = zcl_job_descriptor_copy(d, &copy);
+    if (status != ZCL_STATUS_OK)
+        return status;
+    if (spare) {
+        t->pool = spare->pool_next;
+        --t->pool_count;
+        zcl_job_descriptor_free(spare);
+    }
+    pool_push(t, copy);
+    return ZCL_STATUS_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+zcl_status zcl_job_descriptor_prepare(zcl_job_template *t, const zcl_kernel_binary *binary,
+                                      const clcc_launch_desc *launch, zcl_job_descriptor **out)
+{
+    *out = nullptr;
+    for (int d = 0; d < 3; ++d)
+        if (launch->local_size[d] == 0 || launch->global_size[d] == 0)
+            return ZCL_STATUS_INVALID_WORK_GROUP_SIZE;
+    // The jobs are counted before anything is allocated.
+    job_part parts[8];
+    uint32_t part_count = split_remainders(*launch, parts);
+    cut_plan plans[8];
+    uint64_t jobs = 0;
+    for (uint32_t i = 0; i < part_count; ++i) {
+        plans[i] = plan_cut(parts[i]);
+        jobs += plans[i].jobs;
+    }
+    if (jobs > ZCL_JOB_CHAIN_LIMIT)
+        return ZCL_STATUS_OUT_OF_GPU_MEMORY;
+    zcl_job_descriptor *d = nullptr;
+    {
+        zclp_scoped_lock lock(&t->lock);
+        // 1: the head descriptor.
+        d = t->pool;
+        if (!d)
+            return ZCL_STATUS_FAILED;
+        t->pool = d->pool_next;
+        d->pool_next = nullptr;
+        --t->pool_count;
+        // 2, 3: the chain, its jobs and the storage.
+        zcl_status status = size_chain(d, uint32_t(jobs));
+        uint32_t local_size = binary->local_total;
+        if (status == ZCL_STATUS_OK)
+            status = prepare_storage(d, *launch, local_size);
+        if (status == ZCL_STATUS_OK) {
+            uint8_t *node = d->first;
+            for (uint32_t i = 0; i < part_count; ++i)
+                for (uint64_t j = 0; j < plans[i].jobs; ++j, node = next_node(node)) {
+                    job_part job = plans[i].dimension < 0 ? parts[i] : cut_job(parts[i], plans[i], j);
+                    write_invocation(node, job, t);
+                    write_job_implicits(node, d->bindings, job, *launch, t, local_size, binary->program->tls_size_units);
+                }
+            zcl_job_write_table_addresses(d);
+        }
+        // 4: the spare.
+        if (status == ZCL_STATUS_OK)
+            status = refill_pool(t, d);
+        if (status != ZCL_STATUS_OK) {
+            // The descriptor goes back to the head; its argument values are the current ones.
+            d->pool_next = t->pool;
+            t->pool = d;
+            ++t->pool_count;
+            return status;
+        }
+    }
+    // 5: written back for the GPU.
+    zcl_job_descriptor_sync(d);
+    *out = d;
+    return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_job_template_lookup(zcl_device_context *state, zcl_kernel_device_info *info,
+                                   const clcc_launch_desc *launch, zcl_kernel_binary **binary_out,
+                                   clcc_launch_desc *adjusted)
+{
+    zcl_kernel_binary *main = info->main;
+    const zcl_compiler_calls *calls = zcl_compiler_calls_get();
+    clcc_kernel_info picked = {};
+    int status = 1;
+    if (info->uniform_work_group && calls->kernel_select_variant)
+        status = calls->kernel_select_variant(&main->compiler_kernel, reinterpret_cast<uintptr_t>(info), launch, &picked);
+    if (status != 0 && calls->kernel_get_info)
+        status = calls->kernel_get_info(&main->compiler_kernel, reinterpret_cast<uintptr_t>(info), launch, &picked);
+    if (status != 0) {
+        // Without an answer the main binary runs the launch as it is.
+        picked.binary = main->binary;
+        picked.launch = *launch;
+    }
+    zcl_kernel_binary *binary = main;
+    if (picked.binary.data && picked.binary.data != main->binary.data) {
+        zcl_status found = zcl_kernel_binary_get_variant(state, main, &picked.binary, &binary);
+        if (found != ZCL_STATUS_OK)
+            return found;
+    }
+    if (binary != main) {
+        zcl_kernel_binary_copy_args(main, binary);
+        // The variant's local memory: its own plus every __local argument, each rounded up to 128.
+        uint64_t total = binary->local_base;
+        for (uint32_t i = 0; i < main->slot_count; ++i)
+            if (zcl_arg_kind_class(main->slots[i].kind) == ZCL_ARG_LOCAL)
+                total += align_up(uint32_t(static_cast<zcl_pair_record *>(main->slots[i].record)->first),
+                                  ZCL_LOCAL_MEMORY_ALIGNMENT);
+        if (total > UINT32_MAX)
+            return ZCL_STATUS_OUT_OF_GPU_MEMORY;
+        binary->local_total = uint32_t(total);
+    }
+    *binary_out = binary;
+    *adjusted = picked.launch;
+    return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_build_kernel_job_launch(zcl_device_context *state, zcl_command *command, zcl_kernel_device_info *info,
+                                       const clcc_launch_desc *launch, cmem_hmem_linear *linear,
+                                       uint32_t protected_launch)
+{
+    zcl_kernel_binary *binary = nullptr;
+    clcc_launch_desc adjusted = {};
+    zcl_status status = zcl_job_template_lookup(state, info, launch, &binary, &adjusted);
+    if (status != ZCL_STATUS_OK)
+        return status;
+    zcl_job_template *t = binary->job_template;
+    if (!t)
+        return ZCL_STATUS_INVALID_PROGRAM_EXECUTABLE;
+    zcl_job_descriptor *d = nullptr;
+    status = zcl_job_descriptor_prepare(t, binary, &adjusted, &d);
+    if (status != ZCL_STATUS_OK)
+        return status;
+    if (protected_launch) {
+        // Storage of the launch's own in protected memory.
+        d->protected_storage = d->storage;
+        d->protected_storage.group = cmem_allocation{};
+        d->protected_storage.thread = cmem_allocation{};
+        status = ZCL_STATUS_OK;
+        if (d->storage.group_size &&
+            (zcl_simulated_failure() ||
+             cmem_heap_alloc(&state->heap_c, &d->protected_storage.group, d->storage.group_size, kStorageAlignExp) != 0))
+            status = ZCL_STATUS_OUT_OF_GPU_MEMORY;
+        if (status == ZCL_STATUS_OK && d->storage.thread_size &&
+            (zcl_simulated_failure() ||
+             cmem_heap_alloc(&state->heap_c, &d->protected_storage.thread, d->storage.thread_size, kStorageAlignExp) != 0))
+            status = ZCL_STATUS_OUT_OF_GPU_MEMORY;
+        if (status != ZCL_STATUS_OK) {
+            storage_free(&d->protected_storage);
+            zcl_job_record failed = {};
+            failed.descriptor = d;
+            zcl_device_kernel_release_job(&failed);
+            return status;
+        }
+        d->protected_in_use = 1;
+        for (uint8_t *node = d->first; node; node = next_node(node))
+            write_storage(node, d->layout, d->protected_storage);
+        zcl_job_descriptor_sync(d);
+    }
+    auto *record = zcl_simulated_failure()
+                       ? nullptr
+                       : static_cast<zcl_job_record *>(cmem_hmem_linear_alloc(linear, sizeof(zcl_job_record), 3));
+    if (!record) {
+        zcl_job_record failed = {};
+        failed.descriptor = d;
+        zcl_device_kernel_release_job(&failed);
+        return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    }
+    memset(record, 0, sizeof *record);
+    record->job.first_job = uint32_t(zcl_job_node_gpu_address(d->first));
+    record->job.last_job = d->last != d->first ? uint32_t(zcl_job_node_gpu_address(d->last)) : 0;
+    record->job.core_requirements = state->job_word;
+    record->job.core_group = state->job_byte;
+    record->descriptor = d;
+    record->job_template = t;
+    command->job = record;
+    return ZCL_STATUS_OK;
+}
+
+void zcl_device_kernel_release_job(void *job)
+{
+    auto *record = static_cast<zcl_job_record *>(job);
+    zcl_job_descriptor *d = record ? record->descriptor : nullptr;
+    if (!d)
+        return;
+    record->descriptor = nullptr;
+    put64(d->last + ZCL_JOB_NEXT, 0);
+    if (d->protected_in_use) {
+        storage_free(&d->protected_storage);
+        d->protected_in_use = 0;
+        for (uint8_t *node = d->first; node; node = next_node(node))
+            write_storage(node, d->layout, d->storage);
+    }
+    zcl_job_template *t = d->owner;
+    if (!t || !d->pool_lock) {
+        zcl_job_descriptor_free(d);
+        return;
+    }
+    // Back at the end of the pool: the head keeps the descriptor that holds the latest argument values.
+    zclp_scoped_lock lock(d->pool_lock);
+    zcl_job_descriptor **at = &t->pool;
+    while (*at)
+        at = &(*at)->pool_next;
+    d->pool_next = nullptr;
+    *at = d;
+    ++t->pool_count;
 }
 
 } // extern "C"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu_job.h"
 #include "plat_model.h"
 
 #include "cctx_context.h"
@@ -529,6 +530,286 @@ TEST_F(JobTemplates, ImageArgumentsAttributeDescriptorAndProperties)
     EXPECT_EQ(node[kTexture] & 0xfu, 2u) << "an image descriptor of type 2";
     EXPECT_EQ(clReleaseMemObject(written), CL_SUCCESS);
     EXPECT_EQ(clReleaseMemObject(read), CL_SUCCESS);
+}
+
+// ---- Jobs of a launch -----------------------------------------------------------------------------------------
+
+clcc_launch_desc Launch(std::vector<uint32_t> global, std::vector<uint32_t> local, std::vector<uint32_t> offset = {})
+{
+    clcc_launch_desc launch = {{1, 1, 1}, {1, 1, 1}, {0, 0, 0}, uint32_t(global.size())};
+    for (size_t d = 0; d < global.size(); ++d) {
+        launch.global_size[d] = global[d];
+        launch.local_size[d] = local[d];
+        launch.global_offset[d] = d < offset.size() ? offset[d] : 0;
+    }
+    return launch;
+}
+
+std::vector<uint8_t *> Chain(const zcl_job_descriptor *d)
+{
+    std::vector<uint8_t *> nodes;
+    for (uint8_t *node = d->first; node; node = zcl_job_node_record_of(node)->next)
+        nodes.push_back(node);
+    return nodes;
+}
+
+// Golden() keeps implicit uniform i at uniform address 32 + 16 i for i below 7, then 144, 148, 152.
+uint32_t ImplicitWord(const uint8_t *node, uint32_t implicit, uint32_t word)
+{
+    uint32_t address = implicit < 7 ? 32 + 16 * implicit : 144 + 4 * (implicit - 7);
+    return Get32(node + kData + address + 4 * word);
+}
+
+// Local (8, 4, 1) and counts (3, 2, 1): the invocation words as the packing rules give them, the task split for
+// the model's task limit 3, divisor 10 and 256 threads, and implicit uniforms 0 to 9.
+TEST_F(JobTemplates, InvocationWordsOfOneJob)
+{
+    zcl_kernel_binary *binary = Load(Golden());
+    ASSERT_NE(binary, nullptr);
+    const base_gpu_props &props = State()->cctx->base.gpu_props;
+    ASSERT_EQ(props.max_task_queue, 3u);
+    ASSERT_EQ(props.max_thread_group_split, 10u);
+    ASSERT_EQ(props.max_threads, 256u);
+    zcl_job_template *t = binary->job_template;
+    clcc_launch_desc launch = Launch({24, 8}, {8, 4}, {5, 6});
+    zcl_job_descriptor *d = nullptr;
+    ASSERT_EQ(zcl_job_descriptor_prepare(t, binary, &launch, &d), ZCL_STATUS_OK);
+    ASSERT_EQ(d->node_count, 1u);
+    const uint8_t *node = d->first;
+    EXPECT_EQ(Get32(node + 32), 0xDFu);
+    EXPECT_EQ(Get32(node + 36) & 0xffffu, 0x14A3u);
+    EXPECT_EQ(Get32(node + 38) & 0x0fffu, 0x207u);
+    gpu_job_dimensions extent;
+    gpu_job_get_invocation_extent(node, &extent);
+    EXPECT_EQ(extent.width, 24u);
+    EXPECT_EQ(extent.height, 8u);
+    EXPECT_EQ(extent.depth, 1u);
+    // Splits 5 down to 2 give tasks of 32, 16, 8 and 4 invocations; split 1 gives 2, within the limit. Bits 26-31
+    // at 40: 1 + 31 less the leading zeros of ceil(256 / (10 x 2)) - 1 = 12, that is 32 - 28.
+    EXPECT_EQ(Get32(node + 38) >> 12 & 0xfu, 1u);
+    EXPECT_EQ(Get32(node + 40) >> 26, 4u);
+    const uint32_t expected[7][3] = {{5, 6, 0}, {0, 0, 0}, {5, 6, 0}, {24, 8, 1}, {8, 4, 1}, {8, 4, 1}, {3, 2, 1}};
+    for (uint32_t i = 0; i < 7; ++i) {
+        for (uint32_t w = 0; w < 3; ++w)
+            EXPECT_EQ(ImplicitWord(node, i, w), expected[i][w]) << i << " " << w;
+        EXPECT_EQ(ImplicitWord(node, i, 3), 1u) << "the fourth word of " << i;
+    }
+    EXPECT_EQ(ImplicitWord(node, 7, 0), 2u) << "work dimension";
+    EXPECT_EQ(ImplicitWord(node, 8, 0), 0u) << "no local memory";
+    EXPECT_EQ(ImplicitWord(node, 9, 0), 48u) << "3 stack units of 16 bytes";
+    EXPECT_EQ(Get32(node + kPush + 80), 24u) << "the register copy of the global size";
+    EXPECT_EQ(t->pool_count, 1u) << "the spare waits while the launch holds its descriptor";
+    zcl_job_record record = {};
+    record.descriptor = d;
+    zcl_device_kernel_release_job(&record);
+    EXPECT_EQ(t->pool_count, 2u);
+}
+
+// Work-items of every job, from its offset uniform and its invocation extent, each covered once.
+void ExpectCoverage(const zcl_job_descriptor *d, const clcc_launch_desc &launch)
+{
+    const uint32_t gx = launch.global_size[0], gy = launch.global_size[1], gz = launch.global_size[2];
+    std::vector<int> seen(size_t(gx) * gy * gz, 0);
+    for (const uint8_t *node : Chain(d)) {
+        gpu_job_dimensions extent;
+        gpu_job_get_invocation_extent(node, &extent);
+        uint32_t start[3];
+        for (uint32_t w = 0; w < 3; ++w)
+            start[w] = ImplicitWord(node, 0, w) - launch.global_offset[w];
+        for (uint32_t z = 0; z < extent.depth; ++z)
+            for (uint32_t y = 0; y < extent.height; ++y)
+                for (uint32_t x = 0; x < extent.width; ++x) {
+                    uint64_t px = start[0] + x, py = start[1] + y, pz = start[2] + z;
+                    ASSERT_TRUE(px < gx && py < gy && pz < gz) << px << " " << py << " " << pz;
+                    ++seen[(pz * gy + py) * gx + px];
+                }
+    }
+    for (size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i], 1) << "work-item " << i;
+}
+
+// Non-uniform ranges: each dimension with a remainder gives it its own jobs, up to eight; sizes that need more than
+// 32 bits are cut into chunks; every work-item is covered once, offsets included.
+TEST_F(JobTemplates, SplitRangesCoverEveryWorkItemOnce)
+{
+    zcl_kernel_binary *binary = Load(Golden());
+    ASSERT_NE(binary, nullptr);
+    zcl_job_template *t = binary->job_template;
+    struct Case {
+        clcc_launch_desc launch;
+        uint32_t jobs;
+    };
+    const Case cases[] = {
+        {Launch({64}, {16}), 1},
+        {Launch({10}, {4}, {3}), 2},
+        {Launch({10, 5}, {4, 2}), 4},
+        {Launch({10, 5, 3}, {4, 2, 2}, {1, 2, 3}), 8},
+        {Launch({3, 3}, {4, 4}), 1},
+        {Launch({6, 6, 6}, {4, 4, 4}), 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.jobs);
+        zcl_job_descriptor *d = nullptr;
+        ASSERT_EQ(zcl_job_descriptor_prepare(t, binary, &c.launch, &d), ZCL_STATUS_OK);
+        EXPECT_EQ(d->node_count, c.jobs);
+        std::vector<uint8_t *> nodes = Chain(d);
+        EXPECT_EQ(nodes.size(), c.jobs);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            uint64_t next = Get64(nodes[i] + 24);
+            EXPECT_EQ(next, i + 1 < nodes.size() ? zcl_job_node_gpu_address(nodes[i + 1]) : 0u) << i;
+            EXPECT_EQ(nodes[i][16], 9u);
+        }
+        ExpectCoverage(d, c.launch);
+        zcl_job_record record = {};
+        record.descriptor = d;
+        zcl_device_kernel_release_job(&record);
+    }
+    // 2^21 x 2^12 work-groups of one need 33 bits: the y rows go in two chunks of 2^11.
+    clcc_launch_desc wide = Launch({1u << 21, 1u << 12}, {1, 1});
+    zcl_job_descriptor *d = nullptr;
+    ASSERT_EQ(zcl_job_descriptor_prepare(t, binary, &wide, &d), ZCL_STATUS_OK);
+    ASSERT_EQ(d->node_count, 2u);
+    std::vector<uint8_t *> nodes = Chain(d);
+    EXPECT_EQ(ImplicitWord(nodes[1], 0, 1), 1u << 11);
+    gpu_job_dimensions extent;
+    gpu_job_get_invocation_extent(nodes[1], &extent);
+    EXPECT_EQ(extent.width, 1u << 21);
+    EXPECT_EQ(extent.height, 1u << 11);
+    zcl_job_record record = {};
+    record.descriptor = d;
+    zcl_device_kernel_release_job(&record);
+    // (2^32 - 1)^3 work-items in groups of one ask for far more jobs than a chain holds: refused before anything
+    // is made.
+    uint32_t pool = t->pool_count;
+    clcc_launch_desc huge = Launch({0xffffffffu, 0xffffffffu, 0xffffffffu}, {1, 1, 1});
+    EXPECT_EQ(zcl_job_descriptor_prepare(t, binary, &huge, &d), ZCL_STATUS_OUT_OF_GPU_MEMORY);
+    EXPECT_EQ(t->pool_count, pool);
+}
+
+// Sequential launches: two descriptors per template after each, argument values kept from launch to launch, and a
+// value set between launches in the next launch's descriptor.
+TEST_F(JobTemplates, ValuesPersistOverSequentialLaunches)
+{
+    zcl_kernel_binary *binary = Load(Golden());
+    ASSERT_NE(binary, nullptr);
+    zcl_job_template *t = binary->job_template;
+    cl_kernel kernel = kernels[0];
+    clcc_launch_desc launch = Launch({16}, {4});
+    for (cl_int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        if (n != 3)
+            ASSERT_EQ(clSetKernelArg(kernel, 2, sizeof n, &n), CL_SUCCESS);
+        cl_int expected = n == 3 ? 2 : n;
+        zcl_job_descriptor *d = nullptr;
+        ASSERT_EQ(zcl_job_descriptor_prepare(t, binary, &launch, &d), ZCL_STATUS_OK);
+        EXPECT_EQ(Get32(d->first + kData + 20), uint32_t(expected));
+        EXPECT_EQ(Get32(d->first + kPush + 20), uint32_t(expected));
+        EXPECT_EQ(Get32(t->pool->first + kData + 20), uint32_t(expected)) << "the spare is level with the launch";
+        zcl_job_record record = {};
+        record.descriptor = d;
+        zcl_device_kernel_release_job(&record);
+        EXPECT_EQ(t->pool_count, 2u);
+        EXPECT_NE(t->pool, d) << "a returned descriptor goes behind the one the writers write";
+    }
+}
+
+// Device operation 26's road after the local size: the job record in the command with the chain's ends and the
+// device context's job word and byte; a protected launch fails cleanly at heap C, which has no memory here.
+TEST_F(JobTemplates, JobRecordOfALaunch)
+{
+    zcl_kernel_binary *binary = Load(Golden());
+    ASSERT_NE(binary, nullptr);
+    zcl_kernel_device_info *info = reinterpret_cast<zcl_kernel *>(kernels[0])->device_info[0];
+    auto *ctx = reinterpret_cast<zcl_context *>(context);
+    zcl_command *command = nullptr;
+    ASSERT_EQ(zcl_command_alloc(ctx, &zcl_the_device, 0, &command), ZCL_STATUS_OK);
+    clcc_launch_desc launch = Launch({10}, {4});
+    ASSERT_EQ(zcl_build_kernel_job_launch(State(), command, info, &launch, &ctx->linear, 0), ZCL_STATUS_OK);
+    auto *record = static_cast<zcl_job_record *>(command->job);
+    ASSERT_NE(record, nullptr);
+    zcl_job_descriptor *d = record->descriptor;
+    ASSERT_EQ(d->node_count, 2u);
+    EXPECT_EQ(record->job.first_job, uint32_t(zcl_job_node_gpu_address(d->first)));
+    EXPECT_EQ(record->job.last_job, uint32_t(zcl_job_node_gpu_address(d->last)));
+    EXPECT_EQ(record->job.core_requirements, uint32_t(ZCL_DEVICE_JOB_WORD));
+    EXPECT_EQ(record->job.core_group, State()->job_byte);
+    EXPECT_EQ(record->job_template, binary->job_template);
+    EXPECT_EQ(record->job.metadata, nullptr);
+    // The GPU reads the chain as written.
+    uint8_t seen[64];
+    ASSERT_EQ(plat_model_gpu_read(zcl_job_node_gpu_address(d->first), seen, sizeof seen), 0);
+    EXPECT_EQ(memcmp(seen, d->first, sizeof seen), 0);
+    zcl_device_kernel_release_job(record);
+    EXPECT_EQ(Get64(d->last + 24), 0u);
+    EXPECT_EQ(binary->job_template->pool_count, 2u);
+    command->job = nullptr;
+    uint32_t pool = binary->job_template->pool_count;
+    EXPECT_EQ(zcl_build_kernel_job_launch(State(), command, info, &launch, &ctx->linear, 1),
+              ZCL_STATUS_OUT_OF_GPU_MEMORY);
+    EXPECT_EQ(command->job, nullptr);
+    EXPECT_EQ(binary->job_template->pool_count, pool);
+    cmem_hmem_linear_pin_delete(command->pin);
+}
+
+// The argument pass of a launch: a buffer's address with its sub-buffer origin, a null buffer 0, the event buffer
+// and the command's address as owner payload; the printf buffer only for printf kernels.
+TEST_F(JobTemplates, BindArgumentsWritesAddresses)
+{
+    zcl_kernel_binary *binary = Load(Golden());
+    ASSERT_NE(binary, nullptr);
+    cl_kernel kernel = kernels[0];
+    cl_int error = 1;
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, 4096, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_buffer_region region = {1024, 256};
+    cl_mem sub = clCreateSubBuffer(buffer, CL_MEM_READ_WRITE, CL_BUFFER_CREATE_TYPE_REGION, &region, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 1, sizeof sub, &sub), CL_SUCCESS);
+    // Images are bound too; a launch whose image argument has no storage fails with status 9.
+    const cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
+    cl_image_desc desc = {};
+    desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+    desc.image_width = 4;
+    desc.image_height = 4;
+    cl_mem read = clCreateImage(context, CL_MEM_READ_ONLY, &format, &desc, nullptr, &error);
+    cl_mem written = clCreateImage(context, CL_MEM_WRITE_ONLY, &format, &desc, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    auto *ctx = reinterpret_cast<zcl_context *>(context);
+    {
+        zcl_command *unset = nullptr;
+        ASSERT_EQ(zcl_command_alloc(ctx, &zcl_the_device, 0, &unset), ZCL_STATUS_OK);
+        EXPECT_EQ(zcl_kernel_bind_arguments(reinterpret_cast<zcl_kernel *>(kernel), &zcl_the_device, unset, nullptr),
+                  ZCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE);
+        cmem_hmem_linear_pin_delete(unset->pin);
+    }
+    ASSERT_EQ(clSetKernelArg(kernel, 4, sizeof read, &read), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 5, sizeof written, &written), CL_SUCCESS);
+    zcl_command *command = nullptr;
+    ASSERT_EQ(zcl_command_alloc(ctx, &zcl_the_device, 0, &command), ZCL_STATUS_OK);
+    auto *zkernel = reinterpret_cast<zcl_kernel *>(kernel);
+    zcl_status status = zcl_kernel_bind_arguments(zkernel, &zcl_the_device, command, nullptr);
+    if (!ctx->devices[0].event_buffer) {
+        EXPECT_EQ(status, ZCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE) << "no event buffer";
+    } else {
+        ASSERT_EQ(status, ZCL_STATUS_OK);
+        const uint8_t *node = binary->job_template->pool->first;
+        zcl_backing *backing = zcl_mem_get_backing(reinterpret_cast<zcl_mem *>(buffer), &zcl_the_device, nullptr);
+        ASSERT_NE(backing, nullptr);
+        uint64_t base = backing->allocation.block ? backing->allocation.gpu_va : reinterpret_cast<uintptr_t>(backing->cpu);
+        EXPECT_EQ(Get32(node + kData + 16), uint32_t(base + 1024));
+        EXPECT_EQ(Get32(node + kPush + 16), uint32_t(base + 1024));
+        EXPECT_EQ(Get32(node + kData + 188), uint32_t(reinterpret_cast<uintptr_t>(command))) << "owner payload";
+        EXPECT_NE(Get32(node + kData + 172), 0u) << "event buffer";
+        EXPECT_EQ(Get32(node + kData + 168), 0u) << "no printf buffer for a kernel without printf";
+        EXPECT_EQ(node[kTexture] & 0xfu, 2u) << "the read image's texture descriptor";
+        EXPECT_EQ(Get32(node + kImage) & 0x3fu, 5u) << "the write image's attribute descriptor";
+        ASSERT_EQ(clSetKernelArg(kernel, 1, sizeof(cl_mem), nullptr), CL_SUCCESS);
+        ASSERT_EQ(zcl_kernel_bind_arguments(zkernel, &zcl_the_device, command, nullptr), ZCL_STATUS_OK);
+        EXPECT_EQ(Get32(node + kData + 16), 0u) << "a null buffer is address 0";
+    }
+    cmem_hmem_linear_pin_delete(command->pin);
+    for (cl_mem m : {sub, buffer, read, written})
+        EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
 }
 
 } // namespace

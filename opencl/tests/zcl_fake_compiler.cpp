@@ -161,6 +161,7 @@ int ImageUsage(clcc_compiler, const char *name, uint32_t index, clcc_image_usage
 const zcl_compiler_calls kCalls = {
     Create, Destroy,  Build,    Compile, Link,    Load,         Builtin,   GetBinary,
     GetKernel, KernelNames, ScopeSize, Log, ArgInfo, Query, KernelBinary, Attributes, ImageUsage,
+    nullptr,   nullptr,
 };
 
 } // namespace
