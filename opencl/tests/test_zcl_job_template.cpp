@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gpu_job.h"
@@ -810,6 +811,73 @@ TEST_F(JobTemplates, BindArgumentsWritesAddresses)
     cmem_hmem_linear_pin_delete(command->pin);
     for (cl_mem m : {sub, buffer, read, written})
         EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+}
+
+// Each allocation of a launch failing in turn (split nodes, storage, the spare, the record) fails the launch and
+// leaves the pool as it was, its head still holding the argument values.
+TEST_F(JobTemplates, EveryLaunchFailurePointLeavesThePool)
+{
+    Kernel k = Golden();
+    k.workgroupLocalSize = 200;
+    zcl_kernel_binary *binary = Load(k);
+    ASSERT_NE(binary, nullptr);
+    const cl_int n = 77;
+    ASSERT_EQ(clSetKernelArg(kernels[0], 2, sizeof n, &n), CL_SUCCESS);
+    zcl_kernel_device_info *info = reinterpret_cast<zcl_kernel *>(kernels[0])->device_info[0];
+    auto *ctx = reinterpret_cast<zcl_context *>(context);
+    zcl_job_template *t = binary->job_template;
+    // Three jobs and more work-group storage than the template made.
+    clcc_launch_desc launch = Launch({1000, 3}, {8, 2});
+    uint64_t points = FailEachPointInTurn([&](uint64_t) {
+        zcl_command *command = nullptr;
+        if (zcl_command_alloc(ctx, &zcl_the_device, 0, &command) != ZCL_STATUS_OK)
+            return false;
+        zcl_status status = zcl_build_kernel_job_launch(State(), command, info, &launch, &ctx->linear, 0);
+        EXPECT_EQ(t->pool_count, status == ZCL_STATUS_OK ? 1u : 2u);
+        EXPECT_EQ(Get32(t->pool->first + kData + 20), uint32_t(n));
+        if (status == ZCL_STATUS_OK)
+            zcl_device_kernel_release_job(command->job);
+        cmem_hmem_linear_pin_delete(command->pin);
+        EXPECT_EQ(t->pool_count, 2u);
+        return status == ZCL_STATUS_OK;
+    });
+    EXPECT_GT(points, 3u);
+}
+
+// Argument writes and launches of one template from several threads: the template's mutex keeps every descriptor
+// whole; afterwards the pool holds two descriptors and the head the last value.
+TEST_F(JobTemplates, WritesAndLaunchesFromThreads)
+{
+    zcl_kernel_binary *binary = Load(Golden());
+    ASSERT_NE(binary, nullptr);
+    zcl_job_template *t = binary->job_template;
+    cl_kernel kernel = kernels[0];
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (cl_int n = 0; n < 200; ++n)
+            EXPECT_EQ(clSetKernelArg(kernel, 2, sizeof n, &n), CL_SUCCESS);
+    });
+    for (int worker = 0; worker < 3; ++worker)
+        threads.emplace_back([&, worker] {
+            clcc_launch_desc launch = Launch({uint32_t(16 + worker)}, {4});
+            for (int i = 0; i < 50; ++i) {
+                zcl_job_descriptor *d = nullptr;
+                ASSERT_EQ(zcl_job_descriptor_prepare(t, binary, &launch, &d), ZCL_STATUS_OK);
+                zcl_job_record record = {};
+                record.descriptor = d;
+                zcl_device_kernel_release_job(&record);
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_GE(t->pool_count, 2u);
+    clcc_launch_desc launch = Launch({16}, {4});
+    zcl_job_descriptor *d = nullptr;
+    ASSERT_EQ(zcl_job_descriptor_prepare(t, binary, &launch, &d), ZCL_STATUS_OK);
+    EXPECT_EQ(Get32(d->first + kData + 20), 199u);
+    zcl_job_record record = {};
+    record.descriptor = d;
+    zcl_device_kernel_release_job(&record);
 }
 
 } // namespace
