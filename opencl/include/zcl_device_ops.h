@@ -1,9 +1,8 @@
 /* The device operations table: everything GPU-specific that the device-independent runtime needs, called
- * through 38 slots stored inside the static device object. Slots 0 to 17, 24, 25, 29 to 34 and 37 (availability,
- * freeing a host-heap block, device information, per-context state, samplers, programs, kernel loading, image
- * formats and usage, device-side storage, the per-device mutex, SVM arguments) are typed and filled; the others
- * (argument writes into job templates, jobs) are filled by the parts of the runtime they belong to and stay NULL
- * until then. */
+ * through 38 slots stored inside the static device object. Slots 0 to 25, 28 to 37 (availability, freeing a
+ * host-heap block, device information, per-context state, samplers, programs, kernel loading, argument writes into
+ * job templates, image formats and usage, device-side storage, the per-device mutex, SVM arguments) are typed and
+ * filled; the job slots 26 and 27 are filled with the launches and stay NULL until then. */
 #ifndef ZCL_DEVICE_OPS_H
 #define ZCL_DEVICE_OPS_H
 

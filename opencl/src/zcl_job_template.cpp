@@ -141,6 +141,23 @@ void write_storage(uint8_t *node, const zcl_job_layout *layout, const zcl_job_st
     put64(tsd + 16, storage.group.gpu_va);
 }
 
+// The pointers of a node copied from the node at `old_gpu`, moved to the node at `gpu`: its pointer words and the
+// addresses of its uniform-buffer table.
+void relocate_node(uint8_t *node, uint64_t old_gpu, uint64_t gpu, const zcl_job_layout *layout)
+{
+    for (uint32_t word : kPointerWords) {
+        uint64_t value = get64(node + word);
+        if (value)
+            put64(node + word, value - old_gpu + gpu);
+    }
+    for (uint32_t i = 0; i < layout->uniform_buffer_count; ++i) {
+        uint8_t *entry = node + layout->uniform_buffer_table + 8 * i;
+        uint64_t value = get64(entry);
+        uint64_t address = (value >> 12) << 4;
+        put64(entry, (value & 0xfff) | ((address - old_gpu + gpu) >> 4) << 12);
+    }
+}
+
 void layout_destroy(zcl_job_layout *layout)
 {
     cmem_hmem_heap_free(layout);
@@ -511,21 +528,10 @@ zcl_status zcl_job_descriptor_copy(const zcl_job_descriptor *source, zcl_job_des
         if (status != ZCL_STATUS_OK)
             break;
         memcpy(node, from, layout->size);
-        uint64_t old_gpu = zcl_job_node_gpu_address(from);
         uint64_t gpu = zcl_job_node_gpu_address(node);
+        relocate_node(node, zcl_job_node_gpu_address(from), gpu, layout);
         put16(node + ZCL_JOB_INDEX, next_job_index(state));
         put64(node + ZCL_JOB_NEXT, 0);
-        for (uint32_t word : kPointerWords) {
-            uint64_t value = get64(node + word);
-            if (value)
-                put64(node + word, value - old_gpu + gpu);
-        }
-        for (uint32_t i = 0; i < layout->uniform_buffer_count; ++i) {
-            uint8_t *entry = node + layout->uniform_buffer_table + 8 * i;
-            uint64_t value = get64(entry);
-            uint64_t address = (value >> 12) << 4;
-            put64(entry, (value & 0xfff) | ((address - old_gpu + gpu) >> 4) << 12);
-        }
         write_storage(node, layout, copy->storage);
         if (previous) {
             zcl_job_node_record_of(previous)->next = node;
@@ -836,17 +842,7 @@ void copy_node_from(uint8_t *node, const uint8_t *from, const zcl_job_layout *la
     uint64_t old_gpu = zcl_job_node_gpu_address(from), gpu = zcl_job_node_gpu_address(node);
     memcpy(node, from, layout->size);
     put16(node + ZCL_JOB_INDEX, index);
-    for (uint32_t word : kPointerWords) {
-        uint64_t value = get64(node + word);
-        if (value)
-            put64(node + word, value - old_gpu + gpu);
-    }
-    for (uint32_t i = 0; i < layout->uniform_buffer_count; ++i) {
-        uint8_t *entry = node + layout->uniform_buffer_table + 8 * i;
-        uint64_t value = get64(entry);
-        uint64_t address = (value >> 12) << 4;
-        put64(entry, (value & 0xfff) | ((address - old_gpu + gpu) >> 4) << 12);
-    }
+    relocate_node(node, old_gpu, gpu, layout);
 }
 
 // The descriptor's chain made `count` nodes long: nodes after the first are copies of it (the writers keep the

@@ -481,14 +481,9 @@ TEST_F(JobTemplates, ImageArgumentsAttributeDescriptorAndProperties)
     zcl_kernel_binary *binary = Load(Golden());
     ASSERT_NE(binary, nullptr);
     cl_int error = 1;
-    const cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
-    cl_image_desc desc = {};
-    desc.image_type = CL_MEM_OBJECT_IMAGE2D;
-    desc.image_width = 20;
-    desc.image_height = 8;
-    cl_mem written = clCreateImage(context, CL_MEM_WRITE_ONLY, &format, &desc, nullptr, &error);
+    cl_mem written = CreateImage2D(context, CL_MEM_WRITE_ONLY, 20, 8, &error);
     ASSERT_EQ(error, CL_SUCCESS);
-    cl_mem read = clCreateImage(context, CL_MEM_READ_ONLY, &format, &desc, nullptr, &error);
+    cl_mem read = CreateImage2D(context, CL_MEM_READ_ONLY, 20, 8, &error);
     ASSERT_EQ(error, CL_SUCCESS);
     ASSERT_EQ(clSetKernelArg(kernels[0], 5, sizeof written, &written), CL_SUCCESS);
     ASSERT_EQ(clSetKernelArg(kernels[0], 4, sizeof read, &read), CL_SUCCESS);
@@ -767,13 +762,9 @@ TEST_F(JobTemplates, BindArgumentsWritesAddresses)
     ASSERT_EQ(error, CL_SUCCESS);
     ASSERT_EQ(clSetKernelArg(kernel, 1, sizeof sub, &sub), CL_SUCCESS);
     // Images are bound too; a launch whose image argument has no storage fails with status 9.
-    const cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
-    cl_image_desc desc = {};
-    desc.image_type = CL_MEM_OBJECT_IMAGE2D;
-    desc.image_width = 4;
-    desc.image_height = 4;
-    cl_mem read = clCreateImage(context, CL_MEM_READ_ONLY, &format, &desc, nullptr, &error);
-    cl_mem written = clCreateImage(context, CL_MEM_WRITE_ONLY, &format, &desc, nullptr, &error);
+    cl_mem read = CreateImage2D(context, CL_MEM_READ_ONLY, 4, 4, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem written = CreateImage2D(context, CL_MEM_WRITE_ONLY, 4, 4, &error);
     ASSERT_EQ(error, CL_SUCCESS);
     auto *ctx = reinterpret_cast<zcl_context *>(context);
     {
