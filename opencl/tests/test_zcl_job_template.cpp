@@ -871,4 +871,48 @@ TEST_F(JobTemplates, WritesAndLaunchesFromThreads)
     zcl_device_kernel_release_job(&record);
 }
 
+// A kernel the compiler generates from source: its template binds its arguments and the implicit uniforms it
+// reads, and a launch through the compiler's variant choice builds its job record.
+TEST_F(JobTemplates, SourceBuiltKernelLaunches)
+{
+    cl_int error = 1;
+    context = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const char *source = "kernel void k(global int *p, int n) { p[get_global_id(0)] = n; }";
+    program = clCreateProgramWithSource(context, 1, &source, nullptr, &error);
+    ASSERT_EQ(clBuildProgram(program, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+    cl_kernel kernel = clCreateKernel(program, "k", &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    kernels.push_back(kernel);
+    zcl_kernel_device_info *info = reinterpret_cast<zcl_kernel *>(kernel)->device_info[0];
+    zcl_kernel_binary *binary = info->main;
+    zcl_job_template *t = binary->job_template;
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->bindings->binding_count, 2u);
+    const zcl_binding_entry &n_entry = t->bindings->entries[1];
+    ASSERT_TRUE(n_entry.present) << "the int argument has its places";
+    const cl_int n = 0x5a5a;
+    ASSERT_EQ(clSetKernelArg(kernel, 1, sizeof n, &n), CL_SUCCESS);
+    const uint8_t *node = t->pool->first;
+    if (n_entry.places[0] != ZCL_NO_PLACE)
+        EXPECT_EQ(Get32(node + n_entry.places[0]), uint32_t(n));
+    for (uint32_t c = 0; c < n_entry.copy_count; ++c)
+        EXPECT_EQ(Get32(node + n_entry.copies[c].destination - n_entry.copies[c].source), uint32_t(n)) << c;
+    EXPECT_TRUE(n_entry.places[0] != ZCL_NO_PLACE || n_entry.copy_count > 0) << "the value lands somewhere";
+    auto *ctx = reinterpret_cast<zcl_context *>(context);
+    zcl_command *command = nullptr;
+    ASSERT_EQ(zcl_command_alloc(ctx, &zcl_the_device, 0, &command), ZCL_STATUS_OK);
+    clcc_launch_desc launch = Launch({64}, {16});
+    ASSERT_EQ(zcl_build_kernel_job_launch(State(), command, info, &launch, &ctx->linear, 0), ZCL_STATUS_OK);
+    auto *record = static_cast<zcl_job_record *>(command->job);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->descriptor->node_count, 1u);
+    EXPECT_EQ(Get32(record->descriptor->first + 120), uint32_t(binary->program->descriptor_memory.address));
+    gpu_job_dimensions extent;
+    gpu_job_get_invocation_extent(record->descriptor->first, &extent);
+    EXPECT_EQ(extent.width, 64u);
+    zcl_device_kernel_release_job(record);
+    cmem_hmem_linear_pin_delete(command->pin);
+}
+
 } // namespace
