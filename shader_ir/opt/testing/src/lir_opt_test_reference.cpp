@@ -24,79 +24,58 @@ uint64_t laneOf(const lir_node *view, uint32_t bytes, uint32_t i) {
 // Integer equality: the raw bits; code 0 asks equal, any other code differs.
 bool equalityHolds(uint32_t code, uint64_t a, uint64_t b) { return code == 0 ? a == b : a != b; }
 
-// Integer ordering of two lanes of `bits` bits, operand 0 on the left.
+// The outcome of comparing two lanes, as a bit: which of the relations below holds.
+enum Outcome : uint8_t { kLess = 1, kEqual = 2, kGreater = 4, kUnordered = 8 };
+
+// Integer ordering, operand 0 on the left: for each code, whether the lanes are read signed and the outcomes
+// that make it true; codes past 8 are unsigned less-than.
+struct IntegerCondition {
+  bool isSigned;
+  uint8_t accepts;
+};
+constexpr IntegerCondition kIntegerConditions[10] = {
+    {false, kEqual},           {false, kLess | kGreater}, {true, kEqual | kGreater}, {true, kGreater},
+    {true, kLess | kEqual},    {true, kLess},             {false, kEqual | kGreater}, {false, kGreater},
+    {false, kLess | kEqual},   {false, kLess},
+};
+
 bool orderHolds(uint32_t code, uint64_t a, uint64_t b, uint32_t bits) {
-  int64_t sa = lir_lane_sign_extend(a, bits), sb = lir_lane_sign_extend(b, bits);
-  switch (code) {
-  case 0:
-    return a == b;
-  case 1:
-    return a != b;
-  case 2:
-    return sa >= sb;
-  case 3:
-    return sa > sb;
-  case 4:
-    return sa <= sb;
-  case 5:
-    return sa < sb;
-  case 6:
-    return a >= b;
-  case 7:
-    return a > b;
-  case 8:
-    return a <= b;
-  default:
-    return a < b;
+  const IntegerCondition &c = kIntegerConditions[code < 9 ? code : 9];
+  bool less = c.isSigned ? lir_lane_sign_extend(a, bits) < lir_lane_sign_extend(b, bits) : a < b;
+  uint8_t outcome = a == b ? kEqual : less ? kLess : kGreater;
+  return (c.accepts & outcome) != 0;
+}
+
+// Float conditions 10 to 14 by the outcomes that make them true; any other code is ordered less-than.
+uint8_t floatAccepts(uint32_t code) {
+  static const uint8_t kAccepts[5] = {kEqual, kUnordered | kLess | kGreater, kEqual | kGreater, kGreater,
+                                      kLess | kEqual};
+  return code >= 10 && code <= 14 ? kAccepts[code - 10] : uint8_t(kLess);
+}
+
+// The outcome of two float lanes: unordered when either is a NaN (told from the bits); else the model's ordered
+// equality and less-than of the lane's format decide (+0 and -0 are equal).
+uint8_t floatOutcome(uint32_t width, uint64_t a, uint64_t b) {
+  uint64_t magnitude = width == lir_width_16 ? 0x7fff : width == lir_width_32 ? 0x7fffffff : 0x7fffffffffffffffull;
+  uint64_t infinity = width == lir_width_16 ? 0x7c00 : width == lir_width_32 ? 0x7f800000 : 0x7ff0000000000000ull;
+  if ((a & magnitude) > infinity || (b & magnitude) > infinity)
+    return kUnordered;
+  int equal, less;
+  if (width == lir_width_16) {
+    equal = cfold_cmp_eq_f16(uint32_t(a), uint32_t(b));
+    less = cfold_cmp_lt_f16(uint32_t(a), uint32_t(b));
+  } else if (width == lir_width_32) {
+    equal = cfold_cmp_eq_f32(uint32_t(a), uint32_t(b));
+    less = cfold_cmp_lt_f32(uint32_t(a), uint32_t(b));
+  } else {
+    equal = cfold_cmp_eq_f64(a, b);
+    less = cfold_cmp_lt_f64(a, b);
   }
+  return equal ? kEqual : less ? kLess : kGreater;
 }
 
-// A NaN told from the bits: without the sign, above the infinity's pattern.
-bool isNan(uint32_t width, uint64_t x) {
-  switch (width) {
-  case lir_width_16:
-    return (x & 0x7fff) > 0x7c00;
-  case lir_width_32:
-    return (x & 0x7fffffff) > 0x7f800000;
-  default:
-    return (x & 0x7fffffffffffffffull) > 0x7ff0000000000000ull;
-  }
-}
-
-// The model's ordered comparisons of the lane's format.
-bool floatEq(uint32_t width, uint64_t a, uint64_t b) {
-  return width == lir_width_16   ? cfold_cmp_eq_f16(uint32_t(a), uint32_t(b))
-         : width == lir_width_32 ? cfold_cmp_eq_f32(uint32_t(a), uint32_t(b))
-                                 : cfold_cmp_eq_f64(a, b);
-}
-bool floatLt(uint32_t width, uint64_t a, uint64_t b) {
-  return width == lir_width_16   ? cfold_cmp_lt_f16(uint32_t(a), uint32_t(b))
-         : width == lir_width_32 ? cfold_cmp_lt_f32(uint32_t(a), uint32_t(b))
-                                 : cfold_cmp_lt_f64(a, b);
-}
-bool floatLe(uint32_t width, uint64_t a, uint64_t b) {
-  return width == lir_width_16   ? cfold_cmp_le_f16(uint32_t(a), uint32_t(b))
-         : width == lir_width_32 ? cfold_cmp_le_f32(uint32_t(a), uint32_t(b))
-                                 : cfold_cmp_le_f64(a, b);
-}
-
-// The float conditions 10 to 14; any other code is ordered less-than.
 bool floatHolds(uint32_t code, uint64_t a, uint64_t b, uint32_t width) {
-  bool ordered = !isNan(width, a) && !isNan(width, b);
-  switch (code) {
-  case 10:
-    return floatEq(width, a, b);
-  case 11:
-    return !floatEq(width, a, b);
-  case 12:
-    return ordered && !floatLt(width, a, b);
-  case 13:
-    return ordered && !floatLe(width, a, b);
-  case 14:
-    return floatLe(width, a, b);
-  default:
-    return floatLt(width, a, b);
-  }
+  return (floatAccepts(code) & floatOutcome(width, a, b)) != 0;
 }
 
 // A comparison reduced over the whole vector: `all` asks the predicate to hold in every lane, else in some lane;
@@ -152,18 +131,12 @@ int dotProduct(lir_node *node, std::vector<uint8_t> &value) {
 } // namespace
 
 bool isCompositeOpcode(lir_opcode op) {
-  switch (op) {
-  case LIR_OP_IEQ_ALL:
-  case LIR_OP_IEQ_ANY:
-  case LIR_OP_FCMP_ALL:
-  case LIR_OP_FCMP_ANY:
-  case LIR_OP_ICMP_ALL:
-  case LIR_OP_ICMP_ANY:
-  case LIR_OP_DOT:
-    return true;
-  default:
-    return false;
-  }
+  static const lir_opcode kComposites[] = {LIR_OP_IEQ_ALL, LIR_OP_IEQ_ANY, LIR_OP_FCMP_ALL, LIR_OP_FCMP_ANY,
+                                           LIR_OP_ICMP_ALL, LIR_OP_ICMP_ANY, LIR_OP_DOT};
+  for (lir_opcode composite : kComposites)
+    if (op == composite)
+      return true;
+  return false;
 }
 
 int compositeReference(lir_node *node, std::vector<uint8_t> &value) {
