@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -229,8 +228,8 @@ TEST(LirPassPool, ExhaustedPoolFailsTheRun) {
   EXPECT_GT(failures, 2);
 }
 
-// The registered records, and the passes of later issues answering 0 until those issues replace them.
-TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
+// The registered records: every name found, with its per-function flag, its variant flag and its place.
+TEST(LirPassRegistry, RecordsInTheirOrder) {
   struct {
     const char *name;
     int perFunction;
