@@ -43,6 +43,7 @@ struct CseState {
   lir_function *function;
   cutils_ptr_map equal_map;
   Cell *bucket[kCategoryCount];
+  lir_hash_memo *hash_memo; // stage 2: the member hashes of the current block
   uint32_t bucket_count[kCategoryCount];
   lir_block *block;
   lir_mark mark;
@@ -206,7 +207,7 @@ bool mapCategories(CseState &s) {
         members[j - 1] = t;
       }
     for (const Member &m : members)
-      if (!hashes.push(lir_node_hash(m.node, kHashDepth)))
+      if (!hashes.push(lir_node_hash_memo(m.node, kHashDepth, s.hash_memo)))
         return false;
     // A member mapped to an earlier one gets hash 0 and is no representative; hashes are compared first, as they
     // lie side by side.
@@ -235,9 +236,16 @@ bool stageTwo(CseState &s) {
   if (s.mark == LIR_MARK_NONE)
     return false;
   bool ok = true;
+  // The members' operand trees overlap: their hashes are remembered within a block, where no node changes.
+  s.hash_memo = static_cast<lir_hash_memo *>(cmpbe_mempool_alloc(s.pool, sizeof(lir_hash_memo)));
+  if (!s.hash_memo) {
+    lir_graph_release_mark(graph, s.mark);
+    return false;
+  }
   lir_block_iter blocks;
   lir_block_iter_init(s.function, &blocks);
   while (ok && (s.block = lir_block_iter_next(&blocks))) {
+    lir_hash_memo_clear(s.hash_memo);
     memset(s.bucket, 0, sizeof s.bucket);
     memset(s.bucket_count, 0, sizeof s.bucket_count);
     for (lir_node *node = s.block->first; ok && node; node = node->next) {
