@@ -8,6 +8,7 @@
 #include "cinstr_timeline.h"
 #include "clcc_interface.h"
 #include "zcl_device_context.h"
+#include "zcl_enqueue_kernel.h"
 #include "zcl_mem.h"
 #include "zcl_opencl_context.h"
 #include "zcl_runtime.h"
@@ -135,6 +136,7 @@ void context_destroy(zcl_refcount *record)
     if (steps >= kStepSecondLock)
         osup_d_mutex_term(&context->second_lock);
     // The built-in kernel program joins with programs.
+    zcl_printf_buffer_release(context);
     for_each_device(context->device_mask, [&](uint32_t index, const zcl_device *device) {
         zcl_context_device *slot = zcl_context_device_at(context, index);
         if (slot->state)

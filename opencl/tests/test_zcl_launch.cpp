@@ -1,0 +1,615 @@
+// Kernel launches on kernels of the fake compiler: the work-size checks and their order, the objects a launch
+// uses, the geometry the job builder receives, the local-size choice, the event of a launch, the printf buffer
+// and its delivery, and every failure point of the launch road.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zcl_enqueue_kernel.h"
+#include "zcl_fake_compiler.h"
+#include "zcl_kernel.h"
+#include "zcl_mem.h"
+#include "zcl_runtime.h"
+#include "zcl_test_support.h"
+
+namespace
+{
+
+using clpomtest::Kernel;
+
+const ::testing::Environment *const kModel = ::testing::AddGlobalTestEnvironment(new DeviceModelEnvironment);
+const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
+
+// What the stand-in job builder saw of the launches that reached it.
+struct BuiltJob {
+    zcl_ndrange ndrange;
+    uint32_t uses;
+    uint32_t protected_launch;
+};
+std::vector<BuiltJob> g_built;
+zcl_status g_build_status = ZCL_STATUS_OK;
+
+// Stands in for device operation 26: records the launch and builds no job, so the command completes as one
+// without a job record.
+zcl_status RecordingBuilder(zcl_device_context *, zcl_command *command, zcl_kernel_device_info *,
+                            const zcl_ndrange *ndrange, cmem_hmem_linear *, uint32_t protected_launch)
+{
+    if (g_build_status != ZCL_STATUS_OK)
+        return g_build_status;
+    uint32_t uses = command->uses ? command->uses->front_count + command->uses->back_count : 0;
+    g_built.push_back({*ndrange, uses, protected_launch});
+    return ZCL_STATUS_OK;
+}
+
+class Launches : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        g_built.clear();
+        g_build_status = ZCL_STATUS_OK;
+        zcl_launch_set_job_builder(RecordingBuilder, nullptr);
+    }
+
+    void TearDown() override
+    {
+        zcl_launch_set_job_builder(nullptr, nullptr);
+        for (cl_kernel kernel : kernels)
+            EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+        if (queue)
+            EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+        if (program)
+            EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+        if (context)
+            EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+        if (compiler)
+            EXPECT_EQ(compiler->live(), 0);
+        compiler.reset();
+    }
+
+    void Build(std::vector<zcltest::FakeKernel> list, const cl_context_properties *properties = nullptr)
+    {
+        compiler = std::make_unique<zcltest::FakeCompiler>(std::move(list));
+        cl_int error = 1;
+        context = clCreateContext(properties, 1, &kDevice, Notify, this, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        const char *source = "fake";
+        program = clCreateProgramWithSource(context, 1, &source, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        ASSERT_EQ(clBuildProgram(program, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+        queue = clCreateCommandQueueWithProperties(context, kDevice, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+    }
+
+    cl_kernel Create(const char *name)
+    {
+        cl_int error = 1;
+        cl_kernel kernel = clCreateKernel(program, name, &error);
+        EXPECT_EQ(error, CL_SUCCESS) << name;
+        if (kernel)
+            kernels.push_back(kernel);
+        return kernel;
+    }
+
+    // A kernel of one int argument "n", already set.
+    cl_kernel Ready(const char *name)
+    {
+        cl_kernel kernel = Create(name);
+        cl_int n = 3;
+        EXPECT_EQ(clSetKernelArg(kernel, 0, sizeof n, &n), CL_SUCCESS);
+        return kernel;
+    }
+
+    cl_mem Buffer(size_t size)
+    {
+        cl_int error = 1;
+        cl_mem mem = clCreateBuffer(context, CL_MEM_READ_WRITE, size, nullptr, &error);
+        EXPECT_EQ(error, CL_SUCCESS);
+        return mem;
+    }
+
+    static zcl_kernel_device_info *Info(cl_kernel kernel)
+    {
+        return reinterpret_cast<zcl_kernel *>(kernel)->device_info[0];
+    }
+
+    // Waits for the queue. The device executor ends kernel commands with EVENT_UNKNOWN_COMMAND until the GPU
+    // executor plugs in, so a queue that ran launches finishes with their error.
+    void Finish()
+    {
+        cl_int result = clFinish(queue);
+        EXPECT_TRUE(result == CL_SUCCESS || result == kLaunchesFail) << result;
+    }
+    static constexpr cl_int kLaunchesFail = CL_OUT_OF_RESOURCES;
+
+    uint32_t Enqueued() const
+    {
+        return __atomic_load_n(&reinterpret_cast<zcl_command_queue *>(queue)->enqueued, __ATOMIC_ACQUIRE);
+    }
+
+    static void CL_CALLBACK Notify(const char *message, const void *, size_t, void *user_data)
+    {
+        static_cast<Launches *>(user_data)->messages.push_back(message);
+    }
+
+    std::unique_ptr<zcltest::FakeCompiler> compiler;
+    std::vector<std::string> messages;
+    std::vector<cl_kernel> kernels;
+    cl_context context = nullptr;
+    cl_program program = nullptr;
+    cl_command_queue queue = nullptr;
+};
+
+zcltest::FakeKernel Simple(const char *name)
+{
+    return {zcltest::SimpleKernel(name), {}, "", {}};
+}
+
+TEST_F(Launches, EventsReportTheirCommandTypes)
+{
+    Build({Simple("k")});
+    cl_kernel kernel = Ready("k");
+    const size_t global[2] = {16, 8};
+    cl_event range = nullptr, task = nullptr;
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 2, nullptr, global, nullptr, 0, nullptr, &range), CL_SUCCESS);
+    ASSERT_EQ(clEnqueueTask(queue, kernel, 1, &range, &task), CL_SUCCESS);
+    ASSERT_TRUE(range && task);
+    cl_command_type type = 0;
+    EXPECT_EQ(clGetEventInfo(range, CL_EVENT_COMMAND_TYPE, sizeof type, &type, nullptr), CL_SUCCESS);
+    EXPECT_EQ(type, cl_command_type(0x11F0));
+    EXPECT_EQ(clGetEventInfo(task, CL_EVENT_COMMAND_TYPE, sizeof type, &type, nullptr), CL_SUCCESS);
+    EXPECT_EQ(type, cl_command_type(0x11F1));
+    cl_command_queue event_queue = nullptr;
+    EXPECT_EQ(clGetEventInfo(task, CL_EVENT_COMMAND_QUEUE, sizeof event_queue, &event_queue, nullptr), CL_SUCCESS);
+    EXPECT_EQ(event_queue, queue);
+    Finish();
+    EXPECT_EQ(Enqueued(), 2u);
+    cl_int status = 0;
+    EXPECT_EQ(clGetEventInfo(range, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
+    EXPECT_EQ(status, -4) << "the command reached the device executor, which ends it with EVENT_UNKNOWN_COMMAND";
+    // A launch without an event pointer keeps no reference for the caller: nothing is left once it completes.
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 2, nullptr, global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+    Finish();
+    EXPECT_EQ(clReleaseEvent(range), CL_SUCCESS);
+    EXPECT_EQ(clReleaseEvent(task), CL_SUCCESS);
+    ASSERT_EQ(g_built.size(), 3u);
+    EXPECT_EQ(g_built[1].ndrange.work_dim, 1u) << "a task is one work-item";
+    EXPECT_EQ(g_built[1].ndrange.global_size[0], 1u);
+    EXPECT_EQ(g_built[1].ndrange.local_size[0], 1u);
+    EXPECT_EQ(g_built[0].protected_launch, 0u);
+}
+
+// The geometry handed to the job builder: used dimensions as given (local 0 without local sizes, offset 0 without
+// offsets), unused ones 1, 1, 0.
+TEST_F(Launches, TheBuilderReceivesTheRange)
+{
+    Build({Simple("k")});
+    cl_kernel kernel = Ready("k");
+    const size_t global[3] = {64, 6, 5}, local[3] = {8, 3, 5}, offset[3] = {7, 9, 11};
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 2, offset, global, local, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 3, nullptr, global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+    Finish();
+    ASSERT_EQ(g_built.size(), 2u);
+    const zcl_ndrange expected[2] = {
+        {{64, 6, 1}, {8, 3, 1}, {7, 9, 0}, 2},
+        {{64, 6, 5}, {0, 0, 0}, {0, 0, 0}, 3},
+    };
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(memcmp(&g_built[i].ndrange, &expected[i], sizeof expected[i]), 0) << "launch " << i;
+    // The kernel itself and nothing else: an int argument uses no object.
+    EXPECT_EQ(g_built[0].uses, 1u);
+    zcl_ndrange none;
+    zcl_ndrange_init(&none, global, nullptr, nullptr, 0);
+    const zcl_ndrange ones = {{1, 1, 1}, {1, 1, 1}, {0, 0, 0}, 0};
+    EXPECT_EQ(memcmp(&none, &ones, sizeof ones), 0) << "work dimension 0";
+}
+
+// The checks of the launch sizes, through clEnqueueNDRangeKernel, each case failing at one check.
+TEST_F(Launches, WorkSizeChecks)
+{
+    Kernel wide = zcltest::SimpleKernel("wide");
+    wide.executables[0].fsha.nof_reg = 64; // work-groups of at most 128
+    Kernel sized = zcltest::SimpleKernel("sized");
+    sized.hasWorkgroupSize = true;
+    sized.workgroupSize[0] = 8;
+    sized.workgroupSize[1] = 4;
+    sized.workgroupSize[2] = 1;
+    Build({Simple("plain"), {wide, {}, "", {}}, {sized, {}, "", {}}});
+    cl_kernel non_uniform = Ready("plain");
+    compiler->queries[CLCC_QUERY_OPENCL_C_1_2] = 1; // kernels of OpenCL C 1.2 need uniform work-groups
+    cl_kernel plain = Ready("plain"), narrow = Ready("wide"), required = Ready("sized");
+    ASSERT_TRUE(plain && narrow && required && non_uniform);
+    ASSERT_EQ(Info(plain)->uniform_work_group, 1u);
+    ASSERT_EQ(Info(non_uniform)->uniform_work_group, 0u);
+    const size_t big = 0xFFFFFFFFu;
+    struct Case {
+        const char *what;
+        cl_kernel kernel;
+        cl_uint dims;
+        std::vector<size_t> offset, global, local;
+        cl_int expected;
+    } cases[] = {
+        {"offset 1 with the largest size", plain, 1, {1}, {big}, {}, CL_INVALID_GLOBAL_OFFSET},
+        {"offset 0 with the largest size", plain, 1, {0}, {big}, {}, CL_SUCCESS},
+        {"offset and size ending at 2^32 - 1", plain, 2, {0, 0xFFFFFF00u}, {1, 0xFF}, {}, CL_SUCCESS},
+        {"offset on the second dimension", plain, 2, {0, 0xFFFFFF01u}, {1, 0xFF}, {}, CL_INVALID_GLOBAL_OFFSET},
+        {"a global size of 2^32", plain, 1, {}, {size_t(1) << 32}, {}, CL_INVALID_GLOBAL_WORK_SIZE},
+        {"a global size of 2^32 in z", plain, 3, {}, {2, 2, size_t(1) << 32}, {}, CL_INVALID_GLOBAL_WORK_SIZE},
+        {"volume 512", plain, 3, {}, {8, 8, 8}, {8, 8, 8}, CL_INVALID_WORK_GROUP_SIZE},
+        {"volume 256 on the device's limit", plain, 2, {}, {16, 16}, {16, 16}, CL_SUCCESS},
+        {"volume 256 above the kernel's 128", narrow, 2, {}, {16, 16}, {16, 16}, CL_OUT_OF_RESOURCES},
+        {"volume 128 at the kernel's limit", narrow, 2, {}, {16, 16}, {16, 8}, CL_SUCCESS},
+        {"a volume above 2^64", plain, 3, {}, {big, big, big}, {big, big, big}, CL_INVALID_WORK_GROUP_SIZE},
+        {"uniform groups: 10 over 4", plain, 1, {}, {10}, {4}, CL_INVALID_WORK_GROUP_SIZE},
+        {"uniform groups: 12 over 4", plain, 1, {}, {12}, {4}, CL_SUCCESS},
+        {"non-uniform groups: 10 over 4", non_uniform, 1, {}, {10}, {4}, CL_SUCCESS},
+        {"non-uniform groups: (10, 7) over (4, 2)", non_uniform, 2, {}, {10, 7}, {4, 2}, CL_SUCCESS},
+        {"required size missing", required, 2, {}, {16, 16}, {}, CL_INVALID_WORK_GROUP_SIZE},
+        {"required size given", required, 2, {}, {16, 16}, {8, 4}, CL_SUCCESS},
+        {"required size differs", required, 2, {}, {16, 16}, {4, 8}, CL_INVALID_WORK_GROUP_SIZE},
+        {"required size, unused y", required, 1, {}, {16}, {8}, CL_INVALID_WORK_GROUP_SIZE},
+        {"required size, global not a multiple", required, 2, {}, {12, 16}, {8, 4}, CL_INVALID_WORK_GROUP_SIZE},
+        // Order: the offset check comes before the missing required size.
+        {"offset before required size", required, 1, {big}, {1}, {}, CL_INVALID_GLOBAL_OFFSET},
+        {"global size before required size", required, 1, {}, {size_t(1) << 33}, {}, CL_INVALID_GLOBAL_WORK_SIZE},
+    };
+    for (const Case &c : cases) {
+        g_built.clear();
+        cl_int result = clEnqueueNDRangeKernel(queue, c.kernel, c.dims, c.offset.empty() ? nullptr : c.offset.data(),
+                                               c.global.data(), c.local.empty() ? nullptr : c.local.data(), 0,
+                                               nullptr, nullptr);
+        EXPECT_EQ(result, c.expected) << c.what;
+        EXPECT_EQ(g_built.size(), c.expected == CL_SUCCESS ? 1u : 0u) << c.what;
+    }
+    Finish();
+    // A task is a launch of local size 1: a kernel requiring (8, 4, 1) refuses it.
+    EXPECT_EQ(clEnqueueTask(queue, required, 0, nullptr, nullptr), CL_INVALID_WORK_GROUP_SIZE);
+}
+
+// The large-range advice: sent when the global sizes' bit lengths add up to more than 37, and the launch goes on.
+TEST_F(Launches, LargeRangesEarnAWarning)
+{
+    Build({Simple("k")});
+    cl_kernel kernel = Ready("k");
+    struct Case {
+        std::vector<size_t> global;
+        bool warned;
+    } cases[] = {
+        {{size_t(1) << 18, size_t(1) << 17}, false}, // 19 + 18 bits
+        {{size_t(1) << 18, size_t(1) << 18}, true},  // 19 + 19 bits
+        {{(size_t(1) << 18) - 1, (size_t(1) << 18) - 1, 2}, true}, // 18 + 18 + 2
+        {{(size_t(1) << 18) - 1, (size_t(1) << 18) - 1, 1}, false},
+        {{0xFFFFFFFFu}, false},
+    };
+    for (const Case &c : cases) {
+        messages.clear();
+        EXPECT_EQ(clEnqueueNDRangeKernel(queue, kernel, cl_uint(c.global.size()), nullptr, c.global.data(), nullptr,
+                                         0, nullptr, nullptr),
+                  CL_SUCCESS);
+        const std::string text = "A very large global_work_size was requested, this will a very long time to execute "
+                                 "or result in an error due to lack of resources";
+        bool warned = false;
+        for (const std::string &m : messages)
+            warned |= m.find(text) != std::string::npos;
+        EXPECT_EQ(warned, c.warned) << c.global.size() << " dimensions from " << c.global[0];
+    }
+    Finish();
+}
+
+// Arguments: every one must be set and live; constant buffers must fit the constant buffer together.
+TEST_F(Launches, ArgumentsAreCheckedBeforeTheJob)
+{
+    Kernel buffers = zcltest::SimpleKernel("buffers");
+    buffers.pointer("out", 1);
+    Kernel constants = zcltest::SimpleKernel("constants");
+    constants.pointer("a", 3);
+    constants.pointer("b", 3);
+    Build({{buffers, {}, "", {}}, {constants, {}, "", {}}});
+    cl_kernel with_buffer = Ready("buffers"), with_constants = Ready("constants");
+    const size_t global = 64;
+    auto launch = [&](cl_kernel kernel) {
+        return clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
+    };
+    EXPECT_EQ(launch(with_buffer), CL_INVALID_KERNEL_ARGS) << "argument 1 not set";
+    cl_mem out = Buffer(256);
+    ASSERT_EQ(clSetKernelArg(with_buffer, 1, sizeof out, &out), CL_SUCCESS);
+    EXPECT_EQ(launch(with_buffer), CL_SUCCESS);
+    ASSERT_EQ(g_built.size(), 1u);
+    EXPECT_EQ(g_built[0].uses, 2u) << "the kernel and the buffer";
+    cl_mem none = nullptr;
+    ASSERT_EQ(clSetKernelArg(with_buffer, 1, sizeof none, &none), CL_SUCCESS);
+    EXPECT_EQ(launch(with_buffer), CL_SUCCESS) << "a NULL buffer";
+    EXPECT_EQ(g_built.back().uses, 1u) << "a NULL buffer uses nothing";
+    ASSERT_EQ(clSetKernelArg(with_buffer, 1, sizeof out, &out), CL_SUCCESS);
+    Finish();
+    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+    EXPECT_EQ(launch(with_buffer), CL_INVALID_KERNEL_ARGS) << "a released argument";
+
+    cl_mem a = Buffer(40000), b = Buffer(40000), small = Buffer(1000);
+    ASSERT_EQ(clSetKernelArg(with_constants, 1, sizeof a, &a), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(with_constants, 2, sizeof b, &b), CL_SUCCESS);
+    EXPECT_EQ(launch(with_constants), CL_OUT_OF_RESOURCES) << "80000 constant bytes";
+    ASSERT_EQ(clSetKernelArg(with_constants, 2, sizeof small, &small), CL_SUCCESS);
+    EXPECT_EQ(launch(with_constants), CL_SUCCESS) << "41000 constant bytes";
+    Finish();
+    for (cl_mem mem : {a, b, small})
+        EXPECT_EQ(clReleaseMemObject(mem), CL_SUCCESS);
+}
+
+// While the device builds no jobs, a launch that passed every check answers CL_OUT_OF_RESOURCES and leaves
+// nothing: its command, references and pin mark are dropped, and nothing was submitted.
+TEST_F(Launches, WithoutAJobBuilderNothingIsSubmitted)
+{
+    Kernel buffers = zcltest::SimpleKernel("buffers");
+    buffers.pointer("out", 1);
+    Build({{buffers, {}, "", {}}});
+    cl_kernel kernel = Ready("buffers");
+    cl_mem out = Buffer(256);
+    ASSERT_EQ(clSetKernelArg(kernel, 1, sizeof out, &out), CL_SUCCESS);
+    zcl_launch_set_job_builder(nullptr, nullptr);
+    ASSERT_EQ(zcl_the_device.ops.build_kernel_job, nullptr) << "the device builds jobs now: this test is done";
+    const size_t global = 64;
+    cl_event event = reinterpret_cast<cl_event>(1);
+    EXPECT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event),
+              CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(event, nullptr);
+    EXPECT_EQ(clEnqueueTask(queue, kernel, 0, nullptr, nullptr), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(Enqueued(), 0u);
+    cl_uint count = 0;
+    EXPECT_EQ(clGetMemObjectInfo(out, CL_MEM_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+}
+
+// A builder's failure is the launch's, after the uses were taken: they are given back.
+TEST_F(Launches, AFailingBuilderGivesTheReferencesBack)
+{
+    Kernel buffers = zcltest::SimpleKernel("buffers");
+    buffers.pointer("out", 1);
+    Build({{buffers, {}, "", {}}});
+    cl_kernel kernel = Ready("buffers");
+    cl_mem out = Buffer(256);
+    ASSERT_EQ(clSetKernelArg(kernel, 1, sizeof out, &out), CL_SUCCESS);
+    g_build_status = ZCL_STATUS_OUT_OF_HOST_MEMORY;
+    const size_t global = 64;
+    EXPECT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr),
+              CL_OUT_OF_HOST_MEMORY);
+    cl_uint count = 0;
+    EXPECT_EQ(clGetMemObjectInfo(out, CL_MEM_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+}
+
+// Each allocation of the launch road failing in turn fails the launch and leaves every count as it was.
+TEST_F(Launches, EveryFailurePointLeavesNothing)
+{
+    Kernel buffers = zcltest::SimpleKernel("buffers");
+    buffers.pointer("out", 1);
+    Build({{buffers, {}, "", {}}});
+    cl_kernel kernel = Ready("buffers");
+    cl_mem out = Buffer(256);
+    ASSERT_EQ(clSetKernelArg(kernel, 1, sizeof out, &out), CL_SUCCESS);
+    const size_t global = 64;
+    uint64_t points = FailEachPointInTurn([&](uint64_t) {
+        cl_event event = nullptr;
+        bool ok = clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event) ==
+                  CL_SUCCESS;
+        if (event) {
+            Finish();
+            EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        }
+        return ok;
+    });
+    EXPECT_GT(points, 2u);
+    Finish();
+    cl_uint count = 0;
+    EXPECT_EQ(clGetMemObjectInfo(out, CL_MEM_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+}
+
+// ---- Local sizes ------------------------------------------------------------------------------------------------
+
+std::vector<uint32_t> Choose(std::vector<uint32_t> global, uint32_t limit = 64)
+{
+    uint32_t g[3] = {1, 1, 1}, local[3] = {0, 0, 0};
+    for (size_t d = 0; d < global.size(); ++d)
+        g[d] = global[d];
+    zcl_choose_local_size(local, g, uint32_t(global.size()), limit);
+    return {local[0], local[1], local[2]};
+}
+
+TEST(LocalSizeChoice, TheExamples)
+{
+    struct Case {
+        std::vector<uint32_t> global, expected;
+    } cases[] = {
+        {{1024}, {64, 1, 1}},
+        {{6, 100}, {2, 4, 1}},
+        {{7}, {7, 1, 1}},
+        {{67}, {1, 1, 1}},          // a prime above 64
+        {{1}, {1, 1, 1}},
+        {{12}, {4, 1, 1}},          // 4 divides 12: the power-of-two pass takes it
+        {{2, 2, 2}, {2, 2, 1}},     // the product passes 3 at y
+        {{3, 5, 7}, {3, 5, 1}},     // divisors: 3, then 5 makes 15 > 13
+        {{2, 3}, {2, 3, 1}},        // powers give 2; divisors give 2, then 3
+        {{0xFFFFFFFFu}, {51, 1, 1}}, // 3 x 5 x 17 x 257 x 65537: the largest divisor up to 64 is 51
+        {{64, 64, 64}, {64, 1, 1}},
+        {{1, 1, 1024}, {1, 1, 64}},
+    };
+    for (const Case &c : cases) {
+        std::string what;
+        for (uint32_t g : c.global)
+            what += std::to_string(g) + " ";
+        EXPECT_EQ(Choose(c.global), c.expected) << what;
+    }
+    size_t local[3] = {}, global[3] = {6, 100, 9};
+    zcl_choose_local_size_entry(local, global, 2, 64);
+    EXPECT_TRUE(local[0] == 2 && local[1] == 4 && local[2] == 1) << "the entry forwards over host sizes";
+}
+
+// An oracle over random ranges: the choice always divides the global sizes, stays within the limit, leaves unused
+// dimensions at 1, and is the largest power of two (or the first divisor) the passes allow.
+TEST(LocalSizeChoice, RandomRanges)
+{
+    const char *env = getenv("VESK_LOCAL_SIZE_SAMPLES");
+    const int samples = env ? atoi(env) : 20000;
+    std::mt19937 random(67);
+    for (int i = 0; i < samples; ++i) {
+        uint32_t dims = 1 + random() % 3;
+        std::vector<uint32_t> global(dims);
+        for (uint32_t &g : global) {
+            switch (random() % 4) {
+            case 0: g = 1u << (random() % 32); break;
+            case 1: g = 1 + random() % 200; break;
+            case 2: g = random() | 1; break;
+            default: g = 1 + random() % 100000; break;
+            }
+        }
+        std::vector<uint32_t> local = Choose(global);
+        uint64_t volume = 1;
+        for (uint32_t d = 0; d < 3; ++d) {
+            uint32_t g = d < dims ? global[d] : 1;
+            ASSERT_GE(local[d], 1u);
+            ASSERT_EQ(g % local[d], 0u) << "dimension " << d << " of " << g;
+            volume *= local[d];
+        }
+        ASSERT_LE(volume, 64u);
+        // With a power-of-two first dimension of at least 64, the first dimension takes all 64.
+        if ((global[0] & (global[0] - 1)) == 0 && global[0] >= 64)
+            ASSERT_EQ(local[0], 64u);
+        // A volume of 1 means no dimension has a divisor within what the limit leaves.
+        if (volume == 1)
+            for (uint32_t d = 0; d < dims; ++d)
+                for (uint32_t k = 2; k <= 64 && k <= global[d]; ++k)
+                    ASSERT_NE(global[d] % k, 0u) << global[d] << " has the divisor " << k;
+    }
+}
+
+// ---- Printf ----------------------------------------------------------------------------------------------------
+
+struct PrintfCall {
+    std::string text;
+    cl_uint final;
+};
+std::vector<PrintfCall> g_printed;
+
+void CL_CALLBACK RecordPrintf(const char *text, size_t length, cl_uint final, void *)
+{
+    g_printed.push_back({std::string(text, length), final});
+}
+
+class Printf : public Launches
+{
+  protected:
+    void BuildWithCallback(size_t size)
+    {
+        g_printed.clear();
+        const cl_context_properties properties[] = {
+            CL_PRINTF_CALLBACK_ZOV, reinterpret_cast<cl_context_properties>(RecordPrintf),
+            CL_PRINTF_BUFFERSIZE_ZOV, cl_context_properties(size), 0};
+        Build({Simple("k")}, properties);
+    }
+
+    zcl_context *Context() { return reinterpret_cast<zcl_context *>(context); }
+
+    // Writes text at a running position of the ring and the position after it into the header, as kernels do.
+    void KernelWrites(zcl_mem *buffer, uint32_t position, const std::string &text)
+    {
+        auto *bytes = static_cast<char *>(zcl_mem_cpu_address(buffer));
+        const uint32_t size = uint32_t(Context()->printf_buffer_size);
+        for (size_t i = 0; i < text.size(); ++i)
+            bytes[8 + (position + i) % size] = text[i];
+        uint32_t end = position + uint32_t(text.size());
+        memcpy(bytes + 4, &end, 4);
+    }
+};
+
+TEST_F(Printf, TheBufferIsMadeOncePerDevice)
+{
+    BuildWithCallback(256);
+    zcl_mem *first = nullptr, *second = nullptr;
+    ASSERT_EQ(zcl_printf_buffer_get(Context(), &zcl_the_device, &first), ZCL_STATUS_OK);
+    ASSERT_EQ(zcl_printf_buffer_get(Context(), &zcl_the_device, &second), ZCL_STATUS_OK);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->size, 256u + 8u);
+    EXPECT_EQ(first->internal, 1u) << "no context reference";
+    const auto *header = static_cast<const uint32_t *>(zcl_mem_cpu_address(first));
+    EXPECT_EQ(header[0], 256u);
+    EXPECT_EQ(header[1], 0u);
+    // A printf kernel's launch uses the buffer.
+    cl_kernel kernel = Ready("k");
+    Info(kernel)->flags |= 1u;
+    const size_t global = 4;
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+    Finish();
+    ASSERT_EQ(g_built.size(), 1u);
+    EXPECT_EQ(g_built[0].uses, 2u) << "the kernel and the printf buffer";
+}
+
+TEST_F(Printf, DeliveryInOneCallOrTwoAcrossTheWrap)
+{
+    BuildWithCallback(256);
+    zcl_mem *buffer = nullptr;
+    ASSERT_EQ(zcl_printf_buffer_get(Context(), &zcl_the_device, &buffer), ZCL_STATUS_OK);
+    zcl_printf_deliver(Context(), &zcl_the_device);
+    EXPECT_TRUE(g_printed.empty()) << "nothing written";
+    KernelWrites(buffer, 0, "hello 1\n");
+    zcl_printf_deliver(Context(), &zcl_the_device);
+    ASSERT_EQ(g_printed.size(), 1u);
+    EXPECT_EQ(g_printed[0].text, "hello 1\n");
+    EXPECT_EQ(g_printed[0].final, 1u);
+    // 240 more bytes, then text across the end of the ring.
+    g_printed.clear();
+    KernelWrites(buffer, 8, std::string(240, 'x'));
+    zcl_printf_deliver(Context(), &zcl_the_device);
+    ASSERT_EQ(g_printed.size(), 1u);
+    g_printed.clear();
+    KernelWrites(buffer, 248, "0123456789abcdef");
+    zcl_printf_deliver(Context(), &zcl_the_device);
+    ASSERT_EQ(g_printed.size(), 2u);
+    EXPECT_EQ(g_printed[0].text, "01234567");
+    EXPECT_EQ(g_printed[0].final, 0u);
+    EXPECT_EQ(g_printed[1].text, "89abcdef");
+    EXPECT_EQ(g_printed[1].final, 1u);
+    // Text ending exactly at the end of the ring is one call, final.
+    g_printed.clear();
+    KernelWrites(buffer, 264, std::string(248, 'y'));
+    zcl_printf_deliver(Context(), &zcl_the_device);
+    ASSERT_EQ(g_printed.size(), 1u);
+    EXPECT_EQ(g_printed[0].text.size(), 248u);
+    EXPECT_EQ(g_printed[0].final, 1u);
+}
+
+// Whatever position a kernel wrote, every read stays inside the ring.
+TEST_F(Printf, AnyWrittenPositionReadsInsideTheText)
+{
+    BuildWithCallback(256);
+    zcl_mem *buffer = nullptr;
+    ASSERT_EQ(zcl_printf_buffer_get(Context(), &zcl_the_device, &buffer), ZCL_STATUS_OK);
+    auto *bytes = static_cast<char *>(zcl_mem_cpu_address(buffer));
+    uint32_t previous = 0;
+    for (uint32_t position : {0xFFFFFFFFu, 5u, 0x80000000u, 3u, 1000u, 1010u}) {
+        g_printed.clear();
+        memcpy(bytes + 4, &position, 4);
+        bytes[0] = 0x7F; // a size word the kernel side overwrote is not believed
+        zcl_printf_deliver(Context(), &zcl_the_device);
+        size_t total = 0;
+        for (const PrintfCall &call : g_printed)
+            total += call.text.size();
+        EXPECT_LE(total, 256u) << position;
+        EXPECT_EQ(total, std::min<uint32_t>(position - previous, 256u)) << position;
+        previous = position;
+        if (!g_printed.empty())
+            EXPECT_EQ(g_printed.back().final, 1u) << position;
+    }
+}
+
+} // namespace
