@@ -84,6 +84,15 @@ void zcl_printf_buffer_release(zcl_context *context);
 /* Hands the text kernels wrote since the last delivery to the context's printf callback, when it has one. */
 void zcl_printf_deliver(zcl_context *context, const zcl_device *device);
 
+/* Fills through the context's built-in fill program (made on first use; status 1 while the driver carries none):
+ * a buffer with a pattern of 1 to 128 bytes, its offset and size multiples of it; an image's region with a
+ * 16-byte colour. An empty range completes as a command without a job. */
+struct zcl_enqueue_args;
+zcl_status zcl_enqueue_fill_buffer(const struct zcl_enqueue_args *args, struct zcl_mem *buffer, const void *pattern,
+                                   size_t pattern_size, size_t offset, size_t size);
+zcl_status zcl_enqueue_fill_image(const struct zcl_enqueue_args *args, struct zcl_mem *image, const void *fill_color,
+                                  const size_t origin[3], const size_t region[3]);
+
 /* Replaces the device's job builder and its release for the launches that follow (NULL: the device's own);
  * for tests of the launch road while the device builds no jobs of its own. */
 void zcl_launch_set_job_builder(zcl_build_kernel_job_fn build, zcl_kernel_release_job_fn release);

@@ -3,6 +3,7 @@
 // and its delivery, and every failure point of the launch road.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -28,19 +29,33 @@ struct BuiltJob {
     zcl_ndrange ndrange;
     uint32_t uses;
     uint32_t protected_launch;
+    std::string kernel;      // the launched kernel's name
+    void *first_argument;    // argument 0's object
+    std::vector<uint8_t> second_argument; // argument 1's value, when it is one
 };
 std::vector<BuiltJob> g_built;
 zcl_status g_build_status = ZCL_STATUS_OK;
 
 // Stands in for device operation 26: records the launch and builds no job, so the command completes as one
 // without a job record.
-zcl_status RecordingBuilder(zcl_device_context *, zcl_command *command, zcl_kernel_device_info *,
+zcl_status RecordingBuilder(zcl_device_context *, zcl_command *command, zcl_kernel_device_info *info,
                             const zcl_ndrange *ndrange, cmem_hmem_linear *, uint32_t protected_launch)
 {
     if (g_build_status != ZCL_STATUS_OK)
         return g_build_status;
     uint32_t uses = command->uses ? command->uses->front_count + command->uses->back_count : 0;
-    g_built.push_back({*ndrange, uses, protected_launch});
+    BuiltJob job{*ndrange, uses, protected_launch, "", nullptr, {}};
+    // The kernel is the last entry at the back of the use list.
+    auto *kernel = static_cast<zcl_kernel *>(command->uses->entries[command->uses->capacity - 1].object);
+    job.kernel = kernel->name;
+    if (kernel->arg_count > 0)
+        job.first_argument = kernel->args[0].object;
+    if (kernel->arg_count > 1 && kernel->args[1].arg_class == ZCL_ARG_VALUE) {
+        const auto *record = static_cast<const zcl_value_record *>(info->main->slots[1].record);
+        const auto *bytes = static_cast<const uint8_t *>(record->copy);
+        job.second_argument.assign(bytes, bytes + record->size);
+    }
+    g_built.push_back(job);
     return ZCL_STATUS_OK;
 }
 
@@ -413,6 +428,247 @@ TEST_F(Launches, EveryFailurePointLeavesNothing)
     EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+}
+
+// ---- Fills ------------------------------------------------------------------------------------------------------
+
+// The 26 kernels of the built-in fill program with their parameters, as the fake compiler serves them.
+std::vector<zcltest::FakeKernel> FillKernels()
+{
+    std::vector<zcltest::FakeKernel> list;
+    const uint32_t sizes[8][2] = {{1, CMPBE_TPGE_SCALAR_SIZE_8},  {1, CMPBE_TPGE_SCALAR_SIZE_16},
+                                  {1, CMPBE_TPGE_SCALAR_SIZE_32}, {1, CMPBE_TPGE_SCALAR_SIZE_64},
+                                  {2, CMPBE_TPGE_SCALAR_SIZE_64}, {4, CMPBE_TPGE_SCALAR_SIZE_64},
+                                  {8, CMPBE_TPGE_SCALAR_SIZE_64}, {16, CMPBE_TPGE_SCALAR_SIZE_64}};
+    for (int i = 0; i < 8; ++i) {
+        Kernel k;
+        k.name = "fill_buffer_" + std::to_string(1 << i);
+        k.pointer("buffer", 1);
+        k.value("pattern", clpomtest::scalar(CMPBE_TPGE_SCALAR_TYPE_UINT, sizes[i][0], sizes[i][1]));
+        k.code(32);
+        list.push_back({k, {}, "", {}});
+    }
+    // Write-only image codes by image type.
+    const std::pair<const char *, uint32_t> images[6] = {{"image1d", 21},       {"image1d_buffer", 22},
+                                                         {"image1d_array", 23}, {"image2d", 24},
+                                                         {"image2d_array", 25}, {"image3d", 26}};
+    for (const auto &image : images) {
+        for (int c = 0; c < 3; ++c) {
+            static const char *const classes[3] = {"int4", "uint4", "float4"};
+            Kernel k;
+            k.name = std::string("fill_") + image.first + "_" + classes[c];
+            k.writeImage("image", image.second);
+            k.value("fill_color", c == 0 ? clpomtest::intType(4) : c == 1 ? clpomtest::uintType(4)
+                                                                          : clpomtest::floatType(4));
+            k.code(32);
+            list.push_back({k, {}, "", {}});
+        }
+    }
+    return list;
+}
+
+class Fills : public Launches
+{
+  protected:
+    void SetUp() override
+    {
+        Launches::SetUp();
+        Build(FillKernels());
+    }
+
+    cl_mem Image(cl_mem_object_type type, cl_channel_order order, cl_channel_type data_type, cl_mem_flags flags,
+                 cl_mem buffer = nullptr)
+    {
+        cl_image_format format = {order, data_type};
+        cl_image_desc desc = {};
+        desc.image_type = type;
+        desc.image_width = 16;
+        desc.image_height = type == CL_MEM_OBJECT_IMAGE1D_ARRAY ? 4 : 8;
+        desc.image_depth = 4;
+        desc.image_array_size = 4;
+        desc.buffer = buffer;
+        cl_int error = 1;
+        cl_mem image = clCreateImage(context, flags, &format, &desc, nullptr, &error);
+        EXPECT_EQ(error, CL_SUCCESS) << std::hex << type << " " << order << " " << data_type;
+        return image;
+    }
+
+    cl_command_type TypeOf(cl_event event)
+    {
+        cl_command_type type = 0;
+        EXPECT_EQ(clGetEventInfo(event, CL_EVENT_COMMAND_TYPE, sizeof type, &type, nullptr), CL_SUCCESS);
+        return type;
+    }
+};
+
+TEST_F(Fills, BufferFillsLaunchThePatternsKernel)
+{
+    cl_mem buffer = Buffer(1024);
+    const uint32_t pattern = 0xA1B2C3D4u;
+    cl_event event = nullptr;
+    ASSERT_EQ(clEnqueueFillBuffer(queue, buffer, &pattern, 4, 8, 64, 0, nullptr, &event), CL_SUCCESS);
+    ASSERT_EQ(g_built.size(), 1u);
+    const BuiltJob &job = g_built[0];
+    EXPECT_EQ(job.kernel, "fill_buffer_4");
+    EXPECT_EQ(job.ndrange.work_dim, 1u);
+    EXPECT_EQ(job.ndrange.global_size[0], 16u);
+    EXPECT_EQ(job.ndrange.global_offset[0], 2u);
+    EXPECT_EQ(job.ndrange.local_size[0], 0u) << "the job builder chooses";
+    EXPECT_EQ(job.first_argument, buffer);
+    ASSERT_EQ(job.second_argument.size(), 4u);
+    EXPECT_EQ(memcmp(job.second_argument.data(), &pattern, 4), 0);
+    EXPECT_EQ(job.uses, 2u) << "the kernel and the buffer";
+    EXPECT_EQ(TypeOf(event), cl_command_type(0x1207));
+    Finish();
+    EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+
+    // Every pattern size picks its kernel; a 128-byte pattern of any bytes arrives whole.
+    uint8_t wide[128];
+    for (int i = 0; i < 128; ++i)
+        wide[i] = uint8_t(255 - i);
+    for (size_t size = 1; size <= 128; size *= 2) {
+        g_built.clear();
+        ASSERT_EQ(clEnqueueFillBuffer(queue, buffer, wide, size, 0, 512, 0, nullptr, nullptr), CL_SUCCESS) << size;
+        ASSERT_EQ(g_built.size(), 1u);
+        EXPECT_EQ(g_built[0].kernel, "fill_buffer_" + std::to_string(size));
+        EXPECT_EQ(g_built[0].ndrange.global_size[0], 512 / size);
+        EXPECT_EQ(g_built[0].second_argument, std::vector<uint8_t>(wide, wide + size));
+    }
+    Finish();
+    // The fill's kernel went with its command: only the buffer's own reference is left.
+    cl_uint count = 0;
+    EXPECT_EQ(clGetMemObjectInfo(buffer, CL_MEM_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+}
+
+TEST_F(Fills, ImageFillsPickTheirKernelByTypeAndClass)
+{
+    cl_mem backing = Buffer(16 * 16);
+    struct Case {
+        cl_mem_object_type type;
+        cl_channel_type data_type;
+        const char *kernel;
+        uint32_t work_dim;
+    } cases[] = {
+        {CL_MEM_OBJECT_IMAGE2D, CL_UNSIGNED_INT8, "fill_image2d_uint4", 2},
+        {CL_MEM_OBJECT_IMAGE2D, CL_SIGNED_INT16, "fill_image2d_int4", 2},
+        {CL_MEM_OBJECT_IMAGE2D, CL_UNORM_INT8, "fill_image2d_float4", 2},
+        {CL_MEM_OBJECT_IMAGE2D, CL_FLOAT, "fill_image2d_float4", 2},
+        {CL_MEM_OBJECT_IMAGE3D, CL_SIGNED_INT32, "fill_image3d_int4", 3},
+        {CL_MEM_OBJECT_IMAGE2D_ARRAY, CL_HALF_FLOAT, "fill_image2d_array_float4", 3},
+        {CL_MEM_OBJECT_IMAGE1D, CL_UNSIGNED_INT32, "fill_image1d_uint4", 1},
+        {CL_MEM_OBJECT_IMAGE1D_ARRAY, CL_UNSIGNED_INT16, "fill_image1d_array_uint4", 2},
+        {CL_MEM_OBJECT_IMAGE1D_BUFFER, CL_UNORM_INT8, "fill_image1d_buffer_float4", 1},
+    };
+    const size_t region[3] = {4, 5, 1};
+    const float colour[4] = {0.25f, NAN, INFINITY, -1.0f};
+    for (const Case &c : cases) {
+        g_built.clear();
+        // A read-only image is filled as well: the fill is the driver's, not a kernel argument of the application.
+        cl_mem image = Image(c.type, CL_RGBA, c.data_type, CL_MEM_READ_ONLY,
+                             c.type == CL_MEM_OBJECT_IMAGE1D_BUFFER ? backing : nullptr);
+        ASSERT_NE(image, nullptr);
+        const size_t used_region[3] = {region[0], size_t(c.work_dim > 1 ? 2 : 1), 1};
+        const size_t origin[3] = {1, size_t(c.work_dim > 1 ? 2 : 0), size_t(c.work_dim > 2 ? 3 : 0)};
+        cl_event event = nullptr;
+        ASSERT_EQ(clEnqueueFillImage(queue, image, colour, origin, used_region, 0, nullptr, &event), CL_SUCCESS)
+            << c.kernel;
+        ASSERT_EQ(g_built.size(), 1u) << c.kernel;
+        const BuiltJob &job = g_built[0];
+        EXPECT_EQ(job.kernel, c.kernel);
+        EXPECT_EQ(job.ndrange.work_dim, c.work_dim) << c.kernel;
+        for (uint32_t d = 0; d < c.work_dim; ++d) {
+            EXPECT_EQ(job.ndrange.global_offset[d], origin[d]) << c.kernel << " dimension " << d;
+            EXPECT_EQ(job.ndrange.global_size[d], used_region[d]) << c.kernel << " dimension " << d;
+        }
+        EXPECT_EQ(job.first_argument, image);
+        ASSERT_EQ(job.second_argument.size(), 16u);
+        EXPECT_EQ(memcmp(job.second_argument.data(), colour, 16), 0) << "the colour as given, NaN and infinity too";
+        EXPECT_EQ(TypeOf(event), cl_command_type(0x1208));
+        Finish();
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+    }
+    EXPECT_EQ(clReleaseMemObject(backing), CL_SUCCESS);
+}
+
+// sRGB images are filled through a linear view with the colour encoded; alpha is kept.
+TEST_F(Fills, SrgbColoursAreEncoded)
+{
+    cl_mem image = Image(CL_MEM_OBJECT_IMAGE2D, CL_sRGBA, CL_UNORM_INT8, CL_MEM_READ_ONLY);
+    ASSERT_NE(image, nullptr);
+    const float colour[4] = {0.5f, 0.001f, NAN, 0.5f};
+    const size_t origin[3] = {0, 0, 0}, region[3] = {16, 8, 1};
+    ASSERT_EQ(clEnqueueFillImage(queue, image, colour, origin, region, 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(g_built.size(), 1u);
+    const BuiltJob &job = g_built[0];
+    EXPECT_EQ(job.kernel, "fill_image2d_float4");
+    ASSERT_NE(job.first_argument, nullptr);
+    EXPECT_NE(job.first_argument, image) << "a view";
+    EXPECT_EQ(static_cast<zcl_mem *>(job.first_argument)->order, uint32_t(CL_RGBA - 0x10B0));
+    float encoded[4];
+    ASSERT_EQ(job.second_argument.size(), sizeof encoded);
+    memcpy(encoded, job.second_argument.data(), sizeof encoded);
+    EXPECT_NEAR(encoded[0], 0.7354, 1e-4);
+    EXPECT_NEAR(encoded[0], 1.055 * pow(0.5, 1 / 2.4) - 0.055, 1e-6);
+    EXPECT_NEAR(encoded[1], 0.001 * 12.92, 1e-6) << "the linear part";
+    EXPECT_EQ(encoded[2], 0.0f) << "NaN";
+    EXPECT_EQ(encoded[3], 0.5f) << "alpha kept";
+    Finish();
+    EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+}
+
+// A fill of nothing completes with its command type and builds no job.
+TEST_F(Fills, EmptyFillsCompleteWithoutAJob)
+{
+    cl_mem buffer = Buffer(256);
+    cl_mem image = Image(CL_MEM_OBJECT_IMAGE2D, CL_RGBA, CL_UNORM_INT8, CL_MEM_READ_WRITE);
+    const uint8_t pattern[4] = {1, 2, 3, 4};
+    cl_event buffer_event = nullptr, image_event = nullptr;
+    ASSERT_EQ(clEnqueueFillBuffer(queue, buffer, pattern, 4, 16, 0, 0, nullptr, &buffer_event), CL_SUCCESS);
+    const float colour[4] = {};
+    const size_t origin[3] = {0, 0, 0}, region[3] = {4, 0, 1};
+    EXPECT_EQ(clEnqueueFillImage(queue, image, colour, origin, region, 0, nullptr, &image_event), CL_SUCCESS);
+    EXPECT_TRUE(g_built.empty());
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS) << "nothing ran on the device";
+    cl_int status = 1;
+    EXPECT_EQ(clGetEventInfo(buffer_event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(status, CL_COMPLETE);
+    EXPECT_EQ(TypeOf(buffer_event), cl_command_type(0x1207));
+    EXPECT_EQ(clReleaseEvent(buffer_event), CL_SUCCESS);
+    ASSERT_NE(image_event, nullptr);
+    EXPECT_EQ(TypeOf(image_event), cl_command_type(0x1208));
+    EXPECT_EQ(clGetEventInfo(image_event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(status, CL_COMPLETE);
+    EXPECT_EQ(clReleaseEvent(image_event), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+}
+
+// While the driver carries no fill program, fills answer CL_OUT_OF_RESOURCES after their checks.
+TEST(FillsWithoutAProgram, AnswerOutOfResources)
+{
+    cl_int error = 1;
+    cl_context context = clCreateContext(nullptr, 1, &kDevice, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_command_queue queue = clCreateCommandQueueWithProperties(context, kDevice, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, 256, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const uint32_t pattern = 7;
+    cl_event event = reinterpret_cast<cl_event>(1);
+    EXPECT_EQ(clEnqueueFillBuffer(queue, buffer, &pattern, 4, 0, 64, 0, nullptr, &event), CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(event, nullptr);
+    EXPECT_EQ(clEnqueueFillBuffer(queue, buffer, &pattern, 4, 0, 64, 0, nullptr, nullptr), CL_OUT_OF_RESOURCES)
+        << "and again: no program is kept";
+    EXPECT_EQ(reinterpret_cast<zcl_context *>(context)->builtin_program, nullptr);
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
 }
 
 // ---- Local sizes ------------------------------------------------------------------------------------------------
