@@ -121,10 +121,11 @@ zcl_status launch_fill(const zcl_enqueue_args *args, const char *name, zcl_mem *
     zcl_status status = builtin_program(context, &program);
     if (status != ZCL_STATUS_OK)
         return status;
+    // A program without the kernel cannot fill: the application hears of resources, not of kernel names.
     zcl_kernel *kernel = nullptr;
     status = zcl_kernel_create(program, name, &kernel);
     if (status != ZCL_STATUS_OK)
-        return status;
+        return status == ZCL_STATUS_OUT_OF_HOST_MEMORY ? status : ZCL_STATUS_OUT_OF_GPU_MEMORY;
     cl_mem handle = reinterpret_cast<cl_mem>(target);
     status = zcl_kernel_set_arg(kernel, 0, sizeof handle, &handle);
     if (status == ZCL_STATUS_OK)

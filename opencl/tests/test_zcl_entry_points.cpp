@@ -136,9 +136,10 @@ T H(void *handle)
     return reinterpret_cast<T>(handle);
 }
 
-constexpr cl_int kNotBuilt = CL_INVALID_OPERATION;
 // Launches that pass every check end at the job, which the device builds from job templates.
 constexpr cl_int kNoJobs = CL_OUT_OF_RESOURCES;
+// Fills that pass every check look for their kernel in the built-in program, which the fake compiler's lacks.
+constexpr cl_int kNoFillKernel = CL_OUT_OF_RESOURCES;
 
 std::vector<HandleCase> Cases()
 {
@@ -326,7 +327,7 @@ std::vector<HandleCase> Cases()
              return clEnqueueWriteBufferRect(H<cl_command_queue>(b), o.mem.as<cl_mem>(), CL_TRUE, origin, origin,
                                              region, 0, 0, 0, 0, host, 0, nullptr, nullptr);
          }},
-        {"clEnqueueFillBuffer buffer", MEM, M, kNotBuilt,
+        {"clEnqueueFillBuffer buffer", MEM, M, kNoFillKernel,
          [](O &o, void *b) {
              return clEnqueueFillBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), host, 4, 0, 4, 0, nullptr,
                                         nullptr);
