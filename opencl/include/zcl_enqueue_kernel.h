@@ -83,6 +83,8 @@ zcl_status zcl_printf_buffer_get(zcl_context *context, const zcl_device *device,
 void zcl_printf_buffer_release(zcl_context *context);
 /* Hands the text kernels wrote since the last delivery to the context's printf callback, when it has one. */
 void zcl_printf_deliver(zcl_context *context, const zcl_device *device);
+/* The delivery at a kernel command's completion: for commands that used the printf buffer. */
+void zcl_printf_deliver_command(const zcl_command *command);
 
 /* Fills through the context's built-in fill program (made on first use; status 1 while the driver carries none):
  * a buffer with a pattern of 1 to 128 bytes, its offset and size multiples of it; an image's region with a

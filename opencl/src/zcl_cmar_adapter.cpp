@@ -520,8 +520,7 @@ void zcl_command_complete(void *, int32_t, void *data)
     zcl_command *command = static_cast<zcl_command *>(data);
     zcl_event *event = command->event;
     // Kernel commands hand their printf output on first; device-side enqueue records join here with it.
-    if (command->device)
-        zcl_printf_deliver(command->context, command->device);
+    zcl_printf_deliver_command(command);
     zcl_command_release_uses(command);
     // A kernel command without a job has no children to wait for: its event is final now.
     if (!command->job && event->second_event)

@@ -115,4 +115,18 @@ void zcl_printf_deliver(zcl_context *context, const zcl_device *device)
     callback(text, distance - (size - start), 1, context->notify_user_data);
 }
 
+void zcl_printf_deliver_command(const zcl_command *command)
+{
+    const zcl_mem_use_list *list = command->uses;
+    if (!command->device || !list)
+        return;
+    zcl_context_device *record = zcl_context_device_at(command->context, command->device->index);
+    zcl_mem *buffer = __atomic_load_n(&record->printf_buffer, __ATOMIC_ACQUIRE);
+    for (uint32_t i = 0; buffer && i < list->front_count; ++i)
+        if (list->entries[i].object == buffer) {
+            zcl_printf_deliver(command->context, command->device);
+            return;
+        }
+}
+
 } // extern "C"

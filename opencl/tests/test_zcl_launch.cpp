@@ -844,6 +844,33 @@ TEST_F(Printf, DeliveryInOneCallOrTwoAcrossTheWrap)
     EXPECT_EQ(g_printed[0].final, 1u);
 }
 
+// A printf kernel's command hands on what the kernel wrote when it completes.
+TEST_F(Printf, CompletionDeliversTheText)
+{
+    BuildWithCallback(256);
+    cl_kernel kernel = Ready("k");
+    Info(kernel)->flags |= 1u;
+    zcl_mem *buffer = nullptr;
+    ASSERT_EQ(zcl_printf_buffer_get(Context(), &zcl_the_device, &buffer), ZCL_STATUS_OK);
+    KernelWrites(buffer, 0, "from the kernel\n");
+    const size_t global = 4;
+    cl_event event = nullptr;
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event), CL_SUCCESS);
+    Finish();
+    EXPECT_EQ(clWaitForEvents(1, &event), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST) << "no GPU executor yet";
+    EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    ASSERT_EQ(g_printed.size(), 1u);
+    EXPECT_EQ(g_printed[0].text, "from the kernel\n");
+    EXPECT_EQ(g_printed[0].final, 1u);
+    // A kernel without printf hands nothing on.
+    g_printed.clear();
+    KernelWrites(buffer, 16, "more");
+    Info(kernel)->flags &= ~1u;
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+    Finish();
+    EXPECT_TRUE(g_printed.empty());
+}
+
 // Whatever position a kernel wrote, every read stays inside the ring.
 TEST_F(Printf, AnyWrittenPositionReadsInsideTheText)
 {
