@@ -2,136 +2,48 @@
 // fill. A buffer kernel stores the pattern into the element at its global id (the launch's offset and size count
 // patterns); an image kernel writes the colour to the pixel at its global id (the launch's offset is the origin).
 // Built with "-cl-std=CL2.0 -fno-kernel-unroller -fno-kernel-vectorizer" for 32-bit pointers and joined into the
-// program container the driver embeds.
+// program container the driver embeds; the container lists the kernels in the order they are defined here.
 
 #pragma OPENCL EXTENSION cl_khr_3d_image_writes : enable
 
-kernel void fill_buffer_1(global uchar *buffer, uchar pattern)
-{
-    buffer[get_global_id(0)] = pattern;
-}
+#define FILL_BUFFER(bytes, T)                                                                                          \
+    kernel void fill_buffer_##bytes(global T *buffer, T pattern)                                                       \
+    {                                                                                                                  \
+        buffer[get_global_id(0)] = pattern;                                                                            \
+    }
 
-kernel void fill_buffer_2(global ushort *buffer, ushort pattern)
-{
-    buffer[get_global_id(0)] = pattern;
-}
+FILL_BUFFER(1, uchar)
+FILL_BUFFER(2, ushort)
+FILL_BUFFER(4, uint)
+FILL_BUFFER(8, ulong)
+FILL_BUFFER(16, ulong2)
+FILL_BUFFER(32, ulong4)
+FILL_BUFFER(64, ulong8)
+FILL_BUFFER(128, ulong16)
 
-kernel void fill_buffer_4(global uint *buffer, uint pattern)
-{
-    buffer[get_global_id(0)] = pattern;
-}
+// The pixel a work-item writes, by the coordinate type of the image kind.
+#define COORD_1 (int)get_global_id(0)
+#define COORD_2 (int2)((int)get_global_id(0), (int)get_global_id(1))
+#define COORD_4 (int4)((int)get_global_id(0), (int)get_global_id(1), (int)get_global_id(2), 0)
 
-kernel void fill_buffer_8(global ulong *buffer, ulong pattern)
-{
-    buffer[get_global_id(0)] = pattern;
-}
+// The int4, uint4 and float4 kernels of one image kind.
+#define FILL_IMAGE(kind, image_type, coord)                                                                            \
+    kernel void fill_##kind##_int4(write_only image_type image, int4 fill_color)                                      \
+    {                                                                                                                  \
+        write_imagei(image, coord, fill_color);                                                                        \
+    }                                                                                                                  \
+    kernel void fill_##kind##_uint4(write_only image_type image, uint4 fill_color)                                    \
+    {                                                                                                                  \
+        write_imageui(image, coord, fill_color);                                                                       \
+    }                                                                                                                  \
+    kernel void fill_##kind##_float4(write_only image_type image, float4 fill_color)                                  \
+    {                                                                                                                  \
+        write_imagef(image, coord, fill_color);                                                                        \
+    }
 
-kernel void fill_buffer_16(global ulong2 *buffer, ulong2 pattern)
-{
-    buffer[get_global_id(0)] = pattern;
-}
-
-kernel void fill_buffer_32(global ulong4 *buffer, ulong4 pattern)
-{
-    buffer[get_global_id(0)] = pattern;
-}
-
-kernel void fill_buffer_64(global ulong8 *buffer, ulong8 pattern)
-{
-    buffer[get_global_id(0)] = pattern;
-}
-
-kernel void fill_buffer_128(global ulong16 *buffer, ulong16 pattern)
-{
-    buffer[get_global_id(0)] = pattern;
-}
-
-kernel void fill_image1d_int4(write_only image1d_t image, int4 fill_color)
-{
-    write_imagei(image, (int)get_global_id(0), fill_color);
-}
-
-kernel void fill_image1d_uint4(write_only image1d_t image, uint4 fill_color)
-{
-    write_imageui(image, (int)get_global_id(0), fill_color);
-}
-
-kernel void fill_image1d_float4(write_only image1d_t image, float4 fill_color)
-{
-    write_imagef(image, (int)get_global_id(0), fill_color);
-}
-
-kernel void fill_image1d_buffer_int4(write_only image1d_buffer_t image, int4 fill_color)
-{
-    write_imagei(image, (int)get_global_id(0), fill_color);
-}
-
-kernel void fill_image1d_buffer_uint4(write_only image1d_buffer_t image, uint4 fill_color)
-{
-    write_imageui(image, (int)get_global_id(0), fill_color);
-}
-
-kernel void fill_image1d_buffer_float4(write_only image1d_buffer_t image, float4 fill_color)
-{
-    write_imagef(image, (int)get_global_id(0), fill_color);
-}
-
-kernel void fill_image1d_array_int4(write_only image1d_array_t image, int4 fill_color)
-{
-    write_imagei(image, (int2)((int)get_global_id(0), (int)get_global_id(1)), fill_color);
-}
-
-kernel void fill_image1d_array_uint4(write_only image1d_array_t image, uint4 fill_color)
-{
-    write_imageui(image, (int2)((int)get_global_id(0), (int)get_global_id(1)), fill_color);
-}
-
-kernel void fill_image1d_array_float4(write_only image1d_array_t image, float4 fill_color)
-{
-    write_imagef(image, (int2)((int)get_global_id(0), (int)get_global_id(1)), fill_color);
-}
-
-kernel void fill_image2d_int4(write_only image2d_t image, int4 fill_color)
-{
-    write_imagei(image, (int2)((int)get_global_id(0), (int)get_global_id(1)), fill_color);
-}
-
-kernel void fill_image2d_uint4(write_only image2d_t image, uint4 fill_color)
-{
-    write_imageui(image, (int2)((int)get_global_id(0), (int)get_global_id(1)), fill_color);
-}
-
-kernel void fill_image2d_float4(write_only image2d_t image, float4 fill_color)
-{
-    write_imagef(image, (int2)((int)get_global_id(0), (int)get_global_id(1)), fill_color);
-}
-
-kernel void fill_image2d_array_int4(write_only image2d_array_t image, int4 fill_color)
-{
-    write_imagei(image, (int4)((int)get_global_id(0), (int)get_global_id(1), (int)get_global_id(2), 0), fill_color);
-}
-
-kernel void fill_image2d_array_uint4(write_only image2d_array_t image, uint4 fill_color)
-{
-    write_imageui(image, (int4)((int)get_global_id(0), (int)get_global_id(1), (int)get_global_id(2), 0), fill_color);
-}
-
-kernel void fill_image2d_array_float4(write_only image2d_array_t image, float4 fill_color)
-{
-    write_imagef(image, (int4)((int)get_global_id(0), (int)get_global_id(1), (int)get_global_id(2), 0), fill_color);
-}
-
-kernel void fill_image3d_int4(write_only image3d_t image, int4 fill_color)
-{
-    write_imagei(image, (int4)((int)get_global_id(0), (int)get_global_id(1), (int)get_global_id(2), 0), fill_color);
-}
-
-kernel void fill_image3d_uint4(write_only image3d_t image, uint4 fill_color)
-{
-    write_imageui(image, (int4)((int)get_global_id(0), (int)get_global_id(1), (int)get_global_id(2), 0), fill_color);
-}
-
-kernel void fill_image3d_float4(write_only image3d_t image, float4 fill_color)
-{
-    write_imagef(image, (int4)((int)get_global_id(0), (int)get_global_id(1), (int)get_global_id(2), 0), fill_color);
-}
+FILL_IMAGE(image1d, image1d_t, COORD_1)
+FILL_IMAGE(image1d_buffer, image1d_buffer_t, COORD_1)
+FILL_IMAGE(image1d_array, image1d_array_t, COORD_2)
+FILL_IMAGE(image2d, image2d_t, COORD_2)
+FILL_IMAGE(image2d_array, image2d_array_t, COORD_4)
+FILL_IMAGE(image3d, image3d_t, COORD_4)

@@ -9,6 +9,7 @@
 #include "FillKernels.h"
 
 #include "CompilerTestSupport.h"
+#include "Qvb2TestSupport.h"
 #include "clcc/BuiltinKernels.h"
 #include "clcc/ClccCompiler.h"
 #include "clcc/ClccContainer.h"
@@ -16,14 +17,14 @@
 
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/Support/Endian.h"
-
-#include "cmpbe_chunk.h"
+#include "llvm/Support/MemoryBuffer.h"
 
 #include "gtest/gtest.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,15 +42,8 @@ std::vector<uint8_t> fixtureBinary(const char *KernelName) {
   cmpbe_chunk_QVB2 Root{};
   Root.vehw = {CMPBE_VEHW_CORE_TWOX, 0, 0};
   Root.ccom = &Compute;
-  cmpbe_chunk_writer Writer{};
-  EXPECT_EQ(cmpbe_chunk_writer_init(
-                &Writer, [](void *, size_t Size) { return std::malloc(Size); },
-                [](void *, void *Block) { std::free(Block); }, nullptr),
-            0);
-  EXPECT_EQ(cmpbe_chunk_write_QVB2(&Writer, &Root), 0);
-  std::vector<uint8_t> Bytes(Writer.buffer, Writer.buffer + Writer.size);
-  cmpbe_chunk_writer_term(&Writer);
-  return Bytes;
+  std::string Bytes = writeQvb2(Root);
+  return std::vector<uint8_t>(Bytes.begin(), Bytes.end());
 }
 
 struct Fixture {
@@ -211,6 +205,30 @@ TEST(FillKernelsContainer, RefusesWrongInput) {
   Foreign[5] = ArrayRef<uint8_t>();
   EXPECT_FALSE(bool(joinFillKernels(Foreign))) << "an empty binary";
   consumeError(joinFillKernels(Foreign).takeError());
+}
+
+// The kernels' source builds, and declares the 26 kernels with the parameters the runtime sets.
+TEST(FillKernelsSource, DeclaresTheKernelsTheContainerLists) {
+  auto Source = MemoryBuffer::getFile(FILL_KERNELS_SOURCE);
+  ASSERT_TRUE(bool(Source));
+  CompilerFixture Compiler;
+  ASSERT_EQ(clcc_build(Compiler.handle(), (*Source)->getBuffer().str().c_str(), FillKernelOptions), 0)
+      << Compiler.log();
+  clcc_kernel_names Names{};
+  ASSERT_EQ(clcc_get_kernel_names(Compiler.handle(), &Names), 0);
+  std::set<std::string> Built(Names.names, Names.names + Names.count);
+  std::set<std::string> Expected(std::begin(FillKernelNames), std::end(FillKernelNames));
+  EXPECT_EQ(Built, Expected);
+  for (unsigned K = 0; K < FillKernelCount; ++K) {
+    const bool Buffer = K < 8;
+    const char *Params[2] = {Buffer ? "buffer" : "image", Buffer ? "pattern" : "fill_color"};
+    for (uint32_t A = 0; A < 2; ++A) {
+      clcc_kernel_arg_info Info{};
+      clcc_kernel_get_arg_info(Compiler.handle(), FillKernelNames[K], A, &Info);
+      ASSERT_TRUE(Info.valid) << FillKernelNames[K] << " argument " << A;
+      EXPECT_STREQ(Info.arg_name, Params[A]) << FillKernelNames[K];
+    }
+  }
 }
 
 } // namespace

@@ -118,6 +118,29 @@ class Launches : public ::testing::Test
         return kernel;
     }
 
+    // A program of the kernel "buffers" (an int and a global pointer) and that kernel with both arguments set, the
+    // pointer to a new buffer of 256 bytes.
+    cl_kernel BufferKernel(cl_mem *out)
+    {
+        Kernel buffers = zcltest::SimpleKernel("buffers");
+        buffers.pointer("out", 1);
+        Build({{buffers, {}, "", {}}});
+        cl_kernel kernel = Ready("buffers");
+        *out = Buffer(256);
+        EXPECT_EQ(clSetKernelArg(kernel, 1, sizeof *out, out), CL_SUCCESS);
+        return kernel;
+    }
+
+    // The reference counts of a memory object and a kernel.
+    void ExpectCounts(cl_mem mem, cl_uint mem_count, cl_kernel kernel, cl_uint kernel_count)
+    {
+        cl_uint count = 0;
+        EXPECT_EQ(clGetMemObjectInfo(mem, CL_MEM_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
+        EXPECT_EQ(count, mem_count);
+        EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
+        EXPECT_EQ(count, kernel_count);
+    }
+
     cl_mem Buffer(size_t size)
     {
         cl_int error = 1;
@@ -354,61 +377,45 @@ TEST_F(Launches, ArgumentsAreCheckedBeforeTheJob)
         EXPECT_EQ(clReleaseMemObject(mem), CL_SUCCESS);
 }
 
-// While the device builds no jobs, a launch that passed every check answers CL_OUT_OF_RESOURCES and leaves
-// nothing: its command, references and pin mark are dropped, and nothing was submitted.
-TEST_F(Launches, WithoutAJobBuilderNothingIsSubmitted)
+// A launch that fails at its job leaves nothing: its command, references and pin mark are dropped, nothing was
+// submitted and no event comes back. While the device builds no jobs, a launch that passed every check answers
+// CL_OUT_OF_RESOURCES; a builder's failure is the launch's.
+TEST_F(Launches, ALaunchFailingAtItsJobLeavesNothing)
 {
-    Kernel buffers = zcltest::SimpleKernel("buffers");
-    buffers.pointer("out", 1);
-    Build({{buffers, {}, "", {}}});
-    cl_kernel kernel = Ready("buffers");
-    cl_mem out = Buffer(256);
-    ASSERT_EQ(clSetKernelArg(kernel, 1, sizeof out, &out), CL_SUCCESS);
-    zcl_launch_set_job_builder(nullptr, nullptr);
-    ASSERT_EQ(zcl_the_device.ops.build_kernel_job, nullptr) << "the device builds jobs now: this test is done";
+    cl_mem out = nullptr;
+    cl_kernel kernel = BufferKernel(&out);
+    ASSERT_TRUE(kernel && out);
+    ASSERT_EQ(zcl_the_device.ops.build_kernel_job, nullptr) << "the device builds jobs now: the first case changes";
+    struct Case {
+        const char *what;
+        zcl_build_kernel_job_fn builder;
+        zcl_status build_status;
+        cl_int expected;
+    } cases[] = {
+        {"no job builder", nullptr, ZCL_STATUS_OK, CL_OUT_OF_RESOURCES},
+        {"a failing job builder", RecordingBuilder, ZCL_STATUS_OUT_OF_HOST_MEMORY, CL_OUT_OF_HOST_MEMORY},
+    };
     const size_t global = 64;
-    cl_event event = reinterpret_cast<cl_event>(1);
-    EXPECT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event),
-              CL_OUT_OF_RESOURCES);
-    EXPECT_EQ(event, nullptr);
-    EXPECT_EQ(clEnqueueTask(queue, kernel, 0, nullptr, nullptr), CL_OUT_OF_RESOURCES);
-    EXPECT_EQ(Enqueued(), 0u);
-    cl_uint count = 0;
-    EXPECT_EQ(clGetMemObjectInfo(out, CL_MEM_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
-    EXPECT_EQ(count, 1u);
-    EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
-    EXPECT_EQ(count, 1u);
-    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
-}
-
-// A builder's failure is the launch's, after the uses were taken: they are given back.
-TEST_F(Launches, AFailingBuilderGivesTheReferencesBack)
-{
-    Kernel buffers = zcltest::SimpleKernel("buffers");
-    buffers.pointer("out", 1);
-    Build({{buffers, {}, "", {}}});
-    cl_kernel kernel = Ready("buffers");
-    cl_mem out = Buffer(256);
-    ASSERT_EQ(clSetKernelArg(kernel, 1, sizeof out, &out), CL_SUCCESS);
-    g_build_status = ZCL_STATUS_OUT_OF_HOST_MEMORY;
-    const size_t global = 64;
-    EXPECT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr),
-              CL_OUT_OF_HOST_MEMORY);
-    cl_uint count = 0;
-    EXPECT_EQ(clGetMemObjectInfo(out, CL_MEM_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
-    EXPECT_EQ(count, 1u);
+    for (const Case &c : cases) {
+        zcl_launch_set_job_builder(c.builder, nullptr);
+        g_build_status = c.build_status;
+        cl_event event = reinterpret_cast<cl_event>(1);
+        EXPECT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event), c.expected)
+            << c.what;
+        EXPECT_EQ(event, nullptr) << c.what;
+        EXPECT_EQ(clEnqueueTask(queue, kernel, 0, nullptr, nullptr), c.expected) << c.what;
+        EXPECT_EQ(Enqueued(), 0u) << c.what;
+        ExpectCounts(out, 1, kernel, 1);
+    }
     EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
 }
 
 // Each allocation of the launch road failing in turn fails the launch and leaves every count as it was.
 TEST_F(Launches, EveryFailurePointLeavesNothing)
 {
-    Kernel buffers = zcltest::SimpleKernel("buffers");
-    buffers.pointer("out", 1);
-    Build({{buffers, {}, "", {}}});
-    cl_kernel kernel = Ready("buffers");
-    cl_mem out = Buffer(256);
-    ASSERT_EQ(clSetKernelArg(kernel, 1, sizeof out, &out), CL_SUCCESS);
+    cl_mem out = nullptr;
+    cl_kernel kernel = BufferKernel(&out);
+    ASSERT_TRUE(kernel && out);
     const size_t global = 64;
     uint64_t points = FailEachPointInTurn([&](uint64_t) {
         cl_event event = nullptr;
@@ -422,11 +429,7 @@ TEST_F(Launches, EveryFailurePointLeavesNothing)
     });
     EXPECT_GT(points, 2u);
     Finish();
-    cl_uint count = 0;
-    EXPECT_EQ(clGetMemObjectInfo(out, CL_MEM_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
-    EXPECT_EQ(count, 1u);
-    EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
-    EXPECT_EQ(count, 1u);
+    ExpectCounts(out, 1, kernel, 1);
     EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
 }
 
@@ -817,31 +820,28 @@ TEST_F(Printf, DeliveryInOneCallOrTwoAcrossTheWrap)
     ASSERT_EQ(zcl_printf_buffer_get(Context(), &zcl_the_device, &buffer), ZCL_STATUS_OK);
     zcl_printf_deliver(Context(), &zcl_the_device);
     EXPECT_TRUE(g_printed.empty()) << "nothing written";
-    KernelWrites(buffer, 0, "hello 1\n");
-    zcl_printf_deliver(Context(), &zcl_the_device);
-    ASSERT_EQ(g_printed.size(), 1u);
-    EXPECT_EQ(g_printed[0].text, "hello 1\n");
-    EXPECT_EQ(g_printed[0].final, 1u);
-    // 240 more bytes, then text across the end of the ring.
-    g_printed.clear();
-    KernelWrites(buffer, 8, std::string(240, 'x'));
-    zcl_printf_deliver(Context(), &zcl_the_device);
-    ASSERT_EQ(g_printed.size(), 1u);
-    g_printed.clear();
-    KernelWrites(buffer, 248, "0123456789abcdef");
-    zcl_printf_deliver(Context(), &zcl_the_device);
-    ASSERT_EQ(g_printed.size(), 2u);
-    EXPECT_EQ(g_printed[0].text, "01234567");
-    EXPECT_EQ(g_printed[0].final, 0u);
-    EXPECT_EQ(g_printed[1].text, "89abcdef");
-    EXPECT_EQ(g_printed[1].final, 1u);
-    // Text ending exactly at the end of the ring is one call, final.
-    g_printed.clear();
-    KernelWrites(buffer, 264, std::string(248, 'y'));
-    zcl_printf_deliver(Context(), &zcl_the_device);
-    ASSERT_EQ(g_printed.size(), 1u);
-    EXPECT_EQ(g_printed[0].text.size(), 248u);
-    EXPECT_EQ(g_printed[0].final, 1u);
+    // Kernels' writes one after the other at running positions, and the calls each delivery makes.
+    struct Step {
+        const char *what;
+        uint32_t position;
+        std::string text;
+        std::vector<PrintfCall> calls;
+    } steps[] = {
+        {"one call", 0, "hello 1\n", {{"hello 1\n", 1}}},
+        {"up to 8 bytes before the end", 8, std::string(240, 'x'), {{std::string(240, 'x'), 1}}},
+        {"across the end of the ring", 248, "0123456789abcdef", {{"01234567", 0}, {"89abcdef", 1}}},
+        {"up to the end of the ring exactly", 264, std::string(248, 'y'), {{std::string(248, 'y'), 1}}},
+    };
+    for (const Step &step : steps) {
+        g_printed.clear();
+        KernelWrites(buffer, step.position, step.text);
+        zcl_printf_deliver(Context(), &zcl_the_device);
+        ASSERT_EQ(g_printed.size(), step.calls.size()) << step.what;
+        for (size_t i = 0; i < step.calls.size(); ++i) {
+            EXPECT_EQ(g_printed[i].text, step.calls[i].text) << step.what;
+            EXPECT_EQ(g_printed[i].final, step.calls[i].final) << step.what;
+        }
+    }
 }
 
 // A printf kernel's command hands on what the kernel wrote when it completes.
