@@ -3,10 +3,13 @@
 // and its delivery, and every failure point of the launch road.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zcl_enqueue_kernel.h"
@@ -429,6 +432,46 @@ TEST_F(Launches, EveryFailurePointLeavesNothing)
     });
     EXPECT_GT(points, 2u);
     Finish();
+    ExpectCounts(out, 1, kernel, 1);
+    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+}
+
+std::atomic<uint32_t> g_counted{0};
+
+zcl_status CountingBuilder(zcl_device_context *, zcl_command *, zcl_kernel_device_info *, const zcl_ndrange *,
+                           cmem_hmem_linear *, uint32_t)
+{
+    g_counted.fetch_add(1);
+    return ZCL_STATUS_OK;
+}
+
+// Launches of one kernel from four threads: each is submitted once, and the kernel and its buffer keep only their
+// own references when the queue is done.
+TEST_F(Launches, FourThreadsLaunchOneKernel)
+{
+    cl_mem out = nullptr;
+    cl_kernel kernel = BufferKernel(&out);
+    ASSERT_TRUE(kernel && out);
+    zcl_launch_set_job_builder(CountingBuilder, nullptr);
+    g_counted = 0;
+    const char *env = getenv("VESK_LAUNCH_THREAD_ROUNDS");
+    const int rounds = env ? atoi(env) : 50;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            const size_t global = 256;
+            for (int i = 0; i < rounds; ++i)
+                if (clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr) !=
+                    CL_SUCCESS)
+                    failures.fetch_add(1);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    Finish();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(g_counted.load(), uint32_t(4 * rounds));
+    EXPECT_EQ(Enqueued(), uint32_t(4 * rounds));
     ExpectCounts(out, 1, kernel, 1);
     EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
 }
