@@ -419,6 +419,7 @@ constexpr size_t kComputeNodeBytes = 184;  // up to and including the thread-sto
 constexpr uint32_t kComputeRequirements = 0xC00;
 constexpr uint32_t kMaxWorkGroupSizeKey = 20;
 constexpr size_t kShaderDescriptorBytes = 64;
+constexpr size_t kUniformBufferCountOffset = 16;  // a byte of the shader descriptor
 constexpr size_t kThreadStorageBytes = 48;
 // The 64-bit address words of a compute node.
 constexpr uint32_t kAddressWords[] = {88, 96, 104, 112, 128, 136, 144, 152, 176};
@@ -492,6 +493,18 @@ uint32_t checkComputeJob(GpuMemory &memory, const abi::Atom &atom, uint64_t addr
   uint8_t descriptor[kShaderDescriptorBytes];
   if (!memory.read(shader, descriptor, sizeof descriptor) || !liveOrZero(memory, field<uint64_t>(descriptor, 0)))
     return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  // The uniform buffers the descriptor counts: each table entry holds its size in 16-byte units minus 1 in bits
+  // 0-11 and its address shifted right by 4 above.
+  const uint64_t table = field<uint64_t>(node, 88);
+  const uint8_t buffers = descriptor[kUniformBufferCountOffset];
+  for (uint32_t i = 0; table && i < buffers; ++i) {
+    uint64_t entry;
+    if (!memory.read(table + 8 * i, &entry, sizeof entry))
+      return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+    const uint64_t address = (entry >> 12) << 4, size = ((entry & 0xfff) + 1) * 16;
+    if (!liveOrZero(memory, address, size_t(size)))
+      return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  }
   return kEventDone;
 }
 

@@ -472,7 +472,19 @@ TEST_F(DeviceModelJobs, ComputeJobsAreCheckedForShape) {
   plat_model_set_job_handler(countingHandler, &ran);
   const uint64_t first = gpu.memory, second = gpu.memory + 256, shader = gpu.memory + 1024,
                  storage = gpu.memory + 2048, outside = 0x7ff00000;
-  writeGpu(shader, std::vector<uint8_t>(64, 0));
+  // The shader descriptor counts one uniform buffer: 32 bytes at 3072, or a table entry naming outside memory.
+  std::vector<uint8_t> descriptor(64, 0);
+  descriptor[16] = 1;
+  writeGpu(shader, descriptor);
+  // Table entries: the size in 16-byte units minus 1 in bits 0-11, the address shifted right by 4 above.
+  auto entry = [](uint64_t address, uint64_t units) {
+    std::vector<uint8_t> bytes(8);
+    uint64_t word = (address >> 4) << 12 | (units - 1);
+    memcpy(bytes.data(), &word, 8);
+    return bytes;
+  };
+  writeGpu(gpu.memory + 3072, entry(gpu.memory + 3584, 2));  // the live table (storage + 1024)
+  writeGpu(gpu.memory + 3080, entry(0x7ff00000, 2));         // the dead one (storage + 1032)
   writeGpu(storage, std::vector<uint8_t>(48, 0));
   const uint32_t kShape = 0x40, kAddress = 0x58, kRequirements = 0xC00;
   struct Case {
@@ -516,6 +528,10 @@ TEST_F(DeviceModelJobs, ComputeJobsAreCheckedForShape) {
        [](std::vector<uint8_t> &n, Atom &, uint64_t out, uint64_t) { put<uint64_t>(n, 176, out); }, kAddress},
       {"live thread storage", [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t st) { put<uint64_t>(n, 176, st); },
        kDone},
+      {"a live uniform buffer",
+       [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t st) { put<uint64_t>(n, 88, st + 1024); }, kDone},
+      {"a uniform buffer outside memory",
+       [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t st) { put<uint64_t>(n, 88, st + 1032); }, kAddress},
       {"a shader descriptor outside memory",
        [](std::vector<uint8_t> &n, Atom &, uint64_t out, uint64_t) { put<uint32_t>(n, 120, uint32_t(out)); }, kAddress},
   };
