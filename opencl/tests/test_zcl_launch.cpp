@@ -355,6 +355,10 @@ TEST_F(Launches, ArgumentsAreCheckedBeforeTheJob)
         return clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
     };
     EXPECT_EQ(launch(with_buffer), CL_INVALID_KERNEL_ARGS) << "argument 1 not set";
+    const size_t offset = 0xFFFFFFFFu;
+    EXPECT_EQ(clEnqueueNDRangeKernel(queue, with_buffer, 1, &offset, &global, nullptr, 0, nullptr, nullptr),
+              CL_INVALID_GLOBAL_OFFSET)
+        << "the sizes are checked before the arguments";
     cl_mem out = Buffer(256);
     ASSERT_EQ(clSetKernelArg(with_buffer, 1, sizeof out, &out), CL_SUCCESS);
     EXPECT_EQ(launch(with_buffer), CL_SUCCESS);
