@@ -549,17 +549,6 @@ TEST_F(Kernels, ProgramScopeInitialValues)
     EXPECT_EQ(clReleaseKernel(good), CL_SUCCESS);
 }
 
-size_t CountEntries(const char *path)
-{
-    size_t count = 0;
-    if (DIR *dir = opendir(path)) {
-        while (readdir(dir))
-            ++count;
-        closedir(dir);
-    }
-    return count;
-}
-
 // An image whose channel type the kernel does not read it with is bound anyway, with a warning.
 TEST_F(Kernels, ImageUsageWarning)
 {

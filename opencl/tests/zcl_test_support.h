@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -105,4 +107,16 @@ uint64_t FailEachPointInTurn(Attempt attempt)
     }
     cdbg_enable_failure_simulation_for_all_threads();
     return point;
+}
+
+// The entries of a directory such as /proc/self/task or /proc/self/fd.
+inline size_t CountEntries(const char *path)
+{
+    size_t count = 0;
+    if (DIR *dir = opendir(path)) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
 }
