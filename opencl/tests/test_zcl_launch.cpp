@@ -727,16 +727,10 @@ TEST_F(Fills, CyclesLeaveNothingBehind)
         Finish();
     };
     cycle(); // the slabs keep the pages of their first records
-    plat_model_memory_stats before = {}, after = {};
-    plat_model_memory_stats_get(&before);
-    size_t tasks = CountEntries("/proc/self/task"), fds = CountEntries("/proc/self/fd");
+    const ProcessFootprint before = ProcessFootprint::Take();
     for (int i = 0; i < cycles; ++i)
         cycle();
-    plat_model_memory_stats_get(&after);
-    EXPECT_EQ(after.regions, before.regions);
-    EXPECT_EQ(after.mappings, before.mappings);
-    EXPECT_EQ(CountEntries("/proc/self/task"), tasks);
-    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+    before.ExpectUnchanged();
     EXPECT_EQ(g_counted.load(), uint32_t(3 * (cycles + 1)));
     EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
 }

@@ -120,3 +120,28 @@ inline size_t CountEntries(const char *path)
     }
     return count;
 }
+
+// What cycles of creating and releasing must leave as it was: the process's threads and descriptors and the model's
+// GPU regions and mappings.
+struct ProcessFootprint {
+    plat_model_memory_stats memory = {};
+    size_t tasks = 0, fds = 0;
+
+    static ProcessFootprint Take()
+    {
+        ProcessFootprint now;
+        plat_model_memory_stats_get(&now.memory);
+        now.tasks = CountEntries("/proc/self/task");
+        now.fds = CountEntries("/proc/self/fd");
+        return now;
+    }
+
+    void ExpectUnchanged() const
+    {
+        ProcessFootprint now = Take();
+        EXPECT_EQ(now.memory.regions, memory.regions);
+        EXPECT_EQ(now.memory.mappings, memory.mappings);
+        EXPECT_EQ(now.tasks, tasks);
+        EXPECT_EQ(now.fds, fds);
+    }
+};
