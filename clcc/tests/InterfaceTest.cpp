@@ -3,6 +3,7 @@
 #include "clcc_interface.h"
 
 #include "CompilerTestSupport.h"
+#include "Qvb2TestSupport.h"
 #include "clcc/BuiltinKernels.h"
 #include "clcc/ClccCompiler.h"
 #include "clcc/ClccContainer.h"
@@ -523,16 +524,7 @@ std::string qvb2Binary(uint32_t Words) {
   cmpbe_chunk_QVB2 Root{};
   Root.vehw = {CMPBE_VEHW_CORE_TWOX, 0, 0};
   Root.ccom = &Compute;
-
-  cmpbe_chunk_writer Writer{};
-  EXPECT_EQ(cmpbe_chunk_writer_init(
-                &Writer, [](void *, size_t Size) { return std::malloc(Size); },
-                [](void *, void *Block) { std::free(Block); }, nullptr),
-            0);
-  EXPECT_EQ(cmpbe_chunk_write_QVB2(&Writer, &Root), 0);
-  std::string Bytes(reinterpret_cast<const char *>(Writer.buffer), Writer.size);
-  cmpbe_chunk_writer_term(&Writer);
-  return Bytes;
+  return writeQvb2(Root);
 }
 
 std::vector<uint8_t> containerWithBinaries(const std::string &Options) {

@@ -24,6 +24,8 @@ struct zcl_kernel;
 struct zcl_kernel_device_info;
 struct zcl_command;
 struct zcl_command_queue;
+struct zcl_ndrange;
+struct cmem_hmem_linear;
 struct zcl_mem;
 struct zcl_program_handle;
 struct zcl_kernel_binary;
@@ -85,8 +87,11 @@ typedef struct zcl_device_ops {
     /* 25: the data types a kernel reads or writes an image argument with; 3 when the compiler knows none. */
     zcl_status (*kernel_image_arg_usage)(const struct zcl_kernel_binary *binary, uint32_t index,
                                          struct clcc_image_usage *usage);
-    zcl_device_ops_slot build_kernel_job;
-    zcl_device_ops_slot kernel_release_job;
+    /* 26, 27: the GPU job of a launch command, stored in the command, and its release (zcl_enqueue_kernel.h). */
+    zcl_status (*build_kernel_job)(struct zcl_device_context *state, struct zcl_command *command,
+                                   struct zcl_kernel_device_info *info, const struct zcl_ndrange *ndrange,
+                                   struct cmem_hmem_linear *linear, uint32_t protected_launch);
+    void (*kernel_release_job)(void *job);
     /* 28: the event buffer's address into a binary's template. */
     zcl_status (*kernel_set_event_buffer)(struct zcl_kernel_binary *binary, uint64_t address);
     /* 29 to 32: the storage of an on-device queue and the context's event buffer of device-side enqueue,

@@ -20,6 +20,7 @@ struct zcl_device_context;
 struct zcl_kernel_binary;
 struct zcl_kernel_device_info;
 struct zcl_command;
+struct zcl_ndrange;
 struct cmem_hmem_linear;
 
 /* ---- Job nodes ------------------------------------------------------------------------------------------------ */
@@ -276,6 +277,11 @@ zcl_status zcl_job_descriptor_prepare(zcl_job_template *job_template, const stru
 zcl_status zcl_build_kernel_job_launch(struct zcl_device_context *state, struct zcl_command *command,
                                        struct zcl_kernel_device_info *info, const clcc_launch_desc *launch,
                                        struct cmem_hmem_linear *linear, uint32_t protected_launch);
+/* Device operation 26: the launch's geometry copied, a local size chosen (at most 64 work-items) when the
+ * launch gives none, then zcl_build_kernel_job_launch. */
+zcl_status zcl_build_kernel_job(struct zcl_device_context *state, struct zcl_command *command,
+                                struct zcl_kernel_device_info *info, const struct zcl_ndrange *ndrange,
+                                struct cmem_hmem_linear *linear, uint32_t protected_launch);
 /* Device operation 27: the job record's descriptor back to the end of its pool (or freed without one). */
 void zcl_device_kernel_release_job(void *job);
 

@@ -234,6 +234,9 @@ zcl_status zcl_kernel_create(zcl_program *program, const char *name, zcl_kernel 
 zcl_status zcl_kernels_create_all(zcl_program *program, uint32_t capacity, zcl_kernel **kernels, uint32_t *count);
 /* The argument checks of clSetKernelArg, then the argument set on every device of the kernel. */
 zcl_status zcl_kernel_set_arg_validated(zcl_kernel *kernel, uint32_t index, size_t size, const void *value);
+/* The argument set of the driver's own launches (fills, device-side enqueue): as the validated form, without the
+ * image access check, so that a fill writes a CL_MEM_READ_ONLY image. */
+zcl_status zcl_kernel_set_arg(zcl_kernel *kernel, uint32_t index, size_t size, const void *value);
 /* An SVM pointer as a pointer argument: NULL binds nothing, any other pointer must lie in an SVM allocation of the
  * kernel's context and suit the pointee's alignment (status 39 otherwise). */
 zcl_status zcl_kernel_set_arg_svm_pointer(zcl_kernel *kernel, uint32_t index, const void *pointer);

@@ -42,6 +42,8 @@ typedef struct zcl_context_device {
     osup_mutex lock;                  /* device operation 33 */
     uint32_t counter;
     struct zcl_command_queue *default_device_queue;
+    struct zcl_mem *printf_buffer;  /* atomic: made on the first launch of a printf kernel */
+    uint32_t printf_read_position; /* where the last delivery ended */
 } zcl_context_device;
 
 typedef struct zcl_context {

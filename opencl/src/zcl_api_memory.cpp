@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "cctx_context.h"
+#include "zcl_enqueue_kernel.h"
 #include "zcl_mem.h"
 #include "zclp_api.h"
 
@@ -779,8 +780,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBufferRect(cl_command_queue comman
                                                buffer_slice_pitch, host_row_pitch, host_slice_pitch, ptr));
 }
 
-// Fills launch kernels of the context's built-in program, which programs bring; after its checks the entry point
-// refuses.
+// Fills launch kernels of the context's built-in program.
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillBuffer(cl_command_queue command_queue, cl_mem buffer, const void *pattern,
                                                     size_t pattern_size, size_t offset, size_t size,
                                                     cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
@@ -802,7 +802,10 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillBuffer(cl_command_queue command_que
         return CL_INVALID_VALUE;
     cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list,
                                                 zcl_object_context(command_queue));
-    return error != CL_SUCCESS ? error : zclp_not_built();
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, 0, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_fill_buffer(&args, mem, pattern, pattern_size, offset, size));
 }
 
 // The two buffers of a copy: live, of the queue's context, a valid wait list and aligned sub-buffers.
@@ -1097,8 +1100,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteImage(cl_command_queue command_que
                                          input_slice_pitch, ptr));
 }
 
-// Fills launch kernels of the context's built-in program, which programs bring; after its checks the entry point
-// refuses.
+// Fills launch kernels of the context's built-in program.
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillImage(cl_command_queue command_queue, cl_mem image, const void *fill_color,
                                                    const size_t *origin, const size_t *region,
                                                    cl_uint num_events_in_wait_list, const cl_event *event_wait_list,
@@ -1118,7 +1120,10 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueFillImage(cl_command_queue command_queu
     error = image_region_checks(as_mem(image), as_queue(command_queue)->device, origin, region, false);
     if (error == CL_SUCCESS)
         error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list, zcl_object_context(command_queue));
-    return error != CL_SUCCESS ? error : zclp_not_built();
+    if (error != CL_SUCCESS)
+        return error;
+    zcl_enqueue_args args = enqueue_args(command_queue, 0, num_events_in_wait_list, event_wait_list, event);
+    return to_cl(zcl_enqueue_fill_image(&args, as_mem(image), fill_color, origin, region));
 }
 
 // Two boxes of one image overlap when they meet in all three dimensions.

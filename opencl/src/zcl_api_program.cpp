@@ -1,7 +1,8 @@
 // Entry points of programs, kernels and launches: handle and argument checks in their order, then the program
-// and kernel runtime. Launches end after their checks until their runtime joins.
+// and kernel runtime, and the launch runtime.
 #include <stdlib.h>
 
+#include "zcl_enqueue_kernel.h"
 #include "zcl_mem.h"
 #include "zcl_kernel.h"
 #include "zcl_program.h"
@@ -28,6 +29,11 @@ zcl_program *as_program(cl_program program)
 zcl_kernel *as_kernel(cl_kernel kernel)
 {
     return reinterpret_cast<zcl_kernel *>(kernel);
+}
+
+zcl_command_queue *as_queue(cl_command_queue queue)
+{
+    return reinterpret_cast<zcl_command_queue *>(queue);
 }
 
 // A device list: the count and the list come together, and every entry is a device handle inside `allowed`.
@@ -453,7 +459,10 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue command_
         if (local_work_size && (local_work_size[dim] == 0 || local_work_size[dim] > global_work_size[dim]))
             return CL_INVALID_WORK_GROUP_SIZE;
     }
-    return zclp_not_built();
+    return zcl_status_to_cl_error(zcl_enqueue_ndrange_kernel(as_queue(command_queue), as_kernel(kernel), work_dim,
+                                                             global_work_offset, global_work_size, local_work_size,
+                                                             num_events_in_wait_list, event_wait_list, event,
+                                                             nullptr));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueTask(cl_command_queue command_queue, cl_kernel kernel,
@@ -468,7 +477,10 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueTask(cl_command_queue command_queue, cl
     if (zcl_object_context(kernel) != context)
         return CL_INVALID_CONTEXT;
     cl_int error = zcl_validate_event_wait_list(num_events_in_wait_list, event_wait_list, context);
-    return error != CL_SUCCESS ? error : zclp_not_built();
+    if (error != CL_SUCCESS)
+        return error;
+    return zcl_status_to_cl_error(zcl_enqueue_task(as_queue(command_queue), as_kernel(kernel),
+                                                   num_events_in_wait_list, event_wait_list, event));
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clEnqueueNativeKernel(cl_command_queue command_queue,

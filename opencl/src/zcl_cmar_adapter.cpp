@@ -9,6 +9,7 @@
 
 #include "cctx_context.h"
 #include "cinstr_timeline.h"
+#include "zcl_enqueue_kernel.h"
 #include "zcl_mem.h"
 #include "zcl_opencl_context.h"
 
@@ -518,7 +519,8 @@ void zcl_command_complete(void *, int32_t, void *data)
 {
     zcl_command *command = static_cast<zcl_command *>(data);
     zcl_event *event = command->event;
-    // Kernel commands hand their printf output and device-side enqueue records on here once launches exist.
+    // Kernel commands hand their printf output on first; device-side enqueue records join here with it.
+    zcl_printf_deliver_command(command);
     zcl_command_release_uses(command);
     // A kernel command without a job has no children to wait for: its event is final now.
     if (!command->job && event->second_event)

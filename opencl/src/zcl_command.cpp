@@ -2,6 +2,7 @@
 // context's linear allocator and released together when the mark goes.
 #include <string.h>
 
+#include "zcl_enqueue_kernel.h"
 #include "zcl_runtime.h"
 
 namespace
@@ -122,7 +123,7 @@ int zcl_command_discard(zcl_command *command)
     // A command in flight belongs to its completion.
     if (command->submitted)
         return 1;
-    // The job record of a kernel command is released here once launches build one.
+    zcl_launch_release_job(command);
     zcl_command_release_uses(command);
     zcl_event *event = command->event;
     int result = cmem_hmem_linear_pin_delete(command->pin);

@@ -8,8 +8,10 @@
 #include "cinstr_timeline.h"
 #include "clcc_interface.h"
 #include "zcl_device_context.h"
+#include "zcl_enqueue_kernel.h"
 #include "zcl_mem.h"
 #include "zcl_opencl_context.h"
+#include "zcl_program.h"
 #include "zcl_runtime.h"
 
 namespace
@@ -134,7 +136,11 @@ void context_destroy(zcl_refcount *record)
     uint32_t steps = context->steps_done;
     if (steps >= kStepSecondLock)
         osup_d_mutex_term(&context->second_lock);
-    // The built-in kernel program joins with programs.
+    // 2: the built-in fill program and the printf buffers, while the device states they use live.
+    if (context->builtin_program)
+        zcl_object_drop(&context->builtin_program->header);
+    context->builtin_program = nullptr;
+    zcl_printf_buffer_release(context);
     for_each_device(context->device_mask, [&](uint32_t index, const zcl_device *device) {
         zcl_context_device *slot = zcl_context_device_at(context, index);
         if (slot->state)

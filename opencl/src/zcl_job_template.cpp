@@ -8,6 +8,7 @@
 #include "cmem_hmem.h"
 #include "gpu_job.h"
 #include "zcl_device_context.h"
+#include "zcl_enqueue_kernel.h"
 #include "zcl_job_template.h"
 #include "zcl_kernel.h"
 #include "zcl_opencl_context.h"
@@ -33,6 +34,8 @@ struct address_mode {
 const address_mode kAddressModes[] = {{0x08, 11}, {0x10, 9}, {0x20, 8}, {0x40, 12}};
 constexpr uint32_t kWrapWithoutMode = 11;
 constexpr uint32_t kFilterLinear = 3;
+// Work-items per group when the launch leaves the local size to the driver.
+constexpr uint32_t kChosenLocalVolume = 64;
 
 // Words of a node that hold the address of a part of the same node.
 const uint32_t kPointerWords[] = {ZCL_JOB_UNIFORM_BUFFERS, ZCL_JOB_TEXTURES,     ZCL_JOB_SAMPLERS,
@@ -1131,6 +1134,20 @@ zcl_status zcl_build_kernel_job_launch(zcl_device_context *state, zcl_command *c
     record->job_template = t;
     command->job = record;
     return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_build_kernel_job(zcl_device_context *state, zcl_command *command, zcl_kernel_device_info *info,
+                                const zcl_ndrange *ndrange, cmem_hmem_linear *linear, uint32_t protected_launch)
+{
+    static_assert(sizeof(zcl_ndrange) == sizeof(clcc_launch_desc), "the geometry is the launch description");
+    clcc_launch_desc launch;
+    memcpy(launch.global_size, ndrange->global_size, sizeof launch.global_size);
+    memcpy(launch.local_size, ndrange->local_size, sizeof launch.local_size);
+    memcpy(launch.global_offset, ndrange->global_offset, sizeof launch.global_offset);
+    launch.work_dim = ndrange->work_dim;
+    if (!launch.local_size[0] || !launch.local_size[1] || !launch.local_size[2])
+        zcl_choose_local_size(launch.local_size, launch.global_size, launch.work_dim, kChosenLocalVolume);
+    return zcl_build_kernel_job_launch(state, command, info, &launch, linear, protected_launch);
 }
 
 void zcl_device_kernel_release_job(void *job)

@@ -478,7 +478,9 @@ zcl_status zcl_kernels_create_all(zcl_program *program, uint32_t capacity, zcl_k
     return ZCL_STATUS_OK;
 }
 
-zcl_status zcl_kernel_set_arg_validated(zcl_kernel *kernel, uint32_t index, size_t size, const void *value)
+// The argument set of both forms; the application's form also checks an image's access against the argument's and
+// warns about its usage.
+static zcl_status set_argument(zcl_kernel *kernel, uint32_t index, size_t size, const void *value, bool application)
 {
     zcl_kernel_arg &arg = kernel->args[index];
     void *object = nullptr;
@@ -486,9 +488,9 @@ zcl_status zcl_kernel_set_arg_validated(zcl_kernel *kernel, uint32_t index, size
     if (status != ZCL_STATUS_OK)
         return status;
     bool image = arg.arg_class >= ZCL_ARG_IMAGE_1D && arg.arg_class <= ZCL_ARG_IMAGE_3D;
-    if (image && (status = check_image_access(arg, static_cast<zcl_mem *>(object))) != ZCL_STATUS_OK)
+    if (application && image && (status = check_image_access(arg, static_cast<zcl_mem *>(object))) != ZCL_STATUS_OK)
         return status;
-    if (image)
+    if (application && image)
         warn_on_image_usage(kernel, index, static_cast<zcl_mem *>(object));
     if (arg.arg_class == ZCL_ARG_CONSTANT && object && static_cast<zcl_mem *>(object)->size > kMaxConstantBufferSize)
         return ZCL_STATUS_OUT_OF_GPU_MEMORY;
@@ -518,6 +520,16 @@ zcl_status zcl_kernel_set_arg_validated(zcl_kernel *kernel, uint32_t index, size
     }
     arg.set = 1;
     return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_kernel_set_arg_validated(zcl_kernel *kernel, uint32_t index, size_t size, const void *value)
+{
+    return set_argument(kernel, index, size, value, true);
+}
+
+zcl_status zcl_kernel_set_arg(zcl_kernel *kernel, uint32_t index, size_t size, const void *value)
+{
+    return set_argument(kernel, index, size, value, false);
 }
 
 zcl_status zcl_kernel_set_arg_svm_pointer(zcl_kernel *kernel, uint32_t index, const void *pointer)

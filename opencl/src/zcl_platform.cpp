@@ -110,7 +110,7 @@ const zcl_device zcl_the_device = {
         zcl_device_kernel_set_printf_buffer,
         zcl_device_get_image_formats,
         zcl_device_kernel_image_arg_usage,
-        /* 26, 27 */
+        /* 26, 27: filled with the GPU executor, which runs the jobs they build */
         nullptr, nullptr,
         zcl_device_kernel_set_event_buffer,
         zcl_device_queue_storage_create,

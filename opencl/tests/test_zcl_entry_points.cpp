@@ -1,8 +1,8 @@
 // Handle checks of every entry point that takes a handle: a NULL handle, a released object and an object
 // of another type give the invalid-handle error of the expected type; the checks run in argument order and
 // work without an errcode_ret pointer. Contexts, queues, events, samplers, programs and kernels are real objects
-// (the kernel from the fake compiler) whose entry points succeed once their checks pass; launches, whose runtime
-// is not part of this build, end with CL_INVALID_OPERATION.
+// (the kernel from the fake compiler) whose entry points succeed once their checks pass; launches, whose jobs the
+// device does not build yet, end with CL_OUT_OF_RESOURCES.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -42,6 +42,8 @@ struct Objects {
     cl_program p = clCreateProgramWithSource(c, 1, const_cast<const char **>(&kProgramSource), nullptr, nullptr);
     cl_int built = clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr);
     cl_kernel k = clCreateKernel(p, "k", nullptr);
+    cl_int n = 1;
+    cl_int arg_set = clSetKernelArg(k, 0, sizeof n, &n);
     LiveObject context{HeaderOf(c)};
     LiveObject queue{HeaderOf(q)};
     LiveObject event{HeaderOf(e)};
@@ -134,7 +136,10 @@ T H(void *handle)
     return reinterpret_cast<T>(handle);
 }
 
-constexpr cl_int kNotBuilt = CL_INVALID_OPERATION;
+// Launches that pass every check end at the job, which the device builds from job templates.
+constexpr cl_int kNoJobs = CL_OUT_OF_RESOURCES;
+// Fills that pass every check look for their kernel in the built-in program, which the fake compiler's lacks.
+constexpr cl_int kNoFillKernel = CL_OUT_OF_RESOURCES;
 
 std::vector<HandleCase> Cases()
 {
@@ -322,7 +327,7 @@ std::vector<HandleCase> Cases()
              return clEnqueueWriteBufferRect(H<cl_command_queue>(b), o.mem.as<cl_mem>(), CL_TRUE, origin, origin,
                                              region, 0, 0, 0, 0, host, 0, nullptr, nullptr);
          }},
-        {"clEnqueueFillBuffer buffer", MEM, M, kNotBuilt,
+        {"clEnqueueFillBuffer buffer", MEM, M, kNoFillKernel,
          [](O &o, void *b) {
              return clEnqueueFillBuffer(o.queue.as<cl_command_queue>(), H<cl_mem>(b), host, 4, 0, 4, 0, nullptr,
                                         nullptr);
@@ -497,17 +502,17 @@ std::vector<HandleCase> Cases()
              return clGetKernelWorkGroupInfo(H<cl_kernel>(b), kDevice, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, nullptr);
          }},
         // Launches.
-        {"clEnqueueNDRangeKernel queue", QUE, Q, kNotBuilt,
+        {"clEnqueueNDRangeKernel queue", QUE, Q, kNoJobs,
          [](O &o, void *b) {
              return clEnqueueNDRangeKernel(H<cl_command_queue>(b), o.kernel.as<cl_kernel>(), 3, nullptr, global,
                                            nullptr, 0, nullptr, nullptr);
          }},
-        {"clEnqueueNDRangeKernel kernel", KRN, K, kNotBuilt,
+        {"clEnqueueNDRangeKernel kernel", KRN, K, kNoJobs,
          [](O &o, void *b) {
              return clEnqueueNDRangeKernel(o.queue.as<cl_command_queue>(), H<cl_kernel>(b), 3, nullptr, global, nullptr,
                                            0, nullptr, nullptr);
          }},
-        {"clEnqueueTask kernel", KRN, K, kNotBuilt,
+        {"clEnqueueTask kernel", KRN, K, kNoJobs,
          [](O &o, void *b) {
              return clEnqueueTask(o.queue.as<cl_command_queue>(), H<cl_kernel>(b), 0, nullptr, nullptr);
          }},
@@ -681,12 +686,12 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
          CL_INVALID_GLOBAL_WORK_SIZE},
         {"zero size beyond work_dim ignored",
          [&] { return clEnqueueNDRangeKernel(q, k, 1, nullptr, zero, nullptr, 0, nullptr, nullptr); },
-         CL_INVALID_OPERATION},
+         kNoJobs},
         {"local above global",
          [&] { return clEnqueueNDRangeKernel(q, k, 3, nullptr, global, big_local, 0, nullptr, nullptr); },
          CL_INVALID_WORK_GROUP_SIZE},
         {"valid launch", [&] { return clEnqueueNDRangeKernel(q, k, 3, nullptr, global, local, 1, &own, nullptr); },
-         CL_INVALID_OPERATION},
+         kNoJobs},
         {"task of another context",
          [&] { return clEnqueueTask(q, foreign_kernel.as<cl_kernel>(), 0, nullptr, nullptr); }, CL_INVALID_CONTEXT},
         {"marker event of another context", [&] { return clEnqueueMarkerWithWaitList(q, 1, &foreign, nullptr); },

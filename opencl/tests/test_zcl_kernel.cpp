@@ -543,17 +543,6 @@ TEST_F(Kernels, ProgramScopeInitialValues)
     EXPECT_EQ(clReleaseKernel(good), CL_SUCCESS);
 }
 
-size_t CountEntries(const char *path)
-{
-    size_t count = 0;
-    if (DIR *dir = opendir(path)) {
-        while (readdir(dir))
-            ++count;
-        closedir(dir);
-    }
-    return count;
-}
-
 // An image whose channel type the kernel does not read it with is bound anyway, with a warning.
 TEST_F(Kernels, ImageUsageWarning)
 {
@@ -622,16 +611,10 @@ TEST_F(Kernels, CyclesLeaveNothingBehind)
         EXPECT_EQ(clReleaseProgram(p), CL_SUCCESS);
     };
     cycle(); // the slabs keep the pages of their first records
-    plat_model_memory_stats before = {}, after = {};
-    plat_model_memory_stats_get(&before);
-    size_t tasks = CountEntries("/proc/self/task"), fds = CountEntries("/proc/self/fd");
+    const ProcessFootprint before = ProcessFootprint::Take();
     for (int i = 0; i < cycles; ++i)
         cycle();
-    plat_model_memory_stats_get(&after);
-    EXPECT_EQ(after.regions, before.regions);
-    EXPECT_EQ(after.mappings, before.mappings);
-    EXPECT_EQ(CountEntries("/proc/self/task"), tasks);
-    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+    before.ExpectUnchanged();
     EXPECT_EQ(compiler->live(), 1) << "only the fixture's program holds a compiler object";
     EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
 }

@@ -1377,8 +1377,8 @@ TEST_F(Memory, ImageCommandChecks)
          CL_SUCCESS},
         {"buffer offset at the end", clEnqueueCopyBufferToImage(queue, small, image, 64, zero, one, 0, nullptr, nullptr),
          CL_INVALID_VALUE},
-        {"fill, after its checks", clEnqueueFillImage(queue, image, host.data(), zero, region, 0, nullptr, nullptr),
-         CL_INVALID_OPERATION},
+        {"fill, after its checks: the driver carries no fill program yet",
+         clEnqueueFillImage(queue, image, host.data(), zero, region, 0, nullptr, nullptr), CL_OUT_OF_RESOURCES},
         {"fill without colour", clEnqueueFillImage(queue, image, nullptr, zero, region, 0, nullptr, nullptr),
          CL_INVALID_VALUE},
     };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -117,3 +119,40 @@ inline cl_mem CreateImage2D(cl_context context, cl_mem_flags flags, size_t width
     desc.image_height = height;
     return clCreateImage(context, flags, &format, &desc, nullptr, error);
 }
+
+// The entries of a directory such as /proc/self/task or /proc/self/fd.
+inline size_t CountEntries(const char *path)
+{
+    size_t count = 0;
+    if (DIR *dir = opendir(path)) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// What cycles of creating and releasing must leave as it was: the process's threads and descriptors and the model's
+// GPU regions and mappings.
+struct ProcessFootprint {
+    plat_model_memory_stats memory = {};
+    size_t tasks = 0, fds = 0;
+
+    static ProcessFootprint Take()
+    {
+        ProcessFootprint now;
+        plat_model_memory_stats_get(&now.memory);
+        now.tasks = CountEntries("/proc/self/task");
+        now.fds = CountEntries("/proc/self/fd");
+        return now;
+    }
+
+    void ExpectUnchanged() const
+    {
+        ProcessFootprint now = Take();
+        EXPECT_EQ(now.memory.regions, memory.regions);
+        EXPECT_EQ(now.memory.mappings, memory.mappings);
+        EXPECT_EQ(now.tasks, tasks);
+        EXPECT_EQ(now.fds, fds);
+    }
+};

@@ -198,6 +198,13 @@ void plat_model_fail_region_mappings(unsigned count);
 
 constexpr uint32_t PLAT_MODEL_EVENT_ADDRESS_FAULT = 0x58; // an address outside the live regions
 constexpr uint32_t PLAT_MODEL_EVENT_CHAIN_FAULT = 0x59;   // a chain that repeats a header or is too long
+// A compute job (byte 16 = 9) whose descriptor is out of shape: job index outside 0x4000-0x7fff or repeated in
+// its chain, invocation shifts that decrease or pass 32, a size or count that does not fit, a work-group volume
+// above the GPU's limit (property 20), no shader descriptor at word 120, an atom without core requirements
+// 0xC00 or of a device number the GPU does not have. Addresses that name no live memory (the node's address
+// words, the thread storage, the shader's code, the uniform buffers the shader descriptor counts) give the
+// address fault.
+constexpr uint32_t PLAT_MODEL_EVENT_CONFIG_FAULT = 0x40;
 constexpr size_t PLAT_MODEL_MAX_CHAIN_JOBS = 1024;
 constexpr uint8_t PLAT_MODEL_JOB_WRITE_VALUE = 2;
 constexpr uint8_t PLAT_MODEL_VALUE_GPU_TIMESTAMP = 2;

@@ -99,6 +99,13 @@ constexpr Property kProperties[] = {
 
 const char kVersionText[] = "K:vesk-model r0p0";
 
+uint64_t propertyValue(uint32_t key) {
+  for (const Property &p : kProperties)
+    if (p.key == key)
+      return p.value;
+  return 0;
+}
+
 size_t encodePropertyBuffer(uint8_t *out, size_t capacity) {
   size_t size = 0;
   auto put = [&](uint64_t value, unsigned bytes) {

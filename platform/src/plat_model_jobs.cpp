@@ -20,6 +20,7 @@
 
 #include "plat_model.h"
 #include "plat_model_device.h"
+#include "plat_model_gpu.h"
 #include "plat_model_memory.h"
 
 namespace plat_model_jobs {
@@ -412,8 +413,104 @@ class SeenHeaders {
   std::set<uint64_t> rest_;
 };
 
+// Compute jobs as the runtime writes them: byte 16 is 9 (type 4 with a 64-bit next pointer).
+constexpr uint8_t kComputeJobByte = 9;
+constexpr size_t kComputeNodeBytes = 184;  // up to and including the thread-storage descriptor's address
+constexpr uint32_t kComputeRequirements = 0xC00;
+constexpr uint32_t kMaxWorkGroupSizeKey = 20;
+constexpr size_t kShaderDescriptorBytes = 64;
+constexpr size_t kUniformBufferCountOffset = 16;  // a byte of the shader descriptor
+constexpr size_t kThreadStorageBytes = 48;
+// The 64-bit address words of a compute node.
+constexpr uint32_t kAddressWords[] = {88, 96, 104, 112, 128, 136, 144, 152, 176};
+
+// Reads a little-endian field of a node.
+template <typename T>
+T field(const uint8_t *node, size_t offset) {
+  T value;
+  memcpy(&value, node + offset, sizeof value);
+  return value;
+}
+
+// 0 and addresses of live memory pass.
+bool liveOrZero(GpuMemory &memory, uint64_t address, size_t size = 1) {
+  std::vector<uint8_t> scratch(size);
+  return address == 0 || memory.read(address, scratch.data(), size);
+}
+
+// The invocation words: six values stored minus one from the shifts at 36 and 38, each field up to the next
+// shift, the last up to bit 32.
+uint32_t checkInvocation(const uint8_t *node) {
+  const uint32_t packed = field<uint32_t>(node, 32);
+  const uint16_t sizes = field<uint16_t>(node, 36), counts = field<uint16_t>(node, 38);
+  const uint32_t shifts[7] = {0, sizes & 0x1fu, (sizes >> 5) & 0x1fu, (sizes >> 10) & 0x3fu, counts & 0x3fu,
+                              (counts >> 6) & 0x3fu, 32};
+  uint64_t values[6];
+  for (int i = 0; i < 6; ++i) {
+    if (shifts[i + 1] < shifts[i] || shifts[i + 1] > 32)
+      return PLAT_MODEL_EVENT_CONFIG_FAULT;
+    const uint32_t width = shifts[i + 1] - shifts[i];
+    const uint64_t mask = width >= 32 ? 0xffffffffull : (1ull << width) - 1;
+    values[i] = ((uint64_t(packed) >> shifts[i]) & mask) + 1;
+    if (values[i] > 0xffffffffull)
+      return PLAT_MODEL_EVENT_CONFIG_FAULT;
+  }
+  const uint64_t volume = values[0] * values[1] * values[2];
+  if (volume > plat_model_gpu::propertyValue(kMaxWorkGroupSizeKey))
+    return PLAT_MODEL_EVENT_CONFIG_FAULT;
+  return kEventDone;
+}
+
+// The shape of one compute job of a chain; `indexes` collects the chain's job indexes.
+uint32_t checkComputeJob(GpuMemory &memory, const abi::Atom &atom, uint64_t address, std::set<uint16_t> &indexes) {
+  uint8_t node[kComputeNodeBytes];
+  if (!memory.read(address, node, sizeof node))
+    return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  if ((atom.core_req & kComputeRequirements) != kComputeRequirements || atom.device_nr != 0)
+    return PLAT_MODEL_EVENT_CONFIG_FAULT;
+  const uint16_t index = field<uint16_t>(node, 18);
+  if (index < 0x4000 || index > 0x7fff || !indexes.insert(index).second)
+    return PLAT_MODEL_EVENT_CONFIG_FAULT;
+  uint32_t code = checkInvocation(node);
+  if (code != kEventDone)
+    return code;
+  for (uint32_t offset : kAddressWords)
+    if (!liveOrZero(memory, field<uint64_t>(node, offset)))
+      return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  // The thread-storage descriptor's per-thread and work-group storage.
+  const uint64_t storage = field<uint64_t>(node, 176);
+  if (storage) {
+    uint8_t descriptor[kThreadStorageBytes];
+    if (!memory.read(storage, descriptor, sizeof descriptor))
+      return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+    if (!liveOrZero(memory, field<uint64_t>(descriptor, 8)) || !liveOrZero(memory, field<uint64_t>(descriptor, 16)))
+      return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  }
+  // Word 120 names the shader descriptor, whose first word is the code's address.
+  const uint32_t shader = field<uint32_t>(node, 120);
+  if (shader == 0)
+    return PLAT_MODEL_EVENT_CONFIG_FAULT;
+  uint8_t descriptor[kShaderDescriptorBytes];
+  if (!memory.read(shader, descriptor, sizeof descriptor) || !liveOrZero(memory, field<uint64_t>(descriptor, 0)))
+    return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  // The uniform buffers the descriptor counts: each table entry holds its size in 16-byte units minus 1 in bits
+  // 0-11 and its address shifted right by 4 above.
+  const uint64_t table = field<uint64_t>(node, 88);
+  const uint8_t buffers = descriptor[kUniformBufferCountOffset];
+  for (uint32_t i = 0; table && i < buffers; ++i) {
+    uint64_t entry;
+    if (!memory.read(table + 8 * i, &entry, sizeof entry))
+      return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+    const uint64_t address = (entry >> 12) << 4, size = ((entry & 0xfff) + 1) * 16;
+    if (!liveOrZero(memory, address, size_t(size)))
+      return PLAT_MODEL_EVENT_ADDRESS_FAULT;
+  }
+  return kEventDone;
+}
+
 uint32_t runChain(GpuMemory &memory, const abi::Atom &atom, plat_model_job_handler handler, void *handler_data) {
   SeenHeaders seen;
+  std::set<uint16_t> compute_indexes;
   for (uint64_t address = atom.jc; address != 0;) {
     if (!seen.add(address))
       return PLAT_MODEL_EVENT_CHAIN_FAULT;
@@ -437,6 +534,11 @@ uint32_t runChain(GpuMemory &memory, const abi::Atom &atom, plat_model_job_handl
       uint32_t next;
       memcpy(&next, b + 24, 4);
       header.next = next;
+    }
+    if (b[16] == kComputeJobByte) {
+      uint32_t code = checkComputeJob(memory, atom, address, compute_indexes);
+      if (code != kEventDone)
+        return code;
     }
     if (header.type == PLAT_MODEL_JOB_WRITE_VALUE && header.size > 40 &&
         b[40] == PLAT_MODEL_VALUE_GPU_TIMESTAMP) {

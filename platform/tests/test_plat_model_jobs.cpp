@@ -377,7 +377,8 @@ TEST_F(DeviceModelJobs, BadAddressesAndCyclicChainsFailTheAtom) {
       {"timestamp target outside memory", {{h0, stamp}}, atom(3, 0, h0), PLAT_MODEL_EVENT_ADDRESS_FAULT},
       {"time area outside memory", {}, atom(4, 0x221, outside), PLAT_MODEL_EVENT_ADDRESS_FAULT},
       {"soft event outside memory", {}, atom(5, 0x206, outside), PLAT_MODEL_EVENT_ADDRESS_FAULT},
-      {"header that names itself", {{h0, header(4, true, 1, 0, h0)}}, atom(6, 0, h0), PLAT_MODEL_EVENT_CHAIN_FAULT},
+      // Type 7: a compute job of this shape would fail its shape checks first.
+      {"header that names itself", {{h0, header(7, true, 1, 0, h0)}}, atom(6, 0, h0), PLAT_MODEL_EVENT_CHAIN_FAULT},
       {"two headers in a loop", {{h0, header(4, false, 1, 0, h1)}, {h1, header(4, false, 2, 1, h0)}}, atom(7, 0, h0),
        PLAT_MODEL_EVENT_CHAIN_FAULT},
   };
@@ -442,6 +443,124 @@ TEST_F(DeviceModelJobs, NumbersInFlightAreNotReused) {
   ASSERT_EQ(numbersOf(gpu.events(2)), (std::vector<uint8_t>{5, 6}));
   EXPECT_EQ(gpu.submit({atom(5), atom(7)}), 0);
   EXPECT_EQ(numbersOf(gpu.events(2)), (std::vector<uint8_t>{5, 7}));
+}
+
+// A compute node as the runtime writes it: byte 16 = 9, index 0x4000 up, local (8, 4, 1) and counts (3, 2, 1), the
+// shader descriptor named by word 120.
+std::vector<uint8_t> computeNode(uint16_t index, uint64_t next, uint32_t shader) {
+  std::vector<uint8_t> node = header(4, true, index, 0, next);
+  node.resize(192, 0);
+  const uint32_t invocation = 0xDF;
+  const uint16_t sizes = 0x14A3, counts = 0x207;
+  memcpy(&node[32], &invocation, 4);
+  memcpy(&node[36], &sizes, 2);
+  memcpy(&node[38], &counts, 2);
+  memcpy(&node[120], &shader, 4);
+  return node;
+}
+
+template <typename T>
+void put(std::vector<uint8_t> &bytes, size_t offset, T value) {
+  memcpy(&bytes[offset], &value, sizeof value);
+}
+
+// The shape checks of compute jobs, one fault per rule: each gives the configuration fault 0x40 before the handler
+// sees the job; addresses outside live memory keep the address fault 0x58.
+TEST_F(DeviceModelJobs, ComputeJobsAreCheckedForShape) {
+  Gpu gpu;
+  std::vector<uint64_t> ran;
+  plat_model_set_job_handler(countingHandler, &ran);
+  const uint64_t first = gpu.memory, second = gpu.memory + 256, shader = gpu.memory + 1024,
+                 storage = gpu.memory + 2048, outside = 0x7ff00000;
+  // The shader descriptor counts one uniform buffer: 32 bytes at 3072, or a table entry naming outside memory.
+  std::vector<uint8_t> descriptor(64, 0);
+  descriptor[16] = 1;
+  writeGpu(shader, descriptor);
+  // Table entries: the size in 16-byte units minus 1 in bits 0-11, the address shifted right by 4 above.
+  auto entry = [](uint64_t address, uint64_t units) {
+    std::vector<uint8_t> bytes(8);
+    uint64_t word = (address >> 4) << 12 | (units - 1);
+    memcpy(bytes.data(), &word, 8);
+    return bytes;
+  };
+  writeGpu(gpu.memory + 3072, entry(gpu.memory + 3584, 2));  // the live table (storage + 1024)
+  writeGpu(gpu.memory + 3080, entry(0x7ff00000, 2));         // the dead one (storage + 1032)
+  writeGpu(storage, std::vector<uint8_t>(48, 0));
+  const uint32_t kShape = 0x40, kAddress = 0x58, kRequirements = 0xC00;
+  struct Case {
+    const char *what;
+    void (*change)(std::vector<uint8_t> &node, Atom &atom, uint64_t outside, uint64_t storage);
+    uint32_t code;
+  } cases[] = {
+      {"the runtime's shape", [](std::vector<uint8_t> &, Atom &, uint64_t, uint64_t) {}, kDone},
+      {"an index below 0x4000", [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t) { put<uint16_t>(n, 18, 0x3fff); },
+       kShape},
+      {"an index above 0x7fff", [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t) { put<uint16_t>(n, 18, 0x8000); },
+       kShape},
+      {"the z size shift below the y size shift",
+       [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t) { put<uint16_t>(n, 36, 0x1403); }, kShape},
+      {"a count shift above 32",
+       [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t) { put<uint16_t>(n, 38, uint16_t(33 | 33 << 6)); },
+       kShape},
+      {"a count that does not fit",
+       [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t) {
+         put<uint32_t>(n, 32, 0xffffffffu);
+         put<uint16_t>(n, 36, 0);
+         put<uint16_t>(n, 38, 0);
+       },
+       kShape},
+      {"a work-group volume of 512",
+       [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t) {
+         put<uint32_t>(n, 32, 511);  // local x 512, everything else 1
+         put<uint16_t>(n, 36, uint16_t(9 | 9 << 5 | 9 << 10));
+         put<uint16_t>(n, 38, uint16_t(9 | 9 << 6));
+       },
+       kShape},
+      {"no shader descriptor", [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t) { put<uint32_t>(n, 120, 0); },
+       kShape},
+      {"core requirements without 0xC00", [](std::vector<uint8_t> &, Atom &a, uint64_t, uint64_t) { a.core_req = 0x400; },
+       kShape},
+      {"a device number the GPU lacks", [](std::vector<uint8_t> &, Atom &a, uint64_t, uint64_t) { a.device_nr = 1; },
+       kShape},
+      {"a uniform-buffer table outside memory",
+       [](std::vector<uint8_t> &n, Atom &, uint64_t out, uint64_t) { put<uint64_t>(n, 88, out); }, kAddress},
+      {"thread storage outside memory",
+       [](std::vector<uint8_t> &n, Atom &, uint64_t out, uint64_t) { put<uint64_t>(n, 176, out); }, kAddress},
+      {"live thread storage", [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t st) { put<uint64_t>(n, 176, st); },
+       kDone},
+      {"a live uniform buffer",
+       [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t st) { put<uint64_t>(n, 88, st + 1024); }, kDone},
+      {"a uniform buffer outside memory",
+       [](std::vector<uint8_t> &n, Atom &, uint64_t, uint64_t st) { put<uint64_t>(n, 88, st + 1032); }, kAddress},
+      {"a shader descriptor outside memory",
+       [](std::vector<uint8_t> &n, Atom &, uint64_t out, uint64_t) { put<uint32_t>(n, 120, uint32_t(out)); }, kAddress},
+  };
+  uint8_t number = 1;
+  for (const Case &c : cases) {
+    ran.clear();
+    std::vector<uint8_t> node = computeNode(0x4000, 0, uint32_t(shader));
+    Atom a = atom(number, kRequirements, first);
+    c.change(node, a, outside, storage);
+    writeGpu(first, node);
+    ASSERT_EQ(gpu.submit({a}), 0) << c.what;
+    std::vector<Event> events = gpu.events(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].code, c.code) << c.what;
+    EXPECT_EQ(ran.size(), c.code == kDone ? 1u : 0u) << c.what;
+    number = uint8_t(number % 200 + 1);
+  }
+
+  // Job indexes are unique within a chain; another chain may use them again.
+  writeGpu(first, computeNode(0x4001, second, uint32_t(shader)));
+  writeGpu(second, computeNode(0x4001, 0, uint32_t(shader)));
+  ASSERT_EQ(gpu.submit({atom(number, kRequirements, first)}), 0);
+  EXPECT_EQ(gpu.events(1).at(0).code, kShape) << "a repeated index";
+  writeGpu(second, computeNode(0x4002, 0, uint32_t(shader)));
+  ASSERT_EQ(gpu.submit({atom(uint8_t(number + 1), kRequirements, first)}), 0);
+  EXPECT_EQ(gpu.events(1).at(0).code, kDone);
+  ASSERT_EQ(gpu.submit({atom(uint8_t(number + 2), kRequirements, first)}), 0);
+  EXPECT_EQ(gpu.events(1).at(0).code, kDone) << "the same chain again";
+  plat_model_set_job_handler(nullptr, nullptr);
 }
 
 }  // namespace
