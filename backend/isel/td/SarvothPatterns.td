@@ -32,6 +32,10 @@ def : Pat<(sarvoth_callseq_end (i64 timm:$a), (i64 timm:$b)), (C_CALL_DESTROY_i6
 
 def : Pat<(i32 Imm_i32:$v), (FMA_MOV_i32_I $v, ph, ph)>;
 def : Pat<(f32 fpimm:$v), (FMA_MOV_i32_I (FPLowWordXForm $v), ph, ph)>;
+// An 8- or 16-bit constant lives zero-extended in a 32-bit register.
+def : Pat<(i8 imm:$v), (FMA_MOV_i32_I (LowWordXForm $v), ph, ph)>;
+def : Pat<(i16 imm:$v), (FMA_MOV_i32_I (LowWordXForm $v), ph, ph)>;
+def : Pat<(f16 fpimm:$v), (FMA_MOV_i32_I (FPLowWordXForm $v), ph, ph)>;
 // A 64-bit constant is a pair of words, each moved into its half.
 def : Pat<(i64 imm:$v), (REG_SEQUENCE GP64Regs, (FMA_MOV_i32_I (LowWordXForm $v), ph, ph), subreg_0,
                                                 (FMA_MOV_i32_I (HighWordXForm $v), ph, ph), subreg_1)>;

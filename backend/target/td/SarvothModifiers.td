@@ -147,10 +147,6 @@ def FamReduce   : ModFamily<-1, 2, ["sum", "smax", "smin"]>;
 def FamFrexp    : ModFamily<-1, 1, ["log"], [1]>;
 def FamShiftW   : ModFamily<-1, 1, ["w0", "w1"]>;
 def FamStackAccess : ModFamily<-1, 1, ["tl"], [1]>;
-// The segment whose base a segment-base addition or subtraction takes, and
-// whether a null pointer stays null through it.
-def FamSegmentBase  : ModFamily<-1, 2, ["pka", "tl", "wgl"], [1, 2, 3]>;
-def FamPreserveNull : ModFamily<-1, 1, ["preserve_null"], [1]>;
 // Modifiers of the math sequences' building blocks: the square-root forms of
 // the exponent and mantissa extractions, the log and exp tables' bases and
 // halves, the rescaling forms' "n", the count of leading zeros as a mask, the
@@ -202,3 +198,8 @@ def FamMulPlain   : ModFamily<-1, 1, []> {
   let Type = 5;
   let Opcodes = ["FMA_FMUL_f32_RR"];
 }
+
+// The segment whose base a segment-base addition or subtraction takes, and
+// whether a null pointer stays null through it.
+def FamSegmentBase  : ModFamily<-1, 2, ["pka", "tl", "wgl"], [1, 2, 3]>;
+def FamPreserveNull : ModFamily<-1, 1, ["preserve_null"], [1]>;
