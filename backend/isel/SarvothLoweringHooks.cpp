@@ -436,6 +436,8 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     const auto *ID = dyn_cast<ConstantSDNode>(Op.getOperand(Op.getOpcode() == ISD::INTRINSIC_WO_CHAIN ? 0 : 1));
     if (!ID || !fext::gpuintr::isGpuIntrinsic(ID->getZExtValue()))
       return SDValue();
+    if (SDValue Range = Sarvoth::lowerRangeIntrinsic(Op, DAG, unsigned(ID->getZExtValue())))
+      return Range;
     return Sarvoth::lowerSystemValueIntrinsic(Op, DAG, unsigned(ID->getZExtValue()));
   }
   default:

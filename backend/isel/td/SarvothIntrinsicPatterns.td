@@ -174,6 +174,15 @@ foreach R = [["frexpe", "f32", "FREXPE"], ["frexpe", "f64", "FREXPE"], ["ilogb",
 }
 def : Pat<(i32 (int_sarvoth_legacy_fma_frexpe f32:$a)), Unary<FMA_FREXPE_f32_R, (f32 $a)>.D>;
 def : Pat<(i32 (int_sarvoth_legacy_f2i_rtef f32:$a)), Unary<FMA_F32_TO_S32_R, (f32 $a)>.D>;
+// A float to a 32-bit integer with the rounding the intrinsic names; to
+// nearest even is the conversion's own.
+foreach Op = [["fptosi", "S32"], ["fptoui", "U32"]] in {
+  defvar Inst = !cast<SarvothInst>("FMA_F32_TO_" # Op[1] # "_R");
+  foreach R = [["down", "round_down"], ["tz", "round_zero"], ["up", "round_up"]] in
+  def : Pat<(i32 (!cast<Intrinsic>("int_sarvoth_" # Op[0] # "_" # R[0]) f32:$a)),
+            (Inst $a, ph, Mods<Inst, DstModRole, [R[1]]>.D)>;
+  def : Pat<(i32 (!cast<Intrinsic>("int_sarvoth_" # Op[0] # "_te") f32:$a)), Unary<Inst, (f32 $a)>.D>;
+}
 foreach R = [["f32", "i32"], ["f64", "i32"], ["v2f16", "v2i16"]] in {
   defvar VT = !cast<ValueType>(R[0]);
   defvar IT = !cast<ValueType>(R[1]);

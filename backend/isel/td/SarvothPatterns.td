@@ -75,6 +75,11 @@ foreach Bits = [8, 16] in {
 def : Pat<(i16 (anyext i8:$a)), (COPY_TO_REGCLASS $a, GPRegs)>;
 def : Pat<(i16 (zext i8:$a)), (FMA_AND_i32_RI $a, ph, (i32 255), ph, ph)>;
 def : Pat<(i16 (sext i8:$a)), (ADD_S8_TO_S32_R $a, ph, ph)>;
+// Packed bytes to packed half-words, through the add unit's forms that
+// every core has.
+def : Pat<(v2i16 (sext v2i8:$a)), (ADD_V2S8_TO_V2S16_R $a, ph, ph)>;
+def : Pat<(v2i16 (zext v2i8:$a)), (ADD_V2U8_TO_V2U16_R $a, ph, ph)>;
+def : Pat<(v2i16 (anyext v2i8:$a)), (ADD_V2U8_TO_V2U16_R $a, ph, ph)>;
 def : Pat<(i8 (trunc i16:$a)), (COPY_TO_REGCLASS $a, GPRegs)>;
 
 //===----------------------------------------------------------------------===//
@@ -302,7 +307,8 @@ foreach Row = [["i32", "i32"], ["f32", "i32"], ["v2i16", "i32"], ["v4i8", "i32"]
                ["i64", "i64"], ["f64", "i64"], ["v2i32", "i64"], ["v2f32", "i64"], ["v4i16", "i64"],
                ["v4f16", "i64"], ["i16", "i16"], ["f16", "i16"], ["v2i8", "i16"], ["i8", "i8"],
                ["v4i32", "i128"], ["v4f32", "i128"], ["v2i64", "i128"], ["v2f64", "i128"],
-               ["v3i32", "v3i32"], ["v3f32", "v3i32"]] in {
+               ["v3i32", "v3i32"], ["v3f32", "v3i32"], ["v8i8", "i64"], ["v8i16", "i128"], ["v8f16", "i128"],
+               ["v16i8", "i128"]] in {
   defvar VT = !cast<ValueType>(Row[0]);
   defvar Load = !cast<SarvothInst>("ADD_LOAD_" # Row[1] # "_RR");
   def : Pat<(VT (load i64:$a)), (Load Lo<(i64 $a)>.D, ph, Hi<(i64 $a)>.D, ph, ph)>;
@@ -311,7 +317,7 @@ foreach Row = [["i32", "i32"], ["f32", "i32"], ["v2i16", "i32"], ["v4i8", "i32"]
 foreach Row = [["i32", "i32"], ["f32", "i32"], ["v2i16", "i32"], ["v4i8", "i32"], ["v2f16", "i32"],
                ["i64", "i64"], ["f64", "i64"], ["v2i32", "i64"], ["v2f32", "i64"], ["v4i16", "i64"],
                ["v4f16", "i64"], ["v4i32", "v8f16"], ["v4f32", "v8f16"], ["v2i64", "v8f16"],
-               ["v2f64", "v8f16"], ["v8f16", "v8f16"]] in {
+               ["v2f64", "v8f16"], ["v8f16", "v8f16"], ["v8i8", "i64"], ["v8i16", "v8f16"], ["v16i8", "v8f16"]] in {
   defvar VT = !cast<ValueType>(Row[0]);
   defvar Store = !cast<SarvothInst>("ADD_STORE_" # Row[1] # "_RRR");
   def : Pat<(store VT:$v, i64:$a), (Store $v, ph, Lo<(i64 $a)>.D, ph, Hi<(i64 $a)>.D, ph, ph)>;
