@@ -249,3 +249,11 @@ foreach R = [["V3f", "3F", "v3f32"], ["V4f", "4F", "v4f32"], ["V3h", "3H", "v3f1
             Unary<!cast<SarvothInst>("PSEUDO_NORM_" # R[1] # "_R"), (VT $a)>.D>;
 }
 def : Pat<(v3f32 (int_sarvoth_cubemap f32:$a, f32:$b, f32:$c)), Ternary<PSEUDO_CUBEMAP_RRR, (f32 $a), (f32 $b), (f32 $c)>.D>;
+
+// The address of a split three-element access's last element: the address
+// of the first two plus their size.
+def : Pat<(i32 (int_sarvoth_private_addV3combine i32:$a, i32:$b)), (FMA_IADD_i32_RR $a, ph, $b, ph, ph)>;
+def : Pat<(i64 (int_sarvoth_private_addV3combine i64:$a, i64:$b)),
+          (FMA_and_ADD_SHADDX_iBI64_RRIRR (EXTRACT_SUBREG $a, subreg_0), ph, (EXTRACT_SUBREG $a, subreg_1), ph,
+                                          (i32 0), ph, (EXTRACT_SUBREG $b, subreg_0), ph,
+                                          (EXTRACT_SUBREG $b, subreg_1), ph, ph)>;

@@ -54,3 +54,7 @@ def : Selection<"FMA_and_ADD_" # Op # "_" # T # "_RR"> {
   let Mods = [ModSlot<DstModRole, FamSegmentBase>, ModSlot<DstModRole, FamPreserveNull>];
   let SrcWidths = !if(!eq(T, "i64"), [32, 32], []);
 }
+
+// The packed select chooses as the word select does: by bit, by sign or by
+// a zero lane.
+def : Selection<"FMA_MUX_v2i16_RRR"> { let Mods = [ModSlot<DstModRole, FamMuxMode>]; }
