@@ -66,6 +66,7 @@ def HasFP64 : Predicate<"Subtarget->hasIsaImplementsInstructionsFp64()">;
 def HasFmaComparisonsFP64 : Predicate<"Subtarget->hasIsaImplementsInstructionsFmaPipeAllComparisons() && "
                                       "Subtarget->hasIsaImplementsInstructionsFp64()">;
 def HasClper : Predicate<"Subtarget->hasIsaImplementsInstructionClper()">;
+def NoFmaConversions : Predicate<"!Subtarget->hasIsaImplementsInstructionsFmaPipeAllConversions()">;
 
 //===----------------------------------------------------------------------===//
 // Node conditions.

@@ -183,6 +183,18 @@ foreach Op = [["fptosi", "S32"], ["fptoui", "U32"]] in {
             (Inst $a, ph, Mods<Inst, DstModRole, [R[1]]>.D)>;
   def : Pat<(i32 (!cast<Intrinsic>("int_sarvoth_" # Op[0] # "_te") f32:$a)), Unary<Inst, (f32 $a)>.D>;
 }
+// On the add unit: the signed conversion after rounding to an integer by the
+// mode, the unsigned one with the mode in its own word.
+let Predicates = [NoFmaConversions], AddedComplexity = 10 in {
+  foreach R = [["down", "round_down"], ["tz", "round_zero"], ["up", "round_up"]] in {
+    def : Pat<(i32 (!cast<Intrinsic>("int_sarvoth_fptosi_" # R[0]) f32:$a)),
+              (ADD_F32_TO_S32_R (FMA_FROUND_f32_R $a, ph, Mods<FMA_FROUND_f32_R, DstModRole, [R[1]]>.D), ph, ph)>;
+    def : Pat<(i32 (!cast<Intrinsic>("int_sarvoth_fptoui_" # R[0]) f32:$a)),
+              (ADD_F32_TO_U32_R $a, ph, Mods<ADD_F32_TO_U32_R, DstModRole, [R[1]]>.D)>;
+  }
+  def : Pat<(i32 (int_sarvoth_fptosi_te f32:$a)), Unary<ADD_F32_TO_S32_R, (f32 $a)>.D>;
+  def : Pat<(i32 (int_sarvoth_fptoui_te f32:$a)), Unary<ADD_F32_TO_U32_R, (f32 $a)>.D>;
+}
 foreach R = [["f32", "i32"], ["f64", "i32"], ["v2f16", "v2i16"]] in {
   defvar VT = !cast<ValueType>(R[0]);
   defvar IT = !cast<ValueType>(R[1]);

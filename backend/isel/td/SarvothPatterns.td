@@ -97,6 +97,14 @@ def : Pat<(f32 (sint_to_fp i32:$a)), (FMA_S32_TO_F32_R $a, ph, ph)>;
 def : Pat<(f32 (uint_to_fp i32:$a)), (FMA_U32_TO_F32_R $a, ph, ph)>;
 // Conversions to integers round toward zero.
 def : Pat<(i32 (fp_to_sint f32:$a)), (FMA_F32_TO_S32_R $a, ph, Mods<FMA_F32_TO_S32_R, DstModRole, ["round_zero"]>.D)>;
+// Cores without the FMA unit's conversions convert on the add unit, whose
+// signed conversion rounds to nearest even: the value is rounded to an
+// integer toward zero first, which it then converts exactly.
+let Predicates = [NoFmaConversions], AddedComplexity = 10 in {
+  def : Pat<(i32 (fp_to_sint f32:$a)),
+            (ADD_F32_TO_S32_R (FMA_FROUND_f32_R $a, ph, Mods<FMA_FROUND_f32_R, DstModRole, ["round_zero"]>.D), ph, ph)>;
+  def : Pat<(i32 (fp_to_uint f32:$a)), (ADD_F32_TO_U32_R $a, ph, Mods<ADD_F32_TO_U32_R, DstModRole, ["round_zero"]>.D)>;
+}
 def : Pat<(i32 (fp_to_uint f32:$a)), (FMA_F32_TO_U32_R $a, ph, Mods<FMA_F32_TO_U32_R, DstModRole, ["round_zero"]>.D)>;
 def : Pat<(i64 (fp_to_sint f32:$a)), (PSEUDO_F32_TO_S64_RTZ_R $a, ph, ph)>;
 def : Pat<(i64 (fp_to_uint f32:$a)), (PSEUDO_F32_TO_U64_RTZ_R $a, ph, ph)>;

@@ -5,9 +5,13 @@
 ; form; a float clamp is the float minimum of the float maximum. A float to
 ; integer conversion names its rounding in the destination word: round_zero
 ; 640 (5 at bit 7, shifted left by 4), round_up 512; to nearest even is the
-; conversion's own.
-; RUN: %llc -march=sarvoth32 -mcpu=tQAx -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s
-; RUN: %llc -march=sarvoth32 -mcpu=tWOx -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s
+; conversion's own. A core without the FMA unit's conversions (tWOx) rounds
+; to an integer by the mode first and converts on the add unit, whose signed
+; conversion rounds to nearest even; its unsigned one takes the mode itself.
+; RUN: %llc -march=sarvoth32 -mcpu=tQAx -verify-machineinstrs -stop-after=finalize-isel %s -o - \
+; RUN:   | FileCheck --check-prefixes=CHECK,FMA %s
+; RUN: %llc -march=sarvoth32 -mcpu=tWOx -verify-machineinstrs -stop-after=finalize-isel %s -o - \
+; RUN:   | FileCheck --check-prefixes=CHECK,ADD %s
 
 ; CHECK-LABEL: name: maxu
 ; CHECK:       FMA_CSEL_u32_RRRR %0, 1073741824, %1, 1073741824, %0, 1073741824, %1, 1073741824, 393216
@@ -51,21 +55,26 @@ define float @fclamp(float %x, float %lo, float %hi) {
 }
 
 ; CHECK-LABEL: name: to_zero
-; CHECK:       FMA_F32_TO_S32_R %0, 1073741824, 640
+; FMA:         FMA_F32_TO_S32_R %0, 1073741824, 640
+; ADD:         [[R:%[0-9]+]]:gpregs = FMA_FROUND_f32_R %0, 1073741824, 640
+; ADD:         ADD_F32_TO_S32_R killed [[R]], 1073741824, 1073741824
 define i32 @to_zero(float %x) {
   %r = call i32 @llvm.sarvoth.fptosi.tz.i32.f32(float %x)
   ret i32 %r
 }
 
 ; CHECK-LABEL: name: up
-; CHECK:       FMA_F32_TO_U32_R %0, 1073741824, 512
+; FMA:         FMA_F32_TO_U32_R %0, 1073741824, 512
+; ADD:         ADD_F32_TO_U32_R %0, 1073741824, 512
 define i32 @up(float %x) {
   %r = call i32 @llvm.sarvoth.fptoui.up.i32.f32(float %x)
   ret i32 %r
 }
 
 ; CHECK-LABEL: name: even
-; CHECK:       FMA_F32_TO_S32_R %0, 1073741824, 1073741824
+; FMA:         FMA_F32_TO_S32_R %0, 1073741824, 1073741824
+; ADD:         ADD_F32_TO_S32_R %0, 1073741824, 1073741824
+; ADD-NOT:     FROUND
 define i32 @even(float %x) {
   %r = call i32 @llvm.sarvoth.fptosi.te.i32.f32(float %x)
   ret i32 %r
