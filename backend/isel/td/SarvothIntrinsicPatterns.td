@@ -183,6 +183,12 @@ foreach Op = [["fptosi", "S32"], ["fptoui", "U32"]] in {
             (Inst $a, ph, Mods<Inst, DstModRole, [R[1]]>.D)>;
   def : Pat<(i32 (!cast<Intrinsic>("int_sarvoth_" # Op[0] # "_te") f32:$a)), Unary<Inst, (f32 $a)>.D>;
 }
+// A float to a half float with the rounding the intrinsic names, the value
+// in both halves of the pair the conversion reads.
+foreach R = [["down", "round_down"], ["tz", "round_zero"], ["up", "round_up"]] in
+def : Pat<(f16 (!cast<Intrinsic>("int_sarvoth_fptrunc_" # R[0]) f32:$a)),
+          (FMA_V2F32_TO_V2F16_RR $a, ph, $a, ph, Mods<FMA_V2F32_TO_V2F16_RR, DstModRole, [R[1]]>.D)>;
+def : Pat<(f16 (int_sarvoth_fptrunc_te f32:$a)), (FMA_V2F32_TO_V2F16_RR $a, ph, $a, ph, ph)>;
 // On the add unit: the signed conversion after rounding to an integer by the
 // mode, the unsigned one with the mode in its own word.
 let Predicates = [NoFmaConversions], AddedComplexity = 10 in {

@@ -58,3 +58,7 @@ def : Selection<"FMA_and_ADD_" # Op # "_" # T # "_RR"> {
 // The packed select chooses as the word select does: by bit, by sign or by
 // a zero lane.
 def : Selection<"FMA_MUX_v2i16_RRR"> { let Mods = [ModSlot<DstModRole, FamMuxMode>]; }
+
+// The narrowing of a float pair to half floats takes the rounding of the
+// conversion intrinsics.
+def : Selection<"FMA_V2F32_TO_V2F16_RR"> { let Mods = [ModSlot<DstModRole, FamRound>]; }

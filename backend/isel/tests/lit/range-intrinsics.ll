@@ -80,6 +80,16 @@ define i32 @even(float %x) {
   ret i32 %r
 }
 
+; A float to a half float: the pair conversion of the value twice, the
+; rounding in its word (round_zero 5 at bit 6: 5120).
+; CHECK-LABEL: name: half_to_zero
+; CHECK:       FMA_V2F32_TO_V2F16_RR %0, 1073741824, %0, 1073741824, 5120
+define half @half_to_zero(float %x) {
+  %r = call half @llvm.sarvoth.fptrunc.tz.f16.f32(float %x)
+  ret half %r
+}
+
+declare half @llvm.sarvoth.fptrunc.tz.f16.f32(float) #0
 declare i32 @llvm.sarvoth.maxu.i32(i32, i32) #0
 declare i8 @llvm.sarvoth.clampu.i8.i8.i8(i8, i8, i8) #0
 declare <2 x i16> @llvm.sarvoth.mins.v2i16(<2 x i16>, <2 x i16>) #0
