@@ -36,6 +36,9 @@ def : Pat<(f32 fpimm:$v), (FMA_MOV_i32_I (FPLowWordXForm $v), ph, ph)>;
 def : Pat<(i8 imm:$v), (FMA_MOV_i32_I (LowWordXForm $v), ph, ph)>;
 def : Pat<(i16 imm:$v), (FMA_MOV_i32_I (LowWordXForm $v), ph, ph)>;
 def : Pat<(f16 fpimm:$v), (FMA_MOV_i32_I (FPLowWordXForm $v), ph, ph)>;
+// A 64-bit uniform word is moved whole; the move is split into its halves
+// once registers are known.
+def : Pat<(i64 UniformWord_i64:$v), (PSEUDO_MOV_i64 $v, ph, ph)>;
 // A 64-bit constant is a pair of words, each moved into its half.
 def : Pat<(i64 imm:$v), (REG_SEQUENCE GP64Regs, (FMA_MOV_i32_I (LowWordXForm $v), ph, ph), subreg_0,
                                                 (FMA_MOV_i32_I (HighWordXForm $v), ph, ph), subreg_1)>;
