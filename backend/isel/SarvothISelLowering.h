@@ -128,6 +128,14 @@ private:
   mutable std::atomic<bool> Built{false};
   mutable std::optional<SarvothTargetLowering> Lowering;
 };
+
+namespace Sarvoth {
+/// The replacement of a minimum, maximum, clamp or absolute-difference
+/// intrinsic that the core has no instruction for, from comparisons and
+/// selects (a float clamp from the float minimum and maximum); empty when
+/// the intrinsic is selected as it stands or is none of them.
+SDValue lowerRangeIntrinsic(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID);
+} // namespace Sarvoth
 } // namespace llvm
 
 #endif

@@ -270,6 +270,39 @@ void SarvothTargetLowering::LowerOperationWrapper(SDNode *N, SmallVectorImpl<SDV
 
 namespace {
 
+/// A vector of bytes in one register is its word: each byte zero-extended
+/// and shifted to its lane, the constant lanes joined into one constant. No
+/// instruction builds it from four bytes, and the word is taken as the vector
+/// through a register view the combiner leaves alone (a bit cast of a
+/// constant would be folded back into the build).
+SDValue buildByteVector(SDValue Op, SelectionDAG &DAG) {
+  SDLoc DL(Op);
+  SDValue Word;
+  uint32_t Constant = 0;
+  for (unsigned K = 0, E = Op.getNumOperands(); K < E && K < 4; ++K) {
+    SDValue Element = Op.getOperand(K);
+    if (Element.isUndef())
+      continue;
+    if (auto *C = dyn_cast<ConstantSDNode>(Element)) {
+      Constant |= uint32_t(C->getZExtValue() & 0xFF) << (8 * K);
+      continue;
+    }
+    SDValue Byte = Element.getValueType() == MVT::i8
+                       ? DAG.getNode(ISD::ZERO_EXTEND, DL, MVT::i32, Element)
+                       : DAG.getNode(ISD::AND, DL, MVT::i32, DAG.getZExtOrTrunc(Element, DL, MVT::i32),
+                                     DAG.getConstant(0xFF, DL, MVT::i32));
+    if (K)
+      Byte = DAG.getNode(ISD::SHL, DL, MVT::i32, Byte, DAG.getConstant(8 * K, DL, MVT::i32));
+    Word = Word ? DAG.getNode(ISD::OR, DL, MVT::i32, Word, Byte) : Byte;
+  }
+  SDValue Constants = DAG.getConstant(Constant, DL, MVT::i32);
+  if (!Word)
+    Word = Constants;
+  else if (Constant)
+    Word = DAG.getNode(ISD::OR, DL, MVT::i32, Word, Constants);
+  return DAG.getNode(SarvothISD::PROPAGATE_REGISTER, DL, Op.getValueType(), Word);
+}
+
 /// A vector of one register is built as it stands; a wider one is joined
 /// from its register pieces. Left to the framework, a build of distinct
 /// values became shuffles, whose expansion built the vector again, and
@@ -278,7 +311,7 @@ SDValue lowerBuildVector(SDValue Op, SelectionDAG &DAG) {
   EVT VT = Op.getValueType();
   unsigned Count = VT.getVectorNumElements(), Lanes = Sarvoth::lanesPerRegister(VT);
   if ((Count + Lanes - 1) / Lanes == 1)
-    return Op;
+    return VT.getVectorElementType() == MVT::i8 ? buildByteVector(Op, DAG) : Op;
   SDLoc DL(Op);
   SmallVector<SDValue, 16> Pieces;
   if (Lanes == 1) {
@@ -403,6 +436,8 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     const auto *ID = dyn_cast<ConstantSDNode>(Op.getOperand(Op.getOpcode() == ISD::INTRINSIC_WO_CHAIN ? 0 : 1));
     if (!ID || !fext::gpuintr::isGpuIntrinsic(ID->getZExtValue()))
       return SDValue();
+    if (SDValue Range = Sarvoth::lowerRangeIntrinsic(Op, DAG, unsigned(ID->getZExtValue())))
+      return Range;
     return Sarvoth::lowerSystemValueIntrinsic(Op, DAG, unsigned(ID->getZExtValue()));
   }
   default:

@@ -132,9 +132,15 @@ void SarvothRegisterInfo::rewriteFrameIndex(MachineInstr &MI, bool StackGrowsUp,
   if (FIIndex == MI.getNumOperands())
     return;
   int FI = MI.getOperand(FIIndex).getIndex();
-  bool IsAddressPseudo = getSarvothISAInfo().getBaseOpcode(MI.getOpcode()) == Sarvoth::PSEUDO_FI_i64;
+  const SarvothISAInfo &ISA = getSarvothISAInfo();
+  bool IsAddressPseudo = ISA.getBaseOpcode(MI.getOpcode()) == Sarvoth::PSEUDO_FI_i64;
   int Source = sourceOf(MI.getDesc(), FIIndex);
+  // A 32-bit frame address is selected as an addition of an immediate to the
+  // frame index; it is the low word of what the 64-bit pseudo forms.
+  bool Is32BitAddress =
+      Source == 0 && ISA.getBaseOpcode(MI.getOpcode()) == ISA.getBaseOpcode(Sarvoth::FMA_IADD_i32_RI);
   int OffsetIndex = IsAddressPseudo ? -1 : indexOfSource(MI.getDesc(), Source + 1);
+  Is32BitAddress = Is32BitAddress && OffsetIndex >= 0 && MI.getOperand(OffsetIndex).isImm();
 
   int64_t Offset = MFI.getObjectOffset(FI);
   if (OffsetIndex >= 0 && MI.getOperand(OffsetIndex).isImm())
@@ -152,11 +158,7 @@ void SarvothRegisterInfo::rewriteFrameIndex(MachineInstr &MI, bool StackGrowsUp,
   }
   bool WideBase = Sarvoth::is64BitRegOrNull(Base);
 
-  if (IsAddressPseudo) {
-    // The pair receives the frame object's address: the offset itself where
-    // the caller's registers are not kept (the frame starts at 0), else the
-    // base plus the offset.
-    Register Pair = MI.getOperand(0).getReg();
+  auto builderAt = [&]() -> SarvothMIBuilder & {
     SarvothMIBuilder &B = TII.getMIBuilder();
     B.MBB = MI.getParent();
     B.InsertPt = &MI;
@@ -164,6 +166,30 @@ void SarvothRegisterInfo::rewriteFrameIndex(MachineInstr &MI, bool StackGrowsUp,
     B.MRI = &MF.getRegInfo();
     B.Context = &MF.getFunction().getContext();
     B.Finished = true;
+    return B;
+  };
+  if (Is32BitAddress) {
+    // The register receives the low word of the frame object's address, as
+    // the 64-bit pseudo's pair would.
+    Register Dst = MI.getOperand(0).getReg();
+    SarvothMIBuilder &B = builderAt();
+    if (!PreservesCallerRegisters)
+      B.buildDef(Sarvoth::FMA_MOV_i32_I, Dst).addImm(int64_t(uint32_t(uint64_t(Offset)))).finish();
+    else
+      B.buildDef(Sarvoth::FMA_IADD_i32_RI, Dst)
+          .addUse(WideBase ? unsigned(getSubReg(Base, Sarvoth::subreg_0)) : Base)
+          .addImm(int64_t(uint32_t(uint64_t(Offset))))
+          .finish();
+    MI.eraseFromParent();
+    return;
+  }
+
+  if (IsAddressPseudo) {
+    // The pair receives the frame object's address: the offset itself where
+    // the caller's registers are not kept (the frame starts at 0), else the
+    // base plus the offset.
+    Register Pair = MI.getOperand(0).getReg();
+    SarvothMIBuilder &B = builderAt();
     Register Lo = getSubReg(Pair, Sarvoth::subreg_0), Hi = getSubReg(Pair, Sarvoth::subreg_1);
     if (!PreservesCallerRegisters) {
       B.buildDef(Sarvoth::FMA_MOV_i32_I, Lo).addImm(int64_t(uint32_t(uint64_t(Offset)))).finish();

@@ -105,6 +105,28 @@ TEST(BuildTest, StatusKindAndLogOfEachOutcome) {
   }
 }
 
+// A kernel the back end refuses gives the status of a program without an executable, never the out-of-host-memory
+// status, with the reason in the build log and nothing on standard output; no kernel is kept, so asking again
+// generates again.
+TEST(BuildTest, AKernelThatDoesNotGenerateHasNoExecutable) {
+  CompilerFixture Fixture;
+  ASSERT_EQ(clcc_build(Fixture.handle(), "kernel void k(global int *p) { __asm__ volatile(\"nop %0\" : : \"r\"(p[0])); }",
+                       ""),
+            0)
+      << Fixture.log();
+  testing::internal::CaptureStdout();
+  for (int Attempt = 0; Attempt < 2; ++Attempt) {
+    uint64_t Prepared = getPreparedKernelCount();
+    clcc_kernel Kernel = reinterpret_cast<clcc_kernel>(1);
+    EXPECT_EQ(clcc_get_kernel(Fixture.handle(), "k", &Kernel), StatusInvalidProgramExecutable) << Attempt;
+    EXPECT_EQ(Kernel, nullptr);
+    EXPECT_EQ(getPreparedKernelCount(), Prepared + 1);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(Fixture.log().find("error: inline assembly is not supported"), std::string::npos) << Fixture.log();
+  EXPECT_TRUE(Fixture.compiler().getKernelCache().empty());
+}
+
 TEST(BuildTest, CompiledKernelsAreKnownAndGeneratedOnce) {
   CompilerFixture Fixture;
   ASSERT_EQ(clcc_build(Fixture.handle(), TwoKernels, "-cl-std=CL1.2"), 0) << Fixture.log();

@@ -215,15 +215,15 @@ TEST(ContainerTypeTest, RecordKindsAndRefusals) {
   EXPECT_EQ(F.build(F.named("opencl_queue_t")).tpqu->scalar_size, CMPBE_TPGE_SCALAR_SIZE_32);
 
   // Types the container has no record for.
-  F.build(F.named("opencl_event_t"), 2);
-  F.build(F.named("foo"), 2);
-  F.build(PointerType::get(FunctionType::get(Type::getVoidTy(F.Ctx), false), 0), 2);
-  F.build(Type::getIntNTy(F.Ctx, 24), 2);
-  F.build(Type::getFP128Ty(F.Ctx), 2);
+  F.build(F.named("opencl_event_t"), StatusCodeGenerationFailed);
+  F.build(F.named("foo"), StatusCodeGenerationFailed);
+  F.build(PointerType::get(FunctionType::get(Type::getVoidTy(F.Ctx), false), 0), StatusCodeGenerationFailed);
+  F.build(Type::getIntNTy(F.Ctx, 24), StatusCodeGenerationFailed);
+  F.build(Type::getFP128Ty(F.Ctx), StatusCodeGenerationFailed);
   // Types that nest through pointers to themselves end, with or without a
   // description.
   F.build(PointerType::get(StructType::getTypeByName(F.Ctx, "node"), 0));
-  F.build(PointerType::get(StructType::getTypeByName(F.Ctx, "deep"), 0), 2);
+  F.build(PointerType::get(StructType::getTypeByName(F.Ctx, "deep"), 0), StatusCodeGenerationFailed);
 }
 
 TEST(ShaderSymbolTest, SymbolKeysAndResourceEntries) {
@@ -285,7 +285,7 @@ define void @w() {
   EXPECT_EQ(symbolInt(findSymbol(*M, "__bifl_global_size"), "size"), 12);
   ASSERT_NE(findSymbol(*M, "__bifl_printf_buffer"), nullptr);
   // A written uniform is refused.
-  EXPECT_EQ(lowerUniformGlobal(*M->getGlobalVariable("__bifl_unused"), DL, Writer, Arena), 2);
+  EXPECT_EQ(lowerUniformGlobal(*M->getGlobalVariable("__bifl_unused"), DL, Writer, Arena), StatusCodeGenerationFailed);
 }
 
 //===----------------------------------------------------------------------===//
@@ -360,7 +360,7 @@ TEST(KernelEntryTest, RefusedArguments) {
   };
   for (const char *Kernel : Kernels) {
     PreparationFixture F;
-    EXPECT_EQ(F.prepare(ir((Twine(ImageTypes) + Kernel).str()), "k"), 2) << Kernel;
+    EXPECT_EQ(F.prepare(ir((Twine(ImageTypes) + Kernel).str()), "k"), StatusCodeGenerationFailed) << Kernel;
   }
 }
 
@@ -652,7 +652,7 @@ TEST(KernelPreparationTest, FailuresGiveAStatusAndALogLine) {
   {
     // The kernel is not in the module.
     PreparationFixture F;
-    EXPECT_EQ(F.prepare(ir("define void @other() {\n  ret void\n}\n"), "k"), 2);
+    EXPECT_EQ(F.prepare(ir("define void @other() {\n  ret void\n}\n"), "k"), StatusCodeGenerationFailed);
     EXPECT_NE(F.Compiler.log().find("'k'"), std::string::npos) << F.Compiler.log();
   }
   {
@@ -662,7 +662,7 @@ TEST(KernelPreparationTest, FailuresGiveAStatusAndALogLine) {
                            "define void @k() {\n  store i32 1, i32 addrspace(999)* @__bifl_global_size\n"
                            "  ret void\n}\n"),
                         "k"),
-              2);
+              StatusCodeGenerationFailed);
     EXPECT_NE(F.Compiler.log().find("__bifl_global_size"), std::string::npos) << F.Compiler.log();
   }
   {
@@ -681,7 +681,7 @@ define void @k(%opencl.image2d_ro_t addrspace(1)* %img, i32 addrspace(1)* %out) 
                                   .str()),
                            "k");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(Status, 2);
+    EXPECT_EQ(Status, StatusCodeGenerationFailed);
     EXPECT_NE(F.Compiler.log().find("error: The kernel module is not valid"), std::string::npos) << F.Compiler.log();
   }
 }
@@ -856,26 +856,28 @@ constexpr const char *Layout32 = "e-m:e-p:32:32-i64:64-i128:128-n8:16:32:64";
 constexpr const char *Layout64 = "e-m:e-i64:64-i128:128-n8:16:32:64";
 
 TEST(CodeGenerationTest, TriplesLayoutsAndCores) {
+  // Every refusal is the status of a kernel that does not generate, never
+  // the out-of-host-memory status; the layout check says so in its message.
   const struct {
     const char *Triple;
     const char *Layout;
-    int Status;
+    bool LayoutRefused;
   } Cases[] = {
       // The pairs that belong together reach the back end, which refuses
       // a module that is not a prepared kernel (it has no "hwver") or a
       // triple without the qvb2 format.
-      {"sarvoth32---qvb2", Layout32, 2},
-      {"sarvoth32", Layout32, 2},
-      {"sarvoth---qvb2", Layout64, 2},
-      {"sarvoth32---qvb2", Layout64, 34},
+      {"sarvoth32---qvb2", Layout32, false},
+      {"sarvoth32", Layout32, false},
+      {"sarvoth---qvb2", Layout64, false},
+      {"sarvoth32---qvb2", Layout64, true},
       {"opencl64", "e-i64:64-v16:16-v24:32-v32:32-v48:64-v96:128-v192:256-v256:256-v512:512-v1024:1024-n8:16:32:64",
-       34},
-      {"spir", Layout32, 34},
+       true},
+      {"spir", Layout32, true},
   };
   for (const auto &Case : Cases) {
     CodeGenFixture F;
-    EXPECT_EQ(F.run(Case.Triple, Case.Layout), Case.Status) << Case.Triple << " " << Case.Layout;
-    if (Case.Status == 34)
+    EXPECT_EQ(F.run(Case.Triple, Case.Layout), StatusInvalidProgramExecutable) << Case.Triple << " " << Case.Layout;
+    if (Case.LayoutRefused)
       EXPECT_EQ(F.log(), (Twine("error: Incorrect triple and/or datalayout! triple: ") + Case.Triple +
                           ", datalayout " + Case.Layout + "\n")
                              .str());
@@ -888,7 +890,7 @@ TEST(CodeGenerationTest, TriplesLayoutsAndCores) {
   // message, even the layout's.
   for (uint32_t Core : {0u, 0xe0001u}) {
     CodeGenFixture Known(Core);
-    EXPECT_EQ(Known.run("sarvoth32---qvb2", Layout32), 2) << std::hex << Core;
+    EXPECT_EQ(Known.run("sarvoth32---qvb2", Layout32), StatusInvalidProgramExecutable) << std::hex << Core;
   }
   CodeGenFixture Unknown(0xe0002);
   EXPECT_EQ(Unknown.run("sarvoth32---qvb2", Layout64), 59);

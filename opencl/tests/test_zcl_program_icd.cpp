@@ -689,6 +689,19 @@ TEST_F(Programs, KernelEntryPointChecksInOrder)
     EXPECT_EQ(clReleaseSampler(sampler), CL_SUCCESS);
     EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
     EXPECT_EQ(clReleaseContext(other), CL_SUCCESS);
+
+// A kernel the back end refuses (inline assembly here) is a program without an executable for it, not a lack of
+// host memory; asking again answers the same.
+TEST_F(Programs, KernelThatDoesNotGenerateHasNoExecutable)
+{
+    cl_program program = FromSource("kernel void k(global int *p) { __asm__ volatile(\"nop %0\" : : \"r\"(p[0])); }");
+    ASSERT_EQ(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        cl_int error = CL_SUCCESS;
+        EXPECT_EQ(clCreateKernel(program, "k", &error), nullptr);
+        EXPECT_EQ(error, CL_INVALID_PROGRAM_EXECUTABLE) << attempt;
+    }
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
 }
 
 } // namespace

@@ -66,6 +66,7 @@ def HasFP64 : Predicate<"Subtarget->hasIsaImplementsInstructionsFp64()">;
 def HasFmaComparisonsFP64 : Predicate<"Subtarget->hasIsaImplementsInstructionsFmaPipeAllComparisons() && "
                                       "Subtarget->hasIsaImplementsInstructionsFp64()">;
 def HasClper : Predicate<"Subtarget->hasIsaImplementsInstructionClper()">;
+def NoFmaConversions : Predicate<"!Subtarget->hasIsaImplementsInstructionsFmaPipeAllConversions()">;
 
 //===----------------------------------------------------------------------===//
 // Node conditions.
@@ -94,6 +95,8 @@ def AddOfSingleMul : PatFrag<(ops node:$a, node:$b), (add node:$a, node:$b), [{
 // address or a uniform word, in target form.
 foreach VT = [i32, i64, f32, f64, v2i16, v2f16, v4i8] in
 def Imm_#VT : ComplexPattern<VT, 1, "selectImmediate", [imm, fpimm, globaladdr, SarvothFAURamArg]>;
+// A whole 64-bit uniform word, in target form.
+def UniformWord_i64 : ComplexPattern<i64, 1, "selectImmediate", [SarvothFAURamArg]>;
 
 // A 64-bit address of a base and a sign- or zero-extended 32- or 16-bit
 // index, perhaps shifted by 1 to 7: base, index, shift and the index's

@@ -174,6 +174,33 @@ foreach R = [["frexpe", "f32", "FREXPE"], ["frexpe", "f64", "FREXPE"], ["ilogb",
 }
 def : Pat<(i32 (int_sarvoth_legacy_fma_frexpe f32:$a)), Unary<FMA_FREXPE_f32_R, (f32 $a)>.D>;
 def : Pat<(i32 (int_sarvoth_legacy_f2i_rtef f32:$a)), Unary<FMA_F32_TO_S32_R, (f32 $a)>.D>;
+// A float to a 32-bit integer with the rounding the intrinsic names; to
+// nearest even is the conversion's own.
+foreach Op = [["fptosi", "S32"], ["fptoui", "U32"]] in {
+  defvar Inst = !cast<SarvothInst>("FMA_F32_TO_" # Op[1] # "_R");
+  foreach R = [["down", "round_down"], ["tz", "round_zero"], ["up", "round_up"]] in
+  def : Pat<(i32 (!cast<Intrinsic>("int_sarvoth_" # Op[0] # "_" # R[0]) f32:$a)),
+            (Inst $a, ph, Mods<Inst, DstModRole, [R[1]]>.D)>;
+  def : Pat<(i32 (!cast<Intrinsic>("int_sarvoth_" # Op[0] # "_te") f32:$a)), Unary<Inst, (f32 $a)>.D>;
+}
+// A float to a half float with the rounding the intrinsic names, the value
+// in both halves of the pair the conversion reads.
+foreach R = [["down", "round_down"], ["tz", "round_zero"], ["up", "round_up"]] in
+def : Pat<(f16 (!cast<Intrinsic>("int_sarvoth_fptrunc_" # R[0]) f32:$a)),
+          (FMA_V2F32_TO_V2F16_RR $a, ph, $a, ph, Mods<FMA_V2F32_TO_V2F16_RR, DstModRole, [R[1]]>.D)>;
+def : Pat<(f16 (int_sarvoth_fptrunc_te f32:$a)), (FMA_V2F32_TO_V2F16_RR $a, ph, $a, ph, ph)>;
+// On the add unit: the signed conversion after rounding to an integer by the
+// mode, the unsigned one with the mode in its own word.
+let Predicates = [NoFmaConversions], AddedComplexity = 10 in {
+  foreach R = [["down", "round_down"], ["tz", "round_zero"], ["up", "round_up"]] in {
+    def : Pat<(i32 (!cast<Intrinsic>("int_sarvoth_fptosi_" # R[0]) f32:$a)),
+              (ADD_F32_TO_S32_R (FMA_FROUND_f32_R $a, ph, Mods<FMA_FROUND_f32_R, DstModRole, [R[1]]>.D), ph, ph)>;
+    def : Pat<(i32 (!cast<Intrinsic>("int_sarvoth_fptoui_" # R[0]) f32:$a)),
+              (ADD_F32_TO_U32_R $a, ph, Mods<ADD_F32_TO_U32_R, DstModRole, [R[1]]>.D)>;
+  }
+  def : Pat<(i32 (int_sarvoth_fptosi_te f32:$a)), Unary<ADD_F32_TO_S32_R, (f32 $a)>.D>;
+  def : Pat<(i32 (int_sarvoth_fptoui_te f32:$a)), Unary<ADD_F32_TO_U32_R, (f32 $a)>.D>;
+}
 foreach R = [["f32", "i32"], ["f64", "i32"], ["v2f16", "v2i16"]] in {
   defvar VT = !cast<ValueType>(R[0]);
   defvar IT = !cast<ValueType>(R[1]);
@@ -240,3 +267,11 @@ foreach R = [["V3f", "3F", "v3f32"], ["V4f", "4F", "v4f32"], ["V3h", "3H", "v3f1
             Unary<!cast<SarvothInst>("PSEUDO_NORM_" # R[1] # "_R"), (VT $a)>.D>;
 }
 def : Pat<(v3f32 (int_sarvoth_cubemap f32:$a, f32:$b, f32:$c)), Ternary<PSEUDO_CUBEMAP_RRR, (f32 $a), (f32 $b), (f32 $c)>.D>;
+
+// The address of a split three-element access's last element: the address
+// of the first two plus their size.
+def : Pat<(i32 (int_sarvoth_private_addV3combine i32:$a, i32:$b)), (FMA_IADD_i32_RR $a, ph, $b, ph, ph)>;
+def : Pat<(i64 (int_sarvoth_private_addV3combine i64:$a, i64:$b)),
+          (FMA_and_ADD_SHADDX_iBI64_RRIRR (EXTRACT_SUBREG $a, subreg_0), ph, (EXTRACT_SUBREG $a, subreg_1), ph,
+                                          (i32 0), ph, (EXTRACT_SUBREG $b, subreg_0), ph,
+                                          (EXTRACT_SUBREG $b, subreg_1), ph, ph)>;

@@ -32,6 +32,13 @@ def : Pat<(sarvoth_callseq_end (i64 timm:$a), (i64 timm:$b)), (C_CALL_DESTROY_i6
 
 def : Pat<(i32 Imm_i32:$v), (FMA_MOV_i32_I $v, ph, ph)>;
 def : Pat<(f32 fpimm:$v), (FMA_MOV_i32_I (FPLowWordXForm $v), ph, ph)>;
+// An 8- or 16-bit constant lives zero-extended in a 32-bit register.
+def : Pat<(i8 imm:$v), (FMA_MOV_i32_I (LowWordXForm $v), ph, ph)>;
+def : Pat<(i16 imm:$v), (FMA_MOV_i32_I (LowWordXForm $v), ph, ph)>;
+def : Pat<(f16 fpimm:$v), (FMA_MOV_i32_I (FPLowWordXForm $v), ph, ph)>;
+// A 64-bit uniform word is moved whole; the move is split into its halves
+// once registers are known.
+def : Pat<(i64 UniformWord_i64:$v), (PSEUDO_MOV_i64 $v, ph, ph)>;
 // A 64-bit constant is a pair of words, each moved into its half.
 def : Pat<(i64 imm:$v), (REG_SEQUENCE GP64Regs, (FMA_MOV_i32_I (LowWordXForm $v), ph, ph), subreg_0,
                                                 (FMA_MOV_i32_I (HighWordXForm $v), ph, ph), subreg_1)>;
@@ -71,6 +78,11 @@ foreach Bits = [8, 16] in {
 def : Pat<(i16 (anyext i8:$a)), (COPY_TO_REGCLASS $a, GPRegs)>;
 def : Pat<(i16 (zext i8:$a)), (FMA_AND_i32_RI $a, ph, (i32 255), ph, ph)>;
 def : Pat<(i16 (sext i8:$a)), (ADD_S8_TO_S32_R $a, ph, ph)>;
+// Packed bytes to packed half-words, through the add unit's forms that
+// every core has.
+def : Pat<(v2i16 (sext v2i8:$a)), (ADD_V2S8_TO_V2S16_R $a, ph, ph)>;
+def : Pat<(v2i16 (zext v2i8:$a)), (ADD_V2U8_TO_V2U16_R $a, ph, ph)>;
+def : Pat<(v2i16 (anyext v2i8:$a)), (ADD_V2U8_TO_V2U16_R $a, ph, ph)>;
 def : Pat<(i8 (trunc i16:$a)), (COPY_TO_REGCLASS $a, GPRegs)>;
 
 //===----------------------------------------------------------------------===//
@@ -88,6 +100,14 @@ def : Pat<(f32 (sint_to_fp i32:$a)), (FMA_S32_TO_F32_R $a, ph, ph)>;
 def : Pat<(f32 (uint_to_fp i32:$a)), (FMA_U32_TO_F32_R $a, ph, ph)>;
 // Conversions to integers round toward zero.
 def : Pat<(i32 (fp_to_sint f32:$a)), (FMA_F32_TO_S32_R $a, ph, Mods<FMA_F32_TO_S32_R, DstModRole, ["round_zero"]>.D)>;
+// Cores without the FMA unit's conversions convert on the add unit, whose
+// signed conversion rounds to nearest even: the value is rounded to an
+// integer toward zero first, which it then converts exactly.
+let Predicates = [NoFmaConversions], AddedComplexity = 10 in {
+  def : Pat<(i32 (fp_to_sint f32:$a)),
+            (ADD_F32_TO_S32_R (FMA_FROUND_f32_R $a, ph, Mods<FMA_FROUND_f32_R, DstModRole, ["round_zero"]>.D), ph, ph)>;
+  def : Pat<(i32 (fp_to_uint f32:$a)), (ADD_F32_TO_U32_R $a, ph, Mods<ADD_F32_TO_U32_R, DstModRole, ["round_zero"]>.D)>;
+}
 def : Pat<(i32 (fp_to_uint f32:$a)), (FMA_F32_TO_U32_R $a, ph, Mods<FMA_F32_TO_U32_R, DstModRole, ["round_zero"]>.D)>;
 def : Pat<(i64 (fp_to_sint f32:$a)), (PSEUDO_F32_TO_S64_RTZ_R $a, ph, ph)>;
 def : Pat<(i64 (fp_to_uint f32:$a)), (PSEUDO_F32_TO_U64_RTZ_R $a, ph, ph)>;
@@ -298,7 +318,8 @@ foreach Row = [["i32", "i32"], ["f32", "i32"], ["v2i16", "i32"], ["v4i8", "i32"]
                ["i64", "i64"], ["f64", "i64"], ["v2i32", "i64"], ["v2f32", "i64"], ["v4i16", "i64"],
                ["v4f16", "i64"], ["i16", "i16"], ["f16", "i16"], ["v2i8", "i16"], ["i8", "i8"],
                ["v4i32", "i128"], ["v4f32", "i128"], ["v2i64", "i128"], ["v2f64", "i128"],
-               ["v3i32", "v3i32"], ["v3f32", "v3i32"]] in {
+               ["v3i32", "v3i32"], ["v3f32", "v3i32"], ["v8i8", "i64"], ["v8i16", "i128"], ["v8f16", "i128"],
+               ["v16i8", "i128"]] in {
   defvar VT = !cast<ValueType>(Row[0]);
   defvar Load = !cast<SarvothInst>("ADD_LOAD_" # Row[1] # "_RR");
   def : Pat<(VT (load i64:$a)), (Load Lo<(i64 $a)>.D, ph, Hi<(i64 $a)>.D, ph, ph)>;
@@ -307,7 +328,7 @@ foreach Row = [["i32", "i32"], ["f32", "i32"], ["v2i16", "i32"], ["v4i8", "i32"]
 foreach Row = [["i32", "i32"], ["f32", "i32"], ["v2i16", "i32"], ["v4i8", "i32"], ["v2f16", "i32"],
                ["i64", "i64"], ["f64", "i64"], ["v2i32", "i64"], ["v2f32", "i64"], ["v4i16", "i64"],
                ["v4f16", "i64"], ["v4i32", "v8f16"], ["v4f32", "v8f16"], ["v2i64", "v8f16"],
-               ["v2f64", "v8f16"], ["v8f16", "v8f16"]] in {
+               ["v2f64", "v8f16"], ["v8f16", "v8f16"], ["v8i8", "i64"], ["v8i16", "v8f16"], ["v16i8", "v8f16"]] in {
   defvar VT = !cast<ValueType>(Row[0]);
   defvar Store = !cast<SarvothInst>("ADD_STORE_" # Row[1] # "_RRR");
   def : Pat<(store VT:$v, i64:$a), (Store $v, ph, Lo<(i64 $a)>.D, ph, Hi<(i64 $a)>.D, ph, ph)>;

@@ -530,6 +530,7 @@ def : OtherUnit<"FMA_IADD_v2u16_RR", "ADD_IADD_v2u16_RR">;
 def : OtherUnit<"FMA_IADD_v4i8_RR", "ADD_IADD_v4i8_RR">;
 def : OtherUnit<"FMA_IADD_v4s8_RR", "ADD_IADD_v4s8_RR">;
 def : OtherUnit<"FMA_IADD_v4u8_RR", "ADD_IADD_v4u8_RR">;
+def : OtherUnit<"FMA_IADD_i64_RR", "ADD_IADD_i64_RR">;
 def : OtherUnit<"FMA_ISUB_i32_RR", "ADD_ISUB_i32_RR">;
 def : OtherUnit<"FMA_ISUB_s32_RR", "ADD_ISUB_s32_RR">;
 def : OtherUnit<"FMA_ISUB_u32_RR", "ADD_ISUB_u32_RR">;

@@ -198,3 +198,8 @@ def FamMulPlain   : ModFamily<-1, 1, []> {
   let Type = 5;
   let Opcodes = ["FMA_FMUL_f32_RR"];
 }
+
+// The segment whose base a segment-base addition or subtraction takes, and
+// whether a null pointer stays null through it.
+def FamSegmentBase  : ModFamily<-1, 2, ["pka", "tl", "wgl"], [1, 2, 3]>;
+def FamPreserveNull : ModFamily<-1, 1, ["preserve_null"], [1]>;

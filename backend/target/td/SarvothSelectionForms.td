@@ -45,3 +45,20 @@ let Message = MsgLoad, Resources = 2, ImmMask = 0b10, SrcWidth = 32,
 foreach Op = ["IADD", "ISUB"] in
 foreach T = ["s32", "u32", "v2s16", "v2u16", "v4s8", "v4u8"] in
 def : Selection<"FMA_" # Op # "_" # T # "_RR"> { let Mods = [ModSlot<DstModRole, FamSat>]; }
+
+// The segment a segment-base addition or subtraction names, and whether it
+// keeps a null pointer null; a 64-bit pointer is read as its two halves.
+foreach Op = ["SEG_ADD", "SEG_SUB"] in
+foreach T = ["i32", "i64"] in
+def : Selection<"FMA_and_ADD_" # Op # "_" # T # "_RR"> {
+  let Mods = [ModSlot<DstModRole, FamSegmentBase>, ModSlot<DstModRole, FamPreserveNull>];
+  let SrcWidths = !if(!eq(T, "i64"), [32, 32], []);
+}
+
+// The packed select chooses as the word select does: by bit, by sign or by
+// a zero lane.
+def : Selection<"FMA_MUX_v2i16_RRR"> { let Mods = [ModSlot<DstModRole, FamMuxMode>]; }
+
+// The narrowing of a float pair to half floats takes the rounding of the
+// conversion intrinsics.
+def : Selection<"FMA_V2F32_TO_V2F16_RR"> { let Mods = [ModSlot<DstModRole, FamRound>]; }

@@ -20,6 +20,7 @@
 #ifndef CLCC_KERNELCODEGEN_H
 #define CLCC_KERNELCODEGEN_H
 
+#include "clcc/ClccStatus.h"
 #include "clcc_interface.h"
 
 #include "llvm/ADT/ArrayRef.h"
@@ -57,6 +58,12 @@ class PassManagerBase;
 
 namespace clcc {
 
+/// The status of a kernel that does not generate: its argument types, its
+/// module or the back end refused it, so the program holds no executable for
+/// it. Allocation failures leave as exceptions and become the interface's
+/// out-of-host-memory status; no step here answers that status itself.
+constexpr int StatusCodeGenerationFailed = StatusInvalidProgramExecutable;
+
 class ClccCompiler;
 class ClccOptions;
 
@@ -81,7 +88,7 @@ llvm::MDNode *addSymbolEntry(llvm::ShaderMDWriter &Writer, llvm::StringRef Name,
                              const llvm::DataLayout &DL, bool HasInitializer, llvm::Constant *Initializer,
                              SymbolArena &Arena);
 
-/// Fills Desc with the container description of Ty. 0, or 2 for a type the
+/// Fills Desc with the container description of Ty. 0, or StatusCodeGenerationFailed for a type the
 /// container cannot describe (Desc may then be partly filled).
 int buildContainerType(llvm::Type *Ty, const llvm::DataLayout &DL, cmpbe_chunk_TYPE &Desc, SymbolArena &Arena);
 
@@ -89,7 +96,7 @@ int buildContainerType(llvm::Type *Ty, const llvm::DataLayout &DL, cmpbe_chunk_T
 llvm::MDNode *addResourceEntry(llvm::NamedMDNode &List, llvm::StringRef Name, uint32_t Index, uint32_t Count);
 
 /// Turns a global of the uniform address space into a symbol of its name and
-/// its loads into uniform-buffer reads. 0, or 2 when it has a use other than
+/// its loads into uniform-buffer reads. 0, or StatusCodeGenerationFailed when it has a use other than
 /// a load or a bit cast whose uses are all loads.
 int lowerUniformGlobal(llvm::GlobalVariable &G, const llvm::DataLayout &DL, llvm::ShaderMDWriter &Writer,
                        SymbolArena &Arena);
@@ -110,7 +117,7 @@ using DeferredArguments = std::vector<std::pair<llvm::Argument *, llvm::MDNode *
 
 /// Builds "<kernel>.entry", a void() function that fetches every argument of
 /// Kernel and calls it. SourceKernel is the kernel before the image and
-/// sampler types became handles. 0, or 2 for an argument type the entry
+/// sampler types became handles. 0, or StatusCodeGenerationFailed for an argument type the entry
 /// cannot fetch (Entry is then left unset).
 int createKernelEntry(llvm::Function &Kernel, llvm::Function *&Entry, const llvm::Function &SourceKernel,
                       llvm::ShaderMDWriter &Writer, SymbolArena &Arena, DeferredArguments &Deferred);
@@ -145,7 +152,7 @@ bool isReadOnlyUse(llvm::Value *V);
 void lowerImageIndexConversions(llvm::Function &F);
 
 /// Replaces the calls of image built-in declarations in F by GPU intrinsics.
-/// Calls of a shape no built-in has stay. 0, or 2 when an intrinsic cannot
+/// Calls of a shape no built-in has stay. 0, or StatusCodeGenerationFailed when an intrinsic cannot
 /// be declared (a program global holds its name).
 int lowerImageBuiltins(llvm::Function &F);
 
@@ -166,8 +173,9 @@ void initializeGpuCodeGenTargets();
 void addTargetLibraryInfo(llvm::legacy::PassManagerBase &PM, uint32_t PointerWidth);
 
 /// Runs the GPU back end on a prepared kernel module, writing the object
-/// file to Out. 0; 59 unknown core; 34 triple and data layout do not match;
-/// 2 any other failure. Messages go to the options' build log.
+/// file to Out. 0; 59 unknown core; 34 (StatusCodeGenerationFailed) when the
+/// triple and data layout do not match or on any other failure. Messages go
+/// to the options' build log.
 int runCodeGeneration(llvm::Module &M, llvm::raw_pwrite_stream &Out, ClccOptions &Options);
 
 //===----------------------------------------------------------------------===//

@@ -180,24 +180,24 @@ int runCodeGeneration(Module &M, raw_pwrite_stream &Out, ClccOptions &Options) {
   const llvm::Target *GpuTarget = Sarvoth::lookupTarget(TT, Error);
   if (!GpuTarget || !Error.empty()) {
     BuildLog::open(Log) << "No GPU target for the triple '" << TripleText << "'";
-    return 2;
+    return StatusCodeGenerationFailed;
   }
   std::string Features =
       (Options.toolFlags() & ToolInitializeRegisterValues) ? "+initialize-register-values" : "";
   if (!GpuTarget->hasTargetMachine())
-    return 2;
+    return StatusCodeGenerationFailed;
   std::unique_ptr<TargetMachine> Machine(
       GpuTarget->createTargetMachine(TripleText, Cpu, Features, Target, None, None, Level));
   if (!Machine) {
     BuildLog::open(Log) << "No target machine for the core '" << Cpu << "'";
-    return 2;
+    return StatusCodeGenerationFailed;
   }
   static_cast<SarvothTargetMachine &>(*Machine).setShaderKind(0);
 
   std::string Report;
   if (!validateModule(M, Report)) {
     BuildLog::open(Log) << "The kernel holds GPU intrinsic calls the back end cannot compile:\n" << Report;
-    return 2;
+    return StatusCodeGenerationFailed;
   }
 
   ScopedCodeGenDiagnostics Diagnostics(M.getContext(), Log);
@@ -206,14 +206,14 @@ int runCodeGeneration(Module &M, raw_pwrite_stream &Out, ClccOptions &Options) {
   if (Machine->addPassesToEmitFile(Emit, Out, nullptr, CGFT_ObjectFile, /*DisableVerify=*/true)) {
     BuildLog::open(Log) << "The GPU back end cannot emit an object file for the triple '" << TripleText
                         << "': its code generation pipeline is incomplete";
-    return 2;
+    return StatusCodeGenerationFailed;
   }
   if (Options.hasFlag(EmitFinalOpts))
     printModule(M);
   if (Options.hasFlag(EmitAsm))
     writeAssemblyDump(M, *Machine, Options);
   Emit.run(M);
-  return Diagnostics.failed() ? 2 : 0;
+  return Diagnostics.failed() ? StatusCodeGenerationFailed : 0;
 }
 
 } // namespace clcc

@@ -169,10 +169,10 @@ int ImageCallLowering::lowerWrite(bool &Lowered) {
   bool Failed = false;
   Value *Address = address(Scalar, Unsigned, Call.getArgOperand(1), Call.getArgOperand(0), Failed);
   if (!Address)
-    return Failed ? 2 : 0;
+    return Failed ? StatusCodeGenerationFailed : 0;
   Function *Store = getGpuIntrinsic(M, "st.cvt", {Colour->getType()});
   if (!Store)
-    return 2;
+    return StatusCodeGenerationFailed;
   B.CreateCall(Store, {Colour, Address});
   Lowered = true;
   return 0;
@@ -187,10 +187,10 @@ int ImageCallLowering::lowerRead(bool &Lowered) {
   Value *Image = B.CreateAdd(Call.getArgOperand(0), B.getInt32(1));
   Value *Address = address(Scalar, !hasSignedName(Callee.getName()), Call.getArgOperand(1), Image, Failed);
   if (!Address)
-    return Failed ? 2 : 0;
+    return Failed ? StatusCodeGenerationFailed : 0;
   Function *Load = getGpuIntrinsic(M, "ld.cvt", {Result});
   if (!Load)
-    return 2;
+    return StatusCodeGenerationFailed;
   Call.replaceAllUsesWith(B.CreateCall(Load, {Address}));
   Lowered = true;
   return 0;
@@ -253,7 +253,7 @@ int ImageCallLowering::lowerSampledRead(bool &Lowered) {
   if (Array)
     placeLayer(Coord, Dimension);
   if (!getGpuIntrinsic(M, "texture", {TextureType}))
-    return 2;
+    return StatusCodeGenerationFailed;
 
   Value *X = Coord.C[0], *Y = Coord.C[1], *Z = Coord.C[2], *W = Coord.C[3];
   uint32_t Operation, CoordinateMode;

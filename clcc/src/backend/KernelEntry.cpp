@@ -241,19 +241,19 @@ int createKernelEntry(Function &Kernel, Function *&Entry, const Function &Source
   for (Argument &A : Kernel.args()) {
     unsigned I = A.getArgNo();
     if (I >= SourceKernel.arg_size())
-      return 2;
+      return StatusCodeGenerationFailed;
     Type *SourceTy = SourceKernel.getArg(I)->getType();
     bool ByVal = A.hasByValAttr();
     Type *PointeeTy = ByVal ? A.getParamByValType() : nullptr;
     if (ByVal && (!PointeeTy || !isa<StructType>(PointeeTy) || !A.getType()->isPointerTy()))
-      return 2;
+      return StatusCodeGenerationFailed;
     if (A.getType()->isArrayTy())
-      return 2;
+      return StatusCodeGenerationFailed;
     unsigned SourceKind = getOpenCLTypeKind(SourceTy);
     if (SourceKind == 1 || SourceKind == 27)
-      return 2;
+      return StatusCodeGenerationFailed;
     if (ByVal && cast<StructType>(PointeeTy)->isOpaque())
-      return 2;
+      return StatusCodeGenerationFailed;
 
     std::string Name = ("kernel_param_" + Twine(I)).str();
     MDNode *Symbol = addSymbolEntry(Writer, Name, ByVal ? PointeeTy : SourceTy, DL, false, nullptr, Arena);
@@ -272,7 +272,7 @@ int createKernelEntry(Function &Kernel, Function *&Entry, const Function &Source
       MDNode *Resource = addResourceEntry(*M.getOrInsertNamedMetadata(List), "kernel_param_", I, Count);
       Function *IndexOf = getGpuIntrinsic(M, Intrinsic);
       if (!IndexOf || A.getType() != IndexOf->getReturnType())
-        return 2;
+        return StatusCodeGenerationFailed;
       Values.push_back(B.CreateCall(IndexOf, {MetadataAsValue::get(Ctx, Resource)}));
       continue;
     }
@@ -283,7 +283,7 @@ int createKernelEntry(Function &Kernel, Function *&Entry, const Function &Source
         Value *Whole = emitParameterLoad(B, "", PointeeTy, DL, DL.getTypeAllocSize(PointeeTy).getFixedSize(),
                                          {B.getInt32(0)}, Symbol);
         if (!Whole)
-          return 2;
+          return StatusCodeGenerationFailed;
         B.CreateStore(Whole, Local);
       } else {
         Deferred.emplace_back(&A, Symbol);
@@ -295,7 +295,7 @@ int createKernelEntry(Function &Kernel, Function *&Entry, const Function &Source
 
     Value *Read = emitParameterLoad(B, Name, A.getType(), DL, 0, {B.getInt32(0)}, Symbol);
     if (!Read)
-      return 2;
+      return StatusCodeGenerationFailed;
     Values.push_back(Read);
   }
   CallInst *Call = B.CreateCall(Kernel.getFunctionType(), &Kernel, Values);

@@ -136,7 +136,7 @@ struct SamplerList {
       MDNode *Resource = addResourceEntry(*M.getOrInsertNamedMetadata("opencl.samplers"), Name, 0, 1);
       Function *IndexOf = getGpuIntrinsic(M, "get.sampler.index");
       if (!IndexOf)
-        return 2;
+        return StatusCodeGenerationFailed;
       CallInst *Index =
           CallInst::Create(IndexOf, {MetadataAsValue::get(M.getContext(), Resource)}, "", Call);
       Index->setDebugLoc(Call->getDebugLoc());
@@ -472,7 +472,7 @@ int prepareKernelModule(ClccCompiler &Compiler, StringRef Name, PreparedKernel &
   BuildLogDiagnosticConsumer &Log = Options.diagnostics();
   Module *Program = Compiler.getModule();
   if (!Program)
-    return 2;
+    return StatusCodeGenerationFailed;
   const uint32_t PointerWidth = Options.target().PointerWidth;
 
   // Steps 1 to 4: the copy, the kernel module and its metadata writer.
@@ -480,7 +480,7 @@ int prepareKernelModule(ClccCompiler &Compiler, StringRef Name, PreparedKernel &
   Function *SourceKernel = Clone->getFunction(Name);
   if (!SourceKernel || SourceKernel->isDeclaration()) {
     BuildLog::open(Log) << "The kernel '" << Name << "' is not part of the program's module";
-    return 2;
+    return StatusCodeGenerationFailed;
   }
   auto KM = std::make_unique<Module>("bfr", Program->getContext());
   ShaderMDWriter Writer(*KM, Compiler.getCoreId(), 3);
@@ -496,7 +496,7 @@ int prepareKernelModule(ClccCompiler &Compiler, StringRef Name, PreparedKernel &
   OpenCLTypeRemapper Remapper;
   if (hasUnmappableConstants(*Clone, Remapper)) {
     BuildLog::open(Log) << "The kernel '" << Name << "' uses an image or sampler constant";
-    return 2;
+    return StatusCodeGenerationFailed;
   }
   ValueToValueMapTy VMap;
   SamplerList Samplers;
@@ -504,19 +504,19 @@ int prepareKernelModule(ClccCompiler &Compiler, StringRef Name, PreparedKernel &
     return Status;
   nameEnqueuedBlocks(*KM);
   if (!verifyKernelModule(*KM, Log))
-    return 2;
+    return StatusCodeGenerationFailed;
   runInlineAndSROA(*KM, PointerWidth);
 
   // Steps 9 and 10: the entry.
   Function *Kernel = KM->getFunction(Name);
   if (!Kernel || Kernel->isDeclaration())
-    return 2;
+    return StatusCodeGenerationFailed;
   Function *Entry = nullptr;
   DeferredArguments Deferred;
   if (int Status = createKernelEntry(*Kernel, Entry, *SourceKernel, Writer, Arena, Deferred))
     return Status;
   if (!Entry)
-    return 2;
+    return StatusCodeGenerationFailed;
   SmallVector<std::pair<unsigned, MDNode *>, 8> Attachments;
   SourceKernel->getAllMetadata(Attachments);
   for (const auto &Attachment : Attachments) {
@@ -535,7 +535,7 @@ int prepareKernelModule(ClccCompiler &Compiler, StringRef Name, PreparedKernel &
       if (int Status = lowerImageBuiltins(F))
         return Status;
   if (!verifyKernelModule(*KM, Log))
-    return 2;
+    return StatusCodeGenerationFailed;
   eraseDeadGlobals(*KM, Entry);
 
   // Steps 13 to 17: symbols of the program-scope data, the implicit
@@ -586,14 +586,14 @@ int prepareKernelModule(ClccCompiler &Compiler, StringRef Name, PreparedKernel &
     SmallVector<Instruction *, 16> Dead;
     Type *Pointee = cast<PointerType>(Argument.first->getType())->getNonOpaquePointerElementType();
     if (!replaceByValReads(Argument.first, Argument.second, Dead, Pointee))
-      return 2;
+      return StatusCodeGenerationFailed;
     eraseDeadReads(Dead);
   }
   runInlineAndSROA(*KM, PointerWidth);
   resolveIndirectCalls(*KM, *Entry, PointerWidth);
   eraseDeadGlobals(*KM, Entry);
   if (!verifyKernelModule(*KM, Log))
-    return 2;
+    return StatusCodeGenerationFailed;
 
   Result.Module = std::move(KM);
   Result.Entry = Entry;

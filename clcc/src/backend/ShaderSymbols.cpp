@@ -89,7 +89,7 @@ int buildGeneric(Type *Ty, const DataLayout &DL, cmpbe_chunk_TYPE &Desc, SymbolA
     Scalar = Vector->getElementType();
     Elements = Vector->getNumElements();
   } else if (isa<ScalableVectorType>(Ty)) {
-    return 2;
+    return StatusCodeGenerationFailed;
   }
   cmpbe_chunk_TPGE_scalar_type ScalarType;
   if (Scalar->isIntegerTy(1))
@@ -99,7 +99,7 @@ int buildGeneric(Type *Ty, const DataLayout &DL, cmpbe_chunk_TYPE &Desc, SymbolA
   else if (Scalar->isHalfTy() || Scalar->isFloatTy() || Scalar->isDoubleTy())
     ScalarType = CMPBE_TPGE_SCALAR_TYPE_FLOAT;
   else
-    return 2;
+    return StatusCodeGenerationFailed;
   auto *Generic = allocateRecord<cmpbe_chunk_TPGE>(Arena);
   Generic->scalar_type = ScalarType;
   Generic->vector_size = static_cast<uint8_t>(Elements);
@@ -117,7 +117,7 @@ int buildPointer(PointerType *Ty, const DataLayout &DL, cmpbe_chunk_TYPE &Desc, 
   // An opaque pointer says nothing of what it points to: bytes.
   Type *Pointee = Ty->isOpaque() ? Type::getInt8Ty(Ty->getContext()) : Ty->getNonOpaquePointerElementType();
   if (Pointee->isFunctionTy())
-    return 2;
+    return StatusCodeGenerationFailed;
   unsigned Kind = getOpenCLTypeKind(Ty);
   if (Kind >= 2 && Kind <= 26) {
     auto *Sampler = allocateRecord<cmpbe_chunk_TPSA>(Arena);
@@ -142,7 +142,7 @@ int buildPointer(PointerType *Ty, const DataLayout &DL, cmpbe_chunk_TYPE &Desc, 
     Desc.tpqu->scalar_size = HandleSize;
     return 0;
   default: // events and opaque structs of no OpenCL type
-    return 2;
+    return StatusCodeGenerationFailed;
   }
   auto *Pointer = allocateRecord<cmpbe_chunk_TPPO>(Arena);
   Pointer->scalar_size = scalarSizeCode(DL.getPointerSizeInBits(Ty->getAddressSpace()));
@@ -153,7 +153,7 @@ int buildPointer(PointerType *Ty, const DataLayout &DL, cmpbe_chunk_TYPE &Desc, 
 
 int buildStruct(StructType *Ty, const DataLayout &DL, cmpbe_chunk_TYPE &Desc, SymbolArena &Arena, unsigned Depth) {
   if (Ty->isOpaque())
-    return 2;
+    return StatusCodeGenerationFailed;
   const StructLayout *Layout = DL.getStructLayout(Ty);
   auto *Struct = allocateRecord<cmpbe_chunk_TPST>(Arena);
   Struct->stride = static_cast<uint32_t>(DL.getTypeAllocSize(Ty));
@@ -177,7 +177,7 @@ int buildStruct(StructType *Ty, const DataLayout &DL, cmpbe_chunk_TYPE &Desc, Sy
 
 int buildType(Type *Ty, const DataLayout &DL, cmpbe_chunk_TYPE &Desc, SymbolArena &Arena, unsigned Depth) {
   if (Depth > MaxTypeDepth)
-    return 2;
+    return StatusCodeGenerationFailed;
   if (auto *Array = dyn_cast<ArrayType>(Ty)) {
     auto *Record = allocateRecord<cmpbe_chunk_TPAR>(Arena);
     Record->array_size = static_cast<uint32_t>(Array->getNumElements());
@@ -245,7 +245,7 @@ int lowerUniformGlobal(GlobalVariable &G, const DataLayout &DL, ShaderMDWriter &
   for (User *U : G.users()) {
     if (auto *Load = dyn_cast<LoadInst>(U)) {
       if (Load->getPointerOperand() != &G)
-        return 2;
+        return StatusCodeGenerationFailed;
       Loads.push_back(Load);
       continue;
     }
@@ -253,7 +253,7 @@ int lowerUniformGlobal(GlobalVariable &G, const DataLayout &DL, ShaderMDWriter &
       for (User *CastUser : U->users()) {
         auto *Load = dyn_cast<LoadInst>(CastUser);
         if (!Load || Load->getPointerOperand() != U)
-          return 2;
+          return StatusCodeGenerationFailed;
         Loads.push_back(Load);
       }
       if (auto *Cast = dyn_cast<Instruction>(U))
@@ -261,7 +261,7 @@ int lowerUniformGlobal(GlobalVariable &G, const DataLayout &DL, ShaderMDWriter &
       continue;
     }
     if (isa<Instruction>(U))
-      return 2;
+      return StatusCodeGenerationFailed;
   }
 
   Type *Int32 = Type::getInt32Ty(G.getContext());
@@ -270,7 +270,7 @@ int lowerUniformGlobal(GlobalVariable &G, const DataLayout &DL, ShaderMDWriter &
     Value *Read =
         emitParameterLoad(B, G.getName(), Load->getType(), DL, 0, {ConstantInt::get(Int32, 0)}, Symbol);
     if (!Read)
-      return 2;
+      return StatusCodeGenerationFailed;
     Load->replaceAllUsesWith(Read);
   }
   for (LoadInst *Load : Loads)
