@@ -28,6 +28,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IRReader/IRReader.h"
 #include "llvm/ADT/SmallString.h"
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/MC/TargetRegistry.h"
@@ -133,55 +134,24 @@ define amdgpu_kernel void @kernel() {
 }
 BENCHMARK(BM_AMDGPUReservedRegs);
 
-/// Instruction lines of an assembly text: indented, not a directive.
-unsigned countInstructions(StringRef Assembly) {
+/// The lines of an assembly text that Counts accepts, given the line and
+/// the line without its indentation.
+unsigned countLines(StringRef Assembly, function_ref<bool(StringRef Line, StringRef Text)> Counts) {
   unsigned Count = 0;
   SmallVector<StringRef, 0> Lines;
   Assembly.split(Lines, '\n');
-  for (StringRef Line : Lines) {
-    StringRef Text = Line.ltrim();
-    if (Text.size() != Line.size() && !Text.empty() && isAlpha(Text.front()))
-      ++Count;
-  }
+  for (StringRef Line : Lines)
+    Count += Counts(Line, Line.ltrim());
   return Count;
 }
 
-/// Parses the reference kernels and generates code for them into OS.
-void compileReference(TargetMachine &TM, CodeGenFileType Type, raw_pwrite_stream &OS) {
-  LLVMContext Context;
-  SMDiagnostic Error;
-  std::unique_ptr<Module> M = parseIRFile(VESK_REFERENCE_IR, Error, Context);
-  if (!M)
-    std::abort();
-  M->setDataLayout(TM.createDataLayout());
-  legacy::PassManager PM;
-  if (TM.addPassesToEmitFile(PM, OS, nullptr, Type))
-    std::abort();
-  PM.run(*M);
+/// Instruction lines of an assembly text: indented, not a directive.
+unsigned countInstructions(StringRef Assembly) {
+  return countLines(Assembly, [](StringRef Line, StringRef Text) {
+    return Text.size() != Line.size() && !Text.empty() && isAlpha(Text.front());
+  });
 }
 
-// The reference for the code-generation pipeline: time per emitted
-// instruction compiling the reference kernels for gfx900, parsing included.
-void BM_AMDGPUCodegenPerInstruction(benchmark::State &State) {
-  sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
-  auto TM = create("amdgcn-amd-amdhsa", "gfx900");
-  SmallString<0> Assembly;
-  {
-    raw_svector_ostream OS(Assembly);
-    compileReference(*TM, CGFT_AssemblyFile, OS);
-  }
-  unsigned Instructions = countInstructions(Assembly);
-  for (auto _ : State) {
-    SmallString<0> Object;
-    raw_svector_ostream OS(Object);
-    compileReference(*TM, CGFT_ObjectFile, OS);
-    benchmark::DoNotOptimize(Object.data());
-  }
-  State.counters["instructions"] = Instructions;
-  State.counters["ns_per_instruction"] = benchmark::Counter(
-      double(Instructions) * State.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_AMDGPUCodegenPerInstruction)->Unit(benchmark::kMicrosecond);
 
 // The whole pipeline over the reference kernels both back ends compile:
 // each GPU kernel as the compiler hands it to the back end, the other
@@ -232,19 +202,43 @@ unsigned compileText(TargetMachine &TM, StringRef Text, CodeGenFileType Type, ra
   return Errors;
 }
 
+/// The peer's whole pipeline over the module Text, per emitted instruction.
+void runPeerCodegen(benchmark::State &State, const std::string &Text) {
+  sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
+  auto TM = create("amdgcn-amd-amdhsa", "gfx900");
+  SmallString<0> Assembly;
+  {
+    raw_svector_ostream OS(Assembly);
+    if (compileText(*TM, Text, CGFT_AssemblyFile, OS))
+      std::abort();
+  }
+  unsigned Instructions = countInstructions(Assembly);
+  for (auto _ : State) {
+    SmallString<0> Object;
+    raw_svector_ostream OS(Object);
+    if (compileText(*TM, Text, CGFT_ObjectFile, OS))
+      std::abort();
+    benchmark::DoNotOptimize(Object.data());
+  }
+  State.counters["instructions"] = Instructions;
+  State.counters["ns_per_instruction"] = benchmark::Counter(
+      double(Instructions) * State.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  State.SetBytesProcessed(int64_t(Instructions) * State.iterations());
+}
+
+// The reference for the code-generation pipeline: time per emitted
+// instruction compiling all the reference kernels for gfx900, parsing
+// included.
+void BM_AMDGPUCodegenPerInstruction(benchmark::State &State) { runPeerCodegen(State, readFile(VESK_REFERENCE_IR)); }
+BENCHMARK(BM_AMDGPUCodegenPerInstruction)->Unit(benchmark::kMicrosecond);
+
 /// The instructions of the GPU's assembly text: the FMA ("*") and ADD ("+")
 /// slots of its clauses' tuples, one per line, the NOPs that fill empty
 /// slots left out.
 unsigned countSarvothInstructions(StringRef Assembly) {
-  unsigned Count = 0;
-  SmallVector<StringRef, 0> Lines;
-  Assembly.split(Lines, '\n');
-  for (StringRef Line : Lines) {
-    StringRef Text = Line.ltrim();
-    if ((Text.startswith("*") || Text.startswith("+")) && !Text.drop_front().startswith("NOP"))
-      ++Count;
-  }
-  return Count;
+  return countLines(Assembly, [](StringRef, StringRef Text) {
+    return (Text.startswith("*") || Text.startswith("+")) && !Text.drop_front().startswith("NOP");
+  });
 }
 
 /// Whether the kernel compiles without an error, tried in a child process:
@@ -350,25 +344,7 @@ std::string peerModuleText(ArrayRef<std::string> Names) {
 }
 
 void BM_AMDGPUCodegenPerInstructionSameKernels(benchmark::State &State) {
-  std::vector<std::string> Names = sarvothKernels(*createSarvoth()).Names;
-  auto TM = create("amdgcn-amd-amdhsa", "gfx900");
-  std::string Text = peerModuleText(Names);
-  SmallString<0> Assembly;
-  {
-    raw_svector_ostream OS(Assembly);
-    if (compileText(*TM, Text, CGFT_AssemblyFile, OS))
-      std::abort();
-  }
-  unsigned Instructions = countInstructions(Assembly);
-  for (auto _ : State) {
-    SmallString<0> Object;
-    raw_svector_ostream OS(Object);
-    if (compileText(*TM, Text, CGFT_ObjectFile, OS))
-      std::abort();
-    benchmark::DoNotOptimize(Object.data());
-  }
-  State.counters["instructions"] = Instructions;
-  State.SetBytesProcessed(int64_t(Instructions) * State.iterations());
+  runPeerCodegen(State, peerModuleText(sarvothKernels(*createSarvoth()).Names));
 }
 BENCHMARK(BM_AMDGPUCodegenPerInstructionSameKernels)->Unit(benchmark::kMicrosecond);
 
