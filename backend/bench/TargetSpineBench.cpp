@@ -1,7 +1,8 @@
 //===- TargetSpineBench.cpp - Target machines and reserved registers ------===//
 //
-// Creating a target machine for each GPU core, and computing the reserved
-// registers of a kernel that makes a call, against LLVM 14's AMDGPU target
+// Creating a target machine for each GPU core, computing the reserved
+// registers of a kernel that makes a call, and the whole code-generation
+// pipeline per emitted instruction, against LLVM 14's AMDGPU target
 // (amdgcn-amd-amdhsa, gfx900) doing the same through the same registry.
 //
 //===----------------------------------------------------------------------===//
@@ -10,29 +11,40 @@
 #include "vesk_bench_ratio.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
+#include "SarvothAsmPrinter.h"
 #include "SarvothTargetMachine.h"
 #include "TargetInfo/SarvothTargetInfo.h"
 
+#include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/AsmParser/Parser.h"
 #include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/CodeGen/TargetRegisterInfo.h"
 #include "llvm/CodeGen/TargetSubtargetInfo.h"
+#include "llvm/IR/DiagnosticInfo.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IRReader/IRReader.h"
 #include "llvm/ADT/SmallString.h"
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/MC/TargetRegistry.h"
+#include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Target/TargetMachine.h"
 #include "llvm/Target/TargetOptions.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace llvm;
 
@@ -46,7 +58,7 @@ std::unique_ptr<TargetMachine> create(StringRef TripleText, StringRef CPU) {
   std::string Error;
   Triple TT(TripleText);
   const Target *T = TripleText.startswith("sarvoth")
-                        ? TargetRegistry::lookupTarget(TripleText.str(), TT, Error)
+                        ? TargetRegistry::lookupTarget(TripleText.split('-').first.str(), TT, Error)
                         : TargetRegistry::lookupTarget(TT.str(), Error);
   if (!T)
     std::abort();
@@ -122,62 +134,228 @@ define amdgpu_kernel void @kernel() {
 }
 BENCHMARK(BM_AMDGPUReservedRegs);
 
-/// Instruction lines of an assembly text: indented, not a directive.
-unsigned countInstructions(StringRef Assembly) {
+/// The lines of an assembly text that Counts accepts, given the line and
+/// the line without its indentation.
+unsigned countLines(StringRef Assembly, function_ref<bool(StringRef Line, StringRef Text)> Counts) {
   unsigned Count = 0;
   SmallVector<StringRef, 0> Lines;
   Assembly.split(Lines, '\n');
-  for (StringRef Line : Lines) {
-    StringRef Text = Line.ltrim();
-    if (Text.size() != Line.size() && !Text.empty() && isAlpha(Text.front()))
-      ++Count;
-  }
+  for (StringRef Line : Lines)
+    Count += Counts(Line, Line.ltrim());
   return Count;
 }
 
-/// Parses the reference kernels and generates code for them into OS.
-void compileReference(TargetMachine &TM, CodeGenFileType Type, raw_pwrite_stream &OS) {
+/// Instruction lines of an assembly text: indented, not a directive.
+unsigned countInstructions(StringRef Assembly) {
+  return countLines(Assembly, [](StringRef Line, StringRef Text) {
+    return Text.size() != Line.size() && !Text.empty() && isAlpha(Text.front());
+  });
+}
+
+
+// The whole pipeline over the reference kernels both back ends compile:
+// each GPU kernel as the compiler hands it to the back end, the other
+// target's from clang-14's module of the same source. Each run parses its
+// modules from text and emits an object file; the emitted instructions are
+// counted as the bytes it processed, so the ratio of the time per byte is
+// the ratio of the time per instruction.
+
+const char *const ReferenceKernels[] = {"vector_add", "saxpy_loop", "reduce", "mandel"};
+
+/// Counts the errors the back end reports instead of ending the process.
+struct ErrorCounter : DiagnosticHandler {
+  unsigned &Errors;
+  explicit ErrorCounter(unsigned &Errors) : Errors(Errors) {}
+  bool handleDiagnostics(const DiagnosticInfo &Diagnostic) override {
+    if (Diagnostic.getSeverity() == DS_Error)
+      ++Errors;
+    return true;
+  }
+};
+
+std::string readFile(const std::string &Path) {
+  ErrorOr<std::unique_ptr<MemoryBuffer>> Buffer = MemoryBuffer::getFile(Path);
+  if (!Buffer)
+    std::abort();
+  return (*Buffer)->getBuffer().str();
+}
+
+/// Parses Text and generates code for it into OS as the compiler's driver
+/// does: no verifier, the GPU's library calls unavailable. The number of
+/// errors reported.
+unsigned compileText(TargetMachine &TM, StringRef Text, CodeGenFileType Type, raw_pwrite_stream &OS) {
   LLVMContext Context;
+  unsigned Errors = 0;
+  Context.setDiagnosticHandler(std::make_unique<ErrorCounter>(Errors));
   SMDiagnostic Error;
-  std::unique_ptr<Module> M = parseIRFile(VESK_REFERENCE_IR, Error, Context);
+  std::unique_ptr<Module> M = parseAssemblyString(Text, Error, Context);
   if (!M)
     std::abort();
   M->setDataLayout(TM.createDataLayout());
   legacy::PassManager PM;
-  if (TM.addPassesToEmitFile(PM, OS, nullptr, Type))
+  TargetLibraryInfoImpl Library(TM.getTargetTriple());
+  Library.disableAllFunctions();
+  PM.add(new TargetLibraryInfoWrapperPass(Library));
+  if (TM.addPassesToEmitFile(PM, OS, nullptr, Type, /*DisableVerify=*/true))
     std::abort();
   PM.run(*M);
+  return Errors;
 }
 
-// The reference for the code-generation pipeline: time per emitted
-// instruction compiling the reference kernels for gfx900, parsing included.
-void BM_AMDGPUCodegenPerInstruction(benchmark::State &State) {
+/// The peer's whole pipeline over the module Text, per emitted instruction.
+void runPeerCodegen(benchmark::State &State, const std::string &Text) {
   sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
   auto TM = create("amdgcn-amd-amdhsa", "gfx900");
   SmallString<0> Assembly;
   {
     raw_svector_ostream OS(Assembly);
-    compileReference(*TM, CGFT_AssemblyFile, OS);
+    if (compileText(*TM, Text, CGFT_AssemblyFile, OS))
+      std::abort();
   }
   unsigned Instructions = countInstructions(Assembly);
   for (auto _ : State) {
     SmallString<0> Object;
     raw_svector_ostream OS(Object);
-    compileReference(*TM, CGFT_ObjectFile, OS);
+    if (compileText(*TM, Text, CGFT_ObjectFile, OS))
+      std::abort();
     benchmark::DoNotOptimize(Object.data());
   }
   State.counters["instructions"] = Instructions;
   State.counters["ns_per_instruction"] = benchmark::Counter(
       double(Instructions) * State.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  State.SetBytesProcessed(int64_t(Instructions) * State.iterations());
 }
+
+// The reference for the code-generation pipeline: time per emitted
+// instruction compiling all the reference kernels for gfx900, parsing
+// included.
+void BM_AMDGPUCodegenPerInstruction(benchmark::State &State) { runPeerCodegen(State, readFile(VESK_REFERENCE_IR)); }
 BENCHMARK(BM_AMDGPUCodegenPerInstruction)->Unit(benchmark::kMicrosecond);
+
+/// The instructions of the GPU's assembly text: the FMA ("*") and ADD ("+")
+/// slots of its clauses' tuples, one per line, the NOPs that fill empty
+/// slots left out.
+unsigned countSarvothInstructions(StringRef Assembly) {
+  return countLines(Assembly, [](StringRef, StringRef Text) {
+    return (Text.startswith("*") || Text.startswith("+")) && !Text.drop_front().startswith("NOP");
+  });
+}
+
+/// Whether the kernel compiles without an error, tried in a child process:
+/// a kernel the back end cannot compile yet may also stop the process.
+bool compilesInChild(TargetMachine &TM, StringRef Text) {
+  std::fflush(nullptr);
+  pid_t Child = fork();
+  if (Child < 0)
+    std::abort();
+  if (Child == 0) {
+    // The child's messages would only repeat what the parent reports.
+    if (!std::freopen("/dev/null", "w", stderr))
+      _exit(3);
+    SmallString<0> Object;
+    raw_svector_ostream OS(Object);
+    _exit(compileText(TM, Text, CGFT_ObjectFile, OS) ? 1 : 0);
+  }
+  int Status = 0;
+  if (waitpid(Child, &Status, 0) != Child)
+    std::abort();
+  return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+/// The reference kernels our back end compiles today, each its prepared
+/// module's text; the names of those it does not.
+struct SarvothKernelSet {
+  std::vector<std::string> Names, Texts, Failing;
+  unsigned Instructions = 0;
+};
+
+const SarvothKernelSet &sarvothKernels(TargetMachine &TM) {
+  static SarvothKernelSet Set = [&] {
+    SarvothKernelSet S;
+    for (const char *Name : ReferenceKernels) {
+      std::string Text = readFile(std::string(VESK_SARVOTH_PREPARED_DIR) + "/reference_prepared_" + Name + ".ll");
+      if (!compilesInChild(TM, Text)) {
+        S.Failing.push_back(Name);
+        continue;
+      }
+      SmallString<0> Assembly;
+      raw_svector_ostream OS(Assembly);
+      if (compileText(TM, Text, CGFT_AssemblyFile, OS))
+        std::abort();
+      S.Instructions += countSarvothInstructions(Assembly);
+      S.Names.push_back(Name);
+      S.Texts.push_back(std::move(Text));
+    }
+    return S;
+  }();
+  return Set;
+}
+
+std::unique_ptr<TargetMachine> createSarvoth() {
+  sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
+  LLVMInitializeSarvothAsmPrinter();
+  return create("sarvoth32---qvb2", "tWOx.r0p0");
+}
+
+void BM_SarvothCodegenPerInstruction(benchmark::State &State) {
+  auto TM = createSarvoth();
+  const SarvothKernelSet &Set = sarvothKernels(*TM);
+  if (Set.Names.empty()) {
+    State.SkipWithError("no reference kernel compiles");
+    return;
+  }
+  for (auto _ : State) {
+    for (const std::string &Text : Set.Texts) {
+      SmallString<0> Object;
+      raw_svector_ostream OS(Object);
+      if (compileText(*TM, Text, CGFT_ObjectFile, OS))
+        std::abort();
+      benchmark::DoNotOptimize(Object.data());
+    }
+  }
+  std::string Label;
+  for (const std::string &Name : Set.Names)
+    Label += (Label.empty() ? "" : ",") + Name;
+  std::string Failing;
+  for (const std::string &Name : Set.Failing)
+    Failing += (Failing.empty() ? "" : ",") + Name;
+  State.SetLabel(Failing.empty() ? Label : Label + " (not compiling: " + Failing + ")");
+  State.counters["instructions"] = Set.Instructions;
+  State.SetBytesProcessed(int64_t(Set.Instructions) * State.iterations());
+}
+BENCHMARK(BM_SarvothCodegenPerInstruction)->Unit(benchmark::kMicrosecond);
+
+/// clang-14's module of the reference kernels with only the kernels in
+/// Names kept, as text.
+std::string peerModuleText(ArrayRef<std::string> Names) {
+  LLVMContext Context;
+  SMDiagnostic Error;
+  std::unique_ptr<Module> M = parseIRFile(VESK_REFERENCE_IR, Error, Context);
+  if (!M)
+    std::abort();
+  for (const char *Kernel : ReferenceKernels)
+    if (!llvm::is_contained(Names, Kernel))
+      if (Function *F = M->getFunction(Kernel))
+        F->eraseFromParent();
+  std::string Text;
+  raw_string_ostream OS(Text);
+  M->print(OS, nullptr);
+  return OS.str();
+}
+
+void BM_AMDGPUCodegenPerInstructionSameKernels(benchmark::State &State) {
+  runPeerCodegen(State, peerModuleText(sarvothKernels(*createSarvoth()).Names));
+}
+BENCHMARK(BM_AMDGPUCodegenPerInstructionSameKernels)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char **argv) {
-  return vesk_bench::RunAndPrintRatios(
+  int Status = vesk_bench::RunAndPrintRatios(
       argc, argv, "GPU target spine against LLVM 14's AMDGPU target",
       {{"target machine creation", "BM_SarvothTargetMachine", "BM_AMDGPUTargetMachine"},
-       {"reserved registers of a calling kernel", "BM_SarvothReservedRegs",
-        "BM_AMDGPUReservedRegs"}});
+       {"reserved registers of a calling kernel", "BM_SarvothReservedRegs", "BM_AMDGPUReservedRegs"},
+       {"code generation per emitted instruction", "BM_SarvothCodegenPerInstruction",
+        "BM_AMDGPUCodegenPerInstructionSameKernels"}});
+  return Status;
 }

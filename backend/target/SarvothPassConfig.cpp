@@ -9,6 +9,7 @@
 #include "SarvothMIRPasses.h"
 #include "SarvothPreRASchedDAG.h"
 #include "SarvothSchedPasses.h"
+#include "SarvothShaderVariants.h"
 #include "SarvothTargetMachine.h"
 
 #include "frontend_ext/GpuIntrinsicFolding.h"
@@ -182,32 +183,52 @@ void SarvothPassConfig::addPreEmitPass() {
 //===----------------------------------------------------------------------===//
 
 void SarvothShaderPassConfig::addShaderEarlyPasses() {
-  // Issue 71: SarvothPassthroughAttr first for vertex shaders (kind 1).
+  // Vertex shaders find their pass-through attributes before the functions
+  // are ordered.
+  if (ShaderKind == 1)
+    addPass(createSarvothPassthroughAttrPass());
   addPass(createSarvothFunctionOrderPass());
 }
 
 void SarvothShaderPassConfig::addShaderOptimizationPasses() {
-  // Issue 71: SarvothPromotePrecision for kinds 2 and 10, then issue 70's
-  // SarvothOptimizeNode with the target machine.
+  if (ShaderKind != 2 && ShaderKind != 10)
+    return;
+  // Promoted operations give the node optimisation new chances.
+  addPass(createSarvothPromotePrecisionPass());
+  addPass(createSarvothOptimizeNodePass(&getSarvothTargetMachine()));
 }
 
 void SarvothShaderPassConfig::addShaderAlphaPasses() {
-  // Issue 71: SarvothAlphaInfo for fragment shaders (kind 2).
+  if (ShaderKind == 2)
+    addPass(createSarvothAlphaInfoPass());
 }
 
 void SarvothShaderPassConfig::addShaderResourcePasses() {
-  // Issue 71: SarvothTexelFetchYUV with the target machine, every kind.
+  addPass(createSarvothTexelFetchYUVPass(&getSarvothTargetMachine()));
 }
 
 void SarvothShaderPassConfig::addShaderVariantPasses() {
-  // Kind 2: issue 71's SarvothNoATestVariant. Kind 6: SarvothVariants, then
-  // issue 71's SarvothLateAttrShader and SarvothLatePosShader. Kind 1:
-  // SarvothVariants, then SarvothLatePassThroughAttrAndAttribShader,
-  // SarvothLateAttrShader, SarvothLatePosShader and
-  // SarvothLatePassThroughAttr. The variants run on machine functions that
-  // issue 64's "Machine Module Analysis" creates.
-  if (ShaderKind == 1 || ShaderKind == 6)
+  // The variants clone selected machine functions; the tagging pass marks
+  // the instructions each variant keeps, so it comes first.
+  switch (ShaderKind) {
+  case 2:
+    addPass(createSarvothNoATestVariantPass());
+    break;
+  case 6:
     addPass(createSarvothVariantsPass());
+    addPass(createSarvothLateAttrShaderPass());
+    addPass(createSarvothLatePosShaderPass());
+    break;
+  case 1:
+    addPass(createSarvothVariantsPass());
+    addPass(createSarvothLatePassThroughAttrAndAttribShaderPass());
+    addPass(createSarvothLateAttrShaderPass());
+    addPass(createSarvothLatePosShaderPass());
+    addPass(createSarvothLatePassThroughAttrPass());
+    break;
+  default:
+    break;
+  }
 }
 
 void SarvothShaderPassConfig::addMachineSSAOptimization() {

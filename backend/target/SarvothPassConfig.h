@@ -4,10 +4,6 @@
 // and any kind above 15); SarvothShaderPassConfig adds the passes of the
 // graphics shader kinds 1 to 15 through five hooks.
 //
-// Passes whose place is fixed but which other parts of the back end still
-// have to provide are marked in the pipeline by a comment naming the pass
-// and the issue that brings it; nothing stands in for them.
-//
 //===----------------------------------------------------------------------===//
 
 #ifndef SARVOTH_SARVOTHPASSCONFIG_H

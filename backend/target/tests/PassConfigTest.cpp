@@ -82,25 +82,18 @@ struct Pipeline {
   bool Failed = true;
 };
 
-/// A pass in the order the pipeline runs them; Issue names the issue that
-/// still has to provide it (0: on this tree).
+/// A pass in the order the pipeline runs them.
 struct Step {
   const char *Name;
-  unsigned Issue = 0;
 };
 
-/// Checks that the passes of Order that exist appear in that order (each
-/// after the one before it) and that the missing ones are absent.
+/// Checks that the passes of Order appear in that order, each after the one
+/// before it.
 void expectOrder(const Pipeline &P, ArrayRef<Step> Order) {
   size_t At = 0;
   bool First = true;
   for (const Step &S : Order) {
     std::vector<size_t> Found = P.find(S.Name);
-    if (S.Issue) {
-      EXPECT_TRUE(Found.empty()) << S.Name << " is on this tree now: take issue " << S.Issue
-                                 << "'s mark off its step";
-      continue;
-    }
     auto Next = llvm::find_if(Found, [&](size_t I) { return First ? true : I > At; });
     if (Next == Found.end()) {
       ADD_FAILURE() << S.Name << " missing after position " << At << "\n" << P.dump();
@@ -258,45 +251,89 @@ TEST(PassConfigTest, ClausePassesAreNotVerified) {
   }
 }
 
-TEST(PassConfigTest, ShaderKinds) {
-  for (unsigned Kind : {0u, 1u, 2u, 6u, 10u, 15u, 16u}) {
-    SCOPED_TRACE(Kind);
-    Pipeline P("", CodeGenOpt::Default, Kind);
-    ASSERT_NE(P.PM.Config, nullptr);
-    bool Shader = Kind >= 1 && Kind <= 15;
-    // The shader configuration reports its kind; the kernel one 0.
-    EXPECT_EQ(static_cast<SarvothPassConfig *>(P.PM.Config)->getShaderKind(), Shader ? Kind : 0u);
-    // Every shader kind orders its functions first in code-generation
-    // preparation; kernels do not.
-    std::vector<size_t> Order = P.find("SarvothFunctionOrder");
-    ASSERT_EQ(Order.size(), Shader ? 1u : 0u);
-    if (Shader)
-      EXPECT_EQ(P.PM.Names.at(Order[0] + 1), "codegenprepare");
-    // The passes of the shader hooks that other issues bring.
-    std::vector<Step> Steps = {{"SarvothPassthroughAttr", 71}};
-    if (Shader)
-      Steps.push_back({"SarvothFunctionOrder"});
-    Steps.insert(Steps.end(), {{"instcombine"}, {"fold-gpu-intrinsics"}, {"SarvothPromotePrecision", 71},
-                    {"SarvothTextureSkip"}, {"SarvothAlphaInfo", 71}, {"SarvothTexelFetchYUV", 71},
-                    {"early-tailduplication"}, {"SarvothPreRegAlloc"},
-                    {"SarvothNoATestVariant", 71}});
-    // Vertex shaders and kind 6 tag their instructions for the variants.
-    bool Variants = Kind == 1 || Kind == 6;
-    if (Variants)
-      Steps.push_back({"SarvothVariants"});
-    Steps.insert(Steps.end(), {{"SarvothLateAttrShader", 71}, {"SarvothLatePosShader", 71},
-                               {"SarvothLatePassThroughAttr", 71}, {"detect-dead-lanes"}});
-    expectOrder(P, Steps);
-    EXPECT_EQ(P.count("SarvothVariants"), Variants ? 1u : 0u);
-    // Pilot shaders' stores are repeated right before machine SSA
-    // optimisation, in the graphics configuration only.
-    std::vector<size_t> Pilot = P.find("SarvothPilotOffset");
-    ASSERT_EQ(Pilot.size(), Shader ? 1u : 0u);
-    if (Shader)
-      EXPECT_EQ(P.PM.Names.at(Pilot[0] + 1), "early-tailduplication");
-    if (Variants)
-      EXPECT_EQ(P.PM.Names.at(P.find("SarvothVariants")[0] - 1), "SarvothSplitPhiUses");
+/// What the graphics hooks add for one shader kind, each list the exact
+/// passes between the two framework or kernel passes around that hook.
+struct ShaderCase {
+  unsigned Kind;
+  std::vector<std::string> Early, Optimization, Alpha, Resource, Variants;
+};
+
+const std::vector<std::string> None;
+const std::vector<std::string> Ordered = {"SarvothFunctionOrder"};
+const std::vector<std::string> TexelFetch = {"SarvothTexelFetchYUV"};
+const std::vector<std::string> Promoted = {"SarvothPromotePrecision", "SarvothOptimizeNode"};
+
+const ShaderCase ShaderCases[] = {
+    {0, None, None, None, None, None},
+    {1, {"SarvothPassthroughAttr", "SarvothFunctionOrder"}, None, None, TexelFetch,
+     {"SarvothVariants", "SarvothLatePassThroughAttrAndAttribShader", "SarvothLateAttrShader",
+      "SarvothLatePosShader", "SarvothLatePassThroughAttr"}},
+    {2, Ordered, Promoted, {"SarvothAlphaInfo"}, TexelFetch, {"SarvothNoATestVariant"}},
+    {6, Ordered, None, None, TexelFetch, {"SarvothVariants", "SarvothLateAttrShader", "SarvothLatePosShader"}},
+    {10, Ordered, Promoted, None, TexelFetch, None},
+    {15, Ordered, None, None, TexelFetch, None},
+    {16, None, None, None, None, None},
+};
+
+/// The passes strictly between the Nth From and the first To after it.
+std::vector<std::string> between(const Pipeline &P, StringRef From, unsigned Nth, StringRef To) {
+  std::vector<size_t> At = P.find(From);
+  if (At.size() <= Nth) {
+    ADD_FAILURE() << From.str() << " #" << Nth << " missing\n" << P.dump();
+    return {};
   }
+  std::vector<std::string> Names;
+  for (size_t I = At[Nth] + 1; I < P.PM.Names.size(); ++I) {
+    if (P.PM.Names[I] == To)
+      return Names;
+    Names.push_back(P.PM.Names[I]);
+  }
+  ADD_FAILURE() << To.str() << " missing after " << From.str() << "\n" << P.dump();
+  return {};
+}
+
+TEST(PassConfigTest, ShaderKinds) {
+  for (const ShaderCase &C : ShaderCases) {
+    SCOPED_TRACE("shader kind " + std::to_string(C.Kind));
+    Pipeline P("", CodeGenOpt::Default, C.Kind);
+    EXPECT_FALSE(P.Failed);
+    ASSERT_NE(P.PM.Config, nullptr);
+    bool Shader = C.Kind >= 1 && C.Kind <= 15;
+    // The shader configuration reports its kind; the kernel one 0.
+    EXPECT_EQ(static_cast<SarvothPassConfig *>(P.PM.Config)->getShaderKind(), Shader ? C.Kind : 0u);
+
+    // First in code-generation preparation, after the IR passes' second
+    // round.
+    EXPECT_EQ(between(P, "consthoist", 1, "codegenprepare"), C.Early);
+    // After the first combining pass and its fold, before the second GVN.
+    EXPECT_EQ(between(P, "fold-gpu-intrinsics", 0, GVN), C.Optimization);
+    EXPECT_EQ(P.count("SarvothOptimizeNode"), C.Optimization.empty() ? 1u : 2u);
+    EXPECT_EQ(between(P, "SarvothTextureSkip", 0, "SarvothScalarizer"), C.Alpha);
+    EXPECT_EQ(between(P, "SarvothIndexAllocation", 0, "SarvothSRTOpt"), C.Resource);
+    // The variants end the passes before register allocation.
+    EXPECT_EQ(between(P, "SarvothSplitPhiUses", 0, "detect-dead-lanes"), C.Variants);
+    // The pilot offsets are moved right before machine SSA optimisation, in
+    // the graphics configuration only.
+    EXPECT_EQ(between(P, "finalize-isel", 0, "early-tailduplication"),
+              Shader ? std::vector<std::string>{"SarvothPilotOffset"} : None);
+    EXPECT_EQ(P.count("SarvothPilotOffset"), Shader ? 1u : 0u);
+  }
+}
+
+TEST(PassConfigTest, UnoptimisedShaderPipeline) {
+  // At level 0 the graphics hooks that sit in the optimising part of
+  // code-generation preparation, and machine SSA optimisation with the
+  // pilot offsets before it, are not reached; the others still are.
+  ScopedOption<bool> GlobalExpr("sarvoth-enable-global-expr", true);
+  Pipeline P("", CodeGenOpt::None, 2);
+  EXPECT_FALSE(P.Failed);
+  for (const char *Name : {"SarvothPromotePrecision", "SarvothAlphaInfo", "SarvothOptimizeNode", "SarvothPilotOffset"})
+    EXPECT_EQ(P.count(Name), 0u) << Name;
+  EXPECT_EQ(between(P, "consthoist", 0, "SarvothIndexAllocation"), Ordered);
+  EXPECT_EQ(between(P, "SarvothIndexAllocation", 0, "SarvothSRTOpt"), TexelFetch);
+  EXPECT_EQ(between(P, "SarvothSplitPhiUses", 0, "phi-node-elimination"),
+            std::vector<std::string>{"SarvothNoATestVariant"});
+  EXPECT_EQ(between(P, "finalize-isel", 0, "localstackalloc"), None);
 }
 
 TEST(PassConfigTest, LibraryCallInliningAndStackProtectorFindNothing) {
