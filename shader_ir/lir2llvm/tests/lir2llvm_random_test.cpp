@@ -790,3 +790,49 @@ TEST(Lir2LlvmRandom, ModulesOverEveryOpcodeVerify) {
   EXPECT_EQ(missing, "") << "opcodes of the dispatch no random module translated";
   EXPECT_EQ(extra, "") << "opcodes built that the dispatch does not take";
 }
+
+// Shapes the random modules met: LLVM's phi wants one input per edge, and a block has exactly one return.
+TEST(Lir2LlvmMalformed, PhiInputsPerEdgeAndOneReturnPerBlock) {
+  {
+    // Both edges of a branch reach the join: its phi repeats the one input of the branching block.
+    Shader s;
+    lir_function *fn = s.function("main", {kI32}, {kI32, kB32});
+    lir_block *entry = s.entry(fn), *join = lir_block_new(s.ctx, fn);
+    lir_node *x = s.param(entry, 0), *c = s.param(entry, 1);
+    ASSERT_TRUE(lir_block_set_terminator(s.ctx, entry, LIR_TERM_BRANCH, c, join, join));
+    lir_node *phi = lir_build_phi_typed(s.ctx, join, kI32);
+    ASSERT_TRUE(lir_phi_add_incoming(s.ctx, join, phi, x, entry));
+    ASSERT_TRUE(s.ret(join, {phi}));
+    ASSERT_TRUE(s.translate()) << s.failure();
+    EXPECT_EQ(s.verify(), "");
+    EXPECT_NE(s.functionText().find("phi i32 [ %param_0, %bb2 ], [ %param_0, %bb2 ]"), std::string::npos)
+        << s.functionText();
+  }
+  {
+    // A diamond whose join phi has the left input only.
+    Shader s;
+    lir_function *fn = s.function("main", {kI32}, {kI32, kB32});
+    lir_block *entry = s.entry(fn), *left = lir_block_new(s.ctx, fn), *right = lir_block_new(s.ctx, fn),
+              *join = lir_block_new(s.ctx, fn);
+    lir_node *x = s.param(entry, 0), *c = s.param(entry, 1);
+    ASSERT_TRUE(lir_block_set_terminator(s.ctx, entry, LIR_TERM_BRANCH, c, left, right));
+    ASSERT_TRUE(lir_block_set_terminator(s.ctx, left, LIR_TERM_BRANCH, nullptr, join, nullptr));
+    ASSERT_TRUE(lir_block_set_terminator(s.ctx, right, LIR_TERM_BRANCH, nullptr, join, nullptr));
+    lir_node *phi = lir_build_phi_typed(s.ctx, join, kI32);
+    ASSERT_TRUE(lir_phi_add_incoming(s.ctx, join, phi, x, left));
+    ASSERT_TRUE(s.ret(join, {phi}));
+    EXPECT_EQ(s.translate(), nullptr);
+    ASSERT_NE(s.failure(), nullptr);
+    EXPECT_NE(std::string(s.failure()).find("a phi without an input from a predecessor"), std::string::npos)
+        << s.failure();
+  }
+  {
+    // A return node among the nodes of a block that returns on its own.
+    Shader s;
+    lir_block *b = s.entry(s.function("main"));
+    ASSERT_NE(s.op(b, LIR_OP_RETURN, 0), nullptr);
+    ASSERT_TRUE(s.ret(b));
+    EXPECT_EQ(s.translate(), nullptr);
+    EXPECT_NE(s.failure(), nullptr);
+  }
+}
