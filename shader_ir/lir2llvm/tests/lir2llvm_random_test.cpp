@@ -4,7 +4,11 @@
 // case there without a recipe here fails the coverage check.
 #include <gtest/gtest.h>
 
+#include "frontend_ext/GpuIntrinsics.h"
 #include "lir2llvm_test_support.h"
+#include "llvm/IR/Module.h"
+#include "llvm/IR/Verifier.h"
+#include "llvm/Support/raw_ostream.h"
 
 #include "lir_build.h"
 #include "lir_metadata.h"
@@ -642,6 +646,7 @@ std::set<int> reachable(const lir_test::CfgShape &shape) {
 struct Outcome {
   std::string failure; // empty: translated and verified
   std::set<uint32_t> built; // opcodes of the reachable blocks
+  std::map<unsigned, std::set<std::string>> intrinsics; // the GPU intrinsics the module calls, by name
 };
 
 const uint32_t kStages[] = {LIR_STAGE_VERTEX, LIR_STAGE_FRAGMENT, LIR_STAGE_COMPUTE};
@@ -750,6 +755,9 @@ Outcome randomModule(const lir_test::CfgShape &shape, uint32_t seed, const std::
     return out;
   }
   out.failure = s.verify();
+  for (llvm::Function &f : *s.module())
+    if (fext::gpuintr::ID id = fext::gpuintr::lookupName(f.getName()))
+      out.intrinsics[id].insert(f.getName().str());
   if (!out.failure.empty() && getenv("VESK_LIR2LLVM_RANDOM_PRINT"))
     out.failure += s.functionText();
   return out;
@@ -835,4 +843,227 @@ TEST(Lir2LlvmMalformed, PhiInputsPerEdgeAndOneReturnPerBlock) {
     EXPECT_EQ(s.translate(), nullptr);
     EXPECT_NE(s.failure(), nullptr);
   }
+}
+
+namespace {
+
+namespace gi = fext::gpuintr;
+
+// Every GPU intrinsic the translators call, with the overloads they call it with (the mangled name spells them).
+struct CatalogueRow {
+  gi::ID id;
+  const char *name;
+};
+const CatalogueRow kCatalogue[] = {
+      {gi::abs, "llvm.sarvoth.abs.i8"}, {gi::abs, "llvm.sarvoth.abs.v2i16"}, {gi::acos, "llvm.sarvoth.acos.f16"},
+      {gi::acos, "llvm.sarvoth.acos.v2f16"}, {gi::asin, "llvm.sarvoth.asin.f16"},
+      {gi::asin, "llvm.sarvoth.asin.v2f16"}, {gi::atan, "llvm.sarvoth.atan.f16"},
+      {gi::atan, "llvm.sarvoth.atan.v2f16"}, {gi::atan2, "llvm.sarvoth.atan2.f16"},
+      {gi::atan2, "llvm.sarvoth.atan2.v2f16"}, {gi::atest, "llvm.sarvoth.atest.f32"},
+      {gi::atest_mask, "llvm.sarvoth.atest.mask.f32"}, {gi::barrier, "llvm.sarvoth.barrier"},
+      {gi::blend, "llvm.sarvoth.blend.v4f32"}, {gi::clamps, "llvm.sarvoth.clamps.i8.i8.i8"},
+      {gi::clamps, "llvm.sarvoth.clamps.v2i16.v2i16.v2i16"}, {gi::clampu, "llvm.sarvoth.clampu.i8.i8.i8"},
+      {gi::clampu, "llvm.sarvoth.clampu.v2i16.v2i16.v2i16"}, {gi::clz, "llvm.sarvoth.clz.i8"},
+      {gi::clz, "llvm.sarvoth.clz.v2i16"}, {gi::cos_fast, "llvm.sarvoth.cos.fast.f32"},
+      {gi::cos_fast, "llvm.sarvoth.cos.fast.v2f32"}, {gi::cos_gles, "llvm.sarvoth.cos.gles.f32"},
+      {gi::cos_gles, "llvm.sarvoth.cos.gles.v2f32"}, {gi::cubemap, "llvm.sarvoth.cubemap"},
+      {gi::default_uniform_buffer, "llvm.sarvoth.default.uniform.buffer"},
+      {gi::delta_x_coarse, "llvm.sarvoth.delta.x.coarse.f16"},
+      {gi::delta_x_coarse, "llvm.sarvoth.delta.x.coarse.v2f16"}, {gi::delta_x_fine, "llvm.sarvoth.delta.x.fine.f16"},
+      {gi::delta_x_fine, "llvm.sarvoth.delta.x.fine.v2f16"}, {gi::delta_y_coarse, "llvm.sarvoth.delta.y.coarse.f16"},
+      {gi::delta_y_coarse, "llvm.sarvoth.delta.y.coarse.v2f16"}, {gi::delta_y_fine, "llvm.sarvoth.delta.y.fine.f16"},
+      {gi::delta_y_fine, "llvm.sarvoth.delta.y.fine.v2f16"}, {gi::discard, "llvm.sarvoth.discard"},
+      {gi::exp_fast, "llvm.sarvoth.exp.fast.f32"}, {gi::exp_fast, "llvm.sarvoth.exp.fast.v2f32"},
+      {gi::exp2_fast, "llvm.sarvoth.exp2.fast.f32"}, {gi::exp2_fast, "llvm.sarvoth.exp2.fast.v2f32"},
+      {gi::fclamp, "llvm.sarvoth.fclamp.f16.f16.f16"}, {gi::fclamp, "llvm.sarvoth.fclamp.v2f16.v2f16.v2f16"},
+      {gi::fmax, "llvm.sarvoth.fmax.f16"}, {gi::fmax, "llvm.sarvoth.fmax.v2f16"},
+      {gi::fmin, "llvm.sarvoth.fmin.f16"}, {gi::fmin, "llvm.sarvoth.fmin.v2f16"},
+      {gi::fmul_n, "llvm.sarvoth.fmul.n.v2f32"}, {gi::fptosi_down, "llvm.sarvoth.fptosi.down.i16.f16"},
+      {gi::fptosi_down, "llvm.sarvoth.fptosi.down.v2i16.v2f16"}, {gi::fptosi_te, "llvm.sarvoth.fptosi.te.i16.f16"},
+      {gi::fptosi_te, "llvm.sarvoth.fptosi.te.v2i16.v2f16"}, {gi::fptosi_tz, "llvm.sarvoth.fptosi.tz.i16.f16"},
+      {gi::fptosi_tz, "llvm.sarvoth.fptosi.tz.v2i16.v2f16"}, {gi::fptosi_up, "llvm.sarvoth.fptosi.up.i16.f16"},
+      {gi::fptosi_up, "llvm.sarvoth.fptosi.up.v2i16.v2f16"}, {gi::fptoui_down, "llvm.sarvoth.fptoui.down.i16.f16"},
+      {gi::fptoui_down, "llvm.sarvoth.fptoui.down.v2i16.v2f16"}, {gi::fptoui_te, "llvm.sarvoth.fptoui.te.i16.f16"},
+      {gi::fptoui_te, "llvm.sarvoth.fptoui.te.v2i16.v2f16"}, {gi::fptoui_tz, "llvm.sarvoth.fptoui.tz.i16.f16"},
+      {gi::fptoui_tz, "llvm.sarvoth.fptoui.tz.v2i16.v2f16"}, {gi::fptoui_up, "llvm.sarvoth.fptoui.up.i16.f16"},
+      {gi::fptoui_up, "llvm.sarvoth.fptoui.up.v2i16.v2f16"}, {gi::fptrunc_down, "llvm.sarvoth.fptrunc.down.f16.f32"},
+      {gi::fptrunc_down, "llvm.sarvoth.fptrunc.down.v2f16.v2f32"},
+      {gi::fptrunc_te, "llvm.sarvoth.fptrunc.te.f16.f32"}, {gi::fptrunc_te, "llvm.sarvoth.fptrunc.te.v2f16.v2f32"},
+      {gi::fptrunc_tz, "llvm.sarvoth.fptrunc.tz.f16.f32"}, {gi::fptrunc_tz, "llvm.sarvoth.fptrunc.tz.v2f16.v2f32"},
+      {gi::fptrunc_up, "llvm.sarvoth.fptrunc.up.f16.f32"}, {gi::fptrunc_up, "llvm.sarvoth.fptrunc.up.v2f16.v2f32"},
+      {gi::fround_even, "llvm.sarvoth.fround.even.f16"}, {gi::fround_even, "llvm.sarvoth.fround.even.v2f16"},
+      {gi::get_attribute_index, "llvm.sarvoth.get.attribute.index"},
+      {gi::get_buffer_of, "llvm.sarvoth.get.buffer.of"},
+      {gi::get_cumulative_coverage, "llvm.sarvoth.get.cumulative.coverage"},
+      {gi::get_fragment_xy, "llvm.sarvoth.get.fragment.xy"}, {gi::get_global_id, "llvm.sarvoth.get.global.id"},
+      {gi::get_image_index, "llvm.sarvoth.get.image.index"},
+      {gi::get_imagesampler_index, "llvm.sarvoth.get.imagesampler.index"},
+      {gi::get_instance_index, "llvm.sarvoth.get.instance.index"},
+      {gi::get_internal_vertex_id, "llvm.sarvoth.get.internal.vertex.id"},
+      {gi::get_local_id_01, "llvm.sarvoth.get.local.id.01"}, {gi::get_local_id_2f, "llvm.sarvoth.get.local.id.2f"},
+      {gi::get_primitive_facing, "llvm.sarvoth.get.primitive.facing"},
+      {gi::get_primitive_id, "llvm.sarvoth.get.primitive.id"},
+      {gi::get_rasterizer_coverage, "llvm.sarvoth.get.rasterizer.coverage"},
+      {gi::get_sample_position_array, "llvm.sarvoth.get.sample.position.array"},
+      {gi::get_uniform_buffer_offset, "llvm.sarvoth.get.uniform.buffer.offset.i32"},
+      {gi::get_vertex_index, "llvm.sarvoth.get.vertex.index"},
+      {gi::get_workgroup_id, "llvm.sarvoth.get.workgroup.id"}, {gi::half_exp, "llvm.sarvoth.half.exp.f32"},
+      {gi::half_exp, "llvm.sarvoth.half.exp.v2f32"}, {gi::half_exp2, "llvm.sarvoth.half.exp2.f32"},
+      {gi::half_exp2, "llvm.sarvoth.half.exp2.v2f32"}, {gi::half_exp2_mul, "llvm.sarvoth.half.exp2.mul.f32"},
+      {gi::half_exp2_mul, "llvm.sarvoth.half.exp2.mul.v2f32"}, {gi::half_log, "llvm.sarvoth.half.log.f32"},
+      {gi::half_log, "llvm.sarvoth.half.log.v2f32"}, {gi::half_log2, "llvm.sarvoth.half.log2.f32"},
+      {gi::half_log2, "llvm.sarvoth.half.log2.v2f32"},
+      {gi::instance_index_pre_inc, "llvm.sarvoth.instance.index.pre.inc"}, {gi::ld_attr, "llvm.sarvoth.ld.attr.f32"},
+      {gi::ld_attr, "llvm.sarvoth.ld.attr.v2f32"}, {gi::ld_attr_dtsel, "llvm.sarvoth.ld.attr.dtsel.f32"},
+      {gi::ld_attr_dtsel, "llvm.sarvoth.ld.attr.dtsel.v2f32"}, {gi::ld_attr_sec, "llvm.sarvoth.ld.attr.sec.f32"},
+      {gi::ld_attr_sec, "llvm.sarvoth.ld.attr.sec.v2f32"}, {gi::ld_attr_tex, "llvm.sarvoth.ld.attr.tex.v4f32"},
+      {gi::ld_attr_tex_dtsel, "llvm.sarvoth.ld.attr.tex.dtsel.v4f32"},
+      {gi::ld_attr_tex_sec, "llvm.sarvoth.ld.attr.tex.sec.v4f32"},
+      {gi::ld_itile_stencil, "llvm.sarvoth.ld.itile.stencil.i32"}, {gi::ld_iuniform, "llvm.sarvoth.ld.iuniform.i32"},
+      {gi::ld_iuniform, "llvm.sarvoth.ld.iuniform.v2i16"}, {gi::ld_svar, "llvm.sarvoth.ld.svar.i32"},
+      {gi::ld_svar, "llvm.sarvoth.ld.svar.v2i32"}, {gi::ld_tile, "llvm.sarvoth.ld.tile.v4f32"},
+      {gi::ld_tile_depth, "llvm.sarvoth.ld.tile.depth.f32"}, {gi::ld_uattr, "llvm.sarvoth.ld.uattr.i32"},
+      {gi::ld_uattr, "llvm.sarvoth.ld.uattr.v2i32"}, {gi::ld_uattr_dtsel, "llvm.sarvoth.ld.uattr.dtsel.i32"},
+      {gi::ld_uattr_dtsel, "llvm.sarvoth.ld.uattr.dtsel.v2i32"}, {gi::ld_uattr_sec, "llvm.sarvoth.ld.uattr.sec.i32"},
+      {gi::ld_uattr_sec, "llvm.sarvoth.ld.uattr.sec.v2i32"}, {gi::ld_uattr_tex, "llvm.sarvoth.ld.uattr.tex.v4i32"},
+      {gi::ld_uattr_tex_dtsel, "llvm.sarvoth.ld.uattr.tex.dtsel.v4i32"},
+      {gi::ld_uattr_tex_sec, "llvm.sarvoth.ld.uattr.tex.sec.v4i32"}, {gi::ld_uniform, "llvm.sarvoth.ld.uniform.f32"},
+      {gi::ld_uniform, "llvm.sarvoth.ld.uniform.v4f32"}, {gi::ld_uniform_dtsel, "llvm.sarvoth.ld.uniform.dtsel.f32"},
+      {gi::ld_uniform_dtsel, "llvm.sarvoth.ld.uniform.dtsel.v2i16"}, {gi::ld_uvar, "llvm.sarvoth.ld.uvar.i32"},
+      {gi::ld_uvar, "llvm.sarvoth.ld.uvar.v2i32"}, {gi::ld_var, "llvm.sarvoth.ld.var.f32"},
+      {gi::ld_var, "llvm.sarvoth.ld.var.v2f32"}, {gi::ld_varpointcoord, "llvm.sarvoth.ld.varpointcoord.v2f32"},
+      {gi::ld_varw, "llvm.sarvoth.ld.varw.f32"}, {gi::ld_varz, "llvm.sarvoth.ld.varz.f32"},
+      {gi::ldvar_center, "llvm.sarvoth.ldvar.center"}, {gi::ldvar_centroid, "llvm.sarvoth.ldvar.centroid"},
+      {gi::ldvar_explicit, "llvm.sarvoth.ldvar.explicit"}, {gi::ldvar_flat, "llvm.sarvoth.ldvar.flat"},
+      {gi::ldvar_noperspective, "llvm.sarvoth.ldvar.noperspective"},
+      {gi::ldvar_perspective, "llvm.sarvoth.ldvar.perspective"},
+      {gi::ldvar_provoking, "llvm.sarvoth.ldvar.provoking"}, {gi::ldvar_sample, "llvm.sarvoth.ldvar.sample"},
+      {gi::lea_attr_dtsel_f16, "llvm.sarvoth.lea.attr.dtsel.f16"},
+      {gi::lea_attr_dtsel_f32, "llvm.sarvoth.lea.attr.dtsel.f32"}, {gi::lea_attr_f16, "llvm.sarvoth.lea.attr.f16"},
+      {gi::lea_attr_f32, "llvm.sarvoth.lea.attr.f32"}, {gi::lea_attr_pri_f16, "llvm.sarvoth.lea.attr.pri.f16"},
+      {gi::lea_attr_pri_f32, "llvm.sarvoth.lea.attr.pri.f32"},
+      {gi::lea_attr_tex_dtsel_f16, "llvm.sarvoth.lea.attr.tex.dtsel.f16"},
+      {gi::lea_attr_tex_dtsel_f32, "llvm.sarvoth.lea.attr.tex.dtsel.f32"},
+      {gi::lea_attr_tex_f16, "llvm.sarvoth.lea.attr.tex.f16"},
+      {gi::lea_attr_tex_f32, "llvm.sarvoth.lea.attr.tex.f32"},
+      {gi::lea_attr_tex_pri_f16, "llvm.sarvoth.lea.attr.tex.pri.f16"},
+      {gi::lea_attr_tex_pri_f32, "llvm.sarvoth.lea.attr.tex.pri.f32"},
+      {gi::lea_sattr_dtsel_i32, "llvm.sarvoth.lea.sattr.dtsel.i32"},
+      {gi::lea_sattr_i32, "llvm.sarvoth.lea.sattr.i32"}, {gi::lea_sattr_pri_i32, "llvm.sarvoth.lea.sattr.pri.i32"},
+      {gi::lea_sattr_tex_dtsel_i32, "llvm.sarvoth.lea.sattr.tex.dtsel.i32"},
+      {gi::lea_sattr_tex_i32, "llvm.sarvoth.lea.sattr.tex.i32"},
+      {gi::lea_sattr_tex_pri_i32, "llvm.sarvoth.lea.sattr.tex.pri.i32"},
+      {gi::lea_uattr_dtsel_i32, "llvm.sarvoth.lea.uattr.dtsel.i32"},
+      {gi::lea_uattr_i32, "llvm.sarvoth.lea.uattr.i32"}, {gi::lea_uattr_pri_i32, "llvm.sarvoth.lea.uattr.pri.i32"},
+      {gi::lea_uattr_tex_dtsel_i32, "llvm.sarvoth.lea.uattr.tex.dtsel.i32"},
+      {gi::lea_uattr_tex_i32, "llvm.sarvoth.lea.uattr.tex.i32"},
+      {gi::lea_uattr_tex_pri_i32, "llvm.sarvoth.lea.uattr.tex.pri.i32"},
+      {gi::length, "llvm.sarvoth.length.f16.v2f16"}, {gi::log_fast, "llvm.sarvoth.log.fast.f32"},
+      {gi::log_fast, "llvm.sarvoth.log.fast.v2f32"}, {gi::log2_fast, "llvm.sarvoth.log2.fast.f32"},
+      {gi::log2_fast, "llvm.sarvoth.log2.fast.v2f32"}, {gi::maxs, "llvm.sarvoth.maxs.i8"},
+      {gi::maxs, "llvm.sarvoth.maxs.v2i16"}, {gi::maxu, "llvm.sarvoth.maxu.i8"},
+      {gi::maxu, "llvm.sarvoth.maxu.v2i16"}, {gi::mins, "llvm.sarvoth.mins.i8"},
+      {gi::mins, "llvm.sarvoth.mins.v2i16"}, {gi::minu, "llvm.sarvoth.minu.i8"},
+      {gi::minu, "llvm.sarvoth.minu.v2i16"}, {gi::normalize, "llvm.sarvoth.normalize.v2f16"},
+      {gi::recip, "llvm.sarvoth.recip.f16"}, {gi::recip, "llvm.sarvoth.recip.v2f16"},
+      {gi::recip_fast, "llvm.sarvoth.recip.fast.f16"}, {gi::recip_fast, "llvm.sarvoth.recip.fast.v2f16"},
+      {gi::rsqrt_fast, "llvm.sarvoth.rsqrt.fast.f16"}, {gi::rsqrt_fast, "llvm.sarvoth.rsqrt.fast.v2f16"},
+      {gi::s_emit, "llvm.sarvoth.s.emit"}, {gi::sin_fast, "llvm.sarvoth.sin.fast.f32"},
+      {gi::sin_fast, "llvm.sarvoth.sin.fast.v2f32"}, {gi::sin_gles, "llvm.sarvoth.sin.gles.f32"},
+      {gi::sin_gles, "llvm.sarvoth.sin.gles.v2f32"}, {gi::sitofp_down, "llvm.sarvoth.sitofp.down.f16.i16"},
+      {gi::sitofp_down, "llvm.sarvoth.sitofp.down.v2f16.v2i16"}, {gi::sitofp_te, "llvm.sarvoth.sitofp.te.f16.i16"},
+      {gi::sitofp_te, "llvm.sarvoth.sitofp.te.v2f16.v2i16"}, {gi::sitofp_tz, "llvm.sarvoth.sitofp.tz.f16.i16"},
+      {gi::sitofp_tz, "llvm.sarvoth.sitofp.tz.v2f32.v2i32"}, {gi::sitofp_up, "llvm.sarvoth.sitofp.up.f16.i16"},
+      {gi::sitofp_up, "llvm.sarvoth.sitofp.up.v2f16.v2i16"}, {gi::sqrt_fast, "llvm.sarvoth.sqrt.fast.f16"},
+      {gi::sqrt_fast, "llvm.sarvoth.sqrt.fast.v2f16"}, {gi::st_cvt, "llvm.sarvoth.st.cvt.i32"},
+      {gi::st_cvt, "llvm.sarvoth.st.cvt.v2i32"}, {gi::st_itile_stencil, "llvm.sarvoth.st.itile.stencil.i32"},
+      {gi::st_tile, "llvm.sarvoth.st.tile.v4f32"}, {gi::st_tile_depth, "llvm.sarvoth.st.tile.depth.f32"},
+      {gi::texture, "llvm.sarvoth.texture.v2f32"}, {gi::texture_conv, "llvm.sarvoth.texture.conv.v2f32"},
+      {gi::uitofp_down, "llvm.sarvoth.uitofp.down.f16.i16"},
+      {gi::uitofp_down, "llvm.sarvoth.uitofp.down.v2f16.v2i16"}, {gi::uitofp_te, "llvm.sarvoth.uitofp.te.f16.i16"},
+      {gi::uitofp_te, "llvm.sarvoth.uitofp.te.v2f16.v2i16"}, {gi::uitofp_tz, "llvm.sarvoth.uitofp.tz.f16.i16"},
+      {gi::uitofp_tz, "llvm.sarvoth.uitofp.tz.v2f16.v2i16"}, {gi::uitofp_up, "llvm.sarvoth.uitofp.up.f16.i16"},
+      {gi::uitofp_up, "llvm.sarvoth.uitofp.up.v2f16.v2i16"},
+      {gi::viewport_transform_stcvt, "llvm.sarvoth.viewport.transform.stcvt"},
+      {gi::yuv_fast_transform, "llvm.sarvoth.yuv.fast.transform"}, {gi::z_emit, "llvm.sarvoth.z.emit"},
+      {gi::zs_emit, "llvm.sarvoth.zs.emit"},
+};
+
+// The overload types a mangled name spells after the intrinsic's base name: one per ".[vN](iN|f16|f32|f64)".
+bool overloadsOf(llvm::LLVMContext &c, llvm::StringRef name, gi::ID id, std::vector<llvm::Type *> &out) {
+  std::string base = gi::getBaseName(id).str();
+  if (!llvm::StringRef(base).startswith("llvm."))
+    base = "llvm.sarvoth." + base;
+  if (!name.startswith(base))
+    return false;
+  llvm::SmallVector<llvm::StringRef, 4> parts;
+  name.drop_front(base.size()).split(parts, '.', -1, false);
+  for (llvm::StringRef part : parts) {
+    unsigned lanes = 0;
+    if (part.consume_front("v") && part.consumeInteger(10, lanes))
+      return false;
+    llvm::Type *scalar = part == "f16"   ? llvm::Type::getHalfTy(c)
+                         : part == "f32" ? llvm::Type::getFloatTy(c)
+                         : part == "f64" ? llvm::Type::getDoubleTy(c)
+                                         : nullptr;
+    unsigned bits = 0;
+    if (!scalar && part.consume_front("i") && !part.getAsInteger(10, bits))
+      scalar = llvm::Type::getIntNTy(c, bits);
+    if (!scalar)
+      return false;
+    out.push_back(lanes ? llvm::FixedVectorType::get(scalar, lanes) : scalar);
+  }
+  return true;
+}
+
+} // namespace
+
+// Every row declares through the catalogue under its own name, and one module calling each of them verifies. The
+// rows are exactly the intrinsics random modules over every opcode call: none missing, none stale.
+TEST(Lir2LlvmCatalogue, EveryIntrinsicOfTheTranslationDeclaresAndVerifies) {
+  llvm::LLVMContext context;
+  llvm::Module module("catalogue", context);
+  auto *fn = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(context), false),
+                                    llvm::GlobalValue::ExternalLinkage, "calls", module);
+  llvm::IRBuilder<> b(llvm::BasicBlock::Create(context, "entry", fn));
+  llvm::Value *entry = llvm::MetadataAsValue::get(context, llvm::MDNode::get(context, {}));
+  std::set<unsigned> rowIds;
+  for (const CatalogueRow &row : kCatalogue) {
+    SCOPED_TRACE(row.name);
+    rowIds.insert(row.id);
+    std::vector<llvm::Type *> overloads;
+    ASSERT_TRUE(overloadsOf(context, row.name, row.id, overloads));
+    EXPECT_EQ(overloads.size(), gi::getNumOverloads(row.id));
+    EXPECT_EQ(gi::lookupName(row.name), row.id);
+    llvm::Function *f = gi::getDeclaration(module, row.id, overloads);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->getName(), row.name);
+    EXPECT_TRUE(gi::isValidDeclaration(*f));
+    std::vector<llvm::Value *> args;
+    for (llvm::Type *param : f->getFunctionType()->params())
+      args.push_back(param->isMetadataTy() ? entry : llvm::Constant::getNullValue(param));
+    b.CreateCall(f, args);
+  }
+  b.CreateRetVoid();
+  std::string report;
+  llvm::raw_string_ostream os(report);
+  EXPECT_FALSE(llvm::verifyModule(module, &os)) << os.str();
+
+  const std::vector<Recipe> all = recipes();
+  std::set<unsigned> called;
+  for (uint32_t seed = 0; seed < seedsFromEnvironment(); ++seed) {
+    Outcome o = randomModule(lir_test::randomCfg(seed, 3 + seed % 17), seed, all);
+    ASSERT_EQ(o.failure, "") << "seed " << seed;
+    for (const auto &e : o.intrinsics)
+      called.insert(e.first);
+  }
+  std::string missing, stale;
+  for (unsigned id : called)
+    if (!rowIds.count(id))
+      missing += " " + gi::getBaseName(static_cast<gi::ID>(id)).str();
+  for (unsigned id : rowIds)
+    if (!called.count(id))
+      stale += " " + gi::getBaseName(static_cast<gi::ID>(id)).str();
+  EXPECT_EQ(missing, "") << "intrinsics the translation calls without a row";
+  EXPECT_EQ(stale, "") << "rows of intrinsics no random module called";
 }
