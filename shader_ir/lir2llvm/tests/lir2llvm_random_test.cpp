@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -766,7 +767,7 @@ Outcome randomModule(const lir_test::CfgShape &shape, uint32_t seed, const std::
 uint32_t seedsFromEnvironment() {
   // VESK_LIR2LLVM_RANDOM_SEEDS widens the sweep beyond the bounded run of the test suite.
   const char *setting = getenv("VESK_LIR2LLVM_RANDOM_SEEDS");
-  uint32_t seeds = setting ? static_cast<uint32_t>(std::strtoul(setting, nullptr, 10)) : 24;
+  uint32_t seeds = setting ? static_cast<uint32_t>(std::strtoul(setting, nullptr, 10)) : 60;
   return seeds < 12 ? 12 : seeds; // every stage on every GPU of the rotation
 }
 
@@ -795,6 +796,8 @@ TEST(Lir2LlvmRandom, ModulesOverEveryOpcodeVerify) {
   for (uint32_t op : covered)
     if (!table.count(op))
       extra += std::string(" ") + lir_opcode_name(static_cast<lir_opcode>(op));
+  RecordProperty("dispatched_opcodes", static_cast<int>(table.size()));
+  RecordProperty("covered_opcodes", static_cast<int>(covered.size()));
   EXPECT_EQ(missing, "") << "opcodes of the dispatch no random module translated";
   EXPECT_EQ(extra, "") << "opcodes built that the dispatch does not take";
 }
@@ -1064,6 +1067,8 @@ TEST(Lir2LlvmCatalogue, EveryIntrinsicOfTheTranslationDeclaresAndVerifies) {
   for (unsigned id : rowIds)
     if (!called.count(id))
       stale += " " + gi::getBaseName(static_cast<gi::ID>(id)).str();
+  RecordProperty("catalogue_rows", static_cast<int>(std::size(kCatalogue)));
+  RecordProperty("intrinsics", static_cast<int>(rowIds.size()));
   EXPECT_EQ(missing, "") << "intrinsics the translation calls without a row";
   EXPECT_EQ(stale, "") << "rows of intrinsics no random module called";
 }
