@@ -30,8 +30,6 @@ Value *lir2llvm_emit_return(lir2llvm_translator *t, lir_node *node) {
   IRBuilder<> &b = *t->builder;
   Type *expected = t->function->getReturnType();
   uint32_t n = lir_node_num_operands(node);
-  if (b.GetInsertBlock()->getTerminator())
-    return lir2llvm_fail(t, "a second return in one block");
   auto operand = [&](uint32_t i) -> Value * {
     Value *v = lir2llvm_need_operand(t, node, i);
     if (!v)
