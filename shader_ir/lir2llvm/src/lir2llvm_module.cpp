@@ -2,6 +2,9 @@
 // depth-first block walk.
 #include "lir2llvm.h"
 
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/IR/CFG.h"
+
 #include "ShaderMDWriter.h"
 #include "frontend_ext/FastMathNSRnd.h"
 #include "llvm/IR/Constants.h"
@@ -83,6 +86,8 @@ bool terminateBlock(lir2llvm_translator *t, lir_block *block, BasicBlock *bb) {
       return bb->getTerminator() ? true : (lir2llvm_fail(t, "an exit block whose return was not translated"), false);
     if (!t->function->getReturnType()->isVoidTy())
       return lir2llvm_fail(t, "a return without a value from a function with results"), false;
+    if (bb->getTerminator())
+      return lir2llvm_fail(t, "a return node that is not its block's return"), false;
     b.CreateRetVoid();
     return true;
   }
@@ -295,6 +300,28 @@ int lir2llvm_translate_function(lir2llvm_translator *t, lir_function *fn) {
       if (!value || value->getType() != llvmPhi->getType())
         return lir2llvm_fail(t, "a phi input without a value of the phi's type"), 0;
       llvmPhi->addIncoming(value, pred);
+    }
+    // LLVM wants one input per edge: a branch whose two edges reach the block repeats the input of its block. A
+    // LIR phi that lacks the input of a reached predecessor, or gives one predecessor two values, has no LLVM form.
+    SmallDenseMap<BasicBlock *, unsigned, 8> edges;
+    for (BasicBlock *pred : predecessors(llvmPhi->getParent()))
+      ++edges[pred];
+    for (const auto &edge : edges) {
+      int index = llvmPhi->getBasicBlockIndex(edge.first);
+      if (index < 0)
+        return lir2llvm_fail(t, "a phi without an input from a predecessor of its block"), 0;
+      Value *value = llvmPhi->getIncomingValue(static_cast<unsigned>(index));
+      unsigned inputs = 0;
+      for (unsigned i = 0; i < llvmPhi->getNumIncomingValues(); ++i)
+        if (llvmPhi->getIncomingBlock(i) == edge.first) {
+          if (llvmPhi->getIncomingValue(i) != value)
+            return lir2llvm_fail(t, "a phi with two values from one predecessor"), 0;
+          ++inputs;
+        }
+      if (inputs > edge.second)
+        return lir2llvm_fail(t, "a phi with more inputs from a block than it has edges"), 0;
+      for (; inputs < edge.second; ++inputs)
+        llvmPhi->addIncoming(value, edge.first);
     }
   }
 
