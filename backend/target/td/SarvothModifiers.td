@@ -198,3 +198,10 @@ def FamMulPlain   : ModFamily<-1, 1, []> {
   let Type = 5;
   let Opcodes = ["FMA_FMUL_f32_RR"];
 }
+
+// The v2f16 add, maximum and minimum see their sources' absolute values
+// through one conditional field as the float add does (bits 32-33
+// the source order, 34 and 35 the two abs fields): "both" only with the
+// sources in descending order. Their negations keep fields of their own.
+def FamHalfAbs : CondFamily<-1, 1, 2, [0, 1, 2, 3], [0x000C, 0x000C, 0x000C, 0x000F],
+                            [0x0000, 0x0004, 0x0008, 0x000E]>;
