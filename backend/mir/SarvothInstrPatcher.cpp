@@ -299,9 +299,10 @@ MachineBasicBlock *SarvothInstrPatcher::lowerCall(MachineInstr &MI) {
   bool Wide = Base == Sarvoth::FMA_and_ADD_PSEUDO_CALL_IND_i64_RRR || Base == Sarvoth::FMA_and_ADD_PSEUDO_CALL_i64_RRR;
   unsigned Op = Wide ? (Indirect ? Sarvoth::FMA_and_ADD_CALL_i64_RRR : Sarvoth::FMA_and_ADD_CALL_i64_RII)
                      : (Indirect ? Sarvoth::FMA_and_ADD_CALL_i32_RR : Sarvoth::FMA_and_ADD_CALL_i32_RI);
+  // The call's first source names r63, whose value it does not read.
   MachineInstrBuilder Call = BuildMI(B, MI, MI.getDebugLoc(), TII->get(Op))
                                  .addReg(R63, RegState::Define)
-                                 .addReg(R63, RegState::Kill)
+                                 .addReg(R63, RegState::Kill | RegState::Undef)
                                  .addImm(Sarvoth::getRoleDefaultOperand(Op, sourceModifierRole(0)));
   auto addTarget = [&](unsigned SubReg, unsigned Flags) {
     if (Indirect)
