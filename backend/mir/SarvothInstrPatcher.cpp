@@ -26,6 +26,7 @@
 #include "SarvothInstrInfo.h"
 #include "SarvothInstrProperties.h"
 #include "SarvothMIBuilder.h"
+#include "SarvothMIRPasses.h"
 #include "SarvothModifiers.h"
 #include "SarvothOperandRoles.h"
 #include "SarvothRegisterInfo.h"
@@ -134,26 +135,6 @@ bool isViewportTransform(unsigned Base) {
   }
 }
 
-bool isDualTextureCandidate(unsigned Base) {
-  switch (Base) {
-  case Sarvoth::ADD_TEXC_CONV_i128_RRR:
-  case Sarvoth::ADD_TEXC_CONV_i192_RRR:
-  case Sarvoth::ADD_TEXC_CONV_i256_RRR:
-  case Sarvoth::ADD_TEXC_NOCONV_i128_RRR:
-  case Sarvoth::ADD_TEXC_NOCONV_i192_RRR:
-  case Sarvoth::ADD_TEXC_NOCONV_i256_RRR:
-  case Sarvoth::FMA_and_ADD_TEXC_DTSEL_CONV_i128_RRRR:
-  case Sarvoth::FMA_and_ADD_TEXC_DTSEL_CONV_i192_RRRR:
-  case Sarvoth::FMA_and_ADD_TEXC_DTSEL_CONV_i256_RRRR:
-  case Sarvoth::FMA_and_ADD_TEXC_DTSEL_NOCONV_i128_RRRR:
-  case Sarvoth::FMA_and_ADD_TEXC_DTSEL_NOCONV_i192_RRRR:
-  case Sarvoth::FMA_and_ADD_TEXC_DTSEL_NOCONV_i256_RRRR:
-    return true;
-  default:
-    return false;
-  }
-}
-
 /// The operand of a role; null when the instruction has none.
 MachineOperand *operandOfRole(MachineInstr &MI, OperandRole Role) {
   int Index = OperandRoleIterator::indexOfRole(MI.getDesc(), Role);
@@ -197,6 +178,33 @@ bool isCallPseudo(unsigned Base) {
 }
 
 } // namespace
+
+bool llvm::isDualTextureForm(const MachineInstr &MI, unsigned BaseOpcode, bool WithPairs) {
+  switch (BaseOpcode) {
+  case Sarvoth::FMA_and_ADD_TEXC_DTSEL_CONV_i128_RRRR:
+  case Sarvoth::FMA_and_ADD_TEXC_DTSEL_CONV_i192_RRRR:
+  case Sarvoth::FMA_and_ADD_TEXC_DTSEL_CONV_i256_RRRR:
+  case Sarvoth::FMA_and_ADD_TEXC_DTSEL_NOCONV_i128_RRRR:
+  case Sarvoth::FMA_and_ADD_TEXC_DTSEL_NOCONV_i192_RRRR:
+  case Sarvoth::FMA_and_ADD_TEXC_DTSEL_NOCONV_i256_RRRR:
+    if (!WithPairs)
+      return false;
+    break;
+  case Sarvoth::ADD_TEXC_CONV_i128_RRR:
+  case Sarvoth::ADD_TEXC_CONV_i192_RRR:
+  case Sarvoth::ADD_TEXC_CONV_i256_RRR:
+  case Sarvoth::ADD_TEXC_NOCONV_i128_RRR:
+  case Sarvoth::ADD_TEXC_NOCONV_i192_RRR:
+  case Sarvoth::ADD_TEXC_NOCONV_i256_RRR:
+    break;
+  default:
+    return false;
+  }
+  if (MI.getNumOperands() <= 5 || !MI.getOperand(5).isImm())
+    return false;
+  uint64_t Word = uint64_t(MI.getOperand(5).getImm());
+  return !(Word & (1u << 11)) && (Word >> 2 & 3) == 1;
+}
 
 char SarvothInstrPatcher::ID = 0;
 
@@ -454,14 +462,10 @@ bool SarvothInstrPatcher::patchRepeatedSourceV2F16(MachineInstr &MI, bool UnitMo
 }
 
 bool SarvothInstrPatcher::patchDualTexture(MachineInstr &MI) {
-  if (MI.getNumOperands() <= 5 || !MI.getOperand(5).isImm())
-    return false;
+  // The dual-texture form names a register for the second result in bits
+  // 12-17.
   MachineOperand &Descriptor = MI.getOperand(5);
   uint64_t W = uint64_t(Descriptor.getImm());
-  // Only the dual-texture form (bits 2-3 hold 1, bit 11 clear) names a
-  // register for the second result, in bits 12-17.
-  if (W & (1u << 11) || (W >> 2 & 3) != 1)
-    return false;
   const MachineOperand &Dst = MI.getOperand(0);
   if (!Dst.isReg() || !Dst.getReg())
     return false;
@@ -529,7 +533,7 @@ bool SarvothInstrPatcher::runOnMachineFunction(MachineFunction &MF) {
         I = std::next(BI->begin());
         continue;
       }
-      if (isDualTextureCandidate(Base)) {
+      if (isDualTextureForm(MI, Base, /*WithPairs=*/true)) {
         Changed |= patchDualTexture(MI);
         continue;
       }

@@ -283,7 +283,7 @@ defvar StackAccessDst = [ModSlot<DstModRole, FamStackAccess>];
 // FMA word has no room left for that field.)
 defvar HalfAbsSrcs = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs, 34>, ModSlot<Src1Mod, FamNeg>,
                       ModSlot<Src1Mod, FamAbs, 35>, ModSlot<DstModRole, FamAddOrder, 32>,
-                      ModSlot<DstModRole, FamHalfAbs>];
+                      ModSlot<DstModRole, FamV2F16Abs>];
 
 //===- No-operations: their encodings are fixed. ---------------------------===//
 

@@ -203,5 +203,5 @@ def FamMulPlain   : ModFamily<-1, 1, []> {
 // through one conditional field as the float add does (bits 32-33
 // the source order, 34 and 35 the two abs fields): "both" only with the
 // sources in descending order. Their negations keep fields of their own.
-def FamHalfAbs : CondFamily<-1, 1, 2, [0, 1, 2, 3], [0x000C, 0x000C, 0x000C, 0x000F],
+def FamV2F16Abs : CondFamily<-1, 1, 2, [0, 1, 2, 3], [0x000C, 0x000C, 0x000C, 0x000F],
                             [0x0000, 0x0004, 0x0008, 0x000E]>;
