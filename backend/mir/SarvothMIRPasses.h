@@ -95,6 +95,12 @@ bool combineModifierSummaries(uint32_t M, uint32_t U, uint32_t &Result);
 bool fillDefaultModifiers(MachineInstr &MI);
 } // namespace Sarvoth
 
+/// Whether a texture message of 128 to 256 bits (ADD_TEXC_CONV and
+/// ADD_TEXC_NOCONV, and with WithPairs their FMA_and_ADD_TEXC_DTSEL pairs)
+/// holds in operand 5 an immediate descriptor of the dual-texture form: bits
+/// 2-3 hold 1 and bit 11 is clear.
+bool isDualTextureForm(const MachineInstr &MI, unsigned BaseOpcode, bool WithPairs);
+
 } // namespace llvm
 
 #endif

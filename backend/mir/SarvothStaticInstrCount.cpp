@@ -16,6 +16,7 @@
 #include "SarvothClause.h"
 #include "SarvothClauseLimits.h"
 #include "SarvothISAInfo.h"
+#include "SarvothMIRPasses.h"
 #include "SarvothMachineFunctionInfo.h"
 #include "SarvothOptions.h"
 #include "SarvothShaderFlow.h"
@@ -94,23 +95,6 @@ struct BlockTally {
   bool EndsShader = false;
 };
 
-bool isDoubleRateTexture(const MachineInstr &MI, unsigned Base) {
-  switch (Base) {
-  case Sarvoth::ADD_TEXC_CONV_i128_RRR:
-  case Sarvoth::ADD_TEXC_CONV_i192_RRR:
-  case Sarvoth::ADD_TEXC_CONV_i256_RRR:
-  case Sarvoth::ADD_TEXC_NOCONV_i128_RRR:
-  case Sarvoth::ADD_TEXC_NOCONV_i192_RRR:
-  case Sarvoth::ADD_TEXC_NOCONV_i256_RRR:
-    break;
-  default:
-    return false;
-  }
-  if (MI.getNumOperands() < 6 || !MI.getOperand(5).isImm())
-    return false;
-  uint64_t Word = uint64_t(MI.getOperand(5).getImm());
-  return !(Word & 0x800) && (Word >> 2 & 3) == 1;
-}
 
 bool isCountedBranch(unsigned Base) {
   switch (Base) {
@@ -164,7 +148,7 @@ BlockTally countBlock(SarvothClauseBlock &Block) {
     case 11:
     case 13: {
       const MachineInstr *Message = Clause.MessageInstr;
-      bool Double = Message && isDoubleRateTexture(*Message, ISA.getBaseOpcode(Message->getOpcode()));
+      bool Double = Message && isDualTextureForm(*Message, ISA.getBaseOpcode(Message->getOpcode()), false);
       Rec[R::TextureCycles] += Double ? 2 : 1;
       Rec[R::ArithmeticCycles] += Tuples - 1;
       if (Kind == 13)

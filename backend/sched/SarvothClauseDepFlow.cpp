@@ -183,12 +183,22 @@ protected:
     QuerySets[N].forEach([&](unsigned I) { Lists[I].push_back(N); });
   }
 
+  /// A block kills every exposed source whose query holds a resource the
+  /// block touches: the OR of those resources' sets, word by word.
   void computeKill() {
+    std::vector<BitVector> ExposedThrough(RS::Size);
+    for (unsigned I = 0; I < RS::Size; ++I) {
+      if (Lists[I].empty())
+        continue;
+      ExposedThrough[I].resize(RowSize);
+      for (unsigned N : Lists[I])
+        ExposedThrough[I].set(N);
+    }
     for (BlockState &S : States) {
       S.Kill.resize(RowSize);
       S.Touched.forEach([&](unsigned I) {
-        for (unsigned N : Lists[I])
-          S.Kill.set(N);
+        if (!Lists[I].empty())
+          S.Kill |= ExposedThrough[I];
       });
       S.NotKill = S.Kill;
       S.NotKill.flip();

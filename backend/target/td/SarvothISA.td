@@ -278,6 +278,12 @@ defvar IntBranchDst = [ModSlot<DstModRole, FamIntCond>];
 defvar FloatBranchDst = [ModSlot<DstModRole, FamFloatCond>];
 // Spills and reloads mark their accesses "tl".
 defvar StackAccessDst = [ModSlot<DstModRole, FamStackAccess>];
+// The v2f16 add, maximum and minimum: a sign and an absolute value per
+// source, the two absolute values in one conditional field. (The compare's
+// FMA word has no room left for that field.)
+defvar HalfAbsSrcs = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs, 34>, ModSlot<Src1Mod, FamNeg>,
+                      ModSlot<Src1Mod, FamAbs, 35>, ModSlot<DstModRole, FamAddOrder, 32>,
+                      ModSlot<DstModRole, FamV2F16Abs>];
 
 //===- No-operations: their encodings are fixed. ---------------------------===//
 
@@ -518,6 +524,7 @@ let ImmMask = 0b11 in {
   def : FMA<"ICMPI", "i32", "RR">;
 }
 def : OtherUnit<"FMA_FADD_f32_RR", "ADD_FADD_f32_RR">;
+def : OtherUnit<"FMA_FADD_v2f16_RR", "ADD_FADD_v2f16_RR">;
 
 // Integer additions and subtractions run on the ADD unit of cores whose FMA
 // unit does not add integers.

@@ -203,3 +203,9 @@ def FamMulPlain   : ModFamily<-1, 1, []> {
 // whether a null pointer stays null through it.
 def FamSegmentBase  : ModFamily<-1, 2, ["pka", "tl", "wgl"], [1, 2, 3]>;
 def FamPreserveNull : ModFamily<-1, 1, ["preserve_null"], [1]>;
+// The v2f16 add, maximum and minimum see their sources' absolute values
+// through one conditional field as the float add does (bits 32-33
+// the source order, 34 and 35 the two abs fields): "both" only with the
+// sources in descending order. Their negations keep fields of their own.
+def FamV2F16Abs : CondFamily<-1, 1, 2, [0, 1, 2, 3], [0x000C, 0x000C, 0x000C, 0x000F],
+                            [0x0000, 0x0004, 0x0008, 0x000E]>;

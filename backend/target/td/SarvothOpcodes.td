@@ -25,7 +25,7 @@ def : FMA<"CSEL", "v2i16", "RRRR">;
 def : FMA<"CSEL", "v2s16", "RRRR">;
 def : FMA<"CSEL", "v2u16", "RRRR">;
 def : FMA<"FABS", "f32", "R">;
-let Mods = [ModSlot<Src0Mod, FamHalfSwizzle>, ModSlot<Src1Mod, FamHalfSwizzle>] in
+let Mods = [ModSlot<Src0Mod, FamHalfSwizzle>, ModSlot<Src1Mod, FamHalfSwizzle>] # HalfAbsSrcs in
 def : FMA<"FADD", "v2f16", "RR">;
 let ImmMask = 0b01 in def : FMA<"FADD_LSCALE", "f32", "RR">;
 // The fused multiply-add's sources carry a sign each.
@@ -38,7 +38,7 @@ let ImmMask = 0b110, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>,
 def : FMA<"FMA", "f32", "RRR">;
 let ImmMask = 0b10, Mods = [ModSlot<Src0Mod, FamAbs>, ModSlot<Src1Mod, FamAbs>, ModSlot<DstModRole, FamNaN>] in
 def : FMA<"FMAX", "f32", "RR">;
-def : FMA<"FMAX", "v2f16", "RR">;
+let Mods = HalfAbsSrcs in def : FMA<"FMAX", "v2f16", "RR">;
 let Mods = [ModSlot<Src0Mod, FamAbs>, ModSlot<Src1Mod, FamAbs>, ModSlot<Src2Mod, FamAbs>] in
 def : FMA<"FMAX3", "f32", "RRR">;
 let ImmMask = 0b1110, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>, ModSlot<Src1Mod, FamNeg>,
@@ -46,7 +46,7 @@ let ImmMask = 0b1110, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>
                              [ModSlot<DstModRole, FamScaleN>] in
 def : FMA<"FMA_RSCALE", "f32", "RRRR">;
 let ImmMask = 0b0100, Mods = [ModSlot<DstModRole, FamScaleN>] in def : FMA<"FMA_RSCALE", "v2f16", "RRRR">;
-def : FMA<"FMIN", "v2f16", "RR">;
+let Mods = HalfAbsSrcs in def : FMA<"FMIN", "v2f16", "RR">;
 let Mods = [ModSlot<Src0Mod, FamHalfSwizzle>, ModSlot<Src1Mod, FamHalfSwizzle>] in
 def : FMA<"FMUL", "v2f16", "RR">;
 def : FMA<"FMUL_CSLICE", "", "RR">;
@@ -204,6 +204,10 @@ def : ADD<"F16_TO_U32", "", "R">;
 def : ADD<"F32_TO_S32", "", "R">;
 let Mods = [ModSlot<DstModRole, FamRound>] in def : ADD<"F32_TO_U32", "", "R">;
 let Mods = FloatDst in def : ADD<"FADD", "f64", "RR">;
+// Takes what the FMA unit's v2f16 add takes, each source's absolute value in
+// a field of its own.
+let Mods = [ModSlot<Src0Mod, FamHalfSwizzle>, ModSlot<Src0Mod, FamNeg>, ModSlot<Src0Mod, FamAbs>,
+            ModSlot<Src1Mod, FamHalfSwizzle>, ModSlot<Src1Mod, FamNeg>, ModSlot<Src1Mod, FamAbs>] in
 def : ADD<"FADD", "v2f16", "RR">;
 let ImmMask = 0b111, Mods = [ModSlot<Src0Mod, FamNeg>, ModSlot<Src1Mod, FamNeg>, ModSlot<DstModRole, FamClamp>,
                              ModSlot<DstModRole, FamScaleN>] in
@@ -545,7 +549,8 @@ let Message = MsgTexture in {
   def : Pair<"TEXC_DTSEL_NOCONV", "i256", "RRRR">;
 }
 
-let Pred = AvailImuldPair in {
+// The two steps of the 64-bit product each write the whole pair.
+let Pred = AvailImuldPair, DstWidth = 64 in {
   def : Pair<"IMULD_FRST", "", "RR">;
   def : Pair<"IMULD_SCND", "", "RR">;
 }
@@ -558,7 +563,8 @@ let ClausePosition = 1, Message = MsgAtomic in {
 let ClausePosition = 2, Message = MsgAtomic, Mods = [ModSlot<DstModRole, FamAtomicOp>] in {
   def : Pair<"ATOM_CMUX_RET", "v2i32", "RR">;
   def : Pair<"ATOM_CMUX_RET", "v2i64", "RR">;
-  def : Pair<"ATOM_COMP_AADD_RET", "", "RRR">;
+  // Completes the add's pre-step: the quads of the 64-bit forms.
+  let DstWidth = 128, SrcWidth = 128 in def : Pair<"ATOM_COMP_AADD_RET", "", "RRR">;
   def : Pair<"ATOM_COMP_RET", "v2i32", "RRR">;
   def : Pair<"ATOM_COMP_RET", "v2i64", "RRR">;
 }
@@ -586,7 +592,7 @@ let Message = MsgStore, NumDefs = 0 in {
 let ClausePosition = 2, Message = MsgAtomic, NumDefs = 0, Mods = [ModSlot<DstModRole, FamAtomicOp>] in {
   def : Pair<"ATOM_CMUX_NORET", "v2i32", "RR">;
   def : Pair<"ATOM_CMUX_NORET", "v2i64", "RR">;
-  def : Pair<"ATOM_COMP_AADD_NORET", "", "RRR">;
+  let SrcWidth = 128 in def : Pair<"ATOM_COMP_AADD_NORET", "", "RRR">;
   def : Pair<"ATOM_COMP_NORET", "v2i32", "RRR">;
   def : Pair<"ATOM_COMP_NORET", "v2i64", "RRR">;
 }
