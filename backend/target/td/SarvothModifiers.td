@@ -198,3 +198,9 @@ def FamMulPlain   : ModFamily<-1, 1, []> {
   let Type = 5;
   let Opcodes = ["FMA_FMUL_f32_RR"];
 }
+
+// The values a depth/stencil emit writes, and the 16-bit rescale of the
+// cube map's reciprocal.
+def FamZEmit       : ModFamily<-1, 1, ["z"], [1]>;
+def FamStencilEmit : ModFamily<-1, 1, ["stencil"], [1]>;
+def FamScale16     : ModFamily<-1, 1, ["scale16"], [1]>;
