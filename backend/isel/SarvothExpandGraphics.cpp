@@ -160,13 +160,15 @@ constexpr BlendForm Blend32D3D3{Sarvoth::ADD_BLEND_Q1_Q2_D3D_v4f32_RRRR, Sarvoth
 //===- Viewport transform. -------------------------------------------------===//
 
 /// The position into Fixed, the store macro Opcode on it, and the two
-/// special registers it reads as implicit killed uses.
+/// special registers it reads as implicit killed uses. The macro names the
+/// tuple by its first register and reads the whole of it.
 template <unsigned Opcode, MCPhysReg Fixed> void expandViewport(PseudoExpansion &E) {
   SarvothMIBuilder &B = E.B;
   copyInto(B, Fixed, input(E, 0));
   buildMIBefore(B, Opcode);
-  B.addUse(Fixed);
+  B.addUse(B.MF->getSubtarget().getRegisterInfo()->getSubReg(Fixed, Sarvoth::subreg_0));
   B.finish(0);
+  B.MI->addOperand(*B.MF, MachineOperand::CreateReg(Fixed, /*isDef=*/false, /*isImp=*/true));
   for (int Kind : {ViewportKindA, ViewportKindB})
     B.MI->addOperand(*B.MF, MachineOperand::CreateReg(Kind == ViewportKindA ? Sarvoth::R61 : Sarvoth::R62,
                                                       /*isDef=*/false, /*isImp=*/true, /*isKill=*/true));

@@ -197,16 +197,13 @@ let NumDefs = 0 in {
 
 // The real instructions of the fragment-output, viewport and texture pseudos
 // as their expansions write them: fixed 32-bit registers beside the colour
-// tuples, the position in its tuple, 32-bit face inputs, texture arguments
+// tuples, 32-bit face inputs, texture arguments
 // whose staging registers travel as one tuple.
 foreach Bits = [64, 128] in
 foreach Blend = ["FRAG", "CO", "D1_D3D", "Q1_D3D", "D1_D2_D3D", "Q1_Q2_D3D"] in
 def : Selection<"ADD_BLEND_" # Blend # "_v4f" # !if(!eq(Bits, 64), "16", "32") # "_RRRR"> {
   let SrcWidths = [Bits, 32, Bits, Bits];
 }
-def : Selection<"FMA_VIEWPORT_TRANSFORM_STCVT_R"> { let SrcWidths = [128]; }
-def : Selection<"FMA_VIEWPORT_TRANSFORM_STCVT_W1_R"> { let SrcWidths = [96]; }
-def : Selection<"FMA_VIEWPORT_TRANSFORM_STCVT_Z0W1_R"> { let SrcWidths = [64]; }
 def : Selection<"FMA_and_ADD_CUBEFACE_v2i32_RRR"> { let SrcWidths = [32, 32, 32]; }
 def : Selection<"ADD_ZS_EMIT_RRR"> {
   let Mods = [ModSlot<DstModRole, FamZEmit>, ModSlot<DstModRole, FamStencilEmit>];

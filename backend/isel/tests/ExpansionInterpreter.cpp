@@ -1,0 +1,349 @@
+//===- ExpansionInterpreter.cpp - Running expanded pseudos on values ------===//
+
+#include "ExpansionInterpreter.h"
+
+#include "SarvothISAInfo.h"
+#include "SarvothInstrInfo.h"
+#include "SarvothMIBuilder.h"
+#include "SarvothModifiers.h"
+#include "SarvothOperandRoles.h"
+
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/CodeGen/MachineBasicBlock.h"
+#include "llvm/CodeGen/MachineInstr.h"
+#include "llvm/CodeGen/TargetRegisterInfo.h"
+#include "llvm/CodeGen/TargetSubtargetInfo.h"
+#include "llvm/IR/Constants.h"
+
+#include "cfold_convert.h"
+#include "cfold_format.h"
+#include "cfold_instance.h"
+#include "cfold_scale.h"
+#include "cfold_table.h"
+#include "cfold_value.h"
+#include "cfold_variant.h"
+
+#include <initializer_list>
+
+using namespace llvm;
+namespace M = llvm::SarvothMod;
+
+namespace sarvoth_test {
+namespace {
+
+const TargetRegisterInfo *TRI = nullptr;
+
+unsigned wordOffset(unsigned SubReg) { return SubReg ? TRI->getSubRegIdxOffset(SubReg) / 32 : 0; }
+unsigned wordCount(unsigned SubReg) { return SubReg ? TRI->getSubRegIdxSize(SubReg) / 32 : 8; }
+
+/// The modifier codes set in Role's word of MI among Candidates, decoded
+/// through the description; false when the word holds anything else.
+bool decodeRole(const MachineInstr &MI, OperandRole Role, std::initializer_list<uint16_t> Candidates,
+                SmallVectorImpl<uint16_t> &Set) {
+  int Index = OperandRoleIterator::indexOfRole(MI.getDesc(), Role);
+  if (Index < 0)
+    return true;
+  const MachineOperand &MO = MI.getOperand(Index);
+  if (!MO.isImm())
+    return false;
+  uint64_t Word = uint64_t(MO.getImm());
+  if (Role == OperandRole::DstMod)
+    Word >>= 4;
+  Sarvoth::ModifierRoleCursor Cursor(MI.getOpcode(), Role);
+  for (uint16_t Code : Candidates)
+    for (unsigned F = 0, E = Sarvoth::getNumModifierFamilies(); F < E; ++F) {
+      bool Member = false;
+      for (const SarvothModifierMember &Mem : Sarvoth::getFamilyMembers(F))
+        Member |= Mem.Id == Code;
+      if (Member && Sarvoth::hasModifier(Cursor, Word, F, Code)) {
+        Set.push_back(Code);
+        break;
+      }
+    }
+  uint64_t Canonical = 0;
+  if (Sarvoth::encodeModifiers(Cursor, Set, Canonical, true).first)
+    return false;
+  return Canonical == Word;
+}
+
+bool has(ArrayRef<uint16_t> Set, uint16_t Code) { return llvm::is_contained(Set, Code); }
+
+cfold_rounding_mode roundingOf(ArrayRef<uint16_t> Set) {
+  if (has(Set, M::round_zero))
+    return CFOLD_ROUND_TZ;
+  if (has(Set, M::round_up))
+    return CFOLD_ROUND_UP;
+  if (has(Set, M::round_down))
+    return CFOLD_ROUND_DOWN;
+  return CFOLD_ROUND_TE;
+}
+
+/// Lane-wise C - A * B, or A - B, or A * B on lanes of Bits bits.
+enum class LaneOp { RSub, Sub, Mul };
+uint32_t lanes(unsigned Bits, LaneOp Op, uint32_t A, uint32_t B, uint32_t C) {
+  uint32_t R = 0, Mask = Bits == 32 ? ~0u : (1u << Bits) - 1;
+  for (unsigned Shift = 0; Shift < 32; Shift += Bits) {
+    uint32_t X = A >> Shift & Mask, Y = B >> Shift & Mask, Z = C >> Shift & Mask;
+    uint32_t L = Op == LaneOp::RSub ? Z - X * Y : Op == LaneOp::Sub ? X - Y : X * Y;
+    R |= (L & Mask) << Shift;
+  }
+  return R;
+}
+
+} // namespace
+
+void ExpansionInterpreter::set(Register Reg, uint64_t V) {
+  Value &Slot = Regs[Reg.id()];
+  Slot = Value();
+  Slot.Words[0] = uint32_t(V);
+  Slot.Words[1] = uint32_t(V >> 32);
+}
+
+uint32_t ExpansionInterpreter::word(Register Reg, unsigned SubReg) const {
+  auto It = Regs.find(Reg.id());
+  return It == Regs.end() ? 0 : It->second.Words[wordOffset(SubReg)];
+}
+
+uint64_t ExpansionInterpreter::get64(Register Reg) const {
+  Value V = Regs.lookup(Reg.id());
+  return V.Words[0] | uint64_t(V.Words[1]) << 32;
+}
+
+bool ExpansionInterpreter::run(const MachineFunction &MF) {
+  TRI = MF.getSubtarget().getRegisterInfo();
+  Previous = nullptr;
+  const MachineBasicBlock *Block = &MF.front();
+  for (unsigned Steps = 0; Block; ++Steps) {
+    if (Steps > 1000000) {
+      Error = "no end after a million steps";
+      return false;
+    }
+    const MachineBasicBlock *Next = nullptr;
+    bool Ended = false;
+    for (const MachineInstr &MI : *Block) {
+      if (MI.getOpcode() == Sarvoth::PSEUDO_RET) {
+        Ended = true;
+        break;
+      }
+      if (!step(MI, Next))
+        return false;
+      if (Next)
+        break;
+    }
+    if (Ended)
+      return true;
+    if (!Next) {
+      // Falls through into the next block in the layout.
+      auto It = std::next(Block->getIterator());
+      Next = It == MF.end() ? nullptr : &*It;
+    }
+    Previous = Block;
+    Block = Next;
+  }
+  return true;
+}
+
+bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock *&Next) {
+  const TargetInstrInfo &TII = *MI.getMF()->getSubtarget().getInstrInfo();
+  auto fail = [&](const char *Why) {
+    Error = (Twine(Why) + ": " + TII.getName(MI.getOpcode())).str();
+    return false;
+  };
+  auto operandWord = [&](const MachineOperand &MO) -> uint32_t {
+    if (MO.isReg())
+      return word(MO.getReg(), MO.getSubReg());
+    if (MO.isImm())
+      return uint32_t(MO.getImm());
+    if (MO.isFPImm())
+      return uint32_t(MO.getFPImm()->getValueAPF().bitcastToAPInt().getZExtValue());
+    return 0;
+  };
+
+  switch (MI.getOpcode()) {
+  case TargetOpcode::IMPLICIT_DEF:
+    Regs[MI.getOperand(0).getReg().id()] = Value();
+    return true;
+  case TargetOpcode::COPY: {
+    const MachineOperand &Src = MI.getOperand(1);
+    Value V;
+    auto It = Regs.find(Src.getReg().id());
+    if (It != Regs.end())
+      for (unsigned K = 0, N = wordCount(Src.getSubReg()); K < N && wordOffset(Src.getSubReg()) + K < 8; ++K)
+        V.Words[K] = It->second.Words[wordOffset(Src.getSubReg()) + K];
+    Regs[MI.getOperand(0).getReg().id()] = V;
+    return true;
+  }
+  case TargetOpcode::INSERT_SUBREG: {
+    Value V = Regs.lookup(MI.getOperand(1).getReg().id());
+    const MachineOperand &Part = MI.getOperand(2);
+    unsigned Index = unsigned(MI.getOperand(3).getImm());
+    for (unsigned K = 0, N = TRI->getSubRegIdxSize(Index) / 32; K < N; ++K)
+      V.Words[wordOffset(Index) + K] = Regs.lookup(Part.getReg().id()).Words[wordOffset(Part.getSubReg()) + K];
+    Regs[MI.getOperand(0).getReg().id()] = V;
+    return true;
+  }
+  case TargetOpcode::PHI:
+    for (unsigned K = 1; K + 1 < MI.getNumOperands(); K += 2)
+      if (MI.getOperand(K + 1).getMBB() == Previous) {
+        Regs[MI.getOperand(0).getReg().id()] = Regs.lookup(MI.getOperand(K).getReg().id());
+        return true;
+      }
+    return fail("a PHI without the block run before");
+  default:
+    break;
+  }
+
+  if (!Sarvoth::isTargetOpcode(MI.getOpcode()))
+    return fail("not an instruction of the set");
+  const MCInstrDesc &Desc = MI.getDesc();
+  SmallVector<uint32_t, 5> Src;
+  SmallVector<const MachineOperand *, 5> SrcOps;
+  for (OperandRoleIterator It(&Desc, OperandRoleIterator::Sources); !It.atEnd(); ++It) {
+    if (It.getIndex() >= MI.getNumOperands())
+      break;
+    SrcOps.push_back(&MI.getOperand(It.getIndex()));
+    Src.push_back(operandWord(MI.getOperand(It.getIndex())));
+  }
+  // The modifiers, decoded once per instruction: each opcode below accepts
+  // only the codes it models.
+  auto Found = Decoded.find(&MI);
+  if (Found == Decoded.end()) {
+    Modifiers D;
+    for (unsigned K = 0; K < Src.size(); ++K) {
+      SmallVector<uint16_t, 2> Set;
+      D.Ok &= decodeRole(MI, sourceModifierRole(K), {M::neg, M::abs}, Set);
+      D.Neg |= has(Set, M::neg) << K;
+      D.Abs |= has(Set, M::abs) << K;
+    }
+    D.Ok &= decodeRole(MI, OperandRole::DstMod, {M::neg, M::n, M::round_zero, M::round_up, M::round_down}, D.Dst);
+    Found = Decoded.insert({&MI, D}).first;
+  }
+  const Modifiers &D = Found->second;
+  if (!D.Ok)
+    return fail("modifiers not modelled");
+  // Float sources may carry a negation or an absolute value.
+  auto floatSources = [&](std::initializer_list<unsigned> Which) {
+    unsigned Allowed = 0;
+    for (unsigned K : Which) {
+      Allowed |= 1u << K;
+      if (D.Abs >> K & 1)
+        Src[K] &= 0x7FFFFFFF;
+      if (D.Neg >> K & 1)
+        Src[K] ^= 0x80000000;
+    }
+    return ((D.Neg | D.Abs) & ~Allowed) == 0;
+  };
+  auto plainSources = [&]() { return (D.Neg | D.Abs) == 0; };
+  // Dst holds only codes of Allowed.
+  auto dstOnly = [&](std::initializer_list<uint16_t> Allowed) {
+    for (uint16_t Code : D.Dst)
+      if (!llvm::is_contained(Allowed, Code))
+        return false;
+    return true;
+  };
+  ArrayRef<uint16_t> Dst = D.Dst;
+  uint32_t R;
+  unsigned Base = getSarvothISAInfo().getBaseOpcode(MI.getOpcode());
+  switch (Base) {
+  case Sarvoth::ADD_JUMP_R:
+    Next = MI.getOperand(0).getMBB();
+    return true;
+  case Sarvoth::FMA_U8_TO_F32_R:
+  case Sarvoth::FMA_U16_TO_F32_R:
+  case Sarvoth::FMA_S8_TO_F32_R:
+  case Sarvoth::FMA_S16_TO_F32_R: {
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    uint32_t X = Src[0];
+    if (Base == Sarvoth::FMA_U8_TO_F32_R)
+      R = cfold_u32_to_f32(X & 0xFF, CFOLD_ROUND_TE);
+    else if (Base == Sarvoth::FMA_U16_TO_F32_R)
+      R = cfold_u32_to_f32(X & 0xFFFF, CFOLD_ROUND_TE);
+    else if (Base == Sarvoth::FMA_S8_TO_F32_R)
+      R = cfold_s32_to_f32(int8_t(X), CFOLD_ROUND_TE);
+    else
+      R = cfold_s32_to_f32(int16_t(X), CFOLD_ROUND_TE);
+    break;
+  }
+  case Sarvoth::ADD_FRCP_APPROX_f32_R:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = cfold_frcp_approx_f32(Src[0]);
+    break;
+  case Sarvoth::FMA_FREXPM_f32_R:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = cfold_frexpm_f32(Src[0]);
+    break;
+  case Sarvoth::FMA_FREXPE_f32_R:
+    if (!plainSources() || !dstOnly({M::neg}))
+      return fail("modifiers not modelled");
+    R = uint32_t(has(Dst, M::neg) ? cfold_frexpe_neg_f32(Src[0]) : cfold_frexpe_f32(Src[0]));
+    break;
+  case Sarvoth::FMA_FMA_RSCALE_f32_RRRR:
+    // "n": a zero factor wins over the addend.
+    if (!floatSources({0, 1, 2}) || !dstOnly({M::n}))
+      return fail("modifiers not modelled");
+    R = has(Dst, M::n) ? cfold_fma_rscale_zero_wins_f32(Src[0], Src[1], Src[2], int32_t(Src[3]), CFOLD_ROUND_TE,
+                                                         CFOLD_PAYLOAD_ADD_F32, CFOLD_PAYLOAD_MUL_F32)
+                       : cfold_llvm::cfold_fma_rscale_f32(Src[0], Src[1], Src[2], int32_t(Src[3]), CFOLD_ROUND_TE,
+                                                          CFOLD_PAYLOAD_ADD_F32, CFOLD_PAYLOAD_MUL_F32);
+    break;
+  case Sarvoth::FMA_FMUL_f32_RR:
+    if (!floatSources({0, 1}) ||
+        !dstOnly({M::round_zero, M::round_up, M::round_down}))
+      return fail("modifiers not modelled");
+    R = cfold_f64_to_f32(cfold_llvm::cfold_mul_f32_to_f64(Src[0], Src[1], uint64_t(CFOLD_PAYLOAD_MUL_F32) << 29),
+                         roundingOf(Dst));
+    break;
+  case Sarvoth::FMA_F32_TO_U32_R:
+  case Sarvoth::FMA_F32_TO_S32_R:
+    if (!plainSources() ||
+        !dstOnly({M::round_zero, M::round_up, M::round_down}))
+      return fail("modifiers not modelled");
+    R = Base == Sarvoth::FMA_F32_TO_U32_R ? cfold_f32_to_u32(Src[0], roundingOf(Dst))
+                                          : uint32_t(cfold_f32_to_s32(Src[0], roundingOf(Dst)));
+    break;
+  case Sarvoth::FMA_IADD_i32_RR:
+  case Sarvoth::ADD_IADD_i32_RR:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = Src[0] + Src[1];
+    break;
+  case Sarvoth::FMA_IMRSUB_i32_RRR:
+  case Sarvoth::FMA_IMRSUB_v2i16_RRR:
+  case Sarvoth::FMA_IMRSUB_v4i8_RRR:
+  case Sarvoth::FMA_ISUB_i32_RR:
+  case Sarvoth::FMA_ISUB_v2i16_RR:
+  case Sarvoth::FMA_ISUB_v4i8_RR:
+  case Sarvoth::FMA_IMUL_i32_RR:
+  case Sarvoth::FMA_IMUL_v2i16_RR:
+  case Sarvoth::FMA_IMUL_v4i8_RR: {
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    bool RSub = Base == Sarvoth::FMA_IMRSUB_i32_RRR || Base == Sarvoth::FMA_IMRSUB_v2i16_RRR ||
+                Base == Sarvoth::FMA_IMRSUB_v4i8_RRR;
+    bool Sub = Base == Sarvoth::FMA_ISUB_i32_RR || Base == Sarvoth::FMA_ISUB_v2i16_RR || Base == Sarvoth::FMA_ISUB_v4i8_RR;
+    unsigned Bits = Base == Sarvoth::FMA_IMRSUB_v2i16_RRR || Base == Sarvoth::FMA_ISUB_v2i16_RR ||
+                            Base == Sarvoth::FMA_IMUL_v2i16_RR
+                        ? 16
+                    : Base == Sarvoth::FMA_IMRSUB_v4i8_RRR || Base == Sarvoth::FMA_ISUB_v4i8_RR ||
+                            Base == Sarvoth::FMA_IMUL_v4i8_RR
+                        ? 8
+                        : 32;
+    R = lanes(Bits, RSub ? LaneOp::RSub : Sub ? LaneOp::Sub : LaneOp::Mul, Src[0], Src[1], RSub ? Src[2] : 0);
+    break;
+  }
+  default:
+    return fail("not modelled");
+  }
+  const MachineOperand &Def = MI.getOperand(0);
+  if (!Def.isReg() || !Def.isDef())
+    return fail("no result");
+  Value V;
+  V.Words[0] = R;
+  Regs[Def.getReg().id()] = V;
+  return true;
+}
+
+} // namespace sarvoth_test

@@ -1,0 +1,143 @@
+//===- ExpansionNumericTest.cpp - Expanded pseudos computed on values -----===//
+//
+// Each pseudo is expanded once by the custom inserter, then the expansion is
+// run by the interpreter on many inputs and compared with the exact result.
+// VESK_EXPANSION_SWEEP sets how many seeded pairs each form runs beside its
+// edge cases (2000 by default); from 65536 on the 8-bit forms run every pair.
+//
+//===----------------------------------------------------------------------===//
+
+#include "ExpansionInterpreter.h"
+#include "TestTargets.h"
+
+#include "SarvothInstrInfo.h"
+
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/CodeGen/TargetLowering.h"
+
+#include "gtest/gtest.h"
+
+#include <cstdlib>
+#include <random>
+
+using namespace llvm;
+using namespace sarvoth_test;
+
+namespace {
+
+unsigned sweepSize() {
+  const char *Text = std::getenv("VESK_EXPANSION_SWEEP");
+  return Text ? unsigned(std::strtoul(Text, nullptr, 10)) : 2000;
+}
+
+/// A function holding Result = Pseudo(X, Y), expanded.
+struct ExpandedBinary {
+  ExpandedBinary(StringRef Features, unsigned Pseudo)
+      : TM(makeTargetMachine("sarvoth32", "tQAx", Features)), Fixture(*TM) {
+    MachineFunction &MF = *Fixture.MF;
+    MachineRegisterInfo &MRI = MF.getRegInfo();
+    const TargetInstrInfo &TII = *MF.getSubtarget().getInstrInfo();
+    MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
+    MF.push_back(MBB);
+    X = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
+    Y = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
+    Result = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
+    MachineInstr *MI =
+        BuildMI(*MBB, MBB->end(), DebugLoc(), TII.get(Pseudo), Result).addReg(X).addImm(0).addReg(Y).addImm(0).addImm(0);
+    BuildMI(*MBB, MBB->end(), DebugLoc(), TII.get(Sarvoth::PSEUDO_RET)).addImm(0);
+    MF.getSubtarget().getTargetLowering()->EmitInstrWithCustomInserter(*MI, MBB);
+  }
+
+  /// The expansion's result on X and Y, or the interpreter's complaint.
+  bool run(uint32_t XValue, uint32_t YValue, uint32_t &Out, std::string &Error) {
+    I.set(X, XValue);
+    I.set(Y, YValue);
+    if (!I.run(*Fixture.MF)) {
+      Error = I.Error;
+      return false;
+    }
+    Out = I.word(Result);
+    return true;
+  }
+
+  std::unique_ptr<SarvothTargetMachine> TM;
+  MachineFunctionFixture Fixture;
+  Register X, Y, Result;
+  ExpansionInterpreter I;
+};
+
+struct SmallDivision {
+  const char *Name;
+  unsigned Pseudo;
+  unsigned Bits;
+  bool Signed, Remainder;
+};
+
+const SmallDivision SmallDivisions[] = {
+    {"div_u8", Sarvoth::PSEUDO_DIV_u8_RR, 8, false, false},    {"rem_u8", Sarvoth::PSEUDO_REM_u8_RR, 8, false, true},
+    {"div_s8", Sarvoth::PSEUDO_DIV_s8_RR, 8, true, false},     {"rem_s8", Sarvoth::PSEUDO_REM_s8_RR, 8, true, true},
+    {"div_u16", Sarvoth::PSEUDO_DIV_u16_RR, 16, false, false}, {"rem_u16", Sarvoth::PSEUDO_REM_u16_RR, 16, false, true},
+    {"div_s16", Sarvoth::PSEUDO_DIV_s16_RR, 16, true, false},  {"rem_s16", Sarvoth::PSEUDO_REM_s16_RR, 16, true, true},
+};
+
+/// The exact quotient or remainder of the Bits-bit values X and Y.
+uint32_t exact(const SmallDivision &D, uint32_t X, uint32_t Y) {
+  uint32_t Mask = (1u << D.Bits) - 1;
+  if (D.Signed) {
+    int32_t A = D.Bits == 8 ? int8_t(X) : int16_t(X), B = D.Bits == 8 ? int8_t(Y) : int16_t(Y);
+    return uint32_t(D.Remainder ? A % B : A / B) & Mask;
+  }
+  return (D.Remainder ? (X & Mask) % (Y & Mask) : (X & Mask) / (Y & Mask)) & Mask;
+}
+
+/// The register's value of a Bits-bit operand: extended as the type says.
+uint32_t extend(const SmallDivision &D, uint32_t V) {
+  if (!D.Signed)
+    return V & ((1u << D.Bits) - 1);
+  return uint32_t(D.Bits == 8 ? int32_t(int8_t(V)) : int32_t(int16_t(V)));
+}
+
+// 8- and 16-bit division and remainder, with and without the FMA pipe's
+// reverse subtraction: the edges (0, +-1, powers of two, the extremes) paired
+// with each other and seeded pairs, or every 8-bit pair; the most negative
+// value divided by -1 overflows and is left out.
+TEST(ExpansionNumericTest, SmallDivisionIsExact) {
+  const std::vector<uint32_t> Edges = {0,    1,    2,      3,      7,      0x7F,   0x80,  0x81,  0xFE,
+                                       0xFF, 0x100, 1000, 0x4000, 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF};
+  for (const char *Features : {"+isa_implements_instructions_fma_pipe_integer_additions",
+                               "-isa_implements_instructions_fma_pipe_integer_additions"})
+    for (const SmallDivision &D : SmallDivisions) {
+      SCOPED_TRACE(std::string(D.Name) + " " + Features);
+      ExpandedBinary E(Features, D.Pseudo);
+      uint32_t Mask = (1u << D.Bits) - 1;
+      std::vector<std::pair<uint32_t, uint32_t>> Pairs;
+      if (D.Bits == 8 && sweepSize() >= 65536) {
+        for (uint32_t X = 0; X < 256; ++X)
+          for (uint32_t Y = 0; Y < 256; ++Y)
+            Pairs.push_back({X, Y});
+      } else {
+        for (uint32_t X : Edges)
+          for (uint32_t Y : Edges)
+            Pairs.push_back({X & Mask, Y & Mask});
+        std::mt19937 Random(52);
+        for (unsigned K = 0, N = sweepSize(); K < N; ++K)
+          Pairs.push_back({Random() & Mask, Random() & Mask});
+      }
+      unsigned Wrong = 0;
+      for (auto [X, Y] : Pairs) {
+        uint32_t Min = 1u << (D.Bits - 1);
+        if ((Y & Mask) == 0 || (D.Signed && (X & Mask) == Min && (Y & Mask) == Mask))
+          continue;
+        uint32_t Out;
+        std::string Error;
+        ASSERT_TRUE(E.run(extend(D, X), extend(D, Y), Out, Error)) << Error;
+        uint32_t Want = exact(D, X, Y);
+        if ((Out & Mask) != Want && Wrong++ < 5)
+          ADD_FAILURE() << X << " by " << Y << ": " << (Out & Mask) << ", not " << Want;
+      }
+      EXPECT_EQ(Wrong, 0u);
+    }
+}
+
+} // namespace
