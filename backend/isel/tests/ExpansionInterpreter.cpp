@@ -15,6 +15,8 @@
 #include "llvm/CodeGen/TargetSubtargetInfo.h"
 #include "llvm/IR/Constants.h"
 
+#include "cfold_arith.h"
+#include "cfold_compare.h"
 #include "cfold_convert.h"
 #include "cfold_format.h"
 #include "cfold_instance.h"
@@ -76,6 +78,49 @@ cfold_rounding_mode roundingOf(ArrayRef<uint16_t> Set) {
   if (has(Set, M::round_down))
     return CFOLD_ROUND_DOWN;
   return CFOLD_ROUND_TE;
+}
+
+/// The condition of Set among the integer and float comparisons; 0 for none.
+uint16_t conditionOf(ArrayRef<uint16_t> Set) {
+  for (uint16_t C : {M::eq, M::ne, M::lt, M::le, M::gt, M::ge})
+    if (has(Set, C))
+      return C;
+  return 0;
+}
+
+bool compareInts(uint16_t Condition, bool Signed, uint32_t A, uint32_t B) {
+  int64_t X = Signed ? int64_t(int32_t(A)) : int64_t(A), Y = Signed ? int64_t(int32_t(B)) : int64_t(B);
+  switch (Condition) {
+  case M::eq: return X == Y;
+  case M::ne: return X != Y;
+  case M::lt: return X < Y;
+  case M::le: return X <= Y;
+  case M::gt: return X > Y;
+  default: return X >= Y;
+  }
+}
+
+bool compareFloats(uint16_t Condition, uint32_t A, uint32_t B) {
+  switch (Condition) {
+  case M::eq: return cfold_cmp_eq_f32(A, B);
+  case M::ne: return !cfold_cmp_eq_f32(A, B);
+  case M::lt: return cfold_cmp_lt_f32(A, B);
+  case M::le: return cfold_cmp_le_f32(A, B);
+  case M::gt: return cfold_cmp_lt_f32(B, A);
+  default: return cfold_cmp_le_f32(B, A);
+  }
+}
+
+/// Clamps of the float result: [0, 1] or [0, inf); NaN becomes +0.
+uint32_t clampOf(ArrayRef<uint16_t> Set, uint32_t R) {
+  bool NaN = (R & 0x7F800000) == 0x7F800000 && (R & 0x7FFFFF);
+  if (!has(Set, M::clamp_0_1) && !has(Set, M::clamp_0_inf))
+    return R;
+  if (NaN || (R >> 31))
+    return 0;
+  if (has(Set, M::clamp_0_1) && !cfold_cmp_le_f32(R, 0x3F800000))
+    return 0x3F800000;
+  return R;
 }
 
 /// Lane-wise C - A * B, or A - B, or A * B on lanes of Bits bits.
@@ -215,7 +260,10 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
       D.Neg |= has(Set, M::neg) << K;
       D.Abs |= has(Set, M::abs) << K;
     }
-    D.Ok &= decodeRole(MI, OperandRole::DstMod, {M::neg, M::n, M::round_zero, M::round_up, M::round_down}, D.Dst);
+    D.Ok &= decodeRole(MI, OperandRole::DstMod,
+                       {M::neg, M::n, M::round_zero, M::round_up, M::round_down, M::clamp_0_1, M::clamp_0_inf, M::eq,
+                        M::ne, M::lt, M::le, M::gt, M::ge, M::m1, M::i1},
+                       D.Dst);
     Found = Decoded.insert({&MI, D}).first;
   }
   const Modifiers &D = Found->second;
@@ -248,6 +296,15 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
   case Sarvoth::ADD_JUMP_R:
     Next = MI.getOperand(0).getMBB();
     return true;
+  case Sarvoth::ADD_BRANCH_f32_RRR: {
+    if (!floatSources({0, 1}) || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge}) || !conditionOf(Dst))
+      return fail("modifiers not modelled");
+    if (compareFloats(conditionOf(Dst), Src[0], Src[1]))
+      for (const MachineOperand &MO : MI.operands())
+        if (MO.isMBB())
+          Next = MO.getMBB();
+    return true;
+  }
   case Sarvoth::FMA_U8_TO_F32_R:
   case Sarvoth::FMA_U16_TO_F32_R:
   case Sarvoth::FMA_S8_TO_F32_R:
@@ -269,6 +326,53 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
     if (!plainSources() || !dstOnly({}))
       return fail("modifiers not modelled");
     R = cfold_frcp_approx_f32(Src[0]);
+    break;
+  case Sarvoth::FMA_U32_TO_F32_R:
+  case Sarvoth::FMA_S32_TO_F32_R:
+    if (!plainSources() || !dstOnly({M::round_zero, M::round_up, M::round_down}))
+      return fail("modifiers not modelled");
+    R = Base == Sarvoth::FMA_U32_TO_F32_R ? cfold_u32_to_f32(Src[0], roundingOf(Dst))
+                                          : cfold_s32_to_f32(int32_t(Src[0]), roundingOf(Dst));
+    break;
+  case Sarvoth::FMA_FABS_f32_R:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = Src[0] & 0x7FFFFFFF;
+    break;
+  case Sarvoth::FMA_IABS_s32_R:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = int32_t(Src[0]) < 0 ? 0u - Src[0] : Src[0];
+    break;
+  case Sarvoth::FMA_FMA_f32_RRR:
+    if (!floatSources({0, 1, 2}) ||
+        !dstOnly({M::round_zero, M::round_up, M::round_down, M::clamp_0_1, M::clamp_0_inf}))
+      return fail("modifiers not modelled");
+    R = clampOf(Dst, cfold_fma_f32(Src[0], Src[1], Src[2], roundingOf(Dst), CFOLD_PAYLOAD_MUL_F32,
+                                   CFOLD_PAYLOAD_ADD_F32));
+    break;
+  case Sarvoth::FMA_ICMP_u32_RR:
+  case Sarvoth::FMA_ICMP_s32_RR:
+  case Sarvoth::FMA_ICMP_i32_RR: {
+    // The result: 1 (i1, the default) or all ones (m1).
+    if (!plainSources() || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge, M::i1, M::m1}) || !conditionOf(Dst))
+      return fail("modifiers not modelled");
+    bool True = compareInts(conditionOf(Dst), Base == Sarvoth::FMA_ICMP_s32_RR, Src[0], Src[1]);
+    R = True ? (has(Dst, M::m1) ? ~0u : 1u) : 0u;
+    break;
+  }
+  case Sarvoth::FMA_CSEL_u32_RRRR:
+  case Sarvoth::FMA_CSEL_s32_RRRR:
+  case Sarvoth::FMA_CSEL_i32_RRRR:
+    // The third source where the first two compare true, else the fourth.
+    if (!plainSources() || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge}) || !conditionOf(Dst))
+      return fail("modifiers not modelled");
+    R = compareInts(conditionOf(Dst), Base == Sarvoth::FMA_CSEL_s32_RRRR, Src[0], Src[1]) ? Src[2] : Src[3];
+    break;
+  case Sarvoth::FMA_XOR_i32_RR:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = Src[0] ^ Src[1];
     break;
   case Sarvoth::FMA_FREXPM_f32_R:
     if (!plainSources() || !dstOnly({}))

@@ -140,4 +140,60 @@ TEST(ExpansionNumericTest, SmallDivisionIsExact) {
     }
 }
 
+struct WordDivision {
+  const char *Name;
+  unsigned Pseudo;
+  bool Signed, Remainder;
+};
+
+// 32-bit division and remainder, through the slow block (a divisor whose
+// float is at least 5657852) or the fast one, with and without the FMA
+// pipe's reverse subtraction: the edges (0, +-1, powers of two, 5657851 and
+// 5657852, 2^31, the extremes) paired with each other and seeded pairs;
+// INT_MIN / -1 overflows and is left out.
+TEST(ExpansionNumericTest, WordDivisionIsExact) {
+  const WordDivision Forms[] = {
+      {"div_u32", Sarvoth::PSEUDO_DIV_u32_RR, false, false},
+      {"rem_u32", Sarvoth::PSEUDO_REM_u32_RR, false, true},
+      {"div_s32", Sarvoth::PSEUDO_DIV_s32_RR, true, false},
+      {"rem_s32", Sarvoth::PSEUDO_REM_s32_RR, true, true},
+  };
+  std::vector<uint32_t> Edges = {0,          1,          2,          3,          7,          1000,
+                                 5657851,    5657852,    5657853,    0x00FFFFFF, 0x01000000, 0x01000001,
+                                 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF, 0x40000000};
+  for (uint32_t K : {1u, 2u, 3u, 1000u, 5657851u, 5657852u})
+    Edges.push_back(0u - K);
+  for (const char *Features : {"+isa_implements_instructions_fma_pipe_integer_additions",
+                               "-isa_implements_instructions_fma_pipe_integer_additions"})
+    for (const WordDivision &D : Forms) {
+      SCOPED_TRACE(std::string(D.Name) + " " + Features);
+      ExpandedBinary E(Features, D.Pseudo);
+      std::vector<std::pair<uint32_t, uint32_t>> Pairs;
+      for (uint32_t X : Edges)
+        for (uint32_t Y : Edges)
+          Pairs.push_back({X, Y});
+      std::mt19937 Random(5657852);
+      for (unsigned K = 0, N = sweepSize(); K < N; ++K) {
+        uint32_t X = Random(), Y = Random();
+        // Small divisors as often as large ones.
+        Pairs.push_back({X, K % 2 ? Y >> (Y % 31) : Y});
+      }
+      unsigned Wrong = 0;
+      for (auto [X, Y] : Pairs) {
+        if (Y == 0 || (D.Signed && X == 0x80000000 && Y == 0xFFFFFFFF))
+          continue;
+        uint32_t Out, Want;
+        if (D.Signed)
+          Want = uint32_t(D.Remainder ? int32_t(X) % int32_t(Y) : int32_t(X) / int32_t(Y));
+        else
+          Want = D.Remainder ? X % Y : X / Y;
+        std::string Error;
+        ASSERT_TRUE(E.run(X, Y, Out, Error)) << Error;
+        if (Out != Want && Wrong++ < 5)
+          ADD_FAILURE() << X << " by " << Y << ": " << Out << ", not " << Want;
+      }
+      EXPECT_EQ(Wrong, 0u);
+    }
+}
+
 } // namespace
