@@ -261,7 +261,7 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
       D.Abs |= has(Set, M::abs) << K;
     }
     D.Ok &= decodeRole(MI, OperandRole::DstMod,
-                       {M::neg, M::n, M::round_zero, M::round_up, M::round_down, M::clamp_0_1, M::clamp_0_inf, M::eq,
+                       {M::neg, M::n, M::sqrt, M::round_zero, M::round_up, M::round_down, M::clamp_0_1, M::clamp_0_inf, M::eq,
                         M::ne, M::lt, M::le, M::gt, M::ge, M::m1, M::i1},
                        D.Dst);
     Found = Decoded.insert({&MI, D}).first;
@@ -374,16 +374,25 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
       return fail("modifiers not modelled");
     R = Src[0] ^ Src[1];
     break;
-  case Sarvoth::FMA_FREXPM_f32_R:
+  case Sarvoth::ADD_FRSQ_APPROX_f32_R:
     if (!plainSources() || !dstOnly({}))
       return fail("modifiers not modelled");
-    R = cfold_frexpm_f32(Src[0]);
+    R = cfold_frsq_approx_f32(Src[0], true);
     break;
-  case Sarvoth::FMA_FREXPE_f32_R:
-    if (!plainSources() || !dstOnly({M::neg}))
+  case Sarvoth::FMA_FREXPM_f32_R:
+    // "sqrt": the mantissa of the square-root form.
+    if (!plainSources() || !dstOnly({M::sqrt}))
       return fail("modifiers not modelled");
-    R = uint32_t(has(Dst, M::neg) ? cfold_frexpe_neg_f32(Src[0]) : cfold_frexpe_f32(Src[0]));
+    R = has(Dst, M::sqrt) ? cfold_frexpm_sqrt_f32(Src[0]) : cfold_frexpm_f32(Src[0]);
     break;
+  case Sarvoth::FMA_FREXPE_f32_R: {
+    if (!plainSources() || !dstOnly({M::neg, M::sqrt}))
+      return fail("modifiers not modelled");
+    bool Neg = has(Dst, M::neg), Sqrt = has(Dst, M::sqrt);
+    R = uint32_t(Sqrt ? (Neg ? cfold_frexpe_sqrt_neg_f32(Src[0]) : cfold_frexpe_sqrt_f32(Src[0]))
+                      : (Neg ? cfold_frexpe_neg_f32(Src[0]) : cfold_frexpe_f32(Src[0])));
+    break;
+  }
   case Sarvoth::FMA_FMA_RSCALE_f32_RRRR:
     // "n": a zero factor wins over the addend.
     if (!floatSources({0, 1, 2}) || !dstOnly({M::n}))

@@ -18,7 +18,9 @@
 
 #include "gtest/gtest.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 using namespace llvm;
@@ -31,9 +33,10 @@ unsigned sweepSize() {
   return Text ? unsigned(std::strtoul(Text, nullptr, 10)) : 2000;
 }
 
-/// A function holding Result = Pseudo(X, Y), expanded.
+/// A function holding Result = Pseudo(X, Y) (Pseudo(X) for one source),
+/// expanded.
 struct ExpandedBinary {
-  ExpandedBinary(StringRef Features, unsigned Pseudo)
+  ExpandedBinary(StringRef Features, unsigned Pseudo, unsigned Sources = 2)
       : TM(makeTargetMachine("sarvoth32", "tQAx", Features)), Fixture(*TM) {
     MachineFunction &MF = *Fixture.MF;
     MachineRegisterInfo &MRI = MF.getRegInfo();
@@ -43,8 +46,10 @@ struct ExpandedBinary {
     X = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
     Y = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
     Result = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
-    MachineInstr *MI =
-        BuildMI(*MBB, MBB->end(), DebugLoc(), TII.get(Pseudo), Result).addReg(X).addImm(0).addReg(Y).addImm(0).addImm(0);
+    MachineInstrBuilder MIB = BuildMI(*MBB, MBB->end(), DebugLoc(), TII.get(Pseudo), Result).addReg(X).addImm(0);
+    if (Sources == 2)
+      MIB.addReg(Y).addImm(0);
+    MachineInstr *MI = MIB.addImm(0);
     BuildMI(*MBB, MBB->end(), DebugLoc(), TII.get(Sarvoth::PSEUDO_RET)).addImm(0);
     MF.getSubtarget().getTargetLowering()->EmitInstrWithCustomInserter(*MI, MBB);
   }
@@ -194,6 +199,79 @@ TEST(ExpansionNumericTest, WordDivisionIsExact) {
       }
       EXPECT_EQ(Wrong, 0u);
     }
+}
+
+float asFloat(uint32_t Bits) {
+  float F;
+  std::memcpy(&F, &Bits, 4);
+  return F;
+}
+
+uint32_t asBits(float F) {
+  uint32_t Bits;
+  std::memcpy(&Bits, &F, 4);
+  return Bits;
+}
+
+/// The error of Got in units in the last place of the exact value Exact
+/// (computed in double, whose error is far below what is measured here).
+double ulpError(uint32_t Got, double Exact) {
+  int Exponent;
+  std::frexp(Exact, &Exponent);
+  double Ulp = std::ldexp(1.0, std::max(Exponent - 24, -149));
+  return std::fabs(double(asFloat(Got)) - Exact) / Ulp;
+}
+
+// The fp32 reciprocal and reciprocal square root: the special values
+// exactly, and a seeded grid over every binade whose result is normal,
+// within the OpenCL C full-profile bounds of 1/x (2.5 ulp) and rsqrt (2 ulp).
+TEST(ExpansionNumericTest, ReciprocalsAreWithinTheirBounds) {
+  const struct {
+    const char *Name;
+    unsigned Pseudo;
+    bool Sqrt;
+    double Bound;
+  } Forms[] = {
+      {"recip", Sarvoth::PSEUDO_FRECIP_f32_R, false, 2.5},
+      {"rsqrt", Sarvoth::PSEUDO_FRSQRT_f32_R, true, 2.0},
+  };
+  unsigned PerBinade = std::max(4u, sweepSize() / 250);
+  for (const auto &F : Forms) {
+    SCOPED_TRACE(F.Name);
+    ExpandedBinary E("", F.Pseudo, 1);
+    auto Run = [&](uint32_t X) {
+      uint32_t Out;
+      std::string Error;
+      EXPECT_TRUE(E.run(X, 0, Out, Error)) << Error;
+      return Out;
+    };
+    // +-0 give +-inf, +inf gives +0, NaN stays NaN; rsqrt of a negative is NaN.
+    EXPECT_EQ(Run(0x00000000), 0x7F800000u);
+    EXPECT_EQ(Run(0x7F800000), 0x00000000u);
+    EXPECT_TRUE(std::isnan(asFloat(Run(0x7FC00000))));
+    if (F.Sqrt) {
+      EXPECT_TRUE(std::isnan(asFloat(Run(asBits(-4.0f)))));
+    } else {
+      EXPECT_EQ(Run(0x80000000), 0xFF800000u);
+      EXPECT_EQ(Run(0xFF800000), 0x80000000u);
+    }
+    double Worst = 0;
+    uint32_t WorstInput = 0;
+    std::mt19937 Random(52);
+    for (int Exponent = -125; Exponent <= 125; ++Exponent)
+      for (unsigned K = 0; K < PerBinade; ++K) {
+        uint32_t Mantissa = K == 0 ? 0 : K == 1 ? 0x7FFFFF : Random() & 0x7FFFFF;
+        uint32_t X = uint32_t(Exponent + 127) << 23 | Mantissa;
+        if (!F.Sqrt && (K & 1))
+          X |= 0x80000000;
+        double Exact = F.Sqrt ? 1.0 / std::sqrt(double(asFloat(X))) : 1.0 / double(asFloat(X));
+        double Error = ulpError(Run(X), Exact);
+        if (Error > Worst)
+          Worst = Error, WorstInput = X;
+      }
+    EXPECT_LE(Worst, F.Bound) << "at 0x" << std::hex << WorstInput;
+    std::printf("%s: largest error %.3f ulp at 0x%08x\n", F.Name, Worst, WorstInput);
+  }
 }
 
 } // namespace
