@@ -374,6 +374,17 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
       return fail("modifiers not modelled");
     R = Src[0] ^ Src[1];
     break;
+  case Sarvoth::ADD_FRCP_f32_R:
+  case Sarvoth::ADD_FRSQ_f32_R: {
+    // One instruction; subnormal inputs and results are flushed to zero.
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    uint32_t X = (Src[0] & 0x7F800000) ? Src[0] : Src[0] & 0x80000000;
+    R = Base == Sarvoth::ADD_FRCP_f32_R ? cfold_frcp_f32(X) : cfold_frsq_f32(X);
+    if (!(R & 0x7F800000))
+      R &= 0x80000000;
+    break;
+  }
   case Sarvoth::ADD_FRSQ_APPROX_f32_R:
     if (!plainSources() || !dstOnly({}))
       return fail("modifiers not modelled");

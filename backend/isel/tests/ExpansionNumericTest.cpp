@@ -224,21 +224,28 @@ double ulpError(uint32_t Got, double Exact) {
 
 // The fp32 reciprocal and reciprocal square root: the special values
 // exactly, and a seeded grid over every binade whose result is normal,
-// within the OpenCL C full-profile bounds of 1/x (2.5 ulp) and rsqrt (2 ulp).
+// within the OpenCL C full-profile bounds of 1/x (2.5 ulp) and rsqrt (2 ulp);
+// the FAST forms too, as the refined sequence and as table2's one
+// instruction. Each form prints its largest error.
 TEST(ExpansionNumericTest, ReciprocalsAreWithinTheirBounds) {
   const struct {
     const char *Name;
     unsigned Pseudo;
+    const char *Features;
     bool Sqrt;
     double Bound;
   } Forms[] = {
-      {"recip", Sarvoth::PSEUDO_FRECIP_f32_R, false, 2.5},
-      {"rsqrt", Sarvoth::PSEUDO_FRSQRT_f32_R, true, 2.0},
+      {"recip", Sarvoth::PSEUDO_FRECIP_f32_R, "", false, 2.5},
+      {"rsqrt", Sarvoth::PSEUDO_FRSQRT_f32_R, "", true, 2.0},
+      {"recip fast", Sarvoth::PSEUDO_FRECIP_FAST_f32_R, "-isa_implements_instructions_table2", false, 2.5},
+      {"rsqrt fast", Sarvoth::PSEUDO_FRSQRT_FAST_f32_R, "-isa_implements_instructions_table2", true, 2.0},
+      {"recip fast table2", Sarvoth::PSEUDO_FRECIP_FAST_f32_R, "+isa_implements_instructions_table2", false, 2.5},
+      {"rsqrt fast table2", Sarvoth::PSEUDO_FRSQRT_FAST_f32_R, "+isa_implements_instructions_table2", true, 2.0},
   };
   unsigned PerBinade = std::max(4u, sweepSize() / 250);
   for (const auto &F : Forms) {
     SCOPED_TRACE(F.Name);
-    ExpandedBinary E("", F.Pseudo, 1);
+    ExpandedBinary E(F.Features, F.Pseudo, 1);
     auto Run = [&](uint32_t X) {
       uint32_t Out;
       std::string Error;
