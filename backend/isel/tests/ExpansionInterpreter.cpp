@@ -20,6 +20,7 @@
 #include "cfold_convert.h"
 #include "cfold_format.h"
 #include "cfold_instance.h"
+#include "cfold_minmax.h"
 #include "cfold_scale.h"
 #include "cfold_table.h"
 #include "cfold_value.h"
@@ -111,15 +112,17 @@ bool compareFloats(uint16_t Condition, uint32_t A, uint32_t B) {
   }
 }
 
-/// Clamps of the float result: [0, 1] or [0, inf); NaN becomes +0.
+/// The float result clamped to [0, 1], [0, inf) or [-1, 1] by the model
+/// ([0, 1] as [0, inf) and then at most 1).
 uint32_t clampOf(ArrayRef<uint16_t> Set, uint32_t R) {
-  bool NaN = (R & 0x7F800000) == 0x7F800000 && (R & 0x7FFFFF);
-  if (!has(Set, M::clamp_0_1) && !has(Set, M::clamp_0_inf))
-    return R;
-  if (NaN || (R >> 31))
-    return 0;
-  if (has(Set, M::clamp_0_1) && !cfold_cmp_le_f32(R, 0x3F800000))
-    return 0x3F800000;
+  if (has(Set, M::clamp_0_1)) {
+    R = cfold_clamp_0_inf_f32(R);
+    return cfold_cmp_lt_f32(0x3F800000, R) ? 0x3F800000 : R;
+  }
+  if (has(Set, M::clamp_0_inf))
+    return cfold_clamp_0_inf_f32(R);
+  if (has(Set, M::clamp_m1_1))
+    return cfold_clamp_m1_1_f32(R);
   return R;
 }
 
@@ -261,7 +264,8 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
       D.Abs |= has(Set, M::abs) << K;
     }
     D.Ok &= decodeRole(MI, OperandRole::DstMod,
-                       {M::neg, M::n, M::sqrt, M::round_zero, M::round_up, M::round_down, M::clamp_0_1, M::clamp_0_inf, M::eq,
+                       {M::neg, M::n, M::sqrt, M::log, M::red, M::base2, M::nan_propagate, M::round_zero, M::round_up,
+                        M::round_down, M::clamp_0_1, M::clamp_0_inf, M::clamp_m1_1, M::eq,
                         M::ne, M::lt, M::le, M::gt, M::ge, M::m1, M::i1},
                        D.Dst);
     Found = Decoded.insert({&MI, D}).first;
@@ -346,7 +350,7 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
     break;
   case Sarvoth::FMA_FMA_f32_RRR:
     if (!floatSources({0, 1, 2}) ||
-        !dstOnly({M::round_zero, M::round_up, M::round_down, M::clamp_0_1, M::clamp_0_inf}))
+        !dstOnly({M::round_zero, M::round_up, M::round_down, M::clamp_0_1, M::clamp_0_inf, M::clamp_m1_1}))
       return fail("modifiers not modelled");
     R = clampOf(Dst, cfold_fma_f32(Src[0], Src[1], Src[2], roundingOf(Dst), CFOLD_PAYLOAD_MUL_F32,
                                    CFOLD_PAYLOAD_ADD_F32));
@@ -374,6 +378,41 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
       return fail("modifiers not modelled");
     R = Src[0] ^ Src[1];
     break;
+  case Sarvoth::ADD_FADD_RSCALE_f32_RRR:
+    if (!floatSources({0, 1}) || !dstOnly({M::clamp_0_1, M::clamp_0_inf, M::clamp_m1_1}))
+      return fail("modifiers not modelled");
+    R = clampOf(Dst, cfold_llvm::cfold_fadd_rscale_f32(Src[0], Src[1], int32_t(Src[2]), CFOLD_ROUND_TE,
+                                                      CFOLD_PAYLOAD_ADD_F32));
+    break;
+  case Sarvoth::FMA_FADD_f32_RR:
+  case Sarvoth::ADD_FADD_f32_RR:
+    if (!floatSources({0, 1}) ||
+        !dstOnly({M::round_zero, M::round_up, M::round_down, M::clamp_0_1, M::clamp_0_inf, M::clamp_m1_1}))
+      return fail("modifiers not modelled");
+    R = clampOf(Dst, cfold_add_f32(Src[0], Src[1], roundingOf(Dst), CFOLD_PAYLOAD_ADD_F32));
+    break;
+  case Sarvoth::ADD_FEXP_TABLE_u4_R:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = cfold_fexp_table_f32(Src[0]);
+    break;
+  case Sarvoth::ADD_FLOG_TABLE_f32_R:
+    // "red": the table's reduction factor; "base2": -log2 of it.
+    if (!plainSources() || !dstOnly({M::red, M::base2}) || has(Dst, M::red) == has(Dst, M::base2))
+      return fail("modifiers not modelled");
+    R = has(Dst, M::base2) ? cfold_llvm::cfold_flog_table_log2_f32(Src[0]) : cfold_flog_table_f32(Src[0]);
+    break;
+  case Sarvoth::FMA_ARSHIFT_i32_RR:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = uint32_t(int32_t(Src[0]) >> (Src[1] & 31));
+    break;
+  case Sarvoth::FMA_FMAX_f32_RR:
+    // nan_propagate is the family's first member, the word's 0.
+    if (!floatSources({0, 1}) || !dstOnly({M::nan_propagate}))
+      return fail("modifiers not modelled");
+    R = has(Dst, M::nan_propagate) ? cfold_max_nan_f32(Src[0], Src[1]) : cfold_max_f32(Src[0], Src[1]);
+    break;
   case Sarvoth::ADD_FRCP_f32_R:
   case Sarvoth::ADD_FRSQ_f32_R: {
     // One instruction; subnormal inputs and results are flushed to zero.
@@ -392,26 +431,36 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
     break;
   case Sarvoth::FMA_FREXPM_f32_R:
     // "sqrt": the mantissa of the square-root form.
-    if (!plainSources() || !dstOnly({M::sqrt}))
+    // "log": the mantissa in [0.75, 1.5).
+    if (!plainSources() || !dstOnly({M::sqrt, M::log}))
       return fail("modifiers not modelled");
-    R = has(Dst, M::sqrt) ? cfold_frexpm_sqrt_f32(Src[0]) : cfold_frexpm_f32(Src[0]);
+    R = has(Dst, M::log)    ? cfold_frexpm_log_f32(Src[0])
+        : has(Dst, M::sqrt) ? cfold_frexpm_sqrt_f32(Src[0])
+                            : cfold_frexpm_f32(Src[0]);
     break;
   case Sarvoth::FMA_FREXPE_f32_R: {
-    if (!plainSources() || !dstOnly({M::neg, M::sqrt}))
+    if (!plainSources() || !dstOnly({M::neg, M::sqrt, M::log}))
       return fail("modifiers not modelled");
     bool Neg = has(Dst, M::neg), Sqrt = has(Dst, M::sqrt);
+    if (has(Dst, M::log)) {
+      if (Neg || Sqrt)
+        return fail("modifiers not modelled");
+      R = uint32_t(cfold_frexpe_log_f32(Src[0]));
+      break;
+    }
     R = uint32_t(Sqrt ? (Neg ? cfold_frexpe_sqrt_neg_f32(Src[0]) : cfold_frexpe_sqrt_f32(Src[0]))
                       : (Neg ? cfold_frexpe_neg_f32(Src[0]) : cfold_frexpe_f32(Src[0])));
     break;
   }
   case Sarvoth::FMA_FMA_RSCALE_f32_RRRR:
     // "n": a zero factor wins over the addend.
-    if (!floatSources({0, 1, 2}) || !dstOnly({M::n}))
+    if (!floatSources({0, 1, 2}) || !dstOnly({M::n, M::clamp_0_1, M::clamp_0_inf, M::clamp_m1_1}))
       return fail("modifiers not modelled");
     R = has(Dst, M::n) ? cfold_fma_rscale_zero_wins_f32(Src[0], Src[1], Src[2], int32_t(Src[3]), CFOLD_ROUND_TE,
                                                          CFOLD_PAYLOAD_ADD_F32, CFOLD_PAYLOAD_MUL_F32)
                        : cfold_llvm::cfold_fma_rscale_f32(Src[0], Src[1], Src[2], int32_t(Src[3]), CFOLD_ROUND_TE,
                                                           CFOLD_PAYLOAD_ADD_F32, CFOLD_PAYLOAD_MUL_F32);
+    R = clampOf(Dst, R);
     break;
   case Sarvoth::FMA_FMUL_f32_RR:
     if (!floatSources({0, 1}) ||

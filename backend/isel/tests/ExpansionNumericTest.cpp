@@ -281,4 +281,72 @@ TEST(ExpansionNumericTest, ReciprocalsAreWithinTheirBounds) {
   }
 }
 
+// 2^x and log2 x: the special values exactly, a seeded grid over the
+// arguments whose results are normal, within the full-profile bound of 3 ulp.
+// The FAST forms are held to the relaxed-math bounds: log2 within 3 ulp
+// outside [0.5, 2] and within 2^-21 absolute inside it. Each form prints its
+// largest error.
+TEST(ExpansionNumericTest, Exp2AndLog2AreWithinTheirBounds) {
+  const struct {
+    const char *Name;
+    unsigned Pseudo;
+    const char *Features;
+    bool Log, Relaxed;
+  } Forms[] = {
+      {"exp2", Sarvoth::PSEUDO_FEXP2_R, "", false, false},
+      {"log2", Sarvoth::PSEUDO_FLOG2_R, "", true, false},
+      {"exp2 fast", Sarvoth::PSEUDO_FEXP2_FAST_R, "-isa_implements_instructions_table2", false, true},
+      {"log2 fast", Sarvoth::PSEUDO_FLOG2_FAST_R, "-isa_implements_instructions_table2", true, true},
+  };
+  unsigned Count = std::max(1000u, sweepSize() * 10);
+  for (const auto &F : Forms) {
+    SCOPED_TRACE(F.Name);
+    ExpandedBinary E(F.Features, F.Pseudo, 1);
+    auto Run = [&](uint32_t X) {
+      uint32_t Out;
+      std::string Error;
+      EXPECT_TRUE(E.run(X, 0, Out, Error)) << Error;
+      return Out;
+    };
+    EXPECT_TRUE(std::isnan(asFloat(Run(0x7FC00000))));
+    if (F.Log) {
+      EXPECT_EQ(Run(asBits(1.0f)), 0u);
+      EXPECT_EQ(Run(0x00000000), 0xFF800000u);
+      EXPECT_EQ(Run(0x7F800000), 0x7F800000u);
+      EXPECT_TRUE(std::isnan(asFloat(Run(asBits(-1.0f)))));
+    } else {
+      EXPECT_EQ(Run(0x00000000), asBits(1.0f));
+      EXPECT_EQ(Run(0x7F800000), 0x7F800000u);
+      EXPECT_EQ(Run(0xFF800000), 0x00000000u);
+      EXPECT_EQ(Run(asBits(10.0f)), asBits(1024.0f));
+    }
+    double Worst = 0, WorstAbsolute = 0;
+    uint32_t WorstInput = 0;
+    std::mt19937 Random(52);
+    std::uniform_real_distribution<float> Exponents(-125.0f, 127.0f);
+    for (unsigned K = 0; K < Count; ++K) {
+      uint32_t X;
+      if (F.Log)
+        X = (1u + Random() % 253u) << 23 | (Random() & 0x7FFFFF); // normal and positive
+      else
+        X = asBits(Exponents(Random));
+      double Exact = F.Log ? std::log2(double(asFloat(X))) : std::exp2(double(asFloat(X)));
+      uint32_t Got = Run(X);
+      if (F.Relaxed && F.Log && asFloat(X) >= 0.5f && asFloat(X) <= 2.0f) {
+        WorstAbsolute = std::max(WorstAbsolute, std::fabs(double(asFloat(Got)) - Exact));
+        continue;
+      }
+      double Error = ulpError(Got, Exact);
+      if (Error > Worst)
+        Worst = Error, WorstInput = X;
+    }
+    EXPECT_LE(Worst, 3.0) << "at 0x" << std::hex << WorstInput;
+    EXPECT_LE(WorstAbsolute, std::ldexp(1.0, -21));
+    std::printf("%s: largest error %.3f ulp at 0x%08x", F.Name, Worst, WorstInput);
+    if (F.Relaxed && F.Log)
+      std::printf(", %.3g absolute in [0.5, 2]", WorstAbsolute);
+    std::printf("\n");
+  }
+}
+
 } // namespace
