@@ -12,6 +12,8 @@
 
 #include "SarvothInstrInfo.h"
 
+#include "cfold_sarvoth.h"
+
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/CodeGen/TargetLowering.h"
@@ -346,6 +348,56 @@ TEST(ExpansionNumericTest, Exp2AndLog2AreWithinTheirBounds) {
     if (F.Relaxed && F.Log)
       std::printf(", %.3g absolute in [0.5, 2]", WorstAbsolute);
     std::printf("\n");
+  }
+}
+
+// The model carries its own runs of the reciprocal, reciprocal square root,
+// 2^x and log2 x sequences; the expansions give the same bits wherever the
+// model's sequence and the expansion's agree on the instructions. They
+// differ in one place: the model clamps 2^x's rounded argument to [-1, 1],
+// the expansion to [0, 1], which differs below -786432: there the
+// expansion gives 0, as 2^x is, and the model's run +inf.
+TEST(ExpansionNumericTest, SequencesMatchTheModelsOwnRuns) {
+  const struct {
+    const char *Name;
+    unsigned Pseudo;
+    const char *Features;
+    uint32_t (*Model)(uint32_t);
+    bool Exp = false;
+  } Forms[] = {
+      {"recip", Sarvoth::PSEUDO_FRECIP_f32_R, "", cfold_sarvoth_recip_f32},
+      {"rsqrt", Sarvoth::PSEUDO_FRSQRT_f32_R, "", cfold_sarvoth_rsqrt_f32},
+      {"recip table2", Sarvoth::PSEUDO_FRECIP_FAST_f32_R, "+isa_implements_instructions_table2",
+       [](uint32_t X) { return cfold_sarvoth_recip_fast_f32(X, 1); }},
+      {"rsqrt table2", Sarvoth::PSEUDO_FRSQRT_FAST_f32_R, "+isa_implements_instructions_table2",
+       [](uint32_t X) { return cfold_sarvoth_rsqrt_fast_f32(X, 1); }},
+      {"exp2", Sarvoth::PSEUDO_FEXP2_R, "", [](uint32_t X) { return cfold_sarvoth_exp2_fast_f32(X, 0); }, true},
+      {"log2 fast", Sarvoth::PSEUDO_FLOG2_FAST_R, "-isa_implements_instructions_table2",
+       [](uint32_t X) { return cfold_sarvoth_log2_fast_f32(X, 0); }},
+  };
+  std::vector<uint32_t> Inputs = {0, 0x80000000, 0x7F800000, 0xFF800000, 0x7FC00000, 0x00000001, 0x007FFFFF,
+                                  0x00800000, 0x3F800000, 0xBF800000, 0x7F7FFFFF, 0x42FE0000, 0xC3160000};
+  std::mt19937 Random(31);
+  for (unsigned K = 0, N = std::max(1000u, sweepSize() * 5); K < N; ++K)
+    Inputs.push_back(Random());
+  for (const auto &F : Forms) {
+    SCOPED_TRACE(F.Name);
+    ExpandedBinary E(F.Features, F.Pseudo, 1);
+    unsigned Different = 0;
+    for (uint32_t X : Inputs) {
+      uint32_t Out;
+      std::string Error;
+      ASSERT_TRUE(E.run(X, 0, Out, Error)) << Error;
+      if (F.Exp && asFloat(X) < -786432.0f) {
+        EXPECT_EQ(Out, 0u) << "0x" << std::hex << X;
+        continue;
+      }
+      uint32_t Want = F.Model(X);
+      bool BothNaN = std::isnan(asFloat(Out)) && std::isnan(asFloat(Want));
+      if (Out != Want && !BothNaN && Different++ < 5)
+        ADD_FAILURE() << "0x" << std::hex << X << ": 0x" << Out << ", the model 0x" << Want;
+    }
+    EXPECT_EQ(Different, 0u);
   }
 }
 
