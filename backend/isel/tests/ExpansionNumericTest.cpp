@@ -14,6 +14,7 @@
 
 #include "cfold_sarvoth.h"
 
+#include "llvm/ADT/bit.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/CodeGen/TargetLowering.h"
@@ -22,7 +23,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 
 using namespace llvm;
@@ -66,6 +66,14 @@ struct ExpandedBinary {
     }
     Out = I.word(Result);
     return true;
+  }
+
+  /// The result on X (and Y), the interpreter's complaint a failure.
+  uint32_t value(uint32_t XValue, uint32_t YValue = 0) {
+    uint32_t Out = 0;
+    std::string Error;
+    EXPECT_TRUE(run(XValue, YValue, Out, Error)) << Error;
+    return Out;
   }
 
   std::unique_ptr<SarvothTargetMachine> TM;
@@ -203,17 +211,8 @@ TEST(ExpansionNumericTest, WordDivisionIsExact) {
     }
 }
 
-float asFloat(uint32_t Bits) {
-  float F;
-  std::memcpy(&F, &Bits, 4);
-  return F;
-}
-
-uint32_t asBits(float F) {
-  uint32_t Bits;
-  std::memcpy(&Bits, &F, 4);
-  return Bits;
-}
+float asFloat(uint32_t Bits) { return llvm::bit_cast<float>(Bits); }
+uint32_t asBits(float F) { return llvm::bit_cast<uint32_t>(F); }
 
 /// The error of Got in units in the last place of the exact value Exact
 /// (computed in double, whose error is far below what is measured here).
@@ -248,12 +247,7 @@ TEST(ExpansionNumericTest, ReciprocalsAreWithinTheirBounds) {
   for (const auto &F : Forms) {
     SCOPED_TRACE(F.Name);
     ExpandedBinary E(F.Features, F.Pseudo, 1);
-    auto Run = [&](uint32_t X) {
-      uint32_t Out;
-      std::string Error;
-      EXPECT_TRUE(E.run(X, 0, Out, Error)) << Error;
-      return Out;
-    };
+    auto Run = [&](uint32_t X) { return E.value(X); };
     // +-0 give +-inf, +inf gives +0, NaN stays NaN; rsqrt of a negative is NaN.
     EXPECT_EQ(Run(0x00000000), 0x7F800000u);
     EXPECT_EQ(Run(0x7F800000), 0x00000000u);
@@ -304,12 +298,7 @@ TEST(ExpansionNumericTest, Exp2AndLog2AreWithinTheirBounds) {
   for (const auto &F : Forms) {
     SCOPED_TRACE(F.Name);
     ExpandedBinary E(F.Features, F.Pseudo, 1);
-    auto Run = [&](uint32_t X) {
-      uint32_t Out;
-      std::string Error;
-      EXPECT_TRUE(E.run(X, 0, Out, Error)) << Error;
-      return Out;
-    };
+    auto Run = [&](uint32_t X) { return E.value(X); };
     EXPECT_TRUE(std::isnan(asFloat(Run(0x7FC00000))));
     if (F.Log) {
       EXPECT_EQ(Run(asBits(1.0f)), 0u);
