@@ -116,7 +116,8 @@ void llvm::emitRows(SarvothMIBuilder &B, ArrayRef<SarvothSeq::Step> Rows, Regist
         bool Last = K == 3 || Row.Sources[K + 1].K == Source::Absent;
         Register Next = Last ? R : B.MRI->createVirtualRegister(RC);
         B.buildDef(TargetOpcode::INSERT_SUBREG, Next);
-        MachineInstrBuilder(*B.MF, B.MI).addReg(Whole).addReg(Reg(Row.Sources[K]), 0, Row.Sources[K].SubReg).addImm(Parts[K]);
+        const Source &Part = Row.Sources[K];
+        MachineInstrBuilder(*B.MF, B.MI).addReg(Whole).addReg(Reg(Part), 0, Part.SubReg).addImm(Parts[K]);
         Whole = Next;
       }
       break;

@@ -34,9 +34,8 @@ namespace M = llvm::SarvothMod;
 
 namespace {
 
-/// Special-register kinds: the cumulative coverage, the viewport store's two
-/// implicit inputs.
-constexpr int CoverageKind = 3, ViewportKindA = 2, ViewportKindB = 1;
+/// The special-register kind of the cumulative coverage.
+constexpr int CoverageKind = 3;
 
 /// Operand K of a pseudo without result.
 const MachineOperand &input(const PseudoExpansion &E, unsigned K) { return E.MI.getOperand(2 * K); }
@@ -45,7 +44,7 @@ void addImplicitDef(SarvothMIBuilder &B, MCRegister Reg) {
   B.MI->addOperand(*B.MF, MachineOperand::CreateReg(Reg, /*isDef=*/true, /*isImp=*/true));
 }
 
-/// B = COPY Reg into the fixed register Fixed.
+/// Fixed = COPY Value, a fixed register loaded from a pseudo's operand.
 void copyInto(SarvothMIBuilder &B, MCRegister Fixed, const MachineOperand &Value) {
   B.buildDef(TargetOpcode::COPY, Fixed);
   addISAOperand(B, Value, 0);
@@ -159,9 +158,10 @@ constexpr BlendForm Blend32D3D3{Sarvoth::ADD_BLEND_Q1_Q2_D3D_v4f32_RRRR, Sarvoth
 
 //===- Viewport transform. -------------------------------------------------===//
 
-/// The position into Fixed, the store macro Opcode on it, and the two
-/// special registers it reads as implicit killed uses. The macro names the
-/// tuple by its first register and reads the whole of it.
+/// The position into Fixed, the store macro Opcode on it, and the special
+/// registers of kinds 2 and 1 (r61, r62) it reads as implicit killed uses.
+/// The macro names the tuple by its first register and reads the whole of
+/// it.
 template <unsigned Opcode, MCPhysReg Fixed> void expandViewport(PseudoExpansion &E) {
   SarvothMIBuilder &B = E.B;
   copyInto(B, Fixed, input(E, 0));
@@ -169,9 +169,8 @@ template <unsigned Opcode, MCPhysReg Fixed> void expandViewport(PseudoExpansion 
   B.addUse(B.MF->getSubtarget().getRegisterInfo()->getSubReg(Fixed, Sarvoth::subreg_0));
   B.finish(0);
   B.MI->addOperand(*B.MF, MachineOperand::CreateReg(Fixed, /*isDef=*/false, /*isImp=*/true));
-  for (int Kind : {ViewportKindA, ViewportKindB})
-    B.MI->addOperand(*B.MF, MachineOperand::CreateReg(Kind == ViewportKindA ? Sarvoth::R61 : Sarvoth::R62,
-                                                      /*isDef=*/false, /*isImp=*/true, /*isKill=*/true));
+  for (MCPhysReg Reg : {Sarvoth::R61, Sarvoth::R62})
+    B.MI->addOperand(*B.MF, MachineOperand::CreateReg(Reg, /*isDef=*/false, /*isImp=*/true, /*isKill=*/true));
 }
 
 //===- Cube map. -----------------------------------------------------------===//

@@ -138,6 +138,27 @@ uint32_t lanes(unsigned Bits, LaneOp Op, uint32_t A, uint32_t B, uint32_t C) {
   return R;
 }
 
+/// The integer lane operations by base opcode.
+struct LaneRow {
+  unsigned Opcode;
+  LaneOp Op;
+  unsigned Bits;
+};
+constexpr LaneRow LaneRows[] = {
+    {Sarvoth::FMA_IMRSUB_i32_RRR, LaneOp::RSub, 32}, {Sarvoth::FMA_IMRSUB_v2i16_RRR, LaneOp::RSub, 16},
+    {Sarvoth::FMA_IMRSUB_v4i8_RRR, LaneOp::RSub, 8}, {Sarvoth::FMA_ISUB_i32_RR, LaneOp::Sub, 32},
+    {Sarvoth::FMA_ISUB_v2i16_RR, LaneOp::Sub, 16},   {Sarvoth::FMA_ISUB_v4i8_RR, LaneOp::Sub, 8},
+    {Sarvoth::FMA_IMUL_i32_RR, LaneOp::Mul, 32},     {Sarvoth::FMA_IMUL_v2i16_RR, LaneOp::Mul, 16},
+    {Sarvoth::FMA_IMUL_v4i8_RR, LaneOp::Mul, 8},
+};
+
+const LaneRow *findLaneRow(unsigned Base) {
+  for (const LaneRow &Row : LaneRows)
+    if (Row.Opcode == Base)
+      return &Row;
+  return nullptr;
+}
+
 } // namespace
 
 void ExpansionInterpreter::set(Register Reg, uint64_t V) {
@@ -483,32 +504,15 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
       return fail("modifiers not modelled");
     R = Src[0] + Src[1];
     break;
-  case Sarvoth::FMA_IMRSUB_i32_RRR:
-  case Sarvoth::FMA_IMRSUB_v2i16_RRR:
-  case Sarvoth::FMA_IMRSUB_v4i8_RRR:
-  case Sarvoth::FMA_ISUB_i32_RR:
-  case Sarvoth::FMA_ISUB_v2i16_RR:
-  case Sarvoth::FMA_ISUB_v4i8_RR:
-  case Sarvoth::FMA_IMUL_i32_RR:
-  case Sarvoth::FMA_IMUL_v2i16_RR:
-  case Sarvoth::FMA_IMUL_v4i8_RR: {
+  default: {
+    const LaneRow *Row = findLaneRow(Base);
+    if (!Row)
+      return fail("not modelled");
     if (!plainSources() || !dstOnly({}))
       return fail("modifiers not modelled");
-    bool RSub = Base == Sarvoth::FMA_IMRSUB_i32_RRR || Base == Sarvoth::FMA_IMRSUB_v2i16_RRR ||
-                Base == Sarvoth::FMA_IMRSUB_v4i8_RRR;
-    bool Sub = Base == Sarvoth::FMA_ISUB_i32_RR || Base == Sarvoth::FMA_ISUB_v2i16_RR || Base == Sarvoth::FMA_ISUB_v4i8_RR;
-    unsigned Bits = Base == Sarvoth::FMA_IMRSUB_v2i16_RRR || Base == Sarvoth::FMA_ISUB_v2i16_RR ||
-                            Base == Sarvoth::FMA_IMUL_v2i16_RR
-                        ? 16
-                    : Base == Sarvoth::FMA_IMRSUB_v4i8_RRR || Base == Sarvoth::FMA_ISUB_v4i8_RR ||
-                            Base == Sarvoth::FMA_IMUL_v4i8_RR
-                        ? 8
-                        : 32;
-    R = lanes(Bits, RSub ? LaneOp::RSub : Sub ? LaneOp::Sub : LaneOp::Mul, Src[0], Src[1], RSub ? Src[2] : 0);
+    R = lanes(Row->Bits, Row->Op, Src[0], Src[1], Row->Op == LaneOp::RSub ? Src[2] : 0);
     break;
   }
-  default:
-    return fail("not modelled");
   }
   const MachineOperand &Def = MI.getOperand(0);
   if (!Def.isReg() || !Def.isDef())
