@@ -116,7 +116,8 @@ void llvm::emitRows(SarvothMIBuilder &B, ArrayRef<SarvothSeq::Step> Rows, Regist
         bool Last = K == 3 || Row.Sources[K + 1].K == Source::Absent;
         Register Next = Last ? R : B.MRI->createVirtualRegister(RC);
         B.buildDef(TargetOpcode::INSERT_SUBREG, Next);
-        MachineInstrBuilder(*B.MF, B.MI).addReg(Whole).addReg(Reg(Row.Sources[K])).addImm(Parts[K]);
+        const Source &Part = Row.Sources[K];
+        MachineInstrBuilder(*B.MF, B.MI).addReg(Whole).addReg(Reg(Part), 0, Part.SubReg).addImm(Parts[K]);
         Whole = Next;
       }
       break;
@@ -153,7 +154,8 @@ void llvm::emitPseudoRows(PseudoExpansion &E, ArrayRef<SarvothSeq::Step> Rows, M
 const CustomInserterEntry *llvm::findCustomInserter(unsigned Opcode) {
   for (ArrayRef<CustomInserterEntry> Family :
        {getIntegerExpansions(), getConversionExpansions(), getDivisionExpansions(), getExpLogExpansions(),
-        getSinCosExpansions(), getInverseTrigExpansions(), getAtomicExpansions()})
+        getSinCosExpansions(), getInverseTrigExpansions(), getAtomicExpansions(),
+        getGraphicsExpansions()})
     for (const CustomInserterEntry &E : Family)
       if (E.Opcode == Opcode)
         return &E;
@@ -163,7 +165,8 @@ const CustomInserterEntry *llvm::findCustomInserter(unsigned Opcode) {
 SmallVector<SarvothSeq::Sequence, 32> llvm::getExpansionSequences() {
   SmallVector<SarvothSeq::Sequence, 32> All;
   for (ArrayRef<SarvothSeq::Sequence> Family : {getConversionSequences(), getDivisionSequences(), getExpLogSequences(),
-                                                     getSinCosSequences(), getInverseTrigSequences()})
+                                                     getSinCosSequences(), getInverseTrigSequences(),
+                                                     getGraphicsSequences()})
     All.append(Family.begin(), Family.end());
   return All;
 }

@@ -63,7 +63,8 @@ namespace SarvothSeq {
 /// instruction: the shared sequences (their result, their first source),
 /// a 32-bit value widened to fp64 (IMPLICIT_DEF, INSERT_SUBREG at
 /// subreg_0, FMA_F32_TO_F64_R), and a tuple packed from its 32-bit parts
-/// in order (IMPLICIT_DEF of the result's class, then INSERT_SUBREG of each).
+/// in order (IMPLICIT_DEF of the result's class, then INSERT_SUBREG of each,
+/// read through its sub-register).
 enum CallOpcode : uint16_t {
   FirstCall = 0xFF00,
   CallRecip = FirstCall,
@@ -123,6 +124,7 @@ ArrayRef<CustomInserterEntry> getExpLogExpansions();
 ArrayRef<CustomInserterEntry> getSinCosExpansions();
 ArrayRef<CustomInserterEntry> getInverseTrigExpansions();
 ArrayRef<CustomInserterEntry> getAtomicExpansions();
+ArrayRef<CustomInserterEntry> getGraphicsExpansions();
 
 /// The straight-line step tables of the families.
 ArrayRef<SarvothSeq::Sequence> getConversionSequences();
@@ -130,6 +132,7 @@ ArrayRef<SarvothSeq::Sequence> getDivisionSequences();
 ArrayRef<SarvothSeq::Sequence> getExpLogSequences();
 ArrayRef<SarvothSeq::Sequence> getSinCosSequences();
 ArrayRef<SarvothSeq::Sequence> getInverseTrigSequences();
+ArrayRef<SarvothSeq::Sequence> getGraphicsSequences();
 /// Every family's step tables, for the test that encodes every row.
 SmallVector<SarvothSeq::Sequence, 32> getExpansionSequences();
 

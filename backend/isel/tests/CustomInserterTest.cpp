@@ -7,7 +7,10 @@
 #include "SarvothInstrInfo.h"
 #include "SarvothModifiers.h"
 
+#include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/MachineMemOperand.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
+#include "llvm/CodeGen/TargetLowering.h"
 
 #include "llvm/ADT/StringSet.h"
 
@@ -143,4 +146,51 @@ TEST(CustomInserterTest, EveryExpansionRowEncodesAndBuilds) {
   }
 }
 
+// The fragment-output instructions keep the pseudo's memory operands (their
+// order against memory accesses rests on them); the copies and mask steps
+// in front of them get none.
+TEST(CustomInserterTest, FragmentOutputsKeepTheirMemoryOperands) {
+  auto TM = makeTargetMachine("sarvoth32", "tQAx");
+  MachineFunctionFixture Fixture(*TM);
+  MachineFunction &MF = *Fixture.MF;
+  const SarvothInstrInfo &TII = *TM->getInstrInfo();
+  const TargetLowering &TLI = *MF.getSubtarget().getTargetLowering();
+  MachineRegisterInfo &MRI = MF.getRegInfo();
+  auto Reg = [&](const TargetRegisterClass &RC) { return MRI.createVirtualRegister(&RC); };
+  const struct {
+    unsigned Pseudo;
+    unsigned Sources;
+    const TargetRegisterClass *RC;
+    unsigned Expected; ///< the last instruction of the expansion
+  } Cases[] = {
+      {Sarvoth::PSEUDO_ATEST_R, 1, &Sarvoth::GPRegsRegClass, Sarvoth::ADD_ATEST_CO_RRI},
+      {Sarvoth::PSEUDO_ATEST_MASK_RR, 2, &Sarvoth::GPRegsRegClass, Sarvoth::ADD_ATEST_CO_RRI},
+      {Sarvoth::PSEUDO_ZS_EMIT_RR, 2, &Sarvoth::GPRegsRegClass, Sarvoth::ADD_ZS_EMIT_RRR},
+      {Sarvoth::PSEUDO_S_EMIT_R, 1, &Sarvoth::GPRegsRegClass, Sarvoth::ADD_ZS_EMIT_IRR},
+      {Sarvoth::PSEUDO_BLEND_D3D_v4f32_RRRRR, 5, &Sarvoth::GP128RegsRegClass, Sarvoth::ADD_BLEND_Q1_D3D_v4f32_RRRR},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(TII.getName(C.Pseudo).str());
+    MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
+    MF.push_back(MBB);
+    MachineInstrBuilder MIB = BuildMI(*MBB, MBB->end(), DebugLoc(), TII.get(C.Pseudo));
+    for (unsigned K = 0; K < C.Sources; ++K)
+      MIB.addReg(Reg(*C.RC)).addImm(0);
+    MIB.addImm(0);
+    MachineMemOperand *MMO =
+        MF.getMachineMemOperand(MachinePointerInfo(), MachineMemOperand::MOStore, 4, Align(4));
+    MIB->addMemOperand(MF, MMO);
+    EXPECT_EQ(TLI.EmitInstrWithCustomInserter(*MIB, MBB), MBB);
+    ASSERT_FALSE(MBB->empty());
+    const MachineInstr &Last = MBB->back();
+    EXPECT_EQ(Last.getOpcode(), C.Expected) << TII.getName(Last.getOpcode()).str();
+    ASSERT_EQ(Last.getNumMemOperands(), 1u);
+    EXPECT_EQ(*Last.memoperands_begin(), MMO);
+    for (const MachineInstr &MI : *MBB)
+      if (&MI != &Last)
+        EXPECT_EQ(MI.getNumMemOperands(), 0u) << TII.getName(MI.getOpcode()).str();
+  }
+}
+
 } // namespace
+

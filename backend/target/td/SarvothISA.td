@@ -642,7 +642,8 @@ let ClausePosition = 2, NumDefs = 0 in {
 let NumDefs = 0, Resources = 0 in {
   let Message = MsgFence in
   def : FMA<"FENCE", "", "">;
-  let Message = MsgZSEmit in
+  // The depth or the stencil may be #0 where only the other is written.
+  let Message = MsgZSEmit, ImmMask = 0b011 in
   def : ADD<"ZS_EMIT", "", "RRR">;
   let Message = MsgAlphaTest in
   def : ADD<"ATEST", "", "RRR">;

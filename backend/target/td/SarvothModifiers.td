@@ -209,3 +209,8 @@ def FamPreserveNull : ModFamily<-1, 1, ["preserve_null"], [1]>;
 // sources in descending order. Their negations keep fields of their own.
 def FamV2F16Abs : CondFamily<-1, 1, 2, [0, 1, 2, 3], [0x000C, 0x000C, 0x000C, 0x000F],
                             [0x0000, 0x0004, 0x0008, 0x000E]>;
+// The values a depth/stencil emit writes, and the 16-bit rescale of the
+// cube map's reciprocal.
+def FamZEmit       : ModFamily<-1, 1, ["z"], [1]>;
+def FamStencilEmit : ModFamily<-1, 1, ["stencil"], [1]>;
+def FamScale16     : ModFamily<-1, 1, ["scale16"], [1]>;

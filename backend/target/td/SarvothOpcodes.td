@@ -402,7 +402,8 @@ let ClausePosition = 2, NumDefs = 0 in {
 }
 
 let Message = MsgAlphaTest, NumDefs = 0 in {
-  def : ADD<"ATEST_CO", "", "RRR">;
+  // The third source may be the symbol of the test's datum.
+  let ImmMask = 0b100 in def : ADD<"ATEST_CO", "", "RRR">;
 }
 
 let Message = MsgDoorbell, NumDefs = 0 in {

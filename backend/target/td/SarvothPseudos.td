@@ -76,7 +76,8 @@ let CustomInserter = 0, DstWidth = 128, SrcWidth = 128, SrcWidths = [128, 128, 1
 def : PseudoOp<"ATOM_PRE_C", "", "RRRR">;
 def : PseudoOp<"CLZ_M", "u64", "R">;
 def : PseudoOp<"CLZ", "u64", "R">;
-def : PseudoOp<"CUBEMAP", "", "RRR">;
+// The cube map's s, t and face in a 96-bit tuple.
+let DstWidth = 96 in def : PseudoOp<"CUBEMAP", "", "RRR">;
 def : PseudoOp<"FACOSH", "", "R">;
 def : PseudoOp<"FASINH", "", "R">;
 def : PseudoOp<"FATANH", "", "R">;
@@ -185,12 +186,45 @@ let NumDefs = 0 in {
   def : PseudoOp<"BLEND", "v4f16", "RRRR">;
   def : PseudoOp<"BLEND", "v4f32", "RRRR">;
   def : PseudoOp<"S_EMIT", "", "R">;
-  def : PseudoOp<"VIEWPORT_TRANSFORM_STCVT", "", "R">;
-  def : PseudoOp<"VIEWPORT_TRANSFORM_STCVT_W1", "", "R">;
-  def : PseudoOp<"VIEWPORT_TRANSFORM_STCVT_Z0W1", "", "R">;
+  // The position: four, three or two components.
+  let SrcWidth = 128 in def : PseudoOp<"VIEWPORT_TRANSFORM_STCVT", "", "R">;
+  let SrcWidth = 96 in def : PseudoOp<"VIEWPORT_TRANSFORM_STCVT_W1", "", "R">;
+  let SrcWidth = 64 in def : PseudoOp<"VIEWPORT_TRANSFORM_STCVT_Z0W1", "", "R">;
   def : PseudoOp<"ZS_EMIT", "", "RR">;
   def : PseudoOp<"Z_EMIT", "", "R">;
   let CustomInserter = 0 in def : PseudoOp<"RET", "", "">;
+}
+
+// The real instructions of the fragment-output, viewport and texture pseudos
+// as their expansions write them: fixed 32-bit registers beside the colour
+// tuples, 32-bit face inputs, texture arguments
+// whose staging registers travel as one tuple.
+foreach Bits = [64, 128] in
+foreach Blend = ["FRAG", "CO", "D1_D3D", "Q1_D3D", "D1_D2_D3D", "Q1_Q2_D3D"] in
+def : Selection<"ADD_BLEND_" # Blend # "_v4f" # !if(!eq(Bits, 64), "16", "32") # "_RRRR"> {
+  let SrcWidths = [Bits, 32, Bits, Bits];
+}
+def : Selection<"FMA_and_ADD_CUBEFACE_v2i32_RRR"> { let SrcWidths = [32, 32, 32]; }
+def : Selection<"ADD_ZS_EMIT_RRR"> {
+  let Mods = [ModSlot<DstModRole, FamZEmit>, ModSlot<DstModRole, FamStencilEmit>];
+}
+// The unit's word has no room left for the 16-bit rescale; it lies above.
+def : Selection<"FMA_FMA_RSCALE_f32_RRRR"> { let Mods = [ModSlot<DstModRole, FamScale16, 48>]; }
+foreach N = [160, 192, 224] in {
+  foreach Conv = ["CONV", "NOCONV"] in {
+    def : Selection<"ADD_TEXC_ARG_" # Conv # "_i" # N # "_RRRR"> {
+      let DstWidth = 32;
+      let SrcWidths = [32, 32, 32, N];
+    }
+    def : Selection<"FMA_and_ADD_TEXC_DTSEL_ARG_" # Conv # "_i" # N # "_RRRRR"> {
+      let DstWidth = 32;
+      let SrcWidths = [32, 32, 32, N, 32];
+    }
+    def : Selection<"FMA_and_ADD_TEXC_DTSEL_IMM_ARG_" # Conv # "_i" # N # "_RRIRI"> {
+      let DstWidth = 32;
+      let SrcWidths = [32, 32, 32, N, 32];
+    }
+  }
 }
 
 // Forms the back end's code names: each must be an opcode of the description,

@@ -1,0 +1,526 @@
+//===- ExpansionInterpreter.cpp - Running expanded pseudos on values ------===//
+
+#include "ExpansionInterpreter.h"
+
+#include "SarvothISAInfo.h"
+#include "SarvothInstrInfo.h"
+#include "SarvothMIBuilder.h"
+#include "SarvothModifiers.h"
+#include "SarvothOperandRoles.h"
+
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/CodeGen/MachineBasicBlock.h"
+#include "llvm/CodeGen/MachineInstr.h"
+#include "llvm/CodeGen/TargetRegisterInfo.h"
+#include "llvm/CodeGen/TargetSubtargetInfo.h"
+#include "llvm/IR/Constants.h"
+
+#include "cfold_arith.h"
+#include "cfold_compare.h"
+#include "cfold_convert.h"
+#include "cfold_format.h"
+#include "cfold_instance.h"
+#include "cfold_minmax.h"
+#include "cfold_scale.h"
+#include "cfold_table.h"
+#include "cfold_value.h"
+#include "cfold_variant.h"
+
+#include <initializer_list>
+
+using namespace llvm;
+namespace M = llvm::SarvothMod;
+
+namespace sarvoth_test {
+namespace {
+
+const TargetRegisterInfo *TRI = nullptr;
+
+unsigned wordOffset(unsigned SubReg) { return SubReg ? TRI->getSubRegIdxOffset(SubReg) / 32 : 0; }
+unsigned wordCount(unsigned SubReg) { return SubReg ? TRI->getSubRegIdxSize(SubReg) / 32 : 8; }
+
+/// The modifier codes set in Role's word of MI among Candidates, decoded
+/// through the description; false when the word holds anything else.
+bool decodeRole(const MachineInstr &MI, OperandRole Role, std::initializer_list<uint16_t> Candidates,
+                SmallVectorImpl<uint16_t> &Set) {
+  int Index = OperandRoleIterator::indexOfRole(MI.getDesc(), Role);
+  if (Index < 0)
+    return true;
+  const MachineOperand &MO = MI.getOperand(Index);
+  if (!MO.isImm())
+    return false;
+  uint64_t Word = uint64_t(MO.getImm());
+  if (Role == OperandRole::DstMod)
+    Word >>= 4;
+  Sarvoth::ModifierRoleCursor Cursor(MI.getOpcode(), Role);
+  for (uint16_t Code : Candidates)
+    for (unsigned F = 0, E = Sarvoth::getNumModifierFamilies(); F < E; ++F) {
+      bool Member = false;
+      for (const SarvothModifierMember &Mem : Sarvoth::getFamilyMembers(F))
+        Member |= Mem.Id == Code;
+      if (Member && Sarvoth::hasModifier(Cursor, Word, F, Code)) {
+        Set.push_back(Code);
+        break;
+      }
+    }
+  uint64_t Canonical = 0;
+  if (Sarvoth::encodeModifiers(Cursor, Set, Canonical, true).first)
+    return false;
+  return Canonical == Word;
+}
+
+bool has(ArrayRef<uint16_t> Set, uint16_t Code) { return llvm::is_contained(Set, Code); }
+
+cfold_rounding_mode roundingOf(ArrayRef<uint16_t> Set) {
+  if (has(Set, M::round_zero))
+    return CFOLD_ROUND_TZ;
+  if (has(Set, M::round_up))
+    return CFOLD_ROUND_UP;
+  if (has(Set, M::round_down))
+    return CFOLD_ROUND_DOWN;
+  return CFOLD_ROUND_TE;
+}
+
+/// The condition of Set among the integer and float comparisons; 0 for none.
+uint16_t conditionOf(ArrayRef<uint16_t> Set) {
+  for (uint16_t C : {M::eq, M::ne, M::lt, M::le, M::gt, M::ge})
+    if (has(Set, C))
+      return C;
+  return 0;
+}
+
+bool compareInts(uint16_t Condition, bool Signed, uint32_t A, uint32_t B) {
+  int64_t X = Signed ? int64_t(int32_t(A)) : int64_t(A), Y = Signed ? int64_t(int32_t(B)) : int64_t(B);
+  switch (Condition) {
+  case M::eq: return X == Y;
+  case M::ne: return X != Y;
+  case M::lt: return X < Y;
+  case M::le: return X <= Y;
+  case M::gt: return X > Y;
+  default: return X >= Y;
+  }
+}
+
+bool compareFloats(uint16_t Condition, uint32_t A, uint32_t B) {
+  switch (Condition) {
+  case M::eq: return cfold_cmp_eq_f32(A, B);
+  case M::ne: return !cfold_cmp_eq_f32(A, B);
+  case M::lt: return cfold_cmp_lt_f32(A, B);
+  case M::le: return cfold_cmp_le_f32(A, B);
+  case M::gt: return cfold_cmp_lt_f32(B, A);
+  default: return cfold_cmp_le_f32(B, A);
+  }
+}
+
+/// The float result clamped to [0, 1], [0, inf) or [-1, 1] by the model
+/// ([0, 1] as [0, inf) and then at most 1).
+uint32_t clampOf(ArrayRef<uint16_t> Set, uint32_t R) {
+  if (has(Set, M::clamp_0_1)) {
+    R = cfold_clamp_0_inf_f32(R);
+    return cfold_cmp_lt_f32(0x3F800000, R) ? 0x3F800000 : R;
+  }
+  if (has(Set, M::clamp_0_inf))
+    return cfold_clamp_0_inf_f32(R);
+  if (has(Set, M::clamp_m1_1))
+    return cfold_clamp_m1_1_f32(R);
+  return R;
+}
+
+/// Lane-wise C - A * B, or A - B, or A * B on lanes of Bits bits.
+enum class LaneOp { RSub, Sub, Mul };
+uint32_t lanes(unsigned Bits, LaneOp Op, uint32_t A, uint32_t B, uint32_t C) {
+  uint32_t R = 0, Mask = Bits == 32 ? ~0u : (1u << Bits) - 1;
+  for (unsigned Shift = 0; Shift < 32; Shift += Bits) {
+    uint32_t X = A >> Shift & Mask, Y = B >> Shift & Mask, Z = C >> Shift & Mask;
+    uint32_t L = Op == LaneOp::RSub ? Z - X * Y : Op == LaneOp::Sub ? X - Y : X * Y;
+    R |= (L & Mask) << Shift;
+  }
+  return R;
+}
+
+/// The integer lane operations by base opcode.
+struct LaneRow {
+  unsigned Opcode;
+  LaneOp Op;
+  unsigned Bits;
+};
+constexpr LaneRow LaneRows[] = {
+    {Sarvoth::FMA_IMRSUB_i32_RRR, LaneOp::RSub, 32}, {Sarvoth::FMA_IMRSUB_v2i16_RRR, LaneOp::RSub, 16},
+    {Sarvoth::FMA_IMRSUB_v4i8_RRR, LaneOp::RSub, 8}, {Sarvoth::FMA_ISUB_i32_RR, LaneOp::Sub, 32},
+    {Sarvoth::FMA_ISUB_v2i16_RR, LaneOp::Sub, 16},   {Sarvoth::FMA_ISUB_v4i8_RR, LaneOp::Sub, 8},
+    {Sarvoth::FMA_IMUL_i32_RR, LaneOp::Mul, 32},     {Sarvoth::FMA_IMUL_v2i16_RR, LaneOp::Mul, 16},
+    {Sarvoth::FMA_IMUL_v4i8_RR, LaneOp::Mul, 8},
+};
+
+const LaneRow *findLaneRow(unsigned Base) {
+  for (const LaneRow &Row : LaneRows)
+    if (Row.Opcode == Base)
+      return &Row;
+  return nullptr;
+}
+
+} // namespace
+
+void ExpansionInterpreter::set(Register Reg, uint64_t V) {
+  Value &Slot = Regs[Reg.id()];
+  Slot = Value();
+  Slot.Words[0] = uint32_t(V);
+  Slot.Words[1] = uint32_t(V >> 32);
+}
+
+uint32_t ExpansionInterpreter::word(Register Reg, unsigned SubReg) const {
+  auto It = Regs.find(Reg.id());
+  return It == Regs.end() ? 0 : It->second.Words[wordOffset(SubReg)];
+}
+
+uint64_t ExpansionInterpreter::get64(Register Reg) const {
+  Value V = Regs.lookup(Reg.id());
+  return V.Words[0] | uint64_t(V.Words[1]) << 32;
+}
+
+bool ExpansionInterpreter::run(const MachineFunction &MF) {
+  TRI = MF.getSubtarget().getRegisterInfo();
+  Previous = nullptr;
+  const MachineBasicBlock *Block = &MF.front();
+  for (unsigned Steps = 0; Block; ++Steps) {
+    if (Steps > 1000000) {
+      Error = "no end after a million steps";
+      return false;
+    }
+    const MachineBasicBlock *Next = nullptr;
+    bool Ended = false;
+    for (const MachineInstr &MI : *Block) {
+      if (MI.getOpcode() == Sarvoth::PSEUDO_RET) {
+        Ended = true;
+        break;
+      }
+      if (!step(MI, Next))
+        return false;
+      if (Next)
+        break;
+    }
+    if (Ended)
+      return true;
+    if (!Next) {
+      // Falls through into the next block in the layout.
+      auto It = std::next(Block->getIterator());
+      Next = It == MF.end() ? nullptr : &*It;
+    }
+    Previous = Block;
+    Block = Next;
+  }
+  return true;
+}
+
+bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock *&Next) {
+  const TargetInstrInfo &TII = *MI.getMF()->getSubtarget().getInstrInfo();
+  auto fail = [&](const char *Why) {
+    Error = (Twine(Why) + ": " + TII.getName(MI.getOpcode())).str();
+    return false;
+  };
+  auto operandWord = [&](const MachineOperand &MO) -> uint32_t {
+    if (MO.isReg())
+      return word(MO.getReg(), MO.getSubReg());
+    if (MO.isImm())
+      return uint32_t(MO.getImm());
+    if (MO.isFPImm())
+      return uint32_t(MO.getFPImm()->getValueAPF().bitcastToAPInt().getZExtValue());
+    return 0;
+  };
+
+  switch (MI.getOpcode()) {
+  case TargetOpcode::IMPLICIT_DEF:
+    Regs[MI.getOperand(0).getReg().id()] = Value();
+    return true;
+  case TargetOpcode::COPY: {
+    const MachineOperand &Src = MI.getOperand(1);
+    Value V;
+    auto It = Regs.find(Src.getReg().id());
+    if (It != Regs.end())
+      for (unsigned K = 0, N = wordCount(Src.getSubReg()); K < N && wordOffset(Src.getSubReg()) + K < 8; ++K)
+        V.Words[K] = It->second.Words[wordOffset(Src.getSubReg()) + K];
+    Regs[MI.getOperand(0).getReg().id()] = V;
+    return true;
+  }
+  case TargetOpcode::INSERT_SUBREG: {
+    Value V = Regs.lookup(MI.getOperand(1).getReg().id());
+    const MachineOperand &Part = MI.getOperand(2);
+    unsigned Index = unsigned(MI.getOperand(3).getImm());
+    for (unsigned K = 0, N = TRI->getSubRegIdxSize(Index) / 32; K < N; ++K)
+      V.Words[wordOffset(Index) + K] = Regs.lookup(Part.getReg().id()).Words[wordOffset(Part.getSubReg()) + K];
+    Regs[MI.getOperand(0).getReg().id()] = V;
+    return true;
+  }
+  case TargetOpcode::PHI:
+    for (unsigned K = 1; K + 1 < MI.getNumOperands(); K += 2)
+      if (MI.getOperand(K + 1).getMBB() == Previous) {
+        Regs[MI.getOperand(0).getReg().id()] = Regs.lookup(MI.getOperand(K).getReg().id());
+        return true;
+      }
+    return fail("a PHI without the block run before");
+  default:
+    break;
+  }
+
+  if (!Sarvoth::isTargetOpcode(MI.getOpcode()))
+    return fail("not an instruction of the set");
+  const MCInstrDesc &Desc = MI.getDesc();
+  SmallVector<uint32_t, 5> Src;
+  SmallVector<const MachineOperand *, 5> SrcOps;
+  for (OperandRoleIterator It(&Desc, OperandRoleIterator::Sources); !It.atEnd(); ++It) {
+    if (It.getIndex() >= MI.getNumOperands())
+      break;
+    SrcOps.push_back(&MI.getOperand(It.getIndex()));
+    Src.push_back(operandWord(MI.getOperand(It.getIndex())));
+  }
+  // The modifiers, decoded once per instruction: each opcode below accepts
+  // only the codes it models.
+  auto Found = Decoded.find(&MI);
+  if (Found == Decoded.end()) {
+    Modifiers D;
+    for (unsigned K = 0; K < Src.size(); ++K) {
+      SmallVector<uint16_t, 2> Set;
+      D.Ok &= decodeRole(MI, sourceModifierRole(K), {M::neg, M::abs}, Set);
+      D.Neg |= has(Set, M::neg) << K;
+      D.Abs |= has(Set, M::abs) << K;
+    }
+    D.Ok &= decodeRole(MI, OperandRole::DstMod,
+                       {M::neg, M::n, M::sqrt, M::log, M::red, M::base2, M::nan_propagate, M::round_zero, M::round_up,
+                        M::round_down, M::clamp_0_1, M::clamp_0_inf, M::clamp_m1_1, M::eq,
+                        M::ne, M::lt, M::le, M::gt, M::ge, M::m1, M::i1},
+                       D.Dst);
+    Found = Decoded.insert({&MI, D}).first;
+  }
+  const Modifiers &D = Found->second;
+  if (!D.Ok)
+    return fail("modifiers not modelled");
+  // Float sources may carry a negation or an absolute value.
+  auto floatSources = [&](std::initializer_list<unsigned> Which) {
+    unsigned Allowed = 0;
+    for (unsigned K : Which) {
+      Allowed |= 1u << K;
+      if (D.Abs >> K & 1)
+        Src[K] &= 0x7FFFFFFF;
+      if (D.Neg >> K & 1)
+        Src[K] ^= 0x80000000;
+    }
+    return ((D.Neg | D.Abs) & ~Allowed) == 0;
+  };
+  auto plainSources = [&]() { return (D.Neg | D.Abs) == 0; };
+  // Dst holds only codes of Allowed.
+  auto dstOnly = [&](std::initializer_list<uint16_t> Allowed) {
+    for (uint16_t Code : D.Dst)
+      if (!llvm::is_contained(Allowed, Code))
+        return false;
+    return true;
+  };
+  ArrayRef<uint16_t> Dst = D.Dst;
+  uint32_t R;
+  unsigned Base = getSarvothISAInfo().getBaseOpcode(MI.getOpcode());
+  switch (Base) {
+  case Sarvoth::ADD_JUMP_R:
+    Next = MI.getOperand(0).getMBB();
+    return true;
+  case Sarvoth::ADD_BRANCH_f32_RRR: {
+    if (!floatSources({0, 1}) || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge}) || !conditionOf(Dst))
+      return fail("modifiers not modelled");
+    if (compareFloats(conditionOf(Dst), Src[0], Src[1]))
+      for (const MachineOperand &MO : MI.operands())
+        if (MO.isMBB())
+          Next = MO.getMBB();
+    return true;
+  }
+  case Sarvoth::FMA_U8_TO_F32_R:
+  case Sarvoth::FMA_U16_TO_F32_R:
+  case Sarvoth::FMA_S8_TO_F32_R:
+  case Sarvoth::FMA_S16_TO_F32_R: {
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    uint32_t X = Src[0];
+    if (Base == Sarvoth::FMA_U8_TO_F32_R)
+      R = cfold_u32_to_f32(X & 0xFF, CFOLD_ROUND_TE);
+    else if (Base == Sarvoth::FMA_U16_TO_F32_R)
+      R = cfold_u32_to_f32(X & 0xFFFF, CFOLD_ROUND_TE);
+    else if (Base == Sarvoth::FMA_S8_TO_F32_R)
+      R = cfold_s32_to_f32(int8_t(X), CFOLD_ROUND_TE);
+    else
+      R = cfold_s32_to_f32(int16_t(X), CFOLD_ROUND_TE);
+    break;
+  }
+  case Sarvoth::ADD_FRCP_APPROX_f32_R:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = cfold_frcp_approx_f32(Src[0]);
+    break;
+  case Sarvoth::FMA_U32_TO_F32_R:
+  case Sarvoth::FMA_S32_TO_F32_R:
+    if (!plainSources() || !dstOnly({M::round_zero, M::round_up, M::round_down}))
+      return fail("modifiers not modelled");
+    R = Base == Sarvoth::FMA_U32_TO_F32_R ? cfold_u32_to_f32(Src[0], roundingOf(Dst))
+                                          : cfold_s32_to_f32(int32_t(Src[0]), roundingOf(Dst));
+    break;
+  case Sarvoth::FMA_FABS_f32_R:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = Src[0] & 0x7FFFFFFF;
+    break;
+  case Sarvoth::FMA_IABS_s32_R:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = int32_t(Src[0]) < 0 ? 0u - Src[0] : Src[0];
+    break;
+  case Sarvoth::FMA_FMA_f32_RRR:
+    if (!floatSources({0, 1, 2}) ||
+        !dstOnly({M::round_zero, M::round_up, M::round_down, M::clamp_0_1, M::clamp_0_inf, M::clamp_m1_1}))
+      return fail("modifiers not modelled");
+    R = clampOf(Dst, cfold_fma_f32(Src[0], Src[1], Src[2], roundingOf(Dst), CFOLD_PAYLOAD_MUL_F32,
+                                   CFOLD_PAYLOAD_ADD_F32));
+    break;
+  case Sarvoth::FMA_ICMP_u32_RR:
+  case Sarvoth::FMA_ICMP_s32_RR:
+  case Sarvoth::FMA_ICMP_i32_RR: {
+    // The result: 1 (i1, the default) or all ones (m1).
+    if (!plainSources() || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge, M::i1, M::m1}) || !conditionOf(Dst))
+      return fail("modifiers not modelled");
+    bool True = compareInts(conditionOf(Dst), Base == Sarvoth::FMA_ICMP_s32_RR, Src[0], Src[1]);
+    R = True ? (has(Dst, M::m1) ? ~0u : 1u) : 0u;
+    break;
+  }
+  case Sarvoth::FMA_CSEL_u32_RRRR:
+  case Sarvoth::FMA_CSEL_s32_RRRR:
+  case Sarvoth::FMA_CSEL_i32_RRRR:
+    // The third source where the first two compare true, else the fourth.
+    if (!plainSources() || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge}) || !conditionOf(Dst))
+      return fail("modifiers not modelled");
+    R = compareInts(conditionOf(Dst), Base == Sarvoth::FMA_CSEL_s32_RRRR, Src[0], Src[1]) ? Src[2] : Src[3];
+    break;
+  case Sarvoth::FMA_XOR_i32_RR:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = Src[0] ^ Src[1];
+    break;
+  case Sarvoth::ADD_FADD_RSCALE_f32_RRR:
+    if (!floatSources({0, 1}) || !dstOnly({M::clamp_0_1, M::clamp_0_inf, M::clamp_m1_1}))
+      return fail("modifiers not modelled");
+    R = clampOf(Dst, cfold_llvm::cfold_fadd_rscale_f32(Src[0], Src[1], int32_t(Src[2]), CFOLD_ROUND_TE,
+                                                      CFOLD_PAYLOAD_ADD_F32));
+    break;
+  case Sarvoth::FMA_FADD_f32_RR:
+  case Sarvoth::ADD_FADD_f32_RR:
+    if (!floatSources({0, 1}) ||
+        !dstOnly({M::round_zero, M::round_up, M::round_down, M::clamp_0_1, M::clamp_0_inf, M::clamp_m1_1}))
+      return fail("modifiers not modelled");
+    R = clampOf(Dst, cfold_add_f32(Src[0], Src[1], roundingOf(Dst), CFOLD_PAYLOAD_ADD_F32));
+    break;
+  case Sarvoth::ADD_FEXP_TABLE_u4_R:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = cfold_fexp_table_f32(Src[0]);
+    break;
+  case Sarvoth::ADD_FLOG_TABLE_f32_R:
+    // "red": the table's reduction factor; "base2": -log2 of it.
+    if (!plainSources() || !dstOnly({M::red, M::base2}) || has(Dst, M::red) == has(Dst, M::base2))
+      return fail("modifiers not modelled");
+    R = has(Dst, M::base2) ? cfold_llvm::cfold_flog_table_log2_f32(Src[0]) : cfold_flog_table_f32(Src[0]);
+    break;
+  case Sarvoth::FMA_ARSHIFT_i32_RR:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = uint32_t(int32_t(Src[0]) >> (Src[1] & 31));
+    break;
+  case Sarvoth::FMA_FMAX_f32_RR:
+    // nan_propagate is the family's first member, the word's 0.
+    if (!floatSources({0, 1}) || !dstOnly({M::nan_propagate}))
+      return fail("modifiers not modelled");
+    R = has(Dst, M::nan_propagate) ? cfold_max_nan_f32(Src[0], Src[1]) : cfold_max_f32(Src[0], Src[1]);
+    break;
+  case Sarvoth::ADD_FRCP_f32_R:
+  case Sarvoth::ADD_FRSQ_f32_R: {
+    // One instruction; subnormal inputs and results are flushed to zero.
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    uint32_t X = (Src[0] & 0x7F800000) ? Src[0] : Src[0] & 0x80000000;
+    R = Base == Sarvoth::ADD_FRCP_f32_R ? cfold_frcp_f32(X) : cfold_frsq_f32(X);
+    if (!(R & 0x7F800000))
+      R &= 0x80000000;
+    break;
+  }
+  case Sarvoth::ADD_FRSQ_APPROX_f32_R:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = cfold_frsq_approx_f32(Src[0], true);
+    break;
+  case Sarvoth::FMA_FREXPM_f32_R:
+    // "sqrt": the mantissa of the square-root form.
+    // "log": the mantissa in [0.75, 1.5).
+    if (!plainSources() || !dstOnly({M::sqrt, M::log}))
+      return fail("modifiers not modelled");
+    R = has(Dst, M::log)    ? cfold_frexpm_log_f32(Src[0])
+        : has(Dst, M::sqrt) ? cfold_frexpm_sqrt_f32(Src[0])
+                            : cfold_frexpm_f32(Src[0]);
+    break;
+  case Sarvoth::FMA_FREXPE_f32_R: {
+    if (!plainSources() || !dstOnly({M::neg, M::sqrt, M::log}))
+      return fail("modifiers not modelled");
+    bool Neg = has(Dst, M::neg), Sqrt = has(Dst, M::sqrt);
+    if (has(Dst, M::log)) {
+      if (Neg || Sqrt)
+        return fail("modifiers not modelled");
+      R = uint32_t(cfold_frexpe_log_f32(Src[0]));
+      break;
+    }
+    R = uint32_t(Sqrt ? (Neg ? cfold_frexpe_sqrt_neg_f32(Src[0]) : cfold_frexpe_sqrt_f32(Src[0]))
+                      : (Neg ? cfold_frexpe_neg_f32(Src[0]) : cfold_frexpe_f32(Src[0])));
+    break;
+  }
+  case Sarvoth::FMA_FMA_RSCALE_f32_RRRR:
+    // "n": a zero factor wins over the addend.
+    if (!floatSources({0, 1, 2}) || !dstOnly({M::n, M::clamp_0_1, M::clamp_0_inf, M::clamp_m1_1}))
+      return fail("modifiers not modelled");
+    R = has(Dst, M::n) ? cfold_fma_rscale_zero_wins_f32(Src[0], Src[1], Src[2], int32_t(Src[3]), CFOLD_ROUND_TE,
+                                                         CFOLD_PAYLOAD_ADD_F32, CFOLD_PAYLOAD_MUL_F32)
+                       : cfold_llvm::cfold_fma_rscale_f32(Src[0], Src[1], Src[2], int32_t(Src[3]), CFOLD_ROUND_TE,
+                                                          CFOLD_PAYLOAD_ADD_F32, CFOLD_PAYLOAD_MUL_F32);
+    R = clampOf(Dst, R);
+    break;
+  case Sarvoth::FMA_FMUL_f32_RR:
+    if (!floatSources({0, 1}) ||
+        !dstOnly({M::round_zero, M::round_up, M::round_down}))
+      return fail("modifiers not modelled");
+    R = cfold_f64_to_f32(cfold_llvm::cfold_mul_f32_to_f64(Src[0], Src[1], uint64_t(CFOLD_PAYLOAD_MUL_F32) << 29),
+                         roundingOf(Dst));
+    break;
+  case Sarvoth::FMA_F32_TO_U32_R:
+  case Sarvoth::FMA_F32_TO_S32_R:
+    if (!plainSources() ||
+        !dstOnly({M::round_zero, M::round_up, M::round_down}))
+      return fail("modifiers not modelled");
+    R = Base == Sarvoth::FMA_F32_TO_U32_R ? cfold_f32_to_u32(Src[0], roundingOf(Dst))
+                                          : uint32_t(cfold_f32_to_s32(Src[0], roundingOf(Dst)));
+    break;
+  case Sarvoth::FMA_IADD_i32_RR:
+  case Sarvoth::ADD_IADD_i32_RR:
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = Src[0] + Src[1];
+    break;
+  default: {
+    const LaneRow *Row = findLaneRow(Base);
+    if (!Row)
+      return fail("not modelled");
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = lanes(Row->Bits, Row->Op, Src[0], Src[1], Row->Op == LaneOp::RSub ? Src[2] : 0);
+    break;
+  }
+  }
+  const MachineOperand &Def = MI.getOperand(0);
+  if (!Def.isReg() || !Def.isDef())
+    return fail("no result");
+  Value V;
+  V.Words[0] = R;
+  Regs[Def.getReg().id()] = V;
+  return true;
+}
+
+} // namespace sarvoth_test
