@@ -27,7 +27,7 @@ def : Pat<(f64 (SarvothIN_NEG f64:$a)),
 // Bit 0 of every lane over the whole lane: 0 - (value AND 1 per lane).
 class SplatBit0<ValueType VT, SarvothInst Sub, int LaneOnes>
     : Pat<(VT (SarvothOUT_SPLAT_BIT0 VT:$a)),
-          (Sub (FMA_MOV_i32_I (i32 0), ph, ph), ph, (FMA_AND_i32_RI $a, ph, (i32 LaneOnes), ph, ph), ph, ph)>;
+          (Sub (i32 (FMA_MOV_i32_I (i32 0), ph, ph)), ph, (i32 (FMA_AND_i32_RI $a, ph, (i32 LaneOnes), ph, ph)), ph, ph)>;
 def : SplatBit0<i32, FMA_ISUB_i32_RR, 1>;
 def : SplatBit0<i16, FMA_ISUB_i32_RR, 1>;
 def : SplatBit0<i8, FMA_ISUB_i32_RR, 1>;
