@@ -40,6 +40,13 @@ protected:
   /// Called after the last visit, before the dead nodes go.
   virtual void finish() {}
 
+  /// Tells a top-down walk that the node being visited is gone: the walk
+  /// goes on into the operands of Replacement instead (none when null).
+  void replaceVisitedNode(SDNode *Replacement) {
+    VisitedGone = true;
+    VisitedReplacement = Replacement;
+  }
+
   /// Pushes N unless this walk has met it before.
   void pushUnseen(SDNode *N);
   /// Pushes each operand's node, last first, so that operand 0 ends on top.
@@ -54,6 +61,8 @@ private:
   void walkBottomUp();
 
   const bool TopDown;
+  bool VisitedGone = false;
+  SDNode *VisitedReplacement = nullptr;
   DenseSet<SDNode *> Seen;
   SmallVector<SDNode *, 8> Worklist;
 };

@@ -6,6 +6,7 @@
 #include "SarvothISAInfo.h"
 #include "SarvothISelDiagnostics.h"
 #include "SarvothISelLowering.h"
+#include "SarvothModifierPhases.h"
 #include "SarvothIRHelpers.h"
 #include "SarvothInstrInfo.h"
 #include "SarvothOptions.h"
@@ -134,6 +135,7 @@ void SarvothDAGToDAGISel::PreprocessISelDAG() {
 void SarvothDAGToDAGISel::PostprocessISelDAG() {
   NamedRegionTimer T("sarvoth-postprocess-isel", "Sarvoth Post-Processing ISel DAG", "isel", TimerGroupName,
                      TimePassesIsEnabled);
+  runModifierPhases(*CurDAG, [this](SDNode *N) { return selectModifierNode(N); });
   assignDependencyValues();
   assignMemorySegments();
   printDAG("leaving postprocessing");
@@ -285,11 +287,19 @@ void SarvothDAGToDAGISel::Select(SDNode *N) {
   case ISD::BRCOND:
     return selectBranch(N);
   default:
+    // The modifier kinds stay for the post-processing phases, which fold
+    // them into the instructions around them or select them on their own.
+    if (Sarvoth::isModifierNode(N))
+      return;
     break;
   }
-  // The modifier kinds: until the post-processing phases that fold them
-  // exist, each is selected as an instruction of its own.
   SelectCode(N);
+}
+
+SDNode *SarvothDAGToDAGISel::selectModifierNode(SDNode *N) {
+  HandleSDNode Handle(SDValue(N, 0));
+  SelectCode(N);
+  return Handle.getValue().getNode();
 }
 
 void SarvothDAGToDAGISel::selectBranch(SDNode *N) {

@@ -59,3 +59,16 @@ foreach VT = [f16, v2f16] in {
   def : Pat<(f32 (SarvothWidenLow VT:$a)), (FMA_F16_TO_F32_R $a, ph, ph)>;
   def : Pat<(f32 (SarvothWidenHigh VT:$a)), (FMA_F16_TO_F32_R (FMA_RSHIFT_i32_RI $a, ph, (i32 16), ph, ph), ph, ph)>;
 }
+
+// A clamp no instruction takes as its result modifier: a product with 1.0,
+// which keeps every value (and the sign of zero), clamped by its own
+// destination modifier.
+foreach C = [["SarvothOUT_CLAMP_0_INF", "clamp_0_inf"], ["SarvothOUT_CLAMP_M1_1", "clamp_m1_1"],
+             ["SarvothOUT_CLAMP_0_1", "clamp_0_1"]] in {
+  defvar Node = !cast<SDNode>(C[0]);
+  def : Pat<(f32 (Node f32:$a)),
+            (FMA_FMUL_f32_RI $a, ph, (i32 0x3f800000), ph, Mods<FMA_FMUL_f32_RI, DstModRole, [C[1]]>.D)>;
+  def : Pat<(v2f16 (Node v2f16:$a)),
+            (FMA_FMUL_v2f16_RR $a, ph, (i32 (FMA_MOV_i32_I (i32 0x3c003c00), ph, ph)), ph,
+                               Mods<FMA_FMUL_v2f16_RR, DstModRole, [C[1]]>.D)>;
+}

@@ -1,8 +1,8 @@
 ; The target's DAG combines. The print option shows the DAG they leave for
 ; selection; the selected instructions pass the machine verifier.
 ; RUN: %llc -march=sarvoth -mcpu=tWOx -verify-machineinstrs -stop-after=finalize-isel -sarvoth-print-isel-dags %s -o - 2>&1 | FileCheck %s --check-prefix=DAG
-; RUN: %llc -march=sarvoth -mcpu=tWOx -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s
-; RUN: %llc -march=sarvoth32 -mcpu=tQAx -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s
+; RUN: %llc -march=sarvoth -mcpu=tWOx -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s --check-prefixes=CHECK,FOLD
+; RUN: %llc -march=sarvoth32 -mcpu=tQAx -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s --check-prefixes=CHECK,NOFOLD
 
 ; A select of all ones or zero on a comparison spreads the comparison's bit 0.
 ; DAG-LABEL: === entering preprocessing: mask_select ===
@@ -10,15 +10,38 @@
 ; DAG-NEXT: i32 = out:SPLAT_BIT0 [[C]]
 ; DAG-NOT: select
 ; DAG: === leaving postprocessing: mask_select ===
+; After selection the splat goes into the comparison's own result modifier
+; where that core's comparison has one (m1 set in its word: 832 << 4), and is
+; selected as instructions of its own where not.
 ; CHECK-LABEL: name: mask_select
-; CHECK: %[[C:[0-9]+]]:gpregs = FMA_ICMP_s32_RR
-; CHECK: %[[B:[0-9]+]]:gpregs = FMA_AND_i32_RI killed %[[C]], 1073741824, 1,
-; CHECK: %[[Z:[0-9]+]]:gpregs = FMA_MOV_i32_I 0,
-; CHECK: FMA_ISUB_i32_RR killed %[[Z]], 1073741824, killed %[[B]],
+; FOLD: %[[C:[0-9]+]]:gpregs = FMA_ICMP_s32_RR %1, 1073741824, %0, 1073741824, 13312
+; FOLD-NEXT: $r0 = COPY %[[C]]
+; NOFOLD: %[[C:[0-9]+]]:gpregs = FMA_ICMP_s32_RR %1, 1073741824, %0, 1073741824, 5120
+; NOFOLD: %[[B:[0-9]+]]:gpregs = FMA_AND_i32_RI killed %[[C]], 1073741824, 1,
+; NOFOLD: %[[Z:[0-9]+]]:gpregs = FMA_MOV_i32_I 0,
+; NOFOLD: FMA_ISUB_i32_RR killed %[[Z]], 1073741824, killed %[[B]],
 define i32 @mask_select(i32 %a, i32 %b) {
   %c = icmp slt i32 %a, %b
   %r = sext i1 %c to i32
   ret i32 %r
+}
+
+; A comparison with a second user keeps its result, and the splat is
+; selected as instructions of its own.
+; CHECK-LABEL: name: mask_select_shared
+; CHECK: %[[C:[0-9]+]]:gpregs = FMA_ICMP_s32_RR %1, 1073741824, %0, 1073741824, 5120
+; CHECK: %[[B:[0-9]+]]:gpregs = FMA_AND_i32_RI %[[C]], 1073741824, 1,
+; CHECK: %[[Z:[0-9]+]]:gpregs = FMA_MOV_i32_I 0,
+; CHECK: %[[S:[0-9]+]]:gpregs = FMA_ISUB_i32_RR killed %[[Z]], 1073741824, killed %[[B]],
+; CHECK: ADD_STORE_i32_RRR killed %[[S]],
+; CHECK: ADD_STORE_i32_RRR %[[C]],
+define void @mask_select_shared(i32 %a, i32 %b, i32 addrspace(1)* %p) {
+  %c = icmp slt i32 %a, %b
+  %r = sext i1 %c to i32
+  %z = zext i1 %c to i32
+  store volatile i32 %r, i32 addrspace(1)* %p
+  store volatile i32 %z, i32 addrspace(1)* %p
+  ret void
 }
 
 ; XOR with all ones is a complement; with all ones but the top bit it stays.
