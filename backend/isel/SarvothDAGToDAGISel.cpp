@@ -7,6 +7,7 @@
 #include "SarvothISelDiagnostics.h"
 #include "SarvothISelLowering.h"
 #include "SarvothModifierPhases.h"
+#include "SarvothPreprocessPhase.h"
 #include "SarvothIRHelpers.h"
 #include "SarvothInstrInfo.h"
 #include "SarvothOptions.h"
@@ -125,6 +126,10 @@ void SarvothDAGToDAGISel::PreprocessISelDAG() {
   NamedRegionTimer T("sarvoth-preprocess-isel", "Sarvoth Pre-Processing ISel DAG", "isel", TimerGroupName,
                      TimePassesIsEnabled);
   printDAG("entering preprocessing");
+  {
+    SarvothPreprocessRewritePhase Phase(*CurDAG);
+    Phase.run();
+  }
   if (Subtarget->hasShaderresourcetables() && OptSarvothSrtOptEnable) {
     GlobalShaderMD MD(const_cast<Function &>(MF->getFunction()));
     for (unsigned Kind = 0; Kind < NumSRTKinds; ++Kind)
