@@ -281,6 +281,162 @@ SDValue Sarvoth::rewriteDualTexture(SelectionDAG &DAG, SDNode *N) {
 }
 
 //===----------------------------------------------------------------------===//
+// Split three-element accesses.
+//===----------------------------------------------------------------------===//
+
+SDValue Sarvoth::joinValues(SelectionDAG &DAG, const SDLoc &DL, EVT T, SDValue A, SDValue B) {
+  EVT Element = T.getVectorElementType();
+  SDValue Result = makeUndef(DAG, DL, T);
+  if (Element.getSizeInBits() == 32) {
+    Result = insertRegisterPart(DAG, DL, Result, extractRegisterPart(DAG, DL, Element, A, 0), 0);
+    Result = insertRegisterPart(DAG, DL, Result, extractRegisterPart(DAG, DL, Element, A, 1), 1);
+    return insertRegisterPart(DAG, DL, Result, extractRegisterPart(DAG, DL, Element, B, 0), 2);
+  }
+  // Sixteen-bit lanes: A fills the first register, B the second.
+  return insertRegisterPart(DAG, DL, insertRegisterPart(DAG, DL, Result, A, 0), B, 1);
+}
+
+SDValue Sarvoth::extendPiece(SelectionDAG &DAG, LoadSDNode *M, SDValue Piece) {
+  SDLoc DL(M);
+  EVT VT = Piece.getValueType();
+  if (VT.isVector()) {
+    EVT Int = EVT::getIntegerVT(*DAG.getContext(), unsigned(VT.getSizeInBits()));
+    if (Int != VT)
+      Piece = DAG.getNode(SarvothISD::PROPAGATE_REGISTER, DL, Int, Piece);
+  }
+  unsigned Opcode = M->getExtensionType() == ISD::SEXTLOAD   ? ISD::SIGN_EXTEND
+                    : M->getExtensionType() == ISD::ZEXTLOAD ? ISD::ZERO_EXTEND
+                                                             : ISD::ANY_EXTEND;
+  return DAG.getNode(Opcode, DL, M->getValueType(0), Piece);
+}
+
+namespace {
+
+/// The address operand of a load or store.
+SDValue addressOf(const LSBaseSDNode *N) { return isa<LoadSDNode>(N) ? N->getOperand(1) : N->getOperand(2); }
+
+/// The value a piece brings: a load's result, a store's stored value.
+EVT pieceType(const LSBaseSDNode *N) {
+  return isa<LoadSDNode>(N) ? N->getValueType(0) : cast<StoreSDNode>(N)->getValue().getValueType();
+}
+
+bool isFloating(EVT K) {
+  EVT E = K.getScalarType();
+  return E == MVT::f16 || E == MVT::f32 || E == MVT::f64 || (!K.isVector() && K.isFloatingPoint());
+}
+
+/// A plain piece: unindexed, not atomic, a store not truncating, and a
+/// value whose size is its memory size unless the load extends.
+bool isJoinablePiece(const LSBaseSDNode *N) {
+  if (N->isIndexed() || N->isAtomic() || !pieceType(N).isSimple())
+    return false;
+  if (const auto *S = dyn_cast<StoreSDNode>(N))
+    return !S->isTruncatingStore() && S->getValue().getValueType().getStoreSize() == S->getMemoryVT().getStoreSize();
+  return true;
+}
+
+} // namespace
+
+bool SarvothPreprocessRewritePhase::findPartnerAccess(LSBaseSDNode *N, LSBaseSDNode *&P, EVT &T) {
+  if (ProcessedAccesses.count(N) || !isJoinablePiece(N))
+    return false;
+  uint64_t FirstSize = N->getMemOperand()->getSize();
+  SDValue Address = addressOf(N);
+  // The second piece's address: base + the first piece's size, as a
+  // constant. An offset that is not a constant proves no adjacency.
+  SDNode *Combine = nullptr;
+  for (SDNode::use_iterator U = Address->use_begin(), E = Address->use_end(); U != E; ++U) {
+    SDNode *User = *U;
+    if (U.getUse().getResNo() != Address.getResNo() || U.getOperandNo() != 1 ||
+        User->getOpcode() != ISD::INTRINSIC_WO_CHAIN || User->getNumOperands() != 3 ||
+        intrinsicOf(User) != gpuintr::private_addV3combine)
+      continue;
+    const auto *Offset = dyn_cast<ConstantSDNode>(User->getOperand(2));
+    if (Offset && Offset->getZExtValue() == FirstSize) {
+      Combine = User;
+      break;
+    }
+  }
+  if (!Combine)
+    return false;
+  for (SDNode *User : Combine->uses()) {
+    auto *X = dyn_cast<LSBaseSDNode>(User);
+    if (!X || X == N || X->getOpcode() != N->getOpcode() || addressOf(X).getNode() != Combine ||
+        ProcessedAccesses.count(X) || !isJoinablePiece(X) || X->getAddressSpace() != N->getAddressSpace())
+      continue;
+    SDValue OwnChain = isa<LoadSDNode>(N) ? SDValue(N, 1) : SDValue(N, 0);
+    if (X->getOperand(0) != N->getOperand(0) && X->getOperand(0) != OwnChain)
+      continue;
+    uint64_t Sum = FirstSize + X->getMemOperand()->getSize();
+    bool Float = isFloating(pieceType(N));
+    // The first piece holds two thirds: two lanes of a register each, or
+    // one register of two 16-bit lanes.
+    if (Sum == 12 && FirstSize == 8)
+      T = Float ? MVT::v3f32 : MVT::v3i32;
+    else if (Sum == 6 && FirstSize == 4)
+      T = Float ? MVT::v3f16 : MVT::v3i16;
+    else
+      continue; // Three bytes have no three-element type: they stay two accesses.
+    // A stored value made after the first piece would make the joined store
+    // its own predecessor.
+    if (const auto *S = dyn_cast<StoreSDNode>(X))
+      if (S->getValue()->hasPredecessor(N))
+        continue;
+    P = X;
+    return true;
+  }
+  return false;
+}
+
+void SarvothPreprocessRewritePhase::joinStores(EVT T, StoreSDNode *N, StoreSDNode *P) {
+  SDLoc DL(N);
+  SDValue V = joinValues(DAG, DL, T, N->getValue(), P->getValue());
+  MachineMemOperand *MMO = N->getMemOperand();
+  MachineMemOperand::Flags Flags =
+      MMO->getFlags() & (MachineMemOperand::MOVolatile | MachineMemOperand::MONonTemporal);
+  SDValue S = DAG.getStore(N->getChain(), DL, V, N->getBasePtr(), MMO->getPointerInfo(), MMO->getBaseAlign(), Flags,
+                           MMO->getAAInfo());
+  DAG.ReplaceAllUsesWith(SDValue(N, 0), S);
+  DAG.ReplaceAllUsesWith(SDValue(P, 0), S);
+}
+
+void SarvothPreprocessRewritePhase::joinLoads(EVT T, LoadSDNode *N, LoadSDNode *P) {
+  SDLoc DL(N);
+  MachineMemOperand *MMO = N->getMemOperand();
+  MachineMemOperand::Flags Flags = MMO->getFlags() & (MachineMemOperand::MOVolatile |
+                                                      MachineMemOperand::MONonTemporal |
+                                                      MachineMemOperand::MOInvariant);
+  // The range of a piece says nothing of the whole.
+  SDValue L = DAG.getLoad(T, DL, N->getChain(), N->getBasePtr(), MMO->getPointerInfo(), MMO->getBaseAlign(), Flags,
+                          MMO->getAAInfo());
+  EVT Element = T.getVectorElementType();
+  SDValue A, B;
+  if (Element.getSizeInBits() == 32) {
+    EVT Pair = EVT::getVectorVT(*DAG.getContext(), Element, 2);
+    A = makeUndef(DAG, DL, Pair);
+    A = insertRegisterPart(DAG, DL, A, extractRegisterPart(DAG, DL, Element, L, 0), 0);
+    A = insertRegisterPart(DAG, DL, A, extractRegisterPart(DAG, DL, Element, L, 1), 1);
+    B = extractRegisterPart(DAG, DL, Element, L, 2);
+  } else {
+    A = extractRegisterPart(DAG, DL, EVT::getVectorVT(*DAG.getContext(), Element, 2), L, 0);
+    B = extractRegisterPart(DAG, DL, Element, L, 1);
+  }
+  auto bring = [&](LoadSDNode *M, SDValue Piece) {
+    if (M->getExtensionType() != ISD::NON_EXTLOAD)
+      return extendPiece(DAG, M, Piece);
+    if (Piece.getValueType() != M->getValueType(0))
+      return DAG.getNode(SarvothISD::PROPAGATE_REGISTER, DL, M->getValueType(0), Piece);
+    return Piece;
+  };
+  A = bring(N, A);
+  B = bring(P, B);
+  DAG.ReplaceAllUsesOfValueWith(SDValue(N, 0), A);
+  DAG.ReplaceAllUsesOfValueWith(SDValue(N, 1), L.getValue(1));
+  DAG.ReplaceAllUsesOfValueWith(SDValue(P, 0), B);
+  DAG.ReplaceAllUsesOfValueWith(SDValue(P, 1), L.getValue(1));
+}
+
+//===----------------------------------------------------------------------===//
 // The walk.
 //===----------------------------------------------------------------------===//
 
@@ -356,6 +512,20 @@ bool SarvothPreprocessRewritePhase::visitNode(SDNode *N) {
     } else if (unsigned Plain = getPlainV3Intrinsic(ID)) {
       R = rewriteV3Intrinsic(N, Plain);
     }
+  } else if (Opcode == ISD::LOAD || Opcode == ISD::STORE) {
+    auto *Access = cast<LSBaseSDNode>(N);
+    LSBaseSDNode *Partner;
+    EVT T;
+    if (!findPartnerAccess(Access, Partner, T))
+      return false;
+    ProcessedAccesses.insert(Access);
+    ProcessedAccesses.insert(Partner);
+    if (auto *Store = dyn_cast<StoreSDNode>(Access))
+      joinStores(T, Store, cast<StoreSDNode>(Partner));
+    else
+      joinLoads(T, cast<LoadSDNode>(Access), cast<LoadSDNode>(Partner));
+    Changed = true;
+    return true;
   } else if (Opcode >= SarvothISD::TEXC1 && Opcode <= SarvothISD::TEXC4) {
     if (SDValue Packed = packTextureArguments(DAG, N)) {
       DeferredReplacements.emplace_back(SDValue(N, 0), Packed);

@@ -12,6 +12,9 @@
 //    waits until the walk is over, so the new call is not visited;
 //  - a dual texture call becomes one node whose register tuple holds both
 //    results;
+//  - a three-element load or store that was split into a pair of pieces at
+//    base and base + the first piece's size (a constant offset) is joined
+//    back into one access;
 //  - after the walk, a return of four lanes whose last lane was never set
 //    returns the three-register tuple instead.
 //
@@ -53,6 +56,10 @@ SDValue packTextureArguments(SelectionDAG &DAG, SDNode *N);
 /// value 1's uses are redirected here. An empty value, with an error
 /// reported, for result types the tuple cannot hold.
 SDValue rewriteDualTexture(SelectionDAG &DAG, SDNode *N);
+/// The stored values of two pieces as one value of the three-element T.
+SDValue joinValues(SelectionDAG &DAG, const SDLoc &DL, EVT T, SDValue A, SDValue B);
+/// A piece of a joined load as the result of its own extending load M.
+SDValue extendPiece(SelectionDAG &DAG, LoadSDNode *M, SDValue Piece);
 /// A value of type T from the 32-bit registers of Tuple from Start on; an
 /// empty value for types of byte or 64-bit elements or under 32 bits.
 SDValue extractFromTuple(SelectionDAG &DAG, const SDLoc &DL, SDValue Tuple, EVT T, unsigned Start);
@@ -72,6 +79,11 @@ private:
   SDValue rewriteV3ChainNode(SDNode *N, unsigned NewKind, bool Operand1, bool Operand2);
   SDValue rewriteV3Intrinsic(SDNode *N, unsigned NewIntrinsic);
   void narrowReturn();
+
+  // Split three-element accesses joined back into one.
+  bool findPartnerAccess(LSBaseSDNode *N, LSBaseSDNode *&P, EVT &T);
+  void joinStores(EVT T, StoreSDNode *N, StoreSDNode *P);
+  void joinLoads(EVT T, LoadSDNode *N, LoadSDNode *P);
 
   /// Replacements applied in order after the walk.
   SmallVector<std::pair<SDValue, SDValue>, 10> DeferredReplacements;

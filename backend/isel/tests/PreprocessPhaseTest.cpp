@@ -297,3 +297,126 @@ TEST(PreprocessPhaseTest, AReturnOfThreeDefinedLanesGoesToTheTuple) {
 }
 
 } // namespace
+
+namespace {
+
+/// Two pieces of a split access: the first at Base, the second at
+/// addV3combine(Base, Offset).
+struct SplitAccess {
+  PreprocessFixture F;
+  SDValue Base = F.value(MVT::i64);
+
+  SDValue secondAddress(SDValue Offset) {
+    return F.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, F.DL, MVT::i64,
+                          {F.DAG->getTargetConstant(gpuintr::private_addV3combine, F.DL, MVT::i64), Base, Offset});
+  }
+  SDValue store(SDValue Chain, SDValue V, SDValue Address) {
+    return F.DAG->getStore(Chain, F.DL, V, Address, MachinePointerInfo(1), Align(4));
+  }
+  SDValue load(SDValue Chain, EVT VT, SDValue Address, ISD::LoadExtType Ext = ISD::NON_EXTLOAD, EVT MemVT = EVT()) {
+    if (Ext == ISD::NON_EXTLOAD)
+      return F.DAG->getLoad(VT, F.DL, Chain, Address, MachinePointerInfo(1), Align(4));
+    return F.DAG->getExtLoad(Ext, F.DL, VT, Chain, Address, MachinePointerInfo(1), MemVT, Align(4));
+  }
+  void run() {
+    SarvothPreprocessRewritePhase Phase(*F.DAG);
+    Phase.run();
+  }
+  /// The stores or loads left in the DAG.
+  std::vector<SDNode *> accesses(unsigned Opcode) { return F.nodes(Opcode); }
+};
+
+TEST(PreprocessPhaseTest, SplitStoresJoinOnlyAtAProvenOffset) {
+  struct Case {
+    const char *What;
+    MVT First, Second;
+    bool ConstantOffset;
+    uint64_t Offset;
+    bool Chained; // the second piece chained on the first
+    EVT Joined;   // none when the pair stays
+  };
+  const Case Cases[] = {
+      {"two lanes and one", MVT::v2f32, MVT::f32, true, 8, true, MVT::v3f32},
+      {"sharing the chain", MVT::v2i32, MVT::i32, true, 8, false, MVT::v3i32},
+      {"half lanes", MVT::v2f16, MVT::f16, true, 4, true, MVT::v3f16},
+      {"integer halves", MVT::v2i16, MVT::i16, true, 4, true, MVT::v3i16},
+      {"offset not the first size", MVT::v2f32, MVT::f32, true, 4, true, EVT()},
+      {"offset not a constant", MVT::v2f32, MVT::f32, false, 8, true, EVT()},
+      {"four and four bytes", MVT::i32, MVT::i32, true, 4, true, EVT()},
+      {"first piece the smaller", MVT::f32, MVT::v2f32, true, 4, true, EVT()},
+  };
+  for (const Case &C : Cases) {
+    SplitAccess S;
+    SDValue A = S.F.value(C.First), B = S.F.value(C.Second);
+    SDValue Offset = C.ConstantOffset ? S.F.DAG->getConstant(C.Offset, S.F.DL, MVT::i64) : S.F.value(MVT::i64);
+    SDValue First = S.store(S.F.DAG->getEntryNode(), A, S.Base);
+    SDValue Second = S.store(C.Chained ? First : S.F.DAG->getEntryNode(), B, S.secondAddress(Offset));
+    S.F.DAG->setRoot(C.Chained ? Second : S.F.DAG->getNode(ISD::TokenFactor, S.F.DL, MVT::Other, First, Second));
+    S.run();
+    auto Stores = S.accesses(ISD::STORE);
+    if (C.Joined == EVT()) {
+      EXPECT_EQ(Stores.size(), 2u) << C.What;
+      continue;
+    }
+    ASSERT_EQ(Stores.size(), 1u) << C.What;
+    auto *Joined = cast<StoreSDNode>(Stores[0]);
+    EXPECT_EQ(Joined->getValue().getValueType(), C.Joined) << C.What;
+    EXPECT_EQ(Joined->getBasePtr(), S.Base) << C.What;
+    EXPECT_TRUE(S.F.nodes(ISD::INTRINSIC_WO_CHAIN).empty()) << C.What;
+    // The stored lanes are the pieces' own, in order.
+    SDValue V = Joined->getValue();
+    if (C.Joined.getScalarSizeInBits() == 32) {
+      EXPECT_TRUE(isExtractOf(insertedPart(V, 0), A, 0, C.Joined.getScalarType().getSimpleVT())) << C.What;
+      EXPECT_TRUE(isExtractOf(insertedPart(V, 1), A, 1, C.Joined.getScalarType().getSimpleVT())) << C.What;
+      EXPECT_EQ(insertedPart(V, 2), B) << C.What;
+    } else {
+      EXPECT_EQ(insertedPart(V, 0), A) << C.What;
+      EXPECT_EQ(insertedPart(V, 1, 16), B) << C.What;
+    }
+  }
+}
+
+TEST(PreprocessPhaseTest, SplitLoadsJoinAndGiveEachPieceItsType) {
+  // A v2f32 and an f32 piece: one v3f32 load, each piece taken from it.
+  {
+    SplitAccess S;
+    SDValue First = S.load(S.F.DAG->getEntryNode(), MVT::v2f32, S.Base);
+    SDValue Second = S.load(First.getValue(1), MVT::f32, S.secondAddress(S.F.DAG->getConstant(8, S.F.DL, MVT::i64)));
+    SDValue Copy = S.F.use(First);
+    SDValue Copy2 = S.F.DAG->getCopyToReg(Copy, S.F.DL,
+                                          S.F.MF->getRegInfo().createVirtualRegister(&Sarvoth::GPRegsRegClass), Second);
+    S.F.DAG->setRoot(S.F.DAG->getNode(ISD::TokenFactor, S.F.DL, MVT::Other, Copy2, Second.getValue(1)));
+    S.run();
+    auto Loads = S.accesses(ISD::LOAD);
+    ASSERT_EQ(Loads.size(), 1u);
+    SDValue L(Loads[0], 0);
+    EXPECT_EQ(L.getValueType(), EVT(MVT::v3f32));
+    SDValue A = Copy.getOperand(2), B = Copy2.getOperand(2);
+    EXPECT_EQ(A.getValueType(), EVT(MVT::v2f32));
+    EXPECT_TRUE(isExtractOf(insertedPart(A, 0), L, 0, MVT::f32));
+    EXPECT_TRUE(isExtractOf(insertedPart(A, 1), L, 1, MVT::f32));
+    EXPECT_TRUE(isExtractOf(B, L, 2, MVT::f32));
+  }
+  // A zero-extending piece gets a zero extension of its lane.
+  {
+    SplitAccess S;
+    SDValue First = S.load(S.F.DAG->getEntryNode(), MVT::v2i16, S.Base);
+    SDValue Second = S.load(S.F.DAG->getEntryNode(), MVT::i32,
+                            S.secondAddress(S.F.DAG->getConstant(4, S.F.DL, MVT::i64)), ISD::ZEXTLOAD, MVT::i16);
+    SDValue Copy = S.F.use(First);
+    SDValue Copy2 = S.F.DAG->getCopyToReg(Copy, S.F.DL,
+                                          S.F.MF->getRegInfo().createVirtualRegister(&Sarvoth::GPRegsRegClass), Second);
+    S.F.DAG->setRoot(Copy2);
+    S.run();
+    auto Loads = S.accesses(ISD::LOAD);
+    ASSERT_EQ(Loads.size(), 1u);
+    SDValue L(Loads[0], 0);
+    EXPECT_EQ(L.getValueType(), EVT(MVT::v3i16));
+    SDValue B = Copy2.getOperand(2);
+    ASSERT_EQ(B.getOpcode(), ISD::ZERO_EXTEND);
+    EXPECT_EQ(B.getValueType(), EVT(MVT::i32));
+    EXPECT_TRUE(isExtractOf(B.getOperand(0), L, 1, MVT::i16));
+  }
+}
+
+} // namespace
