@@ -353,7 +353,22 @@ void SarvothDAGToDAGISel::reportUnselectable(SDNode *N, const Twine &Why) {
     else if (VT == MVT::Glue)
       Replacement = InGlue ? InGlue
                            : SDValue(CurDAG->getMachineNode(TargetOpcode::IMPLICIT_DEF, DL, MVT::i32, MVT::Glue, ArrayRef<SDValue>()), 1);
-    else
+    else if (VT == MVT::Untyped) {
+      // No register class holds an untyped tuple: the parts read from it are
+      // undefined instead.
+      SmallVector<SDNode *, 8> Readers;
+      for (SDNode::use_iterator U = N->use_begin(), E = N->use_end(); U != E; ++U)
+        if (U.getUse().getResNo() == I && !is_contained(Readers, *U))
+          Readers.push_back(*U);
+      for (SDNode *Reader : Readers)
+        for (unsigned K = 0; K < Reader->getNumValues(); ++K) {
+          EVT ReaderVT = Reader->getValueType(K);
+          if (ReaderVT != MVT::Other && ReaderVT != MVT::Glue && ReaderVT != MVT::Untyped)
+            ReplaceUses(SDValue(Reader, K),
+                        SDValue(CurDAG->getMachineNode(TargetOpcode::IMPLICIT_DEF, DL, ReaderVT), 0));
+        }
+      continue;
+    } else
       Replacement = SDValue(CurDAG->getMachineNode(TargetOpcode::IMPLICIT_DEF, DL, VT), 0);
     ReplaceUses(Value, Replacement);
   }
