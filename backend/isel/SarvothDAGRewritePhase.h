@@ -47,6 +47,12 @@ protected:
     VisitedReplacement = Replacement;
   }
 
+  /// Notes a rewrite of the visit, when there was one; gives it back.
+  bool noteChange(bool Rewrote) {
+    Changed |= Rewrote;
+    return Rewrote;
+  }
+
   /// Pushes N unless this walk has met it before.
   void pushUnseen(SDNode *N);
   /// Pushes each operand's node, last first, so that operand 0 ends on top.

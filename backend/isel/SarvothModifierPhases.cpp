@@ -257,10 +257,7 @@ bool Sarvoth::foldSourceModifiers(SelectionDAG &DAG, SDNode *N) {
 //===----------------------------------------------------------------------===//
 
 bool SarvothDestModifierFoldPhase::visitNode(SDNode *N) {
-  if (!Sarvoth::foldIntoDestinationModifier(DAG, N))
-    return false;
-  Changed = true;
-  return true;
+  return noteChange(Sarvoth::foldIntoDestinationModifier(DAG, N));
 }
 
 bool SarvothOutputModifierPhase::visitNode(SDNode *N) {
@@ -275,10 +272,7 @@ bool SarvothOutputModifierPhase::visitNode(SDNode *N) {
 }
 
 bool SarvothSourceModifierFoldPhase::visitNode(SDNode *N) {
-  if (!Sarvoth::foldSourceModifiers(DAG, N))
-    return false;
-  Changed = true;
-  return true;
+  return noteChange(Sarvoth::foldSourceModifiers(DAG, N));
 }
 
 bool SarvothInputModifierSelectPhase::visitNode(SDNode *N) {

@@ -80,16 +80,22 @@ protected:
   bool visitNode(SDNode *N) override;
 };
 
-class SarvothOutputModifierPhase : public SarvothDAGRewritePhase {
+/// A walk that hands the modifier nodes no fold takes to selection.
+class SarvothSelectingModifierPhase : public SarvothDAGRewritePhase {
+protected:
+  SarvothSelectingModifierPhase(SelectionDAG &DAG, bool TopDown, SarvothModifierSelector Select)
+      : SarvothDAGRewritePhase(DAG, TopDown), Select(Select) {}
+
+  SarvothModifierSelector Select;
+};
+
+class SarvothOutputModifierPhase : public SarvothSelectingModifierPhase {
 public:
   SarvothOutputModifierPhase(SelectionDAG &DAG, SarvothModifierSelector Select)
-      : SarvothDAGRewritePhase(DAG, /*TopDown=*/false), Select(Select) {}
+      : SarvothSelectingModifierPhase(DAG, /*TopDown=*/false, Select) {}
 
 protected:
   bool visitNode(SDNode *N) override;
-
-private:
-  SarvothModifierSelector Select;
 };
 
 class SarvothSourceModifierFoldPhase : public SarvothDAGRewritePhase {
@@ -100,16 +106,13 @@ protected:
   bool visitNode(SDNode *N) override;
 };
 
-class SarvothInputModifierSelectPhase : public SarvothDAGRewritePhase {
+class SarvothInputModifierSelectPhase : public SarvothSelectingModifierPhase {
 public:
   SarvothInputModifierSelectPhase(SelectionDAG &DAG, SarvothModifierSelector Select)
-      : SarvothDAGRewritePhase(DAG, /*TopDown=*/true), Select(Select) {}
+      : SarvothSelectingModifierPhase(DAG, /*TopDown=*/true, Select) {}
 
 protected:
   bool visitNode(SDNode *N) override;
-
-private:
-  SarvothModifierSelector Select;
 };
 
 /// The four walks in their order, each on a fresh phase object.
