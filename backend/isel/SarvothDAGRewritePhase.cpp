@@ -24,6 +24,12 @@ void SarvothDAGRewritePhase::pushOperands(SDNode *N) {
     pushUnseen(N->getOperand(I).getNode());
 }
 
+void SarvothDAGRewritePhase::replaceOperands(SDNode *N, ArrayRef<SDValue> Ops) {
+  SDNode *Updated = DAG.UpdateNodeOperands(N, Ops);
+  if (Updated != N)
+    DAG.ReplaceAllUsesWith(N, Updated);
+}
+
 void SarvothDAGRewritePhase::run() {
   Seen.clear();
   if (TopDown)

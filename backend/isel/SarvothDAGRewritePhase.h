@@ -13,11 +13,13 @@
 #ifndef SARVOTH_ISEL_SARVOTHDAGREWRITEPHASE_H
 #define SARVOTH_ISEL_SARVOTHDAGREWRITEPHASE_H
 
+#include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/SmallVector.h"
 
 namespace llvm {
 class SDNode;
+class SDValue;
 class SelectionDAG;
 
 class SarvothDAGRewritePhase {
@@ -52,6 +54,10 @@ protected:
     Changed |= Rewrote;
     return Rewrote;
   }
+
+  /// Gives N the operands Ops; when the DAG already held a node with them,
+  /// N's uses go to that node instead.
+  void replaceOperands(SDNode *N, ArrayRef<SDValue> Ops);
 
   /// Pushes N unless this walk has met it before.
   void pushUnseen(SDNode *N);

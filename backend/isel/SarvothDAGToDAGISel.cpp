@@ -7,6 +7,7 @@
 #include "SarvothISelDiagnostics.h"
 #include "SarvothISelLowering.h"
 #include "SarvothModifierPhases.h"
+#include "SarvothLaneForwarding.h"
 #include "SarvothPreprocessPhase.h"
 #include "SarvothIRHelpers.h"
 #include "SarvothInstrInfo.h"
@@ -128,6 +129,10 @@ void SarvothDAGToDAGISel::PreprocessISelDAG() {
   printDAG("entering preprocessing");
   {
     SarvothPreprocessRewritePhase Phase(*CurDAG);
+    Phase.run();
+  }
+  {
+    SarvothLaneForwardingPhase Phase(*CurDAG);
     Phase.run();
   }
   if (Subtarget->hasShaderresourcetables() && OptSarvothSrtOptEnable) {
