@@ -1,6 +1,7 @@
 ; A three-element load that the IR legalisation split into a pair of pieces
 ; (the second at base + the first piece's size) is one access again when it
-; is selected.
+; is selected, and its lanes are read from the loaded registers without
+; rebuilding the first piece's pair.
 ; RUN: %llc -march=sarvoth -mcpu=tWOx -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s
 ; RUN: %llc -march=sarvoth32 -mcpu=tQAx -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s
 
@@ -8,6 +9,7 @@
 ; CHECK-NOT: ADD_LOAD_i64_RR
 ; CHECK: %[[V:[0-9]+]]:gp96regs = ADD_LOAD_v3i32_RR {{.*}} :: (load (s96)
 ; CHECK-NOT: ADD_LOAD
+; CHECK-NOT: INSERT_SUBREG
 ; CHECK: COPY %[[V]].subreg_2
 ; CHECK: ADD_STORE_i32_RRR
 define void @sum3(<3 x float> addrspace(1)* %p, float addrspace(1)* %q) {
