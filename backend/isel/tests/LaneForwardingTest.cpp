@@ -18,10 +18,7 @@ namespace {
 struct LaneFixture : LoweringFixture {
   LaneFixture() : LoweringFixture("define void @f() { ret void }", "f") {}
 
-  SDValue value(EVT VT) {
-    return DAG->getCopyFromReg(DAG->getEntryNode(), DL,
-                               MF->getRegInfo().createVirtualRegister(&Sarvoth::GPRegsRegClass), VT);
-  }
+  SDValue value(EVT VT) { return registerValue(VT); }
   SDValue node(unsigned Opcode, EVT VT, ArrayRef<SDValue> Ops) { return DAG->getNode(Opcode, DL, VT, Ops); }
   SDValue index(unsigned SubReg) { return DAG->getTargetConstant(SubReg, DL, MVT::i32); }
   /// Register copies of the values, all on the root; the copies returned.

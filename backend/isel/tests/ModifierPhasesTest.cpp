@@ -36,10 +36,7 @@ struct PhaseFixture : LoweringFixture {
 
   const SarvothSubtarget &subtarget() const { return static_cast<const SarvothSubtarget &>(DAG->getSubtarget()); }
 
-  SDValue value(MVT VT) {
-    return DAG->getCopyFromReg(DAG->getEntryNode(), DL,
-                               MF->getRegInfo().createVirtualRegister(&Sarvoth::GPRegsRegClass), VT);
-  }
+  SDValue value(MVT VT) { return registerValue(VT); }
   SDValue placeholder() { return DAG->getTargetConstant(Sarvoth::UnsetModifierWord, DL, MVT::i64); }
   SDValue word(uint64_t W) { return DAG->getTargetConstant(W, DL, MVT::i64); }
   /// The destination-modifier operand of Opcode holding the codes.

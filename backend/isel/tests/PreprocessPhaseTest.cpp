@@ -27,10 +27,7 @@ namespace {
 struct PreprocessFixture : LoweringFixture {
   PreprocessFixture() : LoweringFixture("define void @f() { ret void }", "f") {}
 
-  SDValue value(EVT VT) {
-    return DAG->getCopyFromReg(DAG->getEntryNode(), DL,
-                               MF->getRegInfo().createVirtualRegister(&Sarvoth::GPRegsRegClass), VT);
-  }
+  SDValue value(EVT VT) { return registerValue(VT); }
   /// The root reads V through a register copy; returns the copy.
   SDValue use(SDValue V) {
     SDValue Copy = DAG->getCopyToReg(DAG->getEntryNode(), DL,
