@@ -114,10 +114,13 @@ unsigned intrinsicOf(const SDNode *N) {
 }
 
 /// Whether a value of the type can be read from 32-bit register positions:
-/// 16- or 32-bit elements, at least one whole register.
+/// 16- or 32-bit elements, at least one whole register, and one, two or
+/// four of them (three-element results are not taken apart yet).
 bool isTupleReadable(EVT T) {
   unsigned Element = T.getScalarSizeInBits();
-  return T.isSimple() && (Element == 16 || Element == 32) && registerCount(T) >= 1;
+  unsigned Count = T.isVector() ? T.getVectorNumElements() : 1;
+  return T.isSimple() && (Element == 16 || Element == 32) && registerCount(T) >= 1 &&
+         (Count == 1 || Count == 2 || Count == 4);
 }
 
 } // namespace
@@ -268,7 +271,7 @@ SDValue Sarvoth::rewriteDualTexture(SelectionDAG &DAG, SDNode *N) {
     std::string Text;
     raw_string_ostream OS(Text);
     OS << "dual texture results " << R0.getEVTString() << " and " << R1.getEVTString()
-       << " do not fit one register tuple";
+       << " cannot be read from one register tuple";
     reportLoweringError(DAG.getMachineFunction().getFunction(), OS.str());
     return SDValue();
   }
