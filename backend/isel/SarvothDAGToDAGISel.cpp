@@ -372,7 +372,9 @@ void SarvothDAGToDAGISel::reportUnselectable(SDNode *N, const Twine &Why) {
             ReplaceUses(SDValue(Reader, K),
                         SDValue(CurDAG->getMachineNode(TargetOpcode::IMPLICIT_DEF, DL, ReaderVT), 0));
         }
-      continue;
+      // The readers, dead now, still need an operand once N goes; it is
+      // never emitted.
+      Replacement = SDValue(CurDAG->getMachineNode(TargetOpcode::IMPLICIT_DEF, DL, VT), 0);
     } else
       Replacement = SDValue(CurDAG->getMachineNode(TargetOpcode::IMPLICIT_DEF, DL, VT), 0);
     ReplaceUses(Value, Replacement);

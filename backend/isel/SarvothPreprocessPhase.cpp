@@ -114,13 +114,10 @@ unsigned intrinsicOf(const SDNode *N) {
 }
 
 /// Whether a value of the type can be read from 32-bit register positions:
-/// 16- or 32-bit elements, at least one whole register, and one, two or
-/// four of them (three-element results are not taken apart yet).
+/// 16- or 32-bit elements, at least one whole register.
 bool isTupleReadable(EVT T) {
   unsigned Element = T.getScalarSizeInBits();
-  unsigned Count = T.isVector() ? T.getVectorNumElements() : 1;
-  return T.isSimple() && (Element == 16 || Element == 32) && registerCount(T) >= 1 &&
-         (Count == 1 || Count == 2 || Count == 4);
+  return T.isSimple() && (Element == 16 || Element == 32) && registerCount(T) >= 1;
 }
 
 } // namespace

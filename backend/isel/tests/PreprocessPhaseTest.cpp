@@ -166,7 +166,7 @@ TEST(PreprocessPhaseTest, DualTextureResultsShareOneTuple) {
     EXPECT_TRUE(isExtractOf(insertedPart(V1, 1), Tuple, C.Second + 1, Part1));
   }
   // Results the tuple cannot hold are reported and left undefined.
-  for (MVT Bad : {MVT::v4i8, MVT::i16, MVT::v4i64, MVT::v3f32}) {
+  for (MVT Bad : {MVT::v4i8, MVT::i16, MVT::v4i64}) {
     PreprocessFixture F;
     SDValue Ops[] = {F.DAG->getTargetConstant(gpuintr::dual_tex_frag, F.DL, MVT::i64), F.value(MVT::f32),
                      F.value(MVT::f32), F.value(MVT::i32), F.value(MVT::i64)};

@@ -14,7 +14,8 @@
 ; CHECK-LABEL: === entering preprocessing: bytes ===
 ; CHECK: error: bytes: dual texture results v4f32 and v4i8 cannot be read from one register tuple
 ; CHECK-LABEL: === entering preprocessing: triples ===
-; CHECK: error: triples: dual texture results v3f32 and v3f32 cannot be read from one register tuple
+; CHECK: error: triples: cannot select DUAL_TEX_256
+; CHECK-LABEL: === leaving postprocessing: triples ===
 define void @mixed(float %s, float %t, <4 x half> addrspace(1)* %p, <4 x float> addrspace(1)* %q) {
   %r = call { <4 x half>, <4 x float> } @llvm.sarvoth.dual.tex.no.frag.v4f16.v4f32(float %s, float %t, i32 0, i64 0)
   %a = extractvalue { <4 x half>, <4 x float> } %r, 0
