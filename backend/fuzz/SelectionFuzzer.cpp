@@ -207,7 +207,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
         auto *RT = StructType::get(Context, {T, T1});
         auto *FT = FunctionType::get(RT, Ops, false);
         auto ID = R.next() & 1 ? fext::gpuintr::dual_tex_frag : fext::gpuintr::dual_tex_no_frag;
-        FunctionCallee Dual = M->getOrInsertFunction(fext::gpuintr::getName(ID, {T, T1}, M.get()), FT);
+        std::string Name = fext::gpuintr::getName(ID, {T, T1}, M.get());
+        // One declaration per name: an intrinsic called through a cast is
+        // not valid IR.
+        if (Function *Existing = M->getFunction(Name); Existing && Existing->getFunctionType() != FT)
+          break;
+        FunctionCallee Dual = M->getOrInsertFunction(Name, FT);
         if (auto *Declared = dyn_cast<Function>(Dual.getCallee()); Declared && R.next() & 1)
           Declared->setDoesNotAccessMemory();
         Value *Args[4];
