@@ -10,13 +10,19 @@
 //
 // The operations are those the lowering and selection take today:
 // arithmetic, logic, shifts and division over scalars and the packed
-// vectors, loads, constants, and comparisons whose truth value is selected
-// between or widened.
+// vectors, loads, constants (packed vectors with undefined lanes among
+// them), and comparisons whose truth value is selected between or widened;
+// besides, three-element vector loads, stores and arithmetic, accesses
+// through addresses made by private.addV3combine with any operands, dual
+// texture calls of any result and operand types, and a function that
+// returns four lanes of which the last may be undefined.
 //
 //===----------------------------------------------------------------------===//
 
 #include "SelectionPipeline.h"
 #include "TestTargets.h"
+
+#include "frontend_ext/GpuIntrinsics.h"
 
 #include "llvm/IR/DiagnosticInfo.h"
 #include "llvm/IR/IRBuilder.h"
@@ -89,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     Kinds.push_back(TypeKind(R.next() % NumTypeKinds));
     Params.push_back(typeOf(Kinds.back(), Context));
   }
-  auto *FT = FunctionType::get(Type::getVoidTy(Context), Params, false);
+  bool FourLanes = !Kernel && R.next() % 4 == 0;
+  auto *FT = FunctionType::get(FourLanes ? static_cast<Type *>(FixedVectorType::get(Type::getFloatTy(Context), 4))
+                                         : Type::getVoidTy(Context),
+                               Params, false);
   Function *F = Function::Create(FT, Function::ExternalLinkage, "f", *M);
   if (Kernel)
     M->getOrInsertNamedMetadata("opencl.kernels")->addOperand(MDNode::get(Context, ValueAsMetadata::get(F)));
@@ -109,12 +118,136 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     return Same[R.next() % Same.size()];
   };
 
+  Type *Int = TM.createDataLayout().getPointerSize(1) == 4 ? B.getInt32Ty() : B.getInt64Ty();
+  // Three-element and texture types of any element.
+  auto anyType = [&](unsigned Byte) -> Type * {
+    static const unsigned Counts[] = {1, 2, 3, 4};
+    // No bit vectors: a GPU intrinsic that returns one is not legalised yet.
+    Type *Elements[] = {B.getInt8Ty(), B.getInt16Ty(), B.getInt32Ty(), B.getInt64Ty(),
+                        B.getHalfTy(), B.getFloatTy(), B.getDoubleTy(), B.getInt16Ty()};
+    Type *E = Elements[Byte % 8];
+    unsigned Count = Counts[Byte / 8 % 4];
+    if (Byte & 128)
+      Count = 3;
+    return Count == 1 ? E : FixedVectorType::get(E, Count);
+  };
+  auto lane = [&](Value *Vector, TypeKind Kind) -> Value * {
+    auto *VT = dyn_cast<FixedVectorType>(Vector->getType());
+    Value *Lane = VT ? B.CreateExtractElement(Vector, uint64_t(R.next() % VT->getNumElements())) : Vector;
+    return Lane->getType() == typeOf(Kind, Context) ? Lane : nullptr;
+  };
+  auto storeAny = [&](Value *V) {
+    Value *Address = B.CreateGEP(B.getInt8Ty(), Pointer, B.getInt64(R.next() % 4 * 16));
+    B.CreateStore(V, B.CreateBitCast(Address, V->getType()->getPointerTo(1)));
+  };
+
   for (unsigned Step = 0, Steps = R.next() % 16; Step < Steps && !R.empty(); ++Step) {
     TypeKind Kind = TypeKind(R.next() % NumTypeKinds);
     Type *Ty = typeOf(Kind, Context);
     Value *A = pick(Kind), *V = nullptr;
     unsigned Op = R.next();
-    if (Op % 8 == 7) {
+    if (Op % 32 == 31) {
+      // The shapes of three-element values and texture calls.
+      Type *T = anyType(R.next());
+      switch (R.next() % 4) {
+      case 0: { // a three-element (or other) load, a lane taken, the whole stored back
+        Value *Address = B.CreateGEP(B.getInt8Ty(), Pointer, B.getInt64(R.next() % 4 * 16));
+        Value *L = B.CreateLoad(T, B.CreateBitCast(Address, T->getPointerTo(1)));
+        if (T->isFPOrFPVectorTy() && !T->getScalarType()->isHalfTy())
+          L = B.CreateFAdd(L, L);
+        else if (T->isIntOrIntVectorTy())
+          L = B.CreateAdd(L, L);
+        storeAny(L);
+        V = lane(L, Kind);
+        break;
+      }
+      case 1: { // an access at addV3combine(base, any offset)
+        FunctionCallee Combine = M->getOrInsertFunction(
+            fext::gpuintr::getName(fext::gpuintr::private_addV3combine, {Int}, M.get()),
+            FunctionType::get(Int, {Int, Int}, false));
+        Value *Offset = R.next() & 1 ? static_cast<Value *>(ConstantInt::get(Int, R.next() % 16))
+                                     : B.CreateZExtOrTrunc(pick(I32), Int);
+        Value *Base = B.CreatePtrToInt(Pointer, Int);
+        Value *Address = B.CreateIntToPtr(B.CreateCall(Combine, {Base, Offset}), T->getPointerTo(1));
+        if (R.next() & 1) {
+          V = lane(B.CreateLoad(T, Address), Kind);
+        } else {
+          B.CreateStore(B.CreateLoad(T, B.CreateBitCast(Pointer, T->getPointerTo(1))), Address);
+        }
+        break;
+      }
+      case 2: { // a dual texture call, of any register types for results and operands
+        // Intrinsic calls with results or operands of types no register
+        // holds are not legalised yet: the register types only.
+        auto registerType = [&](unsigned Byte) -> Type * {
+          Type *Half = B.getHalfTy(), *Float = B.getFloatTy(), *I16 = B.getInt16Ty(), *I32 = B.getInt32Ty();
+          Type *Types[] = {Float,
+                           I32,
+                           B.getInt64Ty(),
+                           B.getDoubleTy(),
+                           FixedVectorType::get(Half, 2),
+                           FixedVectorType::get(I16, 2),
+                           FixedVectorType::get(Half, 4),
+                           FixedVectorType::get(I16, 4),
+                           FixedVectorType::get(Float, 2),
+                           FixedVectorType::get(I32, 2),
+                           FixedVectorType::get(Float, 3),
+                           FixedVectorType::get(I32, 3),
+                           FixedVectorType::get(Float, 4),
+                           FixedVectorType::get(I32, 4),
+                           FixedVectorType::get(B.getInt8Ty(), 4),
+                           FixedVectorType::get(Half, 8)};
+          return Types[Byte % 16];
+        };
+        T = registerType(R.next());
+        Type *T1 = registerType(R.next());
+        Type *Ops[4] = {B.getFloatTy(), B.getFloatTy(), B.getInt32Ty(), B.getInt64Ty()};
+        if (R.next() % 4 == 0)
+          Ops[R.next() % 4] = registerType(R.next());
+        auto *RT = StructType::get(Context, {T, T1});
+        auto *FT = FunctionType::get(RT, Ops, false);
+        auto ID = R.next() & 1 ? fext::gpuintr::dual_tex_frag : fext::gpuintr::dual_tex_no_frag;
+        std::string Name = fext::gpuintr::getName(ID, {T, T1}, M.get());
+        // One declaration per name: an intrinsic called through a cast is
+        // not valid IR.
+        if (Function *Existing = M->getFunction(Name); Existing && Existing->getFunctionType() != FT)
+          break;
+        FunctionCallee Dual = M->getOrInsertFunction(Name, FT);
+        if (auto *Declared = dyn_cast<Function>(Dual.getCallee()); Declared && R.next() & 1)
+          Declared->setDoesNotAccessMemory();
+        Value *Args[4];
+        for (unsigned I = 0; I < 4; ++I)
+          Args[I] = Constant::getNullValue(Ops[I]);
+        Args[0] = Ops[0]->isFloatTy() ? pick(F32) : Args[0];
+        Value *Call = B.CreateCall(Dual, Args);
+        storeAny(B.CreateExtractValue(Call, 1));
+        V = lane(B.CreateExtractValue(Call, 0), Kind);
+        break;
+      }
+      default: { // three-element arithmetic on lanes of the values made so far
+        Type *E = Ty->getScalarType();
+        Value *Vec = UndefValue::get(FixedVectorType::get(E, 3));
+        Value *Scalar = Ty->isVectorTy() ? B.CreateExtractElement(A, uint64_t(0)) : A;
+        for (unsigned I = 0; I < 3; ++I)
+          if (R.next() & 1)
+            Vec = B.CreateInsertElement(Vec, Scalar, uint64_t(I));
+        Vec = E->isFloatingPointTy() ? B.CreateFMul(Vec, Vec) : B.CreateMul(Vec, Vec);
+        storeAny(Vec);
+        V = lane(Vec, Kind);
+        break;
+      }
+      }
+      if (!V)
+        V = A;
+    } else if (Op % 8 == 6 && (Kind == V2I16 || Kind == V4I8)) {
+      // A packed constant, some lanes undefined.
+      auto *VT = cast<FixedVectorType>(Ty);
+      std::vector<Constant *> Lanes;
+      for (unsigned I = 0; I < VT->getNumElements(); ++I)
+        Lanes.push_back(R.next() % 4 == 0 ? UndefValue::get(VT->getElementType())
+                                          : ConstantInt::get(VT->getElementType(), R.next()));
+      V = ConstantVector::get(Lanes);
+    } else if (Op % 8 == 7) {
       // A load through the pointer argument at a small offset.
       Value *Address = B.CreateGEP(B.getInt8Ty(), Pointer, B.getInt64(R.next() % 4 * 8));
       V = B.CreateLoad(Ty, B.CreateBitCast(Address, Ty->getPointerTo(1)));
@@ -161,10 +294,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     }
     Values.push_back({V, Kind});
   }
-  // The last value is stored through the pointer.
+  // The last value is stored through the pointer, or, for a function that
+  // returns four lanes, put into them, the last lane perhaps left undefined.
   auto &Last = Values.back();
   B.CreateStore(Last.first, B.CreateBitCast(Pointer, Last.first->getType()->getPointerTo(1)));
-  B.CreateRetVoid();
+  if (FourLanes) {
+    Value *Lanes = UndefValue::get(F->getReturnType());
+    Value *Lane = Last.second == F32 ? Last.first : ConstantFP::get(B.getFloatTy(), 1.0);
+    for (unsigned I = 0, Defined = R.next() & 1 ? 4 : 3; I < Defined; ++I)
+      Lanes = B.CreateInsertElement(Lanes, Lane, uint64_t(I));
+    B.CreateRet(Lanes);
+  } else {
+    B.CreateRetVoid();
+  }
   if (verifyModule(*M, &errs()))
     __builtin_trap();
   // To reduce a finding: the function an input describes, before it is compiled.

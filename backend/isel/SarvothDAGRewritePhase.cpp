@@ -24,6 +24,12 @@ void SarvothDAGRewritePhase::pushOperands(SDNode *N) {
     pushUnseen(N->getOperand(I).getNode());
 }
 
+void SarvothDAGRewritePhase::replaceOperands(SDNode *N, ArrayRef<SDValue> Ops) {
+  SDNode *Updated = DAG.UpdateNodeOperands(N, Ops);
+  if (Updated != N)
+    DAG.ReplaceAllUsesWith(N, Updated);
+}
+
 void SarvothDAGRewritePhase::run() {
   Seen.clear();
   if (TopDown)
@@ -39,10 +45,15 @@ void SarvothDAGRewritePhase::walkTopDown() {
   pushUnseen(DAG.getRoot().getNode());
   while (!Worklist.empty()) {
     SDNode *N = Worklist.pop_back_val();
+    VisitedGone = false;
     visitNode(N);
     // Read after the visit: a phase that replaced N's operands directs the
-    // walk into the new ones.
-    pushOperands(N);
+    // walk into the new ones; one that replaced N itself, into those of its
+    // replacement.
+    if (!VisitedGone)
+      pushOperands(N);
+    else if (VisitedReplacement)
+      pushOperands(VisitedReplacement);
   }
 }
 

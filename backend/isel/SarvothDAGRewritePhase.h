@@ -13,11 +13,13 @@
 #ifndef SARVOTH_ISEL_SARVOTHDAGREWRITEPHASE_H
 #define SARVOTH_ISEL_SARVOTHDAGREWRITEPHASE_H
 
+#include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/SmallVector.h"
 
 namespace llvm {
 class SDNode;
+class SDValue;
 class SelectionDAG;
 
 class SarvothDAGRewritePhase {
@@ -40,6 +42,23 @@ protected:
   /// Called after the last visit, before the dead nodes go.
   virtual void finish() {}
 
+  /// Tells a top-down walk that the node being visited is gone: the walk
+  /// goes on into the operands of Replacement instead (none when null).
+  void replaceVisitedNode(SDNode *Replacement) {
+    VisitedGone = true;
+    VisitedReplacement = Replacement;
+  }
+
+  /// Notes a rewrite of the visit, when there was one; gives it back.
+  bool noteChange(bool Rewrote) {
+    Changed |= Rewrote;
+    return Rewrote;
+  }
+
+  /// Gives N the operands Ops; when the DAG already held a node with them,
+  /// N's uses go to that node instead.
+  void replaceOperands(SDNode *N, ArrayRef<SDValue> Ops);
+
   /// Pushes N unless this walk has met it before.
   void pushUnseen(SDNode *N);
   /// Pushes each operand's node, last first, so that operand 0 ends on top.
@@ -54,6 +73,8 @@ private:
   void walkBottomUp();
 
   const bool TopDown;
+  bool VisitedGone = false;
+  SDNode *VisitedReplacement = nullptr;
   DenseSet<SDNode *> Seen;
   SmallVector<SDNode *, 8> Worklist;
 };

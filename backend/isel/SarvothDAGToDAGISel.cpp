@@ -6,6 +6,9 @@
 #include "SarvothISAInfo.h"
 #include "SarvothISelDiagnostics.h"
 #include "SarvothISelLowering.h"
+#include "SarvothModifierPhases.h"
+#include "SarvothLaneForwarding.h"
+#include "SarvothPreprocessPhase.h"
 #include "SarvothIRHelpers.h"
 #include "SarvothInstrInfo.h"
 #include "SarvothOptions.h"
@@ -124,6 +127,14 @@ void SarvothDAGToDAGISel::PreprocessISelDAG() {
   NamedRegionTimer T("sarvoth-preprocess-isel", "Sarvoth Pre-Processing ISel DAG", "isel", TimerGroupName,
                      TimePassesIsEnabled);
   printDAG("entering preprocessing");
+  {
+    SarvothPreprocessRewritePhase Phase(*CurDAG);
+    Phase.run();
+  }
+  {
+    SarvothLaneForwardingPhase Phase(*CurDAG);
+    Phase.run();
+  }
   if (Subtarget->hasShaderresourcetables() && OptSarvothSrtOptEnable) {
     GlobalShaderMD MD(const_cast<Function &>(MF->getFunction()));
     for (unsigned Kind = 0; Kind < NumSRTKinds; ++Kind)
@@ -134,6 +145,7 @@ void SarvothDAGToDAGISel::PreprocessISelDAG() {
 void SarvothDAGToDAGISel::PostprocessISelDAG() {
   NamedRegionTimer T("sarvoth-postprocess-isel", "Sarvoth Post-Processing ISel DAG", "isel", TimerGroupName,
                      TimePassesIsEnabled);
+  runModifierPhases(*CurDAG, [this](SDNode *N) { return selectModifierNode(N); });
   assignDependencyValues();
   assignMemorySegments();
   printDAG("leaving postprocessing");
@@ -285,11 +297,19 @@ void SarvothDAGToDAGISel::Select(SDNode *N) {
   case ISD::BRCOND:
     return selectBranch(N);
   default:
+    // The modifier kinds stay for the post-processing phases, which fold
+    // them into the instructions around them or select them on their own.
+    if (Sarvoth::isModifierNode(N))
+      return;
     break;
   }
-  // The modifier kinds: until the post-processing phases that fold them
-  // exist, each is selected as an instruction of its own.
   SelectCode(N);
+}
+
+SDNode *SarvothDAGToDAGISel::selectModifierNode(SDNode *N) {
+  HandleSDNode Handle(SDValue(N, 0));
+  SelectCode(N);
+  return Handle.getValue().getNode();
 }
 
 void SarvothDAGToDAGISel::selectBranch(SDNode *N) {
@@ -338,7 +358,24 @@ void SarvothDAGToDAGISel::reportUnselectable(SDNode *N, const Twine &Why) {
     else if (VT == MVT::Glue)
       Replacement = InGlue ? InGlue
                            : SDValue(CurDAG->getMachineNode(TargetOpcode::IMPLICIT_DEF, DL, MVT::i32, MVT::Glue, ArrayRef<SDValue>()), 1);
-    else
+    else if (VT == MVT::Untyped) {
+      // No register class holds an untyped tuple: the parts read from it are
+      // undefined instead.
+      SmallVector<SDNode *, 8> Readers;
+      for (SDNode::use_iterator U = N->use_begin(), E = N->use_end(); U != E; ++U)
+        if (U.getUse().getResNo() == I && !is_contained(Readers, *U))
+          Readers.push_back(*U);
+      for (SDNode *Reader : Readers)
+        for (unsigned K = 0; K < Reader->getNumValues(); ++K) {
+          EVT ReaderVT = Reader->getValueType(K);
+          if (ReaderVT != MVT::Other && ReaderVT != MVT::Glue && ReaderVT != MVT::Untyped)
+            ReplaceUses(SDValue(Reader, K),
+                        SDValue(CurDAG->getMachineNode(TargetOpcode::IMPLICIT_DEF, DL, ReaderVT), 0));
+        }
+      // The readers, dead now, still need an operand once N goes; it is
+      // never emitted.
+      Replacement = SDValue(CurDAG->getMachineNode(TargetOpcode::IMPLICIT_DEF, DL, VT), 0);
+    } else
       Replacement = SDValue(CurDAG->getMachineNode(TargetOpcode::IMPLICIT_DEF, DL, VT), 0);
     ReplaceUses(Value, Replacement);
   }

@@ -94,6 +94,10 @@ public:
   /// any other node.
   SDNode *SelectVaryingLoad(SDNode *N);
 
+  /// Selects a modifier node that no fold took, as instructions of its
+  /// own; the node it became.
+  SDNode *selectModifierNode(SDNode *N);
+
   /// Rewrites the first memory operand of the memory instructions of target
   /// intrinsics to the function's dependency values.
   void assignDependencyValues();

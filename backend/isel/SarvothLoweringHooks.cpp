@@ -456,8 +456,3 @@ void SarvothTargetLowering::ReplaceNodeResults(SDNode *N, SmallVectorImpl<SDValu
   Results.push_back(Expanded);
   Results.push_back(Expanded.getValue(1));
 }
-
-SDValue SarvothTargetLowering::PerformDAGCombine(SDNode *, DAGCombinerInfo &) const {
-  // The target's combines come with their own rules; none changes a node yet.
-  return SDValue();
-}

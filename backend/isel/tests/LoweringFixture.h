@@ -16,9 +16,11 @@
 #include "SarvothISD.h"
 #include "SarvothISelDiagnostics.h"
 #include "SarvothISelLowering.h"
+#include "SarvothRegisterInfo.h"
 
 #include "llvm/CodeGen/Analysis.h"
 #include "llvm/CodeGen/FunctionLoweringInfo.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/CodeGen/SelectionDAG.h"
 #include "llvm/IR/DiagnosticPrinter.h"
 
@@ -104,6 +106,13 @@ struct LoweringFixture {
     EXPECT_EQ(Chain, DAG->getEntryNode());
     EXPECT_EQ(InVals.size(), Ins.size());
     return InVals;
+  }
+
+  /// A value of type VT read from a new general virtual register: a value
+  /// the DAG cannot fold.
+  llvm::SDValue registerValue(llvm::EVT VT) {
+    return DAG->getCopyFromReg(DAG->getEntryNode(), DL,
+                               MF->getRegInfo().createVirtualRegister(&llvm::Sarvoth::GPRegsRegClass), VT);
   }
 
   /// The nodes of the DAG with an opcode.

@@ -41,11 +41,20 @@ define i32 @icmp_eq_u32_ge(i32 %a, i32 %b) {
   ret i32 %r
 }
 
+; A 64-bit subtraction goes by halves: the low words, the borrow (the low
+; difference above the low minuend, unsigned), the high words less the borrow.
 ; CHECK-LABEL: name: sub_chain_i64
+; CHECK-NOT: FMA_ISUB_i64_RR
 ; CHECK: %[[B:[0-9]+]]:gp64regs = COPY $d1
 ; CHECK: %[[A:[0-9]+]]:gp64regs = COPY $d0
-; CHECK: %[[X:[0-9]+]]:gp64regs = FMA_ISUB_i64_RR %[[A]], 1073741824, %[[B]], 1073741824,
-; CHECK: FMA_ISUB_i64_RR killed %[[X]], 1073741824, %[[B]], 1073741824,
+; CHECK-DAG: %[[BL:[0-9]+]]:gpregs = COPY %[[B]].subreg_0
+; CHECK-DAG: %[[AL:[0-9]+]]:gpregs = COPY %[[A]].subreg_0
+; CHECK: %[[XL:[0-9]+]]:gpregs = FMA_ISUB_i32_RR %[[AL]], 1073741824, %[[BL]], 1073741824, 1073741824
+; CHECK: %[[YL:[0-9]+]]:gpregs = FMA_ISUB_i32_RR %[[XL]], 1073741824, %[[BL]], 1073741824, 1073741824
+; CHECK-DAG: FMA_ICMP_u32_RR %[[YL]], 1073741824, %[[XL]], 1073741824, 5120
+; CHECK-DAG: FMA_ICMP_u32_RR %[[XL]], 1073741824, %[[AL]], 1073741824, 5120
+; CHECK: INSERT_SUBREG %{{[0-9]+}}, %[[YL]], %subreg.subreg_0
+; CHECK-NOT: FMA_ISUB_i64_RR
 define i64 @sub_chain_i64(i64 %a, i64 %b) {
   %x = sub i64 %a, %b
   %y = sub i64 %x, %b

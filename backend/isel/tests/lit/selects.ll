@@ -36,7 +36,8 @@ define i32 @select_fcmp(float %a, float %b, i32 %x, i32 %y) {
 ; CHECK: %[[C:[0-9]+]]:gpregs = FMA_ICMP_i32_RR %0, 1073741824, %1, 1073741824, 1024
 ; CHECK-DAG: %[[H:[0-9]+]]:gpregs = FMA_MUX_i32_RRR killed %{{[0-9]+}}, 1073741824, killed %{{[0-9]+}}, 1073741824, %[[W:[0-9]+]], 1073741824, 8192
 ; CHECK-DAG: %[[L:[0-9]+]]:gpregs = FMA_MUX_i32_RRR killed %{{[0-9]+}}, 1073741824, killed %{{[0-9]+}}, 1073741824, %[[W]], 1073741824, 8192
-; CHECK: gp64regs = REG_SEQUENCE killed %[[L]], %subreg.subreg_0, killed %[[H]], %subreg.subreg_1
+; CHECK: %[[P:[0-9]+]]:gp64regs = INSERT_SUBREG %{{[0-9]+}}, killed %[[L]], %subreg.subreg_0
+; CHECK: gp64regs = INSERT_SUBREG %[[P]], killed %[[H]], %subreg.subreg_1
 define double @select_f64_on_i32(i32 %a, i32 %b, double %x, double %y) {
   %c = icmp eq i32 %a, %b
   %r = select i1 %c, double %x, double %y

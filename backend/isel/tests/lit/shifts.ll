@@ -63,7 +63,8 @@ define i32 @add_imm(i32 %a) {
 ; CHECK-LABEL: name: or_i64
 ; CHECK-DAG: %[[H:[0-9]+]]:gpregs = FMA_OR_i32_RR killed %{{[0-9]+}}, 1073741824, killed %{{[0-9]+}}, 1073741824, 1073741824
 ; CHECK-DAG: %[[L:[0-9]+]]:gpregs = FMA_OR_i32_RR killed %{{[0-9]+}}, 1073741824, killed %{{[0-9]+}}, 1073741824, 1073741824
-; CHECK: gp64regs = REG_SEQUENCE killed %[[L]], %subreg.subreg_0, killed %[[H]], %subreg.subreg_1
+; CHECK: %[[P:[0-9]+]]:gp64regs = INSERT_SUBREG %{{[0-9]+}}, killed %[[L]], %subreg.subreg_0
+; CHECK: gp64regs = INSERT_SUBREG %[[P]], killed %[[H]], %subreg.subreg_1
 define i64 @or_i64(i64 %a, i64 %b) {
   %r = or i64 %a, %b
   ret i64 %r
