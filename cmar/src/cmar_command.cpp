@@ -280,6 +280,8 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
     }
     command->batch = batch;
     cmar_executor *executor = command->executor;
+    if (executor)
+        batch->with_executors = 1;
     int kept = executor && executor->batch_hook && executor->batch_hook(executor, batch, command);
     /* References to the event: the batch's, the queue's as its last event and the caller's; the one the event
      * was made with is the first of them. */
@@ -290,7 +292,7 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
     }
     if (in_order || command->kind == CMAR_COMMAND_BARRIER || command->kind == CMAR_COMMAND_BARRIER_ALL) {
         ++references;
-        cmar_event_release(queue->last_event);
+        cmarp_event_release_to(queue->last_event, &queue->event_cache);
         queue->last_event = event;
     }
     /* Under the queue mutex: the command cannot run, and end, before its flush. Any thread may flush the queue once
@@ -351,6 +353,60 @@ int enqueue(cmar_queue *queue, uint8_t kind, cmar_executor *executor, void *job_
         cmarp_heap_free(targets);
     cmar_queue_release(queue);
     return result;
+}
+
+uintptr_t this_thread_id()
+{
+    static_assert(sizeof(pthread_t) <= sizeof(uintptr_t), "a thread id fits a word");
+    return (uintptr_t)pthread_self();
+}
+
+/* A marker or barrier that becomes ready on the thread running its queue's flush itself waits there for its turn
+ * (the queue's local_runs) instead of being posted: 1 when it was kept. */
+int keep_for_local_run(cmar_command *command)
+{
+    if (command->kind == CMAR_COMMAND_JOB || command->executor)
+        return 0;
+    cmar_queue *queue = command->batch->queue;
+    uintptr_t runner = __atomic_load_n(&queue->local_runner, __ATOMIC_ACQUIRE);
+    if (runner == 0 || runner != this_thread_id())
+        return 0;
+    cutilsp_dlist_push_back(&queue->local_runs, &command->run_request.link);
+    return 1;
+}
+
+/* A batch of markers and barriers only, flushed by a client thread that is not processing requests already, runs
+ * on that thread without the backend mutex: such commands touch no executor, and everything else they share is
+ * under the queue's and the events' own locks. Commands of other queues or executors that they let go are
+ * deferred to this thread and processed as every client flush processes them. 0 when the flush must take the
+ * usual way (nothing to flush, an executor's command in the batch, or another thread running the queue). */
+int flush_on_this_thread(cmar_queue *queue)
+{
+    cctx_context *ctx = queue->ctx;
+    if (cmarp_thread_defers(ctx))
+        return 0;
+    osup_mutex_lock(&queue->lock);
+    cmar_batch *batch = queue->batch;
+    if (!batch || batch->with_executors || __atomic_load_n(&queue->local_runner, __ATOMIC_RELAXED) != 0) {
+        osup_mutex_unlock(&queue->lock);
+        return 0;
+    }
+    queue->batch = NULL; /* the next command starts a new batch */
+    __atomic_store_n(&queue->local_runner, this_thread_id(), __ATOMIC_RELEASE);
+    osup_mutex_unlock(&queue->lock);
+
+    cmarp_deferral deferral;
+    cmarp_defer_begin(ctx, &deferral);
+    cmarp_batch_flushed(ctx, batch);
+    /* Each run can keep the next command here: the loop, not the call stack, takes a chain of any length. */
+    while (cutils_dlist_item *item = cutilsp_dlist_pop_front(&queue->local_runs)) {
+        cmar_command *command = CUTILS_DLIST_CONTAINER(item, cmar_command, run_request.link);
+        cmarp_command_run(ctx, command);
+    }
+    __atomic_store_n(&queue->local_runner, (uintptr_t)0, __ATOMIC_RELEASE);
+    cmarp_defer_end(ctx, &deferral);
+    cmarp_signal_notifications(ctx);
+    return 1;
 }
 
 } // namespace
@@ -447,6 +503,8 @@ int cmar_queue_flush(cmar_queue *queue)
     /* A client thread runs its flush itself, with the commands it lets go: no wake of the backend and no wait
      * for it, and the atoms reach the kernel from this thread. */
     int client = !cmarp_backend_is_current_thread(ctx);
+    if (client && flush_on_this_thread(queue))
+        return CMAR_OK;
     osup_mutex_lock(&queue->lock);
     if (cmar_batch *batch = queue->batch) {
         uintptr_t payload[1] = {(uintptr_t)batch};
@@ -624,6 +682,8 @@ void cmarp_command_wait_done(cmar_command *command)
         return;
     if (command->kind > CMAR_COMMAND_BARRIER)
         return; /* barriers and markers on all earlier commands start at the front of their queue */
+    if (keep_for_local_run(command))
+        return;
     cctx_context *ctx = command->event->ctx;
     uintptr_t payload[1] = {(uintptr_t)command};
     cmarp_backend_post(ctx, CMAR_REQUEST_RUN_COMMAND, payload, 1, cmarp_client_immediate(ctx),
@@ -760,7 +820,7 @@ void cmarp_queue_advance(cmar_queue *queue)
                 goto done;
             }
             ++batch->first;
-            cmar_event_release(event);
+            cmarp_event_release_to(event, &queue->event_cache);
         }
         item = cutilsp_dlist_remove_and_return_next(&queue->batches, item);
         batch_free(batch);
@@ -768,7 +828,7 @@ void cmarp_queue_advance(cmar_queue *queue)
     }
 done:
     osup_mutex_unlock(&queue->lock);
-    if (start) {
+    if (start && !keep_for_local_run(start)) {
         cctx_context *ctx = queue->ctx;
         uintptr_t payload[1] = {(uintptr_t)start};
         cmarp_backend_post(ctx, CMAR_REQUEST_RUN_COMMAND, payload, 1, cmarp_client_immediate(ctx),
