@@ -434,6 +434,9 @@ cmar_queue *cmar_queue_new(cctx_context *ctx, uint32_t properties, void *user_va
     memset(queue, 0, sizeof *queue);
     cmem_hmem_slab_cache_init(&queue->command_cache, &ctx->cmar.command_slab);
     cmem_hmem_slab_cache_init(&queue->event_cache, &ctx->cmar.event_slab);
+    /* A queue holds at most a flush bound of unflushed commands; it keeps records for as many between bursts. */
+    cmem_hmem_slab_cache_set_keep(&queue->command_cache, kAutoFlushCommands);
+    cmem_hmem_slab_cache_set_keep(&queue->event_cache, kAutoFlushCommands);
     if (cmem_hmem_linear_init(&queue->transient, ctx, kTransientChunkExp, 0) != 0) {
         cmarp_heap_free(queue);
         return NULL;
@@ -690,12 +693,17 @@ void cmarp_command_wait_done(cmar_command *command)
                        &command->run_request);
 }
 
+/* Ends a command with its status; in_flight: the command counted as in flight (a job handed to its executor). */
+static void complete_command(cmar_event *event, int32_t status, int in_flight);
+
 void cmarp_command_run(cctx_context *ctx, cmar_command *command)
 {
-    __atomic_add_fetch(&ctx->cmar.in_flight, 1u, __ATOMIC_ACQ_REL);
     cmar_queue *queue = command->batch->queue;
     switch (command->kind) {
     case CMAR_COMMAND_JOB:
+        /* Only a job is in flight past this call; the others end in it, so they leave the context's count (a line
+         * every thread would write) alone. */
+        __atomic_add_fetch(&ctx->cmar.in_flight, 1u, __ATOMIC_ACQ_REL);
         cutilsp_dlist_push_back(&command->executor->ready, &command->link);
         return;
     case CMAR_COMMAND_MARKER:
@@ -712,21 +720,27 @@ void cmarp_command_run(cctx_context *ctx, cmar_command *command)
             command->event->times.ended = now;
             osup_mutex_unlock(&command->event->lock);
         }
-        cmar_command_complete(command->event, 0);
+        complete_command(command->event, 0, 0);
         return;
     default:
-        cmar_command_complete(command->event, -4);
+        complete_command(command->event, -4, 0);
         return;
     }
 }
 
 void cmar_command_complete(cmar_event *event, int32_t status)
 {
+    complete_command(event, status, 1);
+}
+
+static void complete_command(cmar_event *event, int32_t status, int in_flight)
+{
     cmar_command *command = event->command;
     if (!command)
         return;
     cctx_context *ctx = event->ctx;
-    __atomic_sub_fetch(&ctx->cmar.in_flight, 1u, __ATOMIC_ACQ_REL);
+    if (in_flight)
+        __atomic_sub_fetch(&ctx->cmar.in_flight, 1u, __ATOMIC_ACQ_REL);
     if (status > 0)
         status = 0;
     if (status == 0 && cmar_command_has_failed_dependency(command))
