@@ -387,11 +387,15 @@ int flush_on_this_thread(cmar_queue *queue)
         return 0;
     osup_mutex_lock(&queue->lock);
     cmar_batch *batch = queue->batch;
-    if (!batch || batch->with_executors || __atomic_load_n(&queue->local_runner, __ATOMIC_RELAXED) != 0) {
+    if (!batch || batch->with_executors || queue->flushes_posted != 0 ||
+        __atomic_load_n(&queue->local_runner, __ATOMIC_RELAXED) != 0) {
         osup_mutex_unlock(&queue->lock);
         return 0;
     }
     queue->batch = NULL; /* the next command starts a new batch */
+    /* In order with every batch flushed before it and after it: the queue's advance walks them in this order. */
+    cutilsp_dlist_push_back(&queue->batches, &batch->link);
+    batch->linked = 1;
     __atomic_store_n(&queue->local_runner, this_thread_id(), __ATOMIC_RELEASE);
     osup_mutex_unlock(&queue->lock);
 
@@ -512,8 +516,10 @@ int cmar_queue_flush(cmar_queue *queue)
     if (cmar_batch *batch = queue->batch) {
         uintptr_t payload[1] = {(uintptr_t)batch};
         result = cmarp_backend_post(ctx, CMAR_REQUEST_FLUSH, payload, 1, !client, NULL);
-        if (result == CMAR_OK)
+        if (result == CMAR_OK) {
             queue->batch = NULL; /* the next command starts a new batch */
+            ++queue->flushes_posted;
+        }
     }
     osup_mutex_unlock(&queue->lock);
     if (result == CMAR_OK && client)
@@ -778,10 +784,17 @@ void cmarp_batch_flushed(cctx_context *ctx, cmar_batch *batch)
 {
     cmar_queue *queue = batch->queue;
     osup_mutex_lock(&queue->lock);
-    cutilsp_dlist_push_back(&queue->batches, &batch->link);
+    if (!batch->linked) {
+        cutilsp_dlist_push_back(&queue->batches, &batch->link);
+        batch->linked = 1;
+        --queue->flushes_posted;
+    }
     uint32_t count = batch->events.count;
     osup_mutex_unlock(&queue->lock);
     int profiling = (queue->properties & CMAR_QUEUE_PROFILING) != 0;
+    /* Once the last command's share is dropped, other threads may run the whole batch and free it, and with it the
+     * last reference to the queue: the queue is held here, and no event is read from the batch after its share. */
+    cutils_refcount_retain(&queue->internal_ref);
     /* Retains keep the events alive while their commands may complete during this loop. */
     cmar_event **events = batch_events(batch);
     for (uint32_t i = 0; i < count; ++i)
@@ -799,10 +812,10 @@ void cmarp_batch_flushed(cctx_context *ctx, cmar_batch *batch)
             cmarp_optimize_gpu_dependencies(command);
             cmarp_command_wait_done(command);
         }
+        cmar_event_release(event);
     }
     cmarp_queue_advance(queue);
-    for (uint32_t i = 0; i < count; ++i)
-        cmar_event_release(events[i]);
+    cutils_refcount_release(&queue->internal_ref);
 }
 
 void cmarp_queue_advance(cmar_queue *queue)

@@ -36,6 +36,9 @@ struct cmar_queue {
      * run there, so threads with queues of their own do not meet at the backend mutex. */
     uintptr_t local_runner;
     cutils_dlist local_runs;
+    /* Batches handed to a flush request and not yet on `batches` (under lock): a batch a thread runs itself joins
+     * `batches` at once, so it may do so only when no earlier batch is still on its way there. */
+    uint32_t flushes_posted;
 };
 
 struct cmar_batch {
@@ -46,6 +49,7 @@ struct cmar_batch {
     osup_mutex lock;
     int needs_flush;
     int with_executors;           /* a command of the batch has an executor */
+    int linked;                   /* on the queue's batches already */
     cmem_hmem_linear_pin *transient_pin;
 };
 
