@@ -407,7 +407,11 @@ int flush_on_this_thread(cmar_queue *queue)
         cmar_command *command = CUTILS_DLIST_CONTAINER(item, cmar_command, run_request.link);
         cmarp_command_run(ctx, command);
     }
+    /* Under the queue's mutex, which the next thread to run the queue takes to set itself: the list it finds
+     * empty is the one left here. */
+    osup_mutex_lock(&queue->lock);
     __atomic_store_n(&queue->local_runner, (uintptr_t)0, __ATOMIC_RELEASE);
+    osup_mutex_unlock(&queue->lock);
     cmarp_defer_end(ctx, &deferral);
     cmarp_signal_notifications(ctx);
     return 1;
@@ -687,9 +691,12 @@ cmar_command *cmar_command_from_ready_item(cutils_dlist_item *item)
 
 void cmarp_command_wait_done(cmar_command *command)
 {
+    /* Read first: once its last wait is done, a barrier or marker on all earlier commands may start, end and be
+     * freed on another thread. */
+    uint8_t kind = command->kind;
     if (__atomic_sub_fetch(&command->pending, 1u, __ATOMIC_ACQ_REL) != 0)
         return;
-    if (command->kind > CMAR_COMMAND_BARRIER)
+    if (kind > CMAR_COMMAND_BARRIER)
         return; /* barriers and markers on all earlier commands start at the front of their queue */
     if (keep_for_local_run(command))
         return;
@@ -771,7 +778,11 @@ static void complete_command(cmar_event *event, int32_t status, int in_flight)
         if (command->job_data)
             cinstrp_timeline_trace_closure_command_nret(command->job_data, command);
     }
+    /* Once final, the event can lose its other references on other threads (the batch's, in their queue advance)
+     * while its waiters are still being woken here: this call holds one of its own until then. */
+    cmar_event_retain(event);
     cmarp_event_set_status(event, status, 1);
+    cmar_event_release(event);
     if (status < 0)
         __atomic_store_n(&queue->failed, 1, __ATOMIC_RELEASE);
     command_free(command);
@@ -829,13 +840,17 @@ void cmarp_queue_advance(cmar_queue *queue)
         cmar_event **events = batch_events(batch);
         while (batch->first < batch->events.count) {
             cmar_event *event = events[batch->first];
+            /* The command is read under its event's mutex: a command that is not final yet may end on another
+             * thread, which takes it off the event under that mutex before it frees it. One that can start here
+             * is a barrier or marker on all earlier commands, which only this start runs. */
             osup_mutex_lock(&event->lock);
             int final = event->status <= 0;
             cmar_command *command = event->command;
+            int startable = !final && command && command->kind >= CMAR_COMMAND_BARRIER_ALL && !command->started &&
+                            __atomic_load_n(&command->pending, __ATOMIC_ACQUIRE) == 0;
             osup_mutex_unlock(&event->lock);
             if (!final) {
-                if (command && command->kind >= CMAR_COMMAND_BARRIER_ALL && !command->started &&
-                    __atomic_load_n(&command->pending, __ATOMIC_ACQUIRE) == 0) {
+                if (startable) {
                     command->started = 1;
                     if (command->kind == CMAR_COMMAND_MARKER_ALL && (queue->properties & CMAR_QUEUE_PROFILING)) {
                         osup_mutex_lock(&event->lock);

@@ -515,6 +515,15 @@ TEST_F(HostFrontEndTest, SlabObjectsAreSlotAligned)
     }
 }
 
+// Objects of the slab counted as allocated, over all its pages.
+uint32_t used(cmem_hmem_slab &s)
+{
+    uint32_t n = 0;
+    for (cutils_dlist_item *it = s.slab.pages.head; it; it = it->next)
+        n += CMEMP_CONTAINER(it, cmemp_slab_page, link)->used;
+    return n;
+}
+
 // A cache takes objects from its slab half a cache at a time and keeps what its owner frees; a full cache gives
 // its older half back, an object of another slab goes to its own slab, and a flush empties the cache.
 TEST_F(HostFrontEndTest, SlabCacheMovesObjectsInBatches)
@@ -523,12 +532,6 @@ TEST_F(HostFrontEndTest, SlabCacheMovesObjectsInBatches)
     cmem_hmem_slab slab, other;
     ASSERT_EQ(cmem_hmem_slab_init(&slab, ctx_, 48, 0), 0);
     ASSERT_EQ(cmem_hmem_slab_init(&other, ctx_, 48, 0), 0);
-    auto used = [](cmem_hmem_slab &s) {
-        uint32_t n = 0;
-        for (cutils_dlist_item *it = s.slab.pages.head; it; it = it->next)
-            n += CMEMP_CONTAINER(it, cmemp_slab_page, link)->used;
-        return n;
-    };
     cmem_hmem_slab_cache cache;
     cmem_hmem_slab_cache_init(&cache, &slab);
     std::vector<void *> objects;
@@ -593,12 +596,6 @@ TEST_F(HostFrontEndTest, SlabCacheKeepsABurstForTheNextOne)
     constexpr uint32_t kSize = 256;
     cmem_hmem_slab slab;
     ASSERT_EQ(cmem_hmem_slab_init(&slab, ctx_, kSize, 0), 0);
-    auto used = [](cmem_hmem_slab &s) {
-        uint32_t n = 0;
-        for (cutils_dlist_item *it = s.slab.pages.head; it; it = it->next)
-            n += CMEMP_CONTAINER(it, cmemp_slab_page, link)->used;
-        return n;
-    };
     cmem_hmem_slab_cache cache;
     cmem_hmem_slab_cache_init(&cache, &slab);
     cmem_hmem_slab_cache_set_keep(&cache, kKeep);
