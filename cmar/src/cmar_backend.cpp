@@ -612,6 +612,22 @@ int cmarp_client_immediate(cctx_context *ctx)
     return !deferral_of_this_thread(cmar, 0) && !__atomic_load_n(&cmar->rt, __ATOMIC_ACQUIRE);
 }
 
+int cmarp_thread_defers(cctx_context *ctx)
+{
+    return deferral_of_this_thread(cmarp_ctx(ctx), 0);
+}
+
+void cmarp_signal_notifications(cctx_context *ctx)
+{
+    cmar_context *cmar = cmarp_ctx(ctx);
+    osup_mutex_lock(&cmar->notification_lock);
+    int notify = cmar->notifications.head != NULL;
+    osup_mutex_unlock(&cmar->notification_lock);
+    if (notify)
+        for (int attempt = 0; attempt < 11 && write_one(cmar->signal_fd) != CMAR_OK; ++attempt) {
+        }
+}
+
 void cmarp_defer_begin(cctx_context *ctx, cmarp_deferral *deferral)
 {
     deferral_link(cmarp_ctx(ctx), deferral, 0);
@@ -776,12 +792,7 @@ void cmarp_process_deferred_requests(cctx_context *ctx)
     if (left)
         for (int attempt = 0; attempt < 11 && write_one(cmar->wake_fd) != CMAR_OK; ++attempt) {
         }
-    osup_mutex_lock(&cmar->notification_lock);
-    int notify = cmar->notifications.head != NULL;
-    osup_mutex_unlock(&cmar->notification_lock);
-    if (notify)
-        for (int attempt = 0; attempt < 11 && write_one(cmar->signal_fd) != CMAR_OK; ++attempt) {
-        }
+    cmarp_signal_notifications(ctx);
     deferral_unlink(cmar, &processing);
     osup_mutex_unlock(&cmar->backend_lock);
 }

@@ -280,6 +280,8 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
     }
     command->batch = batch;
     cmar_executor *executor = command->executor;
+    if (executor)
+        batch->with_executors = 1;
     int kept = executor && executor->batch_hook && executor->batch_hook(executor, batch, command);
     /* References to the event: the batch's, the queue's as its last event and the caller's; the one the event
      * was made with is the first of them. */
@@ -290,7 +292,7 @@ int queue_enqueue_command(cmar_queue *queue, cmar_command *command, wait_target 
     }
     if (in_order || command->kind == CMAR_COMMAND_BARRIER || command->kind == CMAR_COMMAND_BARRIER_ALL) {
         ++references;
-        cmar_event_release(queue->last_event);
+        cmarp_event_release_to(queue->last_event, &queue->event_cache);
         queue->last_event = event;
     }
     /* Under the queue mutex: the command cannot run, and end, before its flush. Any thread may flush the queue once
@@ -353,6 +355,68 @@ int enqueue(cmar_queue *queue, uint8_t kind, cmar_executor *executor, void *job_
     return result;
 }
 
+uintptr_t this_thread_id()
+{
+    static_assert(sizeof(pthread_t) <= sizeof(uintptr_t), "a thread id fits a word");
+    return (uintptr_t)pthread_self();
+}
+
+/* A marker or barrier that becomes ready on the thread running its queue's flush itself waits there for its turn
+ * (the queue's local_runs) instead of being posted: 1 when it was kept. */
+int keep_for_local_run(cmar_command *command)
+{
+    if (command->kind == CMAR_COMMAND_JOB || command->executor)
+        return 0;
+    cmar_queue *queue = command->batch->queue;
+    uintptr_t runner = __atomic_load_n(&queue->local_runner, __ATOMIC_ACQUIRE);
+    if (runner == 0 || runner != this_thread_id())
+        return 0;
+    cutilsp_dlist_push_back(&queue->local_runs, &command->run_request.link);
+    return 1;
+}
+
+/* A batch of markers and barriers only, flushed by a client thread that is not processing requests already, runs
+ * on that thread without the backend mutex: such commands touch no executor, and everything else they share is
+ * under the queue's and the events' own locks. Commands of other queues or executors that they let go are
+ * deferred to this thread and processed as every client flush processes them. 0 when the flush must take the
+ * usual way (nothing to flush, an executor's command in the batch, or another thread running the queue). */
+int flush_on_this_thread(cmar_queue *queue)
+{
+    cctx_context *ctx = queue->ctx;
+    if (cmarp_thread_defers(ctx))
+        return 0;
+    osup_mutex_lock(&queue->lock);
+    cmar_batch *batch = queue->batch;
+    if (!batch || batch->with_executors || queue->flushes_posted != 0 ||
+        __atomic_load_n(&queue->local_runner, __ATOMIC_RELAXED) != 0) {
+        osup_mutex_unlock(&queue->lock);
+        return 0;
+    }
+    queue->batch = NULL; /* the next command starts a new batch */
+    /* In order with every batch flushed before it and after it: the queue's advance walks them in this order. */
+    cutilsp_dlist_push_back(&queue->batches, &batch->link);
+    batch->linked = 1;
+    __atomic_store_n(&queue->local_runner, this_thread_id(), __ATOMIC_RELEASE);
+    osup_mutex_unlock(&queue->lock);
+
+    cmarp_deferral deferral;
+    cmarp_defer_begin(ctx, &deferral);
+    cmarp_batch_flushed(ctx, batch);
+    /* Each run can keep the next command here: the loop, not the call stack, takes a chain of any length. */
+    while (cutils_dlist_item *item = cutilsp_dlist_pop_front(&queue->local_runs)) {
+        cmar_command *command = CUTILS_DLIST_CONTAINER(item, cmar_command, run_request.link);
+        cmarp_command_run(ctx, command);
+    }
+    /* Under the queue's mutex, which the next thread to run the queue takes to set itself: the list it finds
+     * empty is the one left here. */
+    osup_mutex_lock(&queue->lock);
+    __atomic_store_n(&queue->local_runner, (uintptr_t)0, __ATOMIC_RELEASE);
+    osup_mutex_unlock(&queue->lock);
+    cmarp_defer_end(ctx, &deferral);
+    cmarp_signal_notifications(ctx);
+    return 1;
+}
+
 } // namespace
 
 extern "C" {
@@ -378,6 +442,9 @@ cmar_queue *cmar_queue_new(cctx_context *ctx, uint32_t properties, void *user_va
     memset(queue, 0, sizeof *queue);
     cmem_hmem_slab_cache_init(&queue->command_cache, &ctx->cmar.command_slab);
     cmem_hmem_slab_cache_init(&queue->event_cache, &ctx->cmar.event_slab);
+    /* A queue holds at most a flush bound of unflushed commands; it keeps records for as many between bursts. */
+    cmem_hmem_slab_cache_set_keep(&queue->command_cache, kAutoFlushCommands);
+    cmem_hmem_slab_cache_set_keep(&queue->event_cache, kAutoFlushCommands);
     if (cmem_hmem_linear_init(&queue->transient, ctx, kTransientChunkExp, 0) != 0) {
         cmarp_heap_free(queue);
         return NULL;
@@ -447,12 +514,16 @@ int cmar_queue_flush(cmar_queue *queue)
     /* A client thread runs its flush itself, with the commands it lets go: no wake of the backend and no wait
      * for it, and the atoms reach the kernel from this thread. */
     int client = !cmarp_backend_is_current_thread(ctx);
+    if (client && flush_on_this_thread(queue))
+        return CMAR_OK;
     osup_mutex_lock(&queue->lock);
     if (cmar_batch *batch = queue->batch) {
         uintptr_t payload[1] = {(uintptr_t)batch};
         result = cmarp_backend_post(ctx, CMAR_REQUEST_FLUSH, payload, 1, !client, NULL);
-        if (result == CMAR_OK)
+        if (result == CMAR_OK) {
             queue->batch = NULL; /* the next command starts a new batch */
+            ++queue->flushes_posted;
+        }
     }
     osup_mutex_unlock(&queue->lock);
     if (result == CMAR_OK && client)
@@ -620,22 +691,32 @@ cmar_command *cmar_command_from_ready_item(cutils_dlist_item *item)
 
 void cmarp_command_wait_done(cmar_command *command)
 {
+    /* Read first: once its last wait is done, a barrier or marker on all earlier commands may start, end and be
+     * freed on another thread. */
+    uint8_t kind = command->kind;
     if (__atomic_sub_fetch(&command->pending, 1u, __ATOMIC_ACQ_REL) != 0)
         return;
-    if (command->kind > CMAR_COMMAND_BARRIER)
+    if (kind > CMAR_COMMAND_BARRIER)
         return; /* barriers and markers on all earlier commands start at the front of their queue */
+    if (keep_for_local_run(command))
+        return;
     cctx_context *ctx = command->event->ctx;
     uintptr_t payload[1] = {(uintptr_t)command};
     cmarp_backend_post(ctx, CMAR_REQUEST_RUN_COMMAND, payload, 1, cmarp_client_immediate(ctx),
                        &command->run_request);
 }
 
+/* Ends a command with its status; in_flight: the command counted as in flight (a job handed to its executor). */
+static void complete_command(cmar_event *event, int32_t status, int in_flight);
+
 void cmarp_command_run(cctx_context *ctx, cmar_command *command)
 {
-    __atomic_add_fetch(&ctx->cmar.in_flight, 1u, __ATOMIC_ACQ_REL);
     cmar_queue *queue = command->batch->queue;
     switch (command->kind) {
     case CMAR_COMMAND_JOB:
+        /* Only a job is in flight past this call; the others end in it, so they leave the context's count (a line
+         * every thread would write) alone. */
+        __atomic_add_fetch(&ctx->cmar.in_flight, 1u, __ATOMIC_ACQ_REL);
         cutilsp_dlist_push_back(&command->executor->ready, &command->link);
         return;
     case CMAR_COMMAND_MARKER:
@@ -652,21 +733,27 @@ void cmarp_command_run(cctx_context *ctx, cmar_command *command)
             command->event->times.ended = now;
             osup_mutex_unlock(&command->event->lock);
         }
-        cmar_command_complete(command->event, 0);
+        complete_command(command->event, 0, 0);
         return;
     default:
-        cmar_command_complete(command->event, -4);
+        complete_command(command->event, -4, 0);
         return;
     }
 }
 
 void cmar_command_complete(cmar_event *event, int32_t status)
 {
+    complete_command(event, status, 1);
+}
+
+static void complete_command(cmar_event *event, int32_t status, int in_flight)
+{
     cmar_command *command = event->command;
     if (!command)
         return;
     cctx_context *ctx = event->ctx;
-    __atomic_sub_fetch(&ctx->cmar.in_flight, 1u, __ATOMIC_ACQ_REL);
+    if (in_flight)
+        __atomic_sub_fetch(&ctx->cmar.in_flight, 1u, __ATOMIC_ACQ_REL);
     if (status > 0)
         status = 0;
     if (status == 0 && cmar_command_has_failed_dependency(command))
@@ -691,7 +778,11 @@ void cmar_command_complete(cmar_event *event, int32_t status)
         if (command->job_data)
             cinstrp_timeline_trace_closure_command_nret(command->job_data, command);
     }
+    /* Once final, the event can lose its other references on other threads (the batch's, in their queue advance)
+     * while its waiters are still being woken here: this call holds one of its own until then. */
+    cmar_event_retain(event);
     cmarp_event_set_status(event, status, 1);
+    cmar_event_release(event);
     if (status < 0)
         __atomic_store_n(&queue->failed, 1, __ATOMIC_RELEASE);
     command_free(command);
@@ -704,10 +795,17 @@ void cmarp_batch_flushed(cctx_context *ctx, cmar_batch *batch)
 {
     cmar_queue *queue = batch->queue;
     osup_mutex_lock(&queue->lock);
-    cutilsp_dlist_push_back(&queue->batches, &batch->link);
+    if (!batch->linked) {
+        cutilsp_dlist_push_back(&queue->batches, &batch->link);
+        batch->linked = 1;
+        --queue->flushes_posted;
+    }
     uint32_t count = batch->events.count;
     osup_mutex_unlock(&queue->lock);
     int profiling = (queue->properties & CMAR_QUEUE_PROFILING) != 0;
+    /* Once the last command's share is dropped, other threads may run the whole batch and free it, and with it the
+     * last reference to the queue: the queue is held here, and no event is read from the batch after its share. */
+    cutils_refcount_retain(&queue->internal_ref);
     /* Retains keep the events alive while their commands may complete during this loop. */
     cmar_event **events = batch_events(batch);
     for (uint32_t i = 0; i < count; ++i)
@@ -725,10 +823,10 @@ void cmarp_batch_flushed(cctx_context *ctx, cmar_batch *batch)
             cmarp_optimize_gpu_dependencies(command);
             cmarp_command_wait_done(command);
         }
+        cmar_event_release(event);
     }
     cmarp_queue_advance(queue);
-    for (uint32_t i = 0; i < count; ++i)
-        cmar_event_release(events[i]);
+    cutils_refcount_release(&queue->internal_ref);
 }
 
 void cmarp_queue_advance(cmar_queue *queue)
@@ -742,13 +840,17 @@ void cmarp_queue_advance(cmar_queue *queue)
         cmar_event **events = batch_events(batch);
         while (batch->first < batch->events.count) {
             cmar_event *event = events[batch->first];
+            /* The command is read under its event's mutex: a command that is not final yet may end on another
+             * thread, which takes it off the event under that mutex before it frees it. One that can start here
+             * is a barrier or marker on all earlier commands, which only this start runs. */
             osup_mutex_lock(&event->lock);
             int final = event->status <= 0;
             cmar_command *command = event->command;
+            int startable = !final && command && command->kind >= CMAR_COMMAND_BARRIER_ALL && !command->started &&
+                            __atomic_load_n(&command->pending, __ATOMIC_ACQUIRE) == 0;
             osup_mutex_unlock(&event->lock);
             if (!final) {
-                if (command && command->kind >= CMAR_COMMAND_BARRIER_ALL && !command->started &&
-                    __atomic_load_n(&command->pending, __ATOMIC_ACQUIRE) == 0) {
+                if (startable) {
                     command->started = 1;
                     if (command->kind == CMAR_COMMAND_MARKER_ALL && (queue->properties & CMAR_QUEUE_PROFILING)) {
                         osup_mutex_lock(&event->lock);
@@ -760,7 +862,7 @@ void cmarp_queue_advance(cmar_queue *queue)
                 goto done;
             }
             ++batch->first;
-            cmar_event_release(event);
+            cmarp_event_release_to(event, &queue->event_cache);
         }
         item = cutilsp_dlist_remove_and_return_next(&queue->batches, item);
         batch_free(batch);
@@ -768,7 +870,7 @@ void cmarp_queue_advance(cmar_queue *queue)
     }
 done:
     osup_mutex_unlock(&queue->lock);
-    if (start) {
+    if (start && !keep_for_local_run(start)) {
         cctx_context *ctx = queue->ctx;
         uintptr_t payload[1] = {(uintptr_t)start};
         cmarp_backend_post(ctx, CMAR_REQUEST_RUN_COMMAND, payload, 1, cmarp_client_immediate(ctx),

@@ -9,9 +9,9 @@
 
 namespace {
 
-void cmarp_event_destroy(cutils_refcount *record)
+/* Ends everything a dead event holds but its record. */
+void event_teardown(cmar_event *event)
 {
-    cmar_event *event = (cmar_event *)((char *)record - offsetof(cmar_event, ref));
     if (cinstrp_timeline_enabled())
         cinstrp_timeline_trace_event_delete(event);
     if (event->linked)
@@ -24,6 +24,12 @@ void cmarp_event_destroy(cutils_refcount *record)
         }
     osup_sync_object_term(&event->sync);
     osup_d_mutex_term(&event->lock);
+}
+
+void cmarp_event_destroy(cutils_refcount *record)
+{
+    cmar_event *event = (cmar_event *)((char *)record - offsetof(cmar_event, ref));
+    event_teardown(event);
     cmem_hmem_slab_free(event);
 }
 
@@ -145,6 +151,17 @@ void cmar_event_release(cmar_event *event)
 {
     if (event)
         cutils_refcount_release(&event->ref);
+}
+
+void cmarp_event_release_to(cmar_event *event, cmem_hmem_slab_cache *cache)
+{
+    if (!event)
+        return;
+    if (__atomic_sub_fetch(&event->ref.count, 1u, __ATOMIC_SEQ_CST) != 0)
+        return;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    event_teardown(event);
+    cmem_hmem_slab_cache_free_locked(cache, event);
 }
 
 cmar_event *cmar_user_event_new(cctx_context *ctx)

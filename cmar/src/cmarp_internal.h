@@ -31,6 +31,14 @@ struct cmar_queue {
      * meet at the context's slabs once per batch of records, not at every command. */
     cmem_hmem_slab_cache command_cache;
     cmem_hmem_slab_cache event_cache;
+    /* While a client thread runs a flush of this queue itself (see cmar_queue_flush), its id, else 0; the markers
+     * and barriers of the queue that become ready on that thread wait on local_runs, which only it touches, and
+     * run there, so threads with queues of their own do not meet at the backend mutex. */
+    uintptr_t local_runner;
+    cutils_dlist local_runs;
+    /* Batches handed to a flush request and not yet on `batches` (under lock): a batch a thread runs itself joins
+     * `batches` at once, so it may do so only when no earlier batch is still on its way there. */
+    uint32_t flushes_posted;
 };
 
 struct cmar_batch {
@@ -40,6 +48,8 @@ struct cmar_batch {
     uint32_t first;               /* events before this index are released */
     osup_mutex lock;
     int needs_flush;
+    int with_executors;           /* a command of the batch has an executor */
+    int linked;                   /* on the queue's batches already */
     cmem_hmem_linear_pin *transient_pin;
 };
 
@@ -302,6 +312,9 @@ void cmarp_settle_batch_end(cctx_context *ctx, cmar_settle_batch *batch);
 void *cmarp_heap_alloc(cctx_context *ctx, size_t size);
 /* A new event; its record comes from the cache when one is given, else from the context's event slab. */
 cmar_event *cmarp_event_new(cctx_context *ctx, int user_event, cmem_hmem_slab_cache *cache);
+/* Drops a reference to an event; the last one gives its record to the cache (of the event slab), which a queue
+ * that releases its own events keeps for its next ones instead of meeting other threads at the slab's lock. */
+void cmarp_event_release_to(cmar_event *event, cmem_hmem_slab_cache *cache);
 void cmarp_heap_free(void *ptr);
 uint64_t cmarp_now_ns(void);
 
@@ -327,6 +340,10 @@ int cmarp_client_immediate(cctx_context *ctx);
  * deferral back and processes the deferred requests on this thread. */
 void cmarp_defer_begin(cctx_context *ctx, cmarp_deferral *deferral);
 void cmarp_defer_end(cctx_context *ctx, cmarp_deferral *deferral);
+/* Whether the calling thread defers its requests for the context to itself (or processes them now). */
+int cmarp_thread_defers(cctx_context *ctx);
+/* Wakes the backend to run the completion callbacks handed over to it, when there are any. */
+void cmarp_signal_notifications(cctx_context *ctx);
 
 void cmarp_event_set_status(cmar_event *event, int32_t status, int hand_over);
 void cmarp_command_wait_done(cmar_command *command);

@@ -225,6 +225,52 @@ TEST_F(BackendTest, ClientFlushRunsItsCommandsOnTheCallingThread)
     cmar_queue_release(queue);
 }
 
+// Threads with queues of their own run their flushed markers and barriers themselves, without the backend mutex:
+// with the mutex held elsewhere, each flush returns with its whole chain complete, in order, and the queue's own
+// records are kept for its next burst.
+TEST_F(BackendTest, MarkerFlushesOfSeveralThreadsRunWithoutTheBackendMutex)
+{
+    constexpr int kThreads = 4, kCommands = 300;
+    cmar_context *cmar = &ctx->cmar;
+    osup_mutex_lock(&cmar->backend_lock);
+    std::atomic<int> done{0}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            cmar_queue *queue = cmar_queue_new(ctx, 0, nullptr);
+            for (int burst = 0; burst < 2; ++burst) {
+                std::vector<cmar_event *> events(kCommands, nullptr);
+                for (int i = 0; i < kCommands; ++i) {
+                    int result;
+                    if (i % 10 == 9)
+                        result = cmar_enqueue_barrier(queue, 0, nullptr, &events[i]);
+                    else if (i % 10 == 4)
+                        result = cmar_enqueue_marker(queue, 1, &events[i - 1], &events[i]);
+                    else
+                        result = cmar_enqueue_marker(queue, 0, nullptr, &events[i]);
+                    if (result != 0)
+                        wrong++;
+                }
+                if (cmar_queue_flush(queue) != 0)
+                    wrong++;
+                for (cmar_event *event : events) {
+                    if (!event || cmar_event_get_status(event) != 0)
+                        wrong++;
+                    cmar_event_release(event);
+                }
+            }
+            cmar_queue_release(queue);
+            done++;
+        });
+    bool all = waitFor([&] { return done.load() == kThreads; });
+    int ended = done.load();
+    osup_mutex_unlock(&cmar->backend_lock);
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_TRUE(all) << ended << " of " << kThreads << " threads ended while the backend mutex was held";
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 // Client threads wake the backend only when they find its request list empty: with many threads posting at
 // once, every request is still taken, none waits for a wake that never comes.
 TEST_F(BackendTest, ConcurrentPostersLoseNoWake)

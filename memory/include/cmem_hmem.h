@@ -81,9 +81,16 @@ typedef struct cmem_hmem_slab_cache {
     cmem_lock lock; /* taken by the _locked calls only */
     uint32_t count;
     void *objects[CMEM_HMEM_SLAB_CACHE_OBJECTS];
+    uint32_t keep;       /* objects the owner keeps beyond the array between its bursts (0: none) */
+    uint32_t kept_count;
+    void *kept;          /* those objects, linked through their first word */
 } cmem_hmem_slab_cache;
 
 void cmem_hmem_slab_cache_init(cmem_hmem_slab_cache *cache, cmem_hmem_slab *slab);
+/* Lets the cache keep as many as `objects` more objects (of at least a pointer's size) for its owner's next
+ * burst instead of giving them back to the slab: an owner that takes and returns many objects at a time (a
+ * queue's command records) then meets other owners at the slab's lock only beyond that many. */
+void cmem_hmem_slab_cache_set_keep(cmem_hmem_slab_cache *cache, uint32_t objects);
 /* An object of the cache's slab, taken from the cache or, when it is empty, from a batch the slab hands out
  * under one lock; NULL when the slab has no memory left. */
 void *cmem_hmem_slab_cache_alloc(cmem_hmem_slab_cache *cache);

@@ -246,12 +246,34 @@ void cmem_hmem_slab_cache_init(cmem_hmem_slab_cache *cache, cmem_hmem_slab *slab
     cache->slab = slab;
     cmemp_lock_init(&cache->lock);
     cache->count = 0;
+    cache->keep = 0;
+    cache->kept_count = 0;
+    cache->kept = NULL;
+}
+
+/* Kept objects go in chunks of half an array: the chunk's first object holds the next chunk and the other
+ * objects' addresses, so a refill reads one object, not a chain through every one. */
+constexpr uint32_t kChunkObjects = CMEM_HMEM_SLAB_CACHE_OBJECTS / 2;
+
+void cmem_hmem_slab_cache_set_keep(cmem_hmem_slab_cache *cache, uint32_t objects)
+{
+    uint64_t object_size = (1ull << cache->slab->slab.slot_exp) - cache->slab->slab.slack - kHeader;
+    cache->keep = object_size >= kChunkObjects * sizeof(void *) ? objects : 0;
 }
 
 void *cmem_hmem_slab_cache_alloc(cmem_hmem_slab_cache *cache)
 {
     if (cache->count == 0) {
-        cache->count = slab_alloc_batch(cache->slab, cache->objects, CMEM_HMEM_SLAB_CACHE_OBJECTS / 2);
+        /* A kept chunk first; the slab only when none is left. */
+        if (void *chunk = cache->kept) {
+            memcpy(&cache->kept, chunk, sizeof(void *));
+            cache->objects[0] = chunk;
+            memcpy(&cache->objects[1], (char *)chunk + sizeof(void *), (kChunkObjects - 1) * sizeof(void *));
+            cache->count = kChunkObjects;
+            cache->kept_count -= kChunkObjects;
+        }
+        if (cache->count == 0)
+            cache->count = slab_alloc_batch(cache->slab, cache->objects, CMEM_HMEM_SLAB_CACHE_OBJECTS / 2);
         if (cache->count == 0)
             return NULL;
     }
@@ -270,7 +292,15 @@ void cmem_hmem_slab_cache_free(cmem_hmem_slab_cache *cache, void *ptr)
     if (cache->count == CMEM_HMEM_SLAB_CACHE_OBJECTS) {
         /* The older half goes back: the newer objects are the ones still warm in this owner's cache lines. */
         constexpr uint32_t kHalf = CMEM_HMEM_SLAB_CACHE_OBJECTS / 2;
-        slab_free_batch(slab, cache->objects, kHalf);
+        if (cache->kept_count + kHalf <= cache->keep) {
+            void *chunk = cache->objects[0];
+            memcpy(chunk, &cache->kept, sizeof(void *));
+            memcpy((char *)chunk + sizeof(void *), &cache->objects[1], (kChunkObjects - 1) * sizeof(void *));
+            cache->kept = chunk;
+            cache->kept_count += kHalf;
+        } else {
+            slab_free_batch(slab, cache->objects, kHalf);
+        }
         memmove(cache->objects, cache->objects + kHalf, kHalf * sizeof cache->objects[0]);
         cache->count = kHalf;
     }
@@ -282,6 +312,14 @@ void cmem_hmem_slab_cache_flush(cmem_hmem_slab_cache *cache)
     if (cache->count)
         slab_free_batch(cache->slab, cache->objects, cache->count);
     cache->count = 0;
+    /* The kept objects go back a chunk at a time. */
+    while (void *chunk = cache->kept) {
+        memcpy(&cache->kept, chunk, sizeof(void *));
+        cache->objects[0] = chunk;
+        memcpy(&cache->objects[1], (char *)chunk + sizeof(void *), (kChunkObjects - 1) * sizeof(void *));
+        slab_free_batch(cache->slab, cache->objects, kChunkObjects);
+    }
+    cache->kept_count = 0;
 }
 
 void *cmem_hmem_slab_cache_alloc_locked(cmem_hmem_slab_cache *cache)

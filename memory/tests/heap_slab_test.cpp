@@ -515,6 +515,15 @@ TEST_F(HostFrontEndTest, SlabObjectsAreSlotAligned)
     }
 }
 
+// Objects of the slab counted as allocated, over all its pages.
+uint32_t used(cmem_hmem_slab &s)
+{
+    uint32_t n = 0;
+    for (cutils_dlist_item *it = s.slab.pages.head; it; it = it->next)
+        n += CMEMP_CONTAINER(it, cmemp_slab_page, link)->used;
+    return n;
+}
+
 // A cache takes objects from its slab half a cache at a time and keeps what its owner frees; a full cache gives
 // its older half back, an object of another slab goes to its own slab, and a flush empties the cache.
 TEST_F(HostFrontEndTest, SlabCacheMovesObjectsInBatches)
@@ -523,12 +532,6 @@ TEST_F(HostFrontEndTest, SlabCacheMovesObjectsInBatches)
     cmem_hmem_slab slab, other;
     ASSERT_EQ(cmem_hmem_slab_init(&slab, ctx_, 48, 0), 0);
     ASSERT_EQ(cmem_hmem_slab_init(&other, ctx_, 48, 0), 0);
-    auto used = [](cmem_hmem_slab &s) {
-        uint32_t n = 0;
-        for (cutils_dlist_item *it = s.slab.pages.head; it; it = it->next)
-            n += CMEMP_CONTAINER(it, cmemp_slab_page, link)->used;
-        return n;
-    };
     cmem_hmem_slab_cache cache;
     cmem_hmem_slab_cache_init(&cache, &slab);
     std::vector<void *> objects;
@@ -579,6 +582,77 @@ TEST_F(HostFrontEndTest, SlabCacheMovesObjectsInBatches)
     EXPECT_EQ(listLength(slab.slab.pages), 0u); // the last object back releases the unretained page
     cmem_hmem_slab_cache_flush(&cache);
     cmem_hmem_slab_term(&other);
+    cmem_hmem_slab_term(&slab);
+}
+
+// A cache told to keep objects holds a burst's worth between bursts in chunks of half a cache: the next burst
+// takes them without a trip to the slab, objects beyond the bound go back to the slab, what an owner wrote into an
+// object it holds is never touched by the cache, objects too small to carry a chunk are not kept, and a flush
+// gives everything back.
+TEST_F(HostFrontEndTest, SlabCacheKeepsABurstForTheNextOne)
+{
+    constexpr uint32_t kHalf = CMEM_HMEM_SLAB_CACHE_OBJECTS / 2;
+    constexpr uint32_t kKeep = 4 * kHalf, kBurst = CMEM_HMEM_SLAB_CACHE_OBJECTS + kKeep + 3 * kHalf;
+    constexpr uint32_t kSize = 256;
+    cmem_hmem_slab slab;
+    ASSERT_EQ(cmem_hmem_slab_init(&slab, ctx_, kSize, 0), 0);
+    cmem_hmem_slab_cache cache;
+    cmem_hmem_slab_cache_init(&cache, &slab);
+    cmem_hmem_slab_cache_set_keep(&cache, kKeep);
+    std::vector<void *> first;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<void *> objects;
+        for (uint32_t i = 0; i < kBurst; ++i) {
+            void *p = cmem_hmem_slab_cache_alloc(&cache);
+            ASSERT_NE(p, nullptr);
+            memset(p, (int)(i + round), kSize);
+            objects.push_back(p);
+        }
+        std::vector<void *> sorted = objects;
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "round " << round;
+        for (uint32_t i = 0; i < kBurst; ++i)
+            for (uint32_t k = 0; k < kSize; ++k)
+                ASSERT_EQ(((uint8_t *)objects[i])[k], (uint8_t)(i + round)) << "round " << round;
+        for (void *p : objects)
+            cmem_hmem_slab_cache_free(&cache, p);
+        // The array and the kept chunks stay allocated; the rest of the burst is back in the slab.
+        EXPECT_EQ(cache.kept_count, kKeep) << "round " << round;
+        EXPECT_EQ(used(slab), CMEM_HMEM_SLAB_CACHE_OBJECTS + kKeep) << "round " << round;
+        if (round == 0) {
+            first = objects;
+            continue;
+        }
+        // What the cache kept is what the next burst took first: the slab gave it only the rest.
+        std::vector<void *> kept_and_cached(objects.begin(), objects.begin() + CMEM_HMEM_SLAB_CACHE_OBJECTS + kKeep);
+        std::sort(kept_and_cached.begin(), kept_and_cached.end());
+        std::vector<void *> earlier = first;
+        std::sort(earlier.begin(), earlier.end());
+        EXPECT_TRUE(std::includes(earlier.begin(), earlier.end(), kept_and_cached.begin(), kept_and_cached.end()))
+            << "round " << round;
+        first = objects;
+    }
+    cmem_hmem_slab_cache_flush(&cache);
+    EXPECT_EQ(cache.count, 0u);
+    EXPECT_EQ(cache.kept_count, 0u);
+    EXPECT_EQ(used(slab), 0u);
+    EXPECT_EQ(listLength(slab.slab.pages), 0u);
+
+    // Objects smaller than a chunk's record are not kept: the cache behaves as one that keeps nothing.
+    cmem_hmem_slab small;
+    ASSERT_EQ(cmem_hmem_slab_init(&small, ctx_, 48, 0), 0);
+    cmem_hmem_slab_cache_init(&cache, &small);
+    cmem_hmem_slab_cache_set_keep(&cache, kKeep);
+    std::vector<void *> objects;
+    for (uint32_t i = 0; i < kBurst; ++i)
+        objects.push_back(cmem_hmem_slab_cache_alloc(&cache));
+    for (void *p : objects)
+        cmem_hmem_slab_cache_free(&cache, p);
+    EXPECT_EQ(cache.kept_count, 0u);
+    EXPECT_EQ(used(small), CMEM_HMEM_SLAB_CACHE_OBJECTS);
+    cmem_hmem_slab_cache_flush(&cache);
+    EXPECT_EQ(listLength(small.slab.pages), 0u);
+    cmem_hmem_slab_term(&small);
     cmem_hmem_slab_term(&slab);
 }
 
