@@ -98,6 +98,19 @@ def : Pat<(f16 (fpround f32:$a)), (FMA_V2F32_TO_V2F16_RR $a, ph, $a, ph, ph)>;
 def : Pat<(f32 (fpextend f16:$a)), (FMA_F16_TO_F32_R $a, ph, ph)>;
 def : Pat<(f32 (sint_to_fp i32:$a)), (FMA_S32_TO_F32_R $a, ph, ph)>;
 def : Pat<(f32 (uint_to_fp i32:$a)), (FMA_U32_TO_F32_R $a, ph, ph)>;
+// Without the FMA unit's conversions only the add unit's unsigned one is
+// left: a signed value converts as its magnitude (x ^ s) - s, s = x >> 31,
+// which converts exactly where the value does (|-2^31| is 2^31 unsigned), and
+// takes the value's sign bit.
+let Predicates = [NoFmaConversions], AddedComplexity = 10 in {
+  def : Pat<(f32 (uint_to_fp i32:$a)), (ADD_U32_TO_F32_R $a, ph, ph)>;
+  def : Pat<(f32 (sint_to_fp i32:$a)),
+            (FMA_OR_i32_RR
+               (ADD_U32_TO_F32_R
+                  (FMA_ISUB_i32_RR (FMA_XOR_i32_RR $a, ph, (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), ph, ph), ph,
+                                   (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), ph, ph), ph, ph), ph,
+               (FMA_AND_i32_RI $a, ph, (i32 -2147483648), ph, ph), ph, ph)>;
+}
 // Conversions to integers round toward zero.
 def : Pat<(i32 (fp_to_sint f32:$a)), (FMA_F32_TO_S32_R $a, ph, Mods<FMA_F32_TO_S32_R, DstModRole, ["round_zero"]>.D)>;
 // Cores without the FMA unit's conversions convert on the add unit, whose
