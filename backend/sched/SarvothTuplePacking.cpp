@@ -514,12 +514,18 @@ bool SarvothPostRASchedDAG::checkTupleConstants(TupleCandidate &C) {
   };
   SmallVector<FAURead, 4> FAUReads;
   unsigned Operands = 0;
-  for (SUnit *SU : Units) {
+  for (unsigned Slot = 0; Slot < 2; ++Slot) {
+    SUnit *SU = Units[Slot];
     if (!SU || isNopUnit(SU))
       continue;
     MachineInstr &MI = *SU->getInstr();
     List.clear();
-    Sarvoth::collectInstrConstants(MI, 0, false, List);
+    // By the unit of the slot: an instruction that may run on either unit
+    // reads a zero for free on the FMA unit only, and needs it as a
+    // constant on the add unit. A pair's halves keep their own units.
+    unsigned Own = unitOf(MI);
+    bool OneUnit = Own == Sarvoth::UnitFMA || Own == Sarvoth::UnitADD;
+    Sarvoth::collectInstrConstants(MI, OneUnit ? (Slot ? Sarvoth::UnitADD : Sarvoth::UnitFMA) : 0u, false, List);
     for (const ClauseConstant &K : List)
       if (none_of(All, [&](const ClauseConstant &X) { return Sarvoth::matchConstantOperand(X, K, true); }))
         All.push_back(K);
