@@ -429,6 +429,10 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     return lowerMultiplyHigh(Op, DAG);
   case ISD::EXTRACT_VECTOR_ELT:
     return lowerExtractVectorElement(Op, DAG);
+  case ISD::ATOMIC_FENCE:
+    // One fence whatever the ordering and scope: the framework's expansion
+    // would call a library routine there is none of.
+    return DAG.getNode(SarvothISD::FENCE, SDLoc(Op), MVT::Other, Op.getOperand(0));
   case ISD::INTRINSIC_WO_CHAIN:
   case ISD::INTRINSIC_W_CHAIN: {
     // System values and uniform words are read here; the other intrinsics

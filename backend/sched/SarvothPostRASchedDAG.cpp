@@ -355,9 +355,11 @@ void SarvothPostRASchedDAG::fillUnitCache() {
       if (!Reg || isNullRegister(Reg) || Sarvoth::isTemporaryRegister(Reg) || int(Index) == AddStaging)
         continue;
       const MCOperandInfo &Info = MI->getDesc().OpInfo[Index];
+      const SarvothSourceAccess *Access = Sarvoth::getOperandAccess(MI->getDesc(), It.getRole());
       SourceRead Source{Index, Reg,
                         int(Index) != OwnStaging && Info.RegClass >= 0 &&
                             TRI.getRegClass(Info.RegClass)->contains(Sarvoth::T0),
+                        !Access || (Access->acceptsSelector(6) && Access->acceptsSelector(7)),
                         {}};
       for (const SDep &E : SU.Preds)
         if (E.getKind() == SDep::Data && E.isAssignedRegDep() && !E.getSUnit()->isBoundaryNode() &&

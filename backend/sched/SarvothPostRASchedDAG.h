@@ -174,6 +174,9 @@ public:
     /// The operand may name a temporary: its class holds them and it is no
     /// message's staging register.
     bool TemporaryOK;
+    /// The operand can name a temporary the previous tuple wrote
+    /// (selectors 6 and 7); a source that takes no immediate cannot.
+    bool PreviousTemporaryOK;
     /// The units of the region whose results it reads.
     SmallVector<SUnit *, 1> Producers;
   };

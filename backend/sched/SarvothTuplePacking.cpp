@@ -36,6 +36,17 @@ namespace {
 const SarvothISAInfo &isaInfo() { return getSarvothISAInfo(); }
 unsigned unitOf(const MachineInstr &MI) { return isaInfo().getUnit(MI.getOpcode()); }
 bool isWide(const MachineInstr &MI) { return isaInfo().isWideForm(MI.getOpcode()); }
+
+/// Whether operand OperandIndex of MI, a source, can name a temporary the
+/// previous tuple wrote. Without an access record nothing restricts it.
+bool readsPreviousTemporary(const MachineInstr &MI, unsigned OperandIndex) {
+  for (OperandRoleIterator It(&MI.getDesc(), OperandRoleIterator::Sources); !It.atEnd(); ++It)
+    if (It.getIndex() == OperandIndex) {
+      const SarvothSourceAccess *Access = Sarvoth::getOperandAccess(MI.getDesc(), It.getRole());
+      return !Access || (Access->acceptsSelector(6) && Access->acceptsSelector(7));
+    }
+  return true;
+}
 unsigned baseOf(const MachineInstr &MI) { return isaInfo().getBaseOpcode(MI.getOpcode()); }
 bool isDiscard(const MachineInstr &MI) { return baseOf(MI) == Sarvoth::ADD_DISCARD_f32_RR; }
 bool isFence(const MachineInstr &MI) { return baseOf(MI) == Sarvoth::FMA_FENCE; }
@@ -225,7 +236,11 @@ bool SarvothPostRASchedDAG::isLiveAfterRegion(unsigned Reg) const {
 
 bool SarvothPostRASchedDAG::isForwardable(const SUnit &Producer, const SourceRead &Source) const {
   const UnitData *P = infoOf(Producer);
-  if (!P || !Source.TemporaryOK || P->FirstDef != Source.Reg || !isGeneralRegister(Source.Reg) ||
+  // Every producer asked about here is in an earlier tuple, or is the
+  // reader's partner, which a source that cannot read an earlier tuple's
+  // temporary then reads through the register file as well.
+  if (!P || !Source.TemporaryOK || !Source.PreviousTemporaryOK || P->FirstDef != Source.Reg ||
+      !isGeneralRegister(Source.Reg) ||
       P->DstModIndex < 0 || Sarvoth::isNop(Producer.getInstr()->getOpcode()))
     return false;
   // A producer that already writes a temporary of its own keeps it, unless
@@ -499,12 +514,18 @@ bool SarvothPostRASchedDAG::checkTupleConstants(TupleCandidate &C) {
   };
   SmallVector<FAURead, 4> FAUReads;
   unsigned Operands = 0;
-  for (SUnit *SU : Units) {
+  for (unsigned Slot = 0; Slot < 2; ++Slot) {
+    SUnit *SU = Units[Slot];
     if (!SU || isNopUnit(SU))
       continue;
     MachineInstr &MI = *SU->getInstr();
     List.clear();
-    Sarvoth::collectInstrConstants(MI, 0, false, List);
+    // By the unit of the slot: an instruction that may run on either unit
+    // reads a zero for free on the FMA unit only, and needs it as a
+    // constant on the add unit. A pair's halves keep their own units.
+    unsigned Own = unitOf(MI);
+    bool OneUnit = Own == Sarvoth::UnitFMA || Own == Sarvoth::UnitADD;
+    Sarvoth::collectInstrConstants(MI, OneUnit ? (Slot ? Sarvoth::UnitADD : Sarvoth::UnitFMA) : 0u, false, List);
     for (const ClauseConstant &K : List)
       if (none_of(All, [&](const ClauseConstant &X) { return Sarvoth::matchConstantOperand(X, K, true); }))
         All.push_back(K);
@@ -716,7 +737,8 @@ bool SarvothPostRASchedDAG::moveReadsToPreviousTuple(TupleCandidate &C, unsigned
     }
     const MachineInstr &Reader = *Read.User->getInstr();
     const MCOperandInfo &Info = Reader.getDesc().OpInfo[Read.OperandIndex];
-    if (Info.RegClass < 0 || !TRI.getRegClass(Info.RegClass)->contains(Sarvoth::T0))
+    if (Info.RegClass < 0 || !TRI.getRegClass(Info.RegClass)->contains(Sarvoth::T0) ||
+        !readsPreviousTemporary(Reader, Read.OperandIndex))
       continue;
     Read.MovedBy = int(Empty[Moved++]);
   }
@@ -978,7 +1000,7 @@ void SarvothPostRASchedDAG::issueMovedReads(SarvothSchedClause &Clause, TupleCan
       MachineInstr &MI = *SU->getInstr();
       for (OperandRoleIterator It(&MI.getDesc(), OperandRoleIterator::Sources); !It.atEnd(); ++It)
         if (It.getIndex() < MI.getNumOperands() && MI.getOperand(It.getIndex()).isReg() &&
-            MI.getOperand(It.getIndex()).getReg() == Read.Reg)
+            MI.getOperand(It.getIndex()).getReg() == Read.Reg && readsPreviousTemporary(MI, It.getIndex()))
           ForwardedReads.push_back({&MI, It.getIndex(), Move, J});
     }
   }

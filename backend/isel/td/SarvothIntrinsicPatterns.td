@@ -71,6 +71,7 @@ foreach R = [["8", "i8", "i8"], ["16", "i16", "i16"], ["32", "i32", "i32"], ["64
 def : Pat<(i64 (int_sarvoth_cycle_counter)), (ADD_LD_GCLK_u64 ph)>;
 def : Pat<(i64 (int_sarvoth_system_timestamp)), (ADD_LD_GCLK_u64 ph)>;
 def : Pat<(int_sarvoth_barrier), (ADD_BARRIER ph)>;
+def : Pat<(SarvothFence), (FMA_FENCE ph)>;
 def : Pat<(int_sarvoth_eureka i32:$a), (ADD_EUREKA_R $a, ph, ph)>;
 def : Pat<(int_sarvoth_kaboom i32:$a), (ADD_KABOOM_R $a, ph, ph)>;
 def : Pat<(trap), (ADD_KABOOM_R (FMA_MOV_i32_I (i32 0), ph, ph), ph, ph)>;

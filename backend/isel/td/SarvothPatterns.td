@@ -98,6 +98,19 @@ def : Pat<(f16 (fpround f32:$a)), (FMA_V2F32_TO_V2F16_RR $a, ph, $a, ph, ph)>;
 def : Pat<(f32 (fpextend f16:$a)), (FMA_F16_TO_F32_R $a, ph, ph)>;
 def : Pat<(f32 (sint_to_fp i32:$a)), (FMA_S32_TO_F32_R $a, ph, ph)>;
 def : Pat<(f32 (uint_to_fp i32:$a)), (FMA_U32_TO_F32_R $a, ph, ph)>;
+// Without the FMA unit's conversions only the add unit's unsigned one is
+// left: a signed value converts as its magnitude (x ^ s) - s, s = x >> 31,
+// which converts exactly where the value does (|-2^31| is 2^31 unsigned), and
+// takes the value's sign bit.
+let Predicates = [NoFmaConversions], AddedComplexity = 10 in {
+  def : Pat<(f32 (uint_to_fp i32:$a)), (ADD_U32_TO_F32_R $a, ph, ph)>;
+  def : Pat<(f32 (sint_to_fp i32:$a)),
+            (FMA_OR_i32_RR
+               (ADD_U32_TO_F32_R
+                  (FMA_ISUB_i32_RR (FMA_XOR_i32_RR $a, ph, (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), ph, ph), ph,
+                                   (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), ph, ph), ph, ph), ph,
+               (FMA_AND_i32_RI $a, ph, (i32 -2147483648), ph, ph), ph, ph)>;
+}
 // Conversions to integers round toward zero.
 def : Pat<(i32 (fp_to_sint f32:$a)), (FMA_F32_TO_S32_R $a, ph, Mods<FMA_F32_TO_S32_R, DstModRole, ["round_zero"]>.D)>;
 // Cores without the FMA unit's conversions convert on the add unit, whose
@@ -226,6 +239,29 @@ multiclass IntCompare<string ty, string eqty> {
 }
 defm : IntCompare<"s32", "i32">;
 defm : IntCompare<"u32", "i32">;
+
+// 8- and 16-bit integers compare as the 32-bit integers they extend to (by
+// sign for the signed conditions, by zero otherwise), since the register's
+// bits above them are undefined; the zero-or-one result reads as the narrow
+// type. The word compares exist on every core.
+foreach Bits = [8, 16] in {
+  defvar VT = !cast<ValueType>("i" # Bits);
+  defvar Sext = !cast<SarvothInst>("ADD_S" # Bits # "_TO_S32_R");
+  defvar Mask = !sub(!shl(1, Bits), 1);
+  foreach Row = [["SETEQ", "i32", "eq", "0"], ["SETNE", "i32", "ne", "0"],
+                 ["SETGT", "s32", "gt", "0"], ["SETGE", "s32", "ge", "0"],
+                 ["SETLT", "s32", "gt", "1"], ["SETLE", "s32", "ge", "1"],
+                 ["SETUGT", "u32", "gt", "0"], ["SETUGE", "u32", "ge", "0"],
+                 ["SETULT", "u32", "gt", "1"], ["SETULE", "u32", "ge", "1"]] in {
+    defvar Inst = !cast<SarvothInst>("FMA_ICMP_" # Row[1] # "_RR");
+    defvar Signed = !eq(Row[1], "s32");
+    defvar A = !if(Signed, (Sext $a, ph, ph), (FMA_AND_i32_RI $a, ph, (i32 Mask), ph, ph));
+    defvar B = !if(Signed, (Sext $b, ph, ph), (FMA_AND_i32_RI $b, ph, (i32 Mask), ph, ph));
+    def : Pat<(VT (setcc VT:$a, VT:$b, !cast<CondCode>(Row[0]))),
+              !if(!eq(Row[3], "0"), (Inst A, ph, B, ph, Mods<Inst, DstModRole, [Row[2]]>.D),
+                                  (Inst B, ph, A, ph, Mods<Inst, DstModRole, [Row[2]]>.D))>;
+  }
+}
 
 // 64-bit integers compare through a pseudo-instruction expanded on the
 // 32-bit compares; its word names the condition and a zero-or-one result.

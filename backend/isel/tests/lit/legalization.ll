@@ -83,3 +83,49 @@ e:
   %r = phi i32 [ %a, %t ], [ %b, %0 ]
   ret i32 %r
 }
+
+; Narrow integers compare as the words they extend to: by zero for equality
+; and the unsigned conditions (masked to their bits), by sign for the signed
+; ones (converted), less-than swapped as for words. The result is read as
+; the narrow type and masked when widened again.
+; CHECK-LABEL: name: icmp_eq_i16
+; CHECK: %[[B:[0-9]+]]:gpregs = COPY $r1
+; CHECK: %[[A:[0-9]+]]:gpregs = COPY $r0
+; CHECK-DAG: %[[CB:[0-9]+]]:gpregs = COPY %[[B]]
+; CHECK-DAG: %[[CA:[0-9]+]]:gpregs = COPY %[[A]]
+; CHECK-DAG: %[[MB:[0-9]+]]:gpregs = FMA_AND_i32_RI {{(killed )?}}%[[CB]], 1073741824, 65535,
+; CHECK-DAG: %[[MA:[0-9]+]]:gpregs = FMA_AND_i32_RI {{(killed )?}}%[[CA]], 1073741824, 65535,
+; CHECK: FMA_ICMP_i32_RR {{(killed )?}}%[[MA]], 1073741824, {{(killed )?}}%[[MB]], 1073741824, 1024
+define i32 @icmp_eq_i16(i16 %a, i16 %b) {
+  %c = icmp eq i16 %a, %b
+  %z = zext i1 %c to i32
+  ret i32 %z
+}
+
+; CHECK-LABEL: name: icmp_slt_i16
+; CHECK: %[[B:[0-9]+]]:gpregs = COPY $r1
+; CHECK: %[[A:[0-9]+]]:gpregs = COPY $r0
+; CHECK-DAG: %[[CB:[0-9]+]]:gpregs = COPY %[[B]]
+; CHECK-DAG: %[[CA:[0-9]+]]:gpregs = COPY %[[A]]
+; CHECK-DAG: %[[SB:[0-9]+]]:gpregs = ADD_S16_TO_S32_R {{(killed )?}}%[[CB]], 1073741824, 1073741824
+; CHECK-DAG: %[[SA:[0-9]+]]:gpregs = ADD_S16_TO_S32_R {{(killed )?}}%[[CA]], 1073741824, 1073741824
+; CHECK: FMA_ICMP_s32_RR {{(killed )?}}%[[SB]], 1073741824, {{(killed )?}}%[[SA]], 1073741824, 5120
+define i32 @icmp_slt_i16(i16 %a, i16 %b) {
+  %c = icmp slt i16 %a, %b
+  %z = zext i1 %c to i32
+  ret i32 %z
+}
+
+; CHECK-LABEL: name: icmp_uge_i8
+; CHECK: %[[B:[0-9]+]]:gpregs = COPY $r1
+; CHECK: %[[A:[0-9]+]]:gpregs = COPY $r0
+; CHECK-DAG: %[[CB:[0-9]+]]:gpregs = COPY %[[B]]
+; CHECK-DAG: %[[CA:[0-9]+]]:gpregs = COPY %[[A]]
+; CHECK-DAG: %[[MB:[0-9]+]]:gpregs = FMA_AND_i32_RI {{(killed )?}}%[[CB]], 1073741824, 255,
+; CHECK-DAG: %[[MA:[0-9]+]]:gpregs = FMA_AND_i32_RI {{(killed )?}}%[[CA]], 1073741824, 255,
+; CHECK: FMA_ICMP_u32_RR {{(killed )?}}%[[MA]], 1073741824, {{(killed )?}}%[[MB]], 1073741824, 6144
+define i32 @icmp_uge_i8(i8 %a, i8 %b) {
+  %c = icmp uge i8 %a, %b
+  %z = zext i1 %c to i32
+  ret i32 %z
+}
