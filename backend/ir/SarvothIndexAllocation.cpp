@@ -57,6 +57,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 using namespace llvm;
 namespace gpuintr = fext::gpuintr;
@@ -161,8 +162,7 @@ struct IndexRecord {
     return *It->second;
   }
   Optional<uint32_t> assignedIndexOf(const IndexEntry &E) const {
-    auto It = Assigned.find(E.Sequence);
-    return It == Assigned.end() ? None : Optional<uint32_t>(It->second);
+    return E.Sequence < Assigned.size() ? Assigned[E.Sequence] : None;
   }
   /// The start of the first free interval of at least Size slots.
   Optional<uint32_t> firstFit(uint32_t Size) const {
@@ -176,8 +176,8 @@ struct IndexRecord {
   const uint64_t Key;
   SmallVector<std::unique_ptr<IndexEntry>, 8> Entries;
   DenseMap<const MDNode *, IndexEntry *> BySymbol;
-  /// Sequence number to slot.
-  std::map<uint32_t, uint32_t> Assigned;
+  /// Sequence number to slot, for the entries given one.
+  std::vector<Optional<uint32_t>> Assigned;
   /// Free half-open intervals [start, end), by start.
   std::map<uint64_t, uint64_t> Free;
 };
@@ -363,6 +363,8 @@ bool SarvothIndexAllocation::assignIndex(IndexEntry &E, IndexRecord &R, uint32_t
     if (End != B)
       Free[End] = B;
   }
+  if (R.Assigned.size() <= E.Sequence)
+    R.Assigned.resize(R.Entries.size());
   R.Assigned[E.Sequence] = Slot;
 
   // Every index call of the symbol's kind in this module now reads the slot.
@@ -676,9 +678,11 @@ bool SarvothIndexAllocation::fuseTextures(Module &M) {
 void SarvothIndexAllocation::writeIndexList(Module &M, const IndexRecord &R) {
   NamedMDNode *List = M.getOrInsertNamedMetadata(R.Kind.List);
   LLVMContext &Ctx = M.getContext();
-  for (const auto &[Sequence, Slot] : R.Assigned) {
+  for (unsigned Sequence = 0; Sequence < R.Assigned.size(); ++Sequence) {
+    if (!R.Assigned[Sequence])
+      continue;
     Metadata *Tuple[] = {R.Entries[Sequence]->Symbol,
-                         ConstantAsMetadata::get(ConstantInt::get(Type::getInt32Ty(Ctx), Slot))};
+                         ConstantAsMetadata::get(ConstantInt::get(Type::getInt32Ty(Ctx), *R.Assigned[Sequence]))};
     List->addOperand(MDNode::get(Ctx, Tuple));
   }
 }
