@@ -156,8 +156,15 @@ class Reporter : public vesk_bench::RatioReporter {
 public:
   void ReportRuns(const std::vector<Run> &Runs) override {
     for (const Run &R : Runs) {
-      if (R.run_name.function_name != "BM_SarvothPostRAScheduler" || R.iterations <= 0 ||
-          !(R.run_type == Run::RT_Iteration || R.aggregate_name == "median"))
+      if (R.iterations <= 0 || !(R.run_type == Run::RT_Iteration || R.aggregate_name == "median"))
+        continue;
+      if (R.run_name.function_name == "BM_LLVMPostRASched") {
+        auto It = R.counters.find("warm_heap_allocs_per_instr");
+        if (It != R.counters.end())
+          PeerWarmAllocs[R.run_name.args] = double(It->second);
+        continue;
+      }
+      if (R.run_name.function_name != "BM_SarvothPostRAScheduler")
         continue;
       double Instrs = std::stod(R.run_name.args);
       PerInstr[R.run_name.args] =
@@ -171,7 +178,7 @@ public:
     }
     RatioReporter::ReportRuns(Runs);
   }
-  std::map<std::string, double> PerInstr, Allocs, WarmAllocs;
+  std::map<std::string, double> PerInstr, Allocs, WarmAllocs, PeerWarmAllocs;
 };
 
 } // namespace
@@ -193,9 +200,11 @@ int main(int argc, char **argv) {
     printf("  heap allocations per further placed unit (200 to 1000): %.3f\n",
            (R.Allocs["1000"] * 1000 - R.Allocs["200"] * 200) / 800);
   // The same over a second function, the pass having scheduled one before.
-  if (R.WarmAllocs.count("200") && R.WarmAllocs.count("1000"))
-    printf("  once warm, heap allocations per further placed unit (200 to 1000): %.3f\n",
-           (R.WarmAllocs["1000"] * 1000 - R.WarmAllocs["200"] * 200) / 800);
+  auto Further = [](std::map<std::string, double> &A) { return (A["1000"] * 1000 - A["200"] * 200) / 800; };
+  if (R.WarmAllocs.count("200") && R.WarmAllocs.count("1000") && R.PeerWarmAllocs.count("200") &&
+      R.PeerWarmAllocs.count("1000"))
+    printf("  once warm, heap allocations per further placed unit (200 to 1000): %.3f (post-RA-sched %.3f)\n",
+           Further(R.WarmAllocs), Further(R.PeerWarmAllocs));
   benchmark::Shutdown();
   return 0;
 }
