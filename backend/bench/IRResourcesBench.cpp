@@ -21,8 +21,11 @@
 #include "TargetInfo/SarvothTargetInfo.h"
 
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/Constants.h"
+#include "llvm/IR/Instructions.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/LegacyPassManager.h"
+#include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/MC/TargetRegistry.h"
@@ -184,9 +187,42 @@ std::string symbolsText(unsigned Symbols) {
   return IR;
 }
 
-/// Index allocation over 10,000 symbols per iteration: Modules modules of
-/// 10,000 / Modules symbols each.
-void allocateSymbols(benchmark::State &State, unsigned Modules) {
+/// What any allocation of these symbols must do to the module, and nothing
+/// else: each index call replaced by its slot (the symbols taken one after
+/// the other) and erased, and each symbol's slot added to the module's list.
+/// Its cost per symbol at both module sizes is the floor the allocation's
+/// own ratio stands on.
+class SlotRewriteFloor : public ModulePass {
+public:
+  static char ID;
+  SlotRewriteFloor() : ModulePass(ID) {}
+  bool runOnModule(Module &M) override {
+    Function *Decl = M.getFunction("llvm.sarvoth.get.attribute.index");
+    if (!Decl)
+      return false;
+    NamedMDNode *List = M.getOrInsertNamedMetadata("sarvoth.set.attribute.index");
+    Type *I32 = Type::getInt32Ty(M.getContext());
+    uint32_t Next = 0;
+    SmallVector<CallInst *, 0> Calls;
+    for (User *U : Decl->users())
+      Calls.push_back(cast<CallInst>(U));
+    for (CallInst *Call : Calls) {
+      auto *Symbol = cast<MDNode>(cast<MetadataAsValue>(Call->getArgOperand(0))->getMetadata());
+      Constant *Slot = ConstantInt::get(I32, Next);
+      Next += uint32_t(mdconst::extract<ConstantInt>(Symbol->getOperand(1))->getZExtValue());
+      Metadata *Tuple[] = {Symbol, ConstantAsMetadata::get(Slot)};
+      List->addOperand(MDNode::get(M.getContext(), Tuple));
+      Call->replaceAllUsesWith(Slot);
+      Call->eraseFromParent();
+    }
+    return true;
+  }
+};
+char SlotRewriteFloor::ID = 0;
+
+/// Index allocation (or the floor's rewrite) over 10,000 symbols per
+/// iteration: Modules modules of 10,000 / Modules symbols each.
+void allocateSymbols(benchmark::State &State, unsigned Modules, bool Floor = false) {
   constexpr unsigned TotalSymbols = 10000;
   LLVMContext Context;
   SMDiagnostic Error;
@@ -201,7 +237,7 @@ void allocateSymbols(benchmark::State &State, unsigned Modules) {
     for (unsigned I = 0; I < Modules; ++I)
       Copies.push_back(CloneModule(*Source));
     legacy::PassManager Passes;
-    Passes.add(createSarvothIndexAllocationPass());
+    Passes.add(Floor ? static_cast<Pass *>(new SlotRewriteFloor()) : createSarvothIndexAllocationPass());
     State.ResumeTiming();
     for (auto &M : Copies)
       Passes.run(*M);
@@ -213,6 +249,8 @@ void allocateSymbols(benchmark::State &State, unsigned Modules) {
 }
 void BM_IndexAllocationFew(benchmark::State &S) { allocateSymbols(S, 1000); }
 void BM_IndexAllocationMany(benchmark::State &S) { allocateSymbols(S, 1); }
+void BM_SlotRewriteFloorFew(benchmark::State &S) { allocateSymbols(S, 1000, /*Floor=*/true); }
+void BM_SlotRewriteFloorMany(benchmark::State &S) { allocateSymbols(S, 1, /*Floor=*/true); }
 
 } // namespace
 
@@ -228,6 +266,8 @@ BENCHMARK(BM_IndexAllocation) SIZES;
 BENCHMARK(BM_InstCombine) SIZES;
 BENCHMARK(BM_IndexAllocationFew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexAllocationMany)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotRewriteFloorFew)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlotRewriteFloorMany)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   getMachine();
@@ -240,5 +280,11 @@ int main(int argc, char **argv) {
                                         {"default resource tables", "BM_SRTOpt", "BM_InstCombine"},
                                         {"index allocation", "BM_IndexAllocation", "BM_InstCombine"},
                                         {"index allocation per 10,000 symbols, in modules of 10 against one of 10,000",
-                                         "BM_IndexAllocationFew", "BM_IndexAllocationMany"}});
+                                         "BM_IndexAllocationFew", "BM_IndexAllocationMany"},
+                                        {"the slot rewrite alone (the floor), in modules of 10 against one of 10,000",
+                                         "BM_SlotRewriteFloorFew", "BM_SlotRewriteFloorMany"},
+                                        {"index allocation against the floor, modules of 10", "BM_IndexAllocationFew",
+                                         "BM_SlotRewriteFloorFew"},
+                                        {"index allocation against the floor, one module of 10,000",
+                                         "BM_IndexAllocationMany", "BM_SlotRewriteFloorMany"}});
 }

@@ -69,13 +69,14 @@ inline std::string allRegisterLiveIns() {
   return LiveIns;
 }
 
-/// A parsed function and a pass manager that runs Pass over it.
+/// Parsed functions and a pass manager that runs Pass over each.
 struct PreparedMIR {
   llvm::LLVMContext Context;
   std::unique_ptr<llvm::Module> M;
   llvm::legacy::PassManager PM;
 
-  PreparedMIR(llvm::SarvothTargetMachine &TM, const std::string &MIR, llvm::Pass *Pass) {
+  /// After, when given, runs right after Pass on each function.
+  PreparedMIR(llvm::SarvothTargetMachine &TM, const std::string &MIR, llvm::Pass *Pass, llvm::Pass *After = nullptr) {
     auto Parser = llvm::createMIRParser(llvm::MemoryBuffer::getMemBufferCopy(MIR), Context);
     M = Parser->parseIRModule();
     if (!M)
@@ -88,6 +89,8 @@ struct PreparedMIR {
     llvm::TargetPassConfig *Config = TM.createPassConfig(PM);
     PM.add(Config);
     PM.add(Pass);
+    if (After)
+      PM.add(After);
     Config->setInitialized();
     PM.add(llvm::createFreeMachineFunctionPass());
   }

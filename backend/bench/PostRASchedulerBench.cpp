@@ -6,7 +6,8 @@
 // functions in the same run. Both run in a pass manager with the analyses
 // they ask for; parsing the function is left out of the time. Reported: the
 // ratio per instruction, the growth of our time per instruction from 200 to
-// 1,000 instructions, and heap allocations per instruction.
+// 1,000 instructions, and heap allocations per instruction, in a fresh pass
+// and in one that has scheduled a function before (untimed).
 //
 //===----------------------------------------------------------------------===//
 
@@ -20,6 +21,7 @@
 #include "TargetInfo/SarvothTargetInfo.h"
 
 #include "llvm/CodeGen/MIRParser/MIRParser.h"
+#include "llvm/CodeGen/MachineFunctionPass.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/CodeGen/Passes.h"
 #include "llvm/CodeGen/TargetPassConfig.h"
@@ -39,6 +41,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace llvm;
 
@@ -54,9 +57,10 @@ SarvothTargetMachine &targetMachine() {
   return *TM;
 }
 
-/// One block of N instructions: FMA and ADD arithmetic, loads and stores,
-/// reading and writing r0 to r31, the last ending the block.
-std::string generate(unsigned N) {
+/// Functions of one block of N instructions each: FMA and ADD arithmetic,
+/// loads and stores, reading and writing r0 to r31, the last ending the
+/// block. Every function has the same body.
+std::string generate(unsigned N, unsigned Functions = 1) {
   std::mt19937 Rng(N);
   auto reg = [&] { return "$r" + std::to_string(Rng() % 32); };
   std::string Body;
@@ -76,9 +80,48 @@ std::string generate(unsigned N) {
     Body += "    " + Line + "\n";
   }
   const std::string LiveIns = sarvoth_bench::allRegisterLiveIns();
-  return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n"
-         "  bb.0:\n    liveins: " +
-         LiveIns + "\n" + Body + "    PSEUDO_RET 0\n...\n";
+  auto Name = [](unsigned F) { return F ? "f" + std::to_string(F) : std::string("f"); };
+  std::string MIR = "--- |\n";
+  for (unsigned F = 0; F < Functions; ++F)
+    MIR += "  define void @" + Name(F) + "() { ret void }\n";
+  MIR += "...\n";
+  for (unsigned F = 0; F < Functions; ++F)
+    MIR += "---\nname: " + Name(F) + "\ntracksRegLiveness: true\nbody: |\n  bb.0:\n    liveins: " + LiveIns + "\n" +
+           Body + "    PSEUDO_RET 0\n...\n";
+  return MIR;
+}
+
+/// Takes the process's heap allocation count after each function.
+class HeapMark : public MachineFunctionPass {
+public:
+  static char ID;
+  explicit HeapMark(std::vector<uint64_t> &Marks) : MachineFunctionPass(ID), Marks(Marks) {}
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    AU.setPreservesAll();
+    MachineFunctionPass::getAnalysisUsage(AU);
+  }
+  bool runOnMachineFunction(MachineFunction &) override {
+    Marks.push_back(HeapAllocations.load(std::memory_order_relaxed));
+    return false;
+  }
+
+private:
+  std::vector<uint64_t> &Marks;
+};
+char HeapMark::ID = 0;
+
+/// The heap allocations of a pass over its second function of N
+/// instructions, after it has scheduled a first one alike: what the pass
+/// takes once warm. Each function's own analyses are in it too.
+uint64_t warmAllocations(unsigned N, bool Ours) {
+  std::vector<uint64_t> Marks;
+  Marks.reserve(2);
+  sarvoth_bench::PreparedMIR P(targetMachine(), generate(N, 2),
+                               Ours ? createSarvothPostRASchedulerPass()
+                                    : sarvoth_bench::createRegisteredPass("post-RA-sched"),
+                               new HeapMark(Marks));
+  P.PM.run(*P.M);
+  return Marks.size() == 2 ? Marks[1] - Marks[0] : 0;
 }
 
 void runScheduler(benchmark::State &State, bool Ours) {
@@ -101,6 +144,7 @@ void runScheduler(benchmark::State &State, bool Ours) {
   }
   State.SetItemsProcessed(int64_t(Runs) * N);
   State.counters["heap_allocs_per_instr"] = double(Allocations) / double(Runs * N);
+  State.counters["warm_heap_allocs_per_instr"] = double(warmAllocations(N, Ours)) / double(N);
 }
 
 void BM_SarvothPostRAScheduler(benchmark::State &State) { runScheduler(State, true); }
@@ -112,8 +156,15 @@ class Reporter : public vesk_bench::RatioReporter {
 public:
   void ReportRuns(const std::vector<Run> &Runs) override {
     for (const Run &R : Runs) {
-      if (R.run_name.function_name != "BM_SarvothPostRAScheduler" || R.iterations <= 0 ||
-          !(R.run_type == Run::RT_Iteration || R.aggregate_name == "median"))
+      if (R.iterations <= 0 || !(R.run_type == Run::RT_Iteration || R.aggregate_name == "median"))
+        continue;
+      if (R.run_name.function_name == "BM_LLVMPostRASched") {
+        auto It = R.counters.find("warm_heap_allocs_per_instr");
+        if (It != R.counters.end())
+          PeerWarmAllocs[R.run_name.args] = double(It->second);
+        continue;
+      }
+      if (R.run_name.function_name != "BM_SarvothPostRAScheduler")
         continue;
       double Instrs = std::stod(R.run_name.args);
       PerInstr[R.run_name.args] =
@@ -121,10 +172,13 @@ public:
       auto It = R.counters.find("heap_allocs_per_instr");
       if (It != R.counters.end())
         Allocs[R.run_name.args] = double(It->second);
+      It = R.counters.find("warm_heap_allocs_per_instr");
+      if (It != R.counters.end())
+        WarmAllocs[R.run_name.args] = double(It->second);
     }
     RatioReporter::ReportRuns(Runs);
   }
-  std::map<std::string, double> PerInstr, Allocs;
+  std::map<std::string, double> PerInstr, Allocs, WarmAllocs, PeerWarmAllocs;
 };
 
 } // namespace
@@ -145,6 +199,12 @@ int main(int argc, char **argv) {
   if (R.Allocs.count("200") && R.Allocs.count("1000"))
     printf("  heap allocations per further placed unit (200 to 1000): %.3f\n",
            (R.Allocs["1000"] * 1000 - R.Allocs["200"] * 200) / 800);
+  // The same over a second function, the pass having scheduled one before.
+  auto Further = [](std::map<std::string, double> &A) { return (A["1000"] * 1000 - A["200"] * 200) / 800; };
+  if (R.WarmAllocs.count("200") && R.WarmAllocs.count("1000") && R.PeerWarmAllocs.count("200") &&
+      R.PeerWarmAllocs.count("1000"))
+    printf("  once warm, heap allocations per further placed unit (200 to 1000): %.3f (post-RA-sched %.3f)\n",
+           Further(R.WarmAllocs), Further(R.PeerWarmAllocs));
   benchmark::Shutdown();
   return 0;
 }

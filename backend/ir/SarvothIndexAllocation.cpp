@@ -57,6 +57,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 using namespace llvm;
 namespace gpuintr = fext::gpuintr;
@@ -116,6 +117,10 @@ struct IndexEntry {
   IndexEntry *Partner = nullptr;
   /// The last dual group that listed the entry, an index into the groups.
   unsigned Group = ~0u;
+  /// The module's index calls of the symbol, replaced when it gets its slot.
+  /// Kept here because the symbol's node, shared by every module of the
+  /// context, lists the calls of all of them.
+  SmallVector<CallInst *, 1> Calls;
 
   /// Adds to the weight and raises the constraint to at least State.
   void addWeight(uint32_t W, int32_t AtLeast) {
@@ -149,16 +154,15 @@ struct IndexRecord {
 
   IndexEntry *findEntry(const MDNode *Symbol) const { return BySymbol.lookup(Symbol); }
   IndexEntry &addEntry(MDNode *Symbol, uint32_t Size) {
-    IndexEntry *&Slot = BySymbol[Symbol];
-    if (!Slot) {
+    auto [It, Added] = BySymbol.try_emplace(Symbol, nullptr);
+    if (Added) {
       Entries.push_back(std::make_unique<IndexEntry>(IndexEntry{uint32_t(Entries.size()), Key, Symbol, Size}));
-      Slot = Entries.back().get();
+      It->second = Entries.back().get();
     }
-    return *Slot;
+    return *It->second;
   }
   Optional<uint32_t> assignedIndexOf(const IndexEntry &E) const {
-    auto It = Assigned.find(E.Sequence);
-    return It == Assigned.end() ? None : Optional<uint32_t>(It->second);
+    return E.Sequence < Assigned.size() ? Assigned[E.Sequence] : None;
   }
   /// The start of the first free interval of at least Size slots.
   Optional<uint32_t> firstFit(uint32_t Size) const {
@@ -172,8 +176,8 @@ struct IndexRecord {
   const uint64_t Key;
   SmallVector<std::unique_ptr<IndexEntry>, 8> Entries;
   DenseMap<const MDNode *, IndexEntry *> BySymbol;
-  /// Sequence number to slot.
-  std::map<uint32_t, uint32_t> Assigned;
+  /// Sequence number to slot, for the entries given one.
+  std::vector<Optional<uint32_t>> Assigned;
   /// Free half-open intervals [start, end), by start.
   std::map<uint64_t, uint64_t> Free;
 };
@@ -236,7 +240,6 @@ private:
   SmallVector<CallInst *, 16> ReplacedCalls;
   /// The attribute symbols each function reads, for the masks.
   MapVector<const Function *, SmallVector<const MDNode *, 4>> PieceAttributes;
-  const Module *CurrentModule = nullptr;
 
   TextureFusionCandidates Fusion;
   /// The module's texture lookups in module order, once every preset is in.
@@ -289,7 +292,7 @@ void SarvothIndexAllocation::collectIndexCalls(Module &M, const IndexAllocationK
     Optional<uint32_t> Size = Symbol ? getSymbolField(*Symbol, 1) : None;
     Optional<uint32_t> Space = Symbol ? getSymbolField(*Symbol, 2) : None;
     if (Size && Space)
-      getRecord(Kind, *Space).addEntry(Symbol, *Size);
+      getRecord(Kind, *Space).addEntry(Symbol, *Size).Calls.push_back(Call);
   }
 }
 
@@ -360,18 +363,14 @@ bool SarvothIndexAllocation::assignIndex(IndexEntry &E, IndexRecord &R, uint32_t
     if (End != B)
       Free[End] = B;
   }
+  if (R.Assigned.size() <= E.Sequence)
+    R.Assigned.resize(R.Entries.size());
   R.Assigned[E.Sequence] = Slot;
 
-  // Every index call of the symbol's kind now reads the slot.
-  MetadataAsValue *Symbol = MetadataAsValue::getIfExists(E.Symbol->getContext(), E.Symbol);
-  if (!Symbol)
-    return true;
+  // Every index call of the symbol's kind in this module now reads the slot.
   Constant *Value = ConstantInt::get(Type::getInt32Ty(E.Symbol->getContext()), Slot);
-  for (User *U : Symbol->users()) {
-    auto *Call = dyn_cast<CallInst>(U);
-    // Modules of one context share their metadata: only calls of this one.
-    if (!Call || Call->getModule() != CurrentModule || !Call->getType()->isIntegerTy(32) ||
-        gpuintr::getIntrinsicID(*Call) != R.Kind.Intrinsic)
+  for (CallInst *Call : E.Calls) {
+    if (!Call->getType()->isIntegerTy(32))
       continue;
     for (User *CallUser : Call->users())
       if (auto *I = dyn_cast<Instruction>(CallUser))
@@ -379,6 +378,7 @@ bool SarvothIndexAllocation::assignIndex(IndexEntry &E, IndexRecord &R, uint32_t
     Call->replaceAllUsesWith(Value);
     ReplacedCalls.push_back(Call);
   }
+  E.Calls.clear();
   return true;
 }
 
@@ -399,17 +399,24 @@ bool SarvothIndexAllocation::applyIndexList(Module &M, const IndexAllocationKind
     const auto *Slot = mdconst::dyn_extract_or_null<ConstantInt>(Tuple->getOperand(1));
     if (!Symbol || !Slot)
       continue;
-    MetadataAsValue *AsValue = MetadataAsValue::getIfExists(M.getContext(), Symbol);
-    if (!AsValue || none_of(AsValue->users(), [&M](const User *U) {
-          return isa<CallInst>(U) && cast<CallInst>(U)->getModule() == &M;
-        }))
-      continue;
     Optional<uint32_t> Space = getSymbolField(*Symbol, 2);
     if (!Space)
       continue;
-    if (IndexEntry *E = getRecord(Kind, *Space).findEntry(Symbol))
-      assignIndex(*E, getRecord(Kind, *Space), uint32_t(Slot->getValue().getLoBits(32).getZExtValue()),
-                  Kind.ExactPresets);
+    // A symbol of this kind with an index call here has its entry already.
+    // Otherwise a preset for a symbol some call of this module uses still
+    // opens the record; the symbol's node, shared by the modules of the
+    // context, is searched only then.
+    IndexRecord *R = findRecord(Kind, *Space);
+    IndexEntry *E = R ? R->findEntry(Symbol) : nullptr;
+    if (!E) {
+      MetadataAsValue *AsValue = MetadataAsValue::getIfExists(M.getContext(), Symbol);
+      if (AsValue && any_of(AsValue->users(), [&M](const User *U) {
+            return isa<CallInst>(U) && cast<CallInst>(U)->getModule() == &M;
+          }))
+        getRecord(Kind, *Space);
+      continue;
+    }
+    assignIndex(*E, *R, uint32_t(Slot->getValue().getLoBits(32).getZExtValue()), Kind.ExactPresets);
   }
   eraseReplacedCalls();
   List->clearOperands();
@@ -671,9 +678,11 @@ bool SarvothIndexAllocation::fuseTextures(Module &M) {
 void SarvothIndexAllocation::writeIndexList(Module &M, const IndexRecord &R) {
   NamedMDNode *List = M.getOrInsertNamedMetadata(R.Kind.List);
   LLVMContext &Ctx = M.getContext();
-  for (const auto &[Sequence, Slot] : R.Assigned) {
+  for (unsigned Sequence = 0; Sequence < R.Assigned.size(); ++Sequence) {
+    if (!R.Assigned[Sequence])
+      continue;
     Metadata *Tuple[] = {R.Entries[Sequence]->Symbol,
-                         ConstantAsMetadata::get(ConstantInt::get(Type::getInt32Ty(Ctx), Slot))};
+                         ConstantAsMetadata::get(ConstantInt::get(Type::getInt32Ty(Ctx), *R.Assigned[Sequence]))};
     List->addOperand(MDNode::get(Ctx, Tuple));
   }
 }
@@ -730,7 +739,6 @@ bool SarvothIndexAllocation::runOnModule(Module &M) {
   SmallIndexTextures.clear();
   CubeTextures.clear();
   DualGroups.clear();
-  CurrentModule = &M;
   const bool HasPieces = M.getNamedMetadata("vertex.shader.pieces");
   auto IsUsed = [&M](const IndexAllocationKind &Kind) { return getUsedIntrinsic(M, Kind.Intrinsic) != nullptr; };
   const bool SamplersUsed = IsUsed(SamplerKind), ImagesUsed = IsUsed(ImageKind),

@@ -23,15 +23,30 @@
 using namespace llvm;
 
 SarvothPostRASchedDAG::SarvothPostRASchedDAG(MachineFunction &MF, const MachineLoopInfo *MLI, AAResults *AA,
-                                             AntiDepBreaker *ADB, SarvothFAURAMAllocator *FAU)
+                                             AntiDepBreaker *ADB, SarvothFAURAMAllocator *FAU, Storage &Store)
     : ScheduleDAGInstrs(MF, MLI, /*RemoveKillFlags=*/true), ST(MF.getSubtarget<SarvothSubtarget>()),
       TII(*ST.getInstrInfo()), FuncInfo(SarvothMachineFunctionInfo::getOrCreate(MF)), AA(AA), AntiDepBreak(ADB),
-      FAU(FAU), Queue(*this) {
+      FAU(FAU), Store(Store), UnitInfo(Store.UnitInfo), SetPool(Store.SetPool), ClausePool(Store.ClausePool),
+      Clauses(Store.Clauses), Queue(*this), Sequence(Store.Sequence), AddedChunks(Store.AddedChunks),
+      Temporaries(Store.Temporaries), ForwardedReads(Store.ForwardedReads), CandidatePool(Store.CandidatePool),
+      FreeCandidates(Store.FreeCandidates) {
   // Boundaries close their region as its last unit.
   CanHandleTerminators = true;
+  // Whatever the last function left, every candidate is free again.
+  FreeCandidates.clear();
+  for (const std::unique_ptr<TupleCandidate> &C : CandidatePool)
+    releaseCandidate(C.get());
+  Clauses.clear();
+  Sequence.clear();
+  Temporaries.clear();
+  ForwardedReads.clear();
 }
 
-SarvothPostRASchedDAG::~SarvothPostRASchedDAG() = default;
+SarvothPostRASchedDAG::~SarvothPostRASchedDAG() {
+  // The clauses name this function's instructions: they go back to the
+  // pools with it.
+  Clauses.clear();
+}
 
 void SarvothPostRASchedDAG::startBlock(MachineBasicBlock *MBB) {
   ScheduleDAGInstrs::startBlock(MBB);

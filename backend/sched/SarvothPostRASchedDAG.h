@@ -99,8 +99,11 @@ struct ForwardedRead {
 
 class SarvothPostRASchedDAG : public ScheduleDAGInstrs {
 public:
+  struct Storage;
+  /// The DAG of one function; Store, which the pass keeps from one function
+  /// to the next, holds its pools and vectors.
   SarvothPostRASchedDAG(MachineFunction &MF, const MachineLoopInfo *MLI, AAResults *AA, AntiDepBreaker *ADB,
-                        SarvothFAURAMAllocator *FAU);
+                        SarvothFAURAMAllocator *FAU, Storage &Store);
   ~SarvothPostRASchedDAG() override;
 
   /// What the pass found in a block: instructions that share a tuple, runs
@@ -214,7 +217,6 @@ public:
   /// NOPs the packer adds.
   const UnitData *getUnitData(const SUnit &SU) const { return infoOf(SU); }
 
-private:
   /// A value that travels through a temporary in the open clause.
   struct TemporaryValue {
     SUnit *Producer;
@@ -222,6 +224,29 @@ private:
     unsigned FirstTuple; ///< the first tuple that may read it
     unsigned LastTuple;
   };
+
+  /// What the pass keeps from one function to the next: the block pools,
+  /// the chunks of added units, the candidates and the vectors, each at the
+  /// largest size a region has needed, so that a warm pass takes nothing
+  /// further from the heap for the units it places. Every region and every
+  /// function starts them afresh. The pools come first, so that what holds
+  /// their blocks goes back to them before they go.
+  struct Storage {
+    SarvothBlockPool SetPool{sizeof(ClauseConstantSet)};
+    SarvothBlockPool ClausePool{sizeof(SarvothSchedClause)};
+    SarvothClauseBlock Clauses;
+    std::vector<UnitData> UnitInfo;
+    std::vector<SUnit *> Sequence;
+    /// Units of the headers and NOPs the packer adds, kept apart so that the
+    /// graph's own units never move; their chunks serve every region.
+    std::vector<std::unique_ptr<SUnit[]>> AddedChunks;
+    SmallVector<TemporaryValue, 8> Temporaries;
+    std::vector<ForwardedRead> ForwardedReads;
+    std::vector<std::unique_ptr<TupleCandidate>> CandidatePool;
+    std::vector<TupleCandidate *> FreeCandidates;
+  };
+
+private:
 
   const UnitData *infoOf(const SUnit &SU) const {
     return SU.NodeNum < UnitInfo.size() ? &UnitInfo[SU.NodeNum] : nullptr;
@@ -294,18 +319,15 @@ private:
   bool InEntryBlock = false;
 
   Grouping Groups;
-  std::vector<UnitData> UnitInfo;
-  /// Declared before everything that holds clauses or constant sets, so that
-  /// they go back to the pools before the pools go.
-  SarvothBlockPool SetPool{sizeof(ClauseConstantSet)};
-  SarvothBlockPool ClausePool{sizeof(SarvothSchedClause)};
-  SarvothClauseBlock Clauses;
+  Storage &Store;
+  std::vector<UnitData> &UnitInfo;
+  SarvothBlockPool &SetPool;
+  SarvothBlockPool &ClausePool;
+  SarvothClauseBlock &Clauses;
   SarvothClauseHazardQueue Queue;
-  std::vector<SUnit *> Sequence;
-  /// Units of the headers and NOPs the packer adds, kept apart so that the
-  /// graph's own units never move; their chunks serve every region.
+  std::vector<SUnit *> &Sequence;
   static constexpr unsigned AddedChunkSize = 64;
-  std::vector<std::unique_ptr<SUnit[]>> AddedChunks;
+  std::vector<std::unique_ptr<SUnit[]>> &AddedChunks;
   unsigned NumAdded = 0;
   /// The register units live after the region.
   BitVector LiveUnitsAfter;
@@ -318,10 +340,10 @@ private:
   bool ForcedFresh = false;
   /// Producers of ADD_IMOV_FMA and FMA_IMULD_RR/RI units.
   SmallPtrSet<const SUnit *, 4> WideMultiplyProducers;
-  SmallVector<TemporaryValue, 8> Temporaries;
-  std::vector<ForwardedRead> ForwardedReads;
-  std::vector<std::unique_ptr<TupleCandidate>> CandidatePool;
-  std::vector<TupleCandidate *> FreeCandidates;
+  SmallVector<TemporaryValue, 8> &Temporaries;
+  std::vector<ForwardedRead> &ForwardedReads;
+  std::vector<std::unique_ptr<TupleCandidate>> &CandidatePool;
+  std::vector<TupleCandidate *> &FreeCandidates;
 };
 
 } // namespace llvm

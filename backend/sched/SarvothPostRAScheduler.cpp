@@ -74,6 +74,10 @@ public:
   }
 
   bool runOnMachineFunction(MachineFunction &MF) override;
+  bool doFinalization(Module &M) override {
+    Store.reset();
+    return MachineFunctionPass::doFinalization(M);
+  }
 
 private:
   void groupInstructions(MachineBasicBlock &MBB, SarvothPostRASchedDAG::Grouping &Groups);
@@ -91,6 +95,9 @@ private:
   // The bundler's registers, by register number, cleared after each bundle.
   BitVector LocalDef, DeadDef, KilledDef, ExternUse, KilledUse, UndefUse, Added;
   SmallVector<Register, 32> LocalDefs, ExternUses;
+  /// The DAG's pools and vectors, kept from one function of the module to
+  /// the next.
+  std::unique_ptr<SarvothPostRASchedDAG::Storage> Store;
 };
 
 } // namespace
@@ -428,7 +435,9 @@ bool SarvothPostRAScheduler::runOnMachineFunction(MachineFunction &MF) {
 
   MF.getProperties().reset(MachineFunctionProperties::Property::TracksLiveness);
 
-  SarvothPostRASchedDAG DAG(MF, &MLI, AA, Breaker.get(), OptSarvothSolveFAUConflicts ? &FAU : nullptr);
+  if (!Store)
+    Store = std::make_unique<SarvothPostRASchedDAG::Storage>();
+  SarvothPostRASchedDAG DAG(MF, &MLI, AA, Breaker.get(), OptSarvothSolveFAUConflicts ? &FAU : nullptr, *Store);
 
   SmallVector<MachineBasicBlock *, 16> Blocks;
   for (MachineBasicBlock &MBB : MF)
