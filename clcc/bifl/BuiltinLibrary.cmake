@@ -55,12 +55,15 @@ vesk_add_gtest(clcc_bifl
   SOURCES bifl/tests/BuiltinLibraryTest.cpp bifl/tests/BiflHarness.cpp bifl/tools/BuildSteps.cpp
           bifl/tests/IntegerTest.cpp bifl/tests/RelationalTest.cpp bifl/tests/AtomicsTest.cpp
           bifl/tests/WorkGroupTest.cpp bifl/tests/CollectivesTest.cpp
-          bifl/tests/GeometricTest.cpp
-  DEPS vesk_clcc_bifl_builder vesk_clcc_compiler vesk_gpu_arith
+          bifl/tests/GeometricTest.cpp bifl/tests/BiflMathReference.cpp bifl/tests/MathTest.cpp
+          bifl/tests/ImageTest.cpp
+  DEPS vesk_clcc_bifl_builder vesk_clcc_compiler vesk_gpu_arith ${VESK_MPFR_LIBRARY} ${VESK_GMP_LIBRARY}
 )
 if(TARGET test_clcc_bifl)
   add_dependencies(test_clcc_bifl clcc-bifl-build)
   target_include_directories(test_clcc_bifl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  # MPFR is the math functions' oracle and the stand-in for the sequences the model lacks.
+  target_include_directories(test_clcc_bifl SYSTEM PRIVATE ${VESK_MPFR_INCLUDE_DIR})
   target_compile_definitions(test_clcc_bifl PRIVATE
     CLCC_BIFL_BUILD_TOOL="$<TARGET_FILE:clcc-bifl-build>"
     CLCC_BIFL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/bifl"

@@ -14,7 +14,13 @@ BIFL_HELPER float bifl_over_pi(float v) { return fma(v, BIFL_INV_PI_HI, v * BIFL
 BIFL_OVERLOAD float acospi(float x) { return bifl_over_pi(acos(x)); }
 BIFL_OVERLOAD float asinpi(float x) { return bifl_over_pi(asin(x)); }
 BIFL_OVERLOAD float atanpi(float x) { return bifl_over_pi(atan(x)); }
-BIFL_OVERLOAD float atan2pi(float y, float x) { return bifl_over_pi(atan2(y, x)); }
+// The GPU's atan2 answers 0 for a zero y over -0, where the quotient's
+// angle is pi.
+BIFL_OVERLOAD float atan2pi(float y, float x) {
+  if (y == 0.0f && x == 0.0f)
+    return copysign(signbit(x) ? 1.0f : 0.0f, y);
+  return bifl_over_pi(atan2(y, x));
+}
 
 #define BIFL_HALF_LANES_1(NAME) BIFL_HALF_VIA_FLOAT_1(NAME) BIFL_LANE_WIDTHS(BIFL_LANES_1, half, NAME)
 #define BIFL_HALF_LANES_2(NAME) BIFL_HALF_VIA_FLOAT_2(NAME) BIFL_LANE_WIDTHS(BIFL_LANES_2, half, NAME)
@@ -52,6 +58,12 @@ BIFL_VIA_FLOAT_1(sinpi)
 BIFL_VIA_FLOAT_1(tanh)
 BIFL_VIA_FLOAT_1(sqrt)
 BIFL_VIA_FLOAT_1(rsqrt)
-BIFL_VIA_FLOAT_2(atan2)
+BIFL_DECLARE_FLOAT_2(atan2)
+BIFL_OVERLOAD half atan2(half y, half x) {
+  if (y == (half)0.0f && x == (half)0.0f && signbit(x))
+    return copysign((half)0x1.92p+1f, y);
+  return (half)atan2((float)y, (float)x);
+}
+BIFL_LANE_WIDTHS(BIFL_LANES_2, half, atan2)
 BIFL_VIA_FLOAT_2(pow)
 BIFL_VIA_FLOAT_2(powr)

@@ -3,10 +3,30 @@
 
 #include "bifl_math.h"
 
-// |x|^n for |n| below 2^24 by one pow of the exact exponent; beyond, the
-// exponent's high and low parts separately, since the float nearest n may
-// differ from it by more than the error budget allows. The sign follows n's
-// parity.
+// |x|^n for |n| below 2^24 by one pow of the exact exponent. Beyond, the
+// result is 0 or infinite unless |x| = 1 + d with |d| <= 2^-16, and then
+// exp(n log(1 + d)) with n d carried in two floats (pow itself would see
+// the exponent rounded, and its sequence loses the scale of products near
+// 2^32). The sign follows n's parity.
+BIFL_HELPER float bifl_pown_large(float ax, int n) {
+  if (ax == 1.0f || BIFL_ISNAN(ax))
+    return ax;
+  if (ax < 0.5f || ax > 2.0f || fabs(ax - 1.0f) > 0x1p-16f)
+    return (ax > 1.0f) == (n > 0) ? INFINITY : 0.0f;
+  const float d = ax - 1.0f;
+  // n = high + low, each exact in a float.
+  const float high = (float)(n & ~0xff), low = (float)(n & 0xff);
+  const float p1 = high * d, e1 = fma(high, d, -p1);
+  const float p2 = low * d, e2 = fma(low, d, -p2);
+  const float s = p1 + p2;
+  const float e = (p1 - s) + p2 + e1 + e2;
+  // n (log(1 + d) - d) = n (-d^2/2 + d^3/3).
+  const float tail = (float)n * (d * d * fma(d, 0x1.555556p-2f, -0.5f));
+  const float hi = s, lo = e + tail;
+  const float r = exp(hi);
+  return isinf(r) || r == 0.0f ? r : fma(r, lo, r);
+}
+
 BIFL_OVERLOAD float pown(float x, int n) {
   if (n == 0)
     return 1.0f;
@@ -15,9 +35,7 @@ BIFL_OVERLOAD float pown(float x, int n) {
   if (n > -0x1000000 && n < 0x1000000) {
     magnitude = pow(ax, (float)n);
   } else {
-    // Parts of n's sign, so that both powers lie on the same side of 1.
-    const int low = n % 0x10000;
-    magnitude = pow(ax, (float)(n - low)) * pow(ax, (float)low);
+    magnitude = bifl_pown_large(ax, n);
   }
   return (n & 1) ? copysign(magnitude, x) : magnitude;
 }

@@ -127,6 +127,8 @@ BIFL_OVERLOAD float tgamma(float x) {
   if (x < -42.0f)
     return odd ? -0.0f : 0.0f;
   const float ax = -x;
+  if (ax < 0x1p-20f)
+    return bifl_divide(1.0f + bifl_gamma_q(x), x);
   if (ax < 1.0f) {
     // Gamma(ax) = Gamma(1 + ax) / ax, where 1 + ax needs no rounding.
     const float g = bifl_divide(1.0f + bifl_gamma_q(ax), ax);

@@ -102,7 +102,7 @@ BIFL_OVERLOAD float sin(float x) {
   const int k = bifl_quadrant(fabs(x), &h, &l);
   const float r = (k & 1) ? bifl_cos_kernel(h, l) : bifl_sin_kernel(h, l);
   const float s = (k & 2) ? -r : r;
-  return x < 0.0f ? -s : s;
+  return signbit(x) ? -s : s;
 }
 
 BIFL_OVERLOAD float cos(float x) {
@@ -125,7 +125,7 @@ BIFL_HELPER float bifl_sincos(float x, private float *c) {
   const float s = (k & 1) ? ck : sk, co = (k & 1) ? sk : ck;
   *c = ((k + 1) & 2) ? -co : co;
   const float ss = (k & 2) ? -s : s;
-  return x < 0.0f ? -ss : ss;
+  return signbit(x) ? -ss : ss;
 }
 
 BIFL_OVERLOAD float tan(float x) {
@@ -135,7 +135,7 @@ BIFL_OVERLOAD float tan(float x) {
   const int k = bifl_quadrant(fabs(x), &h, &l);
   const float s = bifl_sin_kernel(h, l), c = bifl_cos_kernel(h, l);
   const float t = (k & 1) ? -bifl_divide(c, s) : bifl_divide(s, c);
-  return x < 0.0f ? -t : t;
+  return signbit(x) ? -t : t;
 }
 
 // tan(pi x): periodic with 1, so only x - floor(x) matters, which is
@@ -169,7 +169,7 @@ BIFL_OVERLOAD float tanpi(float x) {
       magnitude = cotangent ? bifl_divide(c, s) : bifl_divide(s, c);
     }
   }
-  return x < 0.0f ? -magnitude : magnitude;
+  return signbit(x) ? -magnitude : magnitude;
 }
 
 BIFL_OVERLOAD float half_sin(float x) { return sin(x); }
