@@ -23,7 +23,7 @@ if(VESK_TSAN)
   set_property(TARGET vesk_clcc_bifl_builder clcc-bifl-build PROPERTY EXCLUDE_FROM_ALL ON)
 endif()
 
-file(GLOB VESK_BIFL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bifl/*.cl)
+file(GLOB VESK_BIFL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bifl/*.cl ${CMAKE_CURRENT_SOURCE_DIR}/bifl/*.ll)
 set(VESK_BIFL_INCLUDE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/bifl ${PROJECT_BINARY_DIR}/frontend_ext/include/frontend_ext)
 set(VESK_BIFL_BITCODE ${CMAKE_CURRENT_BINARY_DIR}/builtins32.bc)
 # The tool is a sanitizer build in the test configurations; LLVM's and clang's own leaks at exit are not its.
@@ -56,7 +56,7 @@ vesk_add_gtest(clcc_bifl
           bifl/tests/IntegerTest.cpp bifl/tests/RelationalTest.cpp bifl/tests/AtomicsTest.cpp
           bifl/tests/WorkGroupTest.cpp bifl/tests/CollectivesTest.cpp
           bifl/tests/GeometricTest.cpp bifl/tests/BiflMathReference.cpp bifl/tests/MathTest.cpp
-          bifl/tests/ImageTest.cpp
+          bifl/tests/ImageTest.cpp bifl/tests/EventsTest.cpp bifl/tests/EnqueueTest.cpp
   DEPS vesk_clcc_bifl_builder vesk_clcc_compiler vesk_gpu_arith ${VESK_MPFR_LIBRARY} ${VESK_GMP_LIBRARY}
 )
 if(TARGET test_clcc_bifl)

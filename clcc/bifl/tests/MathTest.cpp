@@ -303,10 +303,25 @@ void expectVectorsEqualScalars(HostProgram &Program, const MathCase &C, const ch
   }
 }
 
-uint64_t floatCount() {
-  const char *Exhaustive = std::getenv("BIFL_MATH_EXHAUSTIVE");
-  (void)Exhaustive;
-  return uint64_t(1) << 14;
+/// Float inputs per function, times BIFL_TEST_SCALE.
+constexpr uint64_t FloatCount = uint64_t(1) << 14;
+
+bool exhaustive() {
+  const char *Setting = std::getenv("BIFL_MATH_EXHAUSTIVE");
+  return Setting && std::string(Setting) == "1";
+}
+
+/// Folds a chunk's worst into the whole sweep's.
+void merge(Worst &Into, const Worst &Chunk) {
+  if (Chunk.Error > Into.Error) {
+    Into.Error = Chunk.Error;
+    Into.A = Chunk.A;
+    Into.B = Chunk.B;
+    Into.R = Chunk.R;
+  }
+  Into.Failures += Chunk.Failures;
+  if (Into.FirstFailures.size() < 2000)
+    Into.FirstFailures += Chunk.FirstFailures;
 }
 
 class Math : public ::testing::TestWithParam<uint32_t> {};
@@ -314,7 +329,7 @@ class Math : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(Math, FloatFunctionsStayWithinTheirBounds) {
   HostProgram &Program = sharedProgram(sourceText().c_str(), GetParam());
   ASSERT_TRUE(Program.ok()) << Program.error();
-  const uint64_t N = floatCount() * sweepScale();
+  const uint64_t N = FloatCount * sweepScale();
   LowMemory Memory;
   float *A = Memory.allocate<float>(N), *R = Memory.allocate<float>(N);
   int32_t *B = Memory.allocate<int32_t>(N);
@@ -391,6 +406,34 @@ TEST_P(Math, HalfFunctionsStayWithinOneUlpOverEveryInput) {
       }
     }
     expectVectorsEqualScalars<uint16_t>(Program, C, "h", A, Second, std::vector<uint16_t>(R, R + N), N);
+  }
+}
+
+// Every float input of each one-argument function, in chunks: hours under
+// the sanitizers, so only with BIFL_MATH_EXHAUSTIVE=1.
+TEST_P(Math, FloatOneArgumentFunctionsOverEveryInput) {
+  if (!exhaustive())
+    GTEST_SKIP() << "BIFL_MATH_EXHAUSTIVE=1 runs all 2^32 inputs";
+  HostProgram &Program = sharedProgram(sourceText().c_str(), GetParam());
+  ASSERT_TRUE(Program.ok()) << Program.error();
+  const uint32_t Chunk = 1u << 22;
+  LowMemory Memory;
+  float *A = Memory.allocate<float>(Chunk), *R = Memory.allocate<float>(Chunk);
+  ASSERT_TRUE(A && R);
+  for (const MathCase &C : Cases) {
+    if (C.Form != Shape::Unary)
+      continue;
+    Worst Whole;
+    std::vector<uint32_t> InA(Chunk), Out(Chunk);
+    for (uint64_t Start = 0; Start < (uint64_t(1) << 32); Start += Chunk) {
+      for (uint32_t I = 0; I < Chunk; ++I)
+        InA[I] = uint32_t(Start + I);
+      std::memcpy(A, InA.data(), 4 * size_t(Chunk));
+      ASSERT_TRUE(runLoop<float>(Program, std::string("f_") + C.Name, C.Form, A, nullptr, R, Chunk));
+      std::memcpy(Out.data(), R, 4 * size_t(Chunk));
+      merge(Whole, measure(C, Format::Float, InA, {}, Out, C.FloatBound));
+    }
+    report(C, "float (every input)", GetParam(), Whole, size_t(1) << 32, C.FloatBound);
   }
 }
 
