@@ -22,38 +22,21 @@ float bifl_divide(float, float) __asm("llvm.sarvoth.divide.round.ne.f32");
 
 #define BIFL_LANE_WIDTHS(M, ...) M(2, __VA_ARGS__) M(3, __VA_ARGS__) M(4, __VA_ARGS__) M(8, __VA_ARGS__) M(16, __VA_ARGS__)
 
-// T##N NAME(T##N x)
-#define BIFL_LANES_1(N, T, NAME)                                                                         \
-  BIFL_OVERLOAD T##N NAME(T##N x) {                                                                      \
+// The lanes of a vector result, each the scalar NAME of the lane's
+// operands (written with i as the lane).
+#define BIFL_LANE_BODY(N, T, NAME, ...)                                                                  \
+  {                                                                                                      \
     T##N r;                                                                                              \
     for (int i = 0; i < N; ++i)                                                                          \
-      r[i] = NAME(x[i]);                                                                                 \
+      r[i] = NAME(__VA_ARGS__);                                                                          \
     return r;                                                                                            \
   }
-// T##N NAME(T##N x, T##N y)
-#define BIFL_LANES_2(N, T, NAME)                                                                         \
-  BIFL_OVERLOAD T##N NAME(T##N x, T##N y) {                                                              \
-    T##N r;                                                                                              \
-    for (int i = 0; i < N; ++i)                                                                          \
-      r[i] = NAME(x[i], y[i]);                                                                           \
-    return r;                                                                                            \
-  }
-// T##N NAME(T##N x, U##N n)
-#define BIFL_LANES_2U(N, T, U, NAME)                                                                     \
-  BIFL_OVERLOAD T##N NAME(T##N x, U##N n) {                                                              \
-    T##N r;                                                                                              \
-    for (int i = 0; i < N; ++i)                                                                          \
-      r[i] = NAME(x[i], n[i]);                                                                           \
-    return r;                                                                                            \
-  }
-// T##N NAME(U##N n)
-#define BIFL_LANES_FROM(N, T, U, NAME)                                                                   \
-  BIFL_OVERLOAD T##N NAME(U##N n) {                                                                      \
-    T##N r;                                                                                              \
-    for (int i = 0; i < N; ++i)                                                                          \
-      r[i] = NAME(n[i]);                                                                                 \
-    return r;                                                                                            \
-  }
+// T##N NAME(T##N x), T##N NAME(T##N x, T##N y), T##N NAME(T##N x, U##N n)
+// and T##N NAME(U##N n).
+#define BIFL_LANES_1(N, T, NAME) BIFL_OVERLOAD T##N NAME(T##N x) BIFL_LANE_BODY(N, T, NAME, x[i])
+#define BIFL_LANES_2(N, T, NAME) BIFL_OVERLOAD T##N NAME(T##N x, T##N y) BIFL_LANE_BODY(N, T, NAME, x[i], y[i])
+#define BIFL_LANES_2U(N, T, U, NAME) BIFL_OVERLOAD T##N NAME(T##N x, U##N n) BIFL_LANE_BODY(N, T, NAME, x[i], n[i])
+#define BIFL_LANES_FROM(N, T, U, NAME) BIFL_OVERLOAD T##N NAME(U##N n) BIFL_LANE_BODY(N, T, NAME, n[i])
 // T##N NAME(T##N x, AS P##N *out): the scalar body writes a private lane.
 #define BIFL_LANES_OUT(N, T, P, AS, NAME)                                                                \
   BIFL_OVERLOAD T##N NAME(T##N x, AS P##N *out) {                                                        \

@@ -179,13 +179,7 @@ BIFL_LANE_WIDTHS(BIFL_LANES_FROM, float, uint, nan)
 BIFL_LANE_WIDTHS(BIFL_LANES_FROM, half, ushort, nan)
 BIFL_LANE_WIDTHS(BIFL_LANES_2U, half, int, ldexp)
 
-#define BIFL_LDEXP_SCALAR_EXPONENT(N, T)                                                                 \
-  BIFL_OVERLOAD T##N ldexp(T##N x, int n) {                                                              \
-    T##N r;                                                                                              \
-    for (int i = 0; i < N; ++i)                                                                          \
-      r[i] = ldexp(x[i], n);                                                                             \
-    return r;                                                                                            \
-  }
+#define BIFL_LDEXP_SCALAR_EXPONENT(N, T) BIFL_OVERLOAD T##N ldexp(T##N x, int n) BIFL_LANE_BODY(N, T, ldexp, x[i], n)
 BIFL_LANE_WIDTHS(BIFL_LDEXP_SCALAR_EXPONENT, half)
 
 // The pointer functions in every address space.

@@ -95,24 +95,22 @@ BIFL_HELPER int bifl_quadrant(float ax, private float *h, private float *l) {
   return bifl_reduce(ax, h, l);
 }
 
+// sin(|x|) for finite x, or cos(x) = sin(|x| + pi/2), one quadrant on.
+BIFL_HELPER float bifl_sin_or_cos(float x, int cosine) {
+  float h, l;
+  const int k = bifl_quadrant(fabs(x), &h, &l) + cosine;
+  const float r = (k & 1) ? bifl_cos_kernel(h, l) : bifl_sin_kernel(h, l);
+  return (k & 2) ? -r : r;
+}
+
 BIFL_OVERLOAD float sin(float x) {
   if (!isfinite(x))
     return x - x;
-  float h, l;
-  const int k = bifl_quadrant(fabs(x), &h, &l);
-  const float r = (k & 1) ? bifl_cos_kernel(h, l) : bifl_sin_kernel(h, l);
-  const float s = (k & 2) ? -r : r;
+  const float s = bifl_sin_or_cos(x, 0);
   return signbit(x) ? -s : s;
 }
 
-BIFL_OVERLOAD float cos(float x) {
-  if (!isfinite(x))
-    return x - x;
-  float h, l;
-  const int k = bifl_quadrant(fabs(x), &h, &l);
-  const float r = (k & 1) ? bifl_sin_kernel(h, l) : bifl_cos_kernel(h, l);
-  return ((k + 1) & 2) ? -r : r;
-}
+BIFL_OVERLOAD float cos(float x) { return isfinite(x) ? bifl_sin_or_cos(x, 1) : x - x; }
 
 BIFL_HELPER float bifl_sincos(float x, private float *c) {
   if (!isfinite(x)) {

@@ -202,63 +202,44 @@ int __write_pipe_4(write_only pipe char p, reserve_id_t r, uint index, generic v
   return bifl_pipe_access(BIFL_PIPE(p), BIFL_ID(r), index, (generic uchar *)data, size, BIFL_WRITE_WINDOW);
 }
 
-reserve_id_t __reserve_read_pipe(read_only pipe char p, uint n, uint size, uint align) {
-  const uint pp = BIFL_PIPE(p);
-  return BIFL_RESERVE_ID(size == bifl_pipe_words(pp)[PIPE_PACKET_SIZE] ? bifl_pipe_reserve(pp, n, BIFL_READ_WINDOW)
-                                                                         : 0u);
-}
-reserve_id_t __reserve_write_pipe(write_only pipe char p, uint n, uint size, uint align) {
-  const uint pp = BIFL_PIPE(p);
-  return BIFL_RESERVE_ID(size == bifl_pipe_words(pp)[PIPE_PACKET_SIZE] ? bifl_pipe_reserve(pp, n, BIFL_WRITE_WINDOW)
-                                                                         : 0u);
-}
-void __commit_read_pipe(read_only pipe char p, reserve_id_t r, uint size, uint align) {
-  bifl_pipe_commit(BIFL_PIPE(p), BIFL_ID(r), BIFL_READ_WINDOW);
-}
-void __commit_write_pipe(write_only pipe char p, reserve_id_t r, uint size, uint align) {
-  bifl_pipe_commit(BIFL_PIPE(p), BIFL_ID(r), BIFL_WRITE_WINDOW);
+// A reservation when the call's packet size is the pipe's.
+BIFL_HELPER uint bifl_pipe_reserve_sized(uint pp, uint n, uint size, uchar kind) {
+  return size == bifl_pipe_words(pp)[PIPE_PACKET_SIZE] ? bifl_pipe_reserve(pp, n, kind) : 0u;
 }
 
 // The work-group forms: the group's first work-item reserves and commits
 // (after every work-item has reached the commit), the others receive its
 // id.
-reserve_id_t __work_group_reserve_read_pipe(read_only pipe char p, uint n, uint size, uint align) {
-  const uint pp = BIFL_PIPE(p);
-  uint id = 0;
-  if (bifl_first_work_item() && size == bifl_pipe_words(pp)[PIPE_PACKET_SIZE])
-    id = bifl_pipe_reserve(pp, n, BIFL_READ_WINDOW);
-  return BIFL_RESERVE_ID(work_group_broadcast(id, (size_t)0, (size_t)0, (size_t)0));
-}
-reserve_id_t __work_group_reserve_write_pipe(write_only pipe char p, uint n, uint size, uint align) {
-  const uint pp = BIFL_PIPE(p);
-  uint id = 0;
-  if (bifl_first_work_item() && size == bifl_pipe_words(pp)[PIPE_PACKET_SIZE])
-    id = bifl_pipe_reserve(pp, n, BIFL_WRITE_WINDOW);
-  return BIFL_RESERVE_ID(work_group_broadcast(id, (size_t)0, (size_t)0, (size_t)0));
-}
-void __work_group_commit_read_pipe(read_only pipe char p, reserve_id_t r, uint size, uint align) {
-  work_group_barrier(CLK_GLOBAL_MEM_FENCE);
-  if (bifl_first_work_item())
-    bifl_pipe_commit(BIFL_PIPE(p), BIFL_ID(r), BIFL_READ_WINDOW);
-}
-void __work_group_commit_write_pipe(write_only pipe char p, reserve_id_t r, uint size, uint align) {
-  work_group_barrier(CLK_GLOBAL_MEM_FENCE);
-  if (bifl_first_work_item())
-    bifl_pipe_commit(BIFL_PIPE(p), BIFL_ID(r), BIFL_WRITE_WINDOW);
-}
+#define BIFL_PIPE_RESERVATIONS(ACCESS, OP, KIND)                                                         \
+  reserve_id_t __reserve_##OP##_pipe(ACCESS pipe char p, uint n, uint size, uint align) {                \
+    return BIFL_RESERVE_ID(bifl_pipe_reserve_sized(BIFL_PIPE(p), n, size, KIND));                       \
+  }                                                                                                      \
+  void __commit_##OP##_pipe(ACCESS pipe char p, reserve_id_t r, uint size, uint align) {                 \
+    bifl_pipe_commit(BIFL_PIPE(p), BIFL_ID(r), KIND);                                                    \
+  }                                                                                                      \
+  reserve_id_t __work_group_reserve_##OP##_pipe(ACCESS pipe char p, uint n, uint size, uint align) {     \
+    const uint id = bifl_first_work_item() ? bifl_pipe_reserve_sized(BIFL_PIPE(p), n, size, KIND) : 0u;  \
+    return BIFL_RESERVE_ID(work_group_broadcast(id, (size_t)0, (size_t)0, (size_t)0));                  \
+  }                                                                                                      \
+  void __work_group_commit_##OP##_pipe(ACCESS pipe char p, reserve_id_t r, uint size, uint align) {      \
+    work_group_barrier(CLK_GLOBAL_MEM_FENCE);                                                            \
+    if (bifl_first_work_item())                                                                          \
+      bifl_pipe_commit(BIFL_PIPE(p), BIFL_ID(r), KIND);                                                  \
+  }
+
+BIFL_PIPE_RESERVATIONS(read_only, read, BIFL_READ_WINDOW)
+BIFL_PIPE_RESERVATIONS(write_only, write, BIFL_WRITE_WINDOW)
 
 // The packets ready to read, and the capacity.
-uint __get_pipe_num_packets_ro(read_only pipe char p, uint size, uint align) {
-  return bifl_pipe_words(BIFL_PIPE(p))[PIPE_COUNT];
-}
-uint __get_pipe_num_packets_wo(write_only pipe char p, uint size, uint align) {
-  return bifl_pipe_words(BIFL_PIPE(p))[PIPE_COUNT];
-}
-uint __get_pipe_max_packets_ro(read_only pipe char p, uint size, uint align) {
-  return bifl_pipe_words(BIFL_PIPE(p))[PIPE_MAX_PACKETS];
-}
-uint __get_pipe_max_packets_wo(write_only pipe char p, uint size, uint align) {
-  return bifl_pipe_words(BIFL_PIPE(p))[PIPE_MAX_PACKETS];
-}
+#define BIFL_PIPE_QUERIES(ACCESS, SUFFIX)                                                                \
+  uint __get_pipe_num_packets_##SUFFIX(ACCESS pipe char p, uint size, uint align) {                      \
+    return bifl_pipe_words(BIFL_PIPE(p))[PIPE_COUNT];                                                    \
+  }                                                                                                      \
+  uint __get_pipe_max_packets_##SUFFIX(ACCESS pipe char p, uint size, uint align) {                      \
+    return bifl_pipe_words(BIFL_PIPE(p))[PIPE_MAX_PACKETS];                                              \
+  }
+
+BIFL_PIPE_QUERIES(read_only, ro)
+BIFL_PIPE_QUERIES(write_only, wo)
 
 BIFL_OVERLOAD bool is_valid_reserve_id(reserve_id_t r) { return BIFL_ID(r) != 0; }

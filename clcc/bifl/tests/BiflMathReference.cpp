@@ -149,6 +149,8 @@ const MathFunction *findMathFunction(const std::string &Name) {
   return nullptr;
 }
 
+void releaseReferenceCaches() { mpfr_free_cache(); }
+
 uint32_t correctlyRounded(const MathFunction &F, Format Fmt, uint32_t A, uint32_t B) {
   Mp Z;
   evaluate(F, Fmt, A, B, Z.get());

@@ -42,6 +42,10 @@ double ulpError(const MathFunction &F, Format Fmt, uint32_t A, uint32_t B, uint3
 /// F(A, B) rounded to nearest even in Fmt, subnormals included.
 uint32_t correctlyRounded(const MathFunction &F, Format Fmt, uint32_t A, uint32_t B = 0);
 
+/// Frees MPFR's caches of the calling thread; a thread that used the
+/// reference calls it before it ends.
+void releaseReferenceCaches();
+
 } // namespace test
 } // namespace bifl
 } // namespace clcc

@@ -200,6 +200,19 @@ bool runLoop(HostProgram &Program, const std::string &Name, Shape Form, const T 
   return true;
 }
 
+/// Folds a chunk's worst into the whole sweep's.
+void merge(Worst &Into, const Worst &Chunk) {
+  if (Chunk.Error > Into.Error) {
+    Into.Error = Chunk.Error;
+    Into.A = Chunk.A;
+    Into.B = Chunk.B;
+    Into.R = Chunk.R;
+  }
+  Into.Failures += Chunk.Failures;
+  if (Into.FirstFailures.size() < 2000)
+    Into.FirstFailures += Chunk.FirstFailures;
+}
+
 /// Results where the OpenCL C value is not MPFR's, or where the GPU's own
 /// sequence answers otherwise (printed by the test that finds them).
 bool isKnownDeviation(const MathCase &C, Format Fmt, uint32_t A, uint32_t B, uint32_t R) {
@@ -261,15 +274,9 @@ Worst measure(const MathCase &C, Format Fmt, const std::vector<uint32_t> &A, con
           Mine.FirstFailures += S.str();
         }
       }
+      releaseReferenceCaches();
       std::lock_guard<std::mutex> Lock(Mutex);
-      if (Mine.Error > Result.Error) {
-        Result.Error = Mine.Error;
-        Result.A = Mine.A;
-        Result.B = Mine.B;
-        Result.R = Mine.R;
-      }
-      Result.Failures += Mine.Failures;
-      Result.FirstFailures += Mine.FirstFailures;
+      merge(Result, Mine);
     });
   for (std::thread &T : Pool)
     T.join();
@@ -311,18 +318,6 @@ bool exhaustive() {
   return Setting && std::string(Setting) == "1";
 }
 
-/// Folds a chunk's worst into the whole sweep's.
-void merge(Worst &Into, const Worst &Chunk) {
-  if (Chunk.Error > Into.Error) {
-    Into.Error = Chunk.Error;
-    Into.A = Chunk.A;
-    Into.B = Chunk.B;
-    Into.R = Chunk.R;
-  }
-  Into.Failures += Chunk.Failures;
-  if (Into.FirstFailures.size() < 2000)
-    Into.FirstFailures += Chunk.FirstFailures;
-}
 
 class Math : public ::testing::TestWithParam<uint32_t> {};
 

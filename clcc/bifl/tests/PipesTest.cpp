@@ -41,6 +41,18 @@ int get_at(read_only pipe int4 p, uint r, uint i, global int4 *v) {
 }
 void commit_put(write_only pipe int4 p, uint r) { commit_write_pipe(p, __builtin_astype(r, reserve_id_t)); }
 void commit_get(read_only pipe int4 p, uint r) { commit_read_pipe(p, __builtin_astype(r, reserve_id_t)); }
+// The work-group forms: one window for the group, a packet per work-item.
+#define GROUP(NAME, ACCESS, OP) \
+  void NAME(ACCESS pipe int4 p, uint n, global int4 *v, global uint *ids) { \
+    reserve_id_t r = work_group_reserve_##OP##_pipe(p, n); \
+    uint i = get_local_id(0); \
+    ids[i] = __builtin_astype(r, uint); \
+    if (is_valid_reserve_id(r)) \
+      OP##_pipe(p, r, i, v + i); \
+    work_group_commit_##OP##_pipe(p, r); \
+  }
+GROUP(group_put, write_only, write)
+GROUP(group_get, read_only, read)
 )";
 
 /// The storage clCreatePipe makes for Packets packets of 16 bytes.
@@ -200,6 +212,33 @@ TEST_P(Pipes, ProducersAndConsumersHandEveryPacketOverOnce) {
   }
   for (uint32_t I = 0; I < Items * PerItem; ++I)
     EXPECT_EQ(Received.count(int32_t(I)), 1u) << "packet " << I;
+  EXPECT_EQ(Ready(Pipe.Bytes), 0u);
+}
+
+TEST_P(Pipes, AWorkGroupSharesOneWindowAndCommitsItOnce) {
+  auto *GroupPut = Program->function<void(void *, uint32_t, Packet *, uint32_t *)>("group_put");
+  auto *GroupGet = Program->function<void(void *, uint32_t, Packet *, uint32_t *)>("group_get");
+  ASSERT_TRUE(GroupPut && GroupGet);
+  constexpr uint32_t Items = 16;
+  PipeStorage Pipe(Memory, 24);
+  Packet *Out = Memory.allocate<Packet>(Items), *In = Memory.allocate<Packet>(Items);
+  uint32_t *Ids = Memory.allocate<uint32_t>(Items);
+  ASSERT_TRUE(Pipe.Bytes && Out && In && Ids);
+  for (uint32_t I = 0; I < Items; ++I)
+    Out[I] = Packet{{int32_t(I * 3), 1, 2, 3}};
+  ASSERT_TRUE(runWorkGroup(Items, [&](const WorkItem &) { GroupPut(Pipe.Bytes, Items, Out, Ids); }));
+  for (uint32_t I = 0; I < Items; ++I)
+    EXPECT_EQ(Ids[I], Ids[0]) << "work-item " << I << " got another window";
+  EXPECT_NE(Ids[0], 0u);
+  EXPECT_EQ(Ready(Pipe.Bytes), Items);
+  ASSERT_TRUE(runWorkGroup(Items, [&](const WorkItem &) { GroupGet(Pipe.Bytes, Items, In, Ids); }));
+  for (uint32_t I = 0; I < Items; ++I)
+    EXPECT_EQ(In[I].V[0], int32_t(I * 3)) << "packet " << I;
+  EXPECT_EQ(Ready(Pipe.Bytes), 0u);
+  // A window larger than the free packets: every work-item sees no id.
+  ASSERT_TRUE(runWorkGroup(Items, [&](const WorkItem &) { GroupPut(Pipe.Bytes, 25, Out, Ids); }));
+  for (uint32_t I = 0; I < Items; ++I)
+    EXPECT_EQ(Ids[I], 0u);
   EXPECT_EQ(Ready(Pipe.Bytes), 0u);
 }
 
