@@ -140,8 +140,22 @@ BIFL_OVERLOAD float tgamma(float x) {
   return scaled ? r * 0x1p-64f : r;
 }
 
-// log Gamma(x) for finite x > 0.
+// log Gamma(x) for finite x > 0. Around the zeros at 1 and 2, x = z + t
+// with t exact and log Gamma(z + t) = t L(t), L fitted on [-1/4, 1/4]
+// (2^-25.5 and 2^-25.8), so that the result keeps its relative accuracy.
 BIFL_HELPER float bifl_lgamma_positive(float x) {
+  if (x >= 0.75f && x < 1.25f) {
+    float l;
+    BIFL_HORNER(l, x - 1.0f, -0x1.b046e6p-4f, 0x1.daa6b0p-4f, -0x1.c42d04p-4f, 0x1.fdec48p-4f, -0x1.27114cp-3f,
+                0x1.5b4f92p-3f, -0x1.a8b99ap-3f, 0x1.15130ep-2f, -0x1.9a4d56p-2f, 0x1.a51a66p-1f, -0x1.2788d0p-1f)
+    return (x - 1.0f) * l;
+  }
+  if (x >= 1.75f && x < 2.25f) {
+    float l;
+    BIFL_HORNER(l, x - 2.0f, -0x1.86ce70p-15f, 0x1.b04a58p-14f, -0x1.d3c520p-13f, 0x1.0b1830p-11f, -0x1.38ac8ep-10f,
+                0x1.7adda4p-9f, -0x1.e404fcp-8f, 0x1.51322ap-6f, -0x1.13e002p-4f, 0x1.4a34ccp-2f, 0x1.b0ee60p-2f)
+    return (x - 2.0f) * l;
+  }
   if (x < 1.0f)
     return log1p(bifl_gamma_q(x)) - log(x);
   if (x < 2.0f)
