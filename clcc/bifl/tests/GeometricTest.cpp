@@ -1,4 +1,4 @@
-//===- GeometricTest.cpp - dot, cross and smoothstep on the host ----------===//
+//===- GeometricTest.cpp - The geometric functions on the host -----------===//
 //
 // dot and cross against double-precision sums within the rounding of their
 // products and sums; smoothstep against its double-precision value, its
