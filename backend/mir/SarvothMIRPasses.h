@@ -21,6 +21,7 @@ class LLVMContext;
 class MachineInstr;
 class ModulePass;
 class PassRegistry;
+class Value;
 
 /// Work-group local storage ("SarvothGlobalVarAlloc"): every local variable
 /// becomes a constant byte offset, and "sarvoth.wls_size" records the size.
@@ -58,7 +59,23 @@ void initializeSarvothGlobalConstPropPass(PassRegistry &Registry);
 FunctionPass *createSarvothFPBranchFixupPass();
 void initializeSarvothFPBranchFixupPass(PassRegistry &Registry);
 
+/// Block layout after allocation ("SarvothConvergence"): every block after
+/// the blocks that branch to it where the graph allows, the entry first,
+/// branches repaired.
+FunctionPass *createSarvothConvergencePass();
+void initializeSarvothConvergencePass(PassRegistry &Registry);
+
+/// Pilot shader stores ("SarvothPilotOffset"): every stored byte is also
+/// written to the other FAU addresses that hold a copy of it.
+FunctionPass *createSarvothPilotOffsetPass();
+void initializeSarvothPilotOffsetPass(PassRegistry &Registry);
+
 namespace Sarvoth {
+/// The constant part of an address: constants, through sign extensions,
+/// casts, additions, bitwise ors and the vector-address combine; anything
+/// else adds nothing.
+uint64_t getConstantAddressOffset(const Value *V);
+
 /// The half select a float compare takes for the source modifier of Role
 /// of a float compare-and-branch: "h0"/"h1" become "h00"/"h11" for the
 /// 16-bit branch and stay for the 32-bit one; 0 for anything else.

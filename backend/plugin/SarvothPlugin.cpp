@@ -2,7 +2,8 @@
 //
 // Loaded with -load; registers both GPU targets, their MC layer and target
 // machine, and the back end's passes when the library is loaded. The
-// test-only pass -sarvoth-test-target comes from SarvothTestTarget.cpp.
+// test-only pass -sarvoth-test-target comes from SarvothTestTarget.cpp, the
+// test-only graph writer -sarvoth-test-graphs from SarvothTestGraphs.cpp.
 //
 //===----------------------------------------------------------------------===//
 
@@ -12,6 +13,7 @@
 #include "SarvothIRPasses.h"
 #include "SarvothMIRPasses.h"
 #include "SarvothMCTargetDesc.h"
+#include "SarvothPassPipeline.h"
 #include "SarvothPreRASchedDAG.h"
 #include "SarvothSchedPasses.h"
 #include "SarvothTargetMachine.h"
@@ -27,22 +29,13 @@ struct RegisterSarvothTarget {
     LLVMInitializeSarvothTargetMC();
     LLVMInitializeSarvothAsmPrinter();
     llvm::PassRegistry &Registry = *llvm::PassRegistry::getPassRegistry();
-    llvm::initializeSarvothPreRegAllocPass(Registry);
-    llvm::initializeSarvothPreISelPass(Registry);
+    // LLVM's families and the target passes of the one entry, then every
+    // target pass outside it.
+    llvm::initializeSarvothPasses(Registry);
     llvm::initializeISelPlaceholderPass(Registry);
     llvm::initializeRAPlaceholderPass(Registry);
-    llvm::initializeSarvothFeaturePresencePass(Registry);
-    llvm::initializeSarvothAllocaCheckerPass(Registry);
     llvm::initializeSarvothLDVarTranslatorPass(Registry);
     llvm::initializeSarvothIndexAllocationPass(Registry);
-    llvm::initializeSarvothMemDepsPass(Registry);
-    llvm::initializeSarvothOptimizeNodePass(Registry);
-    llvm::initializeSarvothSRTOptPass(Registry);
-    llvm::initializeSarvothSinkEpiloguePass(Registry);
-    llvm::initializeSarvothFuseFMAPass(Registry);
-    llvm::initializeSarvothLibCallExpansionPass(Registry);
-    llvm::initializeSarvothHWIssuesPass(Registry);
-    llvm::initializeSarvothTexelFetchYUVPass(Registry);
     llvm::initializeSarvothInstrPatcherPass(Registry);
     llvm::initializeSarvothPostRASchedulerPass(Registry);
     llvm::initializeSarvothInitializeRegisterValuesPass(Registry);
@@ -59,7 +52,9 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothVerifierPass(Registry);
     llvm::initializeMachineClusterSchedulerPass(Registry);
     llvm::initializeSarvothSelectionOrderPass(Registry);
-    llvm::initializeSarvothFPBranchFixupPass(Registry);
+    llvm::initializeSarvothVariantsPass(Registry);
+    llvm::initializeSarvothUpdateModePass(Registry);
+    llvm::initializeSarvothPilotOffsetPass(Registry);
   }
 } Registration;
 } // namespace

@@ -19,6 +19,7 @@
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/iterator.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -37,7 +38,59 @@ struct SarvothDepGraphIdLess {
 };
 
 using SarvothNodeSet = std::set<SarvothDepGraphNode *, SarvothDepGraphIdLess>;
-using SarvothEdgeSet = std::set<SarvothDepGraphEdge *, SarvothDepGraphIdLess>;
+
+/// A set of graph elements ordered by id, kept as a sorted vector: elements
+/// are made with rising ids, so most insertions append, and a node's few
+/// incident edges are scanned far more often than changed. Changing the set
+/// invalidates its iterators.
+template <typename T> class SarvothIdSet {
+  using Storage = SmallVector<T *, 4>;
+
+public:
+  using value_type = T *;
+  using const_iterator = typename Storage::const_iterator;
+  using iterator = const_iterator;
+
+  std::pair<const_iterator, bool> insert(T *X) {
+    if (Items.empty() || Items.back()->getId() < X->getId()) {
+      Items.push_back(X);
+      return {std::prev(Items.end()), true};
+    }
+    auto I = lowerBound(X);
+    if (I != Items.end() && (*I)->getId() == X->getId())
+      return {I, false};
+    return {Items.insert(I, X), true};
+  }
+  template <typename It> void insert(It First, It Last) {
+    for (; First != Last; ++First)
+      insert(*First);
+  }
+  size_t erase(const T *X) {
+    auto I = lowerBound(X);
+    if (I == Items.end() || (*I)->getId() != X->getId())
+      return 0;
+    Items.erase(I);
+    return 1;
+  }
+  size_t count(const T *X) const { return find(X) != end(); }
+  const_iterator find(const T *X) const {
+    auto I = std::lower_bound(Items.begin(), Items.end(), X, SarvothDepGraphIdLess());
+    return I != Items.end() && (*I)->getId() == X->getId() ? I : Items.end();
+  }
+  const_iterator begin() const { return Items.begin(); }
+  const_iterator end() const { return Items.end(); }
+  bool empty() const { return Items.empty(); }
+  size_t size() const { return Items.size(); }
+  void clear() { Items.clear(); }
+
+private:
+  typename Storage::iterator lowerBound(const T *X) {
+    return std::lower_bound(Items.begin(), Items.end(), X, SarvothDepGraphIdLess());
+  }
+  Storage Items;
+};
+
+using SarvothEdgeSet = SarvothIdSet<SarvothDepGraphEdge>;
 
 class SarvothDepGraphNode {
 public:

@@ -374,16 +374,22 @@ MachineInstr *Sarvoth::expandFromEntry(const SarvothExpansionEntry *Entry, unsig
         B.addImm(0);
         break;
       }
-      MachineOperand Copy = *MO;
-      if (Copy.isReg()) {
-        // Register offsets step through physical registers only.
-        if (Map.Offset && Register::isPhysicalRegister(Copy.getReg()))
-          Copy.setReg(Copy.getReg() + Map.Offset);
-        Copy.setIsDef(Def);
-        if (Def && isTemporaryRegister(Copy.getReg()))
-          Temporary = Copy.getReg();
+      if (!MO->isReg()) {
+        B.add(*MO);
+        break;
       }
-      B.add(Copy);
+      // A new register operand, not a changed copy of MI's: a copy still
+      // names MI as its parent, so changing its register or its def flag
+      // would link the copy itself into the register's use list.
+      Register Reg = MO->getReg();
+      // Register offsets step through physical registers only.
+      if (Map.Offset && Register::isPhysicalRegister(Reg))
+        Reg = Reg + Map.Offset;
+      B.add(MachineOperand::CreateReg(Reg, Def, MO->isImplicit(), !Def && MO->isUse() && MO->isKill(),
+                                      Def && MO->isDef() && MO->isDead(), MO->isUndef(), MO->isEarlyClobber(),
+                                      MO->getSubReg(), MO->isDebug(), MO->isInternalRead(), MO->isRenamable()));
+      if (Def && isTemporaryRegister(Reg))
+        Temporary = Reg;
       break;
     }
     case MapImmediate:

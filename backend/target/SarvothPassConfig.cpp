@@ -17,6 +17,7 @@
 #include "llvm/Analysis/PostDominators.h"
 #include "llvm/CodeGen/Passes.h"
 #include "llvm/IR/LegacyPassManager.h"
+#include "llvm/PassRegistry.h"
 #include "llvm/Transforms/InstCombine/InstCombine.h"
 #include "llvm/Transforms/Scalar.h"
 #include "llvm/Transforms/Utils.h"
@@ -34,13 +35,14 @@ SarvothPassConfig::SarvothPassConfig(SarvothTargetMachine &TM, PassManagerBase &
   // adds them; their enabling and disabling options still apply.
   if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive) {
     for (AnalysisID ID : {&MachineCopyPropagationID, &MachineCSEID, &DeadMachineInstructionElimID,
-                          &MachineSchedulerID})
+                          &MachineSchedulerID, &MachineClusterSchedulerID})
       substitutePass(ID, IdentifyingPassPtr(ID));
-    // Issue 58 adds "machine-scheduler-cluster" to these.
+    // The cluster scheduler runs right after LLVM's machine scheduler, with
+    // its DAG from createClusterMachineScheduler; the framework makes it
+    // from the registry.
+    initializeMachineClusterSchedulerPass(*PassRegistry::getPassRegistry());
+    insertPass(&MachineSchedulerID, &MachineClusterSchedulerID);
   }
-  // Issue 58: the cluster scheduler "machine-scheduler-cluster" goes right
-  // after "machine-scheduler" (insertPass), with its DAG from a
-  // createClusterMachineScheduler hook of this class.
 }
 
 SarvothScheduleDAGMILive *SarvothPassConfig::createClusterMachineScheduler(MachineSchedContext *C) const {
@@ -141,10 +143,10 @@ void SarvothPassConfig::addPreRegAlloc() {
   addPass(createSarvothPreRegAlloc());
   addPass(createSarvothGlobalConstPropPass());
   if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive) {
-    // Issue 58: SarvothUpdateMode.
+    addPass(createSarvothUpdateModePass());
     addPass(&DeadMachineInstructionElimID);
     addPass(&MachineBlockPlacementID);
-    // Issue 58: SarvothFPBranchFixup.
+    addPass(createSarvothFPBranchFixupPass());
   }
   addPass(createSarvothSplitPhiUsesPass());
   addShaderVariantPasses();
@@ -161,7 +163,7 @@ bool SarvothPassConfig::addRegAssignAndRewriteOptimized() {
 void SarvothPassConfig::addPreSched2() {
   if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive)
     addPass(&BranchFolderPassID);
-  // Issue 58: SarvothConvergence, at every level.
+  addPass(createSarvothConvergencePass());
 }
 
 void SarvothPassConfig::addPreEmitPass() {
@@ -198,16 +200,18 @@ void SarvothShaderPassConfig::addShaderResourcePasses() {
 }
 
 void SarvothShaderPassConfig::addShaderVariantPasses() {
-  // Kind 2: issue 71's SarvothNoATestVariant. Kind 6: issue 58's
-  // SarvothVariants, then issue 71's SarvothLateAttrShader and
-  // SarvothLatePosShader. Kind 1: SarvothVariants, then
-  // SarvothLatePassThroughAttrAndAttribShader, SarvothLateAttrShader,
-  // SarvothLatePosShader and SarvothLatePassThroughAttr. The variants run on
-  // machine functions that issue 64's "Machine Module Analysis" creates.
+  // Kind 2: issue 71's SarvothNoATestVariant. Kind 6: SarvothVariants, then
+  // issue 71's SarvothLateAttrShader and SarvothLatePosShader. Kind 1:
+  // SarvothVariants, then SarvothLatePassThroughAttrAndAttribShader,
+  // SarvothLateAttrShader, SarvothLatePosShader and
+  // SarvothLatePassThroughAttr. The variants run on machine functions that
+  // issue 64's "Machine Module Analysis" creates.
+  if (ShaderKind == 1 || ShaderKind == 6)
+    addPass(createSarvothVariantsPass());
 }
 
 void SarvothShaderPassConfig::addMachineSSAOptimization() {
-  // Issue 58: SarvothPilotOffset.
+  addPass(createSarvothPilotOffsetPass());
   TargetPassConfig::addMachineSSAOptimization();
 }
 

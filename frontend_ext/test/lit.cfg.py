@@ -34,6 +34,9 @@ llc_env = ('env LD_PRELOAD=' + config.vesk_preload + ' ASAN_OPTIONS=detect_leaks
 config.substitutions.append(('%llc_back', llc_env + config.llvm_tools_dir + '/llc -load=' + config.vesk_llvm_plugin))
 # The driver's whole build, as clBuildProgram runs it.
 config.substitutions.append(('%build_program', config.vesk_clcc))
+# A chunk of a program binary, and a kernel binary shown as text.
+config.substitutions.append(('%dump_chunk', config.vesk_dump_chunk))
+config.substitutions.append(('%vesk_qvb2', config.vesk_qvb2))
 # opt-14 refuses the GPU's triples: inputs from the driver lose their triple line.
 config.substitutions.append(('%drop_triple', "sed -e '/^target triple/d'"))
 

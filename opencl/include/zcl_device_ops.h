@@ -1,9 +1,8 @@
 /* The device operations table: everything GPU-specific that the device-independent runtime needs, called
- * through 38 slots stored inside the static device object. Slots 0 to 17, 24, 25, 29 to 34 and 37 (availability,
- * freeing a host-heap block, device information, per-context state, samplers, programs, kernel loading, image
- * formats and usage, device-side storage, the per-device mutex, SVM arguments) are typed and filled; the others
- * (argument writes into job templates, jobs) are filled by the parts of the runtime they belong to and stay NULL
- * until then. */
+ * through 38 slots stored inside the static device object. Slots 0 to 25, 28 to 37 (availability, freeing a
+ * host-heap block, device information, per-context state, samplers, programs, kernel loading, argument writes into
+ * job templates, image formats and usage, device-side storage, the per-device mutex, SVM arguments) are typed and
+ * filled; the job slots 26 and 27 are filled with the launches and stay NULL until then. */
 #ifndef ZCL_DEVICE_OPS_H
 #define ZCL_DEVICE_OPS_H
 
@@ -29,6 +28,7 @@ struct zcl_mem;
 struct zcl_program_handle;
 struct zcl_kernel_binary;
 struct clcc_image_usage;
+struct zcl_backing;
 
 typedef void *zcl_device_ops_slot; /* a slot whose operation is not part of this build yet */
 
@@ -71,12 +71,15 @@ typedef struct zcl_device_ops {
     zcl_status (*kernel_load)(struct zcl_device_context *state, struct zcl_program_handle *handle, const char *name,
                               struct zcl_kernel_device_info **info);
     void (*kernel_unload)(struct zcl_device_context *state, struct zcl_kernel_device_info *info);
-    zcl_device_ops_slot kernel_set_arg_value;
-    zcl_device_ops_slot kernel_set_arg_local;
-    zcl_device_ops_slot kernel_set_arg_buffer;
-    zcl_device_ops_slot kernel_set_arg_image;
-    zcl_device_ops_slot kernel_set_arg_sampler;
-    zcl_device_ops_slot kernel_set_printf_buffer;
+    /* 18 to 23: argument writes into a loaded binary's job template (zcl_kernel.h). */
+    zcl_status (*kernel_set_arg_value)(struct zcl_kernel_binary *binary, uint32_t index, const void *value);
+    zcl_status (*kernel_set_arg_local)(struct zcl_kernel_binary *binary, uint32_t index, uint64_t size);
+    zcl_status (*kernel_set_arg_buffer)(struct zcl_kernel_binary *binary, uint32_t index, uint64_t address,
+                                        uint64_t size, uint64_t offset);
+    zcl_status (*kernel_set_arg_image)(struct zcl_kernel_binary *binary, uint32_t index, const struct zcl_mem *image,
+                                       const struct zcl_backing *backing);
+    zcl_status (*kernel_set_arg_sampler)(struct zcl_kernel_binary *binary, uint32_t index, void *descriptor);
+    zcl_status (*kernel_set_printf_buffer)(struct zcl_kernel_binary *binary, uint64_t address);
     /* 24: the image formats ({order, type} index pairs) offered for an access word and a memory kind. */
     zcl_status (*get_image_formats)(uint32_t access, uint32_t kind, uint32_t (**formats)[2], uint32_t *count);
     /* 25: the data types a kernel reads or writes an image argument with; 3 when the compiler knows none. */
@@ -84,7 +87,8 @@ typedef struct zcl_device_ops {
                                          struct clcc_image_usage *usage);
     zcl_device_ops_slot build_kernel_job;
     zcl_device_ops_slot kernel_release_job;
-    zcl_device_ops_slot kernel_set_event_buffer;
+    /* 28: the event buffer's address into a binary's template. */
+    zcl_status (*kernel_set_event_buffer)(struct zcl_kernel_binary *binary, uint64_t address);
     /* 29 to 32: the storage of an on-device queue and the context's event buffer of device-side enqueue,
      * internal buffers that hold no reference on their context. */
     zcl_status (*queue_storage_create)(struct zcl_context *context, struct zcl_command_queue *queue, uint32_t size);
@@ -96,8 +100,8 @@ typedef struct zcl_device_ops {
     int (*mutex_init)(struct zcl_context_device *record);
     void (*mutex_destroy)(struct zcl_context_device *record);
     /* 35 to 37: kernel arguments. */
-    zcl_device_ops_slot kernel_set_psv_pointer;
-    zcl_device_ops_slot kernel_set_default_queue;
+    zcl_status (*kernel_set_psv_pointer)(struct zcl_kernel_binary *binary);
+    zcl_status (*kernel_set_default_queue)(struct zcl_kernel_binary *binary, uint64_t address);
     /* 37: 1 when an SVM pointer suits a pointer argument's pointee alignment (zcl_kernel.h). */
     uint32_t (*kernel_check_svm_arg)(const struct zcl_kernel_binary *binary, uint32_t index, const void *pointer);
 } zcl_device_ops;

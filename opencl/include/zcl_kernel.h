@@ -66,6 +66,42 @@ typedef struct zcl_pair_record {
 
 enum { ZCL_IMAGE_RECORD_SIZE = 112, ZCL_LOCAL_MEMORY_ALIGNMENT = 128 };
 
+/* Classes 3 to 8: what the image writes put into a job template, kept so that a variant's template can be given
+ * the same values. */
+typedef struct zcl_image_record {
+    uint8_t texture_descriptor[32];   /* read access: the instance's image descriptor */
+    uint8_t attribute_descriptor[32]; /* write access: zcl_image_attribute_descriptor */
+    uint8_t properties[28];           /* the zcl_image_properties of the image */
+    uint32_t format;                  /* the surface format in bits 10 to 31 */
+    uint16_t descriptor_fields[2];    /* 9-bit fields: register x 2 + 2 and register x 2 */
+    uint32_t bytes_per_pixel;
+    uint32_t row_stride;
+    uint32_t slice_stride;
+} zcl_image_record;
+
+/* The attribute descriptor of an image surface's plane 0, as the GPU reads it (32 bytes, little-endian). */
+typedef struct zcl_image_attribute_descriptor {
+    uint32_t type_and_address; /* bits 0-5: 5; bits 6-31: bits 6-31 of the plane's GPU address */
+    uint32_t address_high;
+    uint32_t element_bytes;
+    uint32_t plane_size;
+    uint16_t type_3d;          /* 0x20 */
+    uint16_t width_minus_1;
+    uint16_t height_minus_1;
+    uint16_t depth_minus_1;    /* in blocks; 0xffff for a format without a block depth */
+    uint32_t row_stride;
+    uint32_t slice_stride;
+} zcl_image_attribute_descriptor;
+
+struct cobj_surface_instance;
+struct zcl_image_properties;
+struct zcl_backing;
+
+void zcl_image_attribute_descriptor_init(const struct cobj_surface_instance *surface,
+                                         zcl_image_attribute_descriptor *descriptor);
+/* The property record kernels read of an image: sizes, array size, CL channel data type and order. */
+void zcl_image_properties_init(const struct zcl_mem *image, struct zcl_image_properties *properties);
+
 /* One loaded kernel binary of a kernel on a device; variants of the same kernel follow through next. */
 typedef struct zcl_kernel_binary {
     struct zcl_kernel_binary *next; /* atomic */
@@ -81,8 +117,9 @@ typedef struct zcl_kernel_binary {
     uint32_t max_threads;
     uint32_t fsha_flag; /* bit 16 of the binary's FSHA flags */
     uint32_t register_count;
-    void *job_template; /* made with the launches; NULL until then */
+    struct zcl_job_template *job_template;
     zcl_program_handle *handle;
+    uint64_t printf_buffer; /* the GPU address slot 23 wrote last */
 } zcl_kernel_binary;
 
 /* One argument as the kernel information describes it. */
@@ -123,6 +160,30 @@ void zcl_device_kernel_unload(struct zcl_device_context *state, zcl_kernel_devic
  * winner's). */
 zcl_status zcl_kernel_binary_get_variant(struct zcl_device_context *state, zcl_kernel_binary *main,
                                          const clcc_binary_desc *desc, zcl_kernel_binary **out);
+/* Slots 18 to 23, 28, 35 and 36: argument and implicit-uniform writes into the binary's job template. Values
+ * are copied into the slot's host copy; a __local size lays out local memory again (status 1 past 32 bits) and
+ * writes every __local offset; a buffer writes backing address + offset (0 without a backing, address 0); a
+ * sampler writes its device descriptor's hardware words. */
+zcl_status zcl_device_kernel_set_arg_value(zcl_kernel_binary *binary, uint32_t index, const void *value);
+zcl_status zcl_device_kernel_set_arg_local(zcl_kernel_binary *binary, uint32_t index, uint64_t size);
+zcl_status zcl_device_kernel_set_arg_buffer(zcl_kernel_binary *binary, uint32_t index, uint64_t address,
+                                            uint64_t size, uint64_t offset);
+/* Slot 21: an image argument (classes 3 to 8; others are left) from the image's GPU backing: read access writes
+ * the texture descriptor, write access the attribute descriptor, both with the property record; read-write
+ * access both through the image-pair writer. Status 9 without a surface. */
+zcl_status zcl_device_kernel_set_arg_image(zcl_kernel_binary *binary, uint32_t index, const struct zcl_mem *image,
+                                           const struct zcl_backing *backing);
+zcl_status zcl_device_kernel_set_arg_sampler(zcl_kernel_binary *binary, uint32_t index, void *descriptor);
+zcl_status zcl_device_kernel_set_printf_buffer(zcl_kernel_binary *binary, uint64_t address);
+zcl_status zcl_device_kernel_set_event_buffer(zcl_kernel_binary *binary, uint64_t address);
+zcl_status zcl_device_kernel_set_psv_pointer(zcl_kernel_binary *binary);
+zcl_status zcl_device_kernel_set_default_queue(zcl_kernel_binary *binary, uint64_t address);
+/* The pointer-sized owner payload at __bifl_owner_payload of the binary's template. */
+void zcl_kernel_set_owner_payload(zcl_kernel_binary *binary, uint64_t payload);
+/* The main binary's argument values into a variant's template: values, buffer addresses, samplers and the
+ * image descriptors of read and write images (the attribute descriptor keeps the variant's own low 10 bits). */
+void zcl_kernel_binary_copy_args(const zcl_kernel_binary *main, zcl_kernel_binary *variant);
+
 /* Slot 25: the compiler's usage of image argument `index` of the binary's kernel. */
 zcl_status zcl_device_kernel_image_arg_usage(const zcl_kernel_binary *binary, uint32_t index, clcc_image_usage *usage);
 /* Slot 19's layout of local memory after a __local argument's size changed: offsets from the binary's base,
@@ -182,6 +243,13 @@ zcl_status zcl_kernel_set_svm_pointers(zcl_kernel *kernel, int system_flag, cons
 /* Slot 37: 1 when an SVM pointer value suits argument `index` of the binary (any value for arguments that are
  * no pointers), else 0. */
 uint32_t zcl_device_kernel_check_svm_arg(const zcl_kernel_binary *binary, uint32_t index, const void *pointer);
+
+/* The launch's argument pass into the job template of the kernel's main binary on the device: bound buffers
+ * and SVM pointers (backing address + offset), images, pipes, the printf buffer of a printf kernel (given by the
+ * caller), the context's event buffer, the program-scope pointer, the default device queue and the command's
+ * address as owner payload. The first failing write ends the pass with its status (9 for missing storage). */
+zcl_status zcl_kernel_bind_arguments(zcl_kernel *kernel, const struct zcl_device *device, struct zcl_command *command,
+                                     struct zcl_mem *printf_buffer);
 
 zcl_status zcl_kernel_get_info(zcl_kernel *kernel, uint32_t index, size_t size, void *value, size_t *size_ret);
 zcl_status zcl_kernel_get_arg_info(zcl_kernel *kernel, uint32_t arg, uint32_t index, size_t size, void *value,

@@ -45,6 +45,8 @@ typedef struct opencl_context {
     /* Stage 16: shared virtual memory allocations by address. */
     osup_mutex svm_lock;
     cutils_ptr_map svm_allocations;
+    /* Job indices of compute job nodes (atomic). */
+    uint32_t job_indices;
     /* Identifiers of device-side records; reset before stage 1. */
     uint32_t device_side_ids;
     /* Stages completed so far, for the tests of partial start-up. */

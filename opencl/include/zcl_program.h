@@ -49,6 +49,12 @@ typedef struct zcl_compiler_calls {
     const char *(*kernel_get_attributes)(clcc_kernel kernel);
     int (*get_image_arg_usage)(clcc_compiler compiler, const char *kernel_name, uint32_t arg_index,
                                clcc_image_usage *out);
+    /* The binary of a launch: the main one with the launch as the binary adjusts it, or the variant that accepts
+     * it. NULL: the main binary with the launch unchanged. */
+    int (*kernel_get_info)(const clcc_kernel *kernel, uint64_t context_word, const clcc_launch_desc *launch,
+                           clcc_kernel_info *out);
+    int (*kernel_select_variant)(const clcc_kernel *kernel, uint64_t context_word, const clcc_launch_desc *launch,
+                                 clcc_kernel_info *out);
 } zcl_compiler_calls;
 
 /* The table in use: the compiler interface itself unless a test replaced it. */

@@ -5,11 +5,26 @@
 
 #include "cctx_context.h"
 #include "zcl_device_context.h"
+#include "zcl_job_template.h"
 #include "zcl_kernel.h"
 #include "zcl_mem.h"
 #include "zcl_opencl_context.h"
 #include "zcl_runtime.h"
 #include "zclp_program.h"
+
+#include "cobj_image.h"
+#include "cobj_layout.h"
+#include "cobj_surface.h"
+#include "vesk_clcc_shared.h"
+
+static_assert(sizeof(zcl_image_record) == ZCL_IMAGE_RECORD_SIZE, "the image record's size");
+static_assert(sizeof(zcl_image_attribute_descriptor) == 32, "the attribute descriptor is 32 bytes");
+static_assert(offsetof(zcl_image_attribute_descriptor, plane_size) == 12, "plane size at 12");
+static_assert(offsetof(zcl_image_attribute_descriptor, type_3d) == 16, "3D type at 16");
+static_assert(offsetof(zcl_image_attribute_descriptor, depth_minus_1) == 22, "depth at 22");
+static_assert(offsetof(zcl_image_attribute_descriptor, row_stride) == 24, "strides at 24");
+static_assert(sizeof(cobj_image_descriptor) == 32, "the texture descriptor is 32 bytes");
+static_assert(sizeof(zcl_image_properties) == ZCL_JOB_EXTRA_RECORD_SIZE, "one property record per extra record");
 
 namespace
 {
@@ -76,6 +91,7 @@ void free_slot_records(zcl_kernel_binary *binary)
 
 void binary_free(zcl_kernel_binary *binary)
 {
+    zcl_job_template_destroy(binary->job_template);
     free_slot_records(binary);
     clpom_program_release(binary->program);
     if (binary->binary.release && binary->binary.owner)
@@ -137,9 +153,13 @@ zcl_status make_slots(zcl_device_context *state, zcl_kernel_binary *binary)
             slot.kind = kind_byte(argument.flag, kOpaqueKinds[kind].arg_class, kOpaqueKinds[kind].sub_kind);
             if (kind == CLPOM_ARGUMENT_SAMPLER)
                 continue;
-            slot.record = heap_zalloc(state, ZCL_IMAGE_RECORD_SIZE);
-            if (!slot.record)
+            auto *image = static_cast<zcl_image_record *>(heap_zalloc(state, sizeof(zcl_image_record)));
+            if (!image)
                 return ZCL_STATUS_OUT_OF_HOST_MEMORY;
+            uint32_t reg = argument.reference.slot == CLPOM_NO_ADDRESS ? 0 : argument.reference.slot;
+            image->descriptor_fields[0] = uint16_t((reg * 2 + 2) & 0x1ff);
+            image->descriptor_fields[1] = uint16_t((reg * 2) & 0x1ff);
+            slot.record = image;
             continue;
         }
         const clpom_symbol *symbol = kind == CLPOM_ARGUMENT_VALUE ? argument.reference.symbol : nullptr;
@@ -268,6 +288,9 @@ zcl_status binary_load(zcl_device_context *state, zcl_program_handle *handle, co
         binary->local_base = base;
         binary->local_total = base;
     }
+    // 10: the job template.
+    if (status == ZCL_STATUS_OK)
+        status = zcl_job_template_create(state, binary, &binary->job_template);
     if (status != ZCL_STATUS_OK) {
         free_slot_records(binary);
         clpom_program_release(binary->program);
@@ -492,6 +515,245 @@ zcl_status zcl_kernel_binary_set_local_size(zcl_kernel_binary *binary, uint32_t 
         offset += (record->first + ZCL_LOCAL_MEMORY_ALIGNMENT - 1) & ~uint64_t(ZCL_LOCAL_MEMORY_ALIGNMENT - 1);
     }
     binary->local_total = uint32_t(offset);
+    return ZCL_STATUS_OK;
+}
+
+} // extern "C"
+
+// ---- Argument writes -------------------------------------------------------------------------------------------
+
+namespace
+{
+
+bool slot_of_class(const zcl_kernel_binary *binary, uint32_t index, uint32_t arg_class)
+{
+    return binary->job_template && index < binary->slot_count &&
+           zcl_arg_kind_class(binary->slots[index].kind) == arg_class;
+}
+
+zcl_status write_implicit_address(zcl_kernel_binary *binary, uint32_t implicit, uint64_t address)
+{
+    if (!binary->job_template)
+        return ZCL_STATUS_OK;
+    zcl_write_u64(binary->job_template, binary->slot_count + implicit, address);
+    return ZCL_STATUS_OK;
+}
+
+// Every __local argument's offset at its location.
+void write_local_offsets(zcl_kernel_binary *binary)
+{
+    for (uint32_t i = 0; i < binary->slot_count; ++i)
+        if (zcl_arg_kind_class(binary->slots[i].kind) == ZCL_ARG_LOCAL)
+            zcl_write_u64(binary->job_template, i, static_cast<zcl_pair_record *>(binary->slots[i].record)->second);
+}
+
+} // namespace
+
+extern "C" {
+
+zcl_status zcl_device_kernel_set_arg_value(zcl_kernel_binary *binary, uint32_t index, const void *value)
+{
+    if (!slot_of_class(binary, index, ZCL_ARG_VALUE))
+        return ZCL_STATUS_INVALID_ARG_INDEX;
+    auto *record = static_cast<zcl_value_record *>(binary->slots[index].record);
+    memcpy(record->copy, value, record->size);
+    zcl_write_value(binary->job_template, index, record->copy, record->size);
+    return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_device_kernel_set_arg_local(zcl_kernel_binary *binary, uint32_t index, uint64_t size)
+{
+    if (!slot_of_class(binary, index, ZCL_ARG_LOCAL))
+        return ZCL_STATUS_INVALID_ARG_INDEX;
+    zcl_status status = zcl_kernel_binary_set_local_size(binary, index, size);
+    if (status == ZCL_STATUS_OK)
+        write_local_offsets(binary);
+    return status;
+}
+
+zcl_status zcl_device_kernel_set_arg_buffer(zcl_kernel_binary *binary, uint32_t index, uint64_t address,
+                                            uint64_t size, uint64_t offset)
+{
+    if (!binary->job_template || index >= binary->slot_count)
+        return ZCL_STATUS_INVALID_ARG_INDEX;
+    uint32_t arg_class = zcl_arg_kind_class(binary->slots[index].kind);
+    if (arg_class != ZCL_ARG_GLOBAL && arg_class != ZCL_ARG_CONSTANT && arg_class != ZCL_ARG_OPAQUE)
+        return ZCL_STATUS_INVALID_ARG_INDEX;
+    auto *record = static_cast<zcl_pair_record *>(binary->slots[index].record);
+    record->first = address ? address + offset : 0;
+    record->second = address && size > offset ? size - offset : 0;
+    zcl_write_u64(binary->job_template, index, record->first);
+    return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_device_kernel_set_arg_sampler(zcl_kernel_binary *binary, uint32_t index, void *descriptor)
+{
+    if (!slot_of_class(binary, index, ZCL_ARG_SAMPLER))
+        return ZCL_STATUS_INVALID_ARG_INDEX;
+    binary->slots[index].record = descriptor;
+    if (descriptor)
+        zcl_write_sampler(binary->job_template, index, static_cast<zcl_device_sampler *>(descriptor)->descriptor.bytes);
+    return ZCL_STATUS_OK;
+}
+
+zcl_status zcl_device_kernel_set_printf_buffer(zcl_kernel_binary *binary, uint64_t address)
+{
+    binary->printf_buffer = address;
+    return write_implicit_address(binary, ZCL_IMPLICIT_PRINTF_BUFFER, address);
+}
+
+zcl_status zcl_device_kernel_set_event_buffer(zcl_kernel_binary *binary, uint64_t address)
+{
+    return write_implicit_address(binary, ZCL_IMPLICIT_EVENT_BUFFER, address);
+}
+
+zcl_status zcl_device_kernel_set_psv_pointer(zcl_kernel_binary *binary)
+{
+    if (!binary->handle || !binary->handle->scope_buffer)
+        return ZCL_STATUS_OK;
+    uintptr_t address = reinterpret_cast<uintptr_t>(zcl_mem_cpu_address(binary->handle->scope_buffer));
+    return write_implicit_address(binary, ZCL_IMPLICIT_PSV_STRUCT_PTR, address);
+}
+
+zcl_status zcl_device_kernel_set_default_queue(zcl_kernel_binary *binary, uint64_t address)
+{
+    return write_implicit_address(binary, ZCL_IMPLICIT_DEFAULT_QUEUE, address);
+}
+
+void zcl_kernel_set_owner_payload(zcl_kernel_binary *binary, uint64_t payload)
+{
+    write_implicit_address(binary, ZCL_IMPLICIT_OWNER_PAYLOAD, payload);
+}
+
+void zcl_kernel_binary_copy_args(const zcl_kernel_binary *main, zcl_kernel_binary *variant)
+{
+    zcl_job_template *t = variant->job_template;
+    if (!t || main == variant)
+        return;
+    uint32_t count = main->slot_count < variant->slot_count ? main->slot_count : variant->slot_count;
+    for (uint32_t i = 0; i < count; ++i) {
+        const zcl_arg_slot &slot = main->slots[i];
+        uint32_t arg_class = zcl_arg_kind_class(slot.kind);
+        if (!(slot.kind & 1u) || arg_class >= ZCL_ARG_UNUSABLE || arg_class != zcl_arg_kind_class(variant->slots[i].kind))
+            continue;
+        switch (arg_class) {
+        case ZCL_ARG_VALUE: {
+            const auto *from = static_cast<const zcl_value_record *>(slot.record);
+            auto *to = static_cast<zcl_value_record *>(variant->slots[i].record);
+            uint32_t size = from->size < to->size ? from->size : to->size;
+            memcpy(to->copy, from->copy, size);
+            zcl_write_value(t, i, to->copy, to->size);
+            break;
+        }
+        case ZCL_ARG_LOCAL:
+            break;
+        case ZCL_ARG_GLOBAL:
+        case ZCL_ARG_CONSTANT:
+        case ZCL_ARG_OPAQUE: {
+            const auto *from = static_cast<const zcl_pair_record *>(slot.record);
+            *static_cast<zcl_pair_record *>(variant->slots[i].record) = *from;
+            zcl_write_u64(t, i, from->first);
+            break;
+        }
+        case ZCL_ARG_SAMPLER:
+            variant->slots[i].record = slot.record;
+            if (slot.record)
+                zcl_write_sampler(t, i, static_cast<const zcl_device_sampler *>(slot.record)->descriptor.bytes);
+            break;
+        default: {
+            const auto *from = static_cast<const zcl_image_record *>(slot.record);
+            auto *to = static_cast<zcl_image_record *>(variant->slots[i].record);
+            uint32_t sub_kind = zcl_arg_kind_sub_kind(slot.kind);
+            if (sub_kind == 1) {
+                memcpy(to->texture_descriptor, from->texture_descriptor, sizeof to->texture_descriptor);
+                memcpy(to->properties, from->properties, sizeof to->properties);
+                zcl_write_texture(t, i, to->texture_descriptor, to->properties);
+            } else if (sub_kind == 2) {
+                // The low 10 bits of the first word describe the variant's own descriptor state.
+                uint8_t own[2] = {to->attribute_descriptor[0], to->attribute_descriptor[1]};
+                memcpy(to->attribute_descriptor, from->attribute_descriptor, sizeof to->attribute_descriptor);
+                to->attribute_descriptor[0] = own[0];
+                to->attribute_descriptor[1] = uint8_t((from->attribute_descriptor[1] & 0xfc) | (own[1] & 0x03));
+                memcpy(to->properties, from->properties, sizeof to->properties);
+                zcl_write_image(t, i, to->attribute_descriptor, nullptr, to->properties);
+            }
+            break;
+        }
+        }
+    }
+}
+
+void zcl_image_attribute_descriptor_init(const cobj_surface_instance *surface, zcl_image_attribute_descriptor *d)
+{
+    memset(d, 0, sizeof *d);
+    const cobj_surface_plane &plane = surface->planes[0];
+    uint64_t address = plane.allocation.gpu_va + plane.offset;
+    d->type_and_address = (uint32_t(address) & ~0x3fu) | 5u;
+    d->address_high = uint32_t(address >> 32);
+    d->element_bytes = cobj_surface_format_get_bits_per_clump(&surface->format, 0) / 8;
+    d->plane_size = uint32_t(plane.size);
+    d->type_3d = 0x20;
+    d->width_minus_1 = uint16_t(surface->width - 1);
+    d->height_minus_1 = uint16_t(surface->height - 1);
+    cobj_dimensions block = {};
+    cobj_surface_format_get_block_dimensions(&surface->format, 0, &block, nullptr);
+    d->depth_minus_1 = block.depth ? uint16_t((surface->depth + block.depth - 1) / block.depth - 1) : uint16_t(0xffff);
+    d->row_stride = uint32_t(plane.row_stride);
+    d->slice_stride = uint32_t(plane.slice_stride);
+}
+
+void zcl_image_properties_init(const zcl_mem *image, zcl_image_properties *p)
+{
+    memset(p, 0, sizeof *p);
+    p->width = uint32_t(image->desc.width);
+    p->height = uint32_t(image->desc.height);
+    p->depth = uint32_t(image->desc.depth);
+    p->array_size = uint32_t(image->desc.array_size);
+    p->channel_data_type = CL_SNORM_INT8 + image->data_type;
+    p->channel_order = CL_R + image->order;
+}
+
+zcl_status zcl_device_kernel_set_arg_image(zcl_kernel_binary *binary, uint32_t index, const zcl_mem *image,
+                                           const zcl_backing *backing)
+{
+    if (!binary->job_template || index >= binary->slot_count)
+        return ZCL_STATUS_INVALID_ARG_INDEX;
+    uint32_t arg_class = zcl_arg_kind_class(binary->slots[index].kind);
+    if (arg_class < ZCL_ARG_IMAGE_1D || arg_class > ZCL_ARG_IMAGE_3D)
+        return ZCL_STATUS_OK;
+    if (!backing || !backing->surface)
+        return ZCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE;
+    auto *record = static_cast<zcl_image_record *>(binary->slots[index].record);
+    const cobj_surface_instance *surface = backing->surface;
+    const cobj_surface_plane &plane = surface->planes[0];
+    record->bytes_per_pixel = cobj_surface_format_get_bits_per_clump(&surface->format, 0) / 8;
+    record->row_stride = uint32_t(plane.row_stride);
+    record->slice_stride = uint32_t(plane.slice_stride);
+    zcl_image_properties properties;
+    zcl_image_properties_init(image, &properties);
+    memcpy(record->properties, &properties, sizeof properties);
+    zcl_image_attribute_descriptor attribute;
+    zcl_image_attribute_descriptor_init(surface, &attribute);
+    memcpy(record->attribute_descriptor, &attribute, sizeof attribute);
+    if (backing->image)
+        memcpy(record->texture_descriptor, &backing->image->descriptor, sizeof record->texture_descriptor);
+    zcl_job_template *t = binary->job_template;
+    switch (zcl_arg_kind_sub_kind(binary->slots[index].kind)) {
+    case 1:
+        zcl_write_texture(t, index, record->texture_descriptor, record->properties);
+        break;
+    case 2:
+        zcl_write_image(t, index, record->attribute_descriptor, nullptr, record->properties);
+        break;
+    default: {
+        record->format = (record->format & 0x3ffu) | (uint32_t(surface->format.word[0]) << 10);
+        uint8_t descriptors[64];
+        memcpy(descriptors, record->texture_descriptor, 32);
+        memcpy(descriptors + 32, record->attribute_descriptor, 32);
+        zcl_write_image_pair(t, index, descriptors, nullptr, record->properties);
+        break;
+    }
+    }
     return ZCL_STATUS_OK;
 }
 

@@ -29,6 +29,8 @@ extern "C" const zcl_compiler_calls zcl_compiler_interface_calls = {
     clcc_kernel_get_binary,
     clcc_kernel_get_attributes,
     clcc_get_image_arg_usage,
+    clcc_kernel_get_info,
+    clcc_kernel_select_variant,
 };
 
 namespace

@@ -312,29 +312,37 @@ zcl_status set_on_devices(zcl_kernel *kernel, uint32_t index, size_t size, const
         zcl_kernel_binary *binary = info->main;
         if (index >= binary->slot_count)
             return ZCL_STATUS_INVALID_ARG_INDEX;
-        zcl_arg_slot &slot = binary->slots[index];
+        const zcl_device_ops &ops = zcl_device_at(device)->ops;
+        zcl_status status = ZCL_STATUS_OK;
         switch (arg.arg_class) {
-        case ZCL_ARG_VALUE: {
-            auto *record = static_cast<zcl_value_record *>(slot.record);
-            memcpy(record->copy, value, record->size);
+        case ZCL_ARG_VALUE:
+            status = ops.kernel_set_arg_value(binary, index, value);
             break;
-        }
-        case ZCL_ARG_LOCAL: {
-            zcl_status status = zcl_kernel_binary_set_local_size(binary, index, size);
-            if (status != ZCL_STATUS_OK)
-                return status;
-            info->local_memory_size = binary->local_total;
+        case ZCL_ARG_LOCAL:
+            status = ops.kernel_set_arg_local(binary, index, size);
+            if (status == ZCL_STATUS_OK)
+                info->local_memory_size = binary->local_total;
             break;
-        }
+        case ZCL_ARG_SAMPLER:
+            status = ops.kernel_set_arg_sampler(binary, index, arg.sampler->device_states[device]);
+            break;
+        case ZCL_ARG_GLOBAL:
         case ZCL_ARG_CONSTANT: {
             auto *mem = static_cast<zcl_mem *>(arg.object);
-            info->args[index].size = mem ? mem->size : 0;
-            info->args[index].constant = !mem || mem->size <= kMaxConstantBufferSize;
+            if (arg.arg_class == ZCL_ARG_CONSTANT) {
+                info->args[index].size = mem ? mem->size : 0;
+                info->args[index].constant = !mem || mem->size <= kMaxConstantBufferSize;
+            }
+            // A null buffer is a zero address at once; the launch writes the address of a bound one.
+            if (!mem)
+                status = ops.kernel_set_arg_buffer(binary, index, 0, 0, 0);
             break;
         }
         default:
             break;
         }
+        if (status != ZCL_STATUS_OK)
+            return status;
     }
     return ZCL_STATUS_OK;
 }

@@ -102,20 +102,25 @@ const zcl_device zcl_the_device = {
         zcl_device_program_kernel_names,
         zcl_device_kernel_load,
         zcl_device_kernel_unload,
-        /* 18 to 23 */
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        zcl_device_kernel_set_arg_value,
+        zcl_device_kernel_set_arg_local,
+        zcl_device_kernel_set_arg_buffer,
+        zcl_device_kernel_set_arg_image,
+        zcl_device_kernel_set_arg_sampler,
+        zcl_device_kernel_set_printf_buffer,
         zcl_device_get_image_formats,
         zcl_device_kernel_image_arg_usage,
-        /* 26 to 28 */
-        nullptr, nullptr, nullptr,
+        /* 26, 27 */
+        nullptr, nullptr,
+        zcl_device_kernel_set_event_buffer,
         zcl_device_queue_storage_create,
         zcl_device_queue_storage_destroy,
         zcl_device_event_buffer_create,
         zcl_device_event_buffer_destroy,
         zcl_device_mutex_init,
         zcl_device_mutex_destroy,
-        /* 35, 36 */
-        nullptr, nullptr,
+        zcl_device_kernel_set_psv_pointer,
+        zcl_device_kernel_set_default_queue,
         zcl_device_kernel_check_svm_arg,
     },
 };

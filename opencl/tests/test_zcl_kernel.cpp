@@ -31,13 +31,7 @@ class Kernels : public ::testing::Test
   protected:
     void TearDown() override
     {
-        if (program)
-            EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
-        if (context)
-            EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
-        if (compiler)
-            EXPECT_EQ(compiler->live(), 0);
-        compiler.reset();
+        EXPECT_TRUE(zcltest::ReleaseBuild(compiler, program, context));
     }
 
     // A context and a program built with the fake compiler holding `kernels`.

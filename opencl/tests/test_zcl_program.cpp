@@ -124,7 +124,7 @@ const zcl_compiler_calls kFakeCalls = {
     FakeCreate,    FakeDestroy,    FakeBuild,       FakeCompile,   FakeLink,
     FakeLoad,      FakeBuiltin,    FakeGetBinary,   FakeGetKernel, FakeKernelNames,
     FakeScopeSize, FakeLog,        nullptr,         nullptr,       nullptr,
-    nullptr,       nullptr,
+    nullptr,       nullptr,        nullptr,         nullptr,
 };
 
 class ProgramsInside : public ::testing::Test

@@ -582,4 +582,113 @@ TEST_F(Programs, SourceBuiltKernelsCarryTheSourcesArguments)
     EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
 }
 
+// The checks of the kernel entry points in their order, through the loader, on kernels built from source: each
+// case fails exactly one check, and the clSetKernelArg rows of the buffer, value and __local kinds.
+TEST_F(Programs, KernelEntryPointChecksInOrder)
+{
+    cl_program program = FromSource("kernel void k(global int *p, int n, local int *l) { p[n] = l[n]; }\n"
+                                    "kernel void gone(global int *p) { p[0] = 0; }\n");
+    ASSERT_EQ(clBuildProgram(program, 1, &device, "-cl-kernel-arg-info", nullptr, nullptr), CL_SUCCESS);
+    cl_int error = 1;
+    cl_kernel kernel = clCreateKernel(program, "k", &error);
+    ASSERT_EQ(error, CL_SUCCESS) << "a source-built kernel is created";
+    cl_kernel released = clCreateKernel(program, "gone", &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clReleaseKernel(released), CL_SUCCESS);
+    cl_context other = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, 64, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem foreign = clCreateBuffer(other, CL_MEM_READ_WRITE, 64, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem dead = clCreateBuffer(context, CL_MEM_READ_WRITE, 64, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(dead), CL_SUCCESS);
+    cl_sampler sampler = clCreateSampler(context, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const cl_int n = 3;
+    cl_device_id not_device = reinterpret_cast<cl_device_id>(context);
+    char text[64];
+    size_t size = 0;
+    struct Case {
+        const char *what;
+        std::function<cl_int()> call;
+        cl_int expected;
+    };
+    const Case cases[] = {
+        {"retain: released kernel", [&] { return clRetainKernel(released); }, CL_INVALID_KERNEL},
+        {"release: released kernel", [&] { return clReleaseKernel(released); }, CL_INVALID_KERNEL},
+        {"set arg: released kernel", [&] { return clSetKernelArg(released, 0, sizeof n, &n); }, CL_INVALID_KERNEL},
+        {"set arg: index", [&] { return clSetKernelArg(kernel, 3, sizeof n, &n); }, CL_INVALID_ARG_INDEX},
+        {"buffer: size", [&] { return clSetKernelArg(kernel, 0, 4, &buffer); }, CL_INVALID_ARG_SIZE},
+        {"buffer: null value", [&] { return clSetKernelArg(kernel, 0, sizeof(cl_mem), nullptr); }, CL_SUCCESS},
+        {"buffer: released", [&] { return clSetKernelArg(kernel, 0, sizeof dead, &dead); }, CL_INVALID_MEM_OBJECT},
+        {"buffer: a sampler", [&] { return clSetKernelArg(kernel, 0, sizeof sampler, &sampler); },
+         CL_INVALID_MEM_OBJECT},
+        {"buffer: other context", [&] { return clSetKernelArg(kernel, 0, sizeof foreign, &foreign); },
+         CL_INVALID_CONTEXT},
+        {"buffer: set", [&] { return clSetKernelArg(kernel, 0, sizeof buffer, &buffer); }, CL_SUCCESS},
+        {"value: null", [&] { return clSetKernelArg(kernel, 1, sizeof n, nullptr); }, CL_INVALID_ARG_VALUE},
+        {"value: size", [&] { return clSetKernelArg(kernel, 1, 2, &n); }, CL_INVALID_ARG_SIZE},
+        {"value: set", [&] { return clSetKernelArg(kernel, 1, sizeof n, &n); }, CL_SUCCESS},
+        {"local: a value", [&] { return clSetKernelArg(kernel, 2, 16, &n); }, CL_INVALID_ARG_VALUE},
+        {"local: size 0", [&] { return clSetKernelArg(kernel, 2, 0, nullptr); }, CL_INVALID_ARG_SIZE},
+        {"local: set", [&] { return clSetKernelArg(kernel, 2, 16, nullptr); }, CL_SUCCESS},
+        {"info: released kernel",
+         [&] { return clGetKernelInfo(released, CL_KERNEL_FUNCTION_NAME, sizeof text, text, nullptr); },
+         CL_INVALID_KERNEL},
+        {"info: below the names", [&] { return clGetKernelInfo(kernel, 0x118F, sizeof text, text, nullptr); },
+         CL_INVALID_VALUE},
+        {"info: above the names", [&] { return clGetKernelInfo(kernel, 0x1196, sizeof text, text, nullptr); },
+         CL_INVALID_VALUE},
+        {"info: last name", [&] { return clGetKernelInfo(kernel, 0x1195, 0, nullptr, &size); }, CL_SUCCESS},
+        {"arg info: released kernel",
+         [&] { return clGetKernelArgInfo(released, 0, CL_KERNEL_ARG_NAME, sizeof text, text, nullptr); },
+         CL_INVALID_KERNEL},
+        {"arg info: below the names", [&] { return clGetKernelArgInfo(kernel, 0, 0x1195, sizeof text, text, nullptr); },
+         CL_INVALID_VALUE},
+        {"arg info: above the names", [&] { return clGetKernelArgInfo(kernel, 0, 0x119B, sizeof text, text, nullptr); },
+         CL_INVALID_VALUE},
+        {"arg info: index", [&] { return clGetKernelArgInfo(kernel, 3, CL_KERNEL_ARG_NAME, sizeof text, text, nullptr); },
+         CL_INVALID_ARG_INDEX},
+        {"work-group info: released kernel",
+         [&] { return clGetKernelWorkGroupInfo(released, device, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, &size); },
+         CL_INVALID_KERNEL},
+        {"work-group info: not a device",
+         [&] { return clGetKernelWorkGroupInfo(kernel, not_device, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, &size); },
+         CL_INVALID_DEVICE},
+        {"work-group info: the one device by default",
+         [&] { return clGetKernelWorkGroupInfo(kernel, nullptr, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, &size); },
+         CL_SUCCESS},
+        {"work-group info: below the names",
+         [&] { return clGetKernelWorkGroupInfo(kernel, device, 0x11AF, 0, nullptr, &size); }, CL_INVALID_VALUE},
+        {"work-group info: above the names",
+         [&] { return clGetKernelWorkGroupInfo(kernel, device, 0x11B5, 0, nullptr, &size); }, CL_INVALID_VALUE},
+        {"svm pointer: released kernel", [&] { return clSetKernelArgSVMPointer(released, 0, nullptr); },
+         CL_INVALID_KERNEL},
+        {"svm pointer: index", [&] { return clSetKernelArgSVMPointer(kernel, 3, nullptr); }, CL_INVALID_ARG_INDEX},
+        {"exec info: released kernel",
+         [&] {
+             cl_bool flag = CL_FALSE;
+             return clSetKernelExecInfo(released, CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, sizeof flag, &flag);
+         },
+         CL_INVALID_KERNEL},
+        {"exec info: no value",
+         [&] { return clSetKernelExecInfo(kernel, CL_KERNEL_EXEC_INFO_SVM_FINE_GRAIN_SYSTEM, 0, nullptr); },
+         CL_INVALID_VALUE},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.call(), c.expected) << c.what;
+    size_t local = 0;
+    EXPECT_EQ(clGetKernelWorkGroupInfo(kernel, device, CL_KERNEL_LOCAL_MEM_SIZE, sizeof local, &local, nullptr),
+              CL_SUCCESS);
+    EXPECT_GE(local, 128u) << "the __local argument's 16 bytes take 128";
+    EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+    for (cl_mem m : {buffer, foreign})
+        EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+    EXPECT_EQ(clReleaseSampler(sampler), CL_SUCCESS);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(other), CL_SUCCESS);
+}
+
 } // namespace

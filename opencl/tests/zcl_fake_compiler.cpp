@@ -161,6 +161,7 @@ int ImageUsage(clcc_compiler, const char *name, uint32_t index, clcc_image_usage
 const zcl_compiler_calls kCalls = {
     Create, Destroy,  Build,    Compile, Link,    Load,         Builtin,   GetBinary,
     GetKernel, KernelNames, ScopeSize, Log, ArgInfo, Query, KernelBinary, Attributes, ImageUsage,
+    nullptr,   nullptr,
 };
 
 } // namespace
@@ -191,6 +192,19 @@ clpomtest::Kernel SimpleKernel(const std::string &name)
     kernel.value("n", clpomtest::intType());
     kernel.code(64);
     return kernel;
+}
+
+bool ReleaseBuild(std::unique_ptr<FakeCompiler> &compiler, cl_program program, cl_context context)
+{
+    bool held = true;
+    if (program)
+        held = clReleaseProgram(program) == CL_SUCCESS && held;
+    if (context)
+        held = clReleaseContext(context) == CL_SUCCESS && held;
+    if (compiler)
+        held = compiler->live() == 0 && held;
+    compiler.reset();
+    return held;
 }
 
 } // namespace zcltest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ class FakeCompiler
   private:
     const zcl_compiler_calls *previous;
 };
+
+// Releases a test's program and context (either may be NULL), then the compiler, which must have no compiler
+// object left: true when every step held.
+bool ReleaseBuild(std::unique_ptr<FakeCompiler> &compiler, cl_program program, cl_context context);
 
 // A kernel of one int value argument named "n", with a small code block.
 clpomtest::Kernel SimpleKernel(const std::string &name);

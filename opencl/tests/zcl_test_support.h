@@ -106,3 +106,14 @@ uint64_t FailEachPointInTurn(Attempt attempt)
     cdbg_enable_failure_simulation_for_all_threads();
     return point;
 }
+
+// A 2D image of RGBA 8-bit normalised pixels; NULL with *error set when it cannot be made.
+inline cl_mem CreateImage2D(cl_context context, cl_mem_flags flags, size_t width, size_t height, cl_int *error)
+{
+    const cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
+    cl_image_desc desc = {};
+    desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+    desc.image_width = width;
+    desc.image_height = height;
+    return clCreateImage(context, flags, &format, &desc, nullptr, error);
+}

@@ -9,6 +9,7 @@
 #include "SarvothModifiers.h"
 
 #include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/CodeGen/TargetSubtargetInfo.h"
 #include "llvm/MC/MCInstrInfo.h"
 
@@ -290,6 +291,19 @@ TEST_F(InstrPropertiesTest, ExpandingDerivedInstructions) {
   auto operand = [](MachineInstr &MI, OperandRole R) -> MachineOperand & {
     return MI.getOperand(OperandRoleIterator::indexOfRole(MI.getDesc(), R));
   };
+  // Every operand on a register's use list is one of an instruction in the
+  // block, never a stray copy (which would dangle once its frame is gone).
+  auto useListsHoldOnlyTheBlocksOperands = [&] {
+    const MachineRegisterInfo &MRI = MF->getRegInfo();
+    for (unsigned Reg = 1; Reg < MRI.getTargetRegisterInfo()->getNumRegs(); ++Reg)
+      for (const MachineOperand &MO : MRI.reg_operands(Reg)) {
+        const MachineInstr *Parent = MO.getParent();
+        if (!Parent || Parent->getParent() != MBB || &MO < Parent->operands_begin() ||
+            &MO >= Parent->operands_end())
+          return false;
+      }
+    return true;
+  };
 
   // A pair: its FMA half writes t0, its ADD half reads it, in entry order.
   MachineInstr *Pair = build(FMA_and_ADD_ARSHIFT_LONG_CO_i64_RRI, {R0, R1, R2}, {U, U, U}, U, 0b100, 5);
@@ -308,6 +322,7 @@ TEST_F(InstrPropertiesTest, ExpandingDerivedInstructions) {
   EXPECT_EQ(operand(Second, sourceRole(0)).getReg(), unsigned(T0));
   EXPECT_EQ(operand(Second, Src1).getReg(), unsigned(R2));
   EXPECT_EQ(operand(Second, Src2).getImm(), 5) << "the immediate form was chosen";
+  EXPECT_TRUE(useListsHoldOnlyTheBlocksOperands());
   MBB->clear();
 
   // The sequence: three rounds of an FMA and an ADD half.
@@ -329,6 +344,7 @@ TEST_F(InstrPropertiesTest, ExpandingDerivedInstructions) {
     }
   }
   EXPECT_EQ(Index, 6u);
+  EXPECT_TRUE(useListsHoldOnlyTheBlocksOperands()) << "register offsets and def flags on new operands";
   MBB->clear();
 
   // A typed alias, keeping its modifiers and its immediate source.

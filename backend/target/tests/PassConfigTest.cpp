@@ -160,16 +160,16 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
       {"early-machinelicm"}, {"machine-cse"}, {"machine-sink"}, {"peephole-opt"}, {"dead-mi-elimination"},
       // Before register allocation.
       {"SarvothModifiers"}, {"SarvothGlobalModifiers"}, {"SarvothPreRegAlloc"},
-      {"SarvothGlobalConstProp"}, {"SarvothUpdateMode", 58}, {"dead-mi-elimination"}, {"block-placement"},
-      {"SarvothFPBranchFixup", 58}, {"SarvothSplitPhiUses"},
+      {"SarvothGlobalConstProp"}, {"SarvothUpdateMode"}, {"dead-mi-elimination"}, {"block-placement"},
+      {"sarvoth-fp-branch-fixup"}, {"SarvothSplitPhiUses"},
       // Register allocation.
       {"detect-dead-lanes"}, {"processimpdefs"}, {"livevars"}, {"machine-loops"}, {"phi-node-elimination"},
       {"twoaddressinstruction"}, {"simple-register-coalescing"}, {"machine-scheduler"},
-      {"machine-scheduler-cluster", 58}, {"greedy"}, {"RAPlaceholder"}, {"virtregrewriter"},
+      {"machine-scheduler-cluster"}, {"greedy"}, {"RAPlaceholder"}, {"virtregrewriter"},
       {"stack-slot-coloring"}, {"machinelicm"},
       // After it.
       {"shrink-wrap"}, {"prologepilog"}, {"branch-folder"}, {"tailduplication"}, {"machine-cp"},
-      {"postrapseudos"}, {"branch-folder"}, {"SarvothConvergence", 58},
+      {"postrapseudos"}, {"branch-folder"}, {"SarvothConvergence"},
       {"SarvothInstrPatcher"}, {"SarvothPostRAScheduler"}, {"SarvothClauseDepAnalysis"},
       {"SarvothFinalize"}, {"SarvothLateInstrPatcher"}, {"SarvothStaticInstrCount"},
       {"funclet-layout"}, {"stackmap-liveness"}, {"livedebugvalues"},
@@ -189,8 +189,16 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
   for (const char *Name : {"gc-lowering", "shadow-stack-gc-lowering", "post-RA-sched", "postmisched",
                            "SarvothInitializeRegisterValues", "regallocfast"})
     EXPECT_EQ(P.count(Name), 0u) << Name;
-  // The machine scheduler keeps LLVM's generic strategy: nothing replaces it.
+  // The machine scheduler keeps LLVM's generic strategy: nothing replaces
+  // it, and the cluster scheduler follows it directly.
   EXPECT_EQ(P.count("machine-scheduler"), 1u);
+  ASSERT_EQ(P.count("machine-scheduler-cluster"), 1u);
+  EXPECT_EQ(P.PM.Names.at(P.find("machine-scheduler")[0] + 1), "machine-scheduler-cluster");
+  // The float branch fix-up follows block placement, the convergence layout
+  // the second branch folder.
+  EXPECT_EQ(P.PM.Names.at(P.find("block-placement")[0] + 1), "sarvoth-fp-branch-fixup");
+  EXPECT_EQ(P.PM.Names.at(P.find("SarvothUpdateMode").at(0) - 1), "SarvothGlobalConstProp");
+  EXPECT_EQ(P.PM.Names.at(P.find("branch-folder")[1] + 1), "SarvothConvergence");
 }
 
 TEST(PassConfigTest, RegisterValuesInitialisedOnlyWithTheFeature) {
@@ -215,7 +223,9 @@ TEST(PassConfigTest, UnoptimisedPipeline) {
   ScopedOption<bool> GlobalExpr("sarvoth-enable-global-expr", true);
   Pipeline P("", CodeGenOpt::None);
   for (const char *Name : {GVN, "instcombine", "codegenprepare", "branch-folder", "greedy", "machine-scheduler",
-                           "block-placement", "early-machinelicm", "loop-reduce", "consthoist"}) {
+                           "machine-scheduler-cluster", "block-placement", "sarvoth-fp-branch-fixup",
+                           "SarvothUpdateMode",
+                           "early-machinelicm", "loop-reduce", "consthoist"}) {
     size_t Expected = StringRef(Name) == "loop-reduce" || StringRef(Name) == "consthoist" ? 1 : 0;
     EXPECT_EQ(P.count(Name), Expected) << Name;
   }
@@ -226,7 +236,7 @@ TEST(PassConfigTest, UnoptimisedPipeline) {
                   {"SarvothHWIssues"}, {"SarvothScalarizer"}, {"SarvothAllocaChecker"},
                   {"localstackalloc"}, {"SarvothPreRegAlloc"}, {"phi-node-elimination"},
                   {"twoaddressinstruction"}, {"regallocfast"}, {"prologepilog"}, {"postrapseudos"},
-                  {"SarvothConvergence", 58}, {"SarvothInstrPatcher"}, {"SarvothPostRAScheduler"}});
+                  {"SarvothConvergence"}, {"SarvothInstrPatcher"}, {"SarvothPostRAScheduler"}});
 }
 
 TEST(PassConfigTest, ClausePassesAreNotVerified) {
@@ -268,10 +278,24 @@ TEST(PassConfigTest, ShaderKinds) {
       Steps.push_back({"SarvothFunctionOrder"});
     Steps.insert(Steps.end(), {{"instcombine"}, {"fold-gpu-intrinsics"}, {"SarvothPromotePrecision", 71},
                     {"SarvothTextureSkip"}, {"SarvothAlphaInfo", 71}, {"SarvothTexelFetchYUV", 71},
-                    {"SarvothPilotOffset", 58}, {"early-tailduplication"}, {"SarvothPreRegAlloc"},
-                    {"SarvothNoATestVariant", 71}, {"SarvothVariants", 58}, {"SarvothLateAttrShader", 71},
-                    {"SarvothLatePosShader", 71}, {"SarvothLatePassThroughAttr", 71}, {"detect-dead-lanes"}});
+                    {"early-tailduplication"}, {"SarvothPreRegAlloc"},
+                    {"SarvothNoATestVariant", 71}});
+    // Vertex shaders and kind 6 tag their instructions for the variants.
+    bool Variants = Kind == 1 || Kind == 6;
+    if (Variants)
+      Steps.push_back({"SarvothVariants"});
+    Steps.insert(Steps.end(), {{"SarvothLateAttrShader", 71}, {"SarvothLatePosShader", 71},
+                               {"SarvothLatePassThroughAttr", 71}, {"detect-dead-lanes"}});
     expectOrder(P, Steps);
+    EXPECT_EQ(P.count("SarvothVariants"), Variants ? 1u : 0u);
+    // Pilot shaders' stores are repeated right before machine SSA
+    // optimisation, in the graphics configuration only.
+    std::vector<size_t> Pilot = P.find("SarvothPilotOffset");
+    ASSERT_EQ(Pilot.size(), Shader ? 1u : 0u);
+    if (Shader)
+      EXPECT_EQ(P.PM.Names.at(Pilot[0] + 1), "early-tailduplication");
+    if (Variants)
+      EXPECT_EQ(P.PM.Names.at(P.find("SarvothVariants")[0] - 1), "SarvothSplitPhiUses");
   }
 }
 

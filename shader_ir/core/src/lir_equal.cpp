@@ -201,7 +201,49 @@ uint32_t lir_node_payload_hash(const lir_node *node) {
   return 0;
 }
 
-uint32_t lir_node_hash_depth(const lir_node *node, uint32_t depth, uint32_t limit) {
+namespace {
+
+uint32_t hashDepth(const lir_node *node, uint32_t depth, uint32_t limit, lir_hash_memo *memo);
+
+// The memo's slot of a key: its own, or the free one where it would go; null when the memo is full and the key is
+// not in it.
+uint32_t *memoSlot(lir_hash_memo *memo, uintptr_t key, bool *found) {
+  uint32_t at = static_cast<uint32_t>((key >> 3) * 0x9e3779b1u) & (LIR_HASH_MEMO_SLOTS - 1);
+  for (uint32_t probe = 0; probe < LIR_HASH_MEMO_SLOTS; ++probe, at = (at + 1) & (LIR_HASH_MEMO_SLOTS - 1)) {
+    if (memo->keys[at] == key) {
+      *found = true;
+      return &memo->values[at];
+    }
+    if (!memo->keys[at]) {
+      *found = false;
+      // Three quarters full: no more keys.
+      if (memo->used >= LIR_HASH_MEMO_SLOTS / 4 * 3)
+        return nullptr;
+      memo->keys[at] = key;
+      memo->filled[memo->used++] = static_cast<uint16_t>(at);
+      return &memo->values[at];
+    }
+  }
+  return nullptr;
+}
+
+// Through the memo when one is given and the remaining depth fits the key.
+uint32_t hashRemembered(const lir_node *node, uint32_t depth, uint32_t limit, lir_hash_memo *memo) {
+  if (!memo || depth > limit || limit - depth > 7)
+    return hashDepth(node, depth, limit, memo);
+  bool found = false;
+  uintptr_t key = reinterpret_cast<uintptr_t>(node) | (limit - depth);
+  uint32_t *slot = memoSlot(memo, key, &found);
+  if (found)
+    return *slot;
+  uint32_t h = hashDepth(node, depth, limit, memo);
+  // The slot stays where it is: the recursion adds keys (of other depths) but never removes or moves one.
+  if (slot)
+    *slot = h;
+  return h;
+}
+
+uint32_t hashDepth(const lir_node *node, uint32_t depth, uint32_t limit, lir_hash_memo *memo) {
   if (depth > limit)
     return 17;
   lir_opcode op = node->opcode;
@@ -231,12 +273,38 @@ uint32_t lir_node_hash_depth(const lir_node *node, uint32_t depth, uint32_t limi
     h += w[0];
   if (op == LIR_OP_PHI)
     return h;
-  for (uint32_t slot = 0, count = lir_node_num_operands(node); slot < count; ++slot) {
-    const lir_node *operand = operandOf(node, slot);
-    uint32_t e = operand ? lir_node_hash_depth(operand, depth + 1, limit) : 0;
+  // The operands by slot from one walk over the incoming edges (a slot without one hashes to 0), taken in slot
+  // order; a node of more operands than the buffer holds looks each slot up.
+  constexpr uint32_t kBySlot = 8;
+  const lir_node *bySlot[kBySlot] = {};
+  uint32_t count = 0;
+  for (const lir_edge *edge = node->graph.lists[LIR_EDGE_DATA][0]; edge; edge = edge->next[0]) {
+    const lir_node_edge *data = reinterpret_cast<const lir_node_edge *>(edge);
+    if (++count <= kBySlot && !data->phi_input && data->slot < kBySlot)
+      bySlot[data->slot] = reinterpret_cast<const lir_node *>(edge->ends[0]);
+  }
+  for (uint32_t slot = 0; slot < count; ++slot) {
+    const lir_node *operand = count <= kBySlot ? bySlot[slot] : operandOf(node, slot);
+    uint32_t e = operand ? hashRemembered(operand, depth + 1, limit, memo) : 0;
     h = h && e ? h + e : 0;
   }
   return h;
+}
+
+} // namespace
+
+uint32_t lir_node_hash_depth(const lir_node *node, uint32_t depth, uint32_t limit) {
+  return hashDepth(node, depth, limit, nullptr);
+}
+
+void lir_hash_memo_clear(lir_hash_memo *memo) {
+  for (uint32_t i = 0; i < memo->used; ++i)
+    memo->keys[memo->filled[i]] = 0;
+  memo->used = 0;
+}
+
+uint32_t lir_node_hash_memo(const lir_node *node, uint32_t limit, lir_hash_memo *memo) {
+  return hashRemembered(node, 0, limit, memo);
 }
 
 uint32_t lir_node_hash(const lir_node *node, uint32_t limit) { return lir_node_hash_depth(node, 0, limit); }

@@ -1,6 +1,9 @@
 #include "lir_equal.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <vector>
 
 #include "lir_build.h"
 #include "lir_const.h"
@@ -92,6 +95,39 @@ TEST_F(LirEqual, LoadsWithDifferentOrderingPredecessorsDoNotMerge) {
   lir_node *rmw1 = node(block, LIR_OP_ATOMIC_ADD, kI32, {address}),
            *rmw2 = node(block, LIR_OP_ATOMIC_ADD, kI32, {address});
   EXPECT_EQ(lir_node_can_merge(rmw1, rmw2), 0);
+}
+
+// Hashes through a memo are the plain hashes, for every limit, with the memo kept across nodes, cleared, and
+// full: a dag of 1500 nodes sharing operands (more than the memo holds) hashed in two orders.
+TEST_F(LirEqual, MemoisedHashesAreThePlainOnes) {
+  std::vector<lir_node *> nodes = {node(block, LIR_OP_VERTEX_INDEX, kI32), node(block, LIR_OP_PRIMITIVE_ID, kI32)};
+  const lir_opcode ops[3] = {LIR_OP_IADD, LIR_OP_IMUL, LIR_OP_XOR};
+  uint32_t seed = 7;
+  auto draw = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  while (nodes.size() < 1500) {
+    size_t n = nodes.size();
+    lir_node *a = nodes[n - 1 - draw(n < 8 ? uint32_t(n) : 8)], *b = nodes[draw(uint32_t(n))];
+    nodes.push_back(node(block, ops[draw(3)], kI32, {a, b}));
+  }
+  nodes.push_back(node(block, LIR_OP_INEG, kI32, {nodes.back(), node(block, LIR_OP_DISCARD, 0)})); // hashes to 0
+  auto *memo = static_cast<lir_hash_memo *>(calloc(1, sizeof(lir_hash_memo)));
+  ASSERT_NE(memo, nullptr);
+  // Limit 8 leaves the top of each walk outside the memo (remaining depths above 7 have no key).
+  for (uint32_t limit : {0u, 1u, 2u, 4u, 7u, 8u}) {
+    SCOPED_TRACE(limit);
+    lir_hash_memo_clear(memo);
+    for (size_t i = 0; i < nodes.size(); ++i)
+      ASSERT_EQ(lir_node_hash_memo(nodes[i], limit, memo), lir_node_hash(nodes[i], limit)) << i;
+    EXPECT_GT(memo->used, 0u);
+    lir_hash_memo_clear(memo);
+    for (size_t i = nodes.size(); i-- > 0;)
+      ASSERT_EQ(lir_node_hash_memo(nodes[i], limit, memo), lir_node_hash(nodes[i], limit)) << i;
+  }
+  EXPECT_EQ(lir_node_hash_memo(nodes.back(), 4, memo), 0u);
+  free(memo);
 }
 
 TEST_F(LirEqual, Hashes) {

@@ -8,7 +8,9 @@
 ; RUN: %llc -march=sarvoth32 -mcpu=tWOx.r0p0 -O0 -sarvoth-enable-global-expr -debug-pass=Structure %s -o /dev/null 2>&1 \
 ; RUN:   | FileCheck %s --check-prefix=O0 --implicit-check-not="Global Value Numbering" \
 ; RUN:       --implicit-check-not="Control Flow Optimizer" --implicit-check-not="Greedy Register Allocator" \
-; RUN:       --implicit-check-not="RegAlloc Placeholder" --implicit-check-not="Machine Instruction Scheduler"
+; RUN:       --implicit-check-not="RegAlloc Placeholder" --implicit-check-not="Machine Instruction Scheduler" \
+; RUN:       --implicit-check-not="Machine Instruction Cluster Scheduler" \
+; RUN:       --implicit-check-not="Sarvoth FP Branch Fixup" --implicit-check-not=SarvothUpdateMode
 ; RUN: %llc -march=sarvoth32 -mcpu=tWOx.r0p0 -mattr=+initialize-register-values -verify-machineinstrs \
 ; RUN:   -debug-pass=Structure %s -o /dev/null 2>&1 | FileCheck %s --check-prefix=VERIFY
 ; RUN: %llc -march=sarvoth32 -mcpu=tWOx.r0p0 -filetype=obj %s -o %t.o
@@ -59,16 +61,21 @@
 ; L2:      Sarvoth Propagate Input Modifiers
 ; L2:      Sarvoth Pre-RegAlloc
 ; L2:      Sarvoth Global Constant Propagation
+; L2-NEXT:   SarvothUpdateMode
 ; L2:      Branch Probability Basic Block Placement
+; L2-NEXT:   Sarvoth FP Branch Fixup
 ; L2:      SplitPhiUses
-; The allocation placeholder sits between the allocator and the rewriter.
+; The cluster scheduler follows LLVM's machine scheduler, the allocation
+; placeholder sits between the allocator and the rewriter.
 ; L2:      Machine Instruction Scheduler
+; L2-NEXT:   Machine Instruction Cluster Scheduler
 ; L2:      Greedy Register Allocator
 ; L2-NEXT:   Sarvoth RegAlloc Placeholder
 ; L2-NEXT:   Virtual Register Rewriter
 ; L2:      Prologue/Epilogue Insertion & Frame Finalization
 ; L2:      Post-RA pseudo instruction expansion pass
 ; L2:      Control Flow Optimizer
+; L2-NEXT:   Sarvoth Convergence
 ; Clauses are formed by the target's own scheduler, not LLVM's list scheduler.
 ; L2:      Sarvoth Custom Post-RA Scheduler
 ; L2:      Sarvoth ClauseDep Analysis
@@ -90,6 +97,7 @@
 ; O0:      Sarvoth DAG-to-DAG Pattern Instruction Selection
 ; O0:      Sarvoth Pre-RegAlloc
 ; O0:      Fast Register Allocator
+; O0:      Sarvoth Convergence
 ; O0:      Sarvoth Custom Post-RA Scheduler
 
 ; The clause passes leave bundles the machine verifier does not take: no

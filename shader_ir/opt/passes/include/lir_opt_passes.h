@@ -58,6 +58,26 @@ lir_addr_align lir_addr_alignment(const lir_node *address);
  * of at most 16 bytes, stores in windows of the alignment. */
 int lir_tls_load_store_split(lir_pass_state *state);
 
+/* The address of one access as "ls_merge" keys it: its base, two index nodes (null when absent) and a constant byte
+ * offset. Accesses of equal base and indexes at neighbouring offsets are merged. */
+typedef struct lir_ls_key {
+  lir_node *base;
+  lir_node *index1;
+  lir_node *index2;
+  uint32_t reserved;
+  uint64_t offset;
+} lir_ls_key;
+/* The key of a load (244, 249) or a store (260); all zero for any other node. */
+lir_ls_key lir_ls_address_key(lir_node *access);
+/* Splits an address or offset operand into index1 and a constant offset of the key. */
+void lir_ls_split_offset(lir_node *address, lir_ls_key *key);
+/* Orders keys by base, index1, index2 (node ids, equal nodes alike) and offset: -1, 0 or 1. */
+int lir_ls_key_compare(const lir_ls_key *a, const lir_ls_key *b);
+/* "ls_merge": within each block, loads (244, 249) of neighbouring bytes of one object become one load of at most 16
+ * bytes whose value each merged load's result is cut from; stores (260) likewise become one store of a value
+ * assembled from theirs, when their bytes leave no gap. */
+int lir_ls_merge(lir_pass_state *state);
+
 /* "legalize_swizzle": rewrites every swizzle and vector combine into lane moves the target executes (the legality
  * test of lir_swizzle_legal.h) and sets the context option swizzles_legal for good, so that builders no longer
  * simplify and the swizzle rules build legal swizzles only. 0 when a builder or the pool fails, or a 16-bit lane

@@ -43,6 +43,7 @@ struct CseState {
   lir_function *function;
   cutils_ptr_map equal_map;
   Cell *bucket[kCategoryCount];
+  lir_hash_memo *hash_memo; // stage 2: the member hashes of the current block
   uint32_t bucket_count[kCategoryCount];
   lir_block *block;
   lir_mark mark;
@@ -181,33 +182,46 @@ bool mapCategories(CseState &s) {
   for (uint32_t c = 0; c < kCategoryCount; ++c) {
     if (!s.bucket[c])
       continue;
-    PoolVec<Cell *> members(s.pool);
+    // The members with their places in the block, in collection order: the list holds the first collected, then
+    // the others from the latest back.
+    struct Member {
+      uint64_t key;
+      lir_node *node;
+    };
+    PoolVec<Member> members(s.pool);
     PoolVec<uint32_t> hashes(s.pool);
     for (Cell *cell = s.bucket[c]; cell; cell = cell->next)
-      if (!members.push(cell))
+      if (!members.push({cell->node->order_key, cell->node}))
         return false;
+    for (uint32_t i = 1, j = members.count - 1; i < j; ++i, --j) {
+      Member t = members[i];
+      members[i] = members[j];
+      members[j] = t;
+    }
     // In block order, so that a representative always stands before the nodes mapped to it: redirecting their
-    // uses then never moves a node ahead of its own operands or ordering.
+    // uses then never moves a node ahead of its own operands or ordering. Collection order is nearly that order.
     for (uint32_t i = 1; i < members.count; ++i)
-      for (uint32_t j = i; j > 0 && members[j]->node->order_key < members[j - 1]->node->order_key; --j) {
-        Cell *t = members[j];
+      for (uint32_t j = i; j > 0 && members[j].key < members[j - 1].key; --j) {
+        Member t = members[j];
         members[j] = members[j - 1];
         members[j - 1] = t;
       }
-    for (Cell *cell : members)
-      if (!hashes.push(lir_node_hash(cell->node, kHashDepth)))
+    for (const Member &m : members)
+      if (!hashes.push(lir_node_hash_memo(m.node, kHashDepth, s.hash_memo)))
         return false;
+    // A member mapped to an earlier one gets hash 0 and is no representative; hashes are compared first, as they
+    // lie side by side.
     for (uint32_t i = 0; i < members.count; ++i) {
-      lir_node *g = members[i]->node;
-      if (!g)
+      lir_node *g = members[i].node;
+      if (!hashes[i])
         continue;
       for (uint32_t j = i + 1; j < members.count; ++j) {
-        lir_node *l = members[j]->node;
-        if (!l || !hashes[i] || hashes[i] != hashes[j] || g->block != l->block ||
-            !lir_node_equal_depth(g, l, 0, kEqualDepth, &s.equal_map))
+        if (hashes[i] != hashes[j])
+          continue;
+        lir_node *l = members[j].node;
+        if (g->block != l->block || !lir_node_equal_depth(g, l, 0, kEqualDepth, &s.equal_map))
           continue;
         hashes[j] = 0;
-        members[j]->node = nullptr;
         if (cutils_ptr_map_insert(&s.equal_map, l, g) != DRV_STATUS_OK)
           return false;
       }
@@ -222,9 +236,16 @@ bool stageTwo(CseState &s) {
   if (s.mark == LIR_MARK_NONE)
     return false;
   bool ok = true;
+  // The members' operand trees overlap: their hashes are remembered within a block, where no node changes.
+  s.hash_memo = static_cast<lir_hash_memo *>(cmpbe_mempool_alloc(s.pool, sizeof(lir_hash_memo)));
+  if (!s.hash_memo) {
+    lir_graph_release_mark(graph, s.mark);
+    return false;
+  }
   lir_block_iter blocks;
   lir_block_iter_init(s.function, &blocks);
   while (ok && (s.block = lir_block_iter_next(&blocks))) {
+    lir_hash_memo_clear(s.hash_memo);
     memset(s.bucket, 0, sizeof s.bucket);
     memset(s.bucket_count, 0, sizeof s.bucket_count);
     for (lir_node *node = s.block->first; ok && node; node = node->next) {

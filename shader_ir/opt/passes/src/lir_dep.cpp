@@ -37,14 +37,21 @@ uint32_t accessSpace(const lir_node *node) {
 
 bool isConstant(const lir_node *node) { return node && node->opcode == LIR_OP_CONSTANT; }
 
-// The barrier rule: a barrier orders the accesses of the spaces in its mask that its flags select.
+bool inBarrierMask(const lir_node *barrier, uint32_t space) { return space < 32 && (barrier->payload[0] >> space & 1); }
+
+// The barrier rule: a barrier orders the accesses of the spaces in its mask that its flags select (bit 0 the
+// reads, bit 1 the writes). A copy is both: it reads the space of its source (operand 1) and writes the space of
+// its target (operand 0), and a barrier orders it as it would the load and the store the copy stands for; neither
+// class of the opcode table names it, so the loads-and-stores test alone would let it pass the barrier.
 int barrierConflict(const lir_node *barrier, const lir_node *access) {
   if (isOp(access, LIR_OP_RESERVED_331, LIR_OP_ALPHA_TEST, LIR_OP_BLEND, LIR_OP_RESERVED_34, LIR_OP_DISCARD))
     return 1;
-  uint32_t space = accessSpace(access);
-  if (space >= 32 || !(barrier->payload[0] >> space & 1))
-    return 0;
   uint32_t flags = barrier->payload[1] & 0xffu;
+  if (access->opcode == LIR_OP_MEMCPY)
+    return ((flags & 2) && inBarrierMask(barrier, accessSpace(access))) ||
+           ((flags & 1) && hasOperand(access, 1) && inBarrierMask(barrier, spaceOf(lir_node_get_operand(access, 1))));
+  if (!inBarrierMask(barrier, accessSpace(access)))
+    return 0;
   return ((flags & 1) && lir_loads_memory(access)) || ((flags & 2) && lir_stores_memory(access));
 }
 

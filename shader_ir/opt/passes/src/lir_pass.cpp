@@ -12,17 +12,13 @@
 
 namespace {
 
-// The run function of a pass whose issue has not been built yet: it fails, so that no pipeline takes the pass as
-// done.
-int notBuilt(lir_pass_state *) { return 0; }
-
 // The registered passes: one array in this order, then the separate records.
 const lir_pass_descriptor kPasses[] = {
     {"control_dep_calc", 1, lir_control_dep_calc, 0},
     {"cse_nodes", 1, lir_cse_nodes, 0},
     {"find_best_block", 1, lir_find_best_block, 0},
     {"legalize_swizzle", 1, lir_legalize_swizzle, 0},
-    {"ls_merge", 1, notBuilt, 0},
+    {"ls_merge", 1, lir_ls_merge, 0},
     {"mem2reg", 1, lir_mem2reg, 0},
     {"no_index_buffer_variant", 1, lir_no_index_buffer_variant, 0x400},
     {"optimize_basic_block_joins", 1, lir_optimize_basic_block_joins, 0},

@@ -45,6 +45,8 @@ template <typename T> struct PoolVec {
   const T &operator[](uint32_t i) const { return items[i]; }
   T *begin() { return items; }
   T *end() { return items + count; }
+  const T *begin() const { return items; }
+  const T *end() const { return items + count; }
   bool empty() const { return count == 0; }
   void clear() { count = 0; }
 };

@@ -96,6 +96,11 @@ TEST_F(DepTest, ConflictRuleTable) {
   auto st = [&](uint64_t off) { return [&, off] { return storeTo(at(p5, off)); }; };
   auto atomic = [&] { return ordered(LIR_OP_ATOMIC_ADD, kI32, {at(p5, 32), constant(1, kI32)}); };
   auto bar = [&](uint32_t mask, uint32_t flags) { return [&, mask, flags] { return barrier(mask, flags); }; };
+  // A copy of 16 bytes into the space-5 local from a space-8 one.
+  lir_node *p8 = alloca_(8);
+  auto copy = [&] {
+    return ordered(LIR_OP_MEMCPY, 0, {at(p5, 0), at(p8, 0), constant(16, kI32), constant(0, kI32), constant(0, kI32)});
+  };
   auto tile = [&](lir_opcode o, uint64_t key, uint64_t sub) {
     return [&, o, key, sub] { return keyed(o, key, constant(sub)); };
   };
@@ -111,6 +116,10 @@ TEST_F(DepTest, ConflictRuleTable) {
       {"5 barrier writes, store of its space", st(0), bar(1u << 5, 2), 1},
       {"5 barrier of another space", bar(1u << 1, 3), st(0), 0},
       {"5 barrier before a discard", bar(0, 0), op(LIR_OP_DISCARD), 1},
+      {"5 barrier writes, copy into its space", bar(1u << 5, 2), copy, 1},
+      {"5 copy from its space, barrier reads", copy, bar(1u << 8, 1), 1},
+      {"5 barrier reads, copy only into its space", bar(1u << 5, 1), copy, 0},
+      {"5 barrier writes, copy only from its space", copy, bar(1u << 8, 2), 0},
       {"6 tile store before a blend", tile(LIR_OP_TILE_STORE, 1, 0), op(LIR_OP_BLEND), 1},
       {"6 load before a blend", ld(0), op(LIR_OP_BLEND), 0},
       {"7 alpha test before an atomic", op(LIR_OP_ALPHA_TEST), atomic, 1},

@@ -85,7 +85,7 @@ TEST(PassEquivalenceRunner, SeesLostStores) {
 // translation: the values stay, and so does every swizzle's legality.
 TEST(PassEquivalencePipeline, AllValueKeepingPassesThenTranslationPreparation) {
   static const char *const kNames[] = {"control_dep_calc", "tls2alloca", "workgroup2alloca", "mem2reg",
-                                       "optimize_memcpy", "tls_load_store_split", "simplify_nodes", "cse_nodes",
+                                       "optimize_memcpy", "tls_load_store_split", "ls_merge", "simplify_nodes", "cse_nodes",
                                        "optimize_basic_block_sequences", "optimize_basic_block_joins",
                                        "find_best_block", "split_blocks", "remove_undefs", "optimize_precision",
                                        "varying_precision", "rewrite_tex_ops", "transform_vector_combine",
@@ -128,6 +128,6 @@ INSTANTIATE_TEST_SUITE_P(Passes, PassEquivalence, ::testing::Values("control_dep
                                            "optimize_memcpy", "tls_load_store_split", "legalize_swizzle",
                                            "remove_dead_code", "remove_undefs", "normalize_before_llvm",
                                            "optimize_precision", "varying_precision",
-                                           "transform_vector_combine", "split_vector_combine"));
+                                           "transform_vector_combine", "split_vector_combine", "ls_merge"));
 
 } // namespace

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -229,8 +228,8 @@ TEST(LirPassPool, ExhaustedPoolFailsTheRun) {
   EXPECT_GT(failures, 2);
 }
 
-// The registered records, and the passes of later issues answering 0 until those issues replace them.
-TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
+// The registered records: every name found, with its per-function flag, its variant flag and its place.
+TEST(LirPassRegistry, RecordsInTheirOrder) {
   struct {
     const char *name;
     int perFunction;
@@ -277,31 +276,6 @@ TEST(LirPassRegistry, RecordsAndUnbuiltPasses) {
     EXPECT_EQ(d->variant_flag, r.variant) << r.name;
     if (i < 25)
       EXPECT_EQ(d, first + i) << r.name;
-    // The passes built so far have tests of their own; the others still fail.
-    static const std::set<std::string> built = {"simplify_nodes", "control_dep_calc", "cse_nodes", "find_best_block", "mem2reg",
-                                                "optimize_basic_block_sequences", "optimize_basic_block_joins",
-                                                "split_blocks", "tls2alloca",
-                                                "workgroup2alloca", "optimize_memcpy", "tls_load_store_split",
-                                                "legalize_swizzle", "remove_dead_code", "remove_undefs",
-                                                "normalize_before_llvm", "optimize_precision", "varying_precision", "va_args",
-                                                "transform_vector_combine", "split_vector_combine",
-                                                "rewrite_sampler_transform_variant", "no_index_buffer_variant",
-                                                "per_fragment_interpolation_variant",
-                                                "fast_external_sampler_transform_variant", "rewrite_tex_ops",
-                                                "gles_addr_alloc", "transform_for_multiview"};
-    if (built.count(r.name))
-      continue;
-    // One function, wanting every variant so that a variant pass has a copy to run on.
-    IrModule m;
-    lir_node *dead;
-    lir_function *f = withDeadNode(m, "main", &dead);
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(lir_metadata_set_string(f->metadata, "target_variants_flags", "$0x40$0x400$0x800$0x2000"), 1);
-    ASSERT_EQ(lir_metadata_set_int(f->metadata, "current_variant_flags", 0), 1);
-    lir_pass_state s{};
-    s.context = m.ctx;
-    s.module = m.ctx->module;
-    EXPECT_EQ(lir_run_pass(&s, d), 0) << r.name;
   }
   EXPECT_EQ(lir_pass_find("no_such_pass"), nullptr);
   EXPECT_EQ(lir_pass_find(nullptr), nullptr);

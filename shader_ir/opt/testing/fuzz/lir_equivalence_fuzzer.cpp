@@ -3,6 +3,7 @@
 // vectors; any broken invariant or changed value aborts.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "lir_opt_test_equiv.h"
 
@@ -45,12 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   uint32_t pick = in.below(kPassCount + 1);
   Transform transform = pick < kPassCount ? runPass(kPasses[pick]) : Transform(simplifyEachNode);
+  const char *what = pick < kPassCount ? kPasses[pick] : "the node simplifier";
+  // The ordering computed, ls_merge may follow: it merges accesses that no ordering edge keeps apart. (Chosen here
+  // rather than as a pass of its own, so that the inputs of every other choice stay as they were.)
+  if (pick < kPassCount && strcmp(kPasses[pick], "control_dep_calc") == 0 && in.flag()) {
+    transform = [](lir_context *ctx, lir_function *f) {
+      return runPass("control_dep_calc")(ctx, f) && runPass("ls_merge")(ctx, f);
+    };
+    what = "control_dep_calc and ls_merge";
+  }
   EquivalenceSettings settings;
   EquivalenceReport report = checkEquivalence(m, fn, transform, in, settings);
   // One function may spend its budget; what is compared must agree.
   if (!report.faults.empty()) {
-    fprintf(stderr, "lir_equivalence_fuzzer: after %s: %s\n", pick < kPassCount ? kPasses[pick] : "the node simplifier",
-            report.text().c_str());
+    fprintf(stderr, "lir_equivalence_fuzzer: after %s: %s\n", what, report.text().c_str());
     abort();
   }
   return 0;

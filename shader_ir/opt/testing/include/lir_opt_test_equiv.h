@@ -58,15 +58,31 @@ private:
 struct Client {
   std::vector<std::vector<uint8_t>> parameters;
   PrivateMemory memory;
+  // Called on every node the interpreter evaluated, before its value is checked and used: the check's own tests
+  // alter a value here to stand for a faulty evaluator.
+  std::function<void(lir_node *)> alterEvaluated;
   static int eval(lir_node *node, void *client);
 };
 
+// The composite opcodes: the comparisons reduced over every lane (17, 24, 29) or some lane (19, 26, 31), and the
+// dot product (199). The interpreter evaluates them itself; every run checks its value of each against the test's
+// own reference, computed from the operands' values as the opcodes define them.
+bool isCompositeOpcode(lir_opcode op);
+// The reference value of a composite node from its operands' current values (during a run, or constants): 1 with
+// the value's bytes, 0 for any other opcode or a format the opcode does not define (8-bit float comparisons, a dot
+// product of other than fp16 or fp32 lanes).
+int compositeReference(lir_node *node, std::vector<uint8_t> &value);
+
 // One run's outcome: the bytes of every returned value, or none when the run did not finish; and whether some
 // node's value had a NaN or a -0 in a float lane (the parameters' included), as the interpreter's observer saw.
+// referenceChecks counts the composite nodes whose value was checked against the reference, referenceFaults
+// holds a line for each that differed.
 struct RunResult {
   bool finished = false;
   std::vector<std::vector<uint8_t>> values;
   bool metNan = false, metNegativeZero = false;
+  uint32_t referenceChecks = 0;
+  std::vector<std::string> referenceFaults;
 };
 RunResult interpretFunction(lir_context *ctx, lir_function *fn, Client &client, int budget);
 
@@ -89,13 +105,16 @@ struct EquivalenceSettings {
   // The most lir_simplify_node calls the transformation may make per node of the function it starts from: more
   // means rules that keep undoing each other.
   uint64_t simplifyCallsPerNode = 64;
+  // Handed to every run's client (Client::alterEvaluated).
+  std::function<void(lir_node *)> alterEvaluated;
 };
 
 struct EquivalenceReport {
   // excused: compared runs that differ where a relaxed flag allows it (their original met a NaN with nan_relaxed,
   // or a -0 without signed_zeros).
   uint32_t runs = 0, compared = 0, unfinished = 0, excused = 0;
-  std::vector<std::string> faults; // a line per broken invariant or differing value
+  uint32_t referenceChecks = 0; // composite nodes checked against the reference, before and after
+  std::vector<std::string> faults; // a line per broken invariant, differing value or differing composite node
   bool ok(const EquivalenceSettings &settings) const {
     return faults.empty() && compared >= settings.minCompared * runs;
   }
@@ -115,7 +134,8 @@ Transform runPass(const char *name);
 // and the number of simplifier calls it made, interprets it again on the same vectors and compares every returned
 // value bit for bit, except that a float lane that was a NaN may be any NaN. Runs unfinished on either side are
 // counted and skipped; a run whose original met a NaN under nan_relaxed, or a -0 with signed_zeros clear, may
-// differ (it is counted as excused when it does).
+// differ (it is counted as excused when it does). In every run, before and after, the interpreter's value of each
+// composite node must equal the reference's (a NaN may be any NaN).
 EquivalenceReport checkEquivalence(lir_test::IrModule &m, lir_function *fn, const Transform &transform, Choices &in,
                                    const EquivalenceSettings &settings = {});
 

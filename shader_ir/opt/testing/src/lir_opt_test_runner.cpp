@@ -177,12 +177,35 @@ int Client::eval(lir_node *node, void *data) {
 
 namespace {
 
-// After every node: does its value hold a NaN or a -0 in a float lane?
-int observeSpecialValues(lir_node *node, void *data) {
-  RunResult *result = static_cast<RunResult *>(data);
+// What the observer sees of a run: the client (its alteration of evaluated values) and the result it fills in.
+struct Observation {
+  Client *client;
+  RunResult *result;
+};
+
+// After every node: the client's alteration, if any; a composite node's value checked against the reference; and
+// does its value hold a NaN or a -0 in a float lane?
+int observeNode(lir_node *node, void *data) {
+  Observation *seen = static_cast<Observation *>(data);
+  RunResult *result = seen->result;
+  if (!node->value)
+    return 1;
+  if (seen->client->alterEvaluated)
+    seen->client->alterEvaluated(node);
+  std::vector<uint8_t> expected;
+  if (isCompositeOpcode(node->opcode) && compositeReference(node, expected)) {
+    ++result->referenceChecks;
+    const uint8_t *got = static_cast<const uint8_t *>(node->value);
+    if (expected.size() != lir_type_byte_size(node->type) || memcmp(expected.data(), got, expected.size())) {
+      std::ostringstream line;
+      line << lir_opcode_name(node->opcode) << " node " << node->graph.id << ": 0x"
+           << hex(std::vector<uint8_t>(got, got + lir_type_byte_size(node->type))) << " from the interpreter, 0x"
+           << hex(expected) << " by the reference";
+      result->referenceFaults.push_back(line.str());
+    }
+  }
   uint32_t width = lir_type_width_class(node->type);
-  if (!node->value || lir_type_get_kind(node->type) != lir_kind_float || width < lir_width_16 ||
-      width > lir_width_64)
+  if (lir_type_get_kind(node->type) != lir_kind_float || width < lir_width_16 || width > lir_width_64)
     return 1;
   uint32_t bytes = lir_width_class_bytes(width), bits = 8 * bytes;
   uint64_t sign = uint64_t{1} << (bits - 1);
@@ -207,8 +230,9 @@ RunResult interpretFunction(lir_context *ctx, lir_function *fn, Client &client, 
   client.memory.clear();
   lir_node *values[LIR_INTERP_SCRATCH_COUNT] = {};
   int notFinished = 1;
+  Observation seen{&client, &result};
   if (lir_interp_run(ctx, &pool, fn, LIR_INTERP_SCRATCH_COUNT, values, budget, &notFinished, Client::eval, &client,
-                     observeSpecialValues, &result) &&
+                     observeNode, &seen) &&
       !notFinished) {
     result.finished = true;
     uint32_t n = fn->result_count < LIR_INTERP_SCRATCH_COUNT ? fn->result_count : LIR_INTERP_SCRATCH_COUNT;
@@ -256,7 +280,14 @@ EquivalenceReport checkEquivalence(lir_test::IrModule &m, lir_function *fn, cons
   EquivalenceReport report;
   std::vector<Client> clients(settings.inputs);
   std::vector<RunResult> before;
+  // A composite node the interpreter got wrong, on either side, is a fault of its own.
+  auto checkReference = [&report](const char *side, size_t input, const RunResult &run) {
+    report.referenceChecks += run.referenceChecks;
+    for (const std::string &line : run.referenceFaults)
+      report.faults.push_back(std::string(side) + ", input " + std::to_string(input) + ": " + line);
+  };
   for (Client &client : clients) {
+    client.alterEvaluated = settings.alterEvaluated;
     for (uint32_t p = 0; p < fn->param_count; ++p)
       client.parameters.push_back(in.bytes(fn->param_types[p]));
     before.push_back(interpretFunction(m.ctx, fn, client, settings.budget));
@@ -298,6 +329,8 @@ EquivalenceReport checkEquivalence(lir_test::IrModule &m, lir_function *fn, cons
   }
   for (size_t i = 0; i < clients.size(); ++i) {
     RunResult after = interpretFunction(m.ctx, fn, clients[i], settings.budget);
+    checkReference("before", i, before[i]);
+    checkReference("after", i, after);
     ++report.runs;
     if (!before[i].finished || !after.finished) {
       ++report.unfinished;

@@ -6,8 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
+
 #include "lir_build.h"
 #include "lir_const.h"
+#include "lir_opcode.h"
 #include "lir_opt_test_shapes.h"
 #include "lir_symbol.h"
 
@@ -323,6 +326,138 @@ TEST_F(RunnerFixture, DynamicInsertReference) {
     ASSERT_TRUE(lir_node_set_operand(lir_block_control_node(masked.b), 0, masked.insert));
   }
   EXPECT_GT(seen, 4u);
+}
+
+// The reference of the composite opcodes on the opcodes' own cases: the interpreter's value of the node, returned
+// from a run, is the expected one, and the run checked it against the reference without a difference.
+TEST_F(RunnerFixture, CompositeReferenceAgreesOnKnownCases) {
+  const uint32_t nan = 0x7fc00001u, one = 0x3f800000u, two = 0x40000000u;
+  struct Case {
+    const char *what;
+    lir_opcode op;
+    uint32_t width, count, code;
+    std::vector<uint64_t> a, b;
+    std::vector<uint8_t> expected;
+  } cases[] = {
+      {"29 SLT on 8 bits", LIR_OP_ICMP_ALL, W8, 2, 5, {0xff, 5}, {0, 6}, {0xff, 0xff}},
+      {"29 ULT on 8 bits", LIR_OP_ICMP_ALL, W8, 2, 9, {0xff, 5}, {0, 6}, {0, 0}},
+      {"29 SGT on 64 bits, high words decide", LIR_OP_ICMP_ALL, W64, 1, 3, {0x0000000100000000ull}, {0xffffffffull},
+       std::vector<uint8_t>(8, 0xff)},
+      {"31 EQ, one lane equal", LIR_OP_ICMP_ANY, W32, 4, 0, {1, 2, 3, 4}, {9, 9, 3, 9}, std::vector<uint8_t>(16, 0xff)},
+      {"31 any code past 8 is ULT", LIR_OP_ICMP_ANY, W16, 2, 12, {0x8000, 7}, {0x7fff, 7}, {0, 0, 0, 0}},
+      {"17 equal in every lane", LIR_OP_IEQ_ALL, W32, 2, 0, {1, 2}, {1, 3}, std::vector<uint8_t>(8, 0)},
+      {"17 word 1: every lane differs", LIR_OP_IEQ_ALL, W32, 2, 1, {1, 2}, {1, 3}, std::vector<uint8_t>(8, 0)},
+      {"19 word 1: some lane differs", LIR_OP_IEQ_ANY, W32, 2, 1, {1, 2}, {1, 3}, std::vector<uint8_t>(8, 0xff)},
+      {"24 OEQ with a NaN lane", LIR_OP_FCMP_ALL, W32, 2, 10, {nan, one}, {nan, one}, std::vector<uint8_t>(8, 0)},
+      {"26 OEQ, the other lane equal", LIR_OP_FCMP_ANY, W32, 2, 10, {nan, one}, {nan, one},
+       std::vector<uint8_t>(8, 0xff)},
+      {"26 OGE, a NaN lane and a greater one", LIR_OP_FCMP_ANY, W32, 2, 12, {nan, two}, {one, one},
+       std::vector<uint8_t>(8, 0xff)},
+      {"24 OGE, the same", LIR_OP_FCMP_ALL, W32, 2, 12, {nan, two}, {one, one}, std::vector<uint8_t>(8, 0)},
+      {"24 OEQ of +0 and -0 on fp16", LIR_OP_FCMP_ALL, W16, 1, 10, {0x0000}, {0x8000}, {0xff, 0xff}},
+      {"26 word 99 is OLT on fp64", LIR_OP_FCMP_ANY, W64, 1, 99, {0xbff0000000000000ull}, {0},
+       std::vector<uint8_t>(8, 0xff)},
+      {"199 (1, 2, 3) . (4, 5, 6)", LIR_OP_DOT, W32, 3, 0, {one, two, 0x40400000}, {0x40800000, 0x40a00000, 0x40c00000},
+       {0x00, 0x00, 0x00, 0x42}},
+      {"199 every product -0 gives +0", LIR_OP_DOT, W32, 2, 0, {0x80000000, 0x80000000}, {0, 0}, {0, 0, 0, 0}},
+      {"199 each product rounded before the sum", LIR_OP_DOT, W32, 2, 0, {0x3f800800, one}, {0x3f800800, 0xbf801000},
+       {0, 0, 0, 0}},
+      {"199 +inf plus -inf", LIR_OP_DOT, W32, 2, 0, {0x7149f2ca, 0xf149f2ca}, {0x7149f2ca, 0x7149f2ca},
+       {0x00, 0x00, 0xc0, 0x7f}},
+      {"199 on fp16: (1, 2) . (3, 4)", LIR_OP_DOT, W16, 2, 0, {0x3c00, 0x4000}, {0x4200, 0x4400}, {0x80, 0x49}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    bool isFloat = c.op == LIR_OP_FCMP_ALL || c.op == LIR_OP_FCMP_ANY || c.op == LIR_OP_DOT;
+    lir_type operandType = isFloat ? floatType(c.width, c.count) : intType(c.width, c.count);
+    lir_type resultType = c.op == LIR_OP_DOT ? floatType(c.width, 1) : boolType(c.width, c.count);
+    lir_function *f = lir_module_add_function(ctx, 1, &resultType, "composite", 1, 0, nullptr);
+    lir_block *b = f ? lir_block_new(ctx, f) : nullptr;
+    ASSERT_NE(b, nullptr);
+    uint32_t bytes = lir_width_class_bytes(c.width);
+    std::vector<uint8_t> a(bytes * c.count), bb(bytes * c.count);
+    for (uint32_t i = 0; i < c.count; ++i) {
+      memcpy(a.data() + i * bytes, &c.a[i], bytes);
+      memcpy(bb.data() + i * bytes, &c.b[i], bytes);
+    }
+    lir_node *x = lir_build_const_bytes(ctx, b, operandType, uint32_t(a.size()), a.data());
+    lir_node *y = lir_build_const_bytes(ctx, b, operandType, uint32_t(bb.size()), bb.data());
+    lir_node *n = node(b, c.op, resultType, {x, y});
+    ASSERT_TRUE(n && lir_block_set_return(ctx, b, 1, &n));
+    n->payload[0] = c.code;
+    Client client;
+    RunResult r = interpretFunction(ctx, f, client, 100);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.values, std::vector<std::vector<uint8_t>>{c.expected});
+    EXPECT_EQ(r.referenceChecks, 1u);
+    EXPECT_TRUE(r.referenceFaults.empty()) << r.referenceFaults.front();
+  }
+}
+
+// A wrong value of a composite node is reported even when the transformation keeps the function as it was, so
+// that before and after agree: one bit of its value flipped after the interpreter evaluated it, a stand-in for a
+// faulty evaluator. The same flip on a node of another opcode goes unseen by this check (it is no composite).
+TEST_F(RunnerFixture, WrongCompositeEvaluationIsReported) {
+  const lir_type i32x4 = intType(W32, 4), f32x4 = floatType(W32, 4), f32 = floatType(W32, 1);
+  const lir_type params[2] = {i32x4, f32x4};
+  struct Case {
+    lir_opcode op;
+    bool reported;
+  } cases[] = {{LIR_OP_IEQ_ALL, true},  {LIR_OP_IEQ_ANY, true},  {LIR_OP_FCMP_ALL, true}, {LIR_OP_FCMP_ANY, true},
+               {LIR_OP_ICMP_ALL, true}, {LIR_OP_ICMP_ANY, true}, {LIR_OP_DOT, true},      {LIR_OP_XOR, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(lir_opcode_name(c.op));
+    lir_type resultType = c.op == LIR_OP_DOT    ? f32
+                          : c.op == LIR_OP_XOR ? i32x4
+                          : boolType(W32, 4);
+    lir_function *f = lir_module_add_function(ctx, 1, &resultType, "altered", 1, 2, params);
+    lir_block *b = f ? lir_block_new(ctx, f) : nullptr;
+    ASSERT_NE(b, nullptr);
+    bool isFloat = c.op == LIR_OP_FCMP_ALL || c.op == LIR_OP_FCMP_ANY || c.op == LIR_OP_DOT;
+    lir_node *p = lir_build_parameter(ctx, b, params[isFloat], isFloat);
+    lir_node *n = node(b, c.op, resultType, {p, p});
+    ASSERT_TRUE(p && n && lir_block_set_return(ctx, b, 1, &n));
+    n->payload[0] = isFloat && c.op != LIR_OP_DOT ? 14 : 0;
+    Choices in(7);
+    EquivalenceSettings settings;
+    EquivalenceReport honest = checkEquivalence(*this, f, [](lir_context *, lir_function *) { return 1; }, in, settings);
+    EXPECT_TRUE(honest.ok(settings)) << honest.text();
+    EXPECT_EQ(honest.referenceChecks, c.reported ? 2 * settings.inputs : 0u);
+    settings.alterEvaluated = [&](lir_node *evaluated) {
+      if (evaluated == n)
+        static_cast<uint8_t *>(evaluated->value)[0] ^= 1;
+    };
+    Choices again(7);
+    EquivalenceReport altered = checkEquivalence(*this, f, [](lir_context *, lir_function *) { return 1; }, again,
+                                                 settings);
+    EXPECT_EQ(altered.faults.size(), c.reported ? 2 * settings.inputs : 0u) << altered.text();
+    if (c.reported)
+      EXPECT_NE(altered.text().find("by the reference"), std::string::npos) << altered.text();
+  }
+}
+
+// Random functions hold every composite opcode, and the runs check each composite node they evaluate.
+TEST(LirEquivalence, RandomFunctionsCheckTheirCompositeNodes) {
+  std::map<lir_opcode, uint32_t> held;
+  uint32_t checks = 0;
+  for (uint32_t seed = 0; seed < samples(); ++seed) {
+    lir_test::IrModule m;
+    Choices in(seed);
+    lir_function *fn = generateFunction(m, in, "generated", seed % 2 == 1);
+    ASSERT_NE(fn, nullptr) << seed;
+    for (lir_block *b : lir_test::blocksInCreationOrder(fn))
+      for (lir_node *n : lir_test::blockNodes(b))
+        if (isCompositeOpcode(n->opcode))
+          ++held[n->opcode];
+    EquivalenceSettings settings;
+    EquivalenceReport report = checkEquivalence(m, fn, simplifyEachNode, in, settings);
+    EXPECT_TRUE(report.ok(settings)) << "seed " << seed << ": " << report.text();
+    checks += report.referenceChecks;
+  }
+  for (lir_opcode op : {LIR_OP_IEQ_ALL, LIR_OP_IEQ_ANY, LIR_OP_FCMP_ALL, LIR_OP_FCMP_ANY, LIR_OP_ICMP_ALL,
+                        LIR_OP_ICMP_ANY, LIR_OP_DOT})
+    EXPECT_GT(held[op], 0u) << lir_opcode_name(op);
+  EXPECT_GT(checks, samples());
 }
 
 // Random functions hold run-time lane inserts now and then, and their runs finish: the index always names a
