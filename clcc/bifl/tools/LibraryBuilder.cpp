@@ -710,6 +710,7 @@ bool isRuntimeFunction(StringRef Name) {
       "__get_kernel_work_group_size_impl",
       "__get_kernel_preferred_work_group_multiple_impl",
       "__bifl_enqueue_kernel",
+      "__bifl_printf_format",
       "__read_pipe_2",
       "__read_pipe_4",
       "__write_pipe_2",
