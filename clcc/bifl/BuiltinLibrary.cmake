@@ -57,6 +57,7 @@ vesk_add_gtest(clcc_bifl
           bifl/tests/WorkGroupTest.cpp bifl/tests/CollectivesTest.cpp
           bifl/tests/GeometricTest.cpp bifl/tests/BiflMathReference.cpp bifl/tests/MathTest.cpp
           bifl/tests/ImageTest.cpp bifl/tests/EventsTest.cpp bifl/tests/EnqueueTest.cpp bifl/tests/PipesTest.cpp
+          bifl/tests/PrintfTest.cpp
   DEPS vesk_clcc_bifl_builder vesk_clcc_compiler vesk_gpu_arith ${VESK_MPFR_LIBRARY} ${VESK_GMP_LIBRARY}
 )
 if(TARGET test_clcc_bifl)

@@ -331,7 +331,9 @@ BIFL_HELPER void bifl_hex_body(private bifl_sink *s, const private bifl_spec *sp
     uint shift = 4u * (13u - spec->precision);
     ulong rest = fraction & ((1ul << shift) - 1u), middle = 1ul << (shift - 1u);
     fraction >>= shift;
-    if (rest > middle || (rest == middle && (fraction & 1u)))
+    // Ties go to an even last digit, the leading one when no other is kept.
+    uint last = spec->precision ? (uint)fraction : lead;
+    if (rest > middle || (rest == middle && (last & 1u)))
       ++fraction;
     digits = spec->precision;
     if (fraction >> (4u * digits)) {
