@@ -70,3 +70,22 @@ if(TARGET test_clcc_bifl)
     CLCC_BIFL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/bifl"
     CLCC_BIFL_INTRINSICS_DIR="${PROJECT_BINARY_DIR}/frontend_ext/include/frontend_ext")
 endif()
+
+# printf's formatter on arbitrary formats and argument areas.
+if(VESK_BUILD_TESTS AND NOT VESK_TSAN)
+  vesk_add_fuzzer(printf_format
+    SOURCES bifl/tests/FuzzPrintfFormat.cpp bifl/tests/BiflHarness.cpp bifl/tests/BiflMathReference.cpp
+            bifl/tools/BuildSteps.cpp
+    DEPS vesk_clcc_bifl_builder vesk_clcc_compiler vesk_gpu_arith ${VESK_MPFR_LIBRARY} ${VESK_GMP_LIBRARY} GTest::gtest
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/bifl/tests/printf_corpus
+  )
+  if(TARGET fuzz_printf_format)
+    add_dependencies(fuzz_printf_format clcc-bifl-build)
+    target_include_directories(fuzz_printf_format PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_include_directories(fuzz_printf_format SYSTEM PRIVATE ${VESK_MPFR_INCLUDE_DIR})
+    target_compile_definitions(fuzz_printf_format PRIVATE
+      CLCC_BIFL_BUILD_TOOL="$<TARGET_FILE:clcc-bifl-build>"
+      CLCC_BIFL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/bifl"
+      CLCC_BIFL_INTRINSICS_DIR="${PROJECT_BINARY_DIR}/frontend_ext/include/frontend_ext")
+  endif()
+endif()
