@@ -60,15 +60,19 @@ vesk_add_gtest(clcc_bifl
           bifl/tests/PrintfTest.cpp
   DEPS vesk_clcc_bifl_builder vesk_clcc_compiler vesk_gpu_arith ${VESK_MPFR_LIBRARY} ${VESK_GMP_LIBRARY}
 )
-if(TARGET test_clcc_bifl)
-  add_dependencies(test_clcc_bifl clcc-bifl-build)
-  target_include_directories(test_clcc_bifl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  # MPFR is the math functions' oracle and the stand-in for the sequences the model lacks.
-  target_include_directories(test_clcc_bifl SYSTEM PRIVATE ${VESK_MPFR_INCLUDE_DIR})
-  target_compile_definitions(test_clcc_bifl PRIVATE
+# A program that runs the host harness: the build tool it calls, MPFR (the math functions' oracle and the stand-in
+# for the sequences the model lacks) and the places of the library's sources.
+function(vesk_bifl_harness_user target)
+  add_dependencies(${target} clcc-bifl-build)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_include_directories(${target} SYSTEM PRIVATE ${VESK_MPFR_INCLUDE_DIR})
+  target_compile_definitions(${target} PRIVATE
     CLCC_BIFL_BUILD_TOOL="$<TARGET_FILE:clcc-bifl-build>"
     CLCC_BIFL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/bifl"
     CLCC_BIFL_INTRINSICS_DIR="${PROJECT_BINARY_DIR}/frontend_ext/include/frontend_ext")
+endfunction()
+if(TARGET test_clcc_bifl)
+  vesk_bifl_harness_user(test_clcc_bifl)
 endif()
 
 # printf's formatter on arbitrary formats and argument areas.
@@ -80,12 +84,6 @@ if(VESK_BUILD_TESTS AND NOT VESK_TSAN)
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/bifl/tests/printf_corpus
   )
   if(TARGET fuzz_printf_format)
-    add_dependencies(fuzz_printf_format clcc-bifl-build)
-    target_include_directories(fuzz_printf_format PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_include_directories(fuzz_printf_format SYSTEM PRIVATE ${VESK_MPFR_INCLUDE_DIR})
-    target_compile_definitions(fuzz_printf_format PRIVATE
-      CLCC_BIFL_BUILD_TOOL="$<TARGET_FILE:clcc-bifl-build>"
-      CLCC_BIFL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/bifl"
-      CLCC_BIFL_INTRINSICS_DIR="${PROJECT_BINARY_DIR}/frontend_ext/include/frontend_ext")
+    vesk_bifl_harness_user(fuzz_printf_format)
   endif()
 endif()

@@ -70,10 +70,26 @@ BIFL_HELPER void bifl_put_text(private bifl_sink *s, constant char *from, consta
     bifl_put(s, (uchar)*from);
 }
 
-// The spaces or zeros before and the spaces after a field of Length
-// characters whose prefix (sign, "0x") comes before any zero padding.
-BIFL_HELPER ulong bifl_pad(const private bifl_spec *spec, ulong length) {
-  return spec->width > length ? spec->width - length : 0;
+// Starts a field whose prefix (sign, "0x") and Length characters follow:
+// the spaces before it, the prefix and, zero-padded, the zeros after the
+// prefix. Returns the spaces bifl_field_end puts after a left-justified field.
+BIFL_HELPER ulong bifl_field_start(private bifl_sink *s, const private bifl_spec *spec, const private uchar *prefix,
+                                   uint prefix_length, ulong length, bool zero_pad) {
+  ulong used = prefix_length + length;
+  ulong pad = spec->width > used ? spec->width - used : 0;
+  zero_pad = zero_pad && !spec->minus;
+  if (!spec->minus && !zero_pad)
+    bifl_put_n(s, ' ', pad);
+  for (uint i = 0; i < prefix_length; ++i)
+    bifl_put(s, prefix[i]);
+  if (zero_pad)
+    bifl_put_n(s, '0', pad);
+  return pad;
+}
+
+BIFL_HELPER void bifl_field_end(private bifl_sink *s, const private bifl_spec *spec, ulong pad) {
+  if (spec->minus)
+    bifl_put_n(s, ' ', pad);
 }
 
 // The next slot of an argument of Bytes bytes; false, consuming nothing,
@@ -130,19 +146,11 @@ BIFL_HELPER void bifl_put_integer(private bifl_sink *s, const private bifl_spec 
     prefix[prefix_length++] = '0';
     prefix[prefix_length++] = c;
   }
-  ulong pad = bifl_pad(spec, prefix_length + zeros + n);
-  bool zero_pad = spec->zero && !spec->minus && !spec->has_precision;
-  if (!spec->minus && !zero_pad)
-    bifl_put_n(s, ' ', pad);
-  for (uint i = 0; i < prefix_length; ++i)
-    bifl_put(s, prefix[i]);
-  if (zero_pad)
-    bifl_put_n(s, '0', pad);
+  ulong pad = bifl_field_start(s, spec, prefix, prefix_length, zeros + n, spec->zero && !spec->has_precision);
   bifl_put_n(s, '0', zeros);
   while (n)
     bifl_put(s, digits[--n]);
-  if (spec->minus)
-    bifl_put_n(s, ' ', pad);
+  bifl_field_end(s, spec, pad);
 }
 
 // --------------------------------------------------- exact decimal digits
@@ -432,34 +440,23 @@ BIFL_HELPER void bifl_put_float(private bifl_sink *s, const private bifl_spec *s
     bifl_float_body(&measure, spec, &v);
   else
     measure.count = 3;
-  ulong pad = bifl_pad(spec, prefix_length + measure.count);
-  bool zero_pad = spec->zero && !spec->minus && finite;
-  if (!spec->minus && !zero_pad)
-    bifl_put_n(s, ' ', pad);
-  for (uint i = 0; i < prefix_length; ++i)
-    bifl_put(s, prefix[i]);
-  if (zero_pad)
-    bifl_put_n(s, '0', pad);
+  ulong pad = bifl_field_start(s, spec, prefix, prefix_length, measure.count, spec->zero && finite);
   if (finite) {
     bifl_float_body(s, spec, &v);
   } else {
     constant char *word = v.kind == 2u ? (upper ? "INF" : "inf") : (upper ? "NAN" : "nan");
     bifl_put_text(s, word, word + 3);
   }
-  if (spec->minus)
-    bifl_put_n(s, ' ', pad);
+  bifl_field_end(s, spec, pad);
 }
 
 // ------------------------------------------------------ characters, text
 
 BIFL_HELPER void bifl_put_field(private bifl_sink *s, const private bifl_spec *spec, constant char *text,
                                 ulong length) {
-  ulong pad = bifl_pad(spec, length);
-  if (!spec->minus)
-    bifl_put_n(s, ' ', pad);
+  ulong pad = bifl_field_start(s, spec, 0, 0u, length, false);
   bifl_put_text(s, text, text + length);
-  if (spec->minus)
-    bifl_put_n(s, ' ', pad);
+  bifl_field_end(s, spec, pad);
 }
 
 BIFL_HELPER void bifl_put_string(private bifl_sink *s, const private bifl_spec *spec, uint address) {
@@ -477,12 +474,9 @@ BIFL_HELPER void bifl_put_string(private bifl_sink *s, const private bifl_spec *
 }
 
 BIFL_HELPER void bifl_put_char(private bifl_sink *s, const private bifl_spec *spec, uchar c) {
-  ulong pad = bifl_pad(spec, 1u);
-  if (!spec->minus)
-    bifl_put_n(s, ' ', pad);
+  ulong pad = bifl_field_start(s, spec, 0, 0u, 1u, false);
   bifl_put(s, c);
-  if (spec->minus)
-    bifl_put_n(s, ' ', pad);
+  bifl_field_end(s, spec, pad);
 }
 
 BIFL_HELPER void bifl_put_pointer(private bifl_sink *s, const private bifl_spec *spec, uint address) {

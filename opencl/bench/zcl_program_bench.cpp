@@ -78,13 +78,23 @@ void BM_OursBuild(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * int64_t(std::size(clcc_bench::Kernels)));
 }
 
+// The seconds PoCL's helper reports for its build (of the kernel set, or of Argument's); false without PoCL.
+bool PoclSeconds(const char *argument, double *seconds)
+{
+    const std::string command = std::string(POCL_HELPER_PATH) + " " + argument + " 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    *seconds = -1;
+    if (!pipe)
+        return false;
+    const bool read = fscanf(pipe, "%lf", seconds) == 1;
+    return pclose(pipe) == 0 && read && *seconds >= 0;
+}
+
 void BM_PoclBuild(benchmark::State &state)
 {
-    const std::string helper = POCL_HELPER_PATH;
     for (auto _ : state) {
-        FILE *pipe = popen((helper + " 2>/dev/null").c_str(), "r");
-        double seconds = -1;
-        if (!pipe || fscanf(pipe, "%lf", &seconds) != 1 || pclose(pipe) != 0 || seconds < 0) {
+        double seconds = 0;
+        if (!PoclSeconds("", &seconds)) {
             state.SkipWithError("PoCL is not installed or did not build the kernels");
             return;
         }
@@ -145,11 +155,9 @@ void BM_OursBuiltinsFirstBuild(benchmark::State &state)
 
 void BM_PoclBuiltinsBuild(benchmark::State &state)
 {
-    const std::string helper = POCL_HELPER_PATH;
     for (auto _ : state) {
-        FILE *pipe = popen((helper + " builtins 2>/dev/null").c_str(), "r");
-        double seconds = -1;
-        if (!pipe || fscanf(pipe, "%lf", &seconds) != 1 || pclose(pipe) != 0 || seconds < 0) {
+        double seconds = 0;
+        if (!PoclSeconds("builtins", &seconds)) {
             state.SkipWithError("PoCL is not installed or did not build the kernel");
             return;
         }
