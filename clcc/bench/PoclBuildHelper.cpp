@@ -1,13 +1,15 @@
 //===- PoclBuildHelper.cpp - PoCL's build of the benchmark kernel set -----===//
 //
-// Builds every kernel of the set with clBuildProgram on the PoCL platform,
-// found by name through the ICD loader, and prints the seconds it took. Kept
+// Builds every kernel of the set (with the argument "builtins", the kernel
+// calling 100 built-ins) with clBuildProgram on the PoCL platform, found by
+// name through the ICD loader, and prints the seconds it took. Kept
 // apart from the benchmark because PoCL brings its own LLVM. Exits non-zero
 // when there is no PoCL or a build fails.
 //
 //===----------------------------------------------------------------------===//
 
 #include "../frontend/bench/BenchKernels.h"
+#include "BuiltinsBenchKernel.h"
 
 #define CL_TARGET_OPENCL_VERSION 120
 #include <CL/cl.h>
@@ -16,8 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
-int main() {
+int main(int argc, char **argv) {
   // PoCL alone, compiling every time.
   setenv("POCL_KERNEL_CACHE", "0", 1);
   setenv("OCL_ICD_VENDORS", "/etc/OpenCL/vendors/pocl.icd", 0);
@@ -39,8 +42,13 @@ int main() {
   cl_context Context = clCreateContext(nullptr, 1, &Device, nullptr, nullptr, &Error);
   if (Error != CL_SUCCESS)
     return 1;
+  const char *const BuiltinsOnly[] = {clcc_bench::BuiltinsKernel};
+  const bool Builtins = argc > 1 && std::strcmp(argv[1], "builtins") == 0;
+  const char *const *First = Builtins ? std::begin(BuiltinsOnly) : std::begin(clcc_bench::Kernels);
+  const char *const *Last = Builtins ? std::end(BuiltinsOnly) : std::end(clcc_bench::Kernels);
   auto Start = std::chrono::steady_clock::now();
-  for (const char *Source : clcc_bench::Kernels) {
+  for (const char *const *At = First; At != Last; ++At) {
+    const char *Source = *At;
     cl_program Program = clCreateProgramWithSource(Context, 1, &Source, nullptr, &Error);
     if (Error != CL_SUCCESS || clBuildProgram(Program, 1, &Device, "-cl-std=CL1.2", nullptr, nullptr) != CL_SUCCESS)
       return 1;

@@ -23,7 +23,7 @@ if(VESK_TSAN)
   set_property(TARGET vesk_clcc_bifl_builder clcc-bifl-build PROPERTY EXCLUDE_FROM_ALL ON)
 endif()
 
-file(GLOB VESK_BIFL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bifl/*.cl)
+file(GLOB VESK_BIFL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bifl/*.cl ${CMAKE_CURRENT_SOURCE_DIR}/bifl/*.ll)
 set(VESK_BIFL_INCLUDE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/bifl ${PROJECT_BINARY_DIR}/frontend_ext/include/frontend_ext)
 set(VESK_BIFL_BITCODE ${CMAKE_CURRENT_BINARY_DIR}/builtins32.bc)
 # The tool is a sanitizer build in the test configurations; LLVM's and clang's own leaks at exit are not its.
@@ -55,14 +55,35 @@ vesk_add_gtest(clcc_bifl
   SOURCES bifl/tests/BuiltinLibraryTest.cpp bifl/tests/BiflHarness.cpp bifl/tools/BuildSteps.cpp
           bifl/tests/IntegerTest.cpp bifl/tests/RelationalTest.cpp bifl/tests/AtomicsTest.cpp
           bifl/tests/WorkGroupTest.cpp bifl/tests/CollectivesTest.cpp
-          bifl/tests/GeometricTest.cpp
-  DEPS vesk_clcc_bifl_builder vesk_clcc_compiler vesk_gpu_arith
+          bifl/tests/GeometricTest.cpp bifl/tests/BiflMathReference.cpp bifl/tests/MathTest.cpp
+          bifl/tests/ImageTest.cpp bifl/tests/EventsTest.cpp bifl/tests/EnqueueTest.cpp bifl/tests/PipesTest.cpp
+          bifl/tests/PrintfTest.cpp
+  DEPS vesk_clcc_bifl_builder vesk_clcc_compiler vesk_gpu_arith ${VESK_MPFR_LIBRARY} ${VESK_GMP_LIBRARY}
 )
-if(TARGET test_clcc_bifl)
-  add_dependencies(test_clcc_bifl clcc-bifl-build)
-  target_include_directories(test_clcc_bifl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_compile_definitions(test_clcc_bifl PRIVATE
+# A program that runs the host harness: the build tool it calls, MPFR (the math functions' oracle and the stand-in
+# for the sequences the model lacks) and the places of the library's sources.
+function(vesk_bifl_harness_user target)
+  add_dependencies(${target} clcc-bifl-build)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_include_directories(${target} SYSTEM PRIVATE ${VESK_MPFR_INCLUDE_DIR})
+  target_compile_definitions(${target} PRIVATE
     CLCC_BIFL_BUILD_TOOL="$<TARGET_FILE:clcc-bifl-build>"
     CLCC_BIFL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/bifl"
     CLCC_BIFL_INTRINSICS_DIR="${PROJECT_BINARY_DIR}/frontend_ext/include/frontend_ext")
+endfunction()
+if(TARGET test_clcc_bifl)
+  vesk_bifl_harness_user(test_clcc_bifl)
+endif()
+
+# printf's formatter on arbitrary formats and argument areas.
+if(VESK_BUILD_TESTS AND NOT VESK_TSAN)
+  vesk_add_fuzzer(printf_format
+    SOURCES bifl/tests/FuzzPrintfFormat.cpp bifl/tests/BiflHarness.cpp bifl/tests/BiflMathReference.cpp
+            bifl/tools/BuildSteps.cpp
+    DEPS vesk_clcc_bifl_builder vesk_clcc_compiler vesk_gpu_arith ${VESK_MPFR_LIBRARY} ${VESK_GMP_LIBRARY} GTest::gtest
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/bifl/tests/printf_corpus
+  )
+  if(TARGET fuzz_printf_format)
+    vesk_bifl_harness_user(fuzz_printf_format)
+  endif()
 endif()

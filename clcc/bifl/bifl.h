@@ -54,4 +54,16 @@ extern constant ulong __bifl_event_buffer;
 extern constant uint __bifl_local_mem_size;
 extern constant uint __bifl_private_mem_size;
 
+// The kernel's view of the runtime's zcl_image_properties: the record of
+// one image argument, at index x 28 bytes of its table.
+typedef struct zcl_image_properties {
+  uint width;
+  uint height;             // 1 for images without the dimension
+  uint depth;              // 1 for images without the dimension
+  uint array_size;         // 0 for images that are no arrays
+  uint channel_data_type;  // a CLK_ channel data type
+  uint channel_order;      // a CLK_ channel order
+  uint spare;
+} zcl_image_properties;
+
 #endif // CLCC_BIFL_BIFL_H

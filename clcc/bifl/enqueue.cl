@@ -35,3 +35,23 @@ BIFL_OVERLOAD ndrange_t ndrange_1D(size_t offset, size_t global_size, size_t loc
 
 BIFL_NDRANGE(2)
 BIFL_NDRANGE(3)
+
+// The enqueues clang lowers when no kernel name reaches them (code
+// generation calls __bifl_enqueue_kernel for those it resolves): refused.
+// The variadic forms, and the basic one, whose range clang passes by value,
+// are in enqueue_vaargs.ll.
+int __enqueue_kernel_basic_events(queue_t queue, int flags, private ndrange_t *range, uint waits,
+                                  generic const clk_event_t *wait_list, generic clk_event_t *event,
+                                  generic void *block) {
+  return CLK_ENQUEUE_FAILURE;
+}
+
+// The device's limits: 256 work-items in a group, and the runtime's
+// preferred multiple for kernels.
+uint __get_kernel_work_group_size_impl(generic void *block) { return 256; }
+uint __get_kernel_preferred_work_group_multiple_impl(generic void *block) { return 4; }
+
+// The queue of the launch's device-side enqueues (the runtime's handle, 0
+// for none).
+BIFL_OVERLOAD queue_t get_default_queue(void) { return __builtin_astype((uint)__bifl_default_cmd_queue, queue_t); }
+

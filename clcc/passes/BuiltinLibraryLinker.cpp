@@ -35,6 +35,24 @@ namespace clcc {
 
 namespace {
 
+/// Maps the types F's attributes name (byval, sret and the other typed
+/// attributes of its result and parameters), as the value mapper maps those
+/// of the calls it copies.
+void remapAttributeTypes(Function &F, ValueMapTypeRemapper &Types) {
+  AttributeList Attrs = F.getAttributes();
+  auto Remap = [&](unsigned Index) {
+    for (int Kind = Attribute::FirstTypeAttr; Kind <= Attribute::LastTypeAttr; ++Kind) {
+      auto TypedAttr = Attribute::AttrKind(Kind);
+      if (Type *Ty = Attrs.getAttributeAtIndex(Index, TypedAttr).getValueAsType())
+        Attrs = Attrs.replaceAttributeTypeAtIndex(F.getContext(), Index, TypedAttr, Types.remapType(Ty));
+    }
+  };
+  Remap(AttributeList::ReturnIndex);
+  for (unsigned ArgNo = 0; ArgNo < F.arg_size(); ++ArgNo)
+    Remap(AttributeList::FirstArgIndex + ArgNo);
+  F.setAttributes(Attrs);
+}
+
 /// The name without trailing ".<digits>" parts, the suffixes the context adds
 /// when a structure's name is taken.
 StringRef baseStructName(StringRef Name) {
@@ -274,6 +292,7 @@ Constant *BuiltinLibraryLinker::linkFunction(Function &L, bool Nested) {
     // Calls copied from the library keep its calling convention.
     P->setCallingConv(L.getCallingConv());
     P->setAttributes(L.getAttributes());
+    remapAttributeTypes(*P, Types);
   }
   Map[&L] = P;
 
@@ -379,6 +398,7 @@ void BuiltinLibraryLinker::cloneBuiltinBody(Function &L, Function &P) {
   }
   SmallVector<ReturnInst *, 4> Returns;
   CloneFunctionInto(&P, &L, Local, CloneFunctionChangeType::LocalChangesOnly, Returns, "", nullptr, &Types);
+  remapAttributeTypes(P, Types);
 }
 
 void BuiltinLibraryLinker::linkBuiltinGlobal(GlobalVariable &G) {

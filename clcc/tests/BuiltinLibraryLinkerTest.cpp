@@ -392,6 +392,56 @@ define i32 @k(%opencl.image2d_ro_t addrspace(1)* %image) {
   EXPECT_TRUE(cast<StructType>(Overflow->getReturnType())->isLiteral());
 }
 
+// A structure passed by value names its type in the parameter's and the
+// call's attributes: the copies carry the program's type there too, in the
+// definition, in the declaration of a callee without a body and at the calls
+// between library functions.
+TEST(BuiltinLibraryLinkerTest, ByValueStructuresTakeTheProgramsType) {
+  LLVMContext Context;
+  std::unique_ptr<Module> M = program(Context, R"(
+%struct.range = type { i32, [3 x i32] }
+declare i32 @_Z5firstP5range(%struct.range* byval(%struct.range))
+declare i32 @_Z6secondP5range(%struct.range*)
+define i32 @k(%struct.range* %r) {
+  %a = call i32 @_Z5firstP5range(%struct.range* byval(%struct.range) %r)
+  %b = call i32 @_Z6secondP5range(%struct.range* %r)
+  %s = add i32 %a, %b
+  ret i32 %s
+}
+)");
+  const std::string Text = std::string(FixtureLibraryText) + R"(
+%struct.range.4 = type { i32, [3 x i32] }
+define i32 @_Z5firstP5range(%struct.range.4* byval(%struct.range.4) %r) {
+  %p = getelementptr inbounds %struct.range.4, %struct.range.4* %r, i32 0, i32 0
+  %v = load i32, i32* %p
+  ret i32 %v
+}
+define i32 @_Z6secondP5range(%struct.range.4* %r) {
+  %a = call i32 @__second_inner(%struct.range.4* byval(%struct.range.4) %r)
+  %b = call i32 @__second_elsewhere(%struct.range.4* byval(%struct.range.4) %r)
+  %s = add i32 %a, %b
+  ret i32 %s
+}
+define internal i32 @__second_inner(%struct.range.4* byval(%struct.range.4) %r) {
+  %p = getelementptr inbounds %struct.range.4, %struct.range.4* %r, i32 0, i32 1, i32 2
+  %v = load i32, i32* %p
+  ret i32 %v
+}
+declare i32 @__second_elsewhere(%struct.range.4* byval(%struct.range.4))
+)";
+  LazyLibrary Library(Context, Text);
+  linkBuiltinLibrary(*M, *Library);
+  ASSERT_TRUE(verifies(*M));
+  Type *Range = StructType::getTypeByName(Context, "struct.range");
+  ASSERT_TRUE(Range);
+  for (const char *Name : {"_Z5firstP5range", "__second_inner", "__second_elsewhere"}) {
+    Function *F = M->getFunction(Name);
+    ASSERT_TRUE(F) << Name;
+    EXPECT_EQ(F->getParamByValType(0), Range) << Name;
+  }
+  EXPECT_EQ(definitionsNamed(*M, "__second_inner"), 1u);
+}
+
 TEST(BuiltinLibraryLinkerTest, OnlyUsedBodiesAreRead) {
   LLVMContext Context;
   LazyLibrary Library(Context);

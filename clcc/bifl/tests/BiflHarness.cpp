@@ -9,7 +9,13 @@
 #include "clcc/ClccContext.h"
 #include "clcc/RewriteTrivialBifsPass.h"
 
+#include "BiflMathReference.h"
+
 #include "cfold_convert.h"
+#include "cfold_emulate.h"
+#include "cfold_minmax.h"
+#include "cfold_model.h"
+#include "cfold_scale.h"
 
 #include "llvm/Bitcode/BitcodeReader.h"
 #include "llvm/ExecutionEngine/Orc/ExecutionUtils.h"
@@ -24,6 +30,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -254,7 +261,93 @@ template <int LaneBits, bool Signed> uint64_t hostDotAdd(uint32_t, uint64_t A, u
   return Sum;
 }
 
+// The floating-point intrinsics on raw bits. Those the arithmetic model
+// gives are the GPU's results bit for bit; the others (MpfrStandIns) are
+// the correctly rounded values, so results built on them are measured, not
+// claimed equal to the GPU's.
+template <uint32_t (*Model)(uint32_t)> uint64_t hostModel1(uint32_t, uint64_t A, uint64_t, uint64_t) {
+  return Model(uint32_t(A));
+}
+template <uint32_t (*Model)(uint32_t, uint32_t)> uint64_t hostModel2(uint32_t, uint64_t A, uint64_t B, uint64_t) {
+  return Model(uint32_t(A), uint32_t(B));
+}
+/// By the element width: half or float.
+template <uint32_t (*Half)(uint32_t, uint32_t), uint32_t (*Float)(uint32_t, uint32_t)>
+uint64_t hostByWidth2(uint32_t Bits, uint64_t A, uint64_t B, uint64_t) {
+  return (Bits & 0xff) == 16 ? Half(uint32_t(A), uint32_t(B)) : Float(uint32_t(A), uint32_t(B));
+}
+template <uint32_t (*Half)(uint32_t), uint32_t (*Float)(uint32_t)>
+uint64_t hostByWidth1(uint32_t Bits, uint64_t A, uint64_t, uint64_t) {
+  return (Bits & 0xff) == 16 ? Half(uint32_t(A)) : Float(uint32_t(A));
+}
+uint32_t halfCopysign(uint32_t A, uint32_t B) { return (A & 0x7fffu) | (B & 0x8000u); }
+uint32_t sinGles(uint32_t A) { return cfold_llvm::cfold_model_sin_f32(A, true); }
+uint32_t cosGles(uint32_t A) { return cfold_llvm::cfold_model_cos_f32(A, true); }
+uint32_t sinFast(uint32_t A) { return cfold_llvm::cfold_model_sin_f32(A, false); }
+uint32_t cosFast(uint32_t A) { return cfold_llvm::cfold_model_cos_f32(A, false); }
+uint64_t hostLdexp(uint32_t, uint64_t A, uint64_t N, uint64_t) {
+  return cfold_ldexp_f32(uint32_t(A), int32_t(uint32_t(N)), CFOLD_ROUND_TE);
+}
+// The correctly rounded quotient is the host's IEEE division.
+uint64_t hostDivideRoundNe(uint32_t, uint64_t A, uint64_t B, uint64_t) {
+  float X, Y;
+  const uint32_t WordA = uint32_t(A), WordB = uint32_t(B);
+  std::memcpy(&X, &WordA, 4);
+  std::memcpy(&Y, &WordB, 4);
+  const float Q = X / Y;
+  uint32_t Word;
+  std::memcpy(&Word, &Q, 4);
+  return Word;
+}
+
+template <const char *Name> uint64_t hostStandIn(uint32_t, uint64_t A, uint64_t, uint64_t) {
+  static const MathFunction *F = findMathFunction(Name);
+  return correctlyRounded(*F, Format::Float, uint32_t(A));
+}
+#define BIFL_STAND_IN(NAME) constexpr char StandIn_##NAME[] = #NAME;
+BIFL_STAND_IN(exp) BIFL_STAND_IN(exp10) BIFL_STAND_IN(expm1) BIFL_STAND_IN(log) BIFL_STAND_IN(log2)
+BIFL_STAND_IN(log10) BIFL_STAND_IN(log1p) BIFL_STAND_IN(sinh) BIFL_STAND_IN(cosh) BIFL_STAND_IN(tanh)
+BIFL_STAND_IN(asinh) BIFL_STAND_IN(acosh) BIFL_STAND_IN(atanh)
+#undef BIFL_STAND_IN
+#define BIFL_STAND_IN(NAME) {#NAME, Passing::ByElement, hostStandIn<StandIn_##NAME>},
+
 const HostBinding Bindings[] = {
+    // The arithmetic model's sequences and instructions.
+    {"exp2", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_exp2_f32>},
+    {"exp.fast", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_exp_fast_f32>},
+    {"log.fast", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_log_fast_f32>},
+    {"half.exp", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_half_exp_f32>},
+    {"half.exp2", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_half_exp2_f32>},
+    {"half.log", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_half_log_f32>},
+    {"half.log2", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_half_log2_f32>},
+    {"half.sqrt", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_half_sqrt_f32>},
+    {"half.rsqrt", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_half_rsqrt_f32>},
+    {"cbrt", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_cbrt_f32>},
+    {"cospi", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_cospi_f32>},
+    {"sinpi", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_sinpi_f32>},
+    {"sin.fast", Passing::ByElement, hostModel1<sinFast>},
+    {"cos.fast", Passing::ByElement, hostModel1<cosFast>},
+    {"sin.gles", Passing::ByElement, hostModel1<sinGles>},
+    {"cos.gles", Passing::ByElement, hostModel1<cosGles>},
+    {"asin", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_asin_f32>},
+    {"acos", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_acos_f32>},
+    {"atan", Passing::ByElement, hostModel1<cfold_llvm::cfold_model_atan_f32>},
+    {"atan2", Passing::ByElement, hostModel2<cfold_llvm::cfold_model_atan2_f32>},
+    {"pow", Passing::ByElement, hostModel2<cfold_llvm::cfold_model_pow_f32>},
+    {"powr", Passing::ByElement, hostModel2<cfold_llvm::cfold_model_powr_f32>},
+    {"rsqrt", Passing::ByElement, hostModel1<cfold_llvm::cfold_sarvoth_rsqrt_impl>},
+    {"sqrt", Passing::ByElement, hostByWidth1<cfold_llvm::cfold_model_sqrt_f16, cfold_llvm::cfold_model_sqrt_f32>},
+    {"copysign", Passing::ByElement, hostByWidth2<halfCopysign, cfold_model_copysign_f32>},
+    {"fmax", Passing::ByElement, hostByWidth2<cfold_max_f16, cfold_max_f32>},
+    {"fmin", Passing::ByElement, hostByWidth2<cfold_min_f16, cfold_min_f32>},
+    {"ldexp", Passing::ByElement, hostLdexp},
+    {"divide.round.ne", Passing::ByElement, hostDivideRoundNe},
+    // Correctly rounded stand-ins where the model has no sequence.
+    BIFL_STAND_IN(exp) BIFL_STAND_IN(exp10) BIFL_STAND_IN(expm1) BIFL_STAND_IN(log) BIFL_STAND_IN(log2)
+    BIFL_STAND_IN(log10) BIFL_STAND_IN(log1p) BIFL_STAND_IN(sinh) BIFL_STAND_IN(cosh) BIFL_STAND_IN(tanh)
+    BIFL_STAND_IN(asinh) BIFL_STAND_IN(acosh) BIFL_STAND_IN(atanh)
+#undef BIFL_STAND_IN
+
     {"get.global.id", Passing::Packed, hostGlobalId},
     {"get.workgroup.id", Passing::Packed, hostGroupId},
     {"get.local.id.01", Passing::Packed, hostLocalId01},
@@ -279,6 +372,14 @@ const std::pair<const char *, void *> HalfHelpers[] = {
 
 /// The binding of an intrinsic: its suffix alone or followed by overload
 /// types.
+} // namespace
+
+const char *const MpfrStandIns[] = {"exp",   "exp10", "expm1", "log",   "log2",  "log10", "log1p",
+                                    "sinh",  "cosh",  "tanh",  "asinh", "acosh", "atanh"};
+const size_t MpfrStandInCount = std::size(MpfrStandIns);
+
+namespace {
+
 const HostBinding *findBinding(StringRef Suffix) {
   const HostBinding *Found = nullptr;
   for (const HostBinding &Binding : Bindings) {
@@ -368,6 +469,22 @@ std::string bindIntrinsic(Function &F, const HostBinding &Binding, FunctionCalle
 /// The name of the host function of a binding in the program.
 std::string hostSymbol(const HostBinding &Binding) { return std::string("__bifl_host.") + Binding.Suffix; }
 
+/// The image-to-index conversions, which code generation lowers, take the
+/// image argument's bits as the index: a test passes its index as the
+/// image.
+void giveImageIndexBodies(Module &M) {
+  for (Function &F : M) {
+    if (!F.isDeclaration() || !F.getName().startswith("_Z28__gpu_convert_image_to_index") || F.arg_size() != 1 ||
+        !F.getReturnType()->isIntegerTy())
+      continue;
+    IRBuilder<> B(BasicBlock::Create(F.getContext(), "entry", &F));
+    Value *Image = F.getArg(0);
+    Value *Bits = Image->getType()->isPointerTy() ? B.CreatePtrToInt(Image, B.getInt64Ty()) : Image;
+    B.CreateRet(B.CreateZExtOrTrunc(Bits, F.getReturnType()));
+    F.setLinkage(GlobalValue::InternalLinkage);
+  }
+}
+
 /// The implicit uniforms become zeroed variables the runner fills; the
 /// functions lose the GPU's target attributes and calling conventions.
 void retargetForHost(Module &M) {
@@ -406,6 +523,7 @@ HostProgram::HostProgram(StringRef Source, const ProgramOptions &Options) {
   if (!resolveBuiltins(*M, Library, Options.CoreId, Error))
     return;
 
+  giveImageIndexBodies(*M);
   std::vector<std::pair<Function *, const HostBinding *>> Intrinsics;
   for (Function &F : *M) {
     StringRef Name = F.getName();

@@ -152,6 +152,11 @@ bool runWorkGroup(uint32_t N, const std::function<void(const WorkItem &)> &Body,
 float halfToFloat(uint16_t Bits);
 uint16_t floatToHalf(float Value);
 
+/// The GPU intrinsics the harness binds to MPFR's correctly rounded values,
+/// having no model of their sequences (by suffix, "exp" for llvm.sarvoth.exp).
+extern const char *const MpfrStandIns[];
+extern const size_t MpfrStandInCount;
+
 /// A setting that scales the number of inputs of the long sweeps:
 /// BIFL_TEST_SCALE, 1 when unset or invalid.
 uint64_t sweepScale();

@@ -1,9 +1,12 @@
-//===- GeometricTest.cpp - dot, cross and smoothstep on the host ----------===//
+//===- GeometricTest.cpp - The geometric functions on the host -----------===//
 //
 // dot and cross against double-precision sums within the rounding of their
 // products and sums; smoothstep against its double-precision value, its
 // vector forms (half with scalar edges included) lane by lane against the
-// scalar form.
+// scalar form; length, distance and normalize against long double over
+// vectors of every magnitude (no overflow of the squares, no loss of small
+// lanes, the special vectors), their fast forms within 8192 ulps, half
+// through the float result rounded once.
 //
 //===----------------------------------------------------------------------===//
 
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -238,6 +242,154 @@ TEST(Geometric, SmoothstepFollowsItsCurveAndVectorsEqualScalars) {
     for (uint32_t I = 0; I < Count * Width; ++I)
       if (HVector[I] != Expected[I] && ++Failures <= 5)
         ADD_FAILURE() << "scalar edges, width " << Width << " lane " << I;
+  }
+  EXPECT_EQ(Failures, 0u);
+}
+
+const char LengthSource[] = R"(
+#pragma OPENCL EXTENSION cl_khr_fp16 : enable
+// r[0..3] length of the first 1 to 4 lanes, r[4..7] distance to b, r[8..11]
+// fast_length, then normalize of four lanes at r[12..15] and fast_normalize
+// at r[16..19].
+void lengths(global float *r, global const float *a, global const float *b, uint n) {
+  for (uint i = 0; i < n; ++i) {
+    global const float *x = a + 4 * i, *y = b + 4 * i;
+    global float *o = r + 20 * i;
+    o[0] = length(x[0]);
+    o[1] = length(vload2(0, x));
+    o[2] = length(vload3(0, x));
+    o[3] = length(vload4(0, x));
+    o[4] = distance(x[0], y[0]);
+    o[5] = distance(vload2(0, x), vload2(0, y));
+    o[6] = distance(vload3(0, x), vload3(0, y));
+    o[7] = distance(vload4(0, x), vload4(0, y));
+    o[8] = fast_length(x[0]);
+    o[9] = fast_length(vload2(0, x));
+    o[10] = fast_length(vload3(0, x));
+    o[11] = fast_length(vload4(0, x));
+    vstore4(normalize(vload4(0, x)), 0, o + 12);
+    vstore4(fast_normalize(vload4(0, x)), 0, o + 16);
+  }
+}
+void half_lengths(global half *r, global const half *a, uint n) {
+  for (uint i = 0; i < n; ++i) {
+    r[5 * i] = length(vload4(i, a));
+    vstore4(normalize(vload4(i, a)), 0, r + 5 * i + 1);
+  }
+}
+)";
+
+float fromBits(uint32_t B) {
+  float F;
+  std::memcpy(&F, &B, 4);
+  return F;
+}
+
+TEST(Geometric, LengthDistanceAndNormalizeNeitherOverflowNorLoseSmallLanes) {
+  HostProgram &Program = sharedProgram(LengthSource, 0);
+  ASSERT_TRUE(Program.ok()) << Program.error();
+  auto *Lengths = Program.function<void(float *, const float *, const float *, uint32_t)>("lengths");
+  ASSERT_TRUE(Lengths);
+  const float Inf = INFINITY, NaN = NAN;
+  // Fixed vectors (the specials) and random ones of every magnitude.
+  const float Fixed[][4] = {{0, 0, 0, 0},         {-0.0f, 0, 0, 0},   {3, 4, 0, 0},        {1e30f, 1e30f, 1e30f, 1e30f},
+                            {1e-30f, 1e-40f, 0, 0}, {fromBits(1), fromBits(1), 0, 0}, {Inf, 1, 0, 0}, {1, -Inf, Inf, 0},
+                            {NaN, 1, 0, 0},       {3e38f, 3e38f, 0, 0}};
+  const uint32_t FixedCount = sizeof(Fixed) / sizeof(Fixed[0]);
+  const uint32_t N = 4096;
+  LowMemory Memory;
+  float *A = Memory.allocate<float>(4 * N), *B = Memory.allocate<float>(4 * N), *R = Memory.allocate<float>(20 * N);
+  ASSERT_TRUE(A && B && R);
+  std::mt19937 Random(11);
+  std::uniform_real_distribution<float> Mantissa(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> Exponent(-140, 126);
+  for (uint32_t I = 0; I < N; ++I)
+    for (int K = 0; K < 4; ++K) {
+      A[4 * I + K] = I < FixedCount ? Fixed[I][K] : std::ldexp(Mantissa(Random), Exponent(Random));
+      B[4 * I + K] = I < FixedCount ? 0.0f : std::ldexp(Mantissa(Random), Exponent(Random));
+    }
+  Lengths(R, A, B, N);
+  unsigned Failures = 0;
+  auto expectNear = [&](double Got, double Exact, double Ulps, const char *What, uint32_t I, int W) {
+    const double Ulp = std::ldexp(1.0, std::max(std::ilogb(Exact == 0 ? 1e-45 : Exact), -126) - 23);
+    // Beyond the largest float the result is infinite.
+    const bool Overflows = std::fabs(Exact) >= std::ldexp(1.0, 128) * (1 - std::ldexp(1.0, -25));
+    const bool Ok = std::isnan(Exact) ? std::isnan(Got)
+                    : Overflows       ? std::isinf(Got) && std::signbit(Got) == std::signbit(Exact)
+                                      : std::fabs(Got - Exact) <= Ulps * Ulp;
+    if (!Ok && ++Failures <= 8)
+      ADD_FAILURE() << What << " of " << W << " lanes at " << I << ": " << Got << ", exact " << Exact;
+  };
+  for (uint32_t I = 0; I < N; ++I) {
+    const float *a = A + 4 * I, *b = B + 4 * I, *o = R + 20 * I;
+    for (int W = 1; W <= 4; ++W) {
+      long double L = 0, D = 0;
+      bool NaNLane = false, InfLane = false;
+      for (int K = 0; K < W; ++K) {
+        NaNLane |= std::isnan(a[K]);
+        InfLane |= std::isinf(a[K]);
+        L += (long double)a[K] * a[K];
+        D += ((long double)a[K] - b[K]) * ((long double)a[K] - b[K]);
+      }
+      const double Length = NaNLane ? NAN : InfLane ? INFINITY : double(std::sqrt(L));
+      // sqrt's error and one rounding of each scaled square: within 3 ulps.
+      expectNear(o[W - 1], Length, 3, "length", I, W);
+      if (!NaNLane && !InfLane)
+        expectNear(o[4 + W - 1], double(std::sqrt(D)), 3, "distance", I, W);
+      // The fast forms within 8192 ulps where the sum of squares is normal.
+      if (!NaNLane && !InfLane && L > 1e-36L && L < 1e38L)
+        expectNear(o[8 + W - 1], Length, 8192, "fast_length", I, W);
+    }
+    // normalize: v / |v|; zeros stay, infinite lanes count as units.
+    long double L = 0;
+    bool NaNLane = false, InfLane = false, Zero = true;
+    for (int K = 0; K < 4; ++K) {
+      NaNLane |= std::isnan(a[K]);
+      InfLane |= std::isinf(a[K]);
+      Zero &= a[K] == 0;
+    }
+    float Unit[4];
+    for (int K = 0; K < 4; ++K) {
+      Unit[K] = InfLane ? (std::isinf(a[K]) ? std::copysign(1.0f, a[K]) : 0.0f * a[K]) : a[K];
+      L += (long double)Unit[K] * Unit[K];
+    }
+    for (int K = 0; K < 4; ++K) {
+      const double Exact = NaNLane ? NAN : Zero ? a[K] : double(Unit[K] / std::sqrt(L));
+      expectNear(o[12 + K], Exact, 3, "normalize", I, 4);
+      if (Zero && std::signbit(o[12 + K]) != std::signbit(a[K]) && ++Failures <= 8)
+        ADD_FAILURE() << "normalize of a zero vector changed a zero's sign at " << I;
+      if (!NaNLane && !InfLane && L > 1e-36L && L < 1e38L)
+        expectNear(o[16 + K], Exact, 8192, "fast_normalize", I, 4);
+    }
+  }
+  EXPECT_EQ(Failures, 0u);
+}
+
+TEST(Geometric, HalfLengthAndNormalizeRoundTheFloatResultOnce) {
+  HostProgram &Program = sharedProgram(LengthSource, 0);
+  ASSERT_TRUE(Program.ok()) << Program.error();
+  auto *HalfLengths = Program.function<void(uint16_t *, const uint16_t *, uint32_t)>("half_lengths");
+  auto *Lengths = Program.function<void(float *, const float *, const float *, uint32_t)>("lengths");
+  ASSERT_TRUE(HalfLengths && Lengths);
+  const uint32_t N = 4096;
+  LowMemory Memory;
+  uint16_t *A = Memory.allocate<uint16_t>(4 * N), *R = Memory.allocate<uint16_t>(5 * N);
+  float *FA = Memory.allocate<float>(4 * N), *FR = Memory.allocate<float>(20 * N);
+  ASSERT_TRUE(A && R && FA && FR);
+  std::mt19937 Random(5);
+  for (uint32_t I = 0; I < 4 * N; ++I) {
+    A[I] = uint16_t(Random() & 0x7bff) | uint16_t(Random() & 0x8000);
+    FA[I] = halfToFloat(A[I]);
+  }
+  HalfLengths(R, A, N);
+  Lengths(FR, FA, FA, N);
+  unsigned Failures = 0;
+  for (uint32_t I = 0; I < N; ++I) {
+    if (R[5 * I] != floatToHalf(FR[20 * I + 3]) && ++Failures <= 5)
+      ADD_FAILURE() << "half length at " << I;
+    for (int K = 0; K < 4; ++K)
+      if (R[5 * I + 1 + K] != floatToHalf(FR[20 * I + 12 + K]) && ++Failures <= 5)
+        ADD_FAILURE() << "half normalize lane " << K << " at " << I;
   }
   EXPECT_EQ(Failures, 0u);
 }

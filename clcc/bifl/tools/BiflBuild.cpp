@@ -1,9 +1,9 @@
 //===- BiflBuild.cpp - Builds the built-in library's bitcode --------------===//
 //
-//   clcc-bifl-build [-I dir]... [-S] -o library.bc source.cl...
+//   clcc-bifl-build [-I dir]... [-S] -o library.bc source.cl... [source.ll...]
 //
 // Compiles each OpenCL C source of the built-in library with the compiler's
-// own front end, links them, places the implicit uniforms, replaces the calls
+// own front end (LLVM assembly sources are read as they are), links them, places the implicit uniforms, replaces the calls
 // of built-ins that are intrinsics, optimises, checks
 // what the built-in linker relies on and writes the library as bitcode (as
 // LLVM assembly with -S). Every fault is one line on the standard error
@@ -13,6 +13,7 @@
 
 #include "LibraryBuilder.h"
 
+#include "llvm/AsmParser/Parser.h"
 #include "llvm/Bitcode/BitcodeWriter.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
@@ -20,8 +21,10 @@
 #include "llvm/Linker/Linker.h"
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,8 @@ using namespace clcc::bifl;
 using namespace llvm;
 
 namespace {
+
+bool isAssembly(StringRef Path) { return Path.endswith(".ll"); }
 
 int fail(const Twine &Message) {
   errs() << "clcc-bifl-build: error: " << Message << "\n";
@@ -67,15 +72,34 @@ int main(int Argc, char **Argv) {
 
   LLVMContext Context;
   std::unique_ptr<Module> Library;
+  // LLVM assembly (what OpenCL C cannot say: variadic definitions) comes
+  // after the OpenCL C sources, whose target it takes.
+  std::stable_partition(Sources.begin(), Sources.end(), [](const std::string &Path) { return !isAssembly(Path); });
   for (const std::string &Path : Sources) {
     ErrorOr<std::unique_ptr<MemoryBuffer>> Text = MemoryBuffer::getFile(Path, /*IsText=*/true);
     if (!Text)
       return fail("cannot read '" + Path + "': " + Text.getError().message());
-    std::unique_ptr<Module> M = compileSource(Context, Path, (*Text)->getBuffer(), IncludeDirs, Log);
-    if (!Log.empty())
-      errs() << Path << ":\n" << Log;
-    if (!M)
-      return fail("'" + Path + "' does not compile");
+    std::unique_ptr<Module> M;
+    if (isAssembly(Path)) {
+      SMDiagnostic Diagnostic;
+      M = parseAssembly((*Text)->getMemBufferRef(), Diagnostic, Context);
+      if (!M) {
+        std::string Message;
+        raw_string_ostream OS(Message);
+        Diagnostic.print(Path.c_str(), OS);
+        return fail(OS.str());
+      }
+      if (!Library)
+        return fail("'" + Path + "' needs an OpenCL C source before it");
+      M->setTargetTriple(Library->getTargetTriple());
+      M->setDataLayout(Library->getDataLayout());
+    } else {
+      M = compileSource(Context, Path, (*Text)->getBuffer(), IncludeDirs, Log);
+      if (!Log.empty())
+        errs() << Path << ":\n" << Log;
+      if (!M)
+        return fail("'" + Path + "' does not compile");
+    }
     if (!Library)
       Library = std::move(M);
     else if (Linker::linkModules(*Library, std::move(M)))

@@ -593,6 +593,51 @@ void replaceIntrinsicBuiltins(Module &M) {
   Passes.run(M);
 }
 
+namespace {
+
+/// The optimiser records the vector forms of the GPU math intrinsics that a
+/// scalar call could become (the target library information lists them) as
+/// call attributes and keeps the forms alive through llvm.compiler.used. An
+/// intrinsic's address must not be taken, and the program's own optimiser
+/// records what it vectorises itself: both go.
+void dropVectorMappings(Module &M) {
+  for (Function &F : M)
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB)
+        if (auto *Call = dyn_cast<CallBase>(&I))
+          Call->setAttributes(Call->getAttributes().removeFnAttribute(Call->getContext(), "vector-function-abi-variant"));
+  GlobalVariable *Used = M.getGlobalVariable("llvm.compiler.used");
+  if (!Used || !Used->hasInitializer())
+    return;
+  SmallVector<Constant *, 8> Kept;
+  if (auto *List = dyn_cast<ConstantArray>(Used->getInitializer()))
+    for (Use &Element : List->operands()) {
+      auto *Value = dyn_cast<GlobalValue>(Element.get()->stripPointerCasts());
+      if (!Value || !Value->getName().startswith("llvm."))
+        Kept.push_back(cast<Constant>(Element.get()));
+    }
+  auto *ElementType = cast<ArrayType>(Used->getValueType())->getElementType();
+  const std::string Name = Used->getName().str();
+  const GlobalValue::LinkageTypes Linkage = Used->getLinkage();
+  const std::string Section = Used->getSection().str();
+  Used->eraseFromParent();
+  if (!Kept.empty()) {
+    auto *Type = ArrayType::get(ElementType, Kept.size());
+    auto *Replacement = new GlobalVariable(M, Type, false, Linkage, ConstantArray::get(Type, Kept), Name);
+    Replacement->setSection(Section);
+  }
+  // The vector forms that nothing calls any more, with the list's casts.
+  for (Function &F : make_early_inc_range(M)) {
+    if (!F.isDeclaration() || !F.getName().startswith("llvm.sarvoth."))
+      continue;
+    F.removeDeadConstantUsers();
+    if (F.use_empty())
+      F.eraseFromParent();
+  }
+}
+
+} // namespace
+
 void optimizeLibrary(Module &M) {
   // The builder owns the library information.
   auto *LibraryInfo = new TargetLibraryInfoImpl(createGpuTargetLibraryInfo(32));
@@ -613,6 +658,7 @@ void optimizeLibrary(Module &M) {
     FunctionPasses.run(F);
   FunctionPasses.doFinalization();
   ModulePasses.run(M);
+  dropVectorMappings(M);
 }
 
 void stripNamedMetadata(Module &M) {
@@ -664,6 +710,7 @@ bool isRuntimeFunction(StringRef Name) {
       "__get_kernel_work_group_size_impl",
       "__get_kernel_preferred_work_group_multiple_impl",
       "__bifl_enqueue_kernel",
+      "__bifl_printf_format",
       "__read_pipe_2",
       "__read_pipe_4",
       "__write_pipe_2",
