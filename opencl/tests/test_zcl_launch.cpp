@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,10 +15,13 @@
 
 #include "zcl_enqueue_kernel.h"
 #include "zcl_fake_compiler.h"
+#include "zcl_job_template.h"
 #include "zcl_kernel.h"
 #include "zcl_mem.h"
 #include "zcl_runtime.h"
 #include "zcl_test_support.h"
+#include "base_kernel_abi.h"
+#include "plat_model.h"
 
 namespace
 {
@@ -157,14 +161,8 @@ class Launches : public ::testing::Test
         return reinterpret_cast<zcl_kernel *>(kernel)->device_info[0];
     }
 
-    // Waits for the queue. The device executor ends kernel commands with EVENT_UNKNOWN_COMMAND until the GPU
-    // executor plugs in, so a queue that ran launches finishes with their error.
-    void Finish()
-    {
-        cl_int result = clFinish(queue);
-        EXPECT_TRUE(result == CL_SUCCESS || result == kLaunchesFail) << result;
-    }
-    static constexpr cl_int kLaunchesFail = CL_OUT_OF_RESOURCES;
+    // Waits for the queue: its launches run on the device model and complete.
+    void Finish() { EXPECT_EQ(clFinish(queue), CL_SUCCESS); }
 
     uint32_t Enqueued() const
     {
@@ -210,7 +208,7 @@ TEST_F(Launches, EventsReportTheirCommandTypes)
     EXPECT_EQ(Enqueued(), 2u);
     cl_int status = 0;
     EXPECT_EQ(clGetEventInfo(range, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
-    EXPECT_EQ(status, -4) << "the command reached the device executor, which ends it with EVENT_UNKNOWN_COMMAND";
+    EXPECT_EQ(status, CL_COMPLETE) << "the command ran as a job atom on the device model";
     // A launch without an event pointer keeps no reference for the caller: nothing is left once it completes.
     ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 2, nullptr, global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
     Finish();
@@ -385,21 +383,20 @@ TEST_F(Launches, ArgumentsAreCheckedBeforeTheJob)
 }
 
 // A launch that fails at its job leaves nothing: its command, references and pin mark are dropped, nothing was
-// submitted and no event comes back. While the device builds no jobs, a launch that passed every check answers
-// CL_OUT_OF_RESOURCES; a builder's failure is the launch's.
+// submitted and no event comes back. A builder's failure is the launch's.
 TEST_F(Launches, ALaunchFailingAtItsJobLeavesNothing)
 {
     cl_mem out = nullptr;
     cl_kernel kernel = BufferKernel(&out);
     ASSERT_TRUE(kernel && out);
-    ASSERT_EQ(zcl_the_device.ops.build_kernel_job, nullptr) << "the device builds jobs now: the first case changes";
+    ASSERT_EQ(zcl_the_device.ops.build_kernel_job, zcl_build_kernel_job);
+    ASSERT_EQ(zcl_the_device.ops.kernel_release_job, zcl_device_kernel_release_job);
     struct Case {
         const char *what;
         zcl_build_kernel_job_fn builder;
         zcl_status build_status;
         cl_int expected;
     } cases[] = {
-        {"no job builder", nullptr, ZCL_STATUS_OK, CL_OUT_OF_RESOURCES},
         {"a failing job builder", RecordingBuilder, ZCL_STATUS_OUT_OF_HOST_MEMORY, CL_OUT_OF_HOST_MEMORY},
     };
     const size_t global = 64;
@@ -447,6 +444,168 @@ zcl_status CountingBuilder(zcl_device_context *, zcl_command *, zcl_kernel_devic
 {
     g_counted.fetch_add(1);
     return ZCL_STATUS_OK;
+}
+
+
+// Launches through the device's own job builder, whose jobs run as atoms on the device model. The job handler sees
+// every job of a chain: what it records is read after the waits.
+class Executions : public Launches
+{
+  protected:
+    struct SeenJob {
+        uint64_t chain;      // the atom's job chain
+        uint32_t core_req;
+        uint8_t device_nr;
+        uint64_t header;     // the job header's address
+        uint8_t type;
+    };
+
+    void SetUp() override
+    {
+        Launches::SetUp();
+        zcl_launch_set_job_builder(nullptr, nullptr);
+        plat_model_set_job_handler(Handler, this);
+    }
+
+    void TearDown() override
+    {
+        plat_model_set_job_handler(nullptr, nullptr);
+        Launches::TearDown();
+    }
+
+    static uint32_t Handler(const void *atom_bytes, const plat_model_job_header *header, void *user_data)
+    {
+        auto *self = static_cast<Executions *>(user_data);
+        base_jd_atom atom;
+        memcpy(&atom, atom_bytes, sizeof atom);
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->seen.push_back({atom.jc, atom.core_req, atom.device_nr, header->address, header->type});
+        return 1;
+    }
+
+    std::vector<SeenJob> Seen()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return seen;
+    }
+
+    std::mutex lock;
+    std::vector<SeenJob> seen;
+};
+
+// A launch completes (CL_COMPLETE) once its chain ran on the device: the atom names the chain of the descriptor
+// and carries the device's job word and number; a blocking read after it returns. Sequential launches of one
+// template take turns with its two descriptors.
+TEST_F(Executions, ALaunchRunsItsChainAndCompletes)
+{
+    cl_mem out = nullptr;
+    cl_kernel kernel = BufferKernel(&out);
+    ASSERT_TRUE(kernel && out);
+    zcl_job_template *job_template = Info(kernel)->main->job_template;
+    ASSERT_NE(job_template, nullptr);
+    const uint64_t first_head = zcl_job_node_gpu_address(zcl_job_template_head(job_template)->first);
+    const size_t global = 64;
+    cl_event event = nullptr;
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event), CL_SUCCESS);
+    uint8_t host[256];
+    EXPECT_EQ(clEnqueueReadBuffer(queue, out, CL_TRUE, 0, sizeof host, host, 0, nullptr, nullptr), CL_SUCCESS);
+    cl_int status = 1;
+    EXPECT_EQ(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
+    EXPECT_EQ(status, CL_COMPLETE);
+    std::vector<SeenJob> jobs = Seen();
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs[0].chain, first_head) << "the atom's chain starts at the head descriptor's first node";
+    EXPECT_EQ(jobs[0].header, first_head);
+    EXPECT_EQ(jobs[0].type, 4u) << "a compute job";
+    EXPECT_EQ(jobs[0].core_req & 0xC00u, 0xC00u) << "the device's job word";
+    EXPECT_EQ(jobs[0].device_nr, 0u);
+    // The next launch takes the other descriptor; the first went back to the end of the pool.
+    const uint64_t second_head = zcl_job_node_gpu_address(zcl_job_template_head(job_template)->first);
+    EXPECT_NE(second_head, first_head);
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+    Finish();
+    jobs = Seen();
+    ASSERT_GE(jobs.size(), 2u);
+    EXPECT_EQ(jobs.back().chain, second_head);
+    EXPECT_EQ(job_template->pool_count, 2u) << "both descriptors are back in the pool";
+    EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    ExpectCounts(out, 1, kernel, 1);
+    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+}
+
+// On a profiling queue a launch has its four times in order; on an in-order queue the second launch starts only
+// after the first ended, and the device ran their chains in that order.
+TEST_F(Executions, ProfiledLaunchesRunInOrder)
+{
+    Build({Simple("k")});
+    cl_kernel kernel = Ready("k");
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+    const cl_queue_properties properties[] = {CL_QUEUE_PROPERTIES, CL_QUEUE_PROFILING_ENABLE, 0};
+    cl_int error = 1;
+    queue = clCreateCommandQueueWithProperties(context, kDevice, properties, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const size_t global[2] = {16, 8};
+    cl_event events[2] = {};
+    for (cl_event &event : events)
+        ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 2, nullptr, global, nullptr, 0, nullptr, &event), CL_SUCCESS);
+    Finish();
+    cl_ulong times[2][4] = {};
+    const cl_profiling_info names[4] = {CL_PROFILING_COMMAND_QUEUED, CL_PROFILING_COMMAND_SUBMIT,
+                                        CL_PROFILING_COMMAND_START, CL_PROFILING_COMMAND_END};
+    for (int e = 0; e < 2; ++e) {
+        for (int t = 0; t < 4; ++t)
+            EXPECT_EQ(clGetEventProfilingInfo(events[e], names[t], sizeof(cl_ulong), &times[e][t], nullptr),
+                      CL_SUCCESS);
+        EXPECT_NE(times[e][0], 0u) << e;
+        for (int t = 1; t < 4; ++t)
+            EXPECT_LE(times[e][t - 1], times[e][t]) << "launch " << e << " time " << t;
+    }
+    EXPECT_LE(times[0][3], times[1][2]) << "the second launch starts after the first ended";
+    std::vector<SeenJob> jobs = Seen();
+    ASSERT_GE(jobs.size(), 2u);
+    EXPECT_NE(jobs.front().chain, jobs.back().chain) << "two descriptors, two chains";
+    for (cl_event event : events)
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+}
+
+// A job fault reaches the application: the event fails with the fault's code, the callback hears it and the
+// context's notification names it.
+TEST_F(Executions, AJobFaultReachesTheCallback)
+{
+    cl_mem out = nullptr;
+    cl_kernel kernel = BufferKernel(&out);
+    ASSERT_TRUE(kernel && out);
+    const size_t global = 16;
+    plat_model_inject_event_code(0x42);
+    cl_event event = nullptr;
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event), CL_SUCCESS);
+    struct Heard {
+        std::mutex lock;
+        std::vector<cl_int> statuses;
+    } heard;
+    ASSERT_EQ(clSetEventCallback(
+                  event, CL_COMPLETE,
+                  [](cl_event, cl_int status, void *data) {
+                      auto *h = static_cast<Heard *>(data);
+                      std::lock_guard<std::mutex> hold(h->lock);
+                      h->statuses.push_back(status);
+                  },
+                  &heard),
+              CL_SUCCESS);
+    EXPECT_NE(clWaitForEvents(1, &event), CL_SUCCESS);
+    EXPECT_NE(clFinish(queue), CL_SUCCESS) << "the queue's last command failed";
+    EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    {
+        std::lock_guard<std::mutex> hold(heard.lock);
+        ASSERT_EQ(heard.statuses.size(), 1u);
+        EXPECT_EQ(uint32_t(heard.statuses[0]), 0x80000042u);
+    }
+    bool named = false;
+    for (const std::string &m : messages)
+        named = named || m.find("EVENT_JOB_READ_FAULT") != std::string::npos;
+    EXPECT_TRUE(named) << "the notification names the fault";
+    ExpectCounts(out, 1, kernel, 1);
+    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
 }
 
 // Launches of one kernel from four threads: each is submitted once, and the kernel and its buffer keep only their
@@ -941,7 +1100,7 @@ TEST_F(Printf, CompletionDeliversTheText)
     cl_event event = nullptr;
     ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event), CL_SUCCESS);
     Finish();
-    EXPECT_EQ(clWaitForEvents(1, &event), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST) << "no GPU executor yet";
+    EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS) << "the launch completed";
     EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
     ASSERT_EQ(g_printed.size(), 1u);
     EXPECT_EQ(g_printed[0].text, "from the kernel\n");

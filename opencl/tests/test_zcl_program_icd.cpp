@@ -689,6 +689,7 @@ TEST_F(Programs, KernelEntryPointChecksInOrder)
     EXPECT_EQ(clReleaseSampler(sampler), CL_SUCCESS);
     EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
     EXPECT_EQ(clReleaseContext(other), CL_SUCCESS);
+}
 
 // A kernel the back end refuses (inline assembly here) is a program without an executable for it, not a lack of
 // host memory; asking again answers the same.
