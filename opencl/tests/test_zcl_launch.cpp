@@ -21,6 +21,7 @@
 #include "zcl_runtime.h"
 #include "zcl_test_support.h"
 #include "base_kernel_abi.h"
+#include "gpu_job.h"
 #include "plat_model.h"
 
 namespace
@@ -458,6 +459,7 @@ class Executions : public Launches
         uint8_t device_nr;
         uint64_t header;     // the job header's address
         uint8_t type;
+        uint64_t invocations; // the job's invocation extent, as its header gives it
     };
 
     void SetUp() override
@@ -478,8 +480,12 @@ class Executions : public Launches
         auto *self = static_cast<Executions *>(user_data);
         base_jd_atom atom;
         memcpy(&atom, atom_bytes, sizeof atom);
+        gpu_job_dimensions extent = {};
+        if (header->size >= 48)
+            gpu_job_get_invocation_extent(header->bytes, &extent);
         std::lock_guard<std::mutex> hold(self->lock);
-        self->seen.push_back({atom.jc, atom.core_req, atom.device_nr, header->address, header->type});
+        self->seen.push_back({atom.jc, atom.core_req, atom.device_nr, header->address, header->type,
+                              uint64_t(extent.width) * extent.height * extent.depth});
         return 1;
     }
 
@@ -566,6 +572,49 @@ TEST_F(Executions, ProfiledLaunchesRunInOrder)
     EXPECT_NE(jobs.front().chain, jobs.back().chain) << "two descriptors, two chains";
     for (cl_event event : events)
         EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+}
+
+// The chains the device ran cover each launch's range: the invocation extents of the jobs of one atom add up to
+// the global volume, over 1D, 2D and 3D ranges, uniform and not, with offsets, with and without local sizes.
+TEST_F(Executions, ChainsTheDeviceRanCoverTheRange)
+{
+    Build({Simple("k")});
+    cl_kernel kernel = Ready("k");
+    struct Case {
+        const char *what;
+        cl_uint dims;
+        size_t global[3], local[3], offset[3];
+        bool with_local, with_offset;
+    } cases[] = {
+        {"1D uniform", 1, {64, 1, 1}, {16, 1, 1}, {}, true, false},
+        {"1D with a remainder", 1, {10, 1, 1}, {4, 1, 1}, {3, 0, 0}, true, true},
+        {"2D (24, 8) in groups (8, 4)", 2, {24, 8, 1}, {8, 4, 1}, {5, 6, 0}, true, true},
+        {"2D with remainders in both", 2, {13, 7, 1}, {4, 2, 1}, {}, true, false},
+        {"3D with a remainder in z", 3, {8, 4, 5}, {2, 2, 2}, {1, 2, 3}, true, true},
+        {"3D, the size chosen", 3, {16, 6, 5}, {}, {}, false, false},
+    };
+    for (const Case &c : cases) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            seen.clear();
+        }
+        ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, c.dims, c.with_offset ? c.offset : nullptr, c.global,
+                                         c.with_local ? c.local : nullptr, 0, nullptr, nullptr),
+                  CL_SUCCESS)
+            << c.what;
+        Finish();
+        uint64_t volume = 1, covered = 0;
+        for (cl_uint d = 0; d < c.dims; ++d)
+            volume *= c.global[d];
+        std::vector<SeenJob> jobs = Seen();
+        ASSERT_FALSE(jobs.empty()) << c.what;
+        for (const SeenJob &job : jobs) {
+            EXPECT_EQ(job.chain, jobs[0].chain) << c.what << ": one atom runs the whole chain";
+            EXPECT_EQ(job.type, 4u) << c.what;
+            covered += job.invocations;
+        }
+        EXPECT_EQ(covered, volume) << c.what << " in " << jobs.size() << " jobs";
+    }
 }
 
 // A job fault reaches the application: the event fails with the fault's code, the callback hears it and the
