@@ -717,17 +717,16 @@ TEST_F(Programs, SourceBuiltKernelsLaunchAndComplete)
                                   nullptr),
               CL_SUCCESS);
     EXPECT_EQ(clFinish(queue), CL_SUCCESS);
-    for (cl_event event : events) {
-        cl_int status = 1;
-        EXPECT_EQ(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr),
-                  CL_SUCCESS);
-        EXPECT_EQ(status, CL_COMPLETE);
-        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    std::vector<cl_int> statuses(3, 1);
+    for (int i = 0; i < 3; ++i) {
+        clGetEventInfo(events[i], CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof statuses[i], &statuses[i], nullptr);
+        EXPECT_EQ(clReleaseEvent(events[i]), CL_SUCCESS);
     }
-    EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
-    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
-    EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
-    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    EXPECT_EQ(statuses, std::vector<cl_int>(3, CL_COMPLETE));
+    const cl_int released[] = {clReleaseMemObject(buffer), clReleaseCommandQueue(queue), clReleaseKernel(kernel),
+                               clReleaseProgram(program)};
+    for (cl_int result : released)
+        EXPECT_EQ(result, CL_SUCCESS);
 }
 
 // A kernel the back end refuses (inline assembly here) is a program without an executable for it, not a lack of
