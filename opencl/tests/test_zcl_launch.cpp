@@ -617,6 +617,69 @@ TEST_F(Executions, ChainsTheDeviceRanCoverTheRange)
     }
 }
 
+// A failure injected at each step of a launch through the device's builder leaves the kernel's template as it
+// was: both descriptors back in the pool once the queue finished, and every reference as before.
+TEST_F(Executions, EveryFailurePointLeavesThePoolAndReferences)
+{
+    cl_mem out = nullptr;
+    cl_kernel kernel = BufferKernel(&out);
+    ASSERT_TRUE(kernel && out);
+    zcl_job_template *job_template = Info(kernel)->main->job_template;
+    ASSERT_NE(job_template, nullptr);
+    const uint32_t pool = job_template->pool_count;
+    const size_t global[2] = {24, 8};
+    uint64_t points = FailEachPointInTurn([&](uint64_t point) {
+        cl_event event = nullptr;
+        bool ok = clEnqueueNDRangeKernel(queue, kernel, 2, nullptr, global, nullptr, 0, nullptr, &event) ==
+                  CL_SUCCESS;
+        EXPECT_EQ(ok, event != nullptr) << point;
+        if (event)
+            EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        return ok;
+    });
+    EXPECT_GT(points, 2u);
+    Finish();
+    EXPECT_EQ(job_template->pool_count, pool);
+    ExpectCounts(out, 1, kernel, 1);
+    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+}
+
+// Four threads launching one kernel through the device's builder: every launch runs one chain on the device, and
+// the template's descriptors are all back in its pool at the end.
+TEST_F(Executions, FourThreadsLaunchOneKernel)
+{
+    cl_mem out = nullptr;
+    cl_kernel kernel = BufferKernel(&out);
+    ASSERT_TRUE(kernel && out);
+    zcl_job_template *job_template = Info(kernel)->main->job_template;
+    const char *env = getenv("VESK_LAUNCH_THREAD_ROUNDS");
+    const int rounds = env ? atoi(env) : 50;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            const size_t global = 256;
+            for (int i = 0; i < rounds; ++i)
+                if (clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr) !=
+                    CL_SUCCESS)
+                    failures.fetch_add(1);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    Finish();
+    EXPECT_EQ(failures.load(), 0);
+    size_t chains = 0;
+    for (const SeenJob &job : Seen())
+        chains += job.header == job.chain;
+    EXPECT_EQ(chains, size_t(4 * rounds)) << "one chain per launch";
+    osup_mutex_lock(&job_template->lock);
+    const uint32_t pool = job_template->pool_count;
+    osup_mutex_unlock(&job_template->lock);
+    EXPECT_GE(pool, 2u);
+    ExpectCounts(out, 1, kernel, 1);
+    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+}
+
 // A job fault reaches the application: the event fails with the fault's code, the callback hears it and the
 // context's notification names it.
 TEST_F(Executions, AJobFaultReachesTheCallback)
