@@ -460,6 +460,7 @@ class Executions : public Launches
         uint64_t header;     // the job header's address
         uint8_t type;
         uint64_t invocations; // the job's invocation extent, as its header gives it
+        uint32_t dependencies; // the two dependency indices at 20
     };
 
     void SetUp() override
@@ -485,7 +486,9 @@ class Executions : public Launches
             gpu_job_get_invocation_extent(header->bytes, &extent);
         std::lock_guard<std::mutex> hold(self->lock);
         self->seen.push_back({atom.jc, atom.core_req, atom.device_nr, header->address, header->type,
-                              uint64_t(extent.width) * extent.height * extent.depth});
+                              uint64_t(extent.width) * extent.height * extent.depth,
+                              uint32_t(header->bytes[20] | header->bytes[21] << 8 | header->bytes[22] << 16 |
+                                       uint32_t(header->bytes[23]) << 24)});
         return 1;
     }
 
@@ -569,9 +572,27 @@ TEST_F(Executions, ProfiledLaunchesRunInOrder)
     EXPECT_LE(times[0][3], times[1][2]) << "the second launch starts after the first ended";
     std::vector<SeenJob> jobs = Seen();
     ASSERT_GE(jobs.size(), 2u);
-    EXPECT_NE(jobs.front().chain, jobs.back().chain) << "two descriptors, two chains";
+    EXPECT_NE(jobs.front().chain, jobs.front().header) << "a timestamp job runs first";
+    EXPECT_NE(jobs.front().dependencies, 0u) << "the kernel's job waits for it";
     for (cl_event event : events)
         EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    // The same descriptors on a queue without profiling: no timestamp job and no dependency left on one.
+    cl_command_queue plain = clCreateCommandQueueWithProperties(context, kDevice, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        seen.clear();
+    }
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(clEnqueueNDRangeKernel(plain, kernel, 2, nullptr, global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(clFinish(plain), CL_SUCCESS);
+    EXPECT_EQ(clReleaseCommandQueue(plain), CL_SUCCESS);
+    jobs = Seen();
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const SeenJob &job : jobs) {
+        EXPECT_EQ(job.chain, job.header);
+        EXPECT_EQ(job.dependencies, 0u);
+    }
 }
 
 // The chains the device ran cover each launch's range: the invocation extents of the jobs of one atom add up to
