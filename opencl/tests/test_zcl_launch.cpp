@@ -701,6 +701,36 @@ TEST_F(Executions, FourThreadsLaunchOneKernel)
     EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
 }
 
+// The application lets go of everything right after its launches, keeping only the last launch's event: the
+// commands in flight keep what they use until they complete, and the event's release ends the context.
+TEST_F(Executions, ReleasingEverythingRightAfterLaunchesLeavesNothing)
+{
+    cl_mem out = nullptr;
+    cl_kernel kernel = BufferKernel(&out);
+    ASSERT_TRUE(kernel && out);
+    const size_t global = 256;
+    cl_event last = nullptr;
+    for (int i = 0; i < 4; ++i) {
+        cl_event *event_out = i == 3 ? &last : nullptr;
+        ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, event_out),
+                  CL_SUCCESS);
+    }
+    EXPECT_EQ(clFlush(queue), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+    for (cl_kernel k : kernels)
+        EXPECT_EQ(clReleaseKernel(k), CL_SUCCESS);
+    kernels.clear();
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    queue = nullptr;
+    program = nullptr;
+    context = nullptr;
+    EXPECT_EQ(clWaitForEvents(1, &last), CL_SUCCESS);
+    EXPECT_EQ(clReleaseEvent(last), CL_SUCCESS);
+    // The fixture's tear-down finds every kernel and program of the fake compiler gone.
+}
+
 // A job fault reaches the application: the event fails with the fault's code, the callback hears it and the
 // context's notification names it.
 TEST_F(Executions, AJobFaultReachesTheCallback)
