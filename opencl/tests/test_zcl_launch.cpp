@@ -165,6 +165,29 @@ class Launches : public ::testing::Test
     // Waits for the queue: its launches run on the device model and complete.
     void Finish() { EXPECT_EQ(clFinish(queue), CL_SUCCESS); }
 
+    // Four threads launch the kernel, each VESK_LAUNCH_THREAD_ROUNDS times (50 by default), and the queue finishes;
+    // every launch succeeds. Returns the rounds of each thread.
+    int LaunchFromFourThreads(cl_kernel kernel)
+    {
+        const char *env = getenv("VESK_LAUNCH_THREAD_ROUNDS");
+        const int rounds = env ? atoi(env) : 50;
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                const size_t global = 256;
+                for (int i = 0; i < rounds; ++i)
+                    if (clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr) !=
+                        CL_SUCCESS)
+                        failures.fetch_add(1);
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        Finish();
+        EXPECT_EQ(failures.load(), 0);
+        return rounds;
+    }
+
     uint32_t Enqueued() const
     {
         return __atomic_load_n(&reinterpret_cast<zcl_command_queue *>(queue)->enqueued, __ATOMIC_ACQUIRE);
@@ -492,6 +515,20 @@ class Executions : public Launches
         return 1;
     }
 
+    // The buffer kernel of the fixture with its buffer, and its template (NULL when either is missing).
+    zcl_job_template *BufferKernelTemplate(cl_kernel *kernel, cl_mem *out)
+    {
+        *kernel = BufferKernel(out);
+        return *kernel && *out ? Info(*kernel)->main->job_template : nullptr;
+    }
+
+    // The launches gave back every reference they took: the buffer goes, the kernel stays with the fixture.
+    void ReleaseUnchanged(cl_mem out, cl_kernel kernel)
+    {
+        ExpectCounts(out, 1, kernel, 1);
+        EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+    }
+
     std::vector<SeenJob> Seen()
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -508,9 +545,8 @@ class Executions : public Launches
 TEST_F(Executions, ALaunchRunsItsChainAndCompletes)
 {
     cl_mem out = nullptr;
-    cl_kernel kernel = BufferKernel(&out);
-    ASSERT_TRUE(kernel && out);
-    zcl_job_template *job_template = Info(kernel)->main->job_template;
+    cl_kernel kernel = nullptr;
+    zcl_job_template *job_template = BufferKernelTemplate(&kernel, &out);
     ASSERT_NE(job_template, nullptr);
     const uint64_t first_head = zcl_job_node_gpu_address(zcl_job_template_head(job_template)->first);
     const size_t global = 64;
@@ -538,8 +574,7 @@ TEST_F(Executions, ALaunchRunsItsChainAndCompletes)
     EXPECT_EQ(jobs.back().chain, second_head);
     EXPECT_EQ(job_template->pool_count, 2u) << "both descriptors are back in the pool";
     EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
-    ExpectCounts(out, 1, kernel, 1);
-    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+    ReleaseUnchanged(out, kernel);
 }
 
 // On a profiling queue a launch has its four times in order; on an in-order queue the second launch starts only
@@ -643,9 +678,8 @@ TEST_F(Executions, ChainsTheDeviceRanCoverTheRange)
 TEST_F(Executions, EveryFailurePointLeavesThePoolAndReferences)
 {
     cl_mem out = nullptr;
-    cl_kernel kernel = BufferKernel(&out);
-    ASSERT_TRUE(kernel && out);
-    zcl_job_template *job_template = Info(kernel)->main->job_template;
+    cl_kernel kernel = nullptr;
+    zcl_job_template *job_template = BufferKernelTemplate(&kernel, &out);
     ASSERT_NE(job_template, nullptr);
     const uint32_t pool = job_template->pool_count;
     const size_t global[2] = {24, 8};
@@ -661,8 +695,7 @@ TEST_F(Executions, EveryFailurePointLeavesThePoolAndReferences)
     EXPECT_GT(points, 2u);
     Finish();
     EXPECT_EQ(job_template->pool_count, pool);
-    ExpectCounts(out, 1, kernel, 1);
-    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+    ReleaseUnchanged(out, kernel);
 }
 
 // Four threads launching one kernel through the device's builder: every launch runs one chain on the device, and
@@ -670,25 +703,10 @@ TEST_F(Executions, EveryFailurePointLeavesThePoolAndReferences)
 TEST_F(Executions, FourThreadsLaunchOneKernel)
 {
     cl_mem out = nullptr;
-    cl_kernel kernel = BufferKernel(&out);
-    ASSERT_TRUE(kernel && out);
-    zcl_job_template *job_template = Info(kernel)->main->job_template;
-    const char *env = getenv("VESK_LAUNCH_THREAD_ROUNDS");
-    const int rounds = env ? atoi(env) : 50;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            const size_t global = 256;
-            for (int i = 0; i < rounds; ++i)
-                if (clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr) !=
-                    CL_SUCCESS)
-                    failures.fetch_add(1);
-        });
-    for (std::thread &thread : threads)
-        thread.join();
-    Finish();
-    EXPECT_EQ(failures.load(), 0);
+    cl_kernel kernel = nullptr;
+    zcl_job_template *job_template = BufferKernelTemplate(&kernel, &out);
+    ASSERT_NE(job_template, nullptr);
+    const int rounds = LaunchFromFourThreads(kernel);
     size_t chains = 0;
     for (const SeenJob &job : Seen())
         chains += job.header == job.chain;
@@ -697,8 +715,7 @@ TEST_F(Executions, FourThreadsLaunchOneKernel)
     const uint32_t pool = job_template->pool_count;
     osup_mutex_unlock(&job_template->lock);
     EXPECT_GE(pool, 2u);
-    ExpectCounts(out, 1, kernel, 1);
-    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+    ReleaseUnchanged(out, kernel);
 }
 
 // The application lets go of everything right after its launches, keeping only the last launch's event: the
@@ -735,12 +752,13 @@ TEST_F(Executions, ReleasingEverythingRightAfterLaunchesLeavesNothing)
 // context's notification names it.
 TEST_F(Executions, AJobFaultReachesTheCallback)
 {
+    // The next atom to complete reports a read fault.
+    plat_model_inject_event_code(0x42);
+    cl_event event = nullptr;
     cl_mem out = nullptr;
     cl_kernel kernel = BufferKernel(&out);
     ASSERT_TRUE(kernel && out);
     const size_t global = 16;
-    plat_model_inject_event_code(0x42);
-    cl_event event = nullptr;
     ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event), CL_SUCCESS);
     struct Heard {
         std::mutex lock;
@@ -767,8 +785,7 @@ TEST_F(Executions, AJobFaultReachesTheCallback)
     for (const std::string &m : messages)
         named = named || m.find("EVENT_JOB_READ_FAULT") != std::string::npos;
     EXPECT_TRUE(named) << "the notification names the fault";
-    ExpectCounts(out, 1, kernel, 1);
-    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+    ReleaseUnchanged(out, kernel);
 }
 
 // Launches of one kernel from four threads: each is submitted once, and the kernel and its buffer keep only their
@@ -780,22 +797,7 @@ TEST_F(Launches, FourThreadsLaunchOneKernel)
     ASSERT_TRUE(kernel && out);
     zcl_launch_set_job_builder(CountingBuilder, nullptr);
     g_counted = 0;
-    const char *env = getenv("VESK_LAUNCH_THREAD_ROUNDS");
-    const int rounds = env ? atoi(env) : 50;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            const size_t global = 256;
-            for (int i = 0; i < rounds; ++i)
-                if (clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr) !=
-                    CL_SUCCESS)
-                    failures.fetch_add(1);
-        });
-    for (std::thread &thread : threads)
-        thread.join();
-    Finish();
-    EXPECT_EQ(failures.load(), 0);
+    const int rounds = LaunchFromFourThreads(kernel);
     EXPECT_EQ(g_counted.load(), uint32_t(4 * rounds));
     EXPECT_EQ(Enqueued(), uint32_t(4 * rounds));
     ExpectCounts(out, 1, kernel, 1);
