@@ -144,6 +144,8 @@ int cmar_enqueue_jit_free(cmar_queue *queue, cmar_executor *executor, uint32_t i
 /* What an executor reads of a ready command. */
 cmar_event *cmar_command_get_event(cmar_command *command);
 void *cmar_command_get_job(cmar_command *command);
+/* The job data the command was enqueued with, before the executor's job accessor. */
+void *cmar_command_get_job_data(cmar_command *command);
 uint32_t cmar_command_get_kind(cmar_command *command);
 cmar_queue *cmar_command_get_queue(cmar_command *command);
 int cmar_command_has_failed_dependency(cmar_command *command);

@@ -661,6 +661,11 @@ cmar_event *cmar_command_get_event(cmar_command *command)
     return command->event;
 }
 
+void *cmar_command_get_job_data(cmar_command *command)
+{
+    return command->job_data;
+}
+
 void *cmar_command_get_job(cmar_command *command)
 {
     if (command->no_hardware_job)

@@ -69,6 +69,9 @@ zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *
                                     struct zcl_kernel *kernel, uint32_t command_kind);
 /* The completion callback of every submitted kernel command; host commands end where their work ran. */
 void zcl_command_complete(void *cmar_event_arg, int32_t status, void *command);
+/* A kernel command's last step: its job goes back to its pool, its objects are given back, its event completes
+ * with the status of its work, and the command lets go of its memory and its event. */
+void zcl_command_finish(zcl_command *command);
 /* Runs a host command's work on a utility worker. */
 uintptr_t zcl_host_work_run(void *command);
 /* Where a host command's work runs. Short work runs on the thread that dispatches it, as a hand-off to a utility
@@ -93,16 +96,17 @@ void zcl_command_queue_release_cb(zcl_refcount *record);
 /* The trampoline of clSetEventCallback. */
 void zcl_event_callback_trampoline(void *cmar_event_arg, int32_t status, void *record);
 
-/* The GPU executor behind the device executor. The command runtime's GPU executor plugs in here; until it
- * does, a kernel command handed to the device executor ends with EVENT_UNKNOWN_COMMAND. */
+/* The GPU executor behind the device executor: the command runtime's GPU executor, whose atoms run the kernel
+ * commands' job chains. execute takes a list holding one ready command and leaves it there when it could not be
+ * submitted (atom numbers ran out); prepare_chain is the enqueue hook of profiling queues (nonzero accepts). */
 typedef struct zcl_gpu_executor_hooks {
     int (*attach)(struct cctx_context *ctx, void **state, cmar_executor *executor, void *device);
     void (*detach)(void *state, cmar_executor *executor);
-    int (*execute)(cmar_executor *executor, cmar_command *command);
+    int (*execute)(cmar_executor *executor, cutils_dlist *one);
     void (*complete)(cmar_executor *executor, void *completion);
-    int (*prepare_chain)(cmar_executor *executor, cmar_batch *batch, cmar_command *command);
+    int (*prepare_chain)(cmar_executor *executor, cmar_command *command);
 } zcl_gpu_executor_hooks;
-extern const zcl_gpu_executor_hooks *zcl_gpu_executor;
+extern const zcl_gpu_executor_hooks *const zcl_gpu_executor;
 
 #ifdef __cplusplus
 }

@@ -13,8 +13,6 @@
 #include "zcl_mem.h"
 #include "zcl_opencl_context.h"
 
-extern "C" const zcl_gpu_executor_hooks *zcl_gpu_executor = nullptr;
-
 namespace
 {
 
@@ -139,29 +137,30 @@ static_assert(sizeof adapter_ops == ZCL_EXECUTOR_INTERFACE_SLOTS * sizeof(void *
 
 int executor_attach(cctx_context *ctx, void **state, cmar_executor *executor, void *device)
 {
-    if (device && zcl_gpu_executor)
+    if (device)
         return zcl_gpu_executor->attach(ctx, state, executor, device);
     return 0;
 }
 
 void executor_detach(void *state, cmar_executor *executor)
 {
-    if (cmar_executor_get_user_data(executor) && zcl_gpu_executor)
+    if (cmar_executor_get_user_data(executor))
         zcl_gpu_executor->detach(state, executor);
 }
 
 void executor_complete(cmar_executor *executor, void *completion)
 {
-    if (cmar_executor_get_user_data(executor) && zcl_gpu_executor)
+    if (cmar_executor_get_user_data(executor))
         zcl_gpu_executor->complete(executor, completion);
 }
 
-int executor_prepare_chain(cmar_executor *executor, cmar_batch *batch, cmar_command *command)
+// Commands of profiling queues, as they are enqueued: a kernel's chain gets its timestamp jobs; host commands
+// need none.
+int executor_prepare_chain(cmar_executor *executor, cmar_command *command)
 {
-    // Host commands leave their events to the queue's batch; the GPU executor may keep its own.
-    if (cmar_executor_get_user_data(executor) && zcl_gpu_executor)
-        return zcl_gpu_executor->prepare_chain(executor, batch, command);
-    return 0;
+    if (cmar_executor_get_user_data(executor))
+        return zcl_gpu_executor->prepare_chain(executor, command);
+    return 1;
 }
 
 void *executor_job(void *job_data)
@@ -216,12 +215,13 @@ int execute(cmar_executor *executor, cutils_dlist *ready)
         cmar_event *event = cmar_command_get_event(cmd);
         cmar_event_set_running(event);
         if (device) {
-            if (!zcl_gpu_executor) {
-                cmar_command_complete(event, -4); // EVENT_UNKNOWN_COMMAND: no GPU executor in this build
-                continue;
-            }
-            if (zcl_gpu_executor->execute(executor, cmd) != 0) {
-                cutilsp_dlist_push_front(ready, item);
+            // The command alone to the GPU executor; one it could not submit goes back to the head of the list.
+            zcl_command_sync_uses(static_cast<zcl_command *>(cmar_command_get_job_data(cmd)), 1);
+            cutils_dlist one = {nullptr, nullptr};
+            cutilsp_dlist_push_back(&one, item);
+            if (zcl_gpu_executor->execute(executor, &one) != 0) {
+                while (cutils_dlist_item *left = cutilsp_dlist_pop_front(&one))
+                    cutilsp_dlist_push_front(ready, left);
                 return 1;
             }
             continue;
@@ -281,8 +281,8 @@ zcl_status attach_context(zcl_cmar_adapter *, cctx_context *ctx)
         if (zcl_simulated_failure())
             return ZCL_STATUS_OUT_OF_HOST_MEMORY;
         state->device_executors[index] =
-            cmar_executor_new(ctx, executor_attach, executor_detach, execute_device, executor_complete,
-                              executor_prepare_chain, nullptr, executor_job, device);
+            cmar_executor_new(ctx, executor_attach, executor_detach, execute_device, executor_complete, nullptr,
+                              executor_prepare_chain, executor_job, device);
         if (!state->device_executors[index])
             return ZCL_STATUS_OUT_OF_HOST_MEMORY;
     }
@@ -518,12 +518,23 @@ zcl_status zcl_queue_submit_command(zcl_command_queue *queue, const zcl_device *
 void zcl_command_complete(void *, int32_t, void *data)
 {
     zcl_command *command = static_cast<zcl_command *>(data);
-    zcl_event *event = command->event;
-    // Kernel commands hand their printf output on first; device-side enqueue records join here with it.
+    // Kernel commands hand their printf output on first; a kernel's job goes on to the device-side enqueue step,
+    // which finishes the command once its children have completed.
     zcl_printf_deliver_command(command);
+    if (command->job && command->device) {
+        zcl_device_enqueue_process(command);
+        return;
+    }
+    zcl_command_finish(command);
+}
+
+void zcl_command_finish(zcl_command *command)
+{
+    zcl_event *event = command->event;
+    // The job and the objects go back before the event completes, so that a wait for it returns with them back.
+    zcl_launch_release_job(command);
     zcl_command_release_uses(command);
-    // A kernel command without a job has no children to wait for: its event is final now.
-    if (!command->job && event->second_event)
+    if (event->second_event)
         zcl_event_forward_status(event);
     command_free(command);
 }

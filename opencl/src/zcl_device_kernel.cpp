@@ -579,10 +579,15 @@ zcl_status zcl_device_kernel_set_arg_buffer(zcl_kernel_binary *binary, uint32_t 
     uint32_t arg_class = zcl_arg_kind_class(binary->slots[index].kind);
     if (arg_class != ZCL_ARG_GLOBAL && arg_class != ZCL_ARG_CONSTANT && arg_class != ZCL_ARG_OPAQUE)
         return ZCL_STATUS_INVALID_ARG_INDEX;
+    // Launches of the kernel from several threads bind its arguments at once: the record is written under the
+    // template's mutex, as the descriptor is.
     auto *record = static_cast<zcl_pair_record *>(binary->slots[index].record);
-    record->first = address ? address + offset : 0;
+    const uint64_t first = address ? address + offset : 0;
+    osup_mutex_lock(&binary->job_template->lock);
+    record->first = first;
     record->second = address && size > offset ? size - offset : 0;
-    zcl_write_u64(binary->job_template, index, record->first);
+    osup_mutex_unlock(&binary->job_template->lock);
+    zcl_write_u64(binary->job_template, index, first);
     return ZCL_STATUS_OK;
 }
 

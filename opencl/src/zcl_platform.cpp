@@ -5,8 +5,9 @@
 
 #include "zcl_build_id.h"
 #include "zcl_device_context.h"
-#include "zcl_mem.h"
+#include "zcl_job_template.h"
 #include "zcl_kernel.h"
+#include "zcl_mem.h"
 
 // A name with its stored size, the NUL included.
 #define ZCL_EXTENSION(name)                                                                                            \
@@ -110,8 +111,8 @@ const zcl_device zcl_the_device = {
         zcl_device_kernel_set_printf_buffer,
         zcl_device_get_image_formats,
         zcl_device_kernel_image_arg_usage,
-        /* 26, 27: filled with the GPU executor, which runs the jobs they build */
-        nullptr, nullptr,
+        zcl_build_kernel_job,
+        zcl_device_kernel_release_job,
         zcl_device_kernel_set_event_buffer,
         zcl_device_queue_storage_create,
         zcl_device_queue_storage_destroy,

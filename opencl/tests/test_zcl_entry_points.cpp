@@ -1,8 +1,8 @@
 // Handle checks of every entry point that takes a handle: a NULL handle, a released object and an object
 // of another type give the invalid-handle error of the expected type; the checks run in argument order and
 // work without an errcode_ret pointer. Contexts, queues, events, samplers, programs and kernels are real objects
-// (the kernel from the fake compiler) whose entry points succeed once their checks pass; launches, whose jobs the
-// device does not build yet, end with CL_OUT_OF_RESOURCES.
+// (the kernel from the fake compiler) whose entry points succeed once their checks pass, launches included: their
+// jobs run on the device model and complete.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -136,8 +136,8 @@ T H(void *handle)
     return reinterpret_cast<T>(handle);
 }
 
-// Launches that pass every check end at the job, which the device builds from job templates.
-constexpr cl_int kNoJobs = CL_OUT_OF_RESOURCES;
+// Launches that pass every check are submitted: the device builds their jobs and the GPU executor runs them.
+constexpr cl_int kLaunched = CL_SUCCESS;
 // Fills that pass every check look for their kernel in the built-in program, which the fake compiler's lacks.
 constexpr cl_int kNoFillKernel = CL_OUT_OF_RESOURCES;
 
@@ -502,17 +502,17 @@ std::vector<HandleCase> Cases()
              return clGetKernelWorkGroupInfo(H<cl_kernel>(b), kDevice, CL_KERNEL_WORK_GROUP_SIZE, 0, nullptr, nullptr);
          }},
         // Launches.
-        {"clEnqueueNDRangeKernel queue", QUE, Q, kNoJobs,
+        {"clEnqueueNDRangeKernel queue", QUE, Q, kLaunched,
          [](O &o, void *b) {
              return clEnqueueNDRangeKernel(H<cl_command_queue>(b), o.kernel.as<cl_kernel>(), 3, nullptr, global,
                                            nullptr, 0, nullptr, nullptr);
          }},
-        {"clEnqueueNDRangeKernel kernel", KRN, K, kNoJobs,
+        {"clEnqueueNDRangeKernel kernel", KRN, K, kLaunched,
          [](O &o, void *b) {
              return clEnqueueNDRangeKernel(o.queue.as<cl_command_queue>(), H<cl_kernel>(b), 3, nullptr, global, nullptr,
                                            0, nullptr, nullptr);
          }},
-        {"clEnqueueTask kernel", KRN, K, kNoJobs,
+        {"clEnqueueTask kernel", KRN, K, kLaunched,
          [](O &o, void *b) {
              return clEnqueueTask(o.queue.as<cl_command_queue>(), H<cl_kernel>(b), 0, nullptr, nullptr);
          }},
@@ -624,6 +624,8 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
     cl_kernel k = o.kernel.as<cl_kernel>();
     cl_event own = o.event.as<cl_event>(), foreign = foreign_event.as<cl_event>(), dead = dead_event.as<cl_event>();
     size_t global[3] = {8, 8, 8}, local[3] = {4, 4, 4}, zero[3] = {8, 0, 8}, big_local[3] = {4, 16, 4};
+    cl_event done = nullptr;
+    ASSERT_EQ(clEnqueueMarkerWithWaitList(q, 0, nullptr, &done), CL_SUCCESS);
     FakeObject foreign_program(ZCL_OBJECT_PROGRAM, &other_context);
     FakeObject dead_program(ZCL_OBJECT_PROGRAM, &o.context);
     dead_program.kill();
@@ -686,12 +688,14 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
          CL_INVALID_GLOBAL_WORK_SIZE},
         {"zero size beyond work_dim ignored",
          [&] { return clEnqueueNDRangeKernel(q, k, 1, nullptr, zero, nullptr, 0, nullptr, nullptr); },
-         kNoJobs},
+         kLaunched},
         {"local above global",
          [&] { return clEnqueueNDRangeKernel(q, k, 3, nullptr, global, big_local, 0, nullptr, nullptr); },
          CL_INVALID_WORK_GROUP_SIZE},
-        {"valid launch", [&] { return clEnqueueNDRangeKernel(q, k, 3, nullptr, global, local, 1, &own, nullptr); },
-         kNoJobs},
+        // Its wait list names a marker that completes: a launch after the user event, which nothing completes, would
+        // hold every later blocking call of the in-order queue for ever.
+        {"valid launch", [&] { return clEnqueueNDRangeKernel(q, k, 3, nullptr, global, local, 1, &done, nullptr); },
+         kLaunched},
         {"task of another context",
          [&] { return clEnqueueTask(q, foreign_kernel.as<cl_kernel>(), 0, nullptr, nullptr); }, CL_INVALID_CONTEXT},
         {"marker event of another context", [&] { return clEnqueueMarkerWithWaitList(q, 1, &foreign, nullptr); },
@@ -1005,6 +1009,8 @@ TEST(ZclEntryPoints, ArgumentChecksInOrder)
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.what;
+    EXPECT_EQ(clFinish(q), CL_SUCCESS) << "every launch above completed";
+    EXPECT_EQ(clReleaseEvent(done), CL_SUCCESS);
     EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
     void *svm = clSVMAlloc(o.context.as<cl_context>(), CL_MEM_READ_WRITE, 64, 0);
     EXPECT_NE(svm, nullptr);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,10 +15,14 @@
 
 #include "zcl_enqueue_kernel.h"
 #include "zcl_fake_compiler.h"
+#include "zcl_job_template.h"
 #include "zcl_kernel.h"
 #include "zcl_mem.h"
 #include "zcl_runtime.h"
 #include "zcl_test_support.h"
+#include "base_kernel_abi.h"
+#include "gpu_job.h"
+#include "plat_model.h"
 
 namespace
 {
@@ -157,14 +162,31 @@ class Launches : public ::testing::Test
         return reinterpret_cast<zcl_kernel *>(kernel)->device_info[0];
     }
 
-    // Waits for the queue. The device executor ends kernel commands with EVENT_UNKNOWN_COMMAND until the GPU
-    // executor plugs in, so a queue that ran launches finishes with their error.
-    void Finish()
+    // Waits for the queue: its launches run on the device model and complete.
+    void Finish() { EXPECT_EQ(clFinish(queue), CL_SUCCESS); }
+
+    // Four threads launch the kernel, each VESK_LAUNCH_THREAD_ROUNDS times (50 by default), and the queue finishes;
+    // every launch succeeds. Returns the rounds of each thread.
+    int LaunchFromFourThreads(cl_kernel kernel)
     {
-        cl_int result = clFinish(queue);
-        EXPECT_TRUE(result == CL_SUCCESS || result == kLaunchesFail) << result;
+        const char *env = getenv("VESK_LAUNCH_THREAD_ROUNDS");
+        const int rounds = env ? atoi(env) : 50;
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                const size_t global = 256;
+                for (int i = 0; i < rounds; ++i)
+                    if (clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr) !=
+                        CL_SUCCESS)
+                        failures.fetch_add(1);
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        Finish();
+        EXPECT_EQ(failures.load(), 0);
+        return rounds;
     }
-    static constexpr cl_int kLaunchesFail = CL_OUT_OF_RESOURCES;
 
     uint32_t Enqueued() const
     {
@@ -210,7 +232,7 @@ TEST_F(Launches, EventsReportTheirCommandTypes)
     EXPECT_EQ(Enqueued(), 2u);
     cl_int status = 0;
     EXPECT_EQ(clGetEventInfo(range, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
-    EXPECT_EQ(status, -4) << "the command reached the device executor, which ends it with EVENT_UNKNOWN_COMMAND";
+    EXPECT_EQ(status, CL_COMPLETE) << "the command ran as a job atom on the device model";
     // A launch without an event pointer keeps no reference for the caller: nothing is left once it completes.
     ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 2, nullptr, global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
     Finish();
@@ -385,21 +407,20 @@ TEST_F(Launches, ArgumentsAreCheckedBeforeTheJob)
 }
 
 // A launch that fails at its job leaves nothing: its command, references and pin mark are dropped, nothing was
-// submitted and no event comes back. While the device builds no jobs, a launch that passed every check answers
-// CL_OUT_OF_RESOURCES; a builder's failure is the launch's.
+// submitted and no event comes back. A builder's failure is the launch's.
 TEST_F(Launches, ALaunchFailingAtItsJobLeavesNothing)
 {
     cl_mem out = nullptr;
     cl_kernel kernel = BufferKernel(&out);
     ASSERT_TRUE(kernel && out);
-    ASSERT_EQ(zcl_the_device.ops.build_kernel_job, nullptr) << "the device builds jobs now: the first case changes";
+    ASSERT_EQ(zcl_the_device.ops.build_kernel_job, zcl_build_kernel_job);
+    ASSERT_EQ(zcl_the_device.ops.kernel_release_job, zcl_device_kernel_release_job);
     struct Case {
         const char *what;
         zcl_build_kernel_job_fn builder;
         zcl_status build_status;
         cl_int expected;
     } cases[] = {
-        {"no job builder", nullptr, ZCL_STATUS_OK, CL_OUT_OF_RESOURCES},
         {"a failing job builder", RecordingBuilder, ZCL_STATUS_OUT_OF_HOST_MEMORY, CL_OUT_OF_HOST_MEMORY},
     };
     const size_t global = 64;
@@ -449,6 +470,324 @@ zcl_status CountingBuilder(zcl_device_context *, zcl_command *, zcl_kernel_devic
     return ZCL_STATUS_OK;
 }
 
+
+// Launches through the device's own job builder, whose jobs run as atoms on the device model. The job handler sees
+// every job of a chain: what it records is read after the waits.
+class Executions : public Launches
+{
+  protected:
+    struct SeenJob {
+        uint64_t chain;      // the atom's job chain
+        uint32_t core_req;
+        uint8_t device_nr;
+        uint64_t header;     // the job header's address
+        uint8_t type;
+        uint64_t invocations; // the job's invocation extent, as its header gives it
+        uint32_t dependencies; // the two dependency indices at 20
+    };
+
+    void SetUp() override
+    {
+        Launches::SetUp();
+        zcl_launch_set_job_builder(nullptr, nullptr);
+        plat_model_set_job_handler(Handler, this);
+    }
+
+    void TearDown() override
+    {
+        plat_model_set_job_handler(nullptr, nullptr);
+        Launches::TearDown();
+    }
+
+    static uint32_t Handler(const void *atom_bytes, const plat_model_job_header *header, void *user_data)
+    {
+        auto *self = static_cast<Executions *>(user_data);
+        base_jd_atom atom;
+        memcpy(&atom, atom_bytes, sizeof atom);
+        gpu_job_dimensions extent = {};
+        if (header->size >= 48)
+            gpu_job_get_invocation_extent(header->bytes, &extent);
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->seen.push_back({atom.jc, atom.core_req, atom.device_nr, header->address, header->type,
+                              uint64_t(extent.width) * extent.height * extent.depth,
+                              uint32_t(header->bytes[20] | header->bytes[21] << 8 | header->bytes[22] << 16 |
+                                       uint32_t(header->bytes[23]) << 24)});
+        return 1;
+    }
+
+    // The buffer kernel of the fixture with its buffer, and its template (NULL when either is missing).
+    zcl_job_template *BufferKernelTemplate(cl_kernel *kernel, cl_mem *out)
+    {
+        *kernel = BufferKernel(out);
+        return *kernel && *out ? Info(*kernel)->main->job_template : nullptr;
+    }
+
+    // The launches gave back every reference they took: the buffer goes, the kernel stays with the fixture.
+    void ReleaseUnchanged(cl_mem out, cl_kernel kernel)
+    {
+        ExpectCounts(out, 1, kernel, 1);
+        EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+    }
+
+    std::vector<SeenJob> Seen()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return seen;
+    }
+
+    std::mutex lock;
+    std::vector<SeenJob> seen;
+};
+
+// A launch completes (CL_COMPLETE) once its chain ran on the device: the atom names the chain of the descriptor
+// and carries the device's job word and number; a blocking read after it returns. Sequential launches of one
+// template take turns with its two descriptors.
+TEST_F(Executions, ALaunchRunsItsChainAndCompletes)
+{
+    cl_mem out = nullptr;
+    cl_kernel kernel = nullptr;
+    zcl_job_template *job_template = BufferKernelTemplate(&kernel, &out);
+    ASSERT_NE(job_template, nullptr);
+    const uint64_t first_head = zcl_job_node_gpu_address(zcl_job_template_head(job_template)->first);
+    const size_t global = 64;
+    cl_event event = nullptr;
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event), CL_SUCCESS);
+    uint8_t host[256];
+    EXPECT_EQ(clEnqueueReadBuffer(queue, out, CL_TRUE, 0, sizeof host, host, 0, nullptr, nullptr), CL_SUCCESS);
+    cl_int status = 1;
+    EXPECT_EQ(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr), CL_SUCCESS);
+    EXPECT_EQ(status, CL_COMPLETE);
+    std::vector<SeenJob> jobs = Seen();
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_EQ(jobs[0].chain, first_head) << "the atom's chain starts at the head descriptor's first node";
+    EXPECT_EQ(jobs[0].header, first_head);
+    EXPECT_EQ(jobs[0].type, 4u) << "a compute job";
+    EXPECT_EQ(jobs[0].core_req & 0xC00u, 0xC00u) << "the device's job word";
+    EXPECT_EQ(jobs[0].device_nr, 0u);
+    // The next launch takes the other descriptor; the first went back to the end of the pool.
+    const uint64_t second_head = zcl_job_node_gpu_address(zcl_job_template_head(job_template)->first);
+    EXPECT_NE(second_head, first_head);
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+    Finish();
+    jobs = Seen();
+    ASSERT_GE(jobs.size(), 2u);
+    EXPECT_EQ(jobs.back().chain, second_head);
+    EXPECT_EQ(job_template->pool_count, 2u) << "both descriptors are back in the pool";
+    EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    ReleaseUnchanged(out, kernel);
+}
+
+// On a profiling queue a launch has its four times in order; on an in-order queue the second launch starts only
+// after the first ended, and the device ran their chains in that order.
+TEST_F(Executions, ProfiledLaunchesRunInOrder)
+{
+    Build({Simple("k")});
+    cl_kernel kernel = Ready("k");
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+    const cl_queue_properties properties[] = {CL_QUEUE_PROPERTIES, CL_QUEUE_PROFILING_ENABLE, 0};
+    cl_int error = 1;
+    queue = clCreateCommandQueueWithProperties(context, kDevice, properties, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const size_t global[2] = {16, 8};
+    cl_event events[2] = {};
+    for (cl_event &event : events)
+        ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 2, nullptr, global, nullptr, 0, nullptr, &event), CL_SUCCESS);
+    Finish();
+    cl_ulong times[2][4] = {};
+    const cl_profiling_info names[4] = {CL_PROFILING_COMMAND_QUEUED, CL_PROFILING_COMMAND_SUBMIT,
+                                        CL_PROFILING_COMMAND_START, CL_PROFILING_COMMAND_END};
+    for (int e = 0; e < 2; ++e) {
+        for (int t = 0; t < 4; ++t)
+            EXPECT_EQ(clGetEventProfilingInfo(events[e], names[t], sizeof(cl_ulong), &times[e][t], nullptr),
+                      CL_SUCCESS);
+        EXPECT_NE(times[e][0], 0u) << e;
+        for (int t = 1; t < 4; ++t)
+            EXPECT_LE(times[e][t - 1], times[e][t]) << "launch " << e << " time " << t;
+    }
+    EXPECT_LE(times[0][3], times[1][2]) << "the second launch starts after the first ended";
+    std::vector<SeenJob> jobs = Seen();
+    ASSERT_GE(jobs.size(), 2u);
+    EXPECT_NE(jobs.front().chain, jobs.front().header) << "a timestamp job runs first";
+    EXPECT_NE(jobs.front().dependencies, 0u) << "the kernel's job waits for it";
+    for (cl_event event : events)
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    // The same descriptors on a queue without profiling: no timestamp job and no dependency left on one.
+    cl_command_queue plain = clCreateCommandQueueWithProperties(context, kDevice, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        seen.clear();
+    }
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(clEnqueueNDRangeKernel(plain, kernel, 2, nullptr, global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(clFinish(plain), CL_SUCCESS);
+    EXPECT_EQ(clReleaseCommandQueue(plain), CL_SUCCESS);
+    jobs = Seen();
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const SeenJob &job : jobs) {
+        EXPECT_EQ(job.chain, job.header);
+        EXPECT_EQ(job.dependencies, 0u);
+    }
+}
+
+// The chains the device ran cover each launch's range: the invocation extents of the jobs of one atom add up to
+// the global volume, over 1D, 2D and 3D ranges, uniform and not, with offsets, with and without local sizes.
+TEST_F(Executions, ChainsTheDeviceRanCoverTheRange)
+{
+    Build({Simple("k")});
+    cl_kernel kernel = Ready("k");
+    struct Case {
+        const char *what;
+        cl_uint dims;
+        size_t global[3], local[3], offset[3];
+        bool with_local, with_offset;
+    } cases[] = {
+        {"1D uniform", 1, {64, 1, 1}, {16, 1, 1}, {}, true, false},
+        {"1D with a remainder", 1, {10, 1, 1}, {4, 1, 1}, {3, 0, 0}, true, true},
+        {"2D (24, 8) in groups (8, 4)", 2, {24, 8, 1}, {8, 4, 1}, {5, 6, 0}, true, true},
+        {"2D with remainders in both", 2, {13, 7, 1}, {4, 2, 1}, {}, true, false},
+        {"3D with a remainder in z", 3, {8, 4, 5}, {2, 2, 2}, {1, 2, 3}, true, true},
+        {"3D, the size chosen", 3, {16, 6, 5}, {}, {}, false, false},
+    };
+    for (const Case &c : cases) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            seen.clear();
+        }
+        ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, c.dims, c.with_offset ? c.offset : nullptr, c.global,
+                                         c.with_local ? c.local : nullptr, 0, nullptr, nullptr),
+                  CL_SUCCESS)
+            << c.what;
+        Finish();
+        uint64_t volume = 1, covered = 0;
+        for (cl_uint d = 0; d < c.dims; ++d)
+            volume *= c.global[d];
+        std::vector<SeenJob> jobs = Seen();
+        ASSERT_FALSE(jobs.empty()) << c.what;
+        for (const SeenJob &job : jobs) {
+            EXPECT_EQ(job.chain, jobs[0].chain) << c.what << ": one atom runs the whole chain";
+            EXPECT_EQ(job.type, 4u) << c.what;
+            covered += job.invocations;
+        }
+        EXPECT_EQ(covered, volume) << c.what << " in " << jobs.size() << " jobs";
+    }
+}
+
+// A failure injected at each step of a launch through the device's builder leaves the kernel's template as it
+// was: both descriptors back in the pool once the queue finished, and every reference as before.
+TEST_F(Executions, EveryFailurePointLeavesThePoolAndReferences)
+{
+    cl_mem out = nullptr;
+    cl_kernel kernel = nullptr;
+    zcl_job_template *job_template = BufferKernelTemplate(&kernel, &out);
+    ASSERT_NE(job_template, nullptr);
+    const uint32_t pool = job_template->pool_count;
+    const size_t global[2] = {24, 8};
+    uint64_t points = FailEachPointInTurn([&](uint64_t point) {
+        cl_event event = nullptr;
+        bool ok = clEnqueueNDRangeKernel(queue, kernel, 2, nullptr, global, nullptr, 0, nullptr, &event) ==
+                  CL_SUCCESS;
+        EXPECT_EQ(ok, event != nullptr) << point;
+        if (event)
+            EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        return ok;
+    });
+    EXPECT_GT(points, 2u);
+    Finish();
+    EXPECT_EQ(job_template->pool_count, pool);
+    ReleaseUnchanged(out, kernel);
+}
+
+// Four threads launching one kernel through the device's builder: every launch runs one chain on the device, and
+// the template's descriptors are all back in its pool at the end.
+TEST_F(Executions, FourThreadsLaunchOneKernel)
+{
+    cl_mem out = nullptr;
+    cl_kernel kernel = nullptr;
+    zcl_job_template *job_template = BufferKernelTemplate(&kernel, &out);
+    ASSERT_NE(job_template, nullptr);
+    const int rounds = LaunchFromFourThreads(kernel);
+    size_t chains = 0;
+    for (const SeenJob &job : Seen())
+        chains += job.header == job.chain;
+    EXPECT_EQ(chains, size_t(4 * rounds)) << "one chain per launch";
+    osup_mutex_lock(&job_template->lock);
+    const uint32_t pool = job_template->pool_count;
+    osup_mutex_unlock(&job_template->lock);
+    EXPECT_GE(pool, 2u);
+    ReleaseUnchanged(out, kernel);
+}
+
+// The application lets go of everything right after its launches, keeping only the last launch's event: the
+// commands in flight keep what they use until they complete, and the event's release ends the context.
+TEST_F(Executions, ReleasingEverythingRightAfterLaunchesLeavesNothing)
+{
+    cl_mem out = nullptr;
+    cl_kernel kernel = BufferKernel(&out);
+    ASSERT_TRUE(kernel && out);
+    const size_t global = 256;
+    cl_event last = nullptr;
+    for (int i = 0; i < 4; ++i) {
+        cl_event *event_out = i == 3 ? &last : nullptr;
+        ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, event_out),
+                  CL_SUCCESS);
+    }
+    EXPECT_EQ(clFlush(queue), CL_SUCCESS);
+    EXPECT_EQ(clReleaseMemObject(out), CL_SUCCESS);
+    for (cl_kernel k : kernels)
+        EXPECT_EQ(clReleaseKernel(k), CL_SUCCESS);
+    kernels.clear();
+    EXPECT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+    queue = nullptr;
+    program = nullptr;
+    context = nullptr;
+    EXPECT_EQ(clWaitForEvents(1, &last), CL_SUCCESS);
+    EXPECT_EQ(clReleaseEvent(last), CL_SUCCESS);
+    // The fixture's tear-down finds every kernel and program of the fake compiler gone.
+}
+
+// A job fault reaches the application: the event fails with the fault's code, the callback hears it and the
+// context's notification names it.
+TEST_F(Executions, AJobFaultReachesTheCallback)
+{
+    // The next atom to complete reports a read fault.
+    plat_model_inject_event_code(0x42);
+    cl_event event = nullptr;
+    cl_mem out = nullptr;
+    cl_kernel kernel = BufferKernel(&out);
+    ASSERT_TRUE(kernel && out);
+    const size_t global = 16;
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event), CL_SUCCESS);
+    struct Heard {
+        std::mutex lock;
+        std::vector<cl_int> statuses;
+    } heard;
+    ASSERT_EQ(clSetEventCallback(
+                  event, CL_COMPLETE,
+                  [](cl_event, cl_int status, void *data) {
+                      auto *h = static_cast<Heard *>(data);
+                      std::lock_guard<std::mutex> hold(h->lock);
+                      h->statuses.push_back(status);
+                  },
+                  &heard),
+              CL_SUCCESS);
+    EXPECT_NE(clWaitForEvents(1, &event), CL_SUCCESS);
+    EXPECT_NE(clFinish(queue), CL_SUCCESS) << "the queue's last command failed";
+    EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    {
+        std::lock_guard<std::mutex> hold(heard.lock);
+        ASSERT_EQ(heard.statuses.size(), 1u);
+        EXPECT_EQ(uint32_t(heard.statuses[0]), 0x80000042u);
+    }
+    bool named = false;
+    for (const std::string &m : messages)
+        named = named || m.find("EVENT_JOB_READ_FAULT") != std::string::npos;
+    EXPECT_TRUE(named) << "the notification names the fault";
+    ReleaseUnchanged(out, kernel);
+}
+
 // Launches of one kernel from four threads: each is submitted once, and the kernel and its buffer keep only their
 // own references when the queue is done.
 TEST_F(Launches, FourThreadsLaunchOneKernel)
@@ -458,22 +797,7 @@ TEST_F(Launches, FourThreadsLaunchOneKernel)
     ASSERT_TRUE(kernel && out);
     zcl_launch_set_job_builder(CountingBuilder, nullptr);
     g_counted = 0;
-    const char *env = getenv("VESK_LAUNCH_THREAD_ROUNDS");
-    const int rounds = env ? atoi(env) : 50;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            const size_t global = 256;
-            for (int i = 0; i < rounds; ++i)
-                if (clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr) !=
-                    CL_SUCCESS)
-                    failures.fetch_add(1);
-        });
-    for (std::thread &thread : threads)
-        thread.join();
-    Finish();
-    EXPECT_EQ(failures.load(), 0);
+    const int rounds = LaunchFromFourThreads(kernel);
     EXPECT_EQ(g_counted.load(), uint32_t(4 * rounds));
     EXPECT_EQ(Enqueued(), uint32_t(4 * rounds));
     ExpectCounts(out, 1, kernel, 1);
@@ -941,7 +1265,7 @@ TEST_F(Printf, CompletionDeliversTheText)
     cl_event event = nullptr;
     ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event), CL_SUCCESS);
     Finish();
-    EXPECT_EQ(clWaitForEvents(1, &event), CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST) << "no GPU executor yet";
+    EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS) << "the launch completed";
     EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
     ASSERT_EQ(g_printed.size(), 1u);
     EXPECT_EQ(g_printed[0].text, "from the kernel\n");

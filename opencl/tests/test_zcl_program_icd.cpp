@@ -691,6 +691,44 @@ TEST_F(Programs, KernelEntryPointChecksInOrder)
     EXPECT_EQ(clReleaseContext(other), CL_SUCCESS);
 }
 
+// A kernel built from source launches through the loader and completes: with its buffer argument, as an ND-range
+// with and without local sizes and as a task, on an in-order queue whose blocking read and finish return after it.
+TEST_F(Programs, SourceBuiltKernelsLaunchAndComplete)
+{
+    cl_program program = FromSource("kernel void k(global float *p) { p[get_global_id(0)] = 2.0f; }");
+    ASSERT_EQ(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+    cl_int error = 1;
+    cl_kernel kernel = clCreateKernel(program, "k", &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_command_queue queue = clCreateCommandQueueWithProperties(context, device, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, 1024 * sizeof(float), nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 0, sizeof buffer, &buffer), CL_SUCCESS);
+    const size_t global = 1024, local = 64;
+    cl_event events[3] = {};
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &events[0]),
+              CL_SUCCESS);
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, &local, 1, &events[0], &events[1]),
+              CL_SUCCESS);
+    ASSERT_EQ(clEnqueueTask(queue, kernel, 0, nullptr, &events[2]), CL_SUCCESS);
+    std::vector<float> host(1024);
+    EXPECT_EQ(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, host.size() * sizeof(float), host.data(), 0, nullptr,
+                                  nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    std::vector<cl_int> statuses(3, 1);
+    for (int i = 0; i < 3; ++i) {
+        clGetEventInfo(events[i], CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof statuses[i], &statuses[i], nullptr);
+        EXPECT_EQ(clReleaseEvent(events[i]), CL_SUCCESS);
+    }
+    EXPECT_EQ(statuses, std::vector<cl_int>(3, CL_COMPLETE));
+    const cl_int released[] = {clReleaseMemObject(buffer), clReleaseCommandQueue(queue), clReleaseKernel(kernel),
+                               clReleaseProgram(program)};
+    for (cl_int result : released)
+        EXPECT_EQ(result, CL_SUCCESS);
+}
+
 // A kernel the back end refuses (inline assembly here) is a program without an executable for it, not a lack of
 // host memory; asking again answers the same.
 TEST_F(Programs, KernelThatDoesNotGenerateHasNoExecutable)
