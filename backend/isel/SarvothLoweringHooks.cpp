@@ -9,6 +9,7 @@
 
 #include "SarvothISelLowering.h"
 
+#include "SarvothISelDiagnostics.h"
 #include "SarvothRegisterParts.h"
 #include "SarvothShaderABI.h"
 #include "SarvothSubtarget.h"
@@ -457,7 +458,37 @@ void SarvothTargetLowering::ReplaceNodeResults(SDNode *N, SmallVectorImpl<SDValu
   Results.push_back(Expanded.getValue(1));
 }
 
-SDValue SarvothTargetLowering::PerformDAGCombine(SDNode *, DAGCombinerInfo &) const {
-  // The target's combines come with their own rules; none changes a node yet.
+/// A GPU intrinsic call whose result has a type no register holds (v4i1,
+/// v3i64 ...) is an error in the program: the type legalizer has no rule for
+/// such a result. It is reported and replaced by undefined values before
+/// type legalization, so that compilation ends with the error.
+static SDValue rejectResultWithoutRegister(SDNode *N, SelectionDAG &DAG, const TargetLowering &TLI) {
+  bool Chained = N->getOpcode() == ISD::INTRINSIC_W_CHAIN;
+  const auto *ID = N->getNumOperands() > unsigned(Chained) ? dyn_cast<ConstantSDNode>(N->getOperand(Chained))
+                                                            : nullptr;
+  if (!ID || ID->getAPIntValue().getActiveBits() > 32 || !fext::gpuintr::isGpuIntrinsic(ID->getZExtValue()))
+    return SDValue();
+  const EVT *Unheld = nullptr;
+  for (const EVT &VT : N->values())
+    if (VT != MVT::Other && !TLI.isTypeLegal(VT)) {
+      Unheld = &VT;
+      break;
+    }
+  if (!Unheld)
+    return SDValue();
+  Sarvoth::reportLoweringError(DAG.getMachineFunction().getFunction(),
+                               "cannot lower " +
+                                   fext::gpuintr::getBaseName(fext::gpuintr::ID(ID->getZExtValue())) +
+                                   ": no register holds its result type " + Unheld->getEVTString());
+  SmallVector<SDValue, 2> Values;
+  for (const EVT &VT : N->values())
+    Values.push_back(VT == MVT::Other ? N->getOperand(0) : DAG.getUNDEF(VT));
+  return DAG.getMergeValues(Values, SDLoc(N));
+}
+
+SDValue SarvothTargetLowering::PerformDAGCombine(SDNode *N, DAGCombinerInfo &DCI) const {
+  if (DCI.isBeforeLegalize() &&
+      (N->getOpcode() == ISD::INTRINSIC_WO_CHAIN || N->getOpcode() == ISD::INTRINSIC_W_CHAIN))
+    return rejectResultWithoutRegister(N, DCI.DAG, *this);
   return SDValue();
 }
