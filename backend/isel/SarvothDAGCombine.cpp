@@ -643,5 +643,9 @@ SDValue Sarvoth::combineNode(SelectionDAG &DAG, SDNode *N, CombineLevel Level) {
 }
 
 SDValue SarvothTargetLowering::PerformDAGCombine(SDNode *N, DAGCombinerInfo &DCI) const {
+  if (DCI.isBeforeLegalize() &&
+      (N->getOpcode() == ISD::INTRINSIC_WO_CHAIN || N->getOpcode() == ISD::INTRINSIC_W_CHAIN))
+    if (SDValue Rejected = Sarvoth::rejectResultWithoutRegister(N, DCI.DAG, *this))
+      return Rejected;
   return Sarvoth::combineNode(DCI.DAG, N, DCI.getDAGCombineLevel());
 }

@@ -25,6 +25,13 @@ namespace Sarvoth {
 /// node as it is.
 SDValue combineNode(SelectionDAG &DAG, SDNode *N, CombineLevel Level);
 
+/// A GPU intrinsic call whose result has a type no register holds (v4i1,
+/// v3i64 ...) is an error in the program: the type legalizer has no rule for
+/// such a result. It is reported and replaced by undefined values before
+/// type legalization, so that compilation ends with the error; a null value
+/// for any other node.
+SDValue rejectResultWithoutRegister(SDNode *N, SelectionDAG &DAG, const TargetLowering &TLI);
+
 // Register packing.
 bool combineBuildVector(SelectionDAG &DAG, SDNode *N, SDValue &R);
 bool combineSignExtendInRegI1(SelectionDAG &DAG, SDNode *N, SDValue &R);

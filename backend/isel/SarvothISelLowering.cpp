@@ -210,6 +210,9 @@ SarvothTargetLowering::SarvothTargetLowering(const TargetMachine &TM, const Sarv
                              ISD::ZERO_EXTEND, ISD::TRUNCATE, ISD::SIGN_EXTEND_INREG,
                              ISD::FP_EXTEND, ISD::BITCAST})
     setTargetDAGCombine(Node);
+  // GPU intrinsic results are checked for a register before type legalization.
+  setTargetDAGCombine(ISD::INTRINSIC_WO_CHAIN);
+  setTargetDAGCombine(ISD::INTRINSIC_W_CHAIN);
   // Keeps the framework's command-line override when one is given.
   setJumpIsExpensive(true);
 }

@@ -8,7 +8,9 @@
 //===----------------------------------------------------------------------===//
 
 #include "SarvothISelLowering.h"
+#include "SarvothDAGCombine.h"
 
+#include "SarvothISelDiagnostics.h"
 #include "SarvothRegisterParts.h"
 #include "SarvothShaderABI.h"
 #include "SarvothSubtarget.h"
@@ -460,3 +462,28 @@ void SarvothTargetLowering::ReplaceNodeResults(SDNode *N, SmallVectorImpl<SDValu
   Results.push_back(Expanded);
   Results.push_back(Expanded.getValue(1));
 }
+
+SDValue Sarvoth::rejectResultWithoutRegister(SDNode *N, SelectionDAG &DAG, const TargetLowering &TLI) {
+  bool Chained = N->getOpcode() == ISD::INTRINSIC_W_CHAIN;
+  const auto *ID = N->getNumOperands() > unsigned(Chained) ? dyn_cast<ConstantSDNode>(N->getOperand(Chained))
+                                                            : nullptr;
+  if (!ID || ID->getAPIntValue().getActiveBits() > 32 || !fext::gpuintr::isGpuIntrinsic(ID->getZExtValue()))
+    return SDValue();
+  const EVT *Unheld = nullptr;
+  for (const EVT &VT : N->values())
+    if (VT != MVT::Other && !TLI.isTypeLegal(VT)) {
+      Unheld = &VT;
+      break;
+    }
+  if (!Unheld)
+    return SDValue();
+  Sarvoth::reportLoweringError(DAG.getMachineFunction().getFunction(),
+                               "cannot lower " +
+                                   fext::gpuintr::getBaseName(fext::gpuintr::ID(ID->getZExtValue())) +
+                                   ": no register holds its result type " + Unheld->getEVTString());
+  SmallVector<SDValue, 2> Values;
+  for (const EVT &VT : N->values())
+    Values.push_back(VT == MVT::Other ? N->getOperand(0) : DAG.getUNDEF(VT));
+  return DAG.getMergeValues(Values, SDLoc(N));
+}
+

@@ -15,6 +15,7 @@ using namespace llvm::Sarvoth;
 namespace {
 
 constexpr unsigned LaneFamily = 51;
+constexpr unsigned HalfWordFamily = 5;
 constexpr unsigned IntConditionFamily = 18;
 constexpr unsigned FloatConditionFamily = 109;
 constexpr unsigned IdH1 = 93, IdEq = 77, IdGt = 88, IdLt = 112;
@@ -264,7 +265,11 @@ bool Sarvoth::hasDefaultModifiers(const MachineInstr &MI, OperandRole Role) {
 }
 
 bool Sarvoth::getSourceModifierValue(unsigned Opcode, uint64_t Src0Word) {
-  return getModifierMember(ModifierRoleCursor(Opcode, OperandRole::Src0Mod), Src0Word, LaneFamily) == IdH1;
+  // The 16-bit compare-with-zero branches select their half-word in the
+  // half-word family, not the lane family.
+  ModifierRoleCursor Cursor(Opcode, OperandRole::Src0Mod);
+  return getModifierMember(Cursor, Src0Word, LaneFamily) == IdH1 ||
+         getModifierMember(Cursor, Src0Word, HalfWordFamily) == IdH1;
 }
 
 bool Sarvoth::getSourceModifierValue(const MachineInstr &MI) {

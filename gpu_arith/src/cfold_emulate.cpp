@@ -220,8 +220,10 @@ uint32_t cfold_sarvoth_exp2_fast_impl(uint32_t x, bool flag) {
     uint32_t i = q.run(CFOLD_OP_ADD_F32_TO_S32_R, {f});
     return q.run(CFOLD_OP_ADD_FEXP_F32_RR, {i, x});
   }
-  // r holds x rounded to 1/16 in its low bits (1.5 x 2^19 added, then scaled by 2^-64).
-  uint32_t r = cfold_clamp_m1_1_f32(q.run(CFOLD_OP_ADD_FADD_RSCALE_F32_RRR, {x, 0x49400000, uint32_t(-64)}));
+  // r holds x rounded to 1/16 in its low bits (1.5 x 2^19 added, then scaled by 2^-64). The instruction
+  // clamps to [0, 1]: below -786432 the sum is negative, and a negative r would read as a huge exponent.
+  uint32_t r = cfold_clamp_0_inf_f32(
+      cfold_clamp_m1_1_f32(q.run(CFOLD_OP_ADD_FADD_RSCALE_F32_RRR, {x, 0x49400000, uint32_t(-64)})));
   uint32_t k = q.run(CFOLD_OP_ADD_FADD_RSCALE_F32_RRR, {r, 0xa9400000, 64});
   uint32_t f = cfold_clamp_m1_1_f32(q.run(CFOLD_OP_FMA_FADD_F32_RR, {x, neg(k)}));
   uint32_t p = q.run(CFOLD_OP_FMA_FMA_F32_RRR, {f, 0x3d635635, 0x3e75fffa});

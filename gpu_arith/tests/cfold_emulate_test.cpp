@@ -192,6 +192,11 @@ TEST(CfoldEmulate, SequenceValues) {
       {"exp2 -200", cfold_sarvoth_exp2_fast_impl(0xc3480000, false), 0},
       {"exp2 1e30", cfold_sarvoth_exp2_fast_impl(0x7149f2ca, false), 0x7f800000},
       {"exp2 -inf", cfold_sarvoth_exp2_fast_impl(0xff800000, false), 0},
+      // Below -786432 the rounded argument is negative; the clamp to [0, 1] keeps it from reading as a huge exponent.
+      {"exp2 -866014.5", cfold_sarvoth_exp2_fast_impl(0xc953ade8, false), 0},
+      {"exp2 -786433", cfold_sarvoth_exp2_fast_impl(0xc9400010, false), 0},
+      {"exp2 -1e30", cfold_sarvoth_exp2_fast_impl(0xf149f2ca, false), 0},
+      {"exp2 -1e30 exported", cfold_sarvoth_exp2_fast_f32(0xf149f2ca, 0), 0},
       {"exp2 flag 1 of 3 (row 128)", cfold_sarvoth_exp2_fast_impl(0x40400000, true), 0x41000000},
       {"exp2 flag 1 of 1e30", cfold_sarvoth_exp2_fast_impl(0x7149f2ca, true), 0x7f800000},
       {"exp2 flag 1 of 0.5 (fitted row)", cfold_sarvoth_exp2_fast_impl(0x3f000000, true), 0x3fb504f3},

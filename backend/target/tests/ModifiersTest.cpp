@@ -250,6 +250,12 @@ TEST(ModifiersTest, BranchConditionsAndSourceLanes) {
   EXPECT_FALSE(getSourceModifierValue(FMA_FADD_f32_RR, UnsetModifierWord));
   // The ADD form keeps its lanes in another family.
   EXPECT_FALSE(getSourceModifierValue(ADD_FADD_f32_RR, encode(ADD_FADD_f32_RR, OperandRole::Src0Mod, {H1})));
+  // The 16-bit zero branches select the half-word in family 5.
+  for (unsigned Branch : {ADD_BRANCHZ_i16_RR, ADD_BRANCHZ_s16_RR, ADD_BRANCHZ_f16_RR}) {
+    EXPECT_TRUE(getSourceModifierValue(Branch, encode(Branch, OperandRole::Src0Mod, {H1}))) << Branch;
+    EXPECT_FALSE(getSourceModifierValue(Branch, encode(Branch, OperandRole::Src0Mod, {H0}))) << Branch;
+    EXPECT_FALSE(getSourceModifierValue(Branch, UnsetModifierWord)) << Branch;
+  }
 }
 
 TEST(ModifiersTest, WordIteratorVisitsSetMembersInSlotOrder) {
