@@ -200,6 +200,12 @@ TEST(ContextDumpTest, TwoContextsDumpingAtOnceWriteDistinctFiles) {
                        "kernel void c(global float *p) { p[get_global_id(0)] *= 3.0f; }\n";
   const std::vector<std::string> Names = {"a", "b", "c"};
   ScopedWorkingDirectory Directory;
+  // Once without a dump first: LLVM's lazily made statics (the real file
+  // system, the regular expressions of the library reader) are then made on
+  // this thread, behind guards the thread checker does not see.
+  std::string Log;
+  EXPECT_EQ(developerKernelBinaries(Source, "", Names, Log).size(), Names.size());
+  ASSERT_TRUE(Directory.files().empty());
   std::string Logs[2];
   size_t Generated[2] = {};
   auto Run = [&](unsigned I) {
