@@ -5,6 +5,7 @@
 
 #include "clcc/ClccCompiler.h"
 #include "clcc/ClccContext.h"
+#include "clcc/ClccKernel.h"
 #include "clcc/ClccOptions.h"
 #include "clcc_interface.h"
 
@@ -14,6 +15,8 @@
 #include "llvm/Bitstream/BitstreamWriter.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/Path.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace clcc {
 
@@ -112,6 +116,77 @@ private:
   clcc_compiler Main = nullptr;
   std::vector<clcc_compiler> Made;
 };
+
+/// A fresh directory that is the process's current directory while this
+/// lives: the assembly dumps of code generation go to the current directory,
+/// which parallel test processes share. The directory and what was written
+/// into it are removed at the end.
+class ScopedWorkingDirectory {
+public:
+  ScopedWorkingDirectory() {
+    EXPECT_FALSE(llvm::sys::fs::current_path(Previous));
+    EXPECT_FALSE(llvm::sys::fs::createUniqueDirectory("clcc-test", Path));
+    EXPECT_FALSE(llvm::sys::fs::set_current_path(Path));
+  }
+  ~ScopedWorkingDirectory() {
+    EXPECT_FALSE(llvm::sys::fs::set_current_path(Previous));
+    EXPECT_FALSE(llvm::sys::fs::remove_directories(Path));
+  }
+  ScopedWorkingDirectory(const ScopedWorkingDirectory &) = delete;
+  ScopedWorkingDirectory &operator=(const ScopedWorkingDirectory &) = delete;
+
+  /// The names of the files in the directory, sorted.
+  std::vector<std::string> files() const {
+    std::vector<std::string> Names;
+    std::error_code EC;
+    for (llvm::sys::fs::directory_iterator It(Path, EC), End; It != End && !EC; It.increment(EC))
+      Names.push_back(llvm::sys::path::filename(It->path()).str());
+    EXPECT_FALSE(EC) << EC.message();
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  }
+
+private:
+  llvm::SmallString<128> Previous;
+  llvm::SmallString<128> Path;
+};
+
+/// Builds Source the way the developer driver does, with the developer
+/// options Options, in a context of its own, then generates each kernel of
+/// Names in order and answers their QVB2 binaries. Log receives the build
+/// log.
+inline std::vector<std::vector<uint8_t>> developerKernelBinaries(llvm::StringRef Source, llvm::StringRef Options,
+                                                                 const std::vector<std::string> &Names,
+                                                                 std::string &Log) {
+  std::vector<std::vector<uint8_t>> Binaries;
+  llvm::raw_string_ostream LogStream(Log);
+  ClccContext Context(nullptr);
+  ClccOptions Parsed(LogStream);
+  if (Parsed.parseOptionText((llvm::Twine("-b sarvoth32 ") + Options).str(), ModeBuild) != 0) {
+    ADD_FAILURE() << "options refused: " << Options.str();
+    return Binaries;
+  }
+  ClccCompiler Compiler(Context, Parsed);
+  Compiler.setProgramKind(CLCC_PROGRAM_EXECUTABLE);
+  int Status = Compiler.compileSource(Source, {}, {});
+  if (Status == 0)
+    Status = Compiler.linkBuiltins();
+  if (Status == 0)
+    Status = Compiler.resolveDeclarations();
+  EXPECT_EQ(Status, 0) << LogStream.str();
+  for (const std::string &Name : Names) {
+    ClccKernel *Kernel = nullptr;
+    if (Status != 0 || Compiler.getKernel(Name, Kernel) != 0 || !Kernel) {
+      ADD_FAILURE() << "kernel " << Name << " not generated: " << LogStream.str();
+      Binaries.emplace_back();
+      continue;
+    }
+    clcc_binary_desc Desc = Kernel->getCurrentBinary()->getDescriptor();
+    Binaries.emplace_back(Desc.data, Desc.data + Desc.size);
+  }
+  LogStream.flush();
+  return Binaries;
+}
 
 } // namespace clcc
 

@@ -191,6 +191,55 @@ TEST(ContextCoresTest, TwoCoresCompileAtOnceEachAsAlone) {
   }
 }
 
+// Two contexts generate kernels with "-emit=asm" on two threads at once.
+// The dump number is taken once per dump, so every dump has a file of its
+// own: six kernels, six files numbered one after another.
+TEST(ContextDumpTest, TwoContextsDumpingAtOnceWriteDistinctFiles) {
+  const char *Source = "kernel void a(global int *p) { p[0] = 1; }\n"
+                       "kernel void b(global int *p) { p[1] = 2; }\n"
+                       "kernel void c(global float *p) { p[get_global_id(0)] *= 3.0f; }\n";
+  const std::vector<std::string> Names = {"a", "b", "c"};
+  ScopedWorkingDirectory Directory;
+  // Once without a dump first: LLVM's lazily made statics (the real file
+  // system, the regular expressions of the library reader) are then made on
+  // this thread, behind guards the thread checker does not see.
+  std::string Log;
+  EXPECT_EQ(developerKernelBinaries(Source, "", Names, Log).size(), Names.size());
+  ASSERT_TRUE(Directory.files().empty());
+  std::string Logs[2];
+  size_t Generated[2] = {};
+  auto Run = [&](unsigned I) {
+    for (const std::vector<uint8_t> &Binary : developerKernelBinaries(Source, "-emit=asm", Names, Logs[I]))
+      Generated[I] += !Binary.empty();
+  };
+  std::thread First(Run, 0), Second(Run, 1);
+  First.join();
+  Second.join();
+  for (unsigned I = 0; I < 2; ++I) {
+    EXPECT_EQ(Generated[I], Names.size());
+    EXPECT_EQ(Logs[I].find("warning"), std::string::npos) << Logs[I];
+  }
+  std::vector<std::string> Files = Directory.files();
+  ASSERT_EQ(Files.size(), 2 * Names.size());
+  std::vector<unsigned> Numbers;
+  for (StringRef File : Files) {
+    unsigned Number = 0;
+    if (File != "out-sarvoth.s") {
+      StringRef Digits = File;
+      ASSERT_TRUE(Digits.consume_front("out-sarvoth_") && Digits.consume_back(".s") &&
+                  !Digits.getAsInteger(10, Number) && Number != 0)
+          << File.str();
+    }
+    Numbers.push_back(Number);
+    uint64_t Size = 0;
+    EXPECT_FALSE(sys::fs::file_size(File, Size));
+    EXPECT_GT(Size, 0u) << File.str();
+  }
+  std::sort(Numbers.begin(), Numbers.end());
+  for (size_t I = 1; I < Numbers.size(); ++I)
+    EXPECT_EQ(Numbers[I], Numbers[0] + I);
+}
+
 TEST(KernelStatsRegistrationTest, ConcurrentFirstRegistrationsRegisterOnce) {
   std::vector<std::thread> Threads;
   for (int I = 0; I < 4; ++I)

@@ -2,10 +2,13 @@
 
 #include "CompilerTestSupport.h"
 
+#include "../frontend/bench/BenchKernels.h"
 #include "clcc/ClccKernel.h"
 #include "clcc/KernelCodeGen.h"
 
+#include "QVB2ObjectFile.h"
 #include "SarvothFixups.h"
+#include "frontend_ext/ObjectRecognition.h"
 #include "SarvothIRHelpers.h"
 #include "ShaderMDWriter.h"
 #include "cmpbe_chunk.h"
@@ -15,7 +18,10 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Verifier.h"
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/MemoryBuffer.h"
 
+#include <cstdio>
 #include <cstring>
 
 using namespace llvm;
@@ -923,6 +929,152 @@ TEST(CodeGenerationTest, CpuNamesAndLevels) {
     ASSERT_EQ(Options.parseOptionText(Row.Options, ModeBuild), 0) << Row.Options << OS.str();
     EXPECT_EQ(getCodeGenOptLevel(Options), Row.Level) << Row.Options;
   }
+}
+
+const char *const ThreeKernels = "kernel void scale(global float *p) { p[0] = p[1] * 2.0f; }\n"
+                                 "kernel void offset(global int *a) { a[get_global_id(0)] += 3; }\n"
+                                 "kernel void shift(global uint *p, uint n) { p[0] = n << 2; }\n";
+
+std::string fileText(StringRef Path) {
+  ErrorOr<std::unique_ptr<MemoryBuffer>> Buffer = MemoryBuffer::getFile(Path);
+  return Buffer ? (*Buffer)->getBuffer().str() : std::string();
+}
+
+// "-emit=asm" writes each generated kernel's assembly beside the binary: in a
+// process that has written no dump yet, three kernels give the files without
+// a number, with _1 and with _2, each holding its kernel's entry, and the
+// object binaries are byte for byte those generated without the option. A
+// dump that cannot be created is a warning; the kernel still generates.
+TEST(CodeGenerationTest, AssemblyDumpsAreNumberedAndLeaveTheBinaries) {
+  const std::vector<std::string> Names = {"scale", "offset", "shift"};
+  ScopedWorkingDirectory Directory;
+  std::string PlainLog, DumpLog;
+  std::vector<std::vector<uint8_t>> Plain = developerKernelBinaries(ThreeKernels, "", Names, PlainLog);
+  EXPECT_TRUE(Directory.files().empty());
+  std::vector<std::vector<uint8_t>> Dumped = developerKernelBinaries(ThreeKernels, "-emit=asm", Names, DumpLog);
+  const std::vector<std::string> Files = {"out-sarvoth.s", "out-sarvoth_1.s", "out-sarvoth_2.s"};
+  ASSERT_EQ(Directory.files(), Files);
+  ASSERT_EQ(Dumped.size(), Names.size());
+  for (size_t I = 0; I < Names.size(); ++I) {
+    EXPECT_FALSE(Plain[I].empty()) << Names[I];
+    EXPECT_EQ(Dumped[I], Plain[I]) << Names[I];
+    std::string Assembly = fileText(Files[I]);
+    EXPECT_NE(Assembly.find("\n" + Names[I] + ".entry:"), std::string::npos) << Files[I] << ":\n" << Assembly;
+    for (size_t Other = 0; Other < Names.size(); ++Other)
+      if (Other != I)
+        EXPECT_EQ(Assembly.find("\n" + Names[Other] + ".entry:"), std::string::npos) << Files[I];
+  }
+  EXPECT_EQ(DumpLog.find("warning"), std::string::npos) << DumpLog;
+
+  // The next dump's name is taken by a directory.
+  ASSERT_FALSE(sys::fs::create_directory("out-sarvoth_3.s"));
+  std::string BlockedLog;
+  std::vector<std::vector<uint8_t>> Blocked =
+      developerKernelBinaries(ThreeKernels, "-emit=asm", {"scale"}, BlockedLog);
+  ASSERT_EQ(Blocked.size(), 1u);
+  EXPECT_EQ(Blocked[0], Plain[0]);
+  EXPECT_NE(BlockedLog.find("warning: Could not write the assembly dump 'out-sarvoth_3.s'"), std::string::npos)
+      << BlockedLog;
+  EXPECT_EQ(BlockedLog.find("error"), std::string::npos) << BlockedLog;
+}
+
+//===----------------------------------------------------------------------===//
+// Real programs
+//===----------------------------------------------------------------------===//
+
+/// The uniform symbols of a kernel binary opened as an object file, as the
+/// container reader lists them in the view's text form; fails the test when
+/// it does not open or holds no code.
+std::vector<std::string> uniformSymbols(const clcc_binary_desc &Binary, StringRef Kernel) {
+  std::vector<std::string> Names;
+  StringRef Bytes(reinterpret_cast<const char *>(Binary.data), Binary.size);
+  std::string Text;
+  raw_string_ostream TextStream(Text);
+  Expected<std::unique_ptr<object::ObjectFile>> Object =
+      fext::createObjectFile(MemoryBufferRef(Bytes, Kernel), &TextStream);
+  if (!Object) {
+    ADD_FAILURE() << Kernel.str() << ": " << toString(Object.takeError());
+    return Names;
+  }
+  const auto *View = dyn_cast<vesk::QVB2ObjectFile>(Object->get());
+  if (!View || View->getSections().empty() || View->getSections().front().Data.empty())
+    ADD_FAILURE() << Kernel.str() << ": no code in the view";
+  SmallVector<StringRef, 0> Lines;
+  StringRef(TextStream.str()).split(Lines, '\n');
+  for (StringRef Line : Lines)
+    if (StringRef Name = Line.trim(); Name.consume_front(".qvb2.ccom.cmmn.suni.symb.name ") &&
+                                      Name != "start" && Name != "stop")
+      Names.push_back(Name.trim().str());
+  return Names;
+}
+
+// The runtime's path for every kernel of the front-end benchmark's programs
+// and of programs reading the work-item functions: a build, then each kernel
+// asked for. Each kernel generates, or fails with the status of a program
+// without an executable and a log entry. A generated binary opens as an
+// object whose uniform symbols name every parameter word and the implicit
+// uniforms the kernel reads; asking again generates nothing.
+TEST(RealProgramTest, EveryKernelGeneratesOrFailsCleanly) {
+  struct Program {
+    const char *Source;
+    std::vector<std::string> Implicit;
+  };
+  std::vector<Program> Programs;
+  for (const char *Source : clcc_bench::Kernels)
+    Programs.push_back({Source, {}});
+  // The global offset is read as one uniform with the core's dispatch offset
+  // folded in.
+  Programs.push_back({"kernel void g(global int *a) { a[get_global_id(0)] += 3; }",
+                      {"__bifl_global_offset_plus_hdsdv_offset"}});
+  Programs.push_back({"kernel void l(global uint *a) { a[get_local_id(0)] = get_local_size(0); }", {}});
+  unsigned Generated = 0, Refused = 0;
+  std::string Failures;
+  for (const Program &P : Programs) {
+    CompilerFixture Fixture;
+    ASSERT_EQ(clcc_build(Fixture.handle(), P.Source, "-cl-std=CL1.2"), 0) << Fixture.log() << P.Source;
+    clcc_kernel_names Names{};
+    ASSERT_EQ(clcc_get_kernel_names(Fixture.handle(), &Names), 0);
+    ASSERT_GT(Names.count, 0u);
+    for (uint32_t K = 0; K < Names.count; ++K) {
+      const std::string Name = Names.names[K];
+      SCOPED_TRACE(Name);
+      const size_t LogBefore = Fixture.log().size();
+      testing::internal::CaptureStdout();
+      clcc_kernel Kernel = nullptr;
+      const uint64_t Prepared = getPreparedKernelCount();
+      int Status = clcc_get_kernel(Fixture.handle(), Name.c_str(), &Kernel);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+      EXPECT_EQ(getPreparedKernelCount(), Prepared + 1);
+      if (Status != 0) {
+        EXPECT_EQ(Status, StatusInvalidProgramExecutable);
+        EXPECT_EQ(Kernel, nullptr);
+        EXPECT_GT(Fixture.log().size(), LogBefore);
+        ++Refused;
+        Failures += "  " + Name + ": " + Fixture.log().substr(LogBefore, 200) + "\n";
+        continue;
+      }
+      ++Generated;
+      clcc_binary_desc Binary{};
+      ASSERT_EQ(clcc_kernel_get_binary(&Kernel, &Binary), 0);
+      std::vector<std::string> Symbols = uniformSymbols(Binary, Name);
+      auto Has = [&Symbols](const std::string &Symbol) {
+        return std::find(Symbols.begin(), Symbols.end(), Symbol) != Symbols.end();
+      };
+      const Function *Source = Fixture.compiler().getModule()->getFunction(Name);
+      ASSERT_TRUE(Source);
+      for (unsigned I = 0; I < Source->arg_size(); ++I)
+        EXPECT_TRUE(Has("kernel_param_" + std::to_string(I))) << "kernel_param_" << I;
+      for (const std::string &Uniform : P.Implicit)
+        EXPECT_TRUE(Has(Uniform)) << Uniform << " among " << llvm::join(Symbols, ", ");
+
+      clcc_kernel Again = nullptr;
+      EXPECT_EQ(clcc_get_kernel(Fixture.handle(), Name.c_str(), &Again), 0);
+      EXPECT_EQ(Again, Kernel);
+      EXPECT_EQ(getPreparedKernelCount(), Prepared + 1);
+    }
+  }
+  std::printf("[ kernels  ] %u generated, %u refused with a build error\n%s", Generated, Refused, Failures.c_str());
+  EXPECT_GT(Generated, 0u);
 }
 
 //===----------------------------------------------------------------------===//

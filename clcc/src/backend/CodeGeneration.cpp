@@ -156,7 +156,12 @@ void initializeGpuCodeGenTargets() {
 }
 
 void addTargetLibraryInfo(legacy::PassManagerBase &PM, uint32_t PointerWidth) {
-  PM.add(new TargetLibraryInfoWrapperPass(createGpuTargetLibraryInfo(PointerWidth)));
+  // Made once per width: building the facts sorts the GPU's vector-function
+  // table, which costs more than preparing a small kernel. Each pass copies
+  // the sorted facts.
+  static const TargetLibraryInfoImpl Narrow = createGpuTargetLibraryInfo(32);
+  static const TargetLibraryInfoImpl Wide = createGpuTargetLibraryInfo(64);
+  PM.add(new TargetLibraryInfoWrapperPass(PointerWidth == 64 ? Wide : Narrow));
 }
 
 int runCodeGeneration(Module &M, raw_pwrite_stream &Out, ClccOptions &Options) {

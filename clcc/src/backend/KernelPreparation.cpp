@@ -18,7 +18,6 @@
 #include "clcc/ClccKernel.h"
 #include "clcc/ClccOptions.h"
 #include "clcc/ClccStatus.h"
-#include "clcc/GpuTargetLibraryInfo.h"
 #include "clcc/KernelInfo.h"
 #include "clcc/OpenCLTypes.h"
 
@@ -384,7 +383,7 @@ void resolveIndirectCalls(Module &M, Function &Entry, uint32_t PointerWidth) {
     if (!Changed)
       break;
     legacy::PassManager PM;
-    PM.add(new TargetLibraryInfoWrapperPass(createGpuTargetLibraryInfo(PointerWidth)));
+    addTargetLibraryInfo(PM, PointerWidth);
     PM.add(createAlwaysInlinerLegacyPass());
     PM.add(createSROAPass());
     PM.add(createInstructionCombiningPass());
@@ -458,7 +457,7 @@ void eraseDeadGlobals(Module &M, Function *Kernel, ArrayRef<StringRef> Keep) {
 
 void runInlineAndSROA(Module &M, uint32_t PointerWidth) {
   legacy::PassManager PM;
-  PM.add(new TargetLibraryInfoWrapperPass(createGpuTargetLibraryInfo(PointerWidth)));
+  addTargetLibraryInfo(PM, PointerWidth);
   PM.add(createAlwaysInlinerLegacyPass());
   PM.add(createSROAPass());
   PM.run(M);
