@@ -82,6 +82,17 @@ bool ClauseEncoder::collectConstants() {
         OperandRef Ref{uint8_t(K), uint8_t(S), uint8_t(Index)};
         if (MO.isImm() || MO.isSFPImm() || MO.isDFPImm()) {
           uint64_t Bits = getImmediateBits(MO, Wide);
+          // The FMA unit reads an integer 0 or +0.0 as its null source,
+          // without a constant, where the source takes that selector: the
+          // scheduler and constant propagation count it as free.
+          if (S == 0 && Bits == 0) {
+            uint64_t Word = TS[K].SlotWords[S];
+            if (writeSourceSelector(Word, Access, Src, 3)) {
+              TS[K].SlotWords[S] = Word | uint64_t(1) << getNullFlagBit(unsigned(sourceRole(Src)));
+              TS[K].ZeroSources |= uint8_t(1u << Src);
+              continue;
+            }
+          }
           if (!Clause64)
             Bits &= 0xFFFFFFFFu;
           CollectedConstants.push_back({ClauseConstantValue::immediate(Bits), Ref});

@@ -596,8 +596,9 @@ bool ClauseEncoder::encodeWords() {
       const SlotOperands &Ops = TS[K].Operands[S];
       for (unsigned Src = 0; Src < Ops.NumSources; ++Src) {
         unsigned Index = Ops.Source[Src];
-        bool Null = Index != SlotOperands::NoOperand && I.getOperand(Index).isReg() &&
-                    isNullRegister(I.getOperand(Index).getReg());
+        bool Null = (S == 0 && TS[K].ZeroSources >> Src & 1) ||
+                    (Index != SlotOperands::NoOperand && I.getOperand(Index).isReg() &&
+                     isNullRegister(I.getOperand(Index).getReg()));
         bool Flag = Word >> getNullFlagBit(unsigned(sourceRole(Src))) & 1;
         if (Null != Flag)
           return fail(I.getLoc(), "Invalid combination of modifiers and null registers");

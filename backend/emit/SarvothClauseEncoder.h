@@ -97,6 +97,9 @@ struct TupleState {
   uint64_t SlotWords[2] = {0, 0};
   uint32_t UnitWords[2] = {0, 0};
   uint32_t TemporaryInfo[2] = {0, 0};
+  /// The FMA sources (bit K for source K) that read a zero immediate as the
+  /// null source instead of a clause constant.
+  uint8_t ZeroSources = 0;
 
   /// As a new record, keeping the lists' storage.
   void reset() {
@@ -108,6 +111,7 @@ struct TupleState {
     SlotWords[0] = SlotWords[1] = 0;
     UnitWords[0] = UnitWords[1] = 0;
     TemporaryInfo[0] = TemporaryInfo[1] = 0;
+    ZeroSources = 0;
   }
 };
 

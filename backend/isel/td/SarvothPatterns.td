@@ -429,3 +429,28 @@ def : Pat<(!cast<ValueType>(T[0]) (build_vector !cast<ValueType>(T[1]):$a, !cast
 // An indirect branch jumps to the low word of its target.
 def : Pat<(brind i32:$a), (ADD_JUMP_IND_R $a, ph, ph)>;
 def : Pat<(brind i64:$a), (ADD_JUMP_IND_R (EXTRACT_SUBREG $a, subreg_0), ph, ph)>;
+
+//===----------------------------------------------------------------------===//
+// Atomic exchanges.
+//===----------------------------------------------------------------------===//
+
+// A 32-bit exchange is the base-plus-index form with no index (a zero index
+// shifted by nothing); a 64-bit one reads its address as the store does.
+// The compare-exchange takes the compared word and the new word as one pair
+// and returns the old word in the low half of a pair.
+class AddrHalves<dag addr, bit wide> {
+  dag Lo = !if(wide, Lo<addr>.D, addr);
+  dag Hi = !if(wide, Hi<addr>.D, (FMA_MOV_i32_I (i32 0), ph, ph));
+}
+multiclass AtomicExchanges<ValueType PtrVT, bit wide> {
+  defvar A = AddrHalves<(PtrVT $a), wide>;
+  def : Pat<(i32 (atomic_swap_32 PtrVT:$a, i32:$v)),
+            (FMA_and_ADD_AXCHG_CO_sBI_i32_RRRRI $v, ph, A.Lo, ph, A.Hi, ph, (FMA_MOV_i32_I (i32 0), ph, ph), ph,
+                                                (i32 0), ph, ph)>;
+  def : Pat<(i64 (atomic_swap_64 PtrVT:$a, i64:$v)), (ADD_AXCHG_i64_RRR $v, ph, A.Lo, ph, A.Hi, ph, ph)>;
+  def : Pat<(i32 (atomic_cmp_swap_32 PtrVT:$a, i32:$c, i32:$n)),
+            (EXTRACT_SUBREG (ADD_ACMPXCHG_i64_RRR (REG_SEQUENCE GP64Regs, $c, subreg_0, $n, subreg_1), ph,
+                                                  A.Lo, ph, A.Hi, ph, ph), subreg_0)>;
+}
+defm : AtomicExchanges<i64, 1>;
+defm : AtomicExchanges<i32, 0>;

@@ -296,7 +296,11 @@ let ClausePosition = 2 in {
   def : ADD<"CALL_NOSTACK", "", "R">;
 }
 
-let Message = MsgAtomic in {
+// The exchanges read the data, then the address as two 32-bit halves (as a
+// store does): 64 bits of data for the exchange, the compared and the new
+// word as one pair for the compare-exchange, whose old word comes back in
+// the low half of its result.
+let Message = MsgAtomic, SrcWidths = [64, 32, 32] in {
   def : ADD<"AXCHG", "i64", "RRR">;
 }
 
@@ -379,7 +383,7 @@ let Pred = Avail64BitClauses in {
 
 let ClausePosition = 2, Message = MsgAtomic in {
   def : ADD<"ACMPSTORE", "i64", "RRR">;
-  def : ADD<"ACMPXCHG", "i64", "RRR">;
+  let SrcWidths = [64, 32, 32] in def : ADD<"ACMPXCHG", "i64", "RRR">;
 }
 
 let ClausePosition = 2, NumDefs = 0 in {
