@@ -5,7 +5,9 @@
 // of them loads or stores, in blocks of eight clauses that branch two ways,
 // against LLVM's ReachingDefAnalysis ("reaching-deps-analysis") over the
 // same functions in the same run. Parsing is left out of the time. Reported:
-// the ratio per function.
+// the ratio per function. The two instruction patchers and the static cycle
+// count run over the same functions (as a kernel, which the static count
+// needs) and are reported as time per instruction.
 //
 //===----------------------------------------------------------------------===//
 
@@ -13,7 +15,9 @@
 #include "vesk_bench_ratio.h"
 
 #include "Sarvoth.h"
+#include "SarvothOptions.h"
 
+#include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/PassRegistry.h"
 
 #include <memory>
@@ -30,14 +34,19 @@ SarvothTargetMachine &targetMachine() {
   static std::unique_ptr<SarvothTargetMachine> TM = [] {
     initializeSarvothFinalizePass(*PassRegistry::getPassRegistry());
     initializeReachingDefAnalysisPass(*PassRegistry::getPassRegistry());
+    initializeSarvothStaticInstrCountPass(*PassRegistry::getPassRegistry());
     return sarvoth_bench::createTargetMachine();
   }();
   return *TM;
 }
 
+/// Every clause is a header and two slot instructions.
+constexpr unsigned InstrsPerClause = 3;
+
 /// N clauses in blocks of eight; every block but the last ends in a
-/// conditional branch to the block after the next, or falls through.
-std::string generate(unsigned N) {
+/// conditional branch to the block after the next, or falls through. As a
+/// kernel, the function is named in "opencl.kernels".
+std::string generate(unsigned N, bool Kernel = false) {
   std::mt19937 Rng(N);
   auto reg = [&] { return "$r" + std::to_string(Rng() % 32); };
   const unsigned PerBlock = 8;
@@ -66,17 +75,17 @@ std::string generate(unsigned N) {
       Body += "    BUNDLE {\n      CLAUSE_BEGIN 6144\n      " + Fma + "\n      " + Add + "\n    }\n";
     }
   }
-  return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n" + Body +
-         "...\n";
+  std::string Lists = Kernel ? "  !opencl.kernels = !{!0}\n  !0 = !{void ()* @f}\n" : "";
+  return "--- |\n  define void @f() { ret void }\n" + Lists + "...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n" +
+         Body + "...\n";
 }
 
-void runPass(benchmark::State &State, bool Ours) {
-  std::string MIR = generate(unsigned(State.range(0)));
+/// Runs a fresh pass over a fresh parse of MIR per iteration, timing only
+/// the pass.
+void timeRuns(benchmark::State &State, const std::string &MIR, function_ref<Pass *()> Create) {
   for (auto _ : State) {
     State.PauseTiming();
-    auto P = std::make_unique<sarvoth_bench::PreparedMIR>(
-        targetMachine(), MIR,
-        Ours ? createSarvothFinalizePass() : sarvoth_bench::createRegisteredPass("reaching-deps-analysis"));
+    auto P = std::make_unique<sarvoth_bench::PreparedMIR>(targetMachine(), MIR, Create());
     State.ResumeTiming();
     P->PM.run(*P->M);
     State.PauseTiming();
@@ -85,7 +94,30 @@ void runPass(benchmark::State &State, bool Ours) {
   }
 }
 
+void runPass(benchmark::State &State, bool Ours) {
+  timeRuns(State, generate(unsigned(State.range(0))), [&]() -> Pass * {
+    return Ours ? createSarvothFinalizePass() : sarvoth_bench::createRegisteredPass("reaching-deps-analysis");
+  });
+}
+
+/// One of our clause passes over the kernel form of the functions, timed per
+/// instruction.
+void runPerInstruction(benchmark::State &State, FunctionPass *(*Create)()) {
+  unsigned N = unsigned(State.range(0));
+  timeRuns(State, generate(N, true), Create);
+  State.counters["per_instr"] = benchmark::Counter(double(N) * InstrsPerClause,
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
 void BM_SarvothFinalize(benchmark::State &State) { runPass(State, true); }
+void BM_SarvothInstrPatcher(benchmark::State &State) { runPerInstruction(State, createSarvothInstrPatcherPass); }
+void BM_SarvothLateInstrPatcher(benchmark::State &State) {
+  runPerInstruction(State, createSarvothLateInstrPatcherPass);
+}
+void BM_SarvothStaticInstrCount(benchmark::State &State) {
+  runPerInstruction(State, createSarvothStaticInstrCountPass);
+}
 void BM_LLVMReachingDefs(benchmark::State &State) { runPass(State, false); }
 
 } // namespace
@@ -95,6 +127,15 @@ int main(int argc, char **argv) {
     return 1;
   sarvoth_bench::registerAgainstPeer("BM_SarvothFinalize", BM_SarvothFinalize, "BM_LLVMReachingDefs",
                                      BM_LLVMReachingDefs, {1000, 10000}, benchmark::kMillisecond);
+  // The static count reports only when asked to.
+  OptInstrCount = true;
+  for (auto [Name, Run] : {std::pair{"BM_SarvothInstrPatcher", &BM_SarvothInstrPatcher},
+                           {"BM_SarvothLateInstrPatcher", &BM_SarvothLateInstrPatcher},
+                           {"BM_SarvothStaticInstrCount", &BM_SarvothStaticInstrCount}})
+    for (int64_t N : {1000, 10000})
+      // Each run parses its function afresh outside the time; a pass that
+      // takes microseconds would otherwise make thousands of such runs.
+      benchmark::RegisterBenchmark(Name, Run)->Arg(N)->Iterations(20)->Unit(benchmark::kMicrosecond);
   vesk_bench::RatioReporter R;
   benchmark::RunSpecifiedBenchmarks(&R);
   R.PrintRatios("SarvothFinalize against ReachingDefAnalysis, per function (the same clauses)",

@@ -141,6 +141,16 @@ MachineOperand *operandOfRole(MachineInstr &MI, OperandRole Role) {
   return Index >= 0 && unsigned(Index) < MI.getNumOperands() ? &MI.getOperand(Index) : nullptr;
 }
 
+/// The callee of a direct call as a call operand: the pseudo's global,
+/// external symbol or symbol with offset 0 and the given target flags.
+MachineOperand directCallee(const MachineOperand &Target, unsigned Flags) {
+  MachineOperand Callee = Target;
+  if (Callee.isGlobal() || Callee.isSymbol())
+    Callee.setOffset(0);
+  Callee.setTargetFlags(Flags);
+  return Callee;
+}
+
 /// The atomic operation of a pre-compare: its immediate, or the immediate
 /// the last move into its register in the block wrote (selection passes the
 /// operation that way); 0 when neither says.
@@ -303,7 +313,10 @@ MachineBasicBlock *SarvothInstrPatcher::lowerCall(MachineInstr &MI) {
     }
   }
 
-  bool Indirect = MI.isIndirectBranch(MachineInstr::AnyInBundle) || Target.isReg();
+  // A direct callee is a global or, for the calls legalisation makes to
+  // run-time routines, an external symbol; only a register target can take
+  // the indirect form, whatever the pseudo's properties say.
+  bool Indirect = Target.isReg();
   bool Wide = Base == Sarvoth::FMA_and_ADD_PSEUDO_CALL_IND_i64_RRR || Base == Sarvoth::FMA_and_ADD_PSEUDO_CALL_i64_RRR;
   unsigned Op = Wide ? (Indirect ? Sarvoth::FMA_and_ADD_CALL_i64_RRR : Sarvoth::FMA_and_ADD_CALL_i64_RII)
                      : (Indirect ? Sarvoth::FMA_and_ADD_CALL_i32_RR : Sarvoth::FMA_and_ADD_CALL_i32_RI);
@@ -316,7 +329,7 @@ MachineBasicBlock *SarvothInstrPatcher::lowerCall(MachineInstr &MI) {
     if (Indirect)
       Call.addReg(SubReg ? unsigned(TRI->getSubReg(Target.getReg(), SubReg)) : unsigned(Target.getReg()), RegState::Kill);
     else
-      Call.addGlobalAddress(Target.getGlobal(), 0, Flags);
+      Call.add(directCallee(Target, Flags));
   };
   if (Wide) {
     addTarget(Sarvoth::subreg_1, 2);

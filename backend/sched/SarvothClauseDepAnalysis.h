@@ -28,7 +28,6 @@
 #include "llvm/CodeGen/MachineFunctionPass.h"
 
 #include <cstdint>
-#include <map>
 #include <utility>
 
 namespace llvm {
@@ -130,7 +129,8 @@ struct ClauseWaitEntry {
   BitVector Sources;
 };
 
-using ClauseWaitMap = std::map<const MachineInstr *, SmallVector<ClauseWaitEntry, 1>>;
+/// Looked up once per clause by Finalize; never walked in order.
+using ClauseWaitMap = DenseMap<const MachineInstr *, SmallVector<ClauseWaitEntry, 1>>;
 
 class SarvothClauseDepAnalysis : public MachineFunctionPass {
 public:

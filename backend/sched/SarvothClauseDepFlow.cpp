@@ -27,6 +27,7 @@
 #include "llvm/CodeGen/TargetRegisterInfo.h"
 #include "llvm/CodeGen/TargetSubtargetInfo.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -61,9 +62,16 @@ struct QueuedSource {
   CandidateNode *Start;
 };
 
+/// Row positions in ascending order. A block's sets hold the sources still
+/// outstanding, which are few: sparse sets keep the flow linear in the
+/// function where whole-row bit vectors per block grow with its square.
+using SourceList = SmallVector<unsigned, 4>;
+
 struct BlockState {
   MachineBasicBlock *MBB;
-  BitVector Gen, Kill, NotKill, Out;
+  /// GEN and OUT. A block kills the outstanding sources whose query holds a
+  /// resource it touches; that is tested where it is needed.
+  SourceList Gen, Out;
   RS Touched;
   Toucher First[RS::Size];
   // Local analysis.
@@ -102,9 +110,10 @@ public:
 
   void run() {
     orderBlocksDepthFirst();
-    for (BlockState &S : States)
+    for (BlockState &S : States) {
       scanBlock(S);
-    computeKill();
+      llvm::sort(S.Gen);
+    }
     solve();
     for (BlockState &S : States) {
       resolveIncoming(S);
@@ -155,8 +164,6 @@ protected:
       States.emplace_back();
       BlockState &S = States.back();
       S.MBB = MBB;
-      S.Gen.resize(RowSize);
-      S.Out.resize(RowSize);
     }
   }
 
@@ -178,46 +185,29 @@ protected:
   }
 
   /// N leaves its block unresolved through the resources of its query.
-  void expose(BlockState &S, unsigned N) {
-    S.Gen.set(N);
-    QuerySets[N].forEach([&](unsigned I) { Lists[I].push_back(N); });
-  }
+  void expose(BlockState &S, unsigned N) { S.Gen.push_back(N); }
 
-  /// A block kills every exposed source whose query holds a resource the
-  /// block touches: the OR of those resources' sets, word by word.
-  void computeKill() {
-    std::vector<BitVector> ExposedThrough(RS::Size);
-    for (unsigned I = 0; I < RS::Size; ++I) {
-      if (Lists[I].empty())
-        continue;
-      ExposedThrough[I].resize(RowSize);
-      for (unsigned N : Lists[I])
-        ExposedThrough[I].set(N);
-    }
-    for (BlockState &S : States) {
-      S.Kill.resize(RowSize);
-      S.Touched.forEach([&](unsigned I) {
-        if (!Lists[I].empty())
-          S.Kill |= ExposedThrough[I];
-      });
-      S.NotKill = S.Kill;
-      S.NotKill.flip();
-    }
-  }
+  /// Whether block S touches a resource of N's query, so that N goes no
+  /// further than S.
+  bool kills(const BlockState &S, unsigned N) const { return QuerySets[N].intersects(S.Touched); }
 
+  /// OUT(b) = GEN(b) and the sources outstanding at the end of a
+  /// predecessor that b does not kill, to the fixpoint.
   void solve() {
-    BitVector New(RowSize);
+    SourceList New;
     for (bool Changed = true; Changed;) {
       Changed = false;
       for (BlockState &S : States) {
-        New.reset();
+        New.assign(S.Gen.begin(), S.Gen.end());
         for (MachineBasicBlock *Pred : S.MBB->predecessors())
           if (BlockState *P = getState(Pred))
-            New |= P->Out;
-        New &= S.NotKill;
-        New |= S.Gen;
+            for (unsigned N : P->Out)
+              if (!kills(S, N))
+                New.push_back(N);
+        llvm::sort(New);
+        New.erase(std::unique(New.begin(), New.end()), New.end());
         if (New != S.Out) {
-          S.Out = New;
+          S.Out.assign(New.begin(), New.end());
           Changed = true;
         }
       }
@@ -228,14 +218,13 @@ protected:
     if (S.MBB->empty())
       return;
     MachineInstr &First = *S.MBB->begin();
-    BitVector Entering(RowSize);
     for (IncomingClauseCursor Cursor(First); !Cursor.atEnd(); Cursor.advance()) {
       BlockState *P = Cursor.getPredecessor() ? getState(Cursor.getPredecessor()) : nullptr;
       if (!P)
         continue;
-      Entering = P->Out;
-      Entering &= S.Kill;
-      for (unsigned N : Entering.set_bits()) {
+      for (unsigned N : P->Out) {
+        if (!kills(S, N))
+          continue;
         Toucher V = nearest(S, QuerySets[N]);
         if (!V.Clause)
           continue;
@@ -252,7 +241,6 @@ protected:
   unsigned RowSize;
   std::deque<BlockState> States;
   std::vector<int> StateOf;
-  SmallVector<unsigned, 4> Lists[RS::Size];
   /// Per row position, the resources a later clause conflicts through.
   std::vector<RS> QuerySets;
 };
@@ -291,7 +279,7 @@ public:
     BlockState *Last = getState(&MF.back());
     if (!Last)
       return;
-    for (unsigned N : Last->Out.set_bits()) {
+    for (unsigned N : Last->Out) {
       const ClauseDepEntry &E = Table.at(N, 0);
       for (const MachineMemOperand *MMO : E.Message->memoperands()) {
         auto *FS = dyn_cast_or_null<FixedStackPseudoSourceValue>(MMO->getPseudoValue());
@@ -469,11 +457,10 @@ private:
   }
 
   void handleEntry(BlockState &S, MachineInstr *, unsigned N, int) override {
-    // A null staging register takes part in no conflict.
-    if (QuerySets[N].empty()) {
-      S.Gen.set(N);
+    // A null staging register takes part in no conflict: nothing could
+    // ever resolve it, so it does not enter the flow.
+    if (QuerySets[N].empty())
       return;
-    }
     Toucher V = nearest(S, QuerySets[N]);
     if (V.Clause)
       record(N, V.Clause, Sarvoth::getClauseBefore(*V.Clause));
