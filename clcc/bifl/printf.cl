@@ -17,7 +17,7 @@
 // The text is glibc's for every OpenCL C conversion: floating-point values
 // are converted exactly and rounded to nearest, ties to even. A vector
 // conversion (%v4hlf) formats each element with the same flags, width and
-// precision, separated by commas. A specification the formatter does not
+// precision, separated by commas. A conversion the formatter does not
 // accept (an unknown conversion, a vector without its length modifier, an
 // argument past the end of the area) is copied into the text as it stands
 // and takes no argument; a width or precision is capped at 2^31 - 1.
@@ -512,7 +512,7 @@ BIFL_HELPER bool bifl_int_argument(private bifl_args *a, private int *value) {
   return true;
 }
 
-// Parses the specification after a '%' at *P and formats its argument;
+// Parses the conversion after a '%' at *P and formats its argument;
 // false when the format does not accept it, *P then past what was read.
 BIFL_HELPER bool bifl_conversion(private bifl_sink *s, constant char *private *p, private bifl_args *a) {
   bifl_spec spec = {false, false, false, false, false, false, 0u, 0u, 1u, 0u, 0};

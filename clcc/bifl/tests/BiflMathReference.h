@@ -1,8 +1,8 @@
 //===- BiflMathReference.h - MPFR as the math functions' oracle -*- C++ -*-===//
 //
 // The exact values of the math functions by MPFR, their correctly rounded
-// float and half results, and the error of a result in ulps as the OpenCL C
-// specification measures it: the distance to the exact value in units of
+// float and half results, and the error of a result in ulps as OpenCL C
+// measures it: the distance to the exact value in units of
 // the format's spacing at the exact value (the smallest subnormal spacing
 // below the normal range, an overflowing exact value counted from 2^128 or
 // 2^16).
