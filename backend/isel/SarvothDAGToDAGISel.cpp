@@ -100,7 +100,11 @@ StringRef SarvothDAGToDAGISel::getPassName() const { return "Sarvoth DAG-to-DAG 
 bool SarvothDAGToDAGISel::runOnMachineFunction(MachineFunction &MF) {
   Subtarget = &MF.getSubtarget<SarvothSubtarget>();
   CachedDefaultsPlaceholder = nullptr;
-  return SelectionDAGISel::runOnMachineFunction(MF);
+  SelectionFailed = false;
+  bool Changed = SelectionDAGISel::runOnMachineFunction(MF);
+  if (SelectionFailed)
+    Sarvoth::abandonMachineCode(MF.getFunction());
+  return Changed;
 }
 
 FunctionPass *llvm::createSarvothISelDag(SarvothTargetMachine &TM) { return new SarvothDAGToDAGISel(TM); }
@@ -330,6 +334,13 @@ void SarvothDAGToDAGISel::selectBranch(SDNode *N) {
 }
 
 void SarvothDAGToDAGISel::reportUnselectable(SDNode *N, const Twine &Why) {
+  if (!SelectionFailed)
+    reportUnselectableNode(N, Why);
+  SelectionFailed = true;
+  replaceByUndefined(N);
+}
+
+void SarvothDAGToDAGISel::reportUnselectableNode(SDNode *N, const Twine &Why) {
   std::string Types;
   raw_string_ostream OS(Types);
   for (unsigned I = 0; I < N->getNumValues(); ++I)
@@ -338,7 +349,9 @@ void SarvothDAGToDAGISel::reportUnselectable(SDNode *N, const Twine &Why) {
   for (unsigned I = 0; I < N->getNumOperands(); ++I)
     OS << (I ? ", " : "") << N->getOperand(I).getValueType().getEVTString();
   Sarvoth::reportLoweringError(MF->getFunction(), Why + " " + getOperationName(N) + " (" + OS.str() + ")");
+}
 
+void SarvothDAGToDAGISel::replaceByUndefined(SDNode *N) {
   SDLoc DL(N);
   SDValue InChain, InGlue;
   for (const SDValue &Op : N->op_values()) {
