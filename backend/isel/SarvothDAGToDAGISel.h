@@ -173,14 +173,17 @@ private:
   /// Reports N as a node selection cannot make, when it is the function's
   /// first, and replaces its values by undefined ones (its chain by its
   /// input chain).
-  void reportUnselectable(SDNode *N, const Twine &Why);
+  /// PatternNumbered: an intrinsic call's number operand is in the patterns'
+  /// numbering already (false before mapIntrinsicNumber has mapped it).
+  void reportUnselectable(SDNode *N, const Twine &Why, bool PatternNumbered = true);
   /// The error naming N's kind and types.
-  void reportUnselectableNode(SDNode *N, const Twine &Why);
+  void reportUnselectableNode(SDNode *N, const Twine &Why, bool PatternNumbered);
   /// Replaces N's values by undefined ones and its chain by its input chain.
   void replaceByUndefined(SDNode *N);
   /// The name of N's operation for a message; an intrinsic call by the name
-  /// of its intrinsic, whichever numbering its operand is in.
-  std::string getOperationName(const SDNode *N) const;
+  /// of its intrinsic, its number operand in the patterns' numbering when
+  /// PatternNumbered, else in the catalogue's or LLVM's.
+  std::string getOperationName(const SDNode *N, bool PatternNumbered = true) const;
   /// Runs the generated matcher table, followed by the last resort, on N.
   void selectCodeWithFallback(SDNode *N, const unsigned char *Table, unsigned TableSize);
   /// The machine node of a modifier operand's default word for a role.
