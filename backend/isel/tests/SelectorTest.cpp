@@ -312,6 +312,32 @@ TEST(SelectorTest, EachMachineSelectsTheFormsOfItsOwnCore) {
 
 namespace {
 
+/// IR parsed into Context for TM, whose diagnostics of error severity go
+/// to Errors as printed; null (with a test failure) when IR does not parse.
+std::unique_ptr<Module> parseForMachine(const char *IR, const SarvothTargetMachine &TM, LLVMContext &Context,
+                                        std::vector<std::string> &Errors) {
+  Context.setDiagnosticHandlerCallBack(
+      [](const DiagnosticInfo &DI, void *Log) {
+        if (DI.getSeverity() != DS_Error)
+          return;
+        std::string Text;
+        raw_string_ostream OS(Text);
+        DiagnosticPrinterRawOStream Printer(OS);
+        DI.print(Printer);
+        static_cast<std::vector<std::string> *>(Log)->push_back(OS.str());
+      },
+      &Errors);
+  SMDiagnostic Error;
+  std::unique_ptr<Module> M = parseAssemblyString(IR, Error, Context);
+  if (!M) {
+    ADD_FAILURE() << Error.getMessage().str();
+    return nullptr;
+  }
+  M->setDataLayout(TM.createDataLayout());
+  M->setTargetTriple(TM.getTargetTriple().str());
+  return M;
+}
+
 // One selector per pipeline: compiling a module twice in one process builds
 // and destroys two, each leaving the DAG's listener list as it found it
 // (the sanitizers see any listener left behind), and reports an
@@ -330,20 +356,8 @@ TEST(SelectorTest, CompilingTwiceInOneProcess) {
   for (unsigned Round = 0; Round < 2; ++Round) {
     LLVMContext Context;
     std::vector<std::string> Errors;
-    Context.setDiagnosticHandlerCallBack(
-        [](const DiagnosticInfo &DI, void *Log) {
-          std::string Text;
-          raw_string_ostream OS(Text);
-          DiagnosticPrinterRawOStream Printer(OS);
-          DI.print(Printer);
-          static_cast<std::vector<std::string> *>(Log)->push_back(OS.str());
-        },
-        &Errors);
-    SMDiagnostic Error;
-    std::unique_ptr<Module> M = parseAssemblyString(IR, Error, Context);
-    ASSERT_TRUE(M) << Error.getMessage().str();
-    M->setDataLayout(TM->createDataLayout());
-    M->setTargetTriple(TM->getTargetTriple().str());
+    std::unique_ptr<Module> M = parseForMachine(IR, *TM, Context, Errors);
+    ASSERT_TRUE(M);
     ASSERT_TRUE(sarvoth_test::compileToSelection(*TM, *M));
     ASSERT_EQ(Errors.size(), 1u) << "round " << Round;
     EXPECT_EQ(Errors[0], "root: cannot select fsqrt (f32 from f32)") << "round " << Round;
@@ -373,22 +387,8 @@ TEST(SelectorTest, AFunctionStopsAtItsFirstSelectionError) {
     auto TM = makeTargetMachine("sarvoth", CPU);
     LLVMContext Context;
     std::vector<std::string> Errors;
-    Context.setDiagnosticHandlerCallBack(
-        [](const DiagnosticInfo &DI, void *Log) {
-          if (DI.getSeverity() != DS_Error)
-            return;
-          std::string Text;
-          raw_string_ostream OS(Text);
-          DiagnosticPrinterRawOStream Printer(OS);
-          DI.print(Printer);
-          static_cast<std::vector<std::string> *>(Log)->push_back(OS.str());
-        },
-        &Errors);
-    SMDiagnostic Error;
-    std::unique_ptr<Module> M = parseAssemblyString(IR, Error, Context);
-    ASSERT_TRUE(M) << Error.getMessage().str();
-    M->setDataLayout(TM->createDataLayout());
-    M->setTargetTriple(TM->getTargetTriple().str());
+    std::unique_ptr<Module> M = parseForMachine(IR, *TM, Context, Errors);
+    ASSERT_TRUE(M) << CPU;
     legacy::PassManager PM;
     TargetLibraryInfoImpl TLII(TM->getTargetTriple());
     PM.add(new TargetLibraryInfoWrapperPass(TLII));
