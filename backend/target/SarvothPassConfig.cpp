@@ -33,15 +33,17 @@ namespace {
 /// duplicated block's PHI results and its successors' PHIs get no entries for
 /// the new predecessors, so the function leaves placement with uses its
 /// definitions do not reach, which the register coalescer then crashes on.
-/// Placement duplicates no tails on a target that requires structured control
-/// flow; the opening pass declares that for the run of placement and the
-/// closing one takes it back (the target requires none elsewhere), so that
-/// nothing else of the pipeline changes.
+/// Placement duplicates no tails (and merges none) on a target that requires
+/// structured control flow; the opening pass declares that for the run of
+/// placement and the closing one takes it back (the target requires none
+/// elsewhere), so that nothing else of the pipeline changes. The machine is
+/// this compilation's own, and its passes run one function at a time.
 class SarvothSSALayoutBracket : public MachineFunctionPass {
 public:
   static char OpenID;
   static char CloseID;
-  explicit SarvothSSALayoutBracket(bool Open) : MachineFunctionPass(Open ? OpenID : CloseID), Open(Open) {}
+  SarvothSSALayoutBracket(SarvothTargetMachine &TM, bool Open)
+      : MachineFunctionPass(Open ? OpenID : CloseID), TM(TM), Open(Open) {}
   StringRef getPassName() const override {
     return Open ? "Sarvoth SSA Block Placement Begin" : "Sarvoth SSA Block Placement End";
   }
@@ -49,12 +51,13 @@ public:
     AU.setPreservesAll();
     MachineFunctionPass::getAnalysisUsage(AU);
   }
-  bool runOnMachineFunction(MachineFunction &MF) override {
-    const_cast<LLVMTargetMachine &>(MF.getTarget()).setRequiresStructuredCFG(Open);
+  bool runOnMachineFunction(MachineFunction &) override {
+    TM.setRequiresStructuredCFG(Open);
     return false;
   }
 
 private:
+  SarvothTargetMachine &TM;
   bool Open;
 };
 char SarvothSSALayoutBracket::OpenID = 0;
@@ -182,9 +185,9 @@ void SarvothPassConfig::addPreRegAlloc() {
   if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive) {
     addPass(createSarvothUpdateModePass());
     addPass(&DeadMachineInstructionElimID);
-    addPass(new SarvothSSALayoutBracket(/*Open=*/true));
+    addPass(new SarvothSSALayoutBracket(getSarvothTargetMachine(), /*Open=*/true));
     addPass(&MachineBlockPlacementID);
-    addPass(new SarvothSSALayoutBracket(/*Open=*/false));
+    addPass(new SarvothSSALayoutBracket(getSarvothTargetMachine(), /*Open=*/false));
     addPass(createSarvothFPBranchFixupPass());
   }
   addPass(createSarvothSplitPhiUsesPass());
