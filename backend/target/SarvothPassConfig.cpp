@@ -16,7 +16,6 @@
 #include "frontend_ext/GpuMemoryIntrinsics.h"
 
 #include "llvm/Analysis/PostDominators.h"
-#include "llvm/CodeGen/MachineFunctionPass.h"
 #include "llvm/CodeGen/Passes.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/PassRegistry.h"
@@ -25,44 +24,6 @@
 #include "llvm/Transforms/Utils.h"
 
 using namespace llvm;
-
-namespace {
-/// Brackets LLVM's block placement while the machine code is still in SSA
-/// form. LLVM 14's placement tail-duplicates blocks into their predecessors
-/// as it would after register allocation: the copies keep reading the
-/// duplicated block's PHI results and its successors' PHIs get no entries for
-/// the new predecessors, so the function leaves placement with uses its
-/// definitions do not reach, which the register coalescer then crashes on.
-/// Placement duplicates no tails (and merges none) on a target that requires
-/// structured control flow; the opening pass declares that for the run of
-/// placement and the closing one takes it back (the target requires none
-/// elsewhere), so that nothing else of the pipeline changes. The machine is
-/// this compilation's own, and its passes run one function at a time.
-class SarvothSSALayoutBracket : public MachineFunctionPass {
-public:
-  static char OpenID;
-  static char CloseID;
-  SarvothSSALayoutBracket(SarvothTargetMachine &TM, bool Open)
-      : MachineFunctionPass(Open ? OpenID : CloseID), TM(TM), Open(Open) {}
-  StringRef getPassName() const override {
-    return Open ? "Sarvoth SSA Block Placement Begin" : "Sarvoth SSA Block Placement End";
-  }
-  void getAnalysisUsage(AnalysisUsage &AU) const override {
-    AU.setPreservesAll();
-    MachineFunctionPass::getAnalysisUsage(AU);
-  }
-  bool runOnMachineFunction(MachineFunction &) override {
-    TM.setRequiresStructuredCFG(Open);
-    return false;
-  }
-
-private:
-  SarvothTargetMachine &TM;
-  bool Open;
-};
-char SarvothSSALayoutBracket::OpenID = 0;
-char SarvothSSALayoutBracket::CloseID = 0;
-} // namespace
 
 SarvothPassConfig::SarvothPassConfig(SarvothTargetMachine &TM, PassManagerBase &PM)
     : TargetPassConfig(TM, PM), Manager(PM) {
@@ -185,9 +146,9 @@ void SarvothPassConfig::addPreRegAlloc() {
   if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive) {
     addPass(createSarvothUpdateModePass());
     addPass(&DeadMachineInstructionElimID);
-    addPass(new SarvothSSALayoutBracket(getSarvothTargetMachine(), /*Open=*/true));
+    addPass(createSarvothSSAPlacementBeginPass());
     addPass(&MachineBlockPlacementID);
-    addPass(new SarvothSSALayoutBracket(getSarvothTargetMachine(), /*Open=*/false));
+    addPass(createSarvothSSAPlacementEndPass());
     addPass(createSarvothFPBranchFixupPass());
   }
   addPass(createSarvothSplitPhiUsesPass());

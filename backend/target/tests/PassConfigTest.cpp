@@ -191,8 +191,8 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
   // duplicating tails in SSA form; the float branch fix-up follows it, the
   // convergence layout the second branch folder.
   size_t Placement = P.find("block-placement").at(0);
-  EXPECT_EQ(P.PM.Names.at(Placement - 1), "Sarvoth SSA Block Placement Begin");
-  EXPECT_EQ(P.PM.Names.at(Placement + 1), "Sarvoth SSA Block Placement End");
+  EXPECT_EQ(P.PM.Names.at(Placement - 1), "sarvoth-ssa-placement-begin");
+  EXPECT_EQ(P.PM.Names.at(Placement + 1), "sarvoth-ssa-placement-end");
   EXPECT_EQ(P.PM.Names.at(Placement + 2), "sarvoth-fp-branch-fixup");
   EXPECT_EQ(P.PM.Names.at(P.find("SarvothUpdateMode").at(0) - 1), "SarvothGlobalConstProp");
   EXPECT_EQ(P.PM.Names.at(P.find("branch-folder")[1] + 1), "SarvothConvergence");
@@ -221,8 +221,8 @@ TEST(PassConfigTest, UnoptimisedPipeline) {
   Pipeline P("", CodeGenOpt::None);
   for (const char *Name : {GVN, "instcombine", "codegenprepare", "branch-folder", "greedy", "machine-scheduler",
                            "machine-scheduler-cluster", "block-placement", "sarvoth-fp-branch-fixup",
-                           "SarvothUpdateMode", "Sarvoth SSA Block Placement Begin",
-                           "Sarvoth SSA Block Placement End",
+                           "SarvothUpdateMode", "sarvoth-ssa-placement-begin",
+                           "sarvoth-ssa-placement-end",
                            "early-machinelicm", "loop-reduce", "consthoist"}) {
     size_t Expected = StringRef(Name) == "loop-reduce" || StringRef(Name) == "consthoist" ? 1 : 0;
     EXPECT_EQ(P.count(Name), Expected) << Name;
