@@ -27,9 +27,21 @@ using namespace llvm;
 namespace {
 
 /// Sets whether the machine requires structured control flow, to Open.
-class SSAPlacementBracket : public MachineFunctionPass {
+template <bool Open> class SSAPlacementBracket : public MachineFunctionPass {
 public:
-  SSAPlacementBracket(char &ID, bool Open) : MachineFunctionPass(ID), Open(Open) {}
+  static char ID;
+
+  SSAPlacementBracket() : MachineFunctionPass(ID) {
+    PassRegistry &Registry = *PassRegistry::getPassRegistry();
+    if (Open)
+      initializeSarvothSSAPlacementBeginPass(Registry);
+    else
+      initializeSarvothSSAPlacementEndPass(Registry);
+  }
+
+  StringRef getPassName() const override {
+    return Open ? "Sarvoth SSA Block Placement Begin" : "Sarvoth SSA Block Placement End";
+  }
 
   void getAnalysisUsage(AnalysisUsage &AU) const override {
     AU.addRequired<TargetPassConfig>();
@@ -38,36 +50,18 @@ public:
   }
 
   bool runOnMachineFunction(MachineFunction &) override {
-    getAnalysis<TargetPassConfig>().getTM<SarvothTargetMachine>().setRequiresStructuredCFG(Open);
+    auto &TM = getAnalysis<TargetPassConfig>().template getTM<SarvothTargetMachine>();
+    TM.setRequiresStructuredCFG(Open);
     return false;
   }
-
-private:
-  bool Open;
 };
 
-class SarvothSSAPlacementBegin : public SSAPlacementBracket {
-public:
-  static char ID;
-  SarvothSSAPlacementBegin() : SSAPlacementBracket(ID, /*Open=*/true) {
-    initializeSarvothSSAPlacementBeginPass(*PassRegistry::getPassRegistry());
-  }
-  StringRef getPassName() const override { return "Sarvoth SSA Block Placement Begin"; }
-};
+template <bool Open> char SSAPlacementBracket<Open>::ID = 0;
 
-class SarvothSSAPlacementEnd : public SSAPlacementBracket {
-public:
-  static char ID;
-  SarvothSSAPlacementEnd() : SSAPlacementBracket(ID, /*Open=*/false) {
-    initializeSarvothSSAPlacementEndPass(*PassRegistry::getPassRegistry());
-  }
-  StringRef getPassName() const override { return "Sarvoth SSA Block Placement End"; }
-};
+using SarvothSSAPlacementBegin = SSAPlacementBracket<true>;
+using SarvothSSAPlacementEnd = SSAPlacementBracket<false>;
 
 } // namespace
-
-char SarvothSSAPlacementBegin::ID = 0;
-char SarvothSSAPlacementEnd::ID = 0;
 
 INITIALIZE_PASS(SarvothSSAPlacementBegin, "sarvoth-ssa-placement-begin",
                 "Sarvoth SSA Block Placement Begin", false, true)
