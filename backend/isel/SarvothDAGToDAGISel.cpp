@@ -348,7 +348,8 @@ void SarvothDAGToDAGISel::reportUnselectableNode(SDNode *N, const Twine &Why, bo
   OS << " from ";
   for (unsigned I = 0; I < N->getNumOperands(); ++I)
     OS << (I ? ", " : "") << N->getOperand(I).getValueType().getEVTString();
-  Sarvoth::reportLoweringError(MF->getFunction(), Why + " " + getOperationName(N, PatternNumbered) + " (" + OS.str() + ")");
+  Sarvoth::reportLoweringError(MF->getFunction(),
+                               Why + " " + getOperationName(N, PatternNumbered) + " (" + OS.str() + ")");
 }
 
 void SarvothDAGToDAGISel::replaceByUndefined(SDNode *N) {
