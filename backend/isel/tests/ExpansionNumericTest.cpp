@@ -11,6 +11,9 @@
 #include "TestTargets.h"
 
 #include "SarvothInstrInfo.h"
+#include "SarvothMIBuilder.h"
+#include "SarvothModifiers.h"
+#include "SarvothOperandRoles.h"
 
 #include "cfold_sarvoth.h"
 
@@ -23,10 +26,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 using namespace llvm;
 using namespace sarvoth_test;
+namespace M = llvm::SarvothMod;
 
 namespace {
 
@@ -36,41 +41,57 @@ unsigned sweepSize() {
 }
 
 /// A function holding Result = Pseudo(X, Y) (Pseudo(X) for one source),
-/// expanded.
+/// expanded. Wide sources or results are register pairs; the pseudo's
+/// operands are made as its description lists them (registers, then
+/// modifier words of 0, or DstWord for the last one).
 struct ExpandedBinary {
-  ExpandedBinary(StringRef Features, unsigned Pseudo, unsigned Sources = 2)
+  ExpandedBinary(StringRef Features, unsigned Pseudo, unsigned Sources = 2, bool WideSources = false,
+                 bool WideResult = false, int64_t DstWord = 0)
       : TM(makeTargetMachine("sarvoth32", "tQAx", Features)), Fixture(*TM) {
     MachineFunction &MF = *Fixture.MF;
     MachineRegisterInfo &MRI = MF.getRegInfo();
     const TargetInstrInfo &TII = *MF.getSubtarget().getInstrInfo();
     MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
     MF.push_back(MBB);
-    X = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
-    Y = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
-    Result = MRI.createVirtualRegister(&Sarvoth::GPRegsRegClass);
-    MachineInstrBuilder MIB = BuildMI(*MBB, MBB->end(), DebugLoc(), TII.get(Pseudo), Result).addReg(X).addImm(0);
-    if (Sources == 2)
-      MIB.addReg(Y).addImm(0);
-    MachineInstr *MI = MIB.addImm(0);
+    const TargetRegisterClass *SourceClass = WideSources ? &Sarvoth::GP64RegsRegClass : &Sarvoth::GPRegsRegClass;
+    X = MRI.createVirtualRegister(SourceClass);
+    Y = MRI.createVirtualRegister(SourceClass);
+    Result = MRI.createVirtualRegister(WideResult ? &Sarvoth::GP64RegsRegClass : &Sarvoth::GPRegsRegClass);
+    const MCInstrDesc &Desc = TII.get(Pseudo);
+    MachineInstrBuilder MIB = BuildMI(*MBB, MBB->end(), DebugLoc(), Desc, Result);
+    unsigned Used = 0;
+    for (unsigned K = Desc.getNumDefs(), E = Desc.getNumOperands(); K < E; ++K) {
+      if (Desc.OpInfo[K].RegClass >= 0 && Used < Sources)
+        MIB.addReg(Used++ ? Y : X);
+      else
+        MIB.addImm(K + 1 == E ? DstWord : 0);
+    }
     BuildMI(*MBB, MBB->end(), DebugLoc(), TII.get(Sarvoth::PSEUDO_RET)).addImm(0);
-    MF.getSubtarget().getTargetLowering()->EmitInstrWithCustomInserter(*MI, MBB);
+    MF.getSubtarget().getTargetLowering()->EmitInstrWithCustomInserter(*MIB, MBB);
   }
 
   /// The expansion's result on X and Y, or the interpreter's complaint.
-  bool run(uint32_t XValue, uint32_t YValue, uint32_t &Out, std::string &Error) {
+  bool run(uint64_t XValue, uint64_t YValue, uint64_t &Out, std::string &Error) {
     I.set(X, XValue);
     I.set(Y, YValue);
     if (!I.run(*Fixture.MF)) {
       Error = I.Error;
       return false;
     }
-    Out = I.word(Result);
+    Out = I.get64(Result);
     return true;
+  }
+  bool run(uint32_t XValue, uint32_t YValue, uint32_t &Out, std::string &Error) {
+    uint64_t Wide = 0;
+    bool Ok = run(uint64_t(XValue), uint64_t(YValue), Wide, Error);
+    Out = uint32_t(Wide);
+    return Ok;
   }
 
   /// The result on X (and Y), the interpreter's complaint a failure.
-  uint32_t value(uint32_t XValue, uint32_t YValue = 0) {
-    uint32_t Out = 0;
+  uint32_t value(uint32_t XValue, uint32_t YValue = 0) { return uint32_t(value64(XValue, YValue)); }
+  uint64_t value64(uint64_t XValue, uint64_t YValue = 0) {
+    uint64_t Out = 0;
     std::string Error;
     EXPECT_TRUE(run(XValue, YValue, Out, Error)) << Error;
     return Out;
@@ -388,6 +409,201 @@ TEST(ExpansionNumericTest, SequencesMatchTheModelsOwnRuns) {
     }
     EXPECT_EQ(Different, 0u);
   }
+}
+
+/// The edges of the 64-bit tests: 0, +-1, powers of two, the fast path's
+/// bound 5657852 and its neighbours, 2^31, 2^32 +- 1, the extremes.
+std::vector<uint64_t> longEdges() {
+  std::vector<uint64_t> Edges = {0, 1, 2, 3, 7, 1000, 5657851, 5657852, 5657853, 0xFFFFFFFF, 0x100000000,
+                                 0x100000001, 0x80000000, 0x7FFFFFFF, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000,
+                                 0x8000000000000001, 0xFFFFFFFFFFFFFFFE, 0xFFFFFFFFFFFFFFFF, 0x0000400000000000,
+                                 0x123456789ABCDEF0, 0x00000000FFFFFFFE};
+  for (unsigned Bit : {8u, 24u, 40u, 52u, 53u, 62u})
+    Edges.push_back(uint64_t(1) << Bit);
+  for (uint64_t K : {1ull, 2ull, 3ull, 5657852ull, 0x100000000ull})
+    Edges.push_back(0 - K);
+  return Edges;
+}
+
+/// Edge pairs and Count seeded pairs whose magnitudes spread over every
+/// width (a random value shifted right by a random amount).
+std::vector<std::pair<uint64_t, uint64_t>> longPairs(unsigned Count, unsigned Seed) {
+  std::vector<std::pair<uint64_t, uint64_t>> Pairs;
+  std::vector<uint64_t> Edges = longEdges();
+  for (uint64_t X : Edges)
+    for (uint64_t Y : Edges)
+      Pairs.push_back({X, Y});
+  std::mt19937_64 Random(Seed);
+  for (unsigned K = 0; K < Count; ++K) {
+    uint64_t X = Random(), Y = Random();
+    X = K % 3 ? X >> (Random() % 64) : X;
+    Y = K % 2 ? Y >> (Random() % 64) : Y;
+    if (K % 5 == 0)
+      X = 0 - X;
+    if (K % 7 == 0)
+      Y = 0 - Y;
+    Pairs.push_back({X, Y});
+  }
+  return Pairs;
+}
+
+// 64-bit division and remainder, signed and unsigned: through fp64 where the
+// core has it, through the integer sequence (fast and slow blocks, with the
+// one-instruction or the four-instruction 64-bit product) where it has not;
+// the edges paired with each other and seeded pairs, against __int128.
+// INT64_MIN / -1 overflows and is left out.
+TEST(ExpansionNumericTest, LongDivisionIsExact) {
+  const struct {
+    const char *Name;
+    unsigned Pseudo;
+    bool Signed, Remainder;
+  } Forms[] = {
+      {"div_u64", Sarvoth::PSEUDO_DIV_u64_RR, false, false},
+      {"rem_u64", Sarvoth::PSEUDO_REM_u64_RR, false, true},
+      {"div_s64", Sarvoth::PSEUDO_DIV_s64_RR, true, false},
+      {"rem_s64", Sarvoth::PSEUDO_REM_s64_RR, true, true},
+  };
+  std::vector<std::pair<uint64_t, uint64_t>> Pairs = longPairs(sweepSize(), 44);
+  for (const char *Features : {"-isa_implements_instructions_fp64,-isa_implements_instruction_imuld",
+                               "-isa_implements_instructions_fp64,+isa_implements_instruction_imuld",
+                               "+isa_implements_instructions_fp64"})
+    for (const auto &D : Forms) {
+      SCOPED_TRACE(std::string(D.Name) + " " + Features);
+      ExpandedBinary E(Features, D.Pseudo, 2, true, true);
+      unsigned Wrong = 0;
+      for (auto [X, Y] : Pairs) {
+        if (Y == 0 || (D.Signed && X == 0x8000000000000000 && Y == ~uint64_t(0)))
+          continue;
+        uint64_t Want;
+        if (D.Signed) {
+          __int128 A = int64_t(X), B = int64_t(Y);
+          Want = uint64_t(D.Remainder ? A % B : A / B);
+        } else {
+          unsigned __int128 A = X, B = Y;
+          Want = uint64_t(D.Remainder ? A % B : A / B);
+        }
+        uint64_t Out;
+        std::string Error;
+        ASSERT_TRUE(E.run(X, Y, Out, Error)) << Error;
+        if (Out != Want && Wrong++ < 5)
+          ADD_FAILURE() << std::hex << "0x" << X << " by 0x" << Y << ": 0x" << Out << ", not 0x" << Want;
+      }
+      EXPECT_EQ(Wrong, 0u);
+    }
+}
+
+/// The comparison codes of the 64-bit compare pseudo's word, as the 32-bit
+/// compare's destination role encodes them, shifted into the pseudo's word.
+int64_t compareWord(unsigned Compare, uint16_t Condition, uint16_t Result, bool &Ok) {
+  Sarvoth::ModifierRoleCursor Cursor(Compare, OperandRole::DstMod);
+  SmallVector<uint16_t, 2> Codes = {Condition, Result};
+  uint64_t Word = 0;
+  Ok = !Sarvoth::encodeModifiers(Cursor, Codes, Word, true).first;
+  return int64_t(Word << 4);
+}
+
+// The other 64-bit pseudos against host arithmetic on the edge pairs and
+// seeded pairs: absolute value, leading zeros (plain and all ones for 0),
+// the halving adds, the saturating adds and subtractions, the product with
+// and without the 32-bit widening multiply, and the compares in every
+// condition and result form their word takes.
+TEST(ExpansionNumericTest, LongPseudosAreExact) {
+  using Ref = uint64_t (*)(uint64_t, uint64_t);
+  const struct {
+    const char *Name;
+    unsigned Pseudo;
+    unsigned Sources;
+    const char *Features;
+    Ref Want;
+  } Forms[] = {
+      {"abs", Sarvoth::PSEUDO_ABS_s64_R, 1, "",
+       [](uint64_t X, uint64_t) { return int64_t(X) < 0 ? 0 - X : X; }},
+      {"clz", Sarvoth::PSEUDO_CLZ_u64_R, 1, "",
+       [](uint64_t X, uint64_t) -> uint64_t { return X ? countLeadingZeros(X) : 64; }},
+      {"clz_m1", Sarvoth::PSEUDO_CLZ_M_u64_R, 1, "",
+       [](uint64_t X, uint64_t) -> uint64_t { return X ? countLeadingZeros(X) : ~uint64_t(0); }},
+      {"hadd_s", Sarvoth::PSEUDO_HADD_s64_RR, 2, "",
+       [](uint64_t X, uint64_t Y) { return uint64_t(int64_t((__int128(int64_t(X)) + int64_t(Y)) >> 1)); }},
+      {"hadd_u", Sarvoth::PSEUDO_HADD_u64_RR, 2, "",
+       [](uint64_t X, uint64_t Y) { return uint64_t(((unsigned __int128)X + Y) >> 1); }},
+      {"rhadd_s", Sarvoth::PSEUDO_RHADD_s64_RR, 2, "",
+       [](uint64_t X, uint64_t Y) { return uint64_t(int64_t((__int128(int64_t(X)) + int64_t(Y) + 1) >> 1)); }},
+      {"rhadd_u", Sarvoth::PSEUDO_RHADD_u64_RR, 2, "",
+       [](uint64_t X, uint64_t Y) { return uint64_t(((unsigned __int128)X + Y + 1) >> 1); }},
+      {"add_sat_s", Sarvoth::PSEUDO_IADD_SAT_s64_RR, 2, "",
+       [](uint64_t X, uint64_t Y) {
+         __int128 S = __int128(int64_t(X)) + int64_t(Y);
+         return uint64_t(S > INT64_MAX ? INT64_MAX : S < INT64_MIN ? INT64_MIN : int64_t(S));
+       }},
+      {"sub_sat_s", Sarvoth::PSEUDO_ISUB_SAT_s64_RR, 2, "",
+       [](uint64_t X, uint64_t Y) {
+         __int128 S = __int128(int64_t(X)) - int64_t(Y);
+         return uint64_t(S > INT64_MAX ? INT64_MAX : S < INT64_MIN ? INT64_MIN : int64_t(S));
+       }},
+      {"add_sat_u", Sarvoth::PSEUDO_IADD_SAT_u64_RR, 2, "",
+       [](uint64_t X, uint64_t Y) { return X + Y < X ? ~uint64_t(0) : X + Y; }},
+      {"sub_sat_u", Sarvoth::PSEUDO_ISUB_SAT_u64_RR, 2, "",
+       [](uint64_t X, uint64_t Y) { return Y > X ? uint64_t(0) : X - Y; }},
+      {"mul", Sarvoth::PSEUDO_IMUL_i64_RR, 2, "-isa_implements_instruction_imuld",
+       [](uint64_t X, uint64_t Y) { return X * Y; }},
+      {"mul imuld", Sarvoth::PSEUDO_IMUL_i64_RR, 2, "+isa_implements_instruction_imuld",
+       [](uint64_t X, uint64_t Y) { return X * Y; }},
+  };
+  std::vector<std::pair<uint64_t, uint64_t>> Pairs = longPairs(sweepSize(), 64);
+  auto check = [&](ExpandedBinary &E, const std::function<uint64_t(uint64_t, uint64_t)> &Want) {
+    unsigned Wrong = 0;
+    for (auto [X, Y] : Pairs) {
+      uint64_t Out;
+      std::string Error;
+      ASSERT_TRUE(E.run(X, Y, Out, Error)) << Error;
+      if (Out != Want(X, Y) && Wrong++ < 5)
+        ADD_FAILURE() << std::hex << "0x" << X << ", 0x" << Y << ": 0x" << Out << ", not 0x" << Want(X, Y);
+    }
+    EXPECT_EQ(Wrong, 0u);
+  };
+  for (const auto &F : Forms) {
+    SCOPED_TRACE(F.Name);
+    ExpandedBinary E(F.Features, F.Pseudo, F.Sources, true, true);
+    check(E, F.Want);
+  }
+
+  // The compares: the condition family of the pseudo's word and the result
+  // form (1 in the low word, or all ones in both).
+  const struct {
+    const char *Name;
+    unsigned Pseudo, Compare;
+    bool Signed;
+  } Compares[] = {
+      {"cmp_u64", Sarvoth::FMA_PSEUDO_CMP_u64_RR, Sarvoth::FMA_ICMPI_u32_RR, false},
+      {"cmp_s64", Sarvoth::FMA_PSEUDO_CMP_s64_RR, Sarvoth::FMA_ICMPI_s32_RR, true},
+      {"cmp_i64", Sarvoth::FMA_PSEUDO_CMP_i64_RR, Sarvoth::FMA_ICMPI_i32_RR, false},
+  };
+  unsigned Encoded = 0;
+  for (const auto &C : Compares)
+    for (uint16_t Condition : {M::eq, M::ne, M::lt, M::le, M::gt, M::ge})
+      for (uint16_t Result : {M::i1, M::m1}) {
+        bool Ok;
+        int64_t Word = compareWord(C.Compare, Condition, Result, Ok);
+        if (!Ok)
+          continue;
+        ++Encoded;
+        SCOPED_TRACE(std::string(C.Name) + " condition " + std::to_string(Condition) + " result " +
+                     std::to_string(Result));
+        ExpandedBinary E("", C.Pseudo, 2, true, true, Word);
+        check(E, [&](uint64_t X, uint64_t Y) -> uint64_t {
+          if (C.Signed)
+            X ^= uint64_t(1) << 63, Y ^= uint64_t(1) << 63;
+          bool True = Condition == M::eq   ? X == Y
+                      : Condition == M::ne ? X != Y
+                      : Condition == M::lt ? X < Y
+                      : Condition == M::le ? X <= Y
+                      : Condition == M::gt ? X > Y
+                                           : X >= Y;
+          return True ? (Result == M::m1 ? ~uint64_t(0) : 1) : 0;
+        });
+      }
+  // eq and ne on all three, gt and ge on the ordered two, each in two forms.
+  EXPECT_GE(Encoded, 16u);
 }
 
 } // namespace
