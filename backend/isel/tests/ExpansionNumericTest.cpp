@@ -606,4 +606,151 @@ TEST(ExpansionNumericTest, LongPseudosAreExact) {
   EXPECT_GE(Encoded, 16u);
 }
 
+enum class Rounding { TE, Down, Up, Zero };
+const char *roundingName(Rounding R) {
+  return R == Rounding::TE ? "rte" : R == Rounding::Down ? "rtn" : R == Rounding::Up ? "rtp" : "rtz";
+}
+
+/// The fp32 nearest to the integer of sign Negative and magnitude Mag in
+/// the mode, rounded by hand on the bits.
+uint32_t roundToFloat(bool Negative, uint64_t Mag, Rounding R) {
+  if (Mag == 0)
+    return 0;
+  unsigned Top = 63 - countLeadingZeros(Mag);
+  uint64_t Mantissa = Mag;
+  if (Top > 23) {
+    unsigned Shift = Top - 23;
+    uint64_t Rest = Mag & ((uint64_t(1) << Shift) - 1), Half = uint64_t(1) << (Shift - 1);
+    Mantissa = Mag >> Shift;
+    bool Up = R == Rounding::TE     ? Rest > Half || (Rest == Half && (Mantissa & 1))
+              : R == Rounding::Up   ? !Negative && Rest
+              : R == Rounding::Down ? Negative && Rest
+                                    : false;
+    Mantissa += Up;
+    if (Mantissa >> 24) {
+      Mantissa >>= 1;
+      ++Top;
+    }
+  } else {
+    Mantissa <<= 23 - Top;
+  }
+  return uint32_t(Negative) << 31 | (Top + 127) << 23 | uint32_t(Mantissa & 0x7FFFFF);
+}
+
+/// The integer nearest to the float F in the mode, saturated to the 64-bit
+/// range of the signedness; NaN gives 0.
+uint64_t roundToLong(uint32_t F, bool Signed, Rounding R) {
+  float V = asFloat(F);
+  if (std::isnan(V))
+    return 0;
+  long double X = V, I;
+  switch (R) {
+  case Rounding::TE: {
+    I = std::floor(X);
+    long double Rest = X - I;
+    if (Rest > 0.5L || (Rest == 0.5L && std::fmod(I, 2.0L) != 0))
+      I += 1;
+    break;
+  }
+  case Rounding::Down: I = std::floor(X); break;
+  case Rounding::Up: I = std::ceil(X); break;
+  default: I = std::trunc(X); break;
+  }
+  if (Signed) {
+    if (I >= 0x1p63L)
+      return uint64_t(INT64_MAX);
+    if (I < -0x1p63L)
+      return uint64_t(INT64_MIN);
+    return uint64_t(int64_t(I));
+  }
+  if (I >= 0x1p64L)
+    return ~uint64_t(0);
+  return I <= 0 ? 0 : uint64_t(I);
+}
+
+// The sixteen conversions between fp32 and 64-bit integers, each rounding
+// mode, bit-exact against a reference rounded on the bits (64-bit to fp32)
+// or in long double (fp32 to 64-bit, saturated, NaN to 0). fp32 sources:
+// the specials, each binade's ends and seeded values, ties and values just
+// beside them; 64-bit sources: the edges, a zero high word (the short path)
+// and seeded values of every width, halfway cases included.
+TEST(ExpansionNumericTest, LongConversionsAreExact) {
+  const struct {
+    const char *Name;
+    unsigned Pseudo;
+    bool ToFloat, Signed;
+    Rounding Mode;
+  } Forms[] = {
+      {"f32_to_s64", Sarvoth::PSEUDO_F32_TO_S64_RTE_R, false, true, Rounding::TE},
+      {"f32_to_s64", Sarvoth::PSEUDO_F32_TO_S64_RTN_R, false, true, Rounding::Down},
+      {"f32_to_s64", Sarvoth::PSEUDO_F32_TO_S64_RTP_R, false, true, Rounding::Up},
+      {"f32_to_s64", Sarvoth::PSEUDO_F32_TO_S64_RTZ_R, false, true, Rounding::Zero},
+      {"f32_to_u64", Sarvoth::PSEUDO_F32_TO_U64_RTE_R, false, false, Rounding::TE},
+      {"f32_to_u64", Sarvoth::PSEUDO_F32_TO_U64_RTN_R, false, false, Rounding::Down},
+      {"f32_to_u64", Sarvoth::PSEUDO_F32_TO_U64_RTP_R, false, false, Rounding::Up},
+      {"f32_to_u64", Sarvoth::PSEUDO_F32_TO_U64_RTZ_R, false, false, Rounding::Zero},
+      {"s64_to_f32", Sarvoth::PSEUDO_S64_TO_F32_RTE_R, true, true, Rounding::TE},
+      {"s64_to_f32", Sarvoth::PSEUDO_S64_TO_F32_RTN_R, true, true, Rounding::Down},
+      {"s64_to_f32", Sarvoth::PSEUDO_S64_TO_F32_RTP_R, true, true, Rounding::Up},
+      {"s64_to_f32", Sarvoth::PSEUDO_S64_TO_F32_RTZ_R, true, true, Rounding::Zero},
+      {"u64_to_f32", Sarvoth::PSEUDO_U64_TO_F32_RTE_R, true, false, Rounding::TE},
+      {"u64_to_f32", Sarvoth::PSEUDO_U64_TO_F32_RTN_R, true, false, Rounding::Down},
+      {"u64_to_f32", Sarvoth::PSEUDO_U64_TO_F32_RTP_R, true, false, Rounding::Up},
+      {"u64_to_f32", Sarvoth::PSEUDO_U64_TO_F32_RTZ_R, true, false, Rounding::Zero},
+  };
+  std::mt19937 Random(154);
+  // fp32 sources.
+  std::vector<uint32_t> Floats = {0,          0x80000000, 0x7F800000, 0xFF800000, 0x7FC00000, 0x00000001,
+                                  0x3F000000, 0xBF000000, 0x3FC00000, 0xBFC00000, 0x40200000, 0xC0200000,
+                                  0x4B7FFFFF, 0x4B800000, 0x5EFFFFFF, 0x5F000000, 0xDF000000, 0xDF000001,
+                                  0x5F7FFFFF, 0x5F800000, 0x7F7FFFFF, 0xFF7FFFFF, 0x3F7FFFFF, 0xBF800001};
+  for (int Exponent = -3; Exponent <= 66; ++Exponent)
+    for (unsigned K = 0, N = std::max(2u, sweepSize() / 100); K < N; ++K) {
+      uint32_t Mantissa = K == 0 ? 0 : K == 1 ? 0x7FFFFF : Random() & 0x7FFFFF;
+      uint32_t F = uint32_t(Exponent + 127) << 23 | Mantissa;
+      Floats.push_back(F);
+      Floats.push_back(F | 0x80000000);
+    }
+  // 64-bit sources, with halfway and near-halfway low bits at each width.
+  std::vector<uint64_t> Longs = longEdges();
+  std::mt19937_64 Random64(154);
+  for (unsigned K = 0, N = sweepSize(); K < N; ++K) {
+    unsigned Width = 1 + K % 64;
+    uint64_t V = Random64() >> (64 - Width) | uint64_t(1) << (Width - 1);
+    if (Width > 25 && K % 4 == 1) {
+      // Exactly halfway between two floats, or one beside it.
+      unsigned Shift = Width - 25;
+      V = (V >> (Shift + 1) << (Shift + 1)) | uint64_t(1) << Shift;
+      V += uint64_t(int64_t((K / 4) % 3) - 1);
+    }
+    Longs.push_back(V);
+    Longs.push_back(0 - V);
+  }
+  for (const auto &F : Forms) {
+    SCOPED_TRACE(std::string(F.Name) + " " + roundingName(F.Mode));
+    ExpandedBinary E("", F.Pseudo, 1, F.ToFloat, !F.ToFloat);
+    unsigned Wrong = 0;
+    auto report = [&](uint64_t In, uint64_t Out, uint64_t Want) {
+      if (Out != Want && Wrong++ < 5)
+        ADD_FAILURE() << std::hex << "0x" << In << ": 0x" << Out << ", not 0x" << Want;
+    };
+    std::string Error;
+    if (F.ToFloat) {
+      for (uint64_t X : Longs) {
+        uint64_t Out;
+        ASSERT_TRUE(E.run(X, 0, Out, Error)) << Error;
+        bool Negative = F.Signed && int64_t(X) < 0;
+        report(X, uint32_t(Out), roundToFloat(Negative, Negative ? 0 - X : X, F.Mode));
+      }
+    } else {
+      for (uint32_t X : Floats) {
+        uint64_t Out;
+        ASSERT_TRUE(E.run(uint64_t(X), 0, Out, Error)) << Error;
+        report(X, Out, roundToLong(X, F.Signed, F.Mode));
+      }
+    }
+    EXPECT_EQ(Wrong, 0u);
+  }
+}
+
 } // namespace
