@@ -445,6 +445,12 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
       return fail("modifiers not modelled");
     R = clampOf(Dst, cfold_add_f32(Src[0], Src[1], roundingOf(Dst), CFOLD_PAYLOAD_ADD_F32));
     break;
+  case Sarvoth::ADD_FEXP_f32_RR:
+    // 2^x from the integer and fraction the table form of 2^x reads.
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = cfold_fexp_f32_op(Src[0], Src[1]);
+    break;
   case Sarvoth::ADD_FEXP_TABLE_u4_R:
     if (!plainSources() || !dstOnly({}))
       return fail("modifiers not modelled");
@@ -483,6 +489,7 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
       return fail("modifiers not modelled");
     R = cfold_frsq_approx_f32(Src[0], true);
     break;
+  case Sarvoth::ADD_FREXPM_f32_R:
   case Sarvoth::FMA_FREXPM_f32_R:
     // "sqrt": the mantissa of the square-root form.
     // "log": the mantissa in [0.75, 1.5).
@@ -750,6 +757,28 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
     if (!plainSources() || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge}) || !conditionOf(Dst))
       return fail("modifiers not modelled");
     R = compareWide(conditionOf(Dst), false, Src64[0], Src64[1]) ? Src64[2] : Src64[3];
+    break;
+
+  case Sarvoth::FMA_LDEXP_f32_RR:
+  case Sarvoth::ADD_LDEXP_f32_RR:
+    // x * 2^n; "inf" and "inf0" are not modelled.
+    if (!floatSources({0}) || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = cfold_ldexp_f32(Src[0], int32_t(Src[1]), CFOLD_ROUND_TE);
+    break;
+  case Sarvoth::FMA_FROUND_f32_R:
+    if (!floatSources({0}) || !dstOnly({M::round_zero, M::round_up, M::round_down}))
+      return fail("modifiers not modelled");
+    R = cfold_round_f32(Src[0], roundingOf(Dst));
+    break;
+  case Sarvoth::ADD_FSIN_TABLE_u6_R:
+  case Sarvoth::ADD_FCOS_TABLE_u6_R:
+    // The sine or cosine at the table point held in the low six bits of
+    // the source (units of pi/32 above 1.5 * 2^19); "offset" is not
+    // modelled.
+    if (!plainSources() || !dstOnly({}))
+      return fail("modifiers not modelled");
+    R = Base == Sarvoth::ADD_FSIN_TABLE_u6_R ? cfold_sin_lookup_f32(Src[0]) : cfold_cos_lookup_f32(Src[0]);
     break;
 
   // fp64.

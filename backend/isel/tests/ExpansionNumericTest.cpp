@@ -29,6 +29,10 @@
 #include <functional>
 #include <random>
 
+#ifdef VESK_HAVE_MPFR
+#include <mpfr.h>
+#endif
+
 using namespace llvm;
 using namespace sarvoth_test;
 namespace M = llvm::SarvothMod;
@@ -750,6 +754,160 @@ TEST(ExpansionNumericTest, LongConversionsAreExact) {
       }
     }
     EXPECT_EQ(Wrong, 0u);
+  }
+}
+
+/// The exact value of a function of one or two fp32 arguments, rounded to
+/// double (MPFR at 160 bits where present, the host's double functions
+/// else, whose error is far below the fp32 errors measured here).
+enum class Fn { Div, Exp, Exp10, Cosh, Sin, Cos, Recip, Rsqrt, Log2, Log10 };
+double exactValue(Fn F, float X, float Y) {
+#ifdef VESK_HAVE_MPFR
+  mpfr_t A, B, R;
+  mpfr_inits2(160, A, B, R, (mpfr_ptr)nullptr);
+  mpfr_set_flt(A, X, MPFR_RNDN);
+  mpfr_set_flt(B, Y, MPFR_RNDN);
+  switch (F) {
+  case Fn::Div: mpfr_div(R, A, B, MPFR_RNDN); break;
+  case Fn::Exp: mpfr_exp(R, A, MPFR_RNDN); break;
+  case Fn::Exp10: mpfr_exp10(R, A, MPFR_RNDN); break;
+  case Fn::Cosh: mpfr_cosh(R, A, MPFR_RNDN); break;
+  case Fn::Sin: mpfr_sin(R, A, MPFR_RNDN); break;
+  case Fn::Cos: mpfr_cos(R, A, MPFR_RNDN); break;
+  case Fn::Recip: mpfr_ui_div(R, 1, A, MPFR_RNDN); break;
+  case Fn::Rsqrt: mpfr_rec_sqrt(R, A, MPFR_RNDN); break;
+  case Fn::Log2: mpfr_log2(R, A, MPFR_RNDN); break;
+  case Fn::Log10: mpfr_log10(R, A, MPFR_RNDN); break;
+  }
+  double D = mpfr_get_d(R, MPFR_RNDN);
+  mpfr_clears(A, B, R, (mpfr_ptr)nullptr);
+  return D;
+#else
+  double A = X, B = Y;
+  switch (F) {
+  case Fn::Div: return A / B;
+  case Fn::Exp: return std::exp(A);
+  case Fn::Exp10: return std::pow(10.0, A);
+  case Fn::Cosh: return std::cosh(A);
+  case Fn::Sin: return std::sin(A);
+  case Fn::Cos: return std::cos(A);
+  case Fn::Recip: return 1.0 / A;
+  case Fn::Rsqrt: return 1.0 / std::sqrt(A);
+  case Fn::Log2: return std::log2(A);
+  default: return std::log10(A);
+  }
+#endif
+}
+
+/// Seeded arguments, PerBinade of each binade from 2^Low to 2^High (both
+/// signs unless Positive), the binade's ends included.
+std::vector<float> binadeGrid(int Low, int High, bool Positive, unsigned PerBinade, unsigned Seed) {
+  std::vector<float> Values;
+  std::mt19937 Random(Seed);
+  for (int Exponent = Low; Exponent < High; ++Exponent)
+    for (unsigned K = 0; K < PerBinade; ++K) {
+      uint32_t Mantissa = K == 0 ? 0 : K == 1 ? 0x7FFFFF : Random() & 0x7FFFFF;
+      uint32_t Bits = uint32_t(Exponent + 127) << 23 | Mantissa;
+      if (!Positive && (K & 2))
+        Bits |= 0x80000000;
+      Values.push_back(asFloat(Bits));
+    }
+  return Values;
+}
+
+// fp32 math sequences whose instructions the model covers, against MPFR: the
+// special values exactly, then a seeded grid per binade over the arguments
+// whose results are normal. The full forms are held to the OpenCL C 2.0
+// full-profile bound of the built-in they implement (x / y 2.5 ulp, exp and
+// exp10 3 ulp, cosh 4 ulp); the FAST exp to the relaxed-math bound
+// 3 + floor(|2x|) ulp; the FAST and GLES sine and cosine to the relaxed-math
+// 2^-11 absolute in [-pi, pi]; the HALF forms to the half_ bound of 8192 ulp.
+// Each form prints its largest error.
+TEST(ExpansionNumericTest, MathSequencesAreWithinTheirBounds) {
+  enum class Bound { Ulp, RelaxedExp, Absolute };
+  const struct {
+    const char *Name;
+    unsigned Pseudo;
+    const char *Features;
+    Fn Function;
+    Bound Kind;
+    double Limit;
+    int Low, High; ///< the binades of the grid
+    bool Positive;
+    double Largest; ///< arguments above this magnitude are left out
+  } Forms[] = {
+      {"divide", Sarvoth::PSEUDO_FDIV_f32_RR, "", Fn::Div, Bound::Ulp, 2.5, -60, 60, false, 1e30},
+      {"exp", Sarvoth::PSEUDO_FEXP_R, "", Fn::Exp, Bound::Ulp, 3, -24, 7, false, 87.0},
+      {"exp10", Sarvoth::PSEUDO_FEXP10_R, "", Fn::Exp10, Bound::Ulp, 3, -24, 6, false, 37.0},
+      {"cosh", Sarvoth::PSEUDO_FCOSH_R, "", Fn::Cosh, Bound::Ulp, 4, -24, 7, false, 88.0},
+      {"exp fast", Sarvoth::PSEUDO_FEXP_FAST_R, "-isa_implements_instructions_table2", Fn::Exp, Bound::RelaxedExp,
+       3, -24, 7, false, 87.0},
+      {"exp fast table2", Sarvoth::PSEUDO_FEXP_FAST_R, "+isa_implements_instructions_table2", Fn::Exp,
+       Bound::RelaxedExp, 3, -24, 7, false, 87.0},
+      {"sin fast", Sarvoth::PSEUDO_FSIN_FAST_R, "", Fn::Sin, Bound::Absolute, 0x1p-11, -24, 2, false, M_PI},
+      {"cos fast", Sarvoth::PSEUDO_FCOS_FAST_R, "", Fn::Cos, Bound::Absolute, 0x1p-11, -24, 2, false, M_PI},
+      {"sin gles", Sarvoth::PSEUDO_FSIN_GLES_R, "", Fn::Sin, Bound::Absolute, 0x1p-11, -24, 2, false, M_PI},
+      {"cos gles", Sarvoth::PSEUDO_FCOS_GLES_R, "", Fn::Cos, Bound::Absolute, 0x1p-11, -24, 2, false, M_PI},
+      {"half_divide", Sarvoth::PSEUDO_HALF_DIVIDE_RR, "", Fn::Div, Bound::Ulp, 8192, -60, 60, false, 1e30},
+      {"half_recip", Sarvoth::PSEUDO_HALF_RECIP_R, "", Fn::Recip, Bound::Ulp, 8192, -125, 125, false, 1e38},
+      {"half_rsqrt", Sarvoth::PSEUDO_HALF_RSQRT_R, "", Fn::Rsqrt, Bound::Ulp, 8192, -125, 125, true, 1e38},
+      {"half_exp", Sarvoth::PSEUDO_HALF_EXP_R, "", Fn::Exp, Bound::Ulp, 8192, -24, 7, false, 87.0},
+      {"half_log2", Sarvoth::PSEUDO_HALF_LOG2_R, "", Fn::Log2, Bound::Ulp, 8192, -125, 127, true, 1e38},
+      {"half_log10", Sarvoth::PSEUDO_HALF_LOG10_R, "", Fn::Log10, Bound::Ulp, 8192, -125, 127, true, 1e38},
+  };
+  unsigned PerBinade = std::max(8u, sweepSize() / 100);
+  for (const auto &F : Forms) {
+    SCOPED_TRACE(F.Name);
+    bool Binary = F.Function == Fn::Div;
+    ExpandedBinary E(F.Features, F.Pseudo, Binary ? 2 : 1);
+    // NaN in, NaN out.
+    EXPECT_TRUE(std::isnan(asFloat(E.value(0x7FC00000, asBits(1.0f)))));
+    std::vector<float> Xs = binadeGrid(F.Low, F.High, F.Positive, PerBinade, 52);
+    std::vector<float> Ys = Binary ? binadeGrid(F.Low, F.High, false, PerBinade, 53) : std::vector<float>{1.0f};
+    double Worst = 0, WorstAbsolute = 0;
+    uint32_t WorstX = 0, WorstY = 0;
+    std::mt19937 Pick(7);
+    for (size_t K = 0; K < Xs.size(); ++K) {
+      float X = Xs[K], Y = Binary ? Ys[Pick() % Ys.size()] : 1.0f;
+      if (std::fabs(X) > F.Largest)
+        continue;
+      double Exact = exactValue(F.Function, X, Y);
+      if (Exact == 0 || std::fabs(Exact) < 0x1p-126 || std::fabs(Exact) > 0x1.fffffep127)
+        continue;
+      uint32_t Got;
+      std::string Complaint;
+      ASSERT_TRUE(E.run(asBits(X), asBits(Y), Got, Complaint)) << Complaint;
+      double Error = ulpError(Got, Exact);
+      double Allowed = F.Kind == Bound::RelaxedExp ? F.Limit + std::floor(std::fabs(2.0 * X)) : F.Limit;
+      if (F.Kind == Bound::Absolute) {
+        double Absolute = std::fabs(double(asFloat(Got)) - Exact);
+        if (Absolute > WorstAbsolute)
+          WorstAbsolute = Absolute, WorstX = asBits(X);
+        Worst = std::max(Worst, Error);
+        continue;
+      }
+      if (F.Kind == Bound::RelaxedExp) {
+        EXPECT_LE(Error, Allowed) << "at 0x" << std::hex << asBits(X);
+        if (Error > Worst)
+          Worst = Error, WorstX = asBits(X);
+        continue;
+      }
+      if (Error > Worst)
+        Worst = Error, WorstX = asBits(X), WorstY = asBits(Y);
+    }
+    if (F.Kind == Bound::Absolute) {
+      EXPECT_LE(WorstAbsolute, F.Limit) << "at 0x" << std::hex << WorstX;
+      std::printf("%s: largest error %.3g absolute at 0x%08x in [-pi, pi] (%.1f ulp)\n", F.Name, WorstAbsolute,
+                  WorstX, Worst);
+    } else if (F.Kind == Bound::RelaxedExp) {
+      std::printf("%s: largest error %.3f ulp at 0x%08x\n", F.Name, Worst, WorstX);
+    } else {
+      EXPECT_LE(Worst, F.Limit) << "at 0x" << std::hex << WorstX << " (0x" << WorstY << ")";
+      std::printf("%s: largest error %.3f ulp at 0x%08x", F.Name, Worst, WorstX);
+      if (Binary)
+        std::printf(" by 0x%08x", WorstY);
+      std::printf("\n");
+    }
   }
 }
 
