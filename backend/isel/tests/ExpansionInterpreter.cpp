@@ -493,14 +493,15 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
   case Sarvoth::FMA_FREXPM_f32_R:
     // "sqrt": the mantissa of the square-root form.
     // "log": the mantissa in [0.75, 1.5).
-    if (!plainSources() || !dstOnly({M::sqrt, M::log}))
+    if (!floatSources({0}) || !dstOnly({M::sqrt, M::log}))
       return fail("modifiers not modelled");
     R = has(Dst, M::log)    ? cfold_frexpm_log_f32(Src[0])
         : has(Dst, M::sqrt) ? cfold_frexpm_sqrt_f32(Src[0])
                             : cfold_frexpm_f32(Src[0]);
     break;
+  case Sarvoth::ADD_FREXPE_f32_R:
   case Sarvoth::FMA_FREXPE_f32_R: {
-    if (!plainSources() || !dstOnly({M::neg, M::sqrt, M::log}))
+    if (!floatSources({0}) || !dstOnly({M::neg, M::sqrt, M::log}))
       return fail("modifiers not modelled");
     bool Neg = has(Dst, M::neg), Sqrt = has(Dst, M::sqrt);
     if (has(Dst, M::log)) {
@@ -762,9 +763,9 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
   case Sarvoth::FMA_LDEXP_f32_RR:
   case Sarvoth::ADD_LDEXP_f32_RR:
     // x * 2^n; "inf" and "inf0" are not modelled.
-    if (!floatSources({0}) || !dstOnly({}))
+    if (!floatSources({0}) || !dstOnly({M::round_zero, M::round_up, M::round_down}))
       return fail("modifiers not modelled");
-    R = cfold_ldexp_f32(Src[0], int32_t(Src[1]), CFOLD_ROUND_TE);
+    R = cfold_ldexp_f32(Src[0], int32_t(Src[1]), roundingOf(Dst));
     break;
   case Sarvoth::FMA_FROUND_f32_R:
     if (!floatSources({0}) || !dstOnly({M::round_zero, M::round_up, M::round_down}))
@@ -783,16 +784,19 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
 
   // fp64.
   case Sarvoth::FMA_FREXPM_f64_R:
-    if (!plainSources() || !dstOnly({}))
+    if (!plainSources() || !dstOnly({M::sqrt}))
       return fail("modifiers not modelled");
-    R = cfold_frexpm_f64(Src64[0]);
+    R = has(Dst, M::sqrt) ? cfold_frexpm_sqrt_f64(Src64[0]) : cfold_frexpm_f64(Src64[0]);
     break;
-  case Sarvoth::FMA_FREXPE_f64_R:
+  case Sarvoth::FMA_FREXPE_f64_R: {
     // The exponent as a 32-bit integer in the low word.
-    if (!plainSources() || !dstOnly({M::neg}))
+    if (!plainSources() || !dstOnly({M::neg, M::sqrt}))
       return fail("modifiers not modelled");
-    R = uint32_t(has(Dst, M::neg) ? cfold_frexpe_neg_f64(Src64[0]) : cfold_frexpe_f64(Src64[0]));
+    bool Neg = has(Dst, M::neg);
+    R = uint32_t(has(Dst, M::sqrt) ? (Neg ? cfold_frexpe_sqrt_neg_f64(Src64[0]) : cfold_frexpe_sqrt_f64(Src64[0]))
+                                   : (Neg ? cfold_frexpe_neg_f64(Src64[0]) : cfold_frexpe_f64(Src64[0])));
     break;
+  }
   case Sarvoth::FMA_F64_TO_F32_RR:
     // The fp64 value given as its two words.
     if (!plainSources() || !dstOnly({M::round_zero, M::round_up, M::round_down}))
@@ -819,10 +823,19 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
     break;
   }
   case Sarvoth::FMA_FMA_RSCALE_f64_RRRR:
-    if (!plainSources() || !dstOnly({}))
+    // "n": a zero factor wins over the addend.
+    if (D.Not || ((D.Neg | D.Abs) & ~7u) || !dstOnly({M::n}))
       return fail("modifiers not modelled");
-    R = cfold_llvm::cfold_fma_rscale_f64(Src64[0], Src64[1], Src64[2], int32_t(Src[3]), CFOLD_ROUND_TE,
-                                         CFOLD_PAYLOAD_ADD_F64, CFOLD_PAYLOAD_MUL_F64);
+    for (unsigned K = 0; K < 3; ++K) {
+      if (D.Abs >> K & 1)
+        Src64[K] &= ~(uint64_t(1) << 63);
+      if (D.Neg >> K & 1)
+        Src64[K] ^= uint64_t(1) << 63;
+    }
+    R = has(Dst, M::n) ? cfold_fma_rscale_zero_wins_f64(Src64[0], Src64[1], Src64[2], int32_t(Src[3]), CFOLD_ROUND_TE,
+                                                         CFOLD_PAYLOAD_ADD_F64, CFOLD_PAYLOAD_MUL_F64)
+                       : cfold_llvm::cfold_fma_rscale_f64(Src64[0], Src64[1], Src64[2], int32_t(Src[3]),
+                                                          CFOLD_ROUND_TE, CFOLD_PAYLOAD_ADD_F64, CFOLD_PAYLOAD_MUL_F64);
     break;
   case Sarvoth::FMA_FMUL_f64_RR:
     if (!plainSources() || !dstOnly({M::round_zero, M::round_up, M::round_down}))

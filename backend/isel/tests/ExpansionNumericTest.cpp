@@ -911,4 +911,45 @@ TEST(ExpansionNumericTest, MathSequencesAreWithinTheirBounds) {
   }
 }
 
+// The sequences that use an instruction, or a modifier of one, whose result
+// is not defined here stop at it rather than run on a guess; each keeps its
+// shape tests. The table names the first such instruction of each.
+TEST(ExpansionNumericTest, SequencesStopAtWhatIsNotModelled) {
+  const struct {
+    unsigned Pseudo, Sources;
+    const char *Stop;
+  } Forms[] = {
+      {Sarvoth::PSEUDO_FDIV_ROUND_NE_RR, 2, "FMA_FMUL_SLICE_f32_RR"},
+      {Sarvoth::PSEUDO_FDIV_f64_RR, 2, "FMA_FMUL_SLICE_f64_RR"},
+      {Sarvoth::PSEUDO_FSQRT_RNE_R, 1, "FMA_FMUL_RSCALE_f32_RRI"},
+      {Sarvoth::PSEUDO_FSQRT_f32_R, 1, "FMA_FMUL_RSCALE_f32_RRI"},
+      {Sarvoth::PSEUDO_FSQRT_f64_R, 1, "FMA_FMUL_RSCALE_f32_RRI"},
+      {Sarvoth::PSEUDO_FSQRT_FAST_f32_R, 1, "FMA_FMUL_RSCALE_f32_RRR"},
+      {Sarvoth::PSEUDO_HALF_SQRT_R, 1, "FMA_FMUL_RSCALE_f32_RRR"},
+      {Sarvoth::PSEUDO_FSIN_RR, 2, "ADD_FSINCOS_OFFSET_u6_R"},
+      {Sarvoth::PSEUDO_FCOS_RR, 2, "ADD_FSINCOS_OFFSET_u6_R"},
+      {Sarvoth::PSEUDO_FSINPI_R, 1, "ADD_FSINCOS_OFFSET_u6_R"},
+      {Sarvoth::PSEUDO_FCOSPI_R, 1, "ADD_FSINCOS_OFFSET_u6_R"},
+      {Sarvoth::PSEUDO_POW_RR, 2, "ADD_FLOG_TABLE_f32_R"},
+      {Sarvoth::PSEUDO_POWR_RR, 2, "ADD_FLOG_TABLE_f32_R"},
+      {Sarvoth::PSEUDO_FLOG_R, 1, "ADD_FLOG_TABLE_f32_R"},
+      {Sarvoth::PSEUDO_FLOG10_R, 1, "ADD_FLOG_TABLE_f32_R"},
+      {Sarvoth::PSEUDO_FLOG1P_R, 1, "ADD_FLOG_TABLE_f32_R"},
+      {Sarvoth::PSEUDO_FEXPM1_R, 1, "ADD_FEXP_TABLE_u4_R"},
+      {Sarvoth::PSEUDO_HALF_EXP2_R, 1, "ADD_FEXP_TABLE_u4_R"},
+      {Sarvoth::PSEUDO_ACOS_R, 1, "ADD_FATAN_ASSIST_f32_RI"},
+      {Sarvoth::PSEUDO_ATAN2_RR, 2, "ADD_FATAN_ASSIST_f32_RR"},
+      {Sarvoth::PSEUDO_FCBRT_R, 1, "ADD_FRCBRT_APPROX_A_f32_R"},
+      {Sarvoth::PSEUDO_FATANH_R, 1, "FMA_FMUL_SLICE_f32_RR"},
+  };
+  for (const auto &F : Forms) {
+    bool Wide = F.Pseudo == Sarvoth::PSEUDO_FDIV_f64_RR || F.Pseudo == Sarvoth::PSEUDO_FSQRT_f64_R;
+    ExpandedBinary E("", F.Pseudo, F.Sources, Wide, Wide);
+    uint64_t Out;
+    std::string Error;
+    EXPECT_FALSE(E.run(uint64_t(asBits(0.7f)), uint64_t(asBits(1.3f)), Out, Error)) << F.Stop;
+    EXPECT_TRUE(StringRef(Error).endswith(std::string(": ") + F.Stop)) << Error << ", not at " << F.Stop;
+  }
+}
+
 } // namespace
