@@ -89,29 +89,6 @@ uint16_t conditionOf(ArrayRef<uint16_t> Set) {
   return 0;
 }
 
-bool compareInts(uint16_t Condition, bool Signed, uint32_t A, uint32_t B) {
-  int64_t X = Signed ? int64_t(int32_t(A)) : int64_t(A), Y = Signed ? int64_t(int32_t(B)) : int64_t(B);
-  switch (Condition) {
-  case M::eq: return X == Y;
-  case M::ne: return X != Y;
-  case M::lt: return X < Y;
-  case M::le: return X <= Y;
-  case M::gt: return X > Y;
-  default: return X >= Y;
-  }
-}
-
-bool compareFloats(uint16_t Condition, uint32_t A, uint32_t B) {
-  switch (Condition) {
-  case M::eq: return cfold_cmp_eq_f32(A, B);
-  case M::ne: return !cfold_cmp_eq_f32(A, B);
-  case M::lt: return cfold_cmp_lt_f32(A, B);
-  case M::le: return cfold_cmp_le_f32(A, B);
-  case M::gt: return cfold_cmp_lt_f32(B, A);
-  default: return cfold_cmp_le_f32(B, A);
-  }
-}
-
 bool compareWide(uint16_t Condition, bool Signed, uint64_t A, uint64_t B) {
   if (Signed) {
     A ^= uint64_t(1) << 63;
@@ -125,6 +102,28 @@ bool compareWide(uint16_t Condition, bool Signed, uint64_t A, uint64_t B) {
   case M::gt: return A > B;
   default: return A >= B;
   }
+}
+
+bool compareInts(uint16_t Condition, bool Signed, uint32_t A, uint32_t B) {
+  auto extend = [&](uint32_t V) { return Signed ? uint64_t(int64_t(int32_t(V))) : uint64_t(V); };
+  return compareWide(Condition, Signed, extend(A), extend(B));
+}
+
+/// A float comparison through the model's equal, less and less-or-equal.
+template <typename T>
+bool compareByModel(uint16_t Condition, T A, T B, int (*Eq)(T, T), int (*Lt)(T, T), int (*Le)(T, T)) {
+  switch (Condition) {
+  case M::eq: return Eq(A, B);
+  case M::ne: return !Eq(A, B);
+  case M::lt: return Lt(A, B);
+  case M::le: return Le(A, B);
+  case M::gt: return Lt(B, A);
+  default: return Le(B, A);
+  }
+}
+
+bool compareFloats(uint16_t Condition, uint32_t A, uint32_t B) {
+  return compareByModel<uint32_t>(Condition, A, B, cfold_cmp_eq_f32, cfold_cmp_lt_f32, cfold_cmp_le_f32);
 }
 
 /// The float result clamped to [0, 1], [0, inf) or [-1, 1] by the model
@@ -348,6 +347,24 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
     return true;
   };
   ArrayRef<uint16_t> Dst = D.Dst;
+  // A comparison's condition and result form: 1 (i1, the default) or all
+  // ones (m1), in 32 or 64 bits.
+  auto compareModifiers = [&]() {
+    return dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge, M::i1, M::m1}) && conditionOf(Dst);
+  };
+  auto compareResult = [&](bool True, bool Wide) -> uint64_t {
+    return True ? (has(Dst, M::m1) ? (Wide ? ~uint64_t(0) : ~0u) : 1u) : 0u;
+  };
+  // The fp64 sources' negation and absolute value, of the sources in Which.
+  auto wideFloatSources = [&](unsigned Which) {
+    for (unsigned K = 0; K < Src64.size(); ++K) {
+      if (D.Abs >> K & 1)
+        Src64[K] &= ~(uint64_t(1) << 63);
+      if (D.Neg >> K & 1)
+        Src64[K] ^= uint64_t(1) << 63;
+    }
+    return ((D.Neg | D.Abs) & ~Which) == 0 && D.Not == 0;
+  };
   uint64_t R;
   unsigned Base = getSarvothISAInfo().getBaseOpcode(MI.getOpcode());
   switch (Base) {
@@ -386,10 +403,11 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
     R = cfold_frcp_approx_f32(Src[0]);
     break;
   case Sarvoth::FMA_U32_TO_F32_R:
+  case Sarvoth::ADD_U32_TO_F32_R:
   case Sarvoth::FMA_S32_TO_F32_R:
     if (!plainSources() || !dstOnly({M::round_zero, M::round_up, M::round_down}))
       return fail("modifiers not modelled");
-    R = Base == Sarvoth::FMA_U32_TO_F32_R ? cfold_u32_to_f32(Src[0], roundingOf(Dst))
+    R = Base != Sarvoth::FMA_S32_TO_F32_R ? cfold_u32_to_f32(Src[0], roundingOf(Dst))
                                           : cfold_s32_to_f32(int32_t(Src[0]), roundingOf(Dst));
     break;
   case Sarvoth::FMA_FABS_f32_R:
@@ -411,12 +429,14 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
     break;
   case Sarvoth::FMA_ICMP_u32_RR:
   case Sarvoth::FMA_ICMP_s32_RR:
-  case Sarvoth::FMA_ICMP_i32_RR: {
-    // The result: 1 (i1, the default) or all ones (m1).
-    if (!plainSources() || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge, M::i1, M::m1}) || !conditionOf(Dst))
+  case Sarvoth::FMA_ICMP_i32_RR:
+  case Sarvoth::ADD_ICMP_u32_RR:
+  case Sarvoth::ADD_ICMP_s32_RR:
+  case Sarvoth::ADD_ICMP_i32_RR: {
+    if (!plainSources() || !compareModifiers())
       return fail("modifiers not modelled");
-    bool True = compareInts(conditionOf(Dst), Base == Sarvoth::FMA_ICMP_s32_RR, Src[0], Src[1]);
-    R = True ? (has(Dst, M::m1) ? ~0u : 1u) : 0u;
+    bool Signed = Base == Sarvoth::FMA_ICMP_s32_RR || Base == Sarvoth::ADD_ICMP_s32_RR;
+    R = compareResult(compareInts(conditionOf(Dst), Signed, Src[0], Src[1]), false);
     break;
   }
   case Sarvoth::FMA_CSEL_u32_RRRR:
@@ -532,11 +552,12 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
                          roundingOf(Dst));
     break;
   case Sarvoth::FMA_F32_TO_U32_R:
+  case Sarvoth::ADD_F32_TO_U32_R:
   case Sarvoth::FMA_F32_TO_S32_R:
     if (!plainSources() ||
         !dstOnly({M::round_zero, M::round_up, M::round_down}))
       return fail("modifiers not modelled");
-    R = Base == Sarvoth::FMA_F32_TO_U32_R ? cfold_f32_to_u32(Src[0], roundingOf(Dst))
+    R = Base != Sarvoth::FMA_F32_TO_S32_R ? cfold_f32_to_u32(Src[0], roundingOf(Dst))
                                           : uint32_t(cfold_f32_to_s32(Src[0], roundingOf(Dst)));
     break;
   case Sarvoth::FMA_IADD_i32_RR:
@@ -615,32 +636,10 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
       return fail("modifiers not modelled");
     R = Src[0] - Src[1];
     break;
-  case Sarvoth::ADD_ICMP_u32_RR:
-  case Sarvoth::ADD_ICMP_s32_RR:
-  case Sarvoth::ADD_ICMP_i32_RR: {
-    if (!plainSources() || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge, M::i1, M::m1}) || !conditionOf(Dst))
+  case Sarvoth::FMA_FCMP_f32_RR:
+    if (!floatSources({0, 1}) || !compareModifiers())
       return fail("modifiers not modelled");
-    bool True = compareInts(conditionOf(Dst), Base == Sarvoth::ADD_ICMP_s32_RR, Src[0], Src[1]);
-    R = True ? (has(Dst, M::m1) ? ~0u : 1u) : 0u;
-    break;
-  }
-  case Sarvoth::FMA_FCMP_f32_RR: {
-    if (!floatSources({0, 1}) || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge, M::i1, M::m1}) ||
-        !conditionOf(Dst))
-      return fail("modifiers not modelled");
-    bool True = compareFloats(conditionOf(Dst), Src[0], Src[1]);
-    R = True ? (has(Dst, M::m1) ? ~0u : 1u) : 0u;
-    break;
-  }
-  case Sarvoth::ADD_U32_TO_F32_R:
-    if (!plainSources() || !dstOnly({M::round_zero, M::round_up, M::round_down}))
-      return fail("modifiers not modelled");
-    R = cfold_u32_to_f32(Src[0], roundingOf(Dst));
-    break;
-  case Sarvoth::ADD_F32_TO_U32_R:
-    if (!plainSources() || !dstOnly({M::round_zero, M::round_up, M::round_down}))
-      return fail("modifiers not modelled");
-    R = cfold_f32_to_u32(Src[0], roundingOf(Dst));
+    R = compareResult(compareFloats(conditionOf(Dst), Src[0], Src[1]), false);
     break;
   case Sarvoth::FMA_FMUL_RSCALE_f32_RRR:
     // "left" is not modelled.
@@ -706,7 +705,7 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
   case Sarvoth::FMA_ICMPI_i32_RR: {
     // The low words of a 64-bit comparison; its FMA_ICMPF finishes it. The
     // pair is computed as a whole when the ICMPF runs.
-    if (!plainSources() || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge, M::i1, M::m1}) || !conditionOf(Dst))
+    if (!plainSources() || !compareModifiers())
       return fail("modifiers not modelled");
     PendingCompare &P = Pending[MI.getOperand(0).getReg().id()];
     P.Condition = conditionOf(Dst);
@@ -747,13 +746,11 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
       return fail("modifiers not modelled");
     R = int64_t(Src64[0]) < 0 ? 0 - Src64[0] : Src64[0];
     break;
-  case Sarvoth::FMA_ICMP_u64_RR: {
-    if (!plainSources() || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge, M::i1, M::m1}) || !conditionOf(Dst))
+  case Sarvoth::FMA_ICMP_u64_RR:
+    if (!plainSources() || !compareModifiers())
       return fail("modifiers not modelled");
-    bool True = compareWide(conditionOf(Dst), false, Src64[0], Src64[1]);
-    R = True ? (has(Dst, M::m1) ? ~uint64_t(0) : 1u) : 0u;
+    R = compareResult(compareWide(conditionOf(Dst), false, Src64[0], Src64[1]), true);
     break;
-  }
   case Sarvoth::FMA_CSEL_u64_RRRR:
     if (!plainSources() || !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge}) || !conditionOf(Dst))
       return fail("modifiers not modelled");
@@ -809,14 +806,8 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
     R = cfold_f32_to_f64(Src[0]);
     break;
   case Sarvoth::FMA_FMA_f64_RRR: {
-    if ((D.Not) || !dstOnly({M::round_zero, M::round_up, M::round_down, M::clamp_0_inf}))
+    if (!wideFloatSources(7) || !dstOnly({M::round_zero, M::round_up, M::round_down, M::clamp_0_inf}))
       return fail("modifiers not modelled");
-    for (unsigned K = 0; K < 3; ++K) {
-      if (D.Abs >> K & 1)
-        Src64[K] &= ~(uint64_t(1) << 63);
-      if (D.Neg >> K & 1)
-        Src64[K] ^= uint64_t(1) << 63;
-    }
     R = cfold_fma_f64(Src64[0], Src64[1], Src64[2], roundingOf(Dst), CFOLD_PAYLOAD_MUL_F64, CFOLD_PAYLOAD_ADD_F64);
     if (has(Dst, M::clamp_0_inf))
       R = cfold_clamp_0_inf_f64(R);
@@ -824,14 +815,8 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
   }
   case Sarvoth::FMA_FMA_RSCALE_f64_RRRR:
     // "n": a zero factor wins over the addend.
-    if (D.Not || ((D.Neg | D.Abs) & ~7u) || !dstOnly({M::n}))
+    if (!wideFloatSources(7) || !dstOnly({M::n}))
       return fail("modifiers not modelled");
-    for (unsigned K = 0; K < 3; ++K) {
-      if (D.Abs >> K & 1)
-        Src64[K] &= ~(uint64_t(1) << 63);
-      if (D.Neg >> K & 1)
-        Src64[K] ^= uint64_t(1) << 63;
-    }
     R = has(Dst, M::n) ? cfold_fma_rscale_zero_wins_f64(Src64[0], Src64[1], Src64[2], int32_t(Src[3]), CFOLD_ROUND_TE,
                                                          CFOLD_PAYLOAD_ADD_F64, CFOLD_PAYLOAD_MUL_F64)
                        : cfold_llvm::cfold_fma_rscale_f64(Src64[0], Src64[1], Src64[2], int32_t(Src[3]),
@@ -843,40 +828,26 @@ bool ExpansionInterpreter::step(const MachineInstr &MI, const MachineBasicBlock 
     R = cfold_mul_f64(Src64[0], Src64[1], roundingOf(Dst), CFOLD_PAYLOAD_MUL_F64);
     break;
   case Sarvoth::FMA_FCMP_f64_RR: {
-    if (D.Not || (D.Neg & ~1u) || (D.Abs & ~1u) ||
-        !dstOnly({M::eq, M::ne, M::lt, M::le, M::gt, M::ge, M::i1, M::m1}) || !conditionOf(Dst))
+    if (!wideFloatSources(3) || !compareModifiers())
       return fail("modifiers not modelled");
-    uint64_t A = Src64[0], B = Src64[1];
-    if (D.Abs & 1)
-      A &= ~(uint64_t(1) << 63);
-    if (D.Neg & 1)
-      A ^= uint64_t(1) << 63;
-    bool True;
-    switch (conditionOf(Dst)) {
-    case M::eq: True = cfold_cmp_eq_f64(A, B); break;
-    case M::ne: True = !cfold_cmp_eq_f64(A, B); break;
-    case M::lt: True = cfold_cmp_lt_f64(A, B); break;
-    case M::le: True = cfold_cmp_le_f64(A, B); break;
-    case M::gt: True = cfold_cmp_lt_f64(B, A); break;
-    default: True = cfold_cmp_le_f64(B, A); break;
-    }
-    R = True ? (has(Dst, M::m1) ? ~uint64_t(0) : 1u) : 0u;
+    bool True = compareByModel<uint64_t>(conditionOf(Dst), Src64[0], Src64[1], cfold_cmp_eq_f64, cfold_cmp_lt_f64,
+                                         cfold_cmp_le_f64);
+    R = compareResult(True, true);
     break;
   }
   case Sarvoth::FMA_F64_TO_U64_R:
   case Sarvoth::FMA_F64_TO_S64_R:
-    if (!plainSources() || !dstOnly({M::round_zero, M::round_up, M::round_down}))
-      return fail("modifiers not modelled");
-    R = Base == Sarvoth::FMA_F64_TO_U64_R ? cfold_f64_to_u64(Src64[0], roundingOf(Dst))
-                                          : uint64_t(cfold_f64_to_s64(Src64[0], roundingOf(Dst)));
-    break;
   case Sarvoth::FMA_U64_TO_F64_R:
-  case Sarvoth::FMA_S64_TO_F64_R:
+  case Sarvoth::FMA_S64_TO_F64_R: {
     if (!plainSources() || !dstOnly({M::round_zero, M::round_up, M::round_down}))
       return fail("modifiers not modelled");
-    R = Base == Sarvoth::FMA_U64_TO_F64_R ? cfold_u64_to_f64(Src64[0], roundingOf(Dst))
-                                          : cfold_s64_to_f64(int64_t(Src64[0]), roundingOf(Dst));
+    cfold_rounding_mode Mode = roundingOf(Dst);
+    R = Base == Sarvoth::FMA_F64_TO_U64_R   ? cfold_f64_to_u64(Src64[0], Mode)
+        : Base == Sarvoth::FMA_F64_TO_S64_R ? uint64_t(cfold_f64_to_s64(Src64[0], Mode))
+        : Base == Sarvoth::FMA_U64_TO_F64_R ? cfold_u64_to_f64(Src64[0], Mode)
+                                            : cfold_s64_to_f64(int64_t(Src64[0]), Mode);
     break;
+  }
   default: {
     const LaneRow *Row = findLaneRow(Base);
     if (!Row)
