@@ -1,9 +1,11 @@
 //===- ExpansionNumericTest.cpp - Expanded pseudos computed on values -----===//
 //
 // Each pseudo is expanded once by the custom inserter, then the expansion is
-// run by the interpreter on many inputs and compared with the exact result.
-// VESK_EXPANSION_SWEEP sets how many seeded pairs each form runs beside its
-// edge cases (2000 by default); from 65536 on the 8-bit forms run every pair.
+// run by the interpreter on many inputs and compared with the exact result,
+// or with an MPFR reference and the OpenCL C error bound of the function.
+// VESK_EXPANSION_SWEEP sets how many seeded inputs each form runs beside its
+// edge cases (2000 by default; the per-binade grids take a hundredth of it
+// per binade); from 65536 on the 8-bit forms run every pair.
 //
 //===----------------------------------------------------------------------===//
 
