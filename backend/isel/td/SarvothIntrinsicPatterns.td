@@ -273,6 +273,6 @@ def : Pat<(v3f32 (int_sarvoth_cubemap f32:$a, f32:$b, f32:$c)), Ternary<PSEUDO_C
 // of the first two plus their size.
 def : Pat<(i32 (int_sarvoth_private_addV3combine i32:$a, i32:$b)), (FMA_IADD_i32_RR $a, ph, $b, ph, ph)>;
 def : Pat<(i64 (int_sarvoth_private_addV3combine i64:$a, i64:$b)),
-          (FMA_and_ADD_SHADDX_iBI64_RRIRR (EXTRACT_SUBREG $a, subreg_0), ph, (EXTRACT_SUBREG $a, subreg_1), ph,
-                                          (i32 0), ph, (EXTRACT_SUBREG $b, subreg_0), ph,
-                                          (EXTRACT_SUBREG $b, subreg_1), ph, ph)>;
+          (FMA_and_ADD_SHADDX_iBI64_RRRRI (EXTRACT_SUBREG $a, subreg_0), ph, (EXTRACT_SUBREG $a, subreg_1), ph,
+                                          (EXTRACT_SUBREG $b, subreg_0), ph, (EXTRACT_SUBREG $b, subreg_1), ph,
+                                          (i32 0), ph, ph)>;
