@@ -511,3 +511,11 @@ multiclass AtomicReadModifyWrite<ValueType PtrVT, bit wide> {
 }
 defm : AtomicReadModifyWrite<i64, 1>;
 defm : AtomicReadModifyWrite<i32, 0>;
+
+//===----------------------------------------------------------------------===//
+// Jump tables.
+//===----------------------------------------------------------------------===//
+
+// A jump table's address is a 64-bit move of the table; with 32-bit pointers
+// the lowering makes no jump tables.
+def : Pat<(i64 jumptable:$t), (FMA_MOV_i64_I (TargetJumpTableXForm $t), ph, ph)>;
