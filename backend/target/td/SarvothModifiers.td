@@ -175,6 +175,8 @@ def FamPowMode   : ModFamily<-1, 2, ["pow", "pown", "powr", "rootn"]>;
 // The sine and cosine tables read at the offset point, and the offset
 // scaled for half turns.
 def FamTrigTable : ModFamily<-1, 2, ["offset", "scale"], [1, 2]>;
+// The element format of an attribute's address computation.
+def FamAttrFormat : ModFamily<-1, 4, ["f16", "f32", "f64", "s16", "s32", "i64", "u16", "u32", "auto"]>;
 // The operation of an atomic read-modify-write and of its post step.
 def FamAtomicOp  : ModFamily<-1, 4, ["aadd", "aadds", "aaddu", "aand", "adec", "ainc", "aor", "aor1", "asmax",
                                      "asmax1", "asmin", "aumax", "aumax1", "aumin", "axor"]>;
