@@ -64,3 +64,8 @@ def SarvothClperSubgroup : SDNode<"SarvothISD::CLPER_SUBGROUP",
 // arguments; the call's results, then the chain.
 def SDT_SarvothDiscard : SDTypeProfile<0, 1, [SDTCisVT<0, i32>]>;
 def SarvothDiscard : SDNode<"SarvothISD::DISCARD", SDT_SarvothDiscard, [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+
+// (chain, value, the address and conversion words of an attribute) gives
+// chain: a store converted to the attribute's format.
+def SarvothStCvt : SDNode<"SarvothISD::ST_CVT", SDTypeProfile<0, 2, [SDTCisVT<1, v3i32>]>,
+                          [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
