@@ -386,8 +386,9 @@ SDValue lowerMultiplyHigh(SDValue Op, SelectionDAG &DAG) {
 
 /// An atomic subtraction is the atomic addition of the negated value. The
 /// constants 1 and -1 become each other, so the increment and the decrement
-/// keep their forms; an extended value is negated before its extension (the
-/// atomic acts on the memory width, where both orders agree).
+/// keep their forms; a value extended from the memory width is negated
+/// before its extension (the atomic acts on the memory width, where both
+/// orders agree), any other value at its full width.
 SDValue lowerAtomicLoadSub(SDValue Op, SelectionDAG &DAG) {
   auto *Atomic = cast<AtomicSDNode>(Op.getNode());
   SDLoc DL(Op);
@@ -397,7 +398,11 @@ SDValue lowerAtomicLoadSub(SDValue Op, SelectionDAG &DAG) {
   const auto *C = dyn_cast<ConstantSDNode>(X);
   if (C && (C->isOne() || C->isAllOnes())) {
     Negated = DAG.getConstant(C->isOne() ? -1 : 1, DL, VT, /*isTarget=*/false, /*isOpaque=*/C->isOpaque());
-  } else if (X.getOpcode() == ISD::SIGN_EXTEND || X.getOpcode() == ISD::ZERO_EXTEND) {
+  } else if ((X.getOpcode() == ISD::SIGN_EXTEND || X.getOpcode() == ISD::ZERO_EXTEND) &&
+             X.getOperand(0).getValueSizeInBits() == Atomic->getMemoryVT().getSizeInBits()) {
+    // Only a value as wide as memory may be negated before it is extended:
+    // -zext(y) differs from zext(-y) for every nonzero narrower y, and
+    // -sext(y) from sext(-y) at its lowest value.
     SDValue Y = X.getOperand(0);
     Negated = DAG.getNode(X.getOpcode(), DL, VT, DAG.getNode(SarvothISD::IN_NEG, DL, Y.getValueType(), Y));
   } else {

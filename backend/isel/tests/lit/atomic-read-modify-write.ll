@@ -96,6 +96,19 @@ define void @sub32(i32 addrspace(1)* %p, i32 %v) {
   ret void
 }
 
+; A value extended from narrower than memory is negated at the memory width,
+; after its extension: -sext(y) and sext(-y) differ at y = -2^31.
+; CHECK-LABEL: name: sext_sub64
+; CHECK: %[[H:[0-9]+]]:gpregs = FMA_ARSHIFT_i32_RI %[[V:[0-9]+]], 1073741824, 31,
+; CHECK: REG_SEQUENCE %[[V]], %subreg.subreg_0, killed %[[H]], %subreg.subreg_1
+; CHECK: FMA_ISUB_i32_RR
+; CHECK: PSEUDO_ATOM_C_64_RRR {{.*}}, 1 ::
+define void @sext_sub64(i64 addrspace(1)* %p, i32 %v) {
+  %s = sext i32 %v to i64
+  %1 = atomicrmw sub i64 addrspace(1)* %p, i64 %s monotonic
+  ret void
+}
+
 ; 64 bits: quads, the 64-bit data value; the constant forms as for 32 bits.
 ; CHECK-LABEL: name: ops64
 ; CHECK: gp128regs = INSERT_SUBREG %{{[0-9]+}}, {{(killed )?}}%{{[0-9]+}}, %subreg.subreg_0
