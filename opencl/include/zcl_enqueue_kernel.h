@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "zcl_device_enqueue.h"
 #include "zcl_kernel.h"
 #include "zcl_runtime.h"
 
@@ -85,10 +86,6 @@ void zcl_printf_buffer_release(zcl_context *context);
 void zcl_printf_deliver(zcl_context *context, const zcl_device *device);
 /* The delivery at a kernel command's completion: for commands that used the printf buffer. */
 void zcl_printf_deliver_command(const zcl_command *command);
-
-/* The device-side enqueue step of a kernel command with a job, at its completion: the command ends once it and
- * every kernel it enqueued have completed, and its end counts towards its parent's. */
-void zcl_device_enqueue_process(zcl_command *command);
 
 /* Fills through the context's built-in fill program (made on first use; status 1 while the driver carries none):
  * a buffer with a pattern of 1 to 128 bytes, its offset and size multiples of it; an image's region with a

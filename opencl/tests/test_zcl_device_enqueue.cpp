@@ -1,0 +1,557 @@
+// Device-side enqueue on the device model. No shader code runs: the model's job handler plays the kernel side of
+// enqueue_kernel, reading the owner payload, the default queue and argument 0 from each job's node and appending
+// the records a kernel would to the queue's storage. Argument 0 of every kernel here is a 128-byte script (the
+// block context of a child) saying what the job enqueues. The tests check what the driver makes of the records:
+// children launched with their parents' completion held back, the cache of block kernels, the owner payload of
+// each command, and records that fail on their own without harming anything else.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base_kernel_abi.h"
+#include "plat_model.h"
+#include "vesk_clcc_shared.h"
+#include "zcl_device_enqueue.h"
+#include "zcl_enqueue_kernel.h"
+#include "zcl_fake_compiler.h"
+#include "zcl_job_template.h"
+#include "zcl_kernel.h"
+#include "zcl_mem.h"
+#include "zcl_runtime.h"
+#include "zcl_test_support.h"
+
+namespace
+{
+
+using clpomtest::Kernel;
+
+const ::testing::Environment *const kModel = ::testing::AddGlobalTestEnvironment(new DeviceModelEnvironment);
+const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
+
+// The kernels: a parent and two blocks, each reading a script at argument 0 and every implicit uniform; the
+// second block takes one local buffer. "plain" reads no owner payload.
+const char *const kParent = "parent";
+const char *const kBlock = "parent_block_invoke_kernel";
+const char *const kLocalBlock = "parent_block_invoke_2_kernel";
+
+Kernel Scripted(const char *name, bool with_local)
+{
+    Kernel kernel;
+    kernel.name = name;
+    kernel.pointer("script", 1);
+    kernel.implicitUniforms();
+    if (with_local)
+        kernel.pointer("scratch", 2); // local memory in the binary's numbering
+    kernel.code(64);
+    return kernel;
+}
+
+// What a script tells the job that reads it: enqueue `fanout` children of block `block` (0: kBlock, 1:
+// kLocalBlock), each with this script one level down, while `depth` is above 0. `tag` tells jobs apart.
+struct Script {
+    uint8_t depth;
+    uint8_t fanout;
+    uint8_t block;
+    uint8_t tag;
+};
+
+// One job as the handler saw it.
+struct SeenJob {
+    uint32_t payload;
+    Script script;
+    bool root_complete; // the test's root event had completed when the job ran
+    zcl_event *owner_event; // the event of the command the payload named while the job ran
+};
+
+class DeviceEnqueue : public ::testing::Test
+{
+  protected:
+    // Places in a node, the same for every kernel here (their uniforms begin alike).
+    struct Places {
+        uint32_t script, default_queue, owner_payload;
+    };
+
+    void SetUp() override
+    {
+        cache_before = zcl_child_kernel_cache_count();
+        std::vector<zcltest::FakeKernel> list;
+        for (const char *name : {kParent, kBlock})
+            list.push_back({Scripted(name, false), {}, "", {}});
+        list.push_back({Scripted(kLocalBlock, true), {}, "", {}});
+        list.push_back({zcltest::SimpleKernel("plain"), {}, "", {}});
+        compiler = std::make_unique<zcltest::FakeCompiler>(std::move(list));
+        cl_int error = 1;
+        context = clCreateContext(nullptr, 1, &kDevice, Notify, this, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        program = Program();
+        ASSERT_NE(program, nullptr);
+        queue = clCreateCommandQueueWithProperties(context, kDevice, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        const cl_queue_properties on_device[] = {
+            CL_QUEUE_PROPERTIES,
+            CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT, 0};
+        device_queue = clCreateCommandQueueWithProperties(context, kDevice, on_device, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        parent = Kernel(kParent);
+        ASSERT_NE(parent, nullptr);
+        const zcl_binding_list *list_of_places = Info(parent)->main->job_template->bindings;
+        ASSERT_NE(list_of_places, nullptr);
+        const uint32_t implicit = list_of_places->binding_count;
+        places = {PlaceOf(list_of_places->entries[0]),
+                  PlaceOf(list_of_places->entries[implicit + ZCL_IMPLICIT_DEFAULT_QUEUE]),
+                  PlaceOf(list_of_places->entries[implicit + ZCL_IMPLICIT_OWNER_PAYLOAD])};
+        ASSERT_NE(places.script, ZCL_NO_PLACE);
+        ASSERT_NE(places.default_queue, ZCL_NO_PLACE);
+        ASSERT_NE(places.owner_payload, ZCL_NO_PLACE);
+        plat_model_set_job_handler(Handler, this);
+    }
+
+    void TearDown() override
+    {
+        plat_model_set_job_handler(nullptr, nullptr);
+        for (cl_mem mem : buffers)
+            EXPECT_EQ(clReleaseMemObject(mem), CL_SUCCESS);
+        for (cl_kernel kernel : kernels)
+            EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+        for (cl_command_queue q : {queue, device_queue})
+            if (q)
+                EXPECT_EQ(clReleaseCommandQueue(q), CL_SUCCESS);
+        if (program)
+            EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+        if (context)
+            EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+        // Releasing everything after device-side enqueue leaves nothing: no program, kernel or cache slot.
+        EXPECT_EQ(compiler->live(), 0) << "every program went";
+        EXPECT_EQ(zcl_child_kernel_cache_count(), cache_before);
+        compiler.reset();
+    }
+
+    cl_program Program()
+    {
+        cl_int error = 1;
+        const char *source = "fake";
+        cl_program made = clCreateProgramWithSource(context, 1, &source, nullptr, &error);
+        EXPECT_EQ(error, CL_SUCCESS);
+        if (made)
+            EXPECT_EQ(clBuildProgram(made, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+        return made;
+    }
+
+    cl_kernel Kernel(const char *name, cl_program from = nullptr)
+    {
+        cl_int error = 1;
+        cl_kernel kernel = clCreateKernel(from ? from : program, name, &error);
+        EXPECT_EQ(error, CL_SUCCESS) << name;
+        if (kernel && !from)
+            kernels.push_back(kernel);
+        return kernel;
+    }
+
+    // Where a job node holds a value's first bytes: its uniform copy, or the register copy of its first bytes.
+    static uint32_t PlaceOf(const zcl_binding_entry &entry)
+    {
+        if (!entry.present)
+            return ZCL_NO_PLACE;
+        if (entry.places[0] != ZCL_NO_PLACE)
+            return entry.places[0];
+        for (uint32_t i = 0; i < entry.copy_count; ++i)
+            if (entry.copies[i].source == 0 && entry.copies[i].count >= 4)
+                return entry.copies[i].destination;
+        return ZCL_NO_PLACE;
+    }
+
+    static zcl_kernel_device_info *Info(cl_kernel kernel)
+    {
+        return reinterpret_cast<zcl_kernel *>(kernel)->device_info[0];
+    }
+
+    // A script buffer, set as argument 0 of the kernel.
+    void SetScript(cl_kernel kernel, Script script)
+    {
+        uint8_t bytes[128] = {script.depth, script.fanout, script.block, script.tag};
+        cl_int error = 1;
+        cl_mem mem = clCreateBuffer(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, sizeof bytes, bytes, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        buffers.push_back(mem);
+        ASSERT_EQ(clSetKernelArg(kernel, 0, sizeof mem, &mem), CL_SUCCESS);
+    }
+
+    // Launches the kernel over 16 work-items on the host queue.
+    cl_event Launch(cl_kernel kernel, cl_command_queue on = nullptr)
+    {
+        const size_t global = 16;
+        cl_event event = nullptr;
+        EXPECT_EQ(clEnqueueNDRangeKernel(on ? on : queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, &event),
+                  CL_SUCCESS);
+        return event;
+    }
+
+    static cl_int Status(cl_event event)
+    {
+        cl_int status = 1;
+        EXPECT_EQ(clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr),
+                  CL_SUCCESS);
+        return status;
+    }
+
+    // The kernel side of enqueue_kernel: appends a record to the queue storage at `storage` and commits it.
+    static void Append(uint32_t storage, const zcl_device_queue_content &record)
+    {
+        zcl_device_command_queue header;
+        ASSERT_EQ(plat_model_gpu_read(storage, &header, 16), 0);
+        ASSERT_LE(uint64_t(header.alloc) + sizeof record, header.size) << "the storage is full";
+        ASSERT_EQ(plat_model_gpu_write(storage + 16 + header.alloc, &record, sizeof record), 0);
+        header.alloc += sizeof record;
+        header.commit = header.alloc;
+        ASSERT_EQ(plat_model_gpu_write(storage, &header, 12), 0);
+    }
+
+    // The record a kernel writes for a block of the script, from the job's payload and queue.
+    static zcl_device_queue_content Record(uint32_t storage, uint32_t payload, const Script &script)
+    {
+        zcl_device_queue_content record = {};
+        strcpy(record.name, script.block == 1 ? kLocalBlock : kBlock);
+        Script child = {uint8_t(script.depth - 1), script.fanout, script.block, uint8_t(script.tag + 1)};
+        memcpy(record.block_context, &child, sizeof child);
+        record.ndrange.ndim = 1;
+        record.ndrange.global_work_size[0] = 16;
+        record.ndrange.global_work_size[1] = record.ndrange.global_work_size[2] = 1;
+        record.ndrange.local_work_size[0] = script.block == 1 ? 4 : 0;
+        zcl_device_command_queue header;
+        EXPECT_EQ(plat_model_gpu_read(storage, &header, 16), 0);
+        record.queue = header.queue;
+        record.owner_payload = payload;
+        record.num_locals = script.block == 1 ? 1 : 0;
+        record.locals[0] = script.block == 1 ? 64 : 0;
+        return record;
+    }
+
+    static uint32_t Handler(const void *, const plat_model_job_header *header, void *user_data)
+    {
+        auto *self = static_cast<DeviceEnqueue *>(user_data);
+        uint32_t script_address = 0, storage = 0, payload = 0;
+        plat_model_gpu_read(header->address + self->places.script, &script_address, 4);
+        plat_model_gpu_read(header->address + self->places.default_queue, &storage, 4);
+        plat_model_gpu_read(header->address + self->places.owner_payload, &payload, 4);
+        Script script = {};
+        if (script_address)
+            plat_model_gpu_read(script_address, &script, sizeof script);
+        // The command the payload names, while its job runs.
+        zcl_event *owner_event = nullptr;
+        if (auto *record = static_cast<zcl_handle_header *>(zcl_live_handle_lookup(payload))) {
+            if (record->tag == ZCL_OWNER_RECORD_TAG)
+                owner_event = reinterpret_cast<zcl_command *>(reinterpret_cast<char *>(record) -
+                                                              offsetof(zcl_command, owner_record))
+                                  ->event;
+        }
+        cl_event root = self->root.load();
+        SeenJob seen = {payload, script, root && Status(root) == CL_COMPLETE, owner_event};
+        {
+            std::lock_guard<std::mutex> hold(self->lock);
+            self->seen.push_back(seen);
+        }
+        if (self->act)
+            self->act(storage, payload, script);
+        else
+            for (uint32_t i = 0; storage && script.depth > 0 && i < script.fanout; ++i)
+                Append(storage, Record(storage, payload, script));
+        return 1;
+    }
+
+    std::vector<SeenJob> Seen()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return seen;
+    }
+
+    std::vector<std::string> Messages()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return messages;
+    }
+
+    static void CL_CALLBACK Notify(const char *message, const void *, size_t, void *user_data)
+    {
+        auto *self = static_cast<DeviceEnqueue *>(user_data);
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->messages.push_back(message);
+    }
+
+    std::unique_ptr<zcltest::FakeCompiler> compiler;
+    uint32_t cache_before = 0;
+    cl_context context = nullptr;
+    cl_program program = nullptr;
+    cl_command_queue queue = nullptr, device_queue = nullptr;
+    cl_kernel parent = nullptr;
+    std::vector<cl_kernel> kernels;
+    std::vector<cl_mem> buffers;
+    Places places = {};
+    std::atomic<cl_event> root{nullptr};
+    // Replaces the script's records: what a job writes, from the storage address, its payload and its script.
+    std::function<void(uint32_t, uint32_t, const Script &)> act;
+    std::mutex lock;
+    std::vector<SeenJob> seen;
+    std::vector<std::string> messages;
+};
+
+// Launches of one kernel from four threads: every job reads a payload naming its own command, never a command of
+// another thread's launch, and once the commands are gone their payloads name nothing.
+TEST_F(DeviceEnqueue, EveryLaunchNamesItsOwnCommand)
+{
+    SetScript(parent, {0, 0, 0, 0});
+    const char *setting = getenv("VESK_LAUNCH_THREAD_ROUNDS");
+    const int rounds = setting ? atoi(setting) : 50;
+    std::vector<std::vector<cl_event>> events(4);
+    std::vector<std::thread> threads;
+    for (auto &mine : events)
+        threads.emplace_back([&, rounds] {
+            for (int i = 0; i < rounds; ++i)
+                mine.push_back(Launch(parent));
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    std::multiset<zcl_event *> named;
+    std::set<uint32_t> payloads;
+    for (const SeenJob &job : Seen()) {
+        named.insert(job.owner_event);
+        payloads.insert(job.payload);
+    }
+    size_t launched = 0;
+    for (auto &mine : events)
+        for (cl_event event : mine) {
+            ++launched;
+            EXPECT_EQ(named.count(reinterpret_cast<zcl_event *>(event)), 1u) << "each launch's job names it once";
+            EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        }
+    EXPECT_EQ(named.size(), launched);
+    EXPECT_EQ(named.count(nullptr), 0u) << "no job read a payload naming nothing";
+    for (uint32_t payload : payloads)
+        EXPECT_EQ(zcl_live_handle_lookup(payload), nullptr) << "a finished command's payload names nothing";
+    EXPECT_EQ(Messages().size(), 0u);
+}
+
+// With the table of live handles full, a launch of a kernel that reads its owner payload answers
+// CL_OUT_OF_RESOURCES and leaves nothing; one that reads none launches. Freed handles let launches go again.
+TEST_F(DeviceEnqueue, AFullHandleTableAnswersOutOfResources)
+{
+    SetScript(parent, {0, 0, 0, 0});
+    cl_kernel plain = Kernel("plain");
+    const cl_int n = 1;
+    ASSERT_EQ(clSetKernelArg(plain, 0, sizeof n, &n), CL_SUCCESS);
+    static int dummy;
+    std::vector<uint32_t> held;
+    for (uint32_t handle; (handle = zcl_live_handle_register(&dummy)) != 0;)
+        held.push_back(handle);
+    ASSERT_GT(held.size(), 1000u);
+    const size_t global = 16;
+    cl_event event = nullptr;
+    EXPECT_EQ(clEnqueueNDRangeKernel(queue, parent, 1, nullptr, &global, nullptr, 0, nullptr, &event),
+              CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(event, nullptr);
+    EXPECT_EQ(clEnqueueNDRangeKernel(queue, plain, 1, nullptr, &global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+    for (uint32_t handle : held)
+        zcl_live_handle_release(handle);
+    event = Launch(parent);
+    EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+    EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    EXPECT_EQ(Info(parent)->main->job_template->pool_count, 2u) << "the refused launch gave its descriptor back";
+}
+
+// A parent's event completes only after its children and grandchildren have; a command after it on the in-order
+// queue runs after all of them.
+TEST_F(DeviceEnqueue, ParentsCompleteAfterTheirChildrenAndGrandchildren)
+{
+    SetScript(parent, {2, 2, 0, 10});
+    cl_kernel successor = Kernel(kParent);
+    SetScript(successor, {0, 0, 0, 99});
+    cl_event event = Launch(parent);
+    root = event;
+    cl_event after = Launch(successor);
+    EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    std::vector<SeenJob> jobs = Seen();
+    ASSERT_EQ(jobs.size(), 1u + 2u + 4u + 1u) << "the parent, two children, four grandchildren, the successor";
+    std::map<uint8_t, int> by_tag;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        ++by_tag[jobs[i].script.tag];
+        if (jobs[i].script.tag != 99)
+            EXPECT_FALSE(jobs[i].root_complete) << "job " << i << " ran after the parent had completed";
+    }
+    EXPECT_EQ(by_tag[10], 1);
+    EXPECT_EQ(by_tag[11], 2);
+    EXPECT_EQ(by_tag[12], 4);
+    EXPECT_EQ(jobs.back().script.tag, 99) << "the successor ran last";
+    EXPECT_TRUE(jobs.back().root_complete) << "and after the parent completed";
+    EXPECT_EQ(Status(event), CL_COMPLETE);
+    EXPECT_EQ(Status(after), CL_COMPLETE);
+    for (cl_event e : {event, after})
+        EXPECT_EQ(clReleaseEvent(e), CL_SUCCESS);
+    EXPECT_EQ(Messages().size(), 0u);
+}
+
+// Two records naming one block make its kernel once: the cache keeps one kernel per block and program, with local
+// sizes set for the block that takes them. A second program's blocks have kernels of their own, and releasing
+// a program empties its slots (the tear-down finds every program gone).
+TEST_F(DeviceEnqueue, BlockKernelsAreMadeOncePerProgramAndForgottenWithIt)
+{
+    SetScript(parent, {1, 2, 0, 0});
+    cl_event event = Launch(parent);
+    EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+    EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    EXPECT_EQ(Seen().size(), 3u);
+    EXPECT_EQ(zcl_child_kernel_cache_count(), cache_before + 1) << "one kernel for the block used twice";
+    SetScript(parent, {1, 3, 1, 0});
+    event = Launch(parent);
+    EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+    EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    EXPECT_EQ(Seen().size(), 3u + 4u) << "the block with a local buffer launched three times";
+    EXPECT_EQ(zcl_child_kernel_cache_count(), cache_before + 2);
+    // Another program of the context: its own kernels, forgotten when it goes.
+    cl_program other = Program();
+    cl_kernel other_parent = Kernel(kParent, other);
+    SetScript(other_parent, {1, 1, 0, 0});
+    event = Launch(other_parent);
+    EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+    EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    EXPECT_EQ(zcl_child_kernel_cache_count(), cache_before + 3);
+    EXPECT_EQ(clReleaseKernel(other_parent), CL_SUCCESS);
+    EXPECT_EQ(clReleaseProgram(other), CL_SUCCESS);
+    EXPECT_EQ(zcl_child_kernel_cache_count(), cache_before + 2) << "the released program's slot is empty";
+    EXPECT_EQ(Messages().size(), 0u);
+}
+
+// Every bad record fails alone: it launches nothing, the context hears an Error message naming what was wrong,
+// the parent completes, and a good record after it still launches.
+TEST_F(DeviceEnqueue, BadRecordsFailAloneAndTheParentCompletes)
+{
+    using Edit = std::function<void(zcl_device_queue_content &, uint32_t storage)>;
+    struct Case {
+        const char *what;
+        Edit edit;
+        const char *message; // a part of the Error message
+    };
+    const Case cases[] = {
+        {"a name without its NUL", [](zcl_device_queue_content &r, uint32_t) { memset(r.name, 'k', 128); },
+         "not terminated"},
+        {"four local sizes", [](zcl_device_queue_content &r, uint32_t) { r.num_locals = 4; }, "more than 3"},
+        {"local sizes where the kernel takes none", [](zcl_device_queue_content &r, uint32_t) { r.num_locals = 1; r.locals[0] = 16; },
+         "do not match"},
+        {"no local size for the block that takes one",
+         [](zcl_device_queue_content &r, uint32_t) { strcpy(r.name, kLocalBlock); }, "do not match"},
+        {"a local size of 0",
+         [](zcl_device_queue_content &r, uint32_t) { strcpy(r.name, kLocalBlock); r.num_locals = 1; },
+         "do not match"},
+        {"0 dimensions", [](zcl_device_queue_content &r, uint32_t) { r.ndrange.ndim = 0; }, "range"},
+        {"4 dimensions", [](zcl_device_queue_content &r, uint32_t) { r.ndrange.ndim = 4; }, "range"},
+        {"a global size of 0", [](zcl_device_queue_content &r, uint32_t) { r.ndrange.global_work_size[0] = 0; },
+         "range"},
+        {"a local size above the global one",
+         [](zcl_device_queue_content &r, uint32_t) { r.ndrange.local_work_size[0] = 32; }, "range"},
+        {"local sizes given for some dimensions only",
+         [](zcl_device_queue_content &r, uint32_t) {
+             r.ndrange.ndim = 2;
+             r.ndrange.global_work_size[1] = 4;
+             r.ndrange.local_work_size[0] = 4;
+         },
+         "range"},
+        {"an offset running past 32 bits",
+         [](zcl_device_queue_content &r, uint32_t) { r.ndrange.global_work_offset[0] = 0xFFFFFFF8u; },
+         "launch of a record failed"},
+        {"a kernel its program does not have", [](zcl_device_queue_content &r, uint32_t) { strcpy(r.name, "nothing"); },
+         "does not have"},
+        {"an empty name", [](zcl_device_queue_content &r, uint32_t) { r.name[0] = 0; }, "does not have"},
+        {"another queue's handle", [](zcl_device_queue_content &r, uint32_t) { r.queue += 0x10000; },
+         "no on-device queue"},
+        {"no owner", [](zcl_device_queue_content &r, uint32_t) { r.owner_payload = 0; }, "no running kernel"},
+        {"the queue's handle as owner",
+         [](zcl_device_queue_content &r, uint32_t) { r.owner_payload = r.queue; }, "no running kernel"},
+        {"a stale owner handle", [](zcl_device_queue_content &r, uint32_t) { r.owner_payload += 0x10000; },
+         "no running kernel"},
+    };
+    for (const Case &c : cases) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            seen.clear();
+            messages.clear();
+        }
+        act = [&](uint32_t storage, uint32_t payload, const Script &script) {
+            if (script.tag != 1)
+                return;
+            zcl_device_queue_content bad = Record(storage, payload, {1, 1, 0, 1});
+            c.edit(bad, storage);
+            Append(storage, bad);
+            Append(storage, Record(storage, payload, {1, 1, 0, 1}));
+        };
+        SetScript(parent, {1, 1, 0, 1});
+        cl_event event = Launch(parent);
+        EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS) << c.what;
+        EXPECT_EQ(Status(event), CL_COMPLETE) << c.what;
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        EXPECT_EQ(Seen().size(), 2u) << c.what << ": the parent and the good record's child";
+        std::vector<std::string> heard = Messages();
+        ASSERT_EQ(heard.size(), 1u) << c.what;
+        EXPECT_NE(heard[0].find(c.message), std::string::npos) << c.what << ": " << heard[0];
+    }
+}
+
+// A queue header whose committed index the storage cannot hold whole records up to: what it claims is dropped
+// with an Error message, and the parent completes. Each case on a new default queue.
+TEST_F(DeviceEnqueue, CommittedIndicesOutsideTheStorageAreDropped)
+{
+    struct Case {
+        const char *what;
+        std::function<void(zcl_device_command_queue &)> edit;
+    } cases[] = {
+        {"commit inside a record", [](zcl_device_command_queue &h) { h.commit = h.alloc + 100; }},
+        {"commit beyond the size", [](zcl_device_command_queue &h) { h.commit = h.size + 328; }},
+        {"a size beyond the storage",
+         [](zcl_device_command_queue &h) {
+             h.size = 0xFFFFFFF0u;
+             h.commit = 0xFFFFFF00u;
+         }},
+        {"commit wrapped below its records", [](zcl_device_command_queue &h) { h.commit = 0xFFFFFFFFu; }},
+    };
+    const cl_queue_properties on_device[] = {
+        CL_QUEUE_PROPERTIES, CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE | CL_QUEUE_ON_DEVICE | CL_QUEUE_ON_DEVICE_DEFAULT,
+        0};
+    for (const Case &c : cases) {
+        EXPECT_EQ(clReleaseCommandQueue(device_queue), CL_SUCCESS);
+        cl_int error = 1;
+        device_queue = clCreateCommandQueueWithProperties(context, kDevice, on_device, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            seen.clear();
+            messages.clear();
+        }
+        act = [&](uint32_t storage, uint32_t payload, const Script &) {
+            Append(storage, Record(storage, payload, {1, 1, 0, 1}));
+            zcl_device_command_queue header;
+            plat_model_gpu_read(storage, &header, 16);
+            c.edit(header);
+            plat_model_gpu_write(storage, &header, 12);
+        };
+        SetScript(parent, {1, 1, 0, 1});
+        cl_event event = Launch(parent);
+        EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS) << c.what;
+        EXPECT_EQ(Status(event), CL_COMPLETE) << c.what;
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        EXPECT_EQ(Seen().size(), 1u) << c.what << ": nothing launched";
+        std::vector<std::string> heard = Messages();
+        ASSERT_EQ(heard.size(), 1u) << c.what;
+        EXPECT_NE(heard[0].find("committed records"), std::string::npos) << heard[0];
+    }
+}
+
+} // namespace
