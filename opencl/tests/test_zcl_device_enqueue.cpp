@@ -555,3 +555,133 @@ TEST_F(DeviceEnqueue, CommittedIndicesOutsideTheStorageAreDropped)
 }
 
 } // namespace
+
+namespace
+{
+
+// The handles the table can still give out (it is given back at once).
+size_t FreeHandles()
+{
+    static int dummy;
+    std::vector<uint32_t> held;
+    for (uint32_t handle; (handle = zcl_live_handle_register(&dummy)) != 0;)
+        held.push_back(handle);
+    for (uint32_t handle : held)
+        zcl_live_handle_release(handle);
+    return held.size();
+}
+
+// A failure injected at each step of a launch that enqueues children leaves the kernel's pool, its references and
+// the handle table as they were; the launch that meets no failure runs with its children.
+TEST_F(DeviceEnqueue, EveryLaunchFailurePointLeavesPoolsAndHandles)
+{
+    SetScript(parent, {1, 1, 0, 0});
+    zcl_job_template *job_template = Info(parent)->main->job_template;
+    const uint32_t pool = job_template->pool_count;
+    const size_t handles = FreeHandles();
+    uint64_t points = FailEachPointInTurn([&](uint64_t) {
+        const size_t global = 16;
+        cl_event event = nullptr;
+        bool ok = clEnqueueNDRangeKernel(queue, parent, 1, nullptr, &global, nullptr, 0, nullptr, &event) ==
+                  CL_SUCCESS;
+        if (event) {
+            EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+            EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        }
+        return ok;
+    });
+    EXPECT_GT(points, 2u);
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    EXPECT_EQ(job_template->pool_count, pool);
+    EXPECT_EQ(FreeHandles(), handles) << "no owner handle left behind";
+    EXPECT_GE(Seen().size(), 2u) << "the last launch ran with its child";
+    cl_uint count = 0;
+    EXPECT_EQ(clGetKernelInfo(parent, CL_KERNEL_REFERENCE_COUNT, sizeof count, &count, nullptr), CL_SUCCESS);
+    EXPECT_EQ(count, 1u);
+}
+
+// Cycles of a kernel made, launched with children and grandchildren, and released leave the process's threads and
+// descriptors, the model's regions and mappings, the handle table and the cache as they were
+// (VESK_LAUNCH_CYCLES cycles, 1,000 by default).
+TEST_F(DeviceEnqueue, LaunchCyclesLeaveNothingBehind)
+{
+    const char *setting = getenv("VESK_LAUNCH_CYCLES");
+    const int cycles = setting ? atoi(setting) : 1000;
+    uint8_t bytes[128] = {2, 1, 0, 0};
+    cl_int error = 1;
+    cl_mem script = clCreateBuffer(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, sizeof bytes, bytes, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    buffers.push_back(script);
+    auto cycle = [&] {
+        cl_kernel kernel = Kernel(kParent, program);
+        EXPECT_EQ(clSetKernelArg(kernel, 0, sizeof script, &script), CL_SUCCESS);
+        cl_event event = Launch(kernel);
+        EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+    };
+    cycle(); // the slabs keep the pages of their first records, the cache its block kernel
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    const ProcessFootprint before = ProcessFootprint::Take();
+    const size_t handles = FreeHandles();
+    const uint32_t cached = zcl_child_kernel_cache_count();
+    for (int i = 0; i < cycles; ++i)
+        cycle();
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    before.ExpectUnchanged();
+    EXPECT_EQ(FreeHandles(), handles);
+    EXPECT_EQ(zcl_child_kernel_cache_count(), cached);
+    EXPECT_EQ(Seen().size(), size_t(3 * (cycles + 1))) << "each cycle ran a parent, a child and a grandchild";
+    EXPECT_EQ(Messages().size(), 0u);
+}
+
+// Device-side enqueue on one program while another program of the context is built, used for device-side enqueue
+// and released, over and over from a second thread: the release forgets its block kernels while records of the
+// first program are launched (run under ThreadSanitizer in CI).
+TEST_F(DeviceEnqueue, DeviceEnqueueAgainstProgramRelease)
+{
+    const char *setting = getenv("VESK_LAUNCH_THREAD_ROUNDS");
+    const int rounds = setting ? atoi(setting) : 50;
+    SetScript(parent, {1, 2, 0, 0});
+    std::atomic<int> failures{0};
+    std::thread releaser([&] {
+        for (int i = 0; i < rounds; ++i) {
+            cl_program other = Program();
+            cl_kernel other_parent = other ? Kernel(kParent, other) : nullptr;
+            if (!other_parent) {
+                failures.fetch_add(1);
+                break;
+            }
+            uint8_t bytes[128] = {1, 1, uint8_t(i & 1), 0};
+            cl_int error = 1;
+            cl_mem mem = clCreateBuffer(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, sizeof bytes, bytes, &error);
+            if (clSetKernelArg(other_parent, 0, sizeof mem, &mem) != CL_SUCCESS)
+                failures.fetch_add(1);
+            const size_t global = 16;
+            cl_event event = nullptr;
+            if (clEnqueueNDRangeKernel(queue, other_parent, 1, nullptr, &global, nullptr, 0, nullptr, &event) !=
+                    CL_SUCCESS ||
+                clWaitForEvents(1, &event) != CL_SUCCESS)
+                failures.fetch_add(1);
+            if (event)
+                clReleaseEvent(event);
+            clReleaseMemObject(mem);
+            clReleaseKernel(other_parent);
+            clReleaseProgram(other);
+        }
+    });
+    for (int i = 0; i < rounds; ++i) {
+        cl_event event = Launch(parent);
+        if (clWaitForEvents(1, &event) != CL_SUCCESS)
+            failures.fetch_add(1);
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+    }
+    releaser.join();
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(zcl_child_kernel_cache_count(), cache_before + 1) << "only the fixture's program keeps a block kernel";
+    EXPECT_EQ(Seen().size(), size_t(3 * rounds + 2 * rounds));
+    EXPECT_EQ(Messages().size(), 0u);
+}
+
+} // namespace
