@@ -13,6 +13,7 @@
 
 #include "plat_model.h"
 #include "vesk_clcc_shared.h"
+#include "zcl_device_enqueue_support.h"
 #include "zcl_enqueue_kernel.h"
 #include "zcl_ext_zov.h"
 #include "zcl_fake_compiler.h"
@@ -25,18 +26,6 @@ namespace
 {
 
 const char *const kNames[] = {"parent_block_invoke_kernel", "parent_block_invoke_2_kernel", "parent", "plain"};
-
-clpomtest::Kernel Scripted(const char *name, bool with_local)
-{
-    clpomtest::Kernel kernel;
-    kernel.name = name;
-    kernel.pointer("script", 1);
-    kernel.implicitUniforms();
-    if (with_local)
-        kernel.pointer("scratch", 2);
-    kernel.code(64);
-    return kernel;
-}
 
 struct Fixture {
     std::unique_ptr<zcltest::FakeCompiler> compiler;
@@ -62,16 +51,6 @@ void require(bool condition)
 
 void CL_CALLBACK Quiet(const char *, const void *, size_t, void *) {}
 void CL_CALLBACK QuietPrintf(const char *, size_t, cl_uint, void *) {}
-
-uint32_t place_of(const zcl_binding_entry &entry)
-{
-    if (entry.places[0] != ZCL_NO_PLACE)
-        return entry.places[0];
-    for (uint32_t i = 0; i < entry.copy_count; ++i)
-        if (entry.copies[i].source == 0 && entry.copies[i].count >= 4)
-            return entry.copies[i].destination;
-    return ZCL_NO_PLACE;
-}
 
 // The parent's job: the input as the kernel side's writes.
 uint32_t handler(const void *, const plat_model_job_header *header, void *)
@@ -146,9 +125,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     fixture = new Fixture;
     Fixture &f = *fixture;
     std::vector<zcltest::FakeKernel> kernels;
-    kernels.push_back({Scripted(kNames[2], false), {}, "", {}});
-    kernels.push_back({Scripted(kNames[0], false), {}, "", {}});
-    kernels.push_back({Scripted(kNames[1], true), {}, "", {}});
+    kernels.push_back({zcltest::ScriptedKernel(kNames[2], false), {}, "", {}});
+    kernels.push_back({zcltest::ScriptedKernel(kNames[0], false), {}, "", {}});
+    kernels.push_back({zcltest::ScriptedKernel(kNames[1], true), {}, "", {}});
     kernels.push_back({zcltest::SimpleKernel(kNames[3]), {}, "", {}});
     f.compiler = std::make_unique<zcltest::FakeCompiler>(std::move(kernels));
     f.device = zcl_device_handle(&zcl_the_device);
@@ -171,8 +150,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     zcl_kernel_device_info *info = reinterpret_cast<zcl_kernel *>(f.parent)->device_info[0];
     info->flags |= 1u; // the parent prints
     const zcl_binding_list *list = info->main->job_template->bindings;
-    f.default_queue_place = place_of(list->entries[list->binding_count + ZCL_IMPLICIT_DEFAULT_QUEUE]);
-    f.owner_place = place_of(list->entries[list->binding_count + ZCL_IMPLICIT_OWNER_PAYLOAD]);
+    f.default_queue_place = zcltest::ValuePlace(list->entries[list->binding_count + ZCL_IMPLICIT_DEFAULT_QUEUE]);
+    f.owner_place = zcltest::ValuePlace(list->entries[list->binding_count + ZCL_IMPLICIT_OWNER_PAYLOAD]);
     require(f.default_queue_place != ZCL_NO_PLACE && f.owner_place != ZCL_NO_PLACE);
     plat_model_set_job_handler(handler, nullptr);
     return 0;

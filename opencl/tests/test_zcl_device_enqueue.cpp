@@ -21,6 +21,7 @@
 #include "plat_model.h"
 #include "vesk_clcc_shared.h"
 #include "zcl_device_enqueue.h"
+#include "zcl_device_enqueue_support.h"
 #include "zcl_enqueue_kernel.h"
 #include "zcl_fake_compiler.h"
 #include "zcl_job_template.h"
@@ -42,18 +43,6 @@ const cl_device_id kDevice = zcl_device_handle(&zcl_the_device);
 const char *const kParent = "parent";
 const char *const kBlock = "parent_block_invoke_kernel";
 const char *const kLocalBlock = "parent_block_invoke_2_kernel";
-
-Kernel Scripted(const char *name, bool with_local)
-{
-    Kernel kernel;
-    kernel.name = name;
-    kernel.pointer("script", 1);
-    kernel.implicitUniforms();
-    if (with_local)
-        kernel.pointer("scratch", 2); // local memory in the binary's numbering
-    kernel.code(64);
-    return kernel;
-}
 
 // What a script tells the job that reads it: enqueue `fanout` children of block `block` (0: kBlock, 1:
 // kLocalBlock), each with this script one level down, while `depth` is above 0. `tag` tells jobs apart.
@@ -85,8 +74,8 @@ class DeviceEnqueue : public ::testing::Test
         cache_before = zcl_child_kernel_cache_count();
         std::vector<zcltest::FakeKernel> list;
         for (const char *name : {kParent, kBlock})
-            list.push_back({Scripted(name, false), {}, "", {}});
-        list.push_back({Scripted(kLocalBlock, true), {}, "", {}});
+            list.push_back({zcltest::ScriptedKernel(name, false), {}, "", {}});
+        list.push_back({zcltest::ScriptedKernel(kLocalBlock, true), {}, "", {}});
         list.push_back({zcltest::SimpleKernel("plain"), {}, "", {}});
         compiler = std::make_unique<zcltest::FakeCompiler>(std::move(list));
         cl_int error = 1;
@@ -106,9 +95,9 @@ class DeviceEnqueue : public ::testing::Test
         const zcl_binding_list *list_of_places = Info(parent)->main->job_template->bindings;
         ASSERT_NE(list_of_places, nullptr);
         const uint32_t implicit = list_of_places->binding_count;
-        places = {PlaceOf(list_of_places->entries[0]),
-                  PlaceOf(list_of_places->entries[implicit + ZCL_IMPLICIT_DEFAULT_QUEUE]),
-                  PlaceOf(list_of_places->entries[implicit + ZCL_IMPLICIT_OWNER_PAYLOAD])};
+        places = {zcltest::ValuePlace(list_of_places->entries[0]),
+                  zcltest::ValuePlace(list_of_places->entries[implicit + ZCL_IMPLICIT_DEFAULT_QUEUE]),
+                  zcltest::ValuePlace(list_of_places->entries[implicit + ZCL_IMPLICIT_OWNER_PAYLOAD])};
         ASSERT_NE(places.script, ZCL_NO_PLACE);
         ASSERT_NE(places.default_queue, ZCL_NO_PLACE);
         ASSERT_NE(places.owner_payload, ZCL_NO_PLACE);
@@ -154,19 +143,6 @@ class DeviceEnqueue : public ::testing::Test
         if (kernel && !from)
             kernels.push_back(kernel);
         return kernel;
-    }
-
-    // Where a job node holds a value's first bytes: its uniform copy, or the register copy of its first bytes.
-    static uint32_t PlaceOf(const zcl_binding_entry &entry)
-    {
-        if (!entry.present)
-            return ZCL_NO_PLACE;
-        if (entry.places[0] != ZCL_NO_PLACE)
-            return entry.places[0];
-        for (uint32_t i = 0; i < entry.copy_count; ++i)
-            if (entry.copies[i].source == 0 && entry.copies[i].count >= 4)
-                return entry.copies[i].destination;
-        return ZCL_NO_PLACE;
     }
 
     static zcl_kernel_device_info *Info(cl_kernel kernel)
@@ -271,6 +247,29 @@ class DeviceEnqueue : public ::testing::Test
     {
         std::lock_guard<std::mutex> hold(lock);
         return seen;
+    }
+
+    // A parent whose job writes what `act` says completes, with `jobs` jobs run and one Error message that
+    // contains `message`.
+    void ExpectOneFailingRecord(const char *what, size_t jobs, const char *message)
+    {
+        SetScript(parent, {1, 1, 0, 1});
+        cl_event event = Launch(parent);
+        EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS) << what;
+        EXPECT_EQ(Status(event), CL_COMPLETE) << what;
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        EXPECT_EQ(Seen().size(), jobs) << what;
+        std::vector<std::string> heard = Messages();
+        ASSERT_EQ(heard.size(), 1u) << what;
+        EXPECT_NE(heard[0].find(message), std::string::npos) << what << ": " << heard[0];
+    }
+
+    // Forgets the jobs and messages seen so far.
+    void Forget()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        seen.clear();
+        messages.clear();
     }
 
     std::vector<std::string> Messages()
@@ -480,11 +479,7 @@ TEST_F(DeviceEnqueue, BadRecordsFailAloneAndTheParentCompletes)
          "no running kernel"},
     };
     for (const Case &c : cases) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            seen.clear();
-            messages.clear();
-        }
+        Forget();
         act = [&](uint32_t storage, uint32_t payload, const Script &script) {
             if (script.tag != 1)
                 return;
@@ -493,15 +488,7 @@ TEST_F(DeviceEnqueue, BadRecordsFailAloneAndTheParentCompletes)
             Append(storage, bad);
             Append(storage, Record(storage, payload, {1, 1, 0, 1}));
         };
-        SetScript(parent, {1, 1, 0, 1});
-        cl_event event = Launch(parent);
-        EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS) << c.what;
-        EXPECT_EQ(Status(event), CL_COMPLETE) << c.what;
-        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
-        EXPECT_EQ(Seen().size(), 2u) << c.what << ": the parent and the good record's child";
-        std::vector<std::string> heard = Messages();
-        ASSERT_EQ(heard.size(), 1u) << c.what;
-        EXPECT_NE(heard[0].find(c.message), std::string::npos) << c.what << ": " << heard[0];
+        ExpectOneFailingRecord(c.what, 2, c.message); // the parent and the good record's child
     }
 }
 
@@ -530,11 +517,7 @@ TEST_F(DeviceEnqueue, CommittedIndicesOutsideTheStorageAreDropped)
         cl_int error = 1;
         device_queue = clCreateCommandQueueWithProperties(context, kDevice, on_device, &error);
         ASSERT_EQ(error, CL_SUCCESS);
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            seen.clear();
-            messages.clear();
-        }
+        Forget();
         act = [&](uint32_t storage, uint32_t payload, const Script &) {
             Append(storage, Record(storage, payload, {1, 1, 0, 1}));
             zcl_device_command_queue header;
@@ -542,15 +525,7 @@ TEST_F(DeviceEnqueue, CommittedIndicesOutsideTheStorageAreDropped)
             c.edit(header);
             plat_model_gpu_write(storage, &header, 12);
         };
-        SetScript(parent, {1, 1, 0, 1});
-        cl_event event = Launch(parent);
-        EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS) << c.what;
-        EXPECT_EQ(Status(event), CL_COMPLETE) << c.what;
-        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
-        EXPECT_EQ(Seen().size(), 1u) << c.what << ": nothing launched";
-        std::vector<std::string> heard = Messages();
-        ASSERT_EQ(heard.size(), 1u) << c.what;
-        EXPECT_NE(heard[0].find("committed records"), std::string::npos) << heard[0];
+        ExpectOneFailingRecord(c.what, 1, "committed records"); // nothing launched
     }
 }
 
