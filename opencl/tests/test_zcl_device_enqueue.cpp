@@ -430,6 +430,39 @@ TEST_F(DeviceEnqueue, BlockKernelsAreMadeOncePerProgramAndForgottenWithIt)
     EXPECT_EQ(Messages().size(), 0u);
 }
 
+// With all 16 slots of the cache taken, a block of one more program still launches, with a kernel of its own
+// that goes with the launch; releasing the programs frees their slots.
+TEST_F(DeviceEnqueue, AFullCacheLaunchesUncachedKernels)
+{
+    std::vector<cl_program> others;
+    auto launch_from_new_program = [&] {
+        cl_program other = Program();
+        others.push_back(other);
+        cl_kernel other_parent = Kernel(kParent, other);
+        SetScript(other_parent, {1, 1, 0, 0});
+        cl_event event = Launch(other_parent);
+        EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        EXPECT_EQ(clReleaseKernel(other_parent), CL_SUCCESS);
+    };
+    while (zcl_child_kernel_cache_count() < ZCL_CHILD_KERNEL_CACHE_SLOTS && others.size() < 64)
+        launch_from_new_program();
+    ASSERT_EQ(zcl_child_kernel_cache_count(), uint32_t(ZCL_CHILD_KERNEL_CACHE_SLOTS));
+    const size_t jobs = Seen().size();
+    launch_from_new_program();
+    EXPECT_EQ(Seen().size(), jobs + 2) << "the parent and its uncached child";
+    EXPECT_EQ(zcl_child_kernel_cache_count(), uint32_t(ZCL_CHILD_KERNEL_CACHE_SLOTS));
+    EXPECT_EQ(Messages().size(), 0u);
+    // The uncached kernel held its program only while its child ran: that program goes at its release (the
+    // tear-down finds no program left) without touching the cache.
+    EXPECT_EQ(clReleaseProgram(others.back()), CL_SUCCESS);
+    others.pop_back();
+    EXPECT_EQ(zcl_child_kernel_cache_count(), uint32_t(ZCL_CHILD_KERNEL_CACHE_SLOTS));
+    for (cl_program other : others)
+        EXPECT_EQ(clReleaseProgram(other), CL_SUCCESS);
+    EXPECT_EQ(zcl_child_kernel_cache_count(), cache_before);
+}
+
 // Every bad record fails alone: it launches nothing, the context hears an Error message naming what was wrong,
 // the parent completes, and a good record after it still launches.
 TEST_F(DeviceEnqueue, BadRecordsFailAloneAndTheParentCompletes)
