@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -367,8 +368,8 @@ TEST_F(DeviceEnqueue, AFullHandleTableAnswersOutOfResources)
     EXPECT_EQ(Info(parent)->main->job_template->pool_count, 2u) << "the refused launch gave its descriptor back";
 }
 
-// A parent's event completes only after its children and grandchildren have; a command after it on the in-order
-// queue runs after all of them.
+// A parent's event completes (its status and its CL_COMPLETE callback) only after its children and grandchildren
+// have; a command after it on the in-order queue runs after all of them.
 TEST_F(DeviceEnqueue, ParentsCompleteAfterTheirChildrenAndGrandchildren)
 {
     SetScript(parent, {2, 2, 0, 10});
@@ -376,8 +377,23 @@ TEST_F(DeviceEnqueue, ParentsCompleteAfterTheirChildrenAndGrandchildren)
     SetScript(successor, {0, 0, 0, 99});
     cl_event event = Launch(parent);
     root = event;
+    // The event's CL_COMPLETE callback hears of the parent once its whole tree has run.
+    struct Heard {
+        std::function<size_t()> count;
+        std::promise<size_t> jobs;
+    } heard{[this] { return Seen().size(); }, {}};
+    std::future<size_t> jobs_when_complete = heard.jobs.get_future();
+    ASSERT_EQ(clSetEventCallback(
+                  event, CL_COMPLETE,
+                  [](cl_event, cl_int, void *data) {
+                      auto *h = static_cast<Heard *>(data);
+                      h->jobs.set_value(h->count());
+                  },
+                  &heard),
+              CL_SUCCESS);
     cl_event after = Launch(successor);
     EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+    EXPECT_GE(jobs_when_complete.get(), 1u + 2u + 4u) << "the callback came after every descendant ran";
     EXPECT_EQ(clFinish(queue), CL_SUCCESS);
     std::vector<SeenJob> jobs = Seen();
     ASSERT_EQ(jobs.size(), 1u + 2u + 4u + 1u) << "the parent, two children, four grandchildren, the successor";
