@@ -116,6 +116,9 @@ zcl_status program_create(zcl_context *context, uint32_t device_mask, bool built
 // Marks the devices of `mask` as building: 48 when kernels are attached or a device already builds.
 zcl_status begin_build(zcl_program *program, uint32_t mask)
 {
+    // Block kernels device-side enqueue cached for the program are the driver's own and give way to a build;
+    // kernels of the application, and block kernels still running, keep it from building.
+    zcl_child_kernel_cache_forget(program);
     zclp_scoped_lock lock(&program->lock);
     if (__atomic_load_n(&program->attached_kernels, __ATOMIC_ACQUIRE) != 0) {
         zcl_context_notify(context_of(program), ZCL_MESSAGE_ERROR,

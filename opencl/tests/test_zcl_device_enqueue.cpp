@@ -446,6 +446,28 @@ TEST_F(DeviceEnqueue, BlockKernelsAreMadeOncePerProgramAndForgottenWithIt)
     EXPECT_EQ(Messages().size(), 0u);
 }
 
+// A program whose block kernels the cache keeps builds again once the application's kernels are gone, and its
+// blocks launch afterwards with kernels of the new build.
+TEST_F(DeviceEnqueue, CachedBlockKernelsGiveWayToARebuild)
+{
+    cl_program other = Program();
+    for (int build = 0; build < 2; ++build) {
+        if (build)
+            EXPECT_EQ(clBuildProgram(other, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS)
+                << "no kernel of the application is attached";
+        cl_kernel other_parent = Kernel(kParent, other);
+        SetScript(other_parent, {1, 1, 0, 0});
+        cl_event event = Launch(other_parent);
+        EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        EXPECT_EQ(clReleaseKernel(other_parent), CL_SUCCESS);
+        EXPECT_EQ(zcl_child_kernel_cache_count(), cache_before + 1);
+    }
+    EXPECT_EQ(Seen().size(), 4u) << "each build's parent and child";
+    EXPECT_EQ(clReleaseProgram(other), CL_SUCCESS);
+    EXPECT_EQ(Messages().size(), 0u);
+}
+
 // With all 16 slots of the cache taken, a block of one more program still launches, with a kernel of its own
 // that goes with the launch; releasing the programs frees their slots.
 TEST_F(DeviceEnqueue, AFullCacheLaunchesUncachedKernels)
