@@ -181,17 +181,17 @@ bool range_is_valid(const ndrange_t &range)
 
 // The kernel of a record: a cached one of the program (marked busy) or a new one, cached in the first empty slot
 // when there is one. Returns the slot, or -1 for an uncached kernel; the kernel comes with a reference for the
-// launch. A cached kernel another launch is setting up is not shared: a new one is made for this launch.
-int find_kernel(zcl_program *program, const char *name, zcl_kernel **kernel_out, zcl_status *status)
+// launch, NULL when the program cannot make it. A cached kernel another launch is setting up is not shared: a new
+// one is made for this launch.
+int find_kernel(zcl_program *program, const char *name, zcl_kernel **kernel_out)
 {
     *kernel_out = nullptr;
-    *status = ZCL_STATUS_OK;
     int slot = -1;
     bool taken = false;
     zcl_kernel *kernel = nullptr;
     {
         zclp_scoped_lock hold(g_state.lock);
-        for (uint32_t i = 0; i < ZCL_CHILD_KERNEL_CACHE_SLOTS && slot < 0 && !taken; ++i) {
+        for (uint32_t i = 0; i < ZCL_CHILD_KERNEL_CACHE_SLOTS && !taken; ++i) {
             ChildKernelSlot &entry = g_state.slots[i];
             if (!entry.kernel || entry.program != program || strcmp(entry.name, name) != 0)
                 continue;
@@ -204,8 +204,7 @@ int find_kernel(zcl_program *program, const char *name, zcl_kernel **kernel_out,
             *kernel_out = entry.kernel;
             return int(i);
         }
-        *status = zcl_kernel_create(program, name, &kernel);
-        if (*status != ZCL_STATUS_OK)
+        if (zcl_kernel_create(program, name, &kernel) != ZCL_STATUS_OK)
             return -1;
         for (uint32_t i = 0; i < ZCL_CHILD_KERNEL_CACHE_SLOTS && !taken && slot < 0; ++i) {
             ChildKernelSlot &entry = g_state.slots[i];
@@ -260,6 +259,7 @@ void launch_record(zcl_context *context, zcl_command_queue *queue, const zcl_dev
         return report(context, kFaultRange);
     if (record.queue != queue->device_storage_word)
         return report(context, kFaultQueue);
+    // 2 (first, so that nothing is made for a record without a parent): the owner's count raised.
     OwnerVisit visit = {context, nullptr};
     if (!zcl_live_handle_visit(record.owner_payload, raise_owner, &visit))
         return report(context, kFaultOwner);
@@ -268,13 +268,13 @@ void launch_record(zcl_context *context, zcl_command_queue *queue, const zcl_dev
     zcl_mem *buffer = nullptr;
     if (zcl_buffer_create(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, sizeof record.block_context,
                           const_cast<char *>(record.block_context), &buffer) != ZCL_STATUS_OK) {
-        release_one(owner);
-        return report(context, kFaultBuffer);
+        report(context, kFaultBuffer);
+        return release_one(owner);
     }
     // 3, 4: the kernel in the owner's program and its arguments.
     zcl_kernel *kernel = nullptr;
-    zcl_status status = ZCL_STATUS_OK;
-    int slot = find_kernel(owner->program, record.name, &kernel, &status);
+    zcl_status status = ZCL_STATUS_INVALID_KERNEL_NAME;
+    int slot = find_kernel(owner->program, record.name, &kernel);
     RecordFault fault = kFaultKernel;
     if (kernel) {
         status = set_block_arguments(kernel, buffer, record);
@@ -298,8 +298,8 @@ void launch_record(zcl_context *context, zcl_command_queue *queue, const zcl_dev
         let_go_of_kernel(kernel, slot);
     zcl_mem_release(buffer);
     if (status != ZCL_STATUS_OK) {
-        release_one(owner);
-        return report(context, fault);
+        report(context, fault);
+        return release_one(owner);
     }
     zcl_flush(queue);
 }
