@@ -340,6 +340,24 @@ TEST_F(DeviceEnqueue, EveryLaunchNamesItsOwnCommand)
     EXPECT_EQ(Messages().size(), 0u);
 }
 
+// Every job of a launch's chain (a range split into two jobs by its remainder) carries the same payload, naming
+// the launch's command.
+TEST_F(DeviceEnqueue, EveryJobOfAChainCarriesItsPayload)
+{
+    SetScript(parent, {0, 0, 0, 0});
+    const size_t global = 10, local = 4;
+    cl_event event = nullptr;
+    ASSERT_EQ(clEnqueueNDRangeKernel(queue, parent, 1, nullptr, &global, &local, 0, nullptr, &event), CL_SUCCESS);
+    EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+    std::vector<SeenJob> jobs = Seen();
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const SeenJob &job : jobs) {
+        EXPECT_EQ(job.payload, jobs[0].payload);
+        EXPECT_EQ(job.owner_event, reinterpret_cast<zcl_event *>(event));
+    }
+    EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+}
+
 // With the table of live handles full, a launch of a kernel that reads its owner payload answers
 // CL_OUT_OF_RESOURCES and leaves nothing; one that reads none launches. Freed handles let launches go again.
 TEST_F(DeviceEnqueue, AFullHandleTableAnswersOutOfResources)
