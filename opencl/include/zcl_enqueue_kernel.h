@@ -58,7 +58,8 @@ typedef zcl_status (*zcl_build_kernel_job_fn)(struct zcl_device_context *state, 
 typedef void (*zcl_kernel_release_job_fn)(void *job);
 
 /* A launch on the queue's device; `parent` is the command whose kernel enqueued this one on the device, NULL for
- * the application's launches. Status 1 while the device builds no jobs. */
+ * the application's launches. Status 1 while the device builds no jobs, and for a kernel that reads its owner
+ * payload while every live handle is taken. */
 zcl_status zcl_enqueue_ndrange_kernel(zcl_command_queue *queue, zcl_kernel *kernel, uint32_t work_dim,
                                       const size_t *global_offset, const size_t *global_size,
                                       const size_t *local_size, uint32_t num_events, const cl_event *event_wait_list,
