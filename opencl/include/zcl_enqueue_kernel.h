@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "zcl_device_enqueue.h"
 #include "zcl_kernel.h"
 #include "zcl_runtime.h"
 
@@ -57,7 +58,8 @@ typedef zcl_status (*zcl_build_kernel_job_fn)(struct zcl_device_context *state, 
 typedef void (*zcl_kernel_release_job_fn)(void *job);
 
 /* A launch on the queue's device; `parent` is the command whose kernel enqueued this one on the device, NULL for
- * the application's launches. Status 1 while the device builds no jobs. */
+ * the application's launches. Status 1 while the device builds no jobs, and for a kernel that reads its owner
+ * payload while every live handle is taken. */
 zcl_status zcl_enqueue_ndrange_kernel(zcl_command_queue *queue, zcl_kernel *kernel, uint32_t work_dim,
                                       const size_t *global_offset, const size_t *global_size,
                                       const size_t *local_size, uint32_t num_events, const cl_event *event_wait_list,
@@ -85,10 +87,6 @@ void zcl_printf_buffer_release(zcl_context *context);
 void zcl_printf_deliver(zcl_context *context, const zcl_device *device);
 /* The delivery at a kernel command's completion: for commands that used the printf buffer. */
 void zcl_printf_deliver_command(const zcl_command *command);
-
-/* The device-side enqueue step of a kernel command with a job, at its completion: the command ends once it and
- * every kernel it enqueued have completed, and its end counts towards its parent's. */
-void zcl_device_enqueue_process(zcl_command *command);
 
 /* Fills through the context's built-in fill program (made on first use; status 1 while the driver carries none):
  * a buffer with a pattern of 1 to 128 bytes, its offset and size multiples of it; an image's region with a

@@ -284,6 +284,10 @@ zcl_status zcl_build_kernel_job(struct zcl_device_context *state, struct zcl_com
                                 struct cmem_hmem_linear *linear, uint32_t protected_launch);
 /* Device operation 27: the job record's descriptor back to the end of its pool (or freed without one). */
 void zcl_device_kernel_release_job(void *job);
+/* 1 when the kernel of a job record (device operation 26's) reads __bifl_owner_payload. */
+int zcl_job_reads_owner_payload(const void *job);
+/* The owner payload into every job of the record's own chain, which is written back for the GPU. */
+void zcl_job_write_owner_payload(void *job, uint32_t payload);
 
 /* ---- Writers: under the template's mutex, into the pool's head descriptor; an absent entry is skipped ------- */
 

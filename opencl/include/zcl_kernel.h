@@ -178,8 +178,6 @@ zcl_status zcl_device_kernel_set_printf_buffer(zcl_kernel_binary *binary, uint64
 zcl_status zcl_device_kernel_set_event_buffer(zcl_kernel_binary *binary, uint64_t address);
 zcl_status zcl_device_kernel_set_psv_pointer(zcl_kernel_binary *binary);
 zcl_status zcl_device_kernel_set_default_queue(zcl_kernel_binary *binary, uint64_t address);
-/* The pointer-sized owner payload at __bifl_owner_payload of the binary's template. */
-void zcl_kernel_set_owner_payload(zcl_kernel_binary *binary, uint64_t payload);
 /* The main binary's argument values into a variant's template: values, buffer addresses, samplers and the
  * image descriptors of read and write images (the attribute descriptor keeps the variant's own low 10 bits). */
 void zcl_kernel_binary_copy_args(const zcl_kernel_binary *main, zcl_kernel_binary *variant);
@@ -223,6 +221,9 @@ typedef struct zcl_kernel {
     uint32_t svm_record_capacity;
     zcl_kernel_device_info *device_info[ZCL_MAX_DEVICES]; /* atomic */
     uint32_t traced; /* the timeline recorded the kernel's creation */
+    /* A kernel of the child kernel cache holds no reference on its program: the program's destructor releases
+     * the cached kernels first. */
+    uint32_t holds_no_program;
 } zcl_kernel;
 
 enum { ZCL_KERNEL_USES_SAMPLERS = 0, ZCL_KERNEL_USES_READ = 1, ZCL_KERNEL_USES_WRITE = 2, ZCL_KERNEL_USES_READ_WRITE = 3 };
@@ -249,8 +250,9 @@ uint32_t zcl_device_kernel_check_svm_arg(const zcl_kernel_binary *binary, uint32
 
 /* The launch's argument pass into the job template of the kernel's main binary on the device: bound buffers
  * and SVM pointers (backing address + offset), images, pipes, the printf buffer of a printf kernel (given by the
- * caller), the context's event buffer, the program-scope pointer, the default device queue and the command's
- * address as owner payload. The first failing write ends the pass with its status (9 for missing storage). */
+ * caller), the context's event buffer, the program-scope pointer and the default device queue (the owner
+ * payload goes into the command's own job later, zcl_device_enqueue_set_owner). The first failing write ends the
+ * pass with its status (9 for missing storage). */
 zcl_status zcl_kernel_bind_arguments(zcl_kernel *kernel, const struct zcl_device *device, struct zcl_command *command,
                                      struct zcl_mem *printf_buffer);
 

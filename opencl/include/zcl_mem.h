@@ -407,6 +407,9 @@ void zcl_image_storage_pitches(zcl_mem *image, size_t *row_pitch, size_t *slice_
 uint32_t zcl_live_handle_register(void *object);
 void *zcl_live_handle_lookup(uint32_t handle);
 void zcl_live_handle_release(uint32_t handle);
+/* Calls `visit` with the object of a live handle while the table is locked, so that an object whose release
+ * drops its handle first cannot go meanwhile: visit's result, or 0 for a handle that names nothing. */
+int zcl_live_handle_visit(uint32_t handle, int (*visit)(void *object, void *data), void *data);
 /* Device operations 29 to 32: a queue's storage {size - 16, 0, 0, queue handle} and the context's 2 MiB event
  * buffer {0, A + 16, A + 0x200000, A + 16} at GPU address A. */
 zcl_status zcl_device_queue_storage_create(zcl_context *context, zcl_command_queue *queue, uint32_t size);

@@ -95,6 +95,7 @@ typedef struct zcl_command_queue {
     uint64_t properties; /* bit 0 out-of-order, 1 profiling, 2 on-device, 3 on-device default */
     struct zcl_mem *device_storage;
     uint32_t device_storage_word;
+    uint32_t device_read_index; /* the next record of the storage the runtime reads (device-side enqueue) */
     uint32_t enqueued;          /* atomic: commands submitted */
     uint32_t callback_enqueued; /* atomic: commands that completion callbacks submitted */
     uint32_t finished_through;  /* atomic: the enqueued count a successful finish had seen */
@@ -214,6 +215,12 @@ typedef struct zcl_command {
     /* Host commands end without an event callback: their submission and their run each hold the command, and the
      * last to let go frees it. */
     uint32_t holds;
+    /* Kernel commands whose kernel reads its owner payload: the live handle written into the command's job (0
+     * without), the tagged record the handle names, and whether the job went to the GPU (atomic), from which on
+     * device-side enqueue records may name the command as their parent. */
+    uint32_t owner_payload;
+    uint32_t in_flight;
+    zcl_handle_header owner_record;
 } zcl_command;
 
 /* Allocates a zeroed command (and a use list of entry_count entries when not 0) under a new pin mark of the

@@ -1,6 +1,6 @@
 // The argument pass of a launch: the addresses of bound memory objects and SVM pointers, image descriptors, the
-// printf buffer, the event buffer, the program-scope pointer, the default device queue and the owner payload,
-// written through the device operations into the job template of the kernel's main binary on the device.
+// printf buffer, the event buffer, the program-scope pointer and the default device queue, written through the
+// device operations into the job template of the kernel's main binary on the device.
 #include "zcl_device_context.h"
 #include "zcl_device_ops.h"
 #include "zcl_kernel.h"
@@ -30,7 +30,7 @@ zcl_status write_mem_address(zcl_kernel_binary *binary, const zcl_device_ops &op
 
 extern "C" {
 
-zcl_status zcl_kernel_bind_arguments(zcl_kernel *kernel, const zcl_device *device, zcl_command *command,
+zcl_status zcl_kernel_bind_arguments(zcl_kernel *kernel, const zcl_device *device, zcl_command * /*command*/,
                                      zcl_mem *printf_buffer)
 {
     zcl_kernel_device_info *info = __atomic_load_n(&kernel->device_info[device->index], __ATOMIC_ACQUIRE);
@@ -105,9 +105,9 @@ zcl_status zcl_kernel_bind_arguments(zcl_kernel *kernel, const zcl_device *devic
             return ZCL_STATUS_MEM_OBJECT_ALLOCATION_FAILURE;
         status = ops.kernel_set_default_queue(binary, backing_address(queue));
     }
-    // 4: the command's address, which the records the kernel writes name as their parent.
-    if (status == ZCL_STATUS_OK)
-        zcl_kernel_set_owner_payload(binary, reinterpret_cast<uintptr_t>(command));
+    // 4: the owner payload, which records the kernel writes name as their parent, is no value of the template: it
+    // goes into the command's own job once that is built (zcl_device_enqueue_set_owner), as launches of one
+    // kernel from several threads share the template's head descriptor.
     return status;
 }
 

@@ -627,8 +627,10 @@ zcl_status zcl_event_set_callback(zcl_event *event, cl_int type,
     record->function = function;
     record->user_data = user_data;
     record->event = event;
-    int result = zcl_cmar_adapter_get()->ops->event_set_callback(event->event, zcl_event_callback_trampoline,
-                                                                   event->event, record, type);
+    // A kernel command completes once the kernels it enqueued on the device have: its second event says when.
+    cmar_event *target = type == CL_COMPLETE && event->second_event ? event->second_event : event->event;
+    int result = zcl_cmar_adapter_get()->ops->event_set_callback(target, zcl_event_callback_trampoline, target,
+                                                                   record, type);
     if (result != CMAR_OK) {
         cmem_hmem_heap_free(record);
         zcl_object_drop(&event->header);

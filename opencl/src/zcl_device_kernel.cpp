@@ -625,11 +625,6 @@ zcl_status zcl_device_kernel_set_default_queue(zcl_kernel_binary *binary, uint64
     return write_implicit_address(binary, ZCL_IMPLICIT_DEFAULT_QUEUE, address);
 }
 
-void zcl_kernel_set_owner_payload(zcl_kernel_binary *binary, uint64_t payload)
-{
-    write_implicit_address(binary, ZCL_IMPLICIT_OWNER_PAYLOAD, payload);
-}
-
 void zcl_kernel_binary_copy_args(const zcl_kernel_binary *main, zcl_kernel_binary *variant)
 {
     zcl_job_template *t = variant->job_template;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "zcl_cmar_adapter.h"
+#include "zcl_device_enqueue.h"
 #include "zcl_enqueue_kernel.h"
 #include "zcl_kernel.h"
 #include "zcl_mem.h"
@@ -461,11 +462,15 @@ zcl_status zcl_enqueue_ndrange_kernel_as(zcl_command_queue *queue, zcl_kernel *k
     status = build ? build(context->devices[device->index].state, command, info, &ndrange, &context->linear,
                            protected_launch)
                    : ZCL_STATUS_OUT_OF_GPU_MEMORY;
+    // The owner payload into the command's own job: the device's jobs only, a replaced builder's are its own.
+    if (status == ZCL_STATUS_OK && command->job && build == device->ops.build_kernel_job)
+        status = zcl_device_enqueue_set_owner(command);
     if (status != ZCL_STATUS_OK) {
         zcl_command_discard(command);
         return status;
     }
-    // 10, 11: submission; the queue counts every attempted one.
+    // 10, 11: submission; the queue counts every attempted one, children of device-side enqueue as the work of a
+    // completion callback, which a running clFinish waits for.
     command->unfinished = 1;
     command->parent = parent;
     command->queue = queue;
@@ -473,7 +478,7 @@ zcl_status zcl_enqueue_ndrange_kernel_as(zcl_command_queue *queue, zcl_kernel *k
     cl_event event = nullptr;
     status = zcl_queue_submit_command(queue, device, command, num_events, event_wait_list, &event, kernel,
                                       command_kind);
-    zcl_command_queue_count_enqueue(queue, 0);
+    zcl_command_queue_count_enqueue(queue, parent != nullptr);
     if (status != ZCL_STATUS_OK) {
         zcl_command_discard(command);
         return status;
@@ -496,6 +501,8 @@ void zcl_launch_set_job_builder(zcl_build_kernel_job_fn build, zcl_kernel_releas
 
 void zcl_launch_release_job(zcl_command *command)
 {
+    // Records naming the command name nothing from here on.
+    zcl_device_enqueue_release_owner(command);
     if (!command->job || !command->device)
         return;
     zcl_kernel_release_job_fn release = __atomic_load_n(&g_job_release, __ATOMIC_ACQUIRE);

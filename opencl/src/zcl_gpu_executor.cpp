@@ -4,15 +4,20 @@
 // it and every kernel it enqueued have completed.
 #include "cmar_gpu_executor.h"
 #include "zcl_cmar_adapter.h"
-#include "zcl_enqueue_kernel.h"
+#include "zcl_device_enqueue.h"
 
 namespace
 {
 
 // The device executor's execute callback hands its commands over one at a time: the list holds the one command,
-// and keeps it when atom numbers ran out.
+// and keeps it when atom numbers ran out. From here the command's job runs, so records its kernel writes may name
+// it as their parent.
 int gpu_execute(cmar_executor *executor, cutils_dlist *one)
 {
+    if (one->head) {
+        cmar_command *command = cmar_command_from_ready_item(one->head);
+        zcl_device_enqueue_owner_in_flight(static_cast<zcl_command *>(cmar_command_get_job_data(command)));
+    }
     return cmar_gl_executor(executor, one);
 }
 
@@ -29,21 +34,5 @@ const zcl_gpu_executor_hooks gpu_executor_hooks = {
 extern "C" {
 
 const zcl_gpu_executor_hooks *const zcl_gpu_executor = &gpu_executor_hooks;
-
-void zcl_device_enqueue_process(zcl_command *command)
-{
-    // Completion cascade: a command ends when its own work and every child it still counts have completed; its
-    // end lowers its parent's count in turn.
-    uint32_t left = __atomic_load_n(&command->unfinished, __ATOMIC_ACQUIRE);
-    if (left != 0)
-        left = __atomic_sub_fetch(&command->unfinished, 1u, __ATOMIC_ACQ_REL);
-    while (left == 0) {
-        zcl_command *parent = command->parent;
-        zcl_command_finish(command);
-        if (!(command = parent))
-            break;
-        left = __atomic_sub_fetch(&command->unfinished, 1u, __ATOMIC_ACQ_REL);
-    }
-}
 
 } // extern "C"

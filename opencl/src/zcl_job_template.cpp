@@ -1150,6 +1150,28 @@ zcl_status zcl_build_kernel_job(zcl_device_context *state, zcl_command *command,
     return zcl_build_kernel_job_launch(state, command, info, &launch, linear, protected_launch);
 }
 
+int zcl_job_reads_owner_payload(const void *job)
+{
+    const auto *record = static_cast<const zcl_job_record *>(job);
+    const zcl_binding_list *list = record && record->descriptor ? record->descriptor->bindings : nullptr;
+    if (!list)
+        return 0;
+    const zcl_binding_entry &entry = list->entries[list->binding_count + ZCL_IMPLICIT_OWNER_PAYLOAD];
+    return entry.present && entry.type == ZCL_ENTRY_VALUE;
+}
+
+void zcl_job_write_owner_payload(void *job, uint32_t payload)
+{
+    // The command's own descriptor, which no other launch shares: the head descriptor of the pool is a copy made
+    // before, so every launch of the kernel names its own command.
+    zcl_job_descriptor *d = static_cast<zcl_job_record *>(job)->descriptor;
+    uint8_t bytes[4];
+    put32(bytes, payload);
+    for (uint8_t *node = d->first; node; node = next_node(node))
+        zcl_job_write_implicit(d->bindings, node, ZCL_IMPLICIT_OWNER_PAYLOAD, bytes, sizeof bytes);
+    zcl_job_descriptor_sync(d);
+}
+
 void zcl_device_kernel_release_job(void *job)
 {
     auto *record = static_cast<zcl_job_record *>(job);

@@ -41,6 +41,7 @@ void kernel_destroy(zcl_refcount *record)
     auto *kernel = reinterpret_cast<zcl_kernel *>(zcl_object_of_refcount(record));
     zcl_context *context = kernel->header.owner;
     zcl_program *program = kernel->program;
+    const bool holds_program = !kernel->holds_no_program;
     for (uint32_t index = 0; index < ZCL_MAX_DEVICES; ++index)
         if (zcl_kernel_device_info *info = info_at(kernel, index))
             zcl_device_at(index)->ops.kernel_unload(zcl_program_device_state(program, index), info);
@@ -55,7 +56,8 @@ void kernel_destroy(zcl_refcount *record)
     cmem_hmem_slab_free(kernel);
     if (program) {
         __atomic_sub_fetch(&program->attached_kernels, 1u, __ATOMIC_ACQ_REL);
-        zcl_object_drop(&program->header);
+        if (holds_program)
+            zcl_object_drop(&program->header);
     }
     zcl_object_drop(&context->header);
 }

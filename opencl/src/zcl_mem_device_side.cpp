@@ -93,6 +93,19 @@ void zcl_live_handle_release(uint32_t handle)
     osup_mutex_unlock(handles.lock);
 }
 
+int zcl_live_handle_visit(uint32_t handle, int (*visit)(void *object, void *data), void *data)
+{
+    uint32_t index = handle & 0xFFFF;
+    if (index == 0 || index >= kHandleCount)
+        return 0;
+    int result = 0;
+    osup_mutex_lock(handles.lock);
+    if (handles.generations[index] == handle >> 16 && handles.objects[index])
+        result = visit(handles.objects[index], data);
+    osup_mutex_unlock(handles.lock);
+    return result;
+}
+
 zcl_status zcl_device_event_buffer_create(zcl_context *context, zcl_context_device *record)
 {
     zcl_mem *buffer = nullptr;

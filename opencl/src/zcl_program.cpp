@@ -4,6 +4,7 @@
 
 #include "cctx_context.h"
 #include "zcl_device_context.h"
+#include "zcl_device_enqueue.h"
 #include "zcl_device_ops.h"
 #include "zcl_opencl_context.h"
 #include "zcl_program.h"
@@ -53,13 +54,13 @@ void options_destroy(zcl_options_text *options)
     cmem_hmem_heap_free(options);
 }
 
-// The device-side enqueue state of a program; programs hold none until device-side enqueue lands.
-void release_device_side_state(zcl_program *) {}
-
 void program_destroy(zcl_refcount *record)
 {
     auto *program = reinterpret_cast<zcl_program *>(zcl_object_of_refcount(record));
     zcl_context *context = context_of(program);
+    // The block kernels device-side enqueue cached for the program go first: they are loaded from its handles and
+    // hold no reference on it.
+    zcl_child_kernel_cache_forget(program);
     for (uint32_t index = 0; index < ZCL_MAX_DEVICES; ++index) {
         zcl_program_device *device = &program->devices[index];
         if (device->handle)
@@ -68,7 +69,6 @@ void program_destroy(zcl_refcount *record)
         if (program->steps_done >= kStepDeviceLocks + index)
             osup_d_mutex_term(&device->lock);
     }
-    release_device_side_state(program);
     if (program->steps_done >= kStepProgramLock)
         osup_d_mutex_term(&program->lock);
     cmem_hmem_heap_free(program->source);
@@ -116,6 +116,9 @@ zcl_status program_create(zcl_context *context, uint32_t device_mask, bool built
 // Marks the devices of `mask` as building: 48 when kernels are attached or a device already builds.
 zcl_status begin_build(zcl_program *program, uint32_t mask)
 {
+    // Block kernels device-side enqueue cached for the program are the driver's own and give way to a build;
+    // kernels of the application, and block kernels still running, keep it from building.
+    zcl_child_kernel_cache_forget(program);
     zclp_scoped_lock lock(&program->lock);
     if (__atomic_load_n(&program->attached_kernels, __ATOMIC_ACQUIRE) != 0) {
         zcl_context_notify(context_of(program), ZCL_MESSAGE_ERROR,

@@ -331,10 +331,16 @@ zcl_status zcl_event_get_info(zcl_event *event, cl_event_info name, size_t size,
     case CL_EVENT_REFERENCE_COUNT:
         zcl_info_answer_u32(&answer, cutils_refcount_get(&event->header.refcount));
         break;
-    case CL_EVENT_COMMAND_EXECUTION_STATUS:
-        zcl_info_answer_u32(&answer,
-                            uint32_t(adapter()->ops->event_status_to_cl(adapter(), event->event, event->header.owner)));
+    case CL_EVENT_COMMAND_EXECUTION_STATUS: {
+        cl_int status = adapter()->ops->event_status_to_cl(adapter(), event->event, event->header.owner);
+        // A kernel command whose own work completed still runs while kernels it enqueued on the device run.
+        if (status == CL_COMPLETE && event->second_event) {
+            cl_int last = adapter()->ops->event_status_to_cl(adapter(), event->second_event, event->header.owner);
+            status = last <= CL_COMPLETE ? last : CL_RUNNING;
+        }
+        zcl_info_answer_u32(&answer, uint32_t(status));
         break;
+    }
     case CL_EVENT_CONTEXT:
         zcl_info_answer_pointer(&answer, event->header.owner);
         break;

@@ -747,8 +747,8 @@ TEST_F(JobTemplates, JobRecordOfALaunch)
     cmem_hmem_linear_pin_delete(command->pin);
 }
 
-// The argument pass of a launch: a buffer's address with its sub-buffer origin, a null buffer 0, the event buffer
-// and the command's address as owner payload; the printf buffer only for printf kernels.
+// The argument pass of a launch: a buffer's address with its sub-buffer origin, a null buffer 0 and the event
+// buffer; the printf buffer only for printf kernels. The owner payload is left to the command's own job.
 TEST_F(JobTemplates, BindArgumentsWritesAddresses)
 {
     zcl_kernel_binary *binary = Load(Golden());
@@ -790,7 +790,7 @@ TEST_F(JobTemplates, BindArgumentsWritesAddresses)
         uint64_t base = backing->allocation.block ? backing->allocation.gpu_va : reinterpret_cast<uintptr_t>(backing->cpu);
         EXPECT_EQ(Get32(node + kData + 16), uint32_t(base + 1024));
         EXPECT_EQ(Get32(node + kPush + 16), uint32_t(base + 1024));
-        EXPECT_EQ(Get32(node + kData + 188), uint32_t(reinterpret_cast<uintptr_t>(command))) << "owner payload";
+        EXPECT_EQ(Get32(node + kData + 188), 0u) << "no owner payload in the head descriptor launches share";
         EXPECT_NE(Get32(node + kData + 172), 0u) << "event buffer";
         EXPECT_EQ(Get32(node + kData + 168), 0u) << "no printf buffer for a kernel without printf";
         EXPECT_EQ(node[kTexture] & 0xfu, 2u) << "the read image's texture descriptor";

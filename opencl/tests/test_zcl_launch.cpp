@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -1022,41 +1023,70 @@ TEST_F(Fills, EmptyFillsCompleteWithoutAJob)
     EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
 }
 
-// Launch, fill and release cycles leave the process's threads and descriptors and the model's regions as they were.
-TEST_F(Fills, CyclesLeaveNothingBehind)
+// Launch, fill and release cycles (VESK_LAUNCH_CYCLES, 1,000 by default) leave the process's threads and
+// descriptors and the model's regions as they were: with a builder that makes no jobs, and through the device's
+// own jobs, which run on the device model. Each cycle counts three launches.
+class FillCycles : public Fills
+{
+  protected:
+    void RunCycles(const std::function<uint32_t()> &launches)
+    {
+        const char *setting = getenv("VESK_LAUNCH_CYCLES");
+        const int cycles = setting ? atoi(setting) : 1000;
+        cl_mem image = Image(CL_MEM_OBJECT_IMAGE2D, CL_RGBA, CL_FLOAT, CL_MEM_READ_WRITE);
+        ASSERT_NE(image, nullptr);
+        auto cycle = [&] {
+            cl_mem buffer = Buffer(256);
+            const uint32_t pattern = 5;
+            EXPECT_EQ(clEnqueueFillBuffer(queue, buffer, &pattern, 4, 0, 256, 0, nullptr, nullptr), CL_SUCCESS);
+            const float colour[4] = {1, 2, 3, 4};
+            const size_t origin[3] = {0, 0, 0}, region[3] = {16, 8, 1};
+            EXPECT_EQ(clEnqueueFillImage(queue, image, colour, origin, region, 0, nullptr, nullptr), CL_SUCCESS);
+            cl_int error = 1;
+            cl_kernel kernel = clCreateKernel(program, "fill_buffer_4", &error);
+            EXPECT_EQ(error, CL_SUCCESS);
+            EXPECT_EQ(clSetKernelArg(kernel, 0, sizeof buffer, &buffer), CL_SUCCESS);
+            EXPECT_EQ(clSetKernelArg(kernel, 1, sizeof pattern, &pattern), CL_SUCCESS);
+            const size_t global = 64;
+            EXPECT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr),
+                      CL_SUCCESS);
+            EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+            EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
+            Finish();
+        };
+        cycle(); // the slabs keep the pages of their first records
+        const ProcessFootprint before = ProcessFootprint::Take();
+        for (int i = 0; i < cycles; ++i)
+            cycle();
+        before.ExpectUnchanged();
+        EXPECT_EQ(launches(), uint32_t(3 * (cycles + 1)));
+        EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+    }
+};
+
+TEST_F(FillCycles, WithoutJobsLeaveNothingBehind)
 {
     zcl_launch_set_job_builder(CountingBuilder, nullptr);
     g_counted = 0;
-    const char *setting = getenv("VESK_LAUNCH_CYCLES");
-    const int cycles = setting ? atoi(setting) : 1000;
-    cl_mem image = Image(CL_MEM_OBJECT_IMAGE2D, CL_RGBA, CL_FLOAT, CL_MEM_READ_WRITE);
-    ASSERT_NE(image, nullptr);
-    auto cycle = [&] {
-        cl_mem buffer = Buffer(256);
-        const uint32_t pattern = 5;
-        EXPECT_EQ(clEnqueueFillBuffer(queue, buffer, &pattern, 4, 0, 256, 0, nullptr, nullptr), CL_SUCCESS);
-        const float colour[4] = {1, 2, 3, 4};
-        const size_t origin[3] = {0, 0, 0}, region[3] = {16, 8, 1};
-        EXPECT_EQ(clEnqueueFillImage(queue, image, colour, origin, region, 0, nullptr, nullptr), CL_SUCCESS);
-        cl_int error = 1;
-        cl_kernel kernel = clCreateKernel(program, "fill_buffer_4", &error);
-        EXPECT_EQ(error, CL_SUCCESS);
-        EXPECT_EQ(clSetKernelArg(kernel, 0, sizeof buffer, &buffer), CL_SUCCESS);
-        EXPECT_EQ(clSetKernelArg(kernel, 1, sizeof pattern, &pattern), CL_SUCCESS);
-        const size_t global = 64;
-        EXPECT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr),
-                  CL_SUCCESS);
-        EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
-        EXPECT_EQ(clReleaseMemObject(buffer), CL_SUCCESS);
-        Finish();
-    };
-    cycle(); // the slabs keep the pages of their first records
-    const ProcessFootprint before = ProcessFootprint::Take();
-    for (int i = 0; i < cycles; ++i)
-        cycle();
-    before.ExpectUnchanged();
-    EXPECT_EQ(g_counted.load(), uint32_t(3 * (cycles + 1)));
-    EXPECT_EQ(clReleaseMemObject(image), CL_SUCCESS);
+    RunCycles([] { return g_counted.load(); });
+}
+
+TEST_F(FillCycles, ThroughTheDevicesJobsLeaveNothingBehind)
+{
+    zcl_launch_set_job_builder(nullptr, nullptr);
+    static std::atomic<uint32_t> chains;
+    chains = 0;
+    plat_model_set_job_handler(
+        [](const void *atom, const plat_model_job_header *header, void *) -> uint32_t {
+            base_jd_atom record;
+            memcpy(&record, atom, sizeof record);
+            if (record.jc == header->address)
+                chains.fetch_add(1);
+            return 1;
+        },
+        nullptr);
+    RunCycles([] { return chains.load(); });
+    plat_model_set_job_handler(nullptr, nullptr);
 }
 
 // While the driver carries no fill program, fills answer CL_OUT_OF_RESOURCES after their checks.
