@@ -3,10 +3,10 @@
 ; pushed through the extension only when the value is as wide as the memory:
 ; 0 - zext(1) on an int is -1, zext(0 - 1) would be 255, so a byte extended
 ; to an int is negated at 32 bits. (The atomic additions are not selected
-; yet; the DAG entering selection shows the rewrite.)
-; RUN: %llc -march=sarvoth32 -mcpu=tQAx -stop-after=finalize-isel -sarvoth-print-isel-dags %s -o /dev/null 2> %t || true
+; yet, so the build fails; the DAG entering selection shows the rewrite.)
+; RUN: not %llc -march=sarvoth32 -mcpu=tQAx -stop-after=finalize-isel -sarvoth-print-isel-dags %s -o /dev/null 2> %t
 ; RUN: FileCheck %s --input-file=%t
-; RUN: %llc -march=sarvoth32 -mcpu=tWOx.r0p1 -stop-after=finalize-isel -sarvoth-print-isel-dags %s -o /dev/null 2> %t || true
+; RUN: not %llc -march=sarvoth32 -mcpu=tWOx.r0p1 -stop-after=finalize-isel -sarvoth-print-isel-dags %s -o /dev/null 2> %t
 ; RUN: FileCheck %s --input-file=%t
 
 ; CHECK-LABEL: === entering preprocessing: sub_one ===
