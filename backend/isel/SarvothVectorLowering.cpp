@@ -68,12 +68,13 @@ SDValue buildByteVector(SDValue Op, SelectionDAG &DAG) {
   return DAG.getNode(SarvothISD::PROPAGATE_REGISTER, DL, Op.getValueType(), Word);
 }
 
-/// A constant element index below Count, or -1.
-int64_t constantIndex(SDValue Index, unsigned Count) {
+/// A constant element index: -1 past the Count elements, none for a
+/// variable index, which is the framework's to expand.
+Optional<int64_t> constantIndex(SDValue Index, unsigned Count) {
   const auto *C = dyn_cast<ConstantSDNode>(Index);
-  if (!C || C->getAPIntValue().uge(Count))
-    return -1;
-  return int64_t(C->getZExtValue());
+  if (!C)
+    return None;
+  return C->getAPIntValue().uge(Count) ? -1 : int64_t(C->getZExtValue());
 }
 
 } // namespace
@@ -143,21 +144,18 @@ SDValue Sarvoth::lowerCONCAT_VECTORS(SDValue Op, SelectionDAG &DAG) {
 SDValue Sarvoth::lowerEXTRACT_VECTOR_ELT(SDValue Op, SelectionDAG &DAG) {
   SDValue Vector = Op.getOperand(0);
   EVT VT = Vector.getValueType();
-  // A variable index is the framework's.
-  if (!isa<ConstantSDNode>(Op.getOperand(1)))
-    return SDValue();
+  Optional<int64_t> K = constantIndex(Op.getOperand(1), VT.getVectorNumElements());
+  if (!K || *K < 0)
+    return K ? DAG.getUNDEF(Op.getValueType()) : SDValue();
   SDLoc DL(Op);
-  int64_t K = constantIndex(Op.getOperand(1), VT.getVectorNumElements());
-  if (K < 0)
-    return DAG.getUNDEF(Op.getValueType());
   EVT ElementVT = VT.getVectorElementType();
   unsigned Lanes = lanesPerRegister(VT);
   SDValue Element;
   if (Lanes == 1) {
-    Element = extractRegisterPart(DAG, DL, ElementVT, Vector, unsigned(K));
+    Element = extractRegisterPart(DAG, DL, ElementVT, Vector, unsigned(*K));
   } else {
-    SDValue Piece = extractRegisterPart(DAG, DL, pieceType(DAG, VT), Vector, unsigned(K) / Lanes);
-    Element = selectLane(DAG, DL, ElementVT, Piece, unsigned(K) % Lanes);
+    SDValue Piece = extractRegisterPart(DAG, DL, pieceType(DAG, VT), Vector, unsigned(*K) / Lanes);
+    Element = selectLane(DAG, DL, ElementVT, Piece, unsigned(*K) % Lanes);
   }
   // An integer result may be wider than the element it reads.
   if (Op.getValueType() != ElementVT)
@@ -168,22 +166,20 @@ SDValue Sarvoth::lowerEXTRACT_VECTOR_ELT(SDValue Op, SelectionDAG &DAG) {
 SDValue Sarvoth::lowerINSERT_VECTOR_ELT(SDValue Op, SelectionDAG &DAG) {
   SDValue Vector = Op.getOperand(0), Element = Op.getOperand(1);
   EVT VT = Op.getValueType();
-  if (!isa<ConstantSDNode>(Op.getOperand(2)))
-    return SDValue();
+  Optional<int64_t> K = constantIndex(Op.getOperand(2), VT.getVectorNumElements());
+  if (!K || *K < 0)
+    return K ? DAG.getUNDEF(VT) : SDValue();
   SDLoc DL(Op);
-  int64_t K = constantIndex(Op.getOperand(2), VT.getVectorNumElements());
-  if (K < 0)
-    return DAG.getUNDEF(VT);
   EVT ElementVT = VT.getVectorElementType();
   unsigned Lanes = lanesPerRegister(VT);
   if (Lanes == 1) {
     if (Element.getValueType() != ElementVT)
       Element = DAG.getAnyExtOrTrunc(Element, DL, ElementVT);
-    return insertRegisterPart(DAG, DL, Vector, Element, unsigned(K));
+    return insertRegisterPart(DAG, DL, Vector, Element, unsigned(*K));
   }
   SmallVector<SDValue, 8> Pieces;
   splitIntoRegisterParts(DAG, Pieces, DL, Vector, /*Append=*/false);
-  unsigned P = unsigned(K) / Lanes;
+  unsigned P = unsigned(*K) / Lanes;
   if (P >= Pieces.size())
     return SDValue();
   SDValue Piece = Pieces[P];
@@ -194,7 +190,7 @@ SDValue Sarvoth::lowerINSERT_VECTOR_ELT(SDValue Op, SelectionDAG &DAG) {
   } else {
     SmallVector<SDValue, 4> PieceLanes;
     for (unsigned I = 0, E = PieceVT.getVectorNumElements(); I < E; ++I)
-      PieceLanes.push_back(I == unsigned(K) % Lanes
+      PieceLanes.push_back(I == unsigned(*K) % Lanes
                                ? Element
                                : DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, ElementVT, Piece,
                                              DAG.getVectorIdxConstant(I, DL)));
