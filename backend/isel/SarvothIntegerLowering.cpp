@@ -130,6 +130,10 @@ SDValue Sarvoth::lowerAND(SDValue Op, SelectionDAG &DAG) {
     SDValue X = Op.getOperand(1 - K);
     if (Bits >= VT.getSizeInBits())
       return X;
+    // No instruction widens a byte or a half-word to 64 bits in one step;
+    // the combines take a 64-bit AND apart into its halves instead.
+    if (VT.getSizeInBits() > 32 && Bits < 32)
+      return SDValue();
     while (X.getOpcode() == ISD::TRUNCATE)
       X = X.getOperand(0);
     SDLoc DL(Op);

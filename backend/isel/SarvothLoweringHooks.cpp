@@ -342,6 +342,21 @@ SDValue lowerMultiplyHigh(SDValue Op, SelectionDAG &DAG) {
   return DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, VT, Pair, DAG.getVectorIdxConstant(1, DL));
 }
 
+/// Negation and absolute value: the source-modifier node, piece by piece on
+/// vectors. A double on its own is its high register with the sign flipped
+/// or cleared: no instruction takes the modifier node of a double by itself.
+SDValue lowerSignOperation(SDValue Op, SelectionDAG &DAG) {
+  const bool Negate = Op.getOpcode() == ISD::FNEG;
+  SDValue X = Op.getOperand(0);
+  SDLoc DL(Op);
+  if (X.getValueType() != MVT::f64)
+    return Sarvoth::buildUnaryPerPiece(DAG, DL, Negate ? SarvothISD::IN_NEG : SarvothISD::IN_ABS, X);
+  SDValue High = Sarvoth::extractRegisterPart(DAG, DL, MVT::i32, X, 1);
+  High = Negate ? DAG.getNode(ISD::XOR, DL, MVT::i32, High, DAG.getConstant(0x80000000u, DL, MVT::i32))
+                : DAG.getNode(ISD::AND, DL, MVT::i32, High, DAG.getConstant(0x7FFFFFFFu, DL, MVT::i32));
+  return Sarvoth::insertRegisterPart(DAG, DL, X, High, 1);
+}
+
 /// Undefined values of N's results, and its incoming chain for its chain,
 /// after an error has been reported for it.
 SDValue replaceAfterError(SDValue Op, SelectionDAG &DAG) {
@@ -484,9 +499,8 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
   case ISD::ADDRSPACECAST:
     return Sarvoth::lowerADDRSPACECAST(Op, DAG);
   case ISD::FNEG:
-    return Sarvoth::buildUnaryPerPiece(DAG, SDLoc(Op), SarvothISD::IN_NEG, Op.getOperand(0));
   case ISD::FABS:
-    return Sarvoth::buildUnaryPerPiece(DAG, SDLoc(Op), SarvothISD::IN_ABS, Op.getOperand(0));
+    return lowerSignOperation(Op, DAG);
   case ISD::LOAD:
     return Sarvoth::lowerLOAD(Op, DAG);
   case ISD::DYNAMIC_STACKALLOC:

@@ -97,7 +97,3 @@ def : Pat<(!cast<ValueType>(T[0]) (SarvothIN_NEG !cast<ValueType>(T[0]):$a)),
 def : Pat<(f32 (SarvothIN_ABS f32:$a)), (FMA_AND_i32_RI $a, ph, (i32 0x7fffffff), ph, ph)>;
 def : Pat<(f16 (SarvothIN_ABS f16:$a)), (FMA_AND_i32_RI $a, ph, (i32 0x7fff), ph, ph)>;
 def : Pat<(v2f16 (SarvothIN_ABS v2f16:$a)), (FMA_AND_i32_RI $a, ph, (i32 0x7fff7fff), ph, ph)>;
-def : Pat<(f64 (SarvothIN_ABS f64:$a)),
-          (REG_SEQUENCE GP64Regs, (EXTRACT_SUBREG $a, subreg_0), subreg_0,
-                                  (FMA_AND_i32_RI (EXTRACT_SUBREG $a, subreg_1), ph, (i32 0x7fffffff), ph, ph),
-                                  subreg_1)>;

@@ -87,6 +87,25 @@ define <2 x half> @fabs_v2f16(<2 x half> %a) {
   ret <2 x half> %r
 }
 
+; A double on its own: the sign bit of its high register, cleared or
+; flipped (its modifier node has no instruction of its own).
+; CHECK-LABEL:  name: fabs_f64
+; CHECK:        %[[HIGH:[0-9]+]]:gpregs = COPY %0.subreg_1
+; CHECK:        %[[CLEARED:[0-9]+]]:gpregs = FMA_AND_i32_RI killed %[[HIGH]], {{[0-9]+}}, 2147483647,
+; CHECK:        INSERT_SUBREG %0, killed %[[CLEARED]], %subreg.subreg_1
+define double @fabs_f64(double %a) {
+  %r = call double @llvm.fabs.f64(double %a)
+  ret double %r
+}
+; CHECK-LABEL:  name: fneg_f64
+; CHECK:        %[[HIGH:[0-9]+]]:gpregs = COPY %0.subreg_1
+; CHECK:        %[[FLIPPED:[0-9]+]]:gpregs = FMA_XOR_i32_RI killed %[[HIGH]], {{[0-9]+}}, -2147483648,
+; CHECK:        INSERT_SUBREG %0, killed %[[FLIPPED]], %subreg.subreg_1
+define double @fneg_f64(double %a) {
+  %r = fneg double %a
+  ret double %r
+}
+
 ; DAG-LABEL:    === entering preprocessing: setcc_i16 ===
 ; DAG:          [[C:0x[0-9a-f]+]]: i16 = setcc {{.*}}, setult:ch
 ; DAG:          i32 = zero_extend [[C]]
@@ -131,3 +150,4 @@ define void @dynamic_alloca(i32 %n, i32 addrspace(1)* %q) {
 
 declare <4 x half> @llvm.fabs.v4f16(<4 x half>)
 declare <2 x half> @llvm.fabs.v2f16(<2 x half>)
+declare double @llvm.fabs.f64(double)
