@@ -46,6 +46,25 @@ define float @fsub(float %a, float %b) {
   ret float %r
 }
 
+; A subtracted absolute value: neg and abs both set in the second source's
+; word (0x2000000000 and 0x800000000); a pair of halves subtracts as one
+; addition with its second source negated.
+; CHECK-LABEL: name: fsub_fabs
+; CHECK:       FMA_FADD_f32_RR %0, 1073741824, %1, 171798691840, 1073741824
+; CHECK-NOT:   FMA_AND
+define float @fsub_fabs(float %a, float %b) {
+  %f = call float @llvm.fabs.f32(float %b)
+  %r = fsub float %a, %f
+  ret float %r
+}
+; CHECK-LABEL: name: fsub_v2f16
+; CHECK:       FMA_FADD_v2f16_RR %0, 1073741824, %1, 8192, 1073741824
+; CHECK-NOT:   FMA_XOR
+define <2 x half> @fsub_v2f16(<2 x half> %a, <2 x half> %b) {
+  %r = fsub <2 x half> %a, %b
+  ret <2 x half> %r
+}
+
 ; DAG-LABEL:   === entering preprocessing: clamp_0_1 ===
 ; DAG:         out:CLAMP[0, 1];
 ; DAG-LABEL:   === leaving postprocessing: clamp_0_1 ===
@@ -103,5 +122,6 @@ define i32 @bitfield_insert(i32 %b, i32 %x, i32 %o, i32 %n) {
 declare float @llvm.sarvoth.fclamp.f32.f32.f32(float, float, float) #0
 declare i32 @llvm.sarvoth.bitfield.insert.i32.i32(i32, i32, i32, i32) #0
 declare i32 @llvm.cttz.i32(i32, i1)
+declare float @llvm.fabs.f32(float)
 declare i64 @llvm.ctpop.i64(i64)
 attributes #0 = { nounwind readnone }
