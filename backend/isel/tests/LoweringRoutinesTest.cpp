@@ -408,3 +408,24 @@ TEST(LoweringRoutinesTest, RangeOperationsFromComparisons) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LoweringRoutinesTest, AnUnexpectedNodeIsAnInternalErrorNamingIt) {
+  // No node kind outside the dispatch is ever Custom; one that arrives is a
+  // fault of the compiler, reported with the node, and replaced so that the
+  // build ends with the error.
+  LoweringFixture Fixture("define void @f() { ret void }", "f");
+  SelectionDAG &DAG = *Fixture.DAG;
+  SDValue Sine = DAG.getNode(ISD::FSIN, SDLoc(), MVT::f32, Fixture.registerValue(MVT::f32));
+  SDValue Replaced = Fixture.TL.LowerOperation(Sine, DAG);
+  ASSERT_EQ(Fixture.Reports.size(), 1u);
+  EXPECT_TRUE(Fixture.Reports[0].Internal);
+  EXPECT_NE(Fixture.Reports[0].Text.find("internal compiler error: f: no custom lowering of node"), std::string::npos)
+      << Fixture.Reports[0].Text;
+  EXPECT_NE(Fixture.Reports[0].Text.find("fsin"), std::string::npos) << Fixture.Reports[0].Text;
+  ASSERT_TRUE(Replaced);
+  EXPECT_TRUE(Replaced.isUndef());
+}
+
+} // namespace
