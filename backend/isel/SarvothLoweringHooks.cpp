@@ -405,6 +405,11 @@ SDValue SarvothTargetLowering::LowerINTRINSIC_WO_CHAIN(SDValue Op, SelectionDAG 
   if (!ID || !fext::gpuintr::isGpuIntrinsic(ID->getZExtValue()))
     return SDValue();
   const unsigned IntrinsicID = unsigned(ID->getZExtValue());
+  // A rotation is the generic one, which the cores have at 32 and 64 bits.
+  if (IntrinsicID == fext::gpuintr::rotate && Op.getNumOperands() == 3 &&
+      Op.getOperand(1).getValueType() == Op.getValueType())
+    return DAG.getNode(ISD::ROTL, SDLoc(Op), Op.getValueType(), Op.getOperand(1),
+                       DAG.getZExtOrTrunc(Op.getOperand(2), SDLoc(Op), Op.getValueType()));
   if (SDValue Range = Sarvoth::lowerRangeIntrinsic(Op, DAG, IntrinsicID))
     return Range;
   if (SDValue Field = Sarvoth::lowerBitfieldIntrinsic(Op, DAG, IntrinsicID))

@@ -119,6 +119,22 @@ define i32 @bitfield_insert(i32 %b, i32 %x, i32 %o, i32 %n) {
   ret i32 %r
 }
 
+; The GPU rotation is the generic one: an instruction at 32 and 64 bits.
+; CHECK-LABEL: name: rotate_i32
+; CHECK:       FMA_LROT_i32_RR %0, 1073741824, %1,
+; CHECK-LABEL: name: rotate_i64
+; CHECK:       FMA_and_ADD_LROT_LONG_CO_i64_RRR
+define i32 @rotate_i32(i32 %a, i32 %b) {
+  %r = call i32 @llvm.sarvoth.rotate.i32.i32(i32 %a, i32 %b)
+  ret i32 %r
+}
+define i64 @rotate_i64(i64 %a, i64 %b) {
+  %r = call i64 @llvm.sarvoth.rotate.i64.i64(i64 %a, i64 %b)
+  ret i64 %r
+}
+
+declare i32 @llvm.sarvoth.rotate.i32.i32(i32, i32) #0
+declare i64 @llvm.sarvoth.rotate.i64.i64(i64, i64) #0
 declare float @llvm.sarvoth.fclamp.f32.f32.f32(float, float, float) #0
 declare i32 @llvm.sarvoth.bitfield.insert.i32.i32(i32, i32, i32, i32) #0
 declare i32 @llvm.cttz.i32(i32, i1)
