@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       const unsigned Count = VT->getNumElements();
       const bool FloatElements = VT->getElementType()->isFloatingPointTy();
       Value *W = nullptr;
-      switch (R.next() % 12) {
+      switch (R.next() % 13) {
       case 0:
         W = FloatElements ? B.CreateFAdd(X, Y) : B.CreateAdd(X, Y);
         break;
@@ -316,6 +316,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
                               MaybeAlign(4), AtomicOrdering::Monotonic);
         break;
       }
+      case 11: {
+        // A range, bit-field or rotation intrinsic of a loaded vector or a
+        // scalar type, its other operands values or constants.
+        namespace gpuintr = fext::gpuintr;
+        static const gpuintr::ID IDs[] = {gpuintr::bitfield_extracts, gpuintr::bitfield_extractu,
+                                          gpuintr::bitfield_insert,   gpuintr::rotate,
+                                          gpuintr::maxu,              gpuintr::minu,
+                                          gpuintr::maxs,              gpuintr::mins,
+                                          gpuintr::clampu,            gpuintr::clamps,
+                                          gpuintr::abs_diffs,         gpuintr::abs_diffu,
+                                          gpuintr::fclamp};
+        gpuintr::ID ID = IDs[R.next() % array_lengthof(IDs)];
+        Type *Scalars[] = {B.getInt8Ty(), B.getInt16Ty(), B.getInt32Ty(), B.getInt64Ty(), B.getFloatTy(),
+                           B.getHalfTy()};
+        Type *T = R.next() & 1 ? static_cast<Type *>(VT) : Scalars[R.next() % 6];
+        SmallVector<Type *, 3> Overloads(gpuintr::getNumOverloads(ID), T);
+        Function *Declared = gpuintr::getDeclaration(*M, ID, Overloads);
+        if (!Declared)
+          break;
+        SmallVector<Value *, 4> Args;
+        for (Type *P : Declared->getFunctionType()->params()) {
+          if (P == VT)
+            Args.push_back(R.next() & 1 ? X : Y);
+          else if (P->isIntegerTy() && R.next() & 1)
+            Args.push_back(ConstantInt::get(P, R.next() % 40));
+          else if (P->isIntegerTy())
+            Args.push_back(B.CreateZExtOrTrunc(pick(I32), P));
+          else if (P->isFloatTy() && R.next() & 1)
+            Args.push_back(pick(F32));
+          else
+            Args.push_back(P->isFPOrFPVectorTy() && R.next() & 1 ? ConstantFP::get(P, 1.0)
+                                                                 : Constant::getNullValue(P));
+        }
+        W = B.CreateCall(Declared, Args);
+        break;
+      }
       default:
         // A bit cast to a vector of another element of the same size.
         W = B.CreateBitCast(X, VT->getPrimitiveSizeInBits() == 64 ? static_cast<Type *>(B.getInt64Ty())
@@ -323,7 +359,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
                                                                         unsigned(VT->getPrimitiveSizeInBits() / 16)));
         break;
       }
-      storeAny(W);
+      if (W && !W->getType()->isVoidTy())
+        storeAny(W);
       V = A;
     } else if (Op % 8 == 6 && (Kind == V2I16 || Kind == V4I8)) {
       // A packed constant, some lanes undefined.
