@@ -14,8 +14,9 @@
 // them), and comparisons whose truth value is selected between or widened;
 // besides, three-element vector loads, stores and arithmetic, accesses
 // through addresses made by private.addV3combine with any operands, dual
-// texture calls of any result and operand types, and a function that
-// returns four lanes of which the last may be undefined.
+// texture calls of any result and operand types, a function that returns
+// four lanes of which the last may be undefined, operations on vectors of
+// every register type, address-space casts and atomic subtractions.
 //
 //===----------------------------------------------------------------------===//
 
@@ -239,6 +240,128 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       }
       if (!V)
         V = A;
+    } else if (Op % 32 == 30) {
+      // An operation on a vector of any register type, loaded and stored,
+      // or an address-space cast or an atomic subtraction.
+      auto vectorType = [&](unsigned Byte) -> Type * {
+        Type *I8 = B.getInt8Ty(), *I16 = B.getInt16Ty(), *I32 = B.getInt32Ty(), *Half = B.getHalfTy(),
+             *Float = B.getFloatTy();
+        Type *Types[] = {FixedVectorType::get(I8, 2),     FixedVectorType::get(I8, 8),
+                         FixedVectorType::get(I8, 16),    FixedVectorType::get(I16, 3),
+                         FixedVectorType::get(I16, 4),    FixedVectorType::get(I16, 8),
+                         FixedVectorType::get(I32, 2),    FixedVectorType::get(I32, 3),
+                         FixedVectorType::get(I32, 4),    FixedVectorType::get(B.getInt64Ty(), 2),
+                         FixedVectorType::get(Half, 2),   FixedVectorType::get(Half, 3),
+                         FixedVectorType::get(Half, 4),   FixedVectorType::get(Half, 8),
+                         FixedVectorType::get(Float, 2),  FixedVectorType::get(Float, 4)};
+        return Types[Byte % 16];
+      };
+      auto *VT = cast<FixedVectorType>(vectorType(R.next()));
+      Value *Address = B.CreateGEP(B.getInt8Ty(), Pointer, B.getInt64(R.next() % 4 * 16));
+      Value *X = B.CreateLoad(VT, B.CreateBitCast(Address, VT->getPointerTo(1)));
+      Value *Y = B.CreateLoad(VT, B.CreateBitCast(Pointer, VT->getPointerTo(1)));
+      const unsigned Count = VT->getNumElements();
+      const bool FloatElements = VT->getElementType()->isFloatingPointTy();
+      Value *W = nullptr;
+      switch (R.next() % 13) {
+      case 0:
+        W = FloatElements ? B.CreateFAdd(X, Y) : B.CreateAdd(X, Y);
+        break;
+      case 1:
+        W = FloatElements ? B.CreateFSub(X, Y) : B.CreateSub(X, Y);
+        break;
+      case 2:
+        W = FloatElements ? B.CreateFMul(X, Y) : B.CreateMul(X, Y);
+        break;
+      case 3:
+        W = FloatElements ? B.CreateFNeg(X) : B.CreateAnd(X, Y);
+        break;
+      case 4:
+        W = FloatElements ? B.CreateUnaryIntrinsic(Intrinsic::fabs, X)
+                          : B.CreateBinOp(R.next() & 1 ? Instruction::Shl : Instruction::LShr, X, Y);
+        break;
+      case 5:
+        W = B.CreateSelect(FloatElements ? B.CreateFCmpOLT(X, Y) : B.CreateICmpULT(X, Y), X, Y);
+        break;
+      case 6:
+        W = B.CreateInsertElement(X, B.CreateExtractElement(Y, uint64_t(R.next() % Count)),
+                                  uint64_t(R.next() % Count));
+        break;
+      case 7: {
+        SmallVector<int, 16> Mask;
+        for (unsigned I = 0, E = 1 + R.next() % Count; I < E; ++I)
+          Mask.push_back(R.next() % 8 == 0 ? -1 : int(R.next() % (2 * Count)));
+        W = B.CreateShuffleVector(X, Y, Mask);
+        break;
+      }
+      case 8:
+        W = B.CreateExtractElement(X, R.next() & 1 ? static_cast<Value *>(B.getInt32(R.next() % Count))
+                                                   : B.CreateAnd(pick(I32), B.getInt32(Count - 1)));
+        break;
+      case 9:
+        // A cast of a general pointer to another space, stored as an integer.
+        W = B.CreatePtrToInt(B.CreateAddrSpaceCast(B.CreateIntToPtr(pick(Int == B.getInt32Ty() ? I32 : I64),
+                                                                    B.getInt8PtrTy(R.next() % 6)),
+                                                   B.getInt8PtrTy(R.next() % 6)),
+                             Int);
+        break;
+      case 10: {
+        // An atomic subtraction of a constant, a value or an extended byte.
+        Value *Amount = pick(I32);
+        if (R.next() & 1)
+          Amount = ConstantInt::get(B.getInt32Ty(), int32_t(R.next() % 3) - 1);
+        else if (R.next() & 1)
+          Amount = B.CreateZExt(B.CreateTrunc(Amount, B.getInt8Ty()), B.getInt32Ty());
+        W = B.CreateAtomicRMW(AtomicRMWInst::Sub, B.CreateBitCast(Pointer, B.getInt32Ty()->getPointerTo(1)), Amount,
+                              MaybeAlign(4), AtomicOrdering::Monotonic);
+        break;
+      }
+      case 11: {
+        // A range, bit-field or rotation intrinsic of a loaded vector or a
+        // scalar type, its other operands values or constants.
+        namespace gpuintr = fext::gpuintr;
+        static const gpuintr::ID IDs[] = {gpuintr::bitfield_extracts, gpuintr::bitfield_extractu,
+                                          gpuintr::bitfield_insert,   gpuintr::rotate,
+                                          gpuintr::maxu,              gpuintr::minu,
+                                          gpuintr::maxs,              gpuintr::mins,
+                                          gpuintr::clampu,            gpuintr::clamps,
+                                          gpuintr::abs_diffs,         gpuintr::abs_diffu,
+                                          gpuintr::fclamp};
+        gpuintr::ID ID = IDs[R.next() % array_lengthof(IDs)];
+        Type *Scalars[] = {B.getInt8Ty(), B.getInt16Ty(), B.getInt32Ty(), B.getInt64Ty(), B.getFloatTy(),
+                           B.getHalfTy()};
+        Type *T = R.next() & 1 ? static_cast<Type *>(VT) : Scalars[R.next() % 6];
+        SmallVector<Type *, 3> Overloads(gpuintr::getNumOverloads(ID), T);
+        Function *Declared = gpuintr::getDeclaration(*M, ID, Overloads);
+        if (!Declared)
+          break;
+        SmallVector<Value *, 4> Args;
+        for (Type *P : Declared->getFunctionType()->params()) {
+          if (P == VT)
+            Args.push_back(R.next() & 1 ? X : Y);
+          else if (P->isIntegerTy() && R.next() & 1)
+            Args.push_back(ConstantInt::get(P, R.next() % 40));
+          else if (P->isIntegerTy())
+            Args.push_back(B.CreateZExtOrTrunc(pick(I32), P));
+          else if (P->isFloatTy() && R.next() & 1)
+            Args.push_back(pick(F32));
+          else
+            Args.push_back(P->isFPOrFPVectorTy() && R.next() & 1 ? ConstantFP::get(P, 1.0)
+                                                                 : Constant::getNullValue(P));
+        }
+        W = B.CreateCall(Declared, Args);
+        break;
+      }
+      default:
+        // A bit cast to a vector of another element of the same size.
+        W = B.CreateBitCast(X, VT->getPrimitiveSizeInBits() == 64 ? static_cast<Type *>(B.getInt64Ty())
+                                                                  : FixedVectorType::get(B.getInt16Ty(),
+                                                                        unsigned(VT->getPrimitiveSizeInBits() / 16)));
+        break;
+      }
+      if (W && !W->getType()->isVoidTy())
+        storeAny(W);
+      V = A;
     } else if (Op % 8 == 6 && (Kind == V2I16 || Kind == V4I8)) {
       // A packed constant, some lanes undefined.
       auto *VT = cast<FixedVectorType>(Ty);

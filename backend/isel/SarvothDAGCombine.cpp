@@ -509,9 +509,7 @@ static bool combineConstantSplat(SelectionDAG &DAG, SDNode *N, SDValue &R) {
   return true;
 }
 
-static bool combineClamp(SelectionDAG &DAG, SDNode *N, SDValue &R) {
-  EVT VT = N->getValueType(0);
-  SDValue Lo = N->getOperand(1), Hi = N->getOperand(2);
+unsigned Sarvoth::getOutputClampKind(EVT VT, SDValue Lo, SDValue Hi) {
   if (VT == MVT::v2f16) {
     auto Splat = [](SDValue &Bound) {
       if (Bound.getOpcode() != ISD::BUILD_VECTOR || Bound.getNumOperands() != 2 ||
@@ -521,12 +519,12 @@ static bool combineClamp(SelectionDAG &DAG, SDNode *N, SDValue &R) {
       return true;
     };
     if (!Splat(Lo) || !Splat(Hi))
-      return false;
+      return 0;
   }
   const auto *L = dyn_cast<ConstantFPSDNode>(Lo);
   const auto *H = dyn_cast<ConstantFPSDNode>(Hi);
   if (!L || !H)
-    return false;
+    return 0;
   // Exact comparisons in the bounds' own format: -0.0 is not +0.0.
   auto Is = [](const ConstantFPSDNode *C, double Value) {
     APFloat Expected(Value);
@@ -534,14 +532,19 @@ static bool combineClamp(SelectionDAG &DAG, SDNode *N, SDValue &R) {
     Expected.convert(C->getValueAPF().getSemantics(), APFloat::rmNearestTiesToEven, &LosesInfo);
     return C->getValueAPF().bitwiseIsEqual(Expected);
   };
-  unsigned Kind;
   if (Is(L, -1.0) && Is(H, 1.0))
-    Kind = SarvothISD::OUT_CLAMP_M1_1;
-  else if (Is(L, 0.0) && Is(H, 1.0))
-    Kind = SarvothISD::OUT_CLAMP_0_1;
-  else if (Is(L, 0.0) && H->getValueAPF().isInfinity() && !H->getValueAPF().isNegative())
-    Kind = SarvothISD::OUT_CLAMP_0_INF;
-  else
+    return SarvothISD::OUT_CLAMP_M1_1;
+  if (Is(L, 0.0) && Is(H, 1.0))
+    return SarvothISD::OUT_CLAMP_0_1;
+  if (Is(L, 0.0) && H->getValueAPF().isInfinity() && !H->getValueAPF().isNegative())
+    return SarvothISD::OUT_CLAMP_0_INF;
+  return 0;
+}
+
+static bool combineClamp(SelectionDAG &DAG, SDNode *N, SDValue &R) {
+  EVT VT = N->getValueType(0);
+  unsigned Kind = getOutputClampKind(VT, N->getOperand(1), N->getOperand(2));
+  if (!Kind)
     return false;
   R = DAG.getNode(Kind, SDLoc(N), VT, N->getOperand(0));
   return true;

@@ -32,6 +32,11 @@ SDValue combineNode(SelectionDAG &DAG, SDNode *N, CombineLevel Level);
 /// for any other node.
 SDValue rejectResultWithoutRegister(SDNode *N, SelectionDAG &DAG, const TargetLowering &TLI);
 
+/// The output clamp modifier kind whose range the float bounds Lo and Hi
+/// (constants, or for v2f16 splats of one) are exactly: [+0.0, +inf],
+/// [+0.0, 1.0] or [-1.0, 1.0]; 0 for any other bounds.
+unsigned getOutputClampKind(EVT VT, SDValue Lo, SDValue Hi);
+
 // Register packing.
 bool combineBuildVector(SelectionDAG &DAG, SDNode *N, SDValue &R);
 bool combineSignExtendInRegI1(SelectionDAG &DAG, SDNode *N, SDValue &R);

@@ -92,6 +92,13 @@ private:
   void setOperationActions();
   void setLoadStoreActions();
 
+  /// The GPU intrinsics LowerOperation hands on, without and with a chain.
+  SDValue LowerINTRINSIC_WO_CHAIN(SDValue Op, SelectionDAG &DAG) const;
+  SDValue LowerINTRINSIC_W_CHAIN(SDValue Op, SelectionDAG &DAG) const;
+  /// A stack allocation of a run-time size, in functions with a stack of
+  /// their own; an error in kernels and shaders.
+  SDValue lowerDynamicStackAlloc(SDValue Op, SelectionDAG &DAG) const;
+
   /// The value of one incoming argument location.
   SDValue lowerArgumentLocation(const CCValAssign &VA, SDValue Chain, const SDLoc &DL,
                                 SelectionDAG &DAG) const;

@@ -9,6 +9,8 @@
 
 #include "SarvothISelLowering.h"
 #include "SarvothDAGCombine.h"
+#include "SarvothLoweringRoutines.h"
+#include "SarvothMachineFunctionInfo.h"
 
 #include "SarvothISelDiagnostics.h"
 #include "SarvothRegisterParts.h"
@@ -272,92 +274,48 @@ void SarvothTargetLowering::LowerOperationWrapper(SDNode *N, SmallVectorImpl<SDV
 
 namespace {
 
-/// A vector of bytes in one register is its word: each byte zero-extended
-/// and shifted to its lane, the constant lanes joined into one constant. No
-/// instruction builds it from four bytes, and the word is taken as the vector
-/// through a register view the combiner leaves alone (a bit cast of a
-/// constant would be folded back into the build).
-SDValue buildByteVector(SDValue Op, SelectionDAG &DAG) {
-  SDLoc DL(Op);
-  SDValue Word;
-  uint32_t Constant = 0;
-  for (unsigned K = 0, E = Op.getNumOperands(); K < E && K < 4; ++K) {
-    SDValue Element = Op.getOperand(K);
-    if (Element.isUndef())
-      continue;
-    if (auto *C = dyn_cast<ConstantSDNode>(Element)) {
-      Constant |= uint32_t(C->getZExtValue() & 0xFF) << (8 * K);
-      continue;
-    }
-    SDValue Byte = Element.getValueType() == MVT::i8
-                       ? DAG.getNode(ISD::ZERO_EXTEND, DL, MVT::i32, Element)
-                       : DAG.getNode(ISD::AND, DL, MVT::i32, DAG.getZExtOrTrunc(Element, DL, MVT::i32),
-                                     DAG.getConstant(0xFF, DL, MVT::i32));
-    if (K)
-      Byte = DAG.getNode(ISD::SHL, DL, MVT::i32, Byte, DAG.getConstant(8 * K, DL, MVT::i32));
-    Word = Word ? DAG.getNode(ISD::OR, DL, MVT::i32, Word, Byte) : Byte;
-  }
-  SDValue Constants = DAG.getConstant(Constant, DL, MVT::i32);
-  if (!Word)
-    Word = Constants;
-  else if (Constant)
-    Word = DAG.getNode(ISD::OR, DL, MVT::i32, Word, Constants);
-  return DAG.getNode(SarvothISD::PROPAGATE_REGISTER, DL, Op.getValueType(), Word);
-}
-
-/// A vector of one register is built as it stands; a wider one is joined
-/// from its register pieces. Left to the framework, a build of distinct
-/// values became shuffles, whose expansion built the vector again, and
-/// legalisation never ended.
-SDValue lowerBuildVector(SDValue Op, SelectionDAG &DAG) {
+/// The node rebuilt on each 32-bit register piece of its result: 8- and
+/// 16-bit elements two or four to a piece, wider elements one each. Vector
+/// operands give their piece at the same elements, other operands go whole;
+/// the pieces are inserted into the result at their registers. A vector
+/// select on one-element pieces becomes a select.
+SDValue splitIntoPieces(SDValue Op, SelectionDAG &DAG) {
   EVT VT = Op.getValueType();
-  unsigned Count = VT.getVectorNumElements(), Lanes = Sarvoth::lanesPerRegister(VT);
-  if ((Count + Lanes - 1) / Lanes == 1)
-    return VT.getVectorElementType() == MVT::i8 ? buildByteVector(Op, DAG) : Op;
   SDLoc DL(Op);
-  SmallVector<SDValue, 16> Pieces;
-  if (Lanes == 1) {
-    Pieces.append(Op->op_begin(), Op->op_end());
-  } else {
-    EVT PieceVT = EVT::getVectorVT(*DAG.getContext(), VT.getVectorElementType(), Lanes);
-    for (unsigned First = 0; First < Count; First += Lanes) {
-      SmallVector<SDValue, 4> Elements;
-      for (unsigned K = First; K < First + Lanes; ++K)
-        Elements.push_back(K < Count ? Op.getOperand(K) : DAG.getUNDEF(VT.getVectorElementType()));
-      Pieces.push_back(DAG.getBuildVector(PieceVT, DL, Elements));
+  LLVMContext &Context = *DAG.getContext();
+  const unsigned Count = VT.getVectorNumElements();
+  const unsigned PerPiece = std::min(Sarvoth::lanesPerRegister(VT), Count);
+  const EVT Element = VT.getVectorElementType();
+  SDValue Result = DAG.getUNDEF(VT);
+  SDNode *N = Op.getNode();
+  for (unsigned First = 0, Piece = 0; First < Count; First += PerPiece, ++Piece) {
+    // A last piece of fewer elements holds one (three-element vectors).
+    const unsigned Elements = std::min(PerPiece, Count - First);
+    EVT PieceVT = Elements == 1 ? Element : EVT::getVectorVT(Context, Element, Elements);
+    SmallVector<SDValue, 4> Ops;
+    for (const SDUse &Use : N->ops()) {
+      SDValue Operand = Use.get();
+      EVT OperandVT = Operand.getValueType();
+      if (!OperandVT.isVector()) {
+        Ops.push_back(Operand);
+        continue;
+      }
+      EVT OperandElement = OperandVT.getVectorElementType();
+      EVT OperandPieceVT = Elements == 1 ? OperandElement : EVT::getVectorVT(Context, OperandElement, Elements);
+      Ops.push_back(Sarvoth::extractRegisterPart(DAG, DL, OperandPieceVT, Operand, Piece));
     }
+    SDValue Value;
+    if (N->getOpcode() == ISD::VSELECT && !PieceVT.isVector())
+      Value = DAG.getNode(ISD::SELECT, DL, PieceVT, Ops, N->getFlags());
+    else
+      Value = Sarvoth::rebuildNodeWithType(DAG, PieceVT, N, Ops);
+    Result = Sarvoth::insertRegisterPart(DAG, DL, Result, Value, Piece);
   }
-  return Sarvoth::packRegisterParts(DAG, DL, Pieces, Count);
+  return Result;
 }
 
-/// An element at a constant index of a vector of one element per register
-/// is that register; other reads are the framework's to expand.
-SDValue lowerExtractVectorElement(SDValue Op, SelectionDAG &DAG) {
-  SDValue Vector = Op.getOperand(0);
-  const auto *Index = dyn_cast<ConstantSDNode>(Op.getOperand(1));
-  EVT VT = Vector.getValueType();
-  if (!Index || Sarvoth::lanesPerRegister(VT) != 1 || Index->getZExtValue() >= VT.getVectorNumElements())
-    return SDValue();
-  return Sarvoth::extractRegisterPart(DAG, SDLoc(Op), Op.getValueType(), Vector, unsigned(Index->getZExtValue()));
-}
-
-/// The high half of a 64-bit product from 32-bit halves, all in i64: the
-/// operands' high halves are shifted arithmetically for MULHS, logically for
-/// MULHU.
-SDValue lowerMultiplyHigh64(SDValue Op, SelectionDAG &DAG) {
-  SDLoc DL(Op);
-  const unsigned Shift = Op.getOpcode() == ISD::MULHS ? ISD::SRA : ISD::SRL;
-  const SDValue Low = DAG.getConstant(0xFFFFFFFFu, DL, MVT::i64), Half = DAG.getConstant(32, DL, MVT::i64);
-  auto node = [&](unsigned Opcode, SDValue X, SDValue Y) { return DAG.getNode(Opcode, DL, MVT::i64, X, Y); };
-  SDValue A = Op.getOperand(0), B = Op.getOperand(1);
-  SDValue A0 = node(ISD::AND, A, Low), B0 = node(ISD::AND, B, Low);
-  SDValue A1 = node(Shift, A, Half), B1 = node(Shift, B, Half);
-  SDValue W0 = node(ISD::MUL, A0, B0);
-  SDValue T = node(ISD::ADD, node(ISD::MUL, A1, B0), node(ISD::SRL, W0, Half));
-  SDValue W1 = node(ISD::AND, T, Low), W2 = node(Shift, T, Half);
-  W1 = node(ISD::ADD, node(ISD::MUL, A0, B1), W1);
-  return node(ISD::ADD, node(ISD::ADD, node(ISD::MUL, A1, B1), W2), node(Shift, W1, Half));
-}
+/// Whether V is a vector of more than one register.
+bool isWideVector(EVT VT) { return VT.isVector() && VT.getSizeInBits() > 32; }
 
 /// Multiply-high: vectors element by element; i64 from its halves; narrower
 /// integers as the high half of the product in twice their width. Left to the
@@ -369,7 +327,7 @@ SDValue lowerMultiplyHigh(SDValue Op, SelectionDAG &DAG) {
     return DAG.UnrollVectorOp(Op.getNode());
   const unsigned Bits = VT.getSizeInBits();
   if (Bits == 64)
-    return lowerMultiplyHigh64(Op, DAG);
+    return Sarvoth::lowerMULH64(Op, DAG);
   SDLoc DL(Op);
   const unsigned Extend = Op.getOpcode() == ISD::MULHS ? ISD::SIGN_EXTEND : ISD::ZERO_EXTEND;
   EVT WideVT = EVT::getIntegerVT(*DAG.getContext(), 2 * Bits);
@@ -384,54 +342,174 @@ SDValue lowerMultiplyHigh(SDValue Op, SelectionDAG &DAG) {
   return DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, VT, Pair, DAG.getVectorIdxConstant(1, DL));
 }
 
-/// An atomic subtraction is the atomic addition of the negated value. The
-/// constants 1 and -1 become each other, so the increment and the decrement
-/// keep their forms; a value extended from the memory width is negated
-/// before its extension (the atomic acts on the memory width, where both
-/// orders agree), any other value at its full width.
-SDValue lowerAtomicLoadSub(SDValue Op, SelectionDAG &DAG) {
-  auto *Atomic = cast<AtomicSDNode>(Op.getNode());
+/// Negation and absolute value: the source-modifier node, piece by piece on
+/// vectors. A double on its own is its high register with the sign flipped
+/// or cleared: no instruction takes the modifier node of a double by itself.
+SDValue lowerSignOperation(SDValue Op, SelectionDAG &DAG) {
+  const bool Negate = Op.getOpcode() == ISD::FNEG;
+  SDValue X = Op.getOperand(0);
   SDLoc DL(Op);
-  SDValue X = Atomic->getVal();
-  EVT VT = X.getValueType();
-  SDValue Negated;
-  const auto *C = dyn_cast<ConstantSDNode>(X);
-  if (C && (C->isOne() || C->isAllOnes())) {
-    Negated = DAG.getConstant(C->isOne() ? -1 : 1, DL, VT, /*isTarget=*/false, /*isOpaque=*/C->isOpaque());
-  } else if ((X.getOpcode() == ISD::SIGN_EXTEND || X.getOpcode() == ISD::ZERO_EXTEND) &&
-             X.getOperand(0).getValueSizeInBits() == Atomic->getMemoryVT().getSizeInBits()) {
-    // Only a value as wide as memory may be negated before it is extended:
-    // -zext(y) differs from zext(-y) for every nonzero narrower y, and
-    // -sext(y) from sext(-y) at its lowest value.
-    SDValue Y = X.getOperand(0);
-    Negated = DAG.getNode(X.getOpcode(), DL, VT, DAG.getNode(SarvothISD::IN_NEG, DL, Y.getValueType(), Y));
-  } else {
-    Negated = DAG.getNode(SarvothISD::IN_NEG, DL, VT, X);
-  }
-  return DAG.getAtomic(ISD::ATOMIC_LOAD_ADD, DL, Atomic->getMemoryVT(), Atomic->getChain(), Atomic->getBasePtr(),
-                       Negated, Atomic->getMemOperand());
+  if (X.getValueType() != MVT::f64)
+    return Sarvoth::buildUnaryPerPiece(DAG, DL, Negate ? SarvothISD::IN_NEG : SarvothISD::IN_ABS, X);
+  SDValue High = Sarvoth::extractRegisterPart(DAG, DL, MVT::i32, X, 1);
+  High = Negate ? DAG.getNode(ISD::XOR, DL, MVT::i32, High, DAG.getConstant(0x80000000u, DL, MVT::i32))
+                : DAG.getNode(ISD::AND, DL, MVT::i32, High, DAG.getConstant(0x7FFFFFFFu, DL, MVT::i32));
+  return Sarvoth::insertRegisterPart(DAG, DL, X, High, 1);
 }
 
-/// Address spaces 0 and 103 have no segment base; a cast between others adds
-/// the source's base and takes the destination's away (both nodes built
-/// even when one side has no base: the selector drops those).
-SDValue lowerAddrSpaceCast(SDValue Op, SelectionDAG &DAG) {
-  const auto *Cast = cast<AddrSpaceCastSDNode>(Op.getNode());
-  unsigned From = Cast->getSrcAddressSpace(), To = Cast->getDestAddressSpace();
-  auto noBase = [](unsigned Space) { return Space == 0 || Space == 103; };
-  if (noBase(From) && noBase(To))
-    return Op.getOperand(0);
-  SDLoc DL(Op);
-  EVT VT = Op.getValueType();
-  SDValue Added = DAG.getNode(SarvothISD::ADD_SEG_BASE, DL, VT, Op.getOperand(0), DAG.getConstant(From, DL, MVT::i32));
-  return DAG.getNode(SarvothISD::SUB_SEG_BASE, DL, VT, Added, DAG.getConstant(To, DL, MVT::i32));
+/// Undefined values of N's results, and its incoming chain for its chain,
+/// after an error has been reported for it.
+SDValue replaceAfterError(SDValue Op, SelectionDAG &DAG) {
+  SmallVector<SDValue, 2> Values;
+  for (EVT VT : Op->values())
+    Values.push_back(VT == MVT::Other ? Op.getOperand(0) : DAG.getUNDEF(VT));
+  return DAG.getMergeValues(Values, SDLoc(Op));
 }
 
 } // namespace
 
+SDValue SarvothTargetLowering::lowerDynamicStackAlloc(SDValue Op, SelectionDAG &DAG) const {
+  MachineFunction &MF = DAG.getMachineFunction();
+  const Function &F = MF.getFunction();
+  ShaderKind Kind = classifyShaderKind(F);
+  // Kernels and shaders have a fixed frame. Their IR may come from a binary
+  // an application handed in: the build fails, the process goes on.
+  if (Kind != EntryPoint && Kind != OrdinaryFunction) {
+    Sarvoth::reportLoweringError(F, "DYNAMIC_STACKALLOC not supported for this type of MachineFunction");
+    return replaceAfterError(Op, DAG);
+  }
+  SDLoc DL(Op);
+  EVT VT = Op.getValueType();
+  SDValue Chain = DAG.getCALLSEQ_START(Op.getOperand(0), 0, 0, DL);
+  Register SP = ST.getRegisterInfo()->getStackPointerReg();
+  MVT SPVT = Sarvoth::GP64RegsRegClass.contains(SP) ? MVT::i64 : MVT::i32;
+  SDValue StackPointer = DAG.getCopyFromReg(Chain, DL, SP, SPVT);
+  Chain = StackPointer.getValue(1);
+  SDValue Address = DAG.getSExtOrTrunc(StackPointer, DL, VT);
+  const TargetFrameLowering &Frame = *ST.getFrameLowering();
+  const uint64_t Alignment = Op.getConstantOperandVal(2);
+  if (Alignment > Frame.getStackAlign().value()) {
+    Address = DAG.getNode(ISD::ADD, DL, VT, Address, DAG.getConstant(Alignment - 1, DL, VT));
+    Address = DAG.getNode(ISD::AND, DL, VT, Address, DAG.getConstant(-Alignment, DL, VT));
+  }
+  const bool GrowsUp = Frame.getStackGrowthDirection() == TargetFrameLowering::StackGrowsUp;
+  SDValue NewStackPointer = DAG.getNode(GrowsUp ? ISD::ADD : ISD::SUB, DL, VT, Address, Op.getOperand(1));
+  Chain = DAG.getCopyToReg(Chain, DL, SP, Sarvoth::propagateToType(DAG, DL, SPVT, NewStackPointer));
+  Chain = DAG.getCALLSEQ_END(Chain, DAG.getIntPtrConstant(0, DL, true), DAG.getIntPtrConstant(0, DL, true),
+                             SDValue(), DL);
+  return DAG.getMergeValues({Address, Chain}, DL);
+}
+
+SDValue SarvothTargetLowering::LowerINTRINSIC_WO_CHAIN(SDValue Op, SelectionDAG &DAG) const {
+  const auto *ID = dyn_cast<ConstantSDNode>(Op.getOperand(0));
+  if (!ID || !fext::gpuintr::isGpuIntrinsic(ID->getZExtValue()))
+    return SDValue();
+  const unsigned IntrinsicID = unsigned(ID->getZExtValue());
+  // A rotation is the generic one, which the cores have at 32 and 64 bits.
+  if (IntrinsicID == fext::gpuintr::rotate && Op.getNumOperands() == 3 &&
+      Op.getOperand(1).getValueType() == Op.getValueType())
+    return DAG.getNode(ISD::ROTL, SDLoc(Op), Op.getValueType(), Op.getOperand(1),
+                       DAG.getZExtOrTrunc(Op.getOperand(2), SDLoc(Op), Op.getValueType()));
+  if (SDValue Range = Sarvoth::lowerRangeIntrinsic(Op, DAG, IntrinsicID))
+    return Range;
+  if (SDValue Field = Sarvoth::lowerBitfieldIntrinsic(Op, DAG, IntrinsicID))
+    return Field;
+  return Sarvoth::lowerSystemValueIntrinsic(Op, DAG, IntrinsicID);
+}
+
+SDValue SarvothTargetLowering::LowerINTRINSIC_W_CHAIN(SDValue Op, SelectionDAG &DAG) const {
+  // System values and uniform words are read here; the other intrinsics
+  // stay as they are for their patterns.
+  const auto *ID = dyn_cast<ConstantSDNode>(Op.getOperand(1));
+  if (!ID || !fext::gpuintr::isGpuIntrinsic(ID->getZExtValue()))
+    return SDValue();
+  return Sarvoth::lowerSystemValueIntrinsic(Op, DAG, unsigned(ID->getZExtValue()));
+}
+
 SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) const {
   const SarvothShaderABI &ABI = getSarvothShaderABI();
+  const EVT VT = Op.getValueType();
   switch (Op.getOpcode()) {
+  case ISD::INTRINSIC_WO_CHAIN:
+    return LowerINTRINSIC_WO_CHAIN(Op, DAG);
+  case ISD::INTRINSIC_W_CHAIN:
+  case ISD::INTRINSIC_VOID:
+    return LowerINTRINSIC_W_CHAIN(Op, DAG);
+  case ISD::ADD:
+  case ISD::MUL:
+  case ISD::FADD:
+  case ISD::FMUL:
+  case ISD::FMA:
+  case ISD::OR:
+  case ISD::XOR:
+  case ISD::SHL:
+  case ISD::SRA:
+  case ISD::SRL:
+  case ISD::SIGN_EXTEND_INREG:
+  case ISD::FP_ROUND:
+  case ISD::FCEIL:
+  case ISD::FTRUNC:
+  case ISD::FROUND:
+  case ISD::FFLOOR:
+    return isWideVector(VT) ? splitIntoPieces(Op, DAG) : SDValue();
+  case ISD::SUB:
+    // Integer vectors of several registers subtract piece by piece, like
+    // the other integer arithmetic, unless they negate.
+    if (VT.isInteger() && isWideVector(VT) && !isNullOrNullSplat(Op.getOperand(0)))
+      return splitIntoPieces(Op, DAG);
+    return Sarvoth::lowerSUB(Op, DAG);
+  case ISD::FSUB:
+    return Sarvoth::lowerSUB(Op, DAG);
+  case ISD::BUILD_VECTOR:
+    return Sarvoth::lowerBUILD_VECTOR(Op, DAG);
+  case ISD::INSERT_VECTOR_ELT:
+    return Sarvoth::lowerINSERT_VECTOR_ELT(Op, DAG);
+  case ISD::EXTRACT_VECTOR_ELT:
+    return Sarvoth::lowerEXTRACT_VECTOR_ELT(Op, DAG);
+  case ISD::CONCAT_VECTORS:
+    return Sarvoth::lowerCONCAT_VECTORS(Op, DAG);
+  case ISD::EXTRACT_SUBVECTOR:
+    return Sarvoth::lowerEXTRACT_SUBVECTOR(Op, DAG);
+  case ISD::SCALAR_TO_VECTOR:
+    return Sarvoth::lowerSCALAR_TO_VECTOR(Op, DAG);
+  case ISD::VECTOR_SHUFFLE:
+    return Sarvoth::lowerVECTOR_SHUFFLE(Op, DAG);
+  case ISD::MULHU:
+  case ISD::MULHS:
+    return lowerMultiplyHigh(Op, DAG);
+  case ISD::AND:
+    if (SDValue Narrowed = Sarvoth::lowerAND(Op, DAG))
+      return Narrowed;
+    // Integer vectors of several registers like the other logic.
+    return isWideVector(VT) ? splitIntoPieces(Op, DAG) : SDValue();
+  case ISD::CTTZ:
+    return Sarvoth::lowerCTTZ(Op, DAG);
+  case ISD::CTPOP:
+    return Sarvoth::lowerCTPOP(Op, DAG);
+  case ISD::BITREVERSE:
+    return Sarvoth::lowerBITREVERSE(Op, DAG);
+  case ISD::SELECT:
+    return isWideVector(VT) ? splitIntoPieces(Op, DAG) : lowerSelect(Op, DAG);
+  case ISD::VSELECT:
+    if (VT.isVector())
+      return splitIntoPieces(Op, DAG);
+    return DAG.getNode(ISD::SELECT, SDLoc(Op), VT, Op.getOperand(0), Op.getOperand(1), Op.getOperand(2),
+                       Op->getFlags());
+  case ISD::SETCC:
+    return isWideVector(VT) ? splitIntoPieces(Op, DAG) : lowerComparison(Op, DAG, *this);
+  case ISD::TRUNCATE:
+    return Sarvoth::lowerTRUNCATE(Op, DAG);
+  case ISD::BITCAST:
+    return Sarvoth::lowerBITCAST(Op, DAG);
+  case ISD::ADDRSPACECAST:
+    return Sarvoth::lowerADDRSPACECAST(Op, DAG);
+  case ISD::FNEG:
+  case ISD::FABS:
+    return lowerSignOperation(Op, DAG);
+  case ISD::LOAD:
+    return Sarvoth::lowerLOAD(Op, DAG);
+  case ISD::DYNAMIC_STACKALLOC:
+    return lowerDynamicStackAlloc(Op, DAG);
   case ISD::VASTART:
     return ABI.lowerVASTART(Op, DAG);
   case ISD::VACOPY:
@@ -440,46 +518,21 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     return ABI.lowerVAARG(Op, DAG);
   case ISD::VAEND:
     return ABI.lowerVAEND(Op, DAG);
-  case ISD::SETCC:
-    return lowerComparison(Op, DAG, *this);
-  case ISD::SELECT:
-    return lowerSelect(Op, DAG);
-  case ISD::SUB:
-    // A scalar subtraction is selected as it stands. The framework would
-    // rewrite it as an addition of the negated operand, which the combiner
-    // folds back into the subtraction, and the two would take turns without
-    // end while the DAG grows.
-    return Op.getValueType().isScalarInteger() ? Op : SDValue();
-  case ISD::BUILD_VECTOR:
-    return lowerBuildVector(Op, DAG);
-  case ISD::ADDRSPACECAST:
-    return lowerAddrSpaceCast(Op, DAG);
-  case ISD::MULHS:
-  case ISD::MULHU:
-    return lowerMultiplyHigh(Op, DAG);
-  case ISD::EXTRACT_VECTOR_ELT:
-    return lowerExtractVectorElement(Op, DAG);
   case ISD::ATOMIC_FENCE:
     // One fence whatever the ordering and scope: the framework's expansion
     // would call a library routine there is none of.
     return DAG.getNode(SarvothISD::FENCE, SDLoc(Op), MVT::Other, Op.getOperand(0));
   case ISD::ATOMIC_LOAD_SUB:
-    return lowerAtomicLoadSub(Op, DAG);
-  case ISD::INTRINSIC_WO_CHAIN:
-  case ISD::INTRINSIC_W_CHAIN: {
-    // System values and uniform words are read here; the other intrinsics
-    // stay as they are for their patterns.
-    const auto *ID = dyn_cast<ConstantSDNode>(Op.getOperand(Op.getOpcode() == ISD::INTRINSIC_WO_CHAIN ? 0 : 1));
-    if (!ID || !fext::gpuintr::isGpuIntrinsic(ID->getZExtValue()))
-      return SDValue();
-    if (SDValue Range = Sarvoth::lowerRangeIntrinsic(Op, DAG, unsigned(ID->getZExtValue())))
-      return Range;
-    return Sarvoth::lowerSystemValueIntrinsic(Op, DAG, unsigned(ID->getZExtValue()));
+    return Sarvoth::lowerATOMIC_LOAD_SUB(Op, DAG);
+  default: {
+    // The action table marks no other node Custom.
+    std::string Printed;
+    raw_string_ostream OS(Printed);
+    Op->print(OS, &DAG);
+    Sarvoth::reportInternalError(DAG.getMachineFunction().getFunction(),
+                                 "no custom lowering of node " + OS.str());
+    return replaceAfterError(Op, DAG);
   }
-  default:
-    // The remaining custom lowerings come with the rest of the lowering; until
-    // then the framework expands the node itself.
-    return SDValue();
   }
 }
 

@@ -9,6 +9,9 @@
 //===----------------------------------------------------------------------===//
 
 #include "SarvothISelLowering.h"
+#include "SarvothDAGCombine.h"
+#include "SarvothISD.h"
+#include "SarvothLoweringRoutines.h"
 #include "SarvothSubtarget.h"
 
 #include "frontend_ext/GpuIntrinsics.h"
@@ -39,13 +42,6 @@ SDValue repeatTo(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue Bound) {
   if (!BoundVT.isVector())
     return DAG.getSplatBuildVector(VT, DL, DAG.getAnyExtOrTrunc(Bound, DL, VT.getVectorElementType()));
   return SDValue();
-}
-
-/// A chainless GPU intrinsic of the catalogue.
-SDValue gpuIntrinsic(SelectionDAG &DAG, const SDLoc &DL, EVT VT, unsigned ID, ArrayRef<SDValue> Operands) {
-  SmallVector<SDValue, 4> Ops{DAG.getConstant(ID, DL, MVT::i32)};
-  Ops.append(Operands.begin(), Operands.end());
-  return DAG.getNode(ISD::INTRINSIC_WO_CHAIN, DL, VT, Ops);
 }
 
 struct RangeIntrinsic {
@@ -93,10 +89,15 @@ SDValue llvm::Sarvoth::lowerRangeIntrinsic(SDValue Op, SelectionDAG &DAG, unsign
   SDLoc DL(Op);
   if (Row->Kind == RangeIntrinsic::FClamp) {
     SDValue X = Op.getOperand(1);
+    // The ranges of the output clamp modifiers are a clamp of the value's
+    // instruction; no instruction clamps to other bounds, with the
+    // comparisons or without.
+    if ((VT == MVT::f32 || VT == MVT::v2f16) && Sarvoth::getOutputClampKind(VT, Op.getOperand(2), Op.getOperand(3)))
+      return DAG.getNode(SarvothISD::FCLAMP, DL, VT, X, Op.getOperand(2), Op.getOperand(3));
     SDValue Low = repeatTo(DAG, DL, VT, Op.getOperand(2)), High = repeatTo(DAG, DL, VT, Op.getOperand(3));
     if (!Low || !High)
       return SDValue();
-    return gpuIntrinsic(DAG, DL, VT, gpuintr::fmin, {gpuIntrinsic(DAG, DL, VT, gpuintr::fmax, {X, Low}), High});
+    return Sarvoth::buildGpuIntrinsic(DAG, DL, VT, gpuintr::fmin, {Sarvoth::buildGpuIntrinsic(DAG, DL, VT, gpuintr::fmax, {X, Low}), High});
   }
   if (!VT.isInteger())
     return SDValue();

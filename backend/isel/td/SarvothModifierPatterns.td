@@ -73,8 +73,27 @@ foreach C = [["SarvothOUT_CLAMP_0_INF", "clamp_0_inf"], ["SarvothOUT_CLAMP_M1_1"
                                Mods<FMA_FMUL_v2f16_RR, DstModRole, [C[1]]>.D)>;
 }
 
-// Negation of an integer of one register: its difference from zero, lane by
-// lane for the packed types.
-foreach T = [["i32", "i32"], ["v2i16", "v2i16"], ["v4i8", "v4i8"]] in
+// A lane of a packed register read as the element: the high half of a pair,
+// or byte 1, 2 or 3 of a word, shifted down to the low end.
+def SarvothHighHalf : SDNode<"SarvothISD::IN_SWIZZLE_YY", SDTypeProfile<1, 1, [SDTCisVec<1>]>>;
+foreach T = [["i16", "v2i16"], ["f16", "v2f16"]] in
+def : Pat<(!cast<ValueType>(T[0]) (SarvothHighHalf !cast<ValueType>(T[1]):$a)),
+          (FMA_RSHIFT_i32_RI $a, ph, (i32 16), ph, ph)>;
+foreach Lane = [1, 2, 3] in {
+  defvar Node = SDNode<"SarvothISD::IN_LANE" # Lane, SDTypeProfile<1, 1, [SDTCisVec<1>]>>;
+  foreach VT = [v4i8, v2i8] in
+  def : Pat<(i8 (Node VT:$a)), (FMA_RSHIFT_i32_RI $a, ph, (i32 !mul(Lane, 8)), ph, ph)>;
+}
+
+// Negation of a packed half pair, and of an integer: its lanes subtracted
+// from zero.
+def : Pat<(v2f16 (SarvothIN_NEG v2f16:$a)), (FMA_XOR_i32_RI $a, ph, (i32 0x80008000), ph, ph)>;
+foreach T = [["i32", "FMA_ISUB_i32_RR"], ["i16", "FMA_ISUB_i32_RR"], ["i8", "FMA_ISUB_i32_RR"],
+             ["v2i16", "FMA_ISUB_v2i16_RR"], ["v4i8", "FMA_ISUB_v4i8_RR"]] in
 def : Pat<(!cast<ValueType>(T[0]) (SarvothIN_NEG !cast<ValueType>(T[0]):$a)),
-          (!cast<SarvothInst>("FMA_ISUB_" # T[1] # "_RR") (i32 (FMA_MOV_i32_I (i32 0), ph, ph)), ph, $a, ph, ph)>;
+          (!cast<SarvothInst>(T[1]) (i32 (FMA_MOV_i32_I (i32 0), ph, ph)), ph, $a, ph, ph)>;
+
+// Absolute value of a float: its sign bits cleared.
+def : Pat<(f32 (SarvothIN_ABS f32:$a)), (FMA_AND_i32_RI $a, ph, (i32 0x7fffffff), ph, ph)>;
+def : Pat<(f16 (SarvothIN_ABS f16:$a)), (FMA_AND_i32_RI $a, ph, (i32 0x7fff), ph, ph)>;
+def : Pat<(v2f16 (SarvothIN_ABS v2f16:$a)), (FMA_AND_i32_RI $a, ph, (i32 0x7fff7fff), ph, ph)>;

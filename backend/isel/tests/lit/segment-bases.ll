@@ -4,6 +4,9 @@
 ; RUN: %llc -march=sarvoth -mcpu=tWOx -verify-machineinstrs -stop-after=finalize-isel %s -o - | FileCheck %s
 ; RUN: sed -e 's/^;WITHHELPER://' %s | %llc -march=sarvoth -mcpu=tQAx -verify-machineinstrs -stop-after=finalize-isel -o - \
 ; RUN:   | FileCheck --check-prefix=ORDINARY %s
+; Beside a kernel, too, null stays null.
+; RUN: sed -e 's/^;WITHKERNEL://' %s | %llc -march=sarvoth -mcpu=tWOx.r0p1 -verify-machineinstrs -stop-after=finalize-isel -o - \
+; RUN:   | FileCheck --check-prefix=ORDINARY %s
 
 ; CHECK-LABEL: name: wide_local
 ; CHECK:       [[LO:%[0-9]+]]:gpregs = COPY %0.subreg_0
@@ -22,3 +25,8 @@ define void @wide_local(i32 addrspace(3)* %p, i64 addrspace(1)* %q) {
 
 !compute.shaders = !{!0}
 !0 = !{void (i32 addrspace(3)*, i64 addrspace(1)*)* @wide_local}
+;WITHKERNEL:define void @k() {
+;WITHKERNEL:  ret void
+;WITHKERNEL:}
+;WITHKERNEL:!opencl.kernels = !{!1}
+;WITHKERNEL:!1 = !{void ()* @k}
