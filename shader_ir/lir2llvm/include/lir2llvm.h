@@ -40,6 +40,9 @@ typedef struct lir2llvm_translator {
   llvm::ShaderMDWriter *writer = nullptr; /* alive during the module translation */
   lir_pass_state *state = nullptr;
   lir_context *lir = nullptr;
+  /* Records that live for one run (block snapshots, container type records): the pass state's scratch pool, or
+   * the run's own when it has none. Never the context's pool, which would grow with every translation. */
+  cmpbe_mempool *scratch = nullptr;
   lir_shader_desc *desc = nullptr;       /* never null: an empty description when the context has none */
   lir_compile_options *options = nullptr; /* never null */
   llvm::IRBuilder<> *builder = nullptr;
@@ -79,8 +82,7 @@ inline llvm::Module *lir_context_llvm_module(const lir_context *context) {
 
 int lir2llvm_translate_module(lir2llvm_translator *t);
 int lir2llvm_translate_function(lir2llvm_translator *t, lir_function *function);
-llvm::BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_graph *nodes, lir_block *block,
-                                            lir_pass_state *state);
+llvm::BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_block *block);
 
 /* ---- translator state (lir2llvm_state.cpp) ---- */
 

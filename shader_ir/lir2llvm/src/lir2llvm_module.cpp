@@ -22,6 +22,8 @@ using namespace llvm;
 namespace {
 
 const lir_pass_descriptor kPass = {"lir2llvm", 0, lir2llvm_run, 0};
+// Payload bytes of the run's own scratch blocks: the snapshot of a block of up to 8,192 nodes fits one.
+constexpr uint32_t kScratchBlock = 64 * 1024;
 
 void releaseLLVM(lir_context *context) { lir_context_release_llvm(context); }
 
@@ -173,10 +175,23 @@ int lir2llvm_run(lir_pass_state *state) {
   context->llvm_module = module;
   t.module = module;
 
+  // A caller outside the pass driver (which hands every pass a scratch pool) gets one for this run: a context
+  // translated again and again must not keep the records of every earlier run.
+  cmpbe_mempool own;
+  bool ownScratch = !state->scratch_pool;
+  if (ownScratch && !cmpbe_mempool_init(&own, kScratchBlock, cmpbe_mempool_get_allocator(context->pool))) {
+    cmpbe_mempool_term(&own);
+    context->llvm_failure = "the translation ran out of memory";
+    return 0;
+  }
+  t.scratch = ownScratch ? &own : state->scratch_pool;
+
   lir2llvm_init_type_cache(&t);
   int ok = lir2llvm_translate_module(&t);
   if (!ok && !t.failure)
     t.failure = "the translation ran out of memory";
+  if (ownScratch)
+    cmpbe_mempool_term(&own);
   context->llvm_failure = ok ? nullptr : t.failure;
   return ok ? 1 : 0;
 }
@@ -280,7 +295,7 @@ int lir2llvm_translate_function(lir2llvm_translator *t, lir_function *fn) {
     return lir2llvm_fail(t, "no free visit mark"), 0;
 
   t->entry = BasicBlock::Create(*t->context, "entry", function);
-  BasicBlock *first = lir2llvm_translate_blocks(t, fn->nodes, fn->cfg->entry, t->state);
+  BasicBlock *first = lir2llvm_translate_blocks(t, fn->cfg->entry);
   if (!first)
     return 0;
   t->builder->SetInsertPoint(t->entry);
@@ -333,7 +348,7 @@ int lir2llvm_translate_function(lir2llvm_translator *t, lir_function *fn) {
 namespace {
 
 // Creates a block's LLVM block and translates its nodes; null on failure.
-BasicBlock *translateBlockBody(lir2llvm_translator *t, lir_block *block, lir_pass_state *state) {
+BasicBlock *translateBlockBody(lir2llvm_translator *t, lir_block *block) {
   char name[16];
   std::snprintf(name, sizeof name, "bb%u", block->graph.id);
   BasicBlock *bb = BasicBlock::Create(*t->context, name, t->function);
@@ -342,7 +357,7 @@ BasicBlock *translateBlockBody(lir2llvm_translator *t, lir_block *block, lir_pas
 
   t->builder->SetInsertPoint(bb);
   lir_node_iter iter;
-  if (!lir_node_iter_init_snapshot(state && state->scratch_pool ? state->scratch_pool : t->lir->pool, block, &iter))
+  if (!lir_node_iter_init_snapshot(t->scratch, block, &iter))
     return nullptr;
   while (lir_node *node = lir_node_iter_next(&iter)) {
     if (bb->getTerminator())
@@ -357,9 +372,7 @@ BasicBlock *translateBlockBody(lir2llvm_translator *t, lir_block *block, lir_pas
 
 } // namespace
 
-BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_graph *nodes, lir_block *block,
-                                      lir_pass_state *state) {
-  (void)nodes;
+BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_block *block) {
   // Depth-first pre-order over the successors, each block ended once all its successors exist. An explicit stack
   // keeps deep control flow off the machine stack.
   struct Frame {
@@ -367,7 +380,7 @@ BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_graph *nodes, 
     BasicBlock *bb;
     lir_edge *next; // the next outgoing edge to follow
   };
-  BasicBlock *first = translateBlockBody(t, block, state);
+  BasicBlock *first = translateBlockBody(t, block);
   if (!first)
     return nullptr;
   std::vector<Frame> stack{{block, first, block->graph.lists[0][1]}};
@@ -378,7 +391,7 @@ BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_graph *nodes, 
       top.next = top.next->next[1];
       if (markedBlock(t, succ))
         continue;
-      BasicBlock *bb = translateBlockBody(t, succ, state);
+      BasicBlock *bb = translateBlockBody(t, succ);
       if (!bb)
         return nullptr;
       stack.push_back({succ, bb, succ->graph.lists[0][1]});
