@@ -2,6 +2,8 @@
 // block mapped to one representative per category, equal phis merged.
 #include <string.h>
 
+#include <algorithm>
+
 #include "lir_build.h"
 #include "lir_const.h"
 #include "lir_equal.h"
@@ -18,6 +20,7 @@ constexpr uint32_t kCategoryLimit = 100; // a node enters while the counter is a
 constexpr uint32_t kHashDepth = 4;
 constexpr uint32_t kEqualDepth = 12;
 constexpr uint32_t kUserDepth = 5;
+constexpr uint32_t kNoMember = ~0u;
 
 struct Cell {
   Cell *next;
@@ -43,7 +46,7 @@ struct CseState {
   lir_function *function;
   cutils_ptr_map equal_map;
   Cell *bucket[kCategoryCount];
-  lir_hash_memo *hash_memo; // stage 2: the member hashes of the current block
+  lir_hash_cache hashes; // stage 2: member hashes, kept on the nodes' scratch words (no node changes there)
   uint32_t bucket_count[kCategoryCount];
   lir_block *block;
   lir_mark mark;
@@ -142,6 +145,9 @@ bool collect(CseState &s, uint32_t category, lir_node *node) {
   if (!pushBehindHead(s.pool, &s.bucket[category], node))
     return false;
   ++s.bucket_count[category];
+  // Hashed as collected, in block order, so that a member's operands are hashed before it: every node is hashed
+  // once, to the full depth.
+  lir_node_hash_cached(node, &s.hashes);
   return true;
 }
 
@@ -207,15 +213,26 @@ bool mapCategories(CseState &s) {
         members[j - 1] = t;
       }
     for (const Member &m : members)
-      if (!hashes.push(lir_node_hash_memo(m.node, kHashDepth, s.hash_memo)))
+      if (!hashes.push(lir_node_hash_cached(m.node, &s.hashes)))
         return false;
-    // A member mapped to an earlier one gets hash 0 and is no representative; hashes are compared first, as they
-    // lie side by side.
+    // A member mapped to an earlier one gets hash 0 and is no representative. Each member is compared with the
+    // later members of its hash only, in block order: `later` links every member to the next one of its hash,
+    // from a sort of the members by hash and place.
+    PoolVec<uint32_t> byHash(s.pool), later(s.pool);
+    for (uint32_t i = 0; i < members.count; ++i)
+      if (!byHash.push(i) || !later.push(kNoMember))
+        return false;
+    std::sort(&byHash[0], &byHash[0] + byHash.count, [&](uint32_t a, uint32_t b) {
+      return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b;
+    });
+    for (uint32_t k = 1; k < byHash.count; ++k)
+      if (hashes[byHash[k]] == hashes[byHash[k - 1]])
+        later[byHash[k - 1]] = byHash[k];
     for (uint32_t i = 0; i < members.count; ++i) {
       lir_node *g = members[i].node;
       if (!hashes[i])
         continue;
-      for (uint32_t j = i + 1; j < members.count; ++j) {
+      for (uint32_t j = later[i]; j != kNoMember; j = later[j]) {
         if (hashes[i] != hashes[j])
           continue;
         lir_node *l = members[j].node;
@@ -235,17 +252,16 @@ bool stageTwo(CseState &s) {
   s.mark = lir_graph_new_mark(graph);
   if (s.mark == LIR_MARK_NONE)
     return false;
-  bool ok = true;
-  // The members' operand trees overlap: their hashes are remembered within a block, where no node changes.
-  s.hash_memo = static_cast<lir_hash_memo *>(cmpbe_mempool_alloc(s.pool, sizeof(lir_hash_memo)));
-  if (!s.hash_memo) {
+  // The members' operand trees overlap: each node is hashed once for the whole stage.
+  s.hashes = {s.pool, lir_graph_new_mark(graph), kHashDepth};
+  if (s.hashes.mark == LIR_MARK_NONE) {
     lir_graph_release_mark(graph, s.mark);
     return false;
   }
+  bool ok = true;
   lir_block_iter blocks;
   lir_block_iter_init(s.function, &blocks);
   while (ok && (s.block = lir_block_iter_next(&blocks))) {
-    lir_hash_memo_clear(s.hash_memo);
     memset(s.bucket, 0, sizeof s.bucket);
     memset(s.bucket_count, 0, sizeof s.bucket_count);
     for (lir_node *node = s.block->first; ok && node; node = node->next) {
@@ -257,6 +273,7 @@ bool stageTwo(CseState &s) {
     }
     ok = ok && mapCategories(s);
   }
+  lir_graph_release_mark(graph, s.hashes.mark);
   lir_graph_release_mark(graph, s.mark);
   return ok;
 }
