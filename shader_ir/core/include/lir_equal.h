@@ -14,6 +14,10 @@ int lir_node_equal(const lir_node *a, const lir_node *b, uint32_t limit);
 /* map (may be null) translates already mapped operands before they are compared. */
 int lir_node_equal_depth(const lir_node *a, const lir_node *b, uint32_t depth, uint32_t limit,
                          const cutils_ptr_map *map);
+/* lir_node_equal_depth for a map whose keys all carry `mark` (a mark of their function's node graph): nodes
+ * without it are not looked up. LIR_MARK_NONE looks every node up. */
+int lir_node_equal_depth_marked(const lir_node *a, const lir_node *b, uint32_t depth, uint32_t limit,
+                                const cutils_ptr_map *map, lir_mark mark);
 int lir_access_payload_equal(const lir_node *a, const lir_node *b);
 int lir_node_same_swizzle_source(const lir_node *a, const lir_node *b);
 int lir_phi_equal(const lir_node *a, const lir_node *b);
@@ -30,7 +34,7 @@ typedef struct lir_hash_cache {
   uint32_t limit; /* at most LIR_HASH_CACHE_MAX_LIMIT */
 } lir_hash_cache;
 /* lir_node_hash(node, cache->limit) through the cache: the same answers, computed without the cache once its pool
- * is exhausted. */
+ * is exhausted, and always when the cache's mark is LIR_MARK_NONE. */
 uint32_t lir_node_hash_cached(lir_node *node, lir_hash_cache *cache);
 uint32_t lir_node_payload_hash(const lir_node *node);
 uint32_t lir_component_hash(lir_node *node, int component, uint32_t depth, uint32_t limit);

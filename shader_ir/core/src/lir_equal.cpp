@@ -21,9 +21,17 @@ lir_type operandType(const lir_node *node) {
   return operand ? operand->type : 0;
 }
 
-const lir_node *mapped(const cutils_ptr_map *map, const lir_node *node) {
+// Equality through a map of nodes to their images; only nodes carrying the mark can be keys (every node when it
+// is LIR_MARK_NONE).
+struct EqualMap {
+  const cutils_ptr_map *map;
+  lir_mark mark;
+};
+
+const lir_node *mapped(const EqualMap &m, const lir_node *node) {
   void *image = nullptr;
-  if (map && node && cutils_ptr_map_get(map, node, &image) == DRV_STATUS_OK && image)
+  if (m.map && node && (m.mark == LIR_MARK_NONE || lir_graph_node_is_marked(&node->graph, m.mark)) &&
+      cutils_ptr_map_get(m.map, node, &image) == DRV_STATUS_OK && image)
     return static_cast<const lir_node *>(image);
   return node;
 }
@@ -126,8 +134,9 @@ int lir_access_payload_equal(const lir_node *a, const lir_node *b) {
   return 1;
 }
 
-int lir_node_equal_depth(const lir_node *a, const lir_node *b, uint32_t depth, uint32_t limit,
-                         const cutils_ptr_map *map) {
+namespace {
+
+int equalDepth(const lir_node *a, const lir_node *b, uint32_t depth, uint32_t limit, const EqualMap &map) {
   if (depth > limit || !a || !b || a->opcode != b->opcode)
     return 0;
   if (a == b)
@@ -145,7 +154,7 @@ int lir_node_equal_depth(const lir_node *a, const lir_node *b, uint32_t depth, u
   bool equal = true;
   for (uint32_t slot = 0; slot < count && equal; ++slot) {
     const lir_node *x = mapped(map, operandOf(a, slot)), *y = mapped(map, operandOf(b, slot));
-    equal = x && y && lir_node_equal_depth(x, y, depth + 1, limit, map);
+    equal = x && y && equalDepth(x, y, depth + 1, limit, map);
   }
   if (equal)
     return 1;
@@ -153,6 +162,18 @@ int lir_node_equal_depth(const lir_node *a, const lir_node *b, uint32_t depth, u
     return mapped(map, operandOf(a, 0)) == mapped(map, operandOf(b, 1)) &&
            mapped(map, operandOf(a, 1)) == mapped(map, operandOf(b, 0));
   return 0;
+}
+
+} // namespace
+
+int lir_node_equal_depth(const lir_node *a, const lir_node *b, uint32_t depth, uint32_t limit,
+                         const cutils_ptr_map *map) {
+  return equalDepth(a, b, depth, limit, {map, LIR_MARK_NONE});
+}
+
+int lir_node_equal_depth_marked(const lir_node *a, const lir_node *b, uint32_t depth, uint32_t limit,
+                                const cutils_ptr_map *map, lir_mark mark) {
+  return equalDepth(a, b, depth, limit, {map, mark});
 }
 
 int lir_node_equal(const lir_node *a, const lir_node *b, uint32_t limit) {
@@ -328,8 +349,9 @@ uint32_t lir_node_hash_depth(const lir_node *node, uint32_t depth, uint32_t limi
 }
 
 uint32_t lir_node_hash_cached(lir_node *node, lir_hash_cache *cache) {
-  const CachedHashes *record =
-      cache->limit <= LIR_HASH_CACHE_MAX_LIMIT ? cachedHashes(node, cache->limit, cache) : nullptr;
+  const CachedHashes *record = cache->limit <= LIR_HASH_CACHE_MAX_LIMIT && cache->mark != LIR_MARK_NONE
+                                   ? cachedHashes(node, cache->limit, cache)
+                                   : nullptr;
   return record ? record->hash[cache->limit] : hashDepth(node, 0, cache->limit);
 }
 

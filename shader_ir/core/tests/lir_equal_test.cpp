@@ -144,6 +144,25 @@ TEST_F(LirEqual, CachedHashesAreThePlainOnes) {
   }
 }
 
+// Operands compare through the map: every node is looked up without a mark, only marked nodes with one.
+TEST_F(LirEqual, MapKeysAreLookedUpByTheirMark) {
+  lir_node *x = node(block, LIR_OP_VERTEX_INDEX, kI32), *other = node(block, LIR_OP_PRIMITIVE_ID, kI32);
+  lir_node *y = node(block, LIR_OP_WORKGROUP_ID, kI32);
+  lir_node *a = node(block, LIR_OP_ISUB, kI32, {x, y}), *b = node(block, LIR_OP_ISUB, kI32, {other, y});
+  cutils_ptr_map map;
+  cutils_ptr_map_init(&map, testPool.pool(), cmpbe_mempool_alloc_cb, nullptr);
+  ASSERT_EQ(cutils_ptr_map_insert(&map, other, x), DRV_STATUS_OK);
+  EXPECT_EQ(lir_node_equal_depth(a, b, 0, 4, nullptr), 0);
+  EXPECT_EQ(lir_node_equal_depth(a, b, 0, 4, &map), 1);
+  EXPECT_EQ(lir_node_equal_depth_marked(a, b, 0, 4, &map, LIR_MARK_NONE), 1);
+  lir_mark mark = lir_graph_new_mark(fn->nodes);
+  ASSERT_NE(mark, LIR_MARK_NONE);
+  EXPECT_EQ(lir_node_equal_depth_marked(a, b, 0, 4, &map, mark), 0); // the key is not marked: not looked up
+  lir_graph_node_set_mark(&other->graph, mark);
+  EXPECT_EQ(lir_node_equal_depth_marked(a, b, 0, 4, &map, mark), 1);
+  lir_graph_release_mark(fn->nodes, mark);
+}
+
 TEST_F(LirEqual, Hashes) {
   lir_node *x = node(block, LIR_OP_VERTEX_INDEX, kI32);
   lir_node *deep = node(block, LIR_OP_INEG, kI32, {node(block, LIR_OP_INEG, kI32, {x})});

@@ -50,6 +50,7 @@ struct CseState {
   uint32_t bucket_count[kCategoryCount];
   lir_block *block;
   lir_mark mark;
+  lir_mark mapped; // on every key of the equal map; LIR_MARK_NONE when no mark was free (every node looked up)
   cutils_ptr_map symbol_loads; // symbol -> its SymbolLoad records
 };
 
@@ -236,11 +237,13 @@ bool mapCategories(CseState &s) {
         if (hashes[i] != hashes[j])
           continue;
         lir_node *l = members[j].node;
-        if (g->block != l->block || !lir_node_equal_depth(g, l, 0, kEqualDepth, &s.equal_map))
+        if (g->block != l->block || !lir_node_equal_depth_marked(g, l, 0, kEqualDepth, &s.equal_map, s.mapped))
           continue;
         hashes[j] = 0;
         if (cutils_ptr_map_insert(&s.equal_map, l, g) != DRV_STATUS_OK)
           return false;
+        if (s.mapped != LIR_MARK_NONE)
+          lir_graph_node_set_mark(&l->graph, s.mapped);
       }
     }
   }
@@ -252,12 +255,9 @@ bool stageTwo(CseState &s) {
   s.mark = lir_graph_new_mark(graph);
   if (s.mark == LIR_MARK_NONE)
     return false;
-  // The members' operand trees overlap: each node is hashed once for the whole stage.
+  // The members' operand trees overlap: each node is hashed once for the whole stage (without a free mark, each
+  // time it is asked).
   s.hashes = {s.pool, lir_graph_new_mark(graph), kHashDepth};
-  if (s.hashes.mark == LIR_MARK_NONE) {
-    lir_graph_release_mark(graph, s.mark);
-    return false;
-  }
   bool ok = true;
   lir_block_iter blocks;
   lir_block_iter_init(s.function, &blocks);
@@ -273,12 +273,15 @@ bool stageTwo(CseState &s) {
     }
     ok = ok && mapCategories(s);
   }
-  lir_graph_release_mark(graph, s.hashes.mark);
+  if (s.hashes.mark != LIR_MARK_NONE)
+    lir_graph_release_mark(graph, s.hashes.mark);
   lir_graph_release_mark(graph, s.mark);
   return ok;
 }
 
 lir_node *representativeOf(CseState &s, lir_node *node) {
+  if (s.mapped != LIR_MARK_NONE && !lir_graph_node_is_marked(&node->graph, s.mapped))
+    return nullptr;
   void *image = nullptr;
   if (cutils_ptr_map_get(&s.equal_map, node, &image) != DRV_STATUS_OK)
     return nullptr;
@@ -552,5 +555,12 @@ int lir_cse_nodes(lir_pass_state *state) {
   // Valid after every earlier pass; computed here for a function no pass has run on yet.
   if (!lir_function_compute_dominators(s.context->pool, s.function))
     return 0;
-  return stageOne(s) && stageTwo(s) && stageThree(s);
+  if (!stageOne(s))
+    return 0;
+  // Taken after stage one, which adds nodes; held through stage three, which reads it.
+  s.mapped = lir_graph_new_mark(s.function->nodes);
+  int ok = stageTwo(s) && stageThree(s);
+  if (s.mapped != LIR_MARK_NONE)
+    lir_graph_release_mark(s.function->nodes, s.mapped);
+  return ok;
 }
