@@ -186,50 +186,50 @@ bool collectAddressTree(CseState &s, lir_node *root) {
 
 // Maps the later of every two equal members of each category to the earlier one.
 bool mapCategories(CseState &s) {
+  // A category holds at most kCategoryLimit + 1 members: the arrays live on the stack.
+  constexpr uint32_t kMaxMembers = kCategoryLimit + 1;
+  struct Member {
+    uint64_t key;
+    lir_node *node;
+  };
+  Member members[kMaxMembers];
+  uint32_t hashes[kMaxMembers], later[kMaxMembers];
+  uint64_t byHash[kMaxMembers];
   for (uint32_t c = 0; c < kCategoryCount; ++c) {
     if (!s.bucket[c])
       continue;
     // The members with their places in the block, in collection order: the list holds the first collected, then
     // the others from the latest back.
-    struct Member {
-      uint64_t key;
-      lir_node *node;
-    };
-    PoolVec<Member> members(s.pool);
-    PoolVec<uint32_t> hashes(s.pool);
-    for (Cell *cell = s.bucket[c]; cell; cell = cell->next)
-      if (!members.push({cell->node->order_key, cell->node}))
-        return false;
-    for (uint32_t i = 1, j = members.count - 1; i < j; ++i, --j) {
+    uint32_t count = 0;
+    for (Cell *cell = s.bucket[c]; cell && count < kMaxMembers; cell = cell->next)
+      members[count++] = {cell->node->order_key, cell->node};
+    for (uint32_t i = 1, j = count - 1; i < j; ++i, --j) {
       Member t = members[i];
       members[i] = members[j];
       members[j] = t;
     }
     // In block order, so that a representative always stands before the nodes mapped to it: redirecting their
     // uses then never moves a node ahead of its own operands or ordering. Collection order is nearly that order.
-    for (uint32_t i = 1; i < members.count; ++i)
+    for (uint32_t i = 1; i < count; ++i)
       for (uint32_t j = i; j > 0 && members[j].key < members[j - 1].key; --j) {
         Member t = members[j];
         members[j] = members[j - 1];
         members[j - 1] = t;
       }
-    for (const Member &m : members)
-      if (!hashes.push(lir_node_hash_cached(m.node, &s.hashes)))
-        return false;
+    for (uint32_t i = 0; i < count; ++i)
+      hashes[i] = lir_node_hash_cached(members[i].node, &s.hashes);
     // A member mapped to an earlier one gets hash 0 and is no representative. Each member is compared with the
     // later members of its hash only, in block order: `later` links every member to the next one of its hash,
     // from a sort of the members by hash and place.
-    PoolVec<uint32_t> byHash(s.pool), later(s.pool);
-    for (uint32_t i = 0; i < members.count; ++i)
-      if (!byHash.push(i) || !later.push(kNoMember))
-        return false;
-    std::sort(&byHash[0], &byHash[0] + byHash.count, [&](uint32_t a, uint32_t b) {
-      return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b;
-    });
-    for (uint32_t k = 1; k < byHash.count; ++k)
-      if (hashes[byHash[k]] == hashes[byHash[k - 1]])
-        later[byHash[k - 1]] = byHash[k];
-    for (uint32_t i = 0; i < members.count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
+      byHash[i] = uint64_t(hashes[i]) << 32 | i;
+      later[i] = kNoMember;
+    }
+    std::sort(byHash, byHash + count);
+    for (uint32_t k = 1; k < count; ++k)
+      if (byHash[k] >> 32 == byHash[k - 1] >> 32)
+        later[uint32_t(byHash[k - 1])] = uint32_t(byHash[k]);
+    for (uint32_t i = 0; i < count; ++i) {
       lir_node *g = members[i].node;
       if (!hashes[i])
         continue;
