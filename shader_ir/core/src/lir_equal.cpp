@@ -21,9 +21,17 @@ lir_type operandType(const lir_node *node) {
   return operand ? operand->type : 0;
 }
 
-const lir_node *mapped(const cutils_ptr_map *map, const lir_node *node) {
+// Equality through a map of nodes to their images; only nodes carrying the mark can be keys (every node when it
+// is LIR_MARK_NONE).
+struct EqualMap {
+  const cutils_ptr_map *map;
+  lir_mark mark;
+};
+
+const lir_node *mapped(const EqualMap &m, const lir_node *node) {
   void *image = nullptr;
-  if (map && node && cutils_ptr_map_get(map, node, &image) == DRV_STATUS_OK && image)
+  if (m.map && node && (m.mark == LIR_MARK_NONE || lir_graph_node_is_marked(&node->graph, m.mark)) &&
+      cutils_ptr_map_get(m.map, node, &image) == DRV_STATUS_OK && image)
     return static_cast<const lir_node *>(image);
   return node;
 }
@@ -126,8 +134,9 @@ int lir_access_payload_equal(const lir_node *a, const lir_node *b) {
   return 1;
 }
 
-int lir_node_equal_depth(const lir_node *a, const lir_node *b, uint32_t depth, uint32_t limit,
-                         const cutils_ptr_map *map) {
+namespace {
+
+int equalDepth(const lir_node *a, const lir_node *b, uint32_t depth, uint32_t limit, const EqualMap &map) {
   if (depth > limit || !a || !b || a->opcode != b->opcode)
     return 0;
   if (a == b)
@@ -145,7 +154,7 @@ int lir_node_equal_depth(const lir_node *a, const lir_node *b, uint32_t depth, u
   bool equal = true;
   for (uint32_t slot = 0; slot < count && equal; ++slot) {
     const lir_node *x = mapped(map, operandOf(a, slot)), *y = mapped(map, operandOf(b, slot));
-    equal = x && y && lir_node_equal_depth(x, y, depth + 1, limit, map);
+    equal = x && y && equalDepth(x, y, depth + 1, limit, map);
   }
   if (equal)
     return 1;
@@ -153,6 +162,18 @@ int lir_node_equal_depth(const lir_node *a, const lir_node *b, uint32_t depth, u
     return mapped(map, operandOf(a, 0)) == mapped(map, operandOf(b, 1)) &&
            mapped(map, operandOf(a, 1)) == mapped(map, operandOf(b, 0));
   return 0;
+}
+
+} // namespace
+
+int lir_node_equal_depth(const lir_node *a, const lir_node *b, uint32_t depth, uint32_t limit,
+                         const cutils_ptr_map *map) {
+  return equalDepth(a, b, depth, limit, {map, LIR_MARK_NONE});
+}
+
+int lir_node_equal_depth_marked(const lir_node *a, const lir_node *b, uint32_t depth, uint32_t limit,
+                                const cutils_ptr_map *map, lir_mark mark) {
+  return equalDepth(a, b, depth, limit, {map, mark});
 }
 
 int lir_node_equal(const lir_node *a, const lir_node *b, uint32_t limit) {
@@ -203,52 +224,12 @@ uint32_t lir_node_payload_hash(const lir_node *node) {
 
 namespace {
 
-uint32_t hashDepth(const lir_node *node, uint32_t depth, uint32_t limit, lir_hash_memo *memo);
-
-// The memo's slot of a key: its own, or the free one where it would go; null when the memo is full and the key is
-// not in it.
-uint32_t *memoSlot(lir_hash_memo *memo, uintptr_t key, bool *found) {
-  uint32_t at = static_cast<uint32_t>((key >> 3) * 0x9e3779b1u) & (LIR_HASH_MEMO_SLOTS - 1);
-  for (uint32_t probe = 0; probe < LIR_HASH_MEMO_SLOTS; ++probe, at = (at + 1) & (LIR_HASH_MEMO_SLOTS - 1)) {
-    if (memo->keys[at] == key) {
-      *found = true;
-      return &memo->values[at];
-    }
-    if (!memo->keys[at]) {
-      *found = false;
-      // Three quarters full: no more keys.
-      if (memo->used >= LIR_HASH_MEMO_SLOTS / 4 * 3)
-        return nullptr;
-      memo->keys[at] = key;
-      memo->filled[memo->used++] = static_cast<uint16_t>(at);
-      return &memo->values[at];
-    }
-  }
-  return nullptr;
-}
-
-// Through the memo when one is given and the remaining depth fits the key.
-uint32_t hashRemembered(const lir_node *node, uint32_t depth, uint32_t limit, lir_hash_memo *memo) {
-  if (!memo || depth > limit || limit - depth > 7)
-    return hashDepth(node, depth, limit, memo);
-  bool found = false;
-  uintptr_t key = reinterpret_cast<uintptr_t>(node) | (limit - depth);
-  uint32_t *slot = memoSlot(memo, key, &found);
-  if (found)
-    return *slot;
-  uint32_t h = hashDepth(node, depth, limit, memo);
-  // The slot stays where it is: the recursion adds keys (of other depths) but never removes or moves one.
-  if (slot)
-    *slot = h;
-  return h;
-}
-
-uint32_t hashDepth(const lir_node *node, uint32_t depth, uint32_t limit, lir_hash_memo *memo) {
-  if (depth > limit)
-    return 17;
+// The part of a node's hash its operands do not give; *operands tells whether the operands' hashes are added.
+uint32_t ownHash(const lir_node *node, bool *operands) {
   lir_opcode op = node->opcode;
   const uint32_t *w = node->payload;
   uint32_t h = node->type ? op + node->type + 1 : 0;
+  *operands = op != LIR_OP_PHI;
   if (lir_is_conversion_op(node))
     h += 7 * w[0];
   else if (isSymbolRef(op) || op == LIR_OP_CONSTANT || op == LIR_OP_PHI || op == LIR_OP_ALLOCA)
@@ -271,40 +252,107 @@ uint32_t hashDepth(const lir_node *node, uint32_t depth, uint32_t limit, lir_has
     h += w[0] + 1;
   else if (op == LIR_OP_LOAD)
     h += w[0];
-  if (op == LIR_OP_PHI)
-    return h;
-  // The operands by slot from one walk over the incoming edges (a slot without one hashes to 0), taken in slot
-  // order; a node of more operands than the buffer holds looks each slot up.
-  constexpr uint32_t kBySlot = 8;
+  return h;
+}
+
+// The operands by slot from one walk over the incoming edges (a slot without one is null), for slots 0 to the
+// number of incoming data edges; a node of more operands than kBySlot looks each slot up.
+constexpr uint32_t kBySlot = 8;
+struct OperandSlots {
   const lir_node *bySlot[kBySlot] = {};
   uint32_t count = 0;
-  for (const lir_edge *edge = node->graph.lists[LIR_EDGE_DATA][0]; edge; edge = edge->next[0]) {
-    const lir_node_edge *data = reinterpret_cast<const lir_node_edge *>(edge);
-    if (++count <= kBySlot && !data->phi_input && data->slot < kBySlot)
-      bySlot[data->slot] = reinterpret_cast<const lir_node *>(edge->ends[0]);
+  const lir_node *node;
+  explicit OperandSlots(const lir_node *n) : node(n) {
+    for (const lir_edge *edge = n->graph.lists[LIR_EDGE_DATA][0]; edge; edge = edge->next[0]) {
+      const lir_node_edge *data = reinterpret_cast<const lir_node_edge *>(edge);
+      if (++count <= kBySlot && !data->phi_input && data->slot < kBySlot)
+        bySlot[data->slot] = reinterpret_cast<const lir_node *>(edge->ends[0]);
+    }
   }
-  for (uint32_t slot = 0; slot < count; ++slot) {
-    const lir_node *operand = count <= kBySlot ? bySlot[slot] : operandOf(node, slot);
-    uint32_t e = operand ? hashRemembered(operand, depth + 1, limit, memo) : 0;
-    h = h && e ? h + e : 0;
+  const lir_node *operator[](uint32_t slot) const { return count <= kBySlot ? bySlot[slot] : operandOf(node, slot); }
+};
+
+// Adds an operand's hash; 0 on either side makes the sum 0.
+uint32_t addHash(uint32_t h, uint32_t e) { return h && e ? h + e : 0; }
+
+uint32_t hashDepth(const lir_node *node, uint32_t depth, uint32_t limit) {
+  if (depth > limit)
+    return 17;
+  bool operands;
+  uint32_t h = ownHash(node, &operands);
+  if (!operands)
+    return h;
+  // The operands taken in slot order.
+  OperandSlots slots(node);
+  for (uint32_t slot = 0; slot < slots.count; ++slot) {
+    const lir_node *operand = slots[slot];
+    h = addHash(h, operand ? hashDepth(operand, depth + 1, limit) : 0);
   }
   return h;
+}
+
+// A node's hashes in a cache: hash[r] at remaining depth r, for r below `levels`.
+struct CachedHashes {
+  uint32_t levels;
+  uint32_t hash[LIR_HASH_CACHE_MAX_LIMIT + 1];
+};
+
+// The node's hashes at remaining depths 0 to `remaining` (at most the cache's limit), from its operands' at one
+// less, so the recursion goes no deeper than the limit; null when the pool is exhausted.
+const CachedHashes *cachedHashes(lir_node *node, uint32_t remaining, lir_hash_cache *cache) {
+  CachedHashes *record = lir_graph_node_is_marked(&node->graph, cache->mark)
+                             ? reinterpret_cast<CachedHashes *>(node->scratch)
+                             : nullptr;
+  if (record && record->levels > remaining)
+    return record;
+  if (!record) {
+    record = static_cast<CachedHashes *>(cmpbe_mempool_alloc(cache->pool, sizeof(CachedHashes)));
+    if (!record)
+      return nullptr;
+    node->scratch = reinterpret_cast<uintptr_t>(record);
+    lir_graph_node_set_mark(&node->graph, cache->mark);
+  }
+  // Not valid again until complete: an exhausted pool may stop the recursion half-way.
+  record->levels = 0;
+  bool operands;
+  uint32_t own = ownHash(node, &operands);
+  for (uint32_t r = 0; r <= remaining; ++r)
+    record->hash[r] = own;
+  if (operands) {
+    OperandSlots slots(node);
+    for (uint32_t slot = 0; slot < slots.count; ++slot) {
+      auto *operand = const_cast<lir_node *>(slots[slot]);
+      if (!operand) {
+        for (uint32_t r = 0; r <= remaining; ++r)
+          record->hash[r] = 0;
+        continue;
+      }
+      // Past the limit an operand counts 17.
+      record->hash[0] = addHash(record->hash[0], 17);
+      if (!remaining)
+        continue;
+      const CachedHashes *below = cachedHashes(operand, remaining - 1, cache);
+      if (!below)
+        return nullptr;
+      for (uint32_t r = 1; r <= remaining; ++r)
+        record->hash[r] = addHash(record->hash[r], below->hash[r - 1]);
+    }
+  }
+  record->levels = remaining + 1;
+  return record;
 }
 
 } // namespace
 
 uint32_t lir_node_hash_depth(const lir_node *node, uint32_t depth, uint32_t limit) {
-  return hashDepth(node, depth, limit, nullptr);
+  return hashDepth(node, depth, limit);
 }
 
-void lir_hash_memo_clear(lir_hash_memo *memo) {
-  for (uint32_t i = 0; i < memo->used; ++i)
-    memo->keys[memo->filled[i]] = 0;
-  memo->used = 0;
-}
-
-uint32_t lir_node_hash_memo(const lir_node *node, uint32_t limit, lir_hash_memo *memo) {
-  return hashRemembered(node, 0, limit, memo);
+uint32_t lir_node_hash_cached(lir_node *node, lir_hash_cache *cache) {
+  const CachedHashes *record = cache->limit <= LIR_HASH_CACHE_MAX_LIMIT && cache->mark != LIR_MARK_NONE
+                                   ? cachedHashes(node, cache->limit, cache)
+                                   : nullptr;
+  return record ? record->hash[cache->limit] : hashDepth(node, 0, cache->limit);
 }
 
 uint32_t lir_node_hash(const lir_node *node, uint32_t limit) { return lir_node_hash_depth(node, 0, limit); }

@@ -97,9 +97,10 @@ TEST_F(LirEqual, LoadsWithDifferentOrderingPredecessorsDoNotMerge) {
   EXPECT_EQ(lir_node_can_merge(rmw1, rmw2), 0);
 }
 
-// Hashes through a memo are the plain hashes, for every limit, with the memo kept across nodes, cleared, and
-// full: a dag of 1500 nodes sharing operands (more than the memo holds) hashed in two orders.
-TEST_F(LirEqual, MemoisedHashesAreThePlainOnes) {
+// Hashes through a cache are the plain hashes, for every limit: a dag of 1500 nodes sharing operands hashed in
+// two orders (so that nodes are first asked at every remaining depth), a node whose operand slot is empty, a
+// node with stale scratch words from an earlier cache, and caches whose pool runs out at every point of a walk.
+TEST_F(LirEqual, CachedHashesAreThePlainOnes) {
   std::vector<lir_node *> nodes = {node(block, LIR_OP_VERTEX_INDEX, kI32), node(block, LIR_OP_PRIMITIVE_ID, kI32)};
   const lir_opcode ops[3] = {LIR_OP_IADD, LIR_OP_IMUL, LIR_OP_XOR};
   uint32_t seed = 7;
@@ -113,21 +114,53 @@ TEST_F(LirEqual, MemoisedHashesAreThePlainOnes) {
     nodes.push_back(node(block, ops[draw(3)], kI32, {a, b}));
   }
   nodes.push_back(node(block, LIR_OP_INEG, kI32, {nodes.back(), node(block, LIR_OP_DISCARD, 0)})); // hashes to 0
-  auto *memo = static_cast<lir_hash_memo *>(calloc(1, sizeof(lir_hash_memo)));
-  ASSERT_NE(memo, nullptr);
-  // Limit 8 leaves the top of each walk outside the memo (remaining depths above 7 have no key).
-  for (uint32_t limit : {0u, 1u, 2u, 4u, 7u, 8u}) {
+  lir_node *gap = node(block, LIR_OP_ISUB, kI32);
+  ASSERT_TRUE(lir_node_set_operand(gap, 1, nodes[40]));
+  nodes.push_back(gap);
+  auto check = [&](cmpbe_mempool *pool, uint32_t limit, bool reverse) {
+    lir_hash_cache cache = {pool, lir_graph_new_mark(fn->nodes), limit};
+    ASSERT_NE(cache.mark, LIR_MARK_NONE);
+    for (size_t k = 0; k < nodes.size(); ++k) {
+      size_t i = reverse ? nodes.size() - 1 - k : k;
+      ASSERT_EQ(lir_node_hash_cached(nodes[i], &cache), lir_node_hash(nodes[i], limit)) << i;
+    }
+    lir_graph_release_mark(fn->nodes, cache.mark);
+  };
+  for (uint32_t limit : {0u, 1u, 2u, 4u, 7u}) {
     SCOPED_TRACE(limit);
-    lir_hash_memo_clear(memo);
-    for (size_t i = 0; i < nodes.size(); ++i)
-      ASSERT_EQ(lir_node_hash_memo(nodes[i], limit, memo), lir_node_hash(nodes[i], limit)) << i;
-    EXPECT_GT(memo->used, 0u);
-    lir_hash_memo_clear(memo);
-    for (size_t i = nodes.size(); i-- > 0;)
-      ASSERT_EQ(lir_node_hash_memo(nodes[i], limit, memo), lir_node_hash(nodes[i], limit)) << i;
+    check(testPool.pool(), limit, false);
+    check(testPool.pool(), limit, true);
   }
-  EXPECT_EQ(lir_node_hash_memo(nodes.back(), 4, memo), 0u);
-  free(memo);
+  EXPECT_EQ(lir_node_hash(nodes[nodes.size() - 2], 4), 0u);
+  EXPECT_EQ(lir_node_hash(gap, 4), 0u);
+  // Out of memory after k blocks of 256 bytes: records left half-done must not be read as done.
+  for (long k : {0L, 1L, 3L, 10L, 40L}) {
+    SCOPED_TRACE(k);
+    TestPool small(256);
+    small.failAfter(k);
+    check(small.pool(), 4, true);
+    check(small.pool(), 4, false);
+    EXPECT_TRUE(small.failed());
+  }
+}
+
+// Operands compare through the map: every node is looked up without a mark, only marked nodes with one.
+TEST_F(LirEqual, MapKeysAreLookedUpByTheirMark) {
+  lir_node *x = node(block, LIR_OP_VERTEX_INDEX, kI32), *other = node(block, LIR_OP_PRIMITIVE_ID, kI32);
+  lir_node *y = node(block, LIR_OP_WORKGROUP_ID, kI32);
+  lir_node *a = node(block, LIR_OP_ISUB, kI32, {x, y}), *b = node(block, LIR_OP_ISUB, kI32, {other, y});
+  cutils_ptr_map map;
+  cutils_ptr_map_init(&map, testPool.pool(), cmpbe_mempool_alloc_cb, nullptr);
+  ASSERT_EQ(cutils_ptr_map_insert(&map, other, x), DRV_STATUS_OK);
+  EXPECT_EQ(lir_node_equal_depth(a, b, 0, 4, nullptr), 0);
+  EXPECT_EQ(lir_node_equal_depth(a, b, 0, 4, &map), 1);
+  EXPECT_EQ(lir_node_equal_depth_marked(a, b, 0, 4, &map, LIR_MARK_NONE), 1);
+  lir_mark mark = lir_graph_new_mark(fn->nodes);
+  ASSERT_NE(mark, LIR_MARK_NONE);
+  EXPECT_EQ(lir_node_equal_depth_marked(a, b, 0, 4, &map, mark), 0); // the key is not marked: not looked up
+  lir_graph_node_set_mark(&other->graph, mark);
+  EXPECT_EQ(lir_node_equal_depth_marked(a, b, 0, 4, &map, mark), 1);
+  lir_graph_release_mark(fn->nodes, mark);
 }
 
 TEST_F(LirEqual, Hashes) {

@@ -59,6 +59,9 @@ BENCHMARK(BM_ParseAssembly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilliseco
 } // namespace
 
 int main(int argc, char **argv) {
+  // Both sides delete and rebuild a module of up to 100,000 instructions per iteration: freed memory stays in the
+  // process, as in a long-running one, instead of being faulted in again each time.
+  vesk_bench::KeepFreedPages();
   return vesk_bench::RunAndPrintRatios(argc, argv, "LIR to LLVM IR against parsing the printed module",
                                        {{"translate", "BM_Translate", "BM_ParseAssembly"}});
 }

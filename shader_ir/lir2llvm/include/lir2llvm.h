@@ -40,6 +40,11 @@ typedef struct lir2llvm_translator {
   llvm::ShaderMDWriter *writer = nullptr; /* alive during the module translation */
   lir_pass_state *state = nullptr;
   lir_context *lir = nullptr;
+  /* Records that live for one run (container type records), through lir2llvm_scratch: the pass state's scratch
+   * pool, or the run's own, made on first use, when it has none. Never the context's pool, which would grow with
+   * every translation of the context. */
+  cmpbe_mempool *scratch = nullptr;
+  cmpbe_mempool own_scratch = {};
   lir_shader_desc *desc = nullptr;       /* never null: an empty description when the context has none */
   lir_compile_options *options = nullptr; /* never null */
   llvm::IRBuilder<> *builder = nullptr;
@@ -77,10 +82,11 @@ inline llvm::Module *lir_context_llvm_module(const lir_context *context) {
   return static_cast<llvm::Module *>(context->llvm_module);
 }
 
+/* The pool for records of this run (see lir2llvm_translator::scratch); null when it cannot be made. */
+cmpbe_mempool *lir2llvm_scratch(lir2llvm_translator *t);
 int lir2llvm_translate_module(lir2llvm_translator *t);
 int lir2llvm_translate_function(lir2llvm_translator *t, lir_function *function);
-llvm::BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_graph *nodes, lir_block *block,
-                                            lir_pass_state *state);
+llvm::BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_block *block);
 
 /* ---- translator state (lir2llvm_state.cpp) ---- */
 

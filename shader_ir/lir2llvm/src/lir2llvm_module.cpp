@@ -41,6 +41,16 @@ template <typename Fn> void forEachSuccEdge(const lir_block *block, Fn fn) {
     fn(edge);
 }
 
+// Asks for the cache lines of a record the translation reads soon. The records of a large function outgrow the
+// caches, and the walk knows them a step ahead.
+template <typename T> void prefetchRecord(const T *record) {
+  if (!record)
+    return;
+  const char *bytes = reinterpret_cast<const char *>(record);
+  for (size_t offset = 0; offset < sizeof(T); offset += 64)
+    __builtin_prefetch(bytes + offset);
+}
+
 lir_block *edgeTarget(const lir_edge *edge) { return reinterpret_cast<lir_block *>(edge->ends[1]); }
 
 BasicBlock *markedBlock(const lir2llvm_translator *t, const lir_block *block) {
@@ -173,12 +183,28 @@ int lir2llvm_run(lir_pass_state *state) {
   context->llvm_module = module;
   t.module = module;
 
+  t.scratch = state->scratch_pool;
   lir2llvm_init_type_cache(&t);
   int ok = lir2llvm_translate_module(&t);
   if (!ok && !t.failure)
     t.failure = "the translation ran out of memory";
+  // Null unless this run made its own.
+  cmpbe_mempool_term(&t.own_scratch);
   context->llvm_failure = ok ? nullptr : t.failure;
   return ok ? 1 : 0;
+}
+
+cmpbe_mempool *lir2llvm_scratch(lir2llvm_translator *t) {
+  // A caller outside the pass driver (which hands every pass a scratch pool) gets one for the run, made only when
+  // a record needs it.
+  if (!t->scratch && !t->own_scratch.head) {
+    if (!cmpbe_mempool_init(&t->own_scratch, 0, cmpbe_mempool_get_allocator(t->lir->pool))) {
+      cmpbe_mempool_term(&t->own_scratch);
+      return nullptr;
+    }
+    t->scratch = &t->own_scratch;
+  }
+  return t->scratch;
 }
 
 int lir2llvm_translate_module(lir2llvm_translator *t) {
@@ -280,14 +306,30 @@ int lir2llvm_translate_function(lir2llvm_translator *t, lir_function *fn) {
     return lir2llvm_fail(t, "no free visit mark"), 0;
 
   t->entry = BasicBlock::Create(*t->context, "entry", function);
-  BasicBlock *first = lir2llvm_translate_blocks(t, fn->nodes, fn->cfg->entry, t->state);
+  BasicBlock *first = lir2llvm_translate_blocks(t, fn->cfg->entry);
   if (!first)
     return 0;
   t->builder->SetInsertPoint(t->entry);
   t->builder->CreateBr(first);
 
-  // Phi inputs: a predecessor the walk never reached contributes nothing; any other missing piece fails.
-  for (lir_node *phi : t->pending_phis) {
+  // Phi inputs: a predecessor the walk never reached contributes nothing; any other missing piece fails. The
+  // phis of a large function have left the caches by now: what the loop reads is fetched a few phis ahead, each
+  // level of records once the one above it has arrived.
+  const std::vector<lir_node *> &phis = t->pending_phis;
+  for (size_t i = 0; i < phis.size(); ++i) {
+    if (i + 8 < phis.size())
+      prefetchRecord(phis[i + 8]);
+    if (i + 4 < phis.size())
+      for (lir_edge *edge = phis[i + 4]->graph.lists[LIR_EDGE_DATA][0]; edge; edge = edge->next[0])
+        prefetchRecord(reinterpret_cast<const lir_node_edge *>(edge));
+    if (i + 2 < phis.size())
+      for (lir_edge *edge = phis[i + 2]->graph.lists[LIR_EDGE_DATA][0]; edge; edge = edge->next[0]) {
+        const auto *data = reinterpret_cast<const lir_node_edge *>(edge);
+        if (data->cfg_edge)
+          __builtin_prefetch(data->cfg_edge->ends[0]);
+        __builtin_prefetch(edge->ends[0]);
+      }
+    lir_node *phi = phis[i];
     auto *llvmPhi = cast<PHINode>(lir2llvm_node_value(t, phi));
     for (lir_edge *edge = phi->graph.lists[LIR_EDGE_DATA][0]; edge; edge = edge->next[0]) {
       const auto *data = reinterpret_cast<const lir_node_edge *>(edge);
@@ -333,7 +375,7 @@ int lir2llvm_translate_function(lir2llvm_translator *t, lir_function *fn) {
 namespace {
 
 // Creates a block's LLVM block and translates its nodes; null on failure.
-BasicBlock *translateBlockBody(lir2llvm_translator *t, lir_block *block, lir_pass_state *state) {
+BasicBlock *translateBlockBody(lir2llvm_translator *t, lir_block *block) {
   char name[16];
   std::snprintf(name, sizeof name, "bb%u", block->graph.id);
   BasicBlock *bb = BasicBlock::Create(*t->context, name, t->function);
@@ -341,10 +383,13 @@ BasicBlock *translateBlockBody(lir2llvm_translator *t, lir_block *block, lir_pas
   block->llvm_block = bb;
 
   t->builder->SetInsertPoint(bb);
-  lir_node_iter iter;
-  if (!lir_node_iter_init_snapshot(state && state->scratch_pool ? state->scratch_pool : t->lir->pool, block, &iter))
-    return nullptr;
-  while (lir_node *node = lir_node_iter_next(&iter)) {
+  // The translation reads the block and never changes it: its own list is walked, no snapshot taken. The next
+  // node, the control node that ends the block and the successors the walk goes to next are fetched while this
+  // one is translated.
+  prefetchRecord(block->control);
+  forEachSuccEdge(block, [](lir_edge *edge) { prefetchRecord(edgeTarget(edge)); });
+  for (lir_node *node = block->first; node; node = node->next) {
+    prefetchRecord(node->next);
     if (bb->getTerminator())
       return lir2llvm_fail(t, "a node after the block's return");
     Value *value = lir2llvm_translate_node(t, node);
@@ -357,9 +402,7 @@ BasicBlock *translateBlockBody(lir2llvm_translator *t, lir_block *block, lir_pas
 
 } // namespace
 
-BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_graph *nodes, lir_block *block,
-                                      lir_pass_state *state) {
-  (void)nodes;
+BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_block *block) {
   // Depth-first pre-order over the successors, each block ended once all its successors exist. An explicit stack
   // keeps deep control flow off the machine stack.
   struct Frame {
@@ -367,7 +410,7 @@ BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_graph *nodes, 
     BasicBlock *bb;
     lir_edge *next; // the next outgoing edge to follow
   };
-  BasicBlock *first = translateBlockBody(t, block, state);
+  BasicBlock *first = translateBlockBody(t, block);
   if (!first)
     return nullptr;
   std::vector<Frame> stack{{block, first, block->graph.lists[0][1]}};
@@ -378,7 +421,7 @@ BasicBlock *lir2llvm_translate_blocks(lir2llvm_translator *t, lir_graph *nodes, 
       top.next = top.next->next[1];
       if (markedBlock(t, succ))
         continue;
-      BasicBlock *bb = translateBlockBody(t, succ, state);
+      BasicBlock *bb = translateBlockBody(t, succ);
       if (!bb)
         return nullptr;
       stack.push_back({succ, bb, succ->graph.lists[0][1]});

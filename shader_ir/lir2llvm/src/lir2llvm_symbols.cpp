@@ -31,7 +31,11 @@ Constant *i32Constant(LLVMContext &c, uint64_t value) {
   return ConstantInt::get(Type::getInt32Ty(c), static_cast<uint32_t>(value));
 }
 
-void *poolAlloc(lir2llvm_translator *t, size_t size) { return lir_context_alloc(t->lir, size); }
+// The container records are read into metadata at once (ShaderMDBuilder::setType): they live for the run.
+void *poolAlloc(lir2llvm_translator *t, size_t size) {
+  cmpbe_mempool *pool = lir2llvm_scratch(t);
+  return pool ? cmpbe_mempool_alloc(pool, size) : nullptr;
+}
 
 // The container TYPE record of a symbol type description: element -> TPGE, array -> TPAR, block -> TPST with one
 // TPSE per member. Null when the pool fails or the description is malformed (depth bounded).

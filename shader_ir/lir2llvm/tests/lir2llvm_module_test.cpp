@@ -590,3 +590,46 @@ TEST(Lir2LlvmSeams, RegistryAndRelease) {
   EXPECT_NE(ctx->release_llvm, nullptr);
   lir_context_release(ctx);
 }
+
+namespace {
+
+// The payload bytes the pool holds, over every block of its chain.
+size_t poolBytes(const cmpbe_mempool *pool) {
+  size_t bytes = 0;
+  for (const cmpbe_mempool_block *b = pool->head; b; b = b->next)
+    bytes += b->capacity;
+  return bytes;
+}
+
+} // namespace
+
+// A long-lived context translated again and again, called directly and through the pass driver: the context's
+// pool keeps its size after the first runs (block snapshots and container type records live for one run), and
+// every later run makes the same module (the driver drains dead nodes after its first run, which changes it).
+TEST(Lir2LlvmSeams, RepeatedTranslationKeepsTheContextPoolBounded) {
+  Shader s(LIR_STAGE_COMPUTE);
+  ASSERT_NE(buildWorkload(s, 3000, 5), nullptr);
+  static const lir_symbol_element vec4 = {1, 4, 2, 1, 16, 8, 0};
+  static const lir_symbol_type element = {0, &vec4, 0, nullptr, 0, nullptr};
+  static const lir_symbol_type array = {1, &vec4, 3, &element, 0, nullptr};
+  s.symbol("e", 9)->type = &element;
+  s.symbol("ar", 9)->type = &array;
+  ASSERT_TRUE(lir2llvm_register_pass());
+  lir_pass_state state = {};
+  state.context = s.ctx;
+  state.module = s.ctx->module;
+  for (bool driver : {false, true}) {
+    SCOPED_TRACE(driver ? "through lir_run_pass" : "lir2llvm_run");
+    auto translate = [&] { return driver ? lir_run_pass(&state, lir_pass_find("lir2llvm")) != 0 : s.translate() != nullptr; };
+    ASSERT_TRUE(translate() && translate()) << s.failure();
+    const std::string first = s.text();
+    const size_t settled = poolBytes(s.ctx->pool);
+    for (int run = 0; run < 6; ++run) {
+      SCOPED_TRACE(run);
+      ASSERT_TRUE(translate()) << s.failure();
+      EXPECT_EQ(poolBytes(s.ctx->pool), settled);
+      EXPECT_TRUE(s.text() == first);
+    }
+    EXPECT_EQ(s.verify(), "");
+  }
+}

@@ -2,6 +2,8 @@
 // block mapped to one representative per category, equal phis merged.
 #include <string.h>
 
+#include <algorithm>
+
 #include "lir_build.h"
 #include "lir_const.h"
 #include "lir_equal.h"
@@ -18,6 +20,7 @@ constexpr uint32_t kCategoryLimit = 100; // a node enters while the counter is a
 constexpr uint32_t kHashDepth = 4;
 constexpr uint32_t kEqualDepth = 12;
 constexpr uint32_t kUserDepth = 5;
+constexpr uint32_t kNoMember = ~0u;
 
 struct Cell {
   Cell *next;
@@ -43,10 +46,11 @@ struct CseState {
   lir_function *function;
   cutils_ptr_map equal_map;
   Cell *bucket[kCategoryCount];
-  lir_hash_memo *hash_memo; // stage 2: the member hashes of the current block
+  lir_hash_cache hashes; // stage 2: member hashes, kept on the nodes' scratch words (no node changes there)
   uint32_t bucket_count[kCategoryCount];
   lir_block *block;
   lir_mark mark;
+  lir_mark mapped; // on every key of the equal map; LIR_MARK_NONE when no mark was free (every node looked up)
   cutils_ptr_map symbol_loads; // symbol -> its SymbolLoad records
 };
 
@@ -142,6 +146,9 @@ bool collect(CseState &s, uint32_t category, lir_node *node) {
   if (!pushBehindHead(s.pool, &s.bucket[category], node))
     return false;
   ++s.bucket_count[category];
+  // Hashed as collected, in block order, so that a member's operands are hashed before it: every node is hashed
+  // once, to the full depth.
+  lir_node_hash_cached(node, &s.hashes);
   return true;
 }
 
@@ -179,51 +186,64 @@ bool collectAddressTree(CseState &s, lir_node *root) {
 
 // Maps the later of every two equal members of each category to the earlier one.
 bool mapCategories(CseState &s) {
+  // A category holds at most kCategoryLimit + 1 members: the arrays live on the stack.
+  constexpr uint32_t kMaxMembers = kCategoryLimit + 1;
+  struct Member {
+    uint64_t key;
+    lir_node *node;
+  };
+  Member members[kMaxMembers];
+  uint32_t hashes[kMaxMembers], later[kMaxMembers];
+  uint64_t byHash[kMaxMembers];
   for (uint32_t c = 0; c < kCategoryCount; ++c) {
     if (!s.bucket[c])
       continue;
     // The members with their places in the block, in collection order: the list holds the first collected, then
     // the others from the latest back.
-    struct Member {
-      uint64_t key;
-      lir_node *node;
-    };
-    PoolVec<Member> members(s.pool);
-    PoolVec<uint32_t> hashes(s.pool);
-    for (Cell *cell = s.bucket[c]; cell; cell = cell->next)
-      if (!members.push({cell->node->order_key, cell->node}))
-        return false;
-    for (uint32_t i = 1, j = members.count - 1; i < j; ++i, --j) {
+    uint32_t count = 0;
+    for (Cell *cell = s.bucket[c]; cell && count < kMaxMembers; cell = cell->next)
+      members[count++] = {cell->node->order_key, cell->node};
+    for (uint32_t i = 1, j = count - 1; i < j; ++i, --j) {
       Member t = members[i];
       members[i] = members[j];
       members[j] = t;
     }
     // In block order, so that a representative always stands before the nodes mapped to it: redirecting their
     // uses then never moves a node ahead of its own operands or ordering. Collection order is nearly that order.
-    for (uint32_t i = 1; i < members.count; ++i)
+    for (uint32_t i = 1; i < count; ++i)
       for (uint32_t j = i; j > 0 && members[j].key < members[j - 1].key; --j) {
         Member t = members[j];
         members[j] = members[j - 1];
         members[j - 1] = t;
       }
-    for (const Member &m : members)
-      if (!hashes.push(lir_node_hash_memo(m.node, kHashDepth, s.hash_memo)))
-        return false;
-    // A member mapped to an earlier one gets hash 0 and is no representative; hashes are compared first, as they
-    // lie side by side.
-    for (uint32_t i = 0; i < members.count; ++i) {
+    for (uint32_t i = 0; i < count; ++i)
+      hashes[i] = lir_node_hash_cached(members[i].node, &s.hashes);
+    // A member mapped to an earlier one gets hash 0 and is no representative. Each member is compared with the
+    // later members of its hash only, in block order: `later` links every member to the next one of its hash,
+    // from a sort of the members by hash and place.
+    for (uint32_t i = 0; i < count; ++i) {
+      byHash[i] = uint64_t(hashes[i]) << 32 | i;
+      later[i] = kNoMember;
+    }
+    std::sort(byHash, byHash + count);
+    for (uint32_t k = 1; k < count; ++k)
+      if (byHash[k] >> 32 == byHash[k - 1] >> 32)
+        later[uint32_t(byHash[k - 1])] = uint32_t(byHash[k]);
+    for (uint32_t i = 0; i < count; ++i) {
       lir_node *g = members[i].node;
       if (!hashes[i])
         continue;
-      for (uint32_t j = i + 1; j < members.count; ++j) {
+      for (uint32_t j = later[i]; j != kNoMember; j = later[j]) {
         if (hashes[i] != hashes[j])
           continue;
         lir_node *l = members[j].node;
-        if (g->block != l->block || !lir_node_equal_depth(g, l, 0, kEqualDepth, &s.equal_map))
+        if (g->block != l->block || !lir_node_equal_depth_marked(g, l, 0, kEqualDepth, &s.equal_map, s.mapped))
           continue;
         hashes[j] = 0;
         if (cutils_ptr_map_insert(&s.equal_map, l, g) != DRV_STATUS_OK)
           return false;
+        if (s.mapped != LIR_MARK_NONE)
+          lir_graph_node_set_mark(&l->graph, s.mapped);
       }
     }
   }
@@ -235,17 +255,13 @@ bool stageTwo(CseState &s) {
   s.mark = lir_graph_new_mark(graph);
   if (s.mark == LIR_MARK_NONE)
     return false;
+  // The members' operand trees overlap: each node is hashed once for the whole stage (without a free mark, each
+  // time it is asked).
+  s.hashes = {s.pool, lir_graph_new_mark(graph), kHashDepth};
   bool ok = true;
-  // The members' operand trees overlap: their hashes are remembered within a block, where no node changes.
-  s.hash_memo = static_cast<lir_hash_memo *>(cmpbe_mempool_alloc(s.pool, sizeof(lir_hash_memo)));
-  if (!s.hash_memo) {
-    lir_graph_release_mark(graph, s.mark);
-    return false;
-  }
   lir_block_iter blocks;
   lir_block_iter_init(s.function, &blocks);
   while (ok && (s.block = lir_block_iter_next(&blocks))) {
-    lir_hash_memo_clear(s.hash_memo);
     memset(s.bucket, 0, sizeof s.bucket);
     memset(s.bucket_count, 0, sizeof s.bucket_count);
     for (lir_node *node = s.block->first; ok && node; node = node->next) {
@@ -257,11 +273,15 @@ bool stageTwo(CseState &s) {
     }
     ok = ok && mapCategories(s);
   }
+  if (s.hashes.mark != LIR_MARK_NONE)
+    lir_graph_release_mark(graph, s.hashes.mark);
   lir_graph_release_mark(graph, s.mark);
   return ok;
 }
 
 lir_node *representativeOf(CseState &s, lir_node *node) {
+  if (s.mapped != LIR_MARK_NONE && !lir_graph_node_is_marked(&node->graph, s.mapped))
+    return nullptr;
   void *image = nullptr;
   if (cutils_ptr_map_get(&s.equal_map, node, &image) != DRV_STATUS_OK)
     return nullptr;
@@ -535,5 +555,12 @@ int lir_cse_nodes(lir_pass_state *state) {
   // Valid after every earlier pass; computed here for a function no pass has run on yet.
   if (!lir_function_compute_dominators(s.context->pool, s.function))
     return 0;
-  return stageOne(s) && stageTwo(s) && stageThree(s);
+  if (!stageOne(s))
+    return 0;
+  // Taken after stage one, which adds nodes; held through stage three, which reads it.
+  s.mapped = lir_graph_new_mark(s.function->nodes);
+  int ok = stageTwo(s) && stageThree(s);
+  if (s.mapped != LIR_MARK_NONE)
+    lir_graph_release_mark(s.function->nodes, s.mapped);
+  return ok;
 }
