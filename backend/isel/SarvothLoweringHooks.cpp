@@ -11,6 +11,7 @@
 #include "SarvothDAGCombine.h"
 
 #include "SarvothISelDiagnostics.h"
+#include "SarvothIntrinsicLowering.h"
 #include "SarvothRegisterParts.h"
 #include "SarvothShaderABI.h"
 #include "SarvothSubtarget.h"
@@ -435,6 +436,8 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     // One fence whatever the ordering and scope: the framework's expansion
     // would call a library routine there is none of.
     return DAG.getNode(SarvothISD::FENCE, SDLoc(Op), MVT::Other, Op.getOperand(0));
+  case ISD::INTRINSIC_VOID:
+    return LowerINTRINSIC_W_CHAIN(Op, DAG);
   case ISD::INTRINSIC_WO_CHAIN:
   case ISD::INTRINSIC_W_CHAIN: {
     // System values and uniform words are read here; the other intrinsics
@@ -442,6 +445,12 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     const auto *ID = dyn_cast<ConstantSDNode>(Op.getOperand(Op.getOpcode() == ISD::INTRINSIC_WO_CHAIN ? 0 : 1));
     if (!ID || !fext::gpuintr::isGpuIntrinsic(ID->getZExtValue()))
       return SDValue();
+    // Lanes, textures, blends and the viewport transform become target
+    // nodes of their own.
+    if (SDValue Own = Op.getOpcode() == ISD::INTRINSIC_WO_CHAIN
+                          ? Sarvoth::lowerTargetNodeIntrinsic(Op, DAG, unsigned(ID->getZExtValue()))
+                          : LowerINTRINSIC_W_CHAIN(Op, DAG))
+      return Own;
     if (SDValue Range = Sarvoth::lowerRangeIntrinsic(Op, DAG, unsigned(ID->getZExtValue())))
       return Range;
     return Sarvoth::lowerSystemValueIntrinsic(Op, DAG, unsigned(ID->getZExtValue()));

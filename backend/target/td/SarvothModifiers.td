@@ -214,3 +214,9 @@ def FamV2F16Abs : CondFamily<-1, 1, 2, [0, 1, 2, 3], [0x000C, 0x000C, 0x000C, 0x
 def FamZEmit       : ModFamily<-1, 1, ["z"], [1]>;
 def FamStencilEmit : ModFamily<-1, 1, ["stencil"], [1]>;
 def FamScale16     : ModFamily<-1, 1, ["scale16"], [1]>;
+// The subgroup lane permute's lane operation and what it gives for an
+// inactive lane.
+def FamLaneOperation : ModFamily<-1, 2, ["xor", "rotate", "shift"], [1, 2, 3]>;
+def FamInactiveLane  : ModFamily<-1, 4, ["zero", "umax", "i1", "v2i1", "smin", "smax", "v2smin", "v2smax",
+                                         "v4smin", "v4smax", "f1", "v2f1", "infn", "inf", "v2infn", "v2inf"],
+                                 [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]>;

@@ -62,3 +62,12 @@ def : Selection<"FMA_MUX_v2i16_RRR"> { let Mods = [ModSlot<DstModRole, FamMuxMod
 // The narrowing of a float pair to half floats takes the rounding of the
 // conversion intrinsics.
 def : Selection<"FMA_V2F32_TO_V2F16_RR"> { let Mods = [ModSlot<DstModRole, FamRound>]; }
+
+// The subgroup forms of the lane permute and the write mask name their
+// subgroup size; the permute also its lane operation and what an inactive
+// lane gives.
+def : Selection<"ADD_CLPER_SUBGROUP_i32_RR"> {
+  let Mods = [ModSlot<DstModRole, FamSubgroup>, ModSlot<DstModRole, FamLaneOperation>,
+              ModSlot<DstModRole, FamInactiveLane>];
+}
+def : Selection<"ADD_WMASK_SUBGROUP_RI"> { let Mods = [ModSlot<DstModRole, FamSubgroup>]; }
