@@ -159,10 +159,13 @@ SDValue lowerYUVFastTransform(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicI
   if (Op.getValueType() != MVT::v4f16 || Op.getOperand(1).getValueType() != MVT::v4f16)
     return Sarvoth::refuseIntrinsic(Op, DAG, IntrinsicID, "takes and gives <4 x half>");
   SDLoc DL(Op);
+  // Each word is read as a 32-bit uniform and seen as its half-float pair:
+  // the uniform moves select words, not pairs.
+  auto pair = [&](SDValue Word) { return Sarvoth::propagateToType(DAG, DL, MVT::v2f16, Word); };
   SDValue Ops[5] = {Op.getOperand(1)};
   for (unsigned K = 0; K < 2; ++K) {
-    Ops[1 + 2 * K] = Sarvoth::buildFAURamWord(Names, unsigned(Slot + K), MVT::v2f16, DAG, DL);
-    Ops[2 + 2 * K] = Sarvoth::buildFAURamHighWord(Names, unsigned(Slot + K), MVT::v2f16, DAG, DL);
+    Ops[1 + 2 * K] = pair(Sarvoth::buildFAURamWord(Names, unsigned(Slot + K), MVT::i32, DAG, DL));
+    Ops[2 + 2 * K] = pair(Sarvoth::buildFAURamHighWord(Names, unsigned(Slot + K), MVT::i32, DAG, DL));
   }
   return DAG.getNode(SarvothISD::YUV_FAST_TRANSFORM, DL, MVT::v4f16, Ops);
 }

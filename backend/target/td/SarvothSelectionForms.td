@@ -71,3 +71,10 @@ def : Selection<"ADD_CLPER_SUBGROUP_i32_RR"> {
               ModSlot<DstModRole, FamInactiveLane>];
 }
 def : Selection<"ADD_WMASK_SUBGROUP_RI"> { let Mods = [ModSlot<DstModRole, FamSubgroup>]; }
+
+// The YUV transform takes and gives four half floats, in a register pair,
+// and reads its four coefficient words one register each.
+def : Selection<"SEQ_YUV_FAST_TRANSFORM_RRRRR"> {
+  let DstWidth = 64;
+  let SrcWidths = [64, 32, 32, 32, 32];
+}
