@@ -30,22 +30,12 @@ namespace gpuintr = fext::gpuintr;
 
 namespace {
 
-// Modifier codes of the subgroup forms.
-enum : uint16_t {
-  ModSubgroup2 = 165,
-  ModSubgroup4 = 166,
-  ModSubgroup8 = 167,
-  ModXor = 194,
-  ModRotate = 143,
-  ModShift = 156,
-  ModZero = 198,
-};
+using namespace Sarvoth;
 
 /// What an inactive lane gives a lane permute, by bits 4-7 of its flags.
-const uint16_t InactiveLaneResults[16] = {
-    ModZero, /*umax*/ 174, /*i1*/ 98,     /*v2i1*/ 179, /*smin*/ 160, /*smax*/ 159,
-    /*v2smin*/ 183, /*v2smax*/ 182, /*v4smin*/ 188, /*v4smax*/ 187, /*f1*/ 80,
-    /*v2f1*/ 178, /*infn*/ 102, /*inf*/ 100, /*v2infn*/ 181, /*v2inf*/ 180};
+const uint16_t InactiveLaneResults[16] = {ModZero,   ModUmax,   ModI1,     ModV2I1,  ModSmin, ModSmax,
+                                          ModV2Smin, ModV2Smax, ModV4Smin, ModV4Smax, ModF1,   ModV2F1,
+                                          ModInfn,   ModInf,    ModV2Infn, ModV2Inf};
 
 /// The subgroup size of a two-bit field: 0, 1, then 2 and 3 alike.
 uint16_t subgroupCode(uint64_t Field) {
@@ -70,6 +60,18 @@ SDValue subgroupWord(SelectionDAG &DAG, const SDLoc &DL, unsigned Opcode, ArrayR
     Word = Sarvoth::UnsetModifierWord;
   }
   return DAG.getConstant(*Word, DL, MVT::i64);
+}
+
+/// The last operand of a node of NumOperands operands as a constant; the
+/// refused node's replacement when the node has another shape or the
+/// operand is not a constant.
+SDValue readLastConstant(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID, unsigned NumOperands,
+                         const char *Shape, uint64_t &Value) {
+  if (Op.getNumOperands() != NumOperands)
+    return Sarvoth::refuseIntrinsic(Op, DAG, IntrinsicID, Shape);
+  if (!Sarvoth::readConstantOperand(Op, NumOperands - 1, IntrinsicID, DAG, Value))
+    return Sarvoth::undefinedValues(Op, DAG);
+  return SDValue();
 }
 
 /// The derivative's operand seen as f32, and the reads viewed back in the
@@ -105,10 +107,8 @@ SDValue lowerDerivative(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID, uns
 /// value 0 or 1, bits 0-1 the subgroup size of the subgroup form.
 SDValue lowerWMask(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID) {
   uint64_t Flags;
-  if (Op.getNumOperands() != 3)
-    return Sarvoth::refuseIntrinsic(Op, DAG, IntrinsicID, "takes a value and flags");
-  if (!Sarvoth::readConstantOperand(Op, 2, IntrinsicID, DAG, Flags))
-    return Sarvoth::undefinedValues(Op, DAG);
+  if (SDValue Refused = readLastConstant(Op, DAG, IntrinsicID, 3, "takes a value and flags", Flags))
+    return Refused;
   if (Flags > 7)
     return Sarvoth::refuseIntrinsic(Op, DAG, IntrinsicID, "flags " + Twine(Flags) + " outside 0 to 7");
   SDLoc DL(Op);
@@ -132,8 +132,8 @@ SDValue lowerClper(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID) {
   if (!subtargetOf(DAG).hasIsaImplementsInstructionsWarpLaneMask())
     return DAG.getNode(SarvothISD::CLPER, DL, VT, X, Lane);
   uint64_t Flags;
-  if (!Sarvoth::readConstantOperand(Op, 3, IntrinsicID, DAG, Flags))
-    return Sarvoth::undefinedValues(Op, DAG);
+  if (SDValue Refused = readLastConstant(Op, DAG, IntrinsicID, 4, "takes a value, a lane and flags", Flags))
+    return Refused;
   if (Flags > 0xFF)
     return Sarvoth::refuseIntrinsic(Op, DAG, IntrinsicID, "flags " + Twine(Flags) + " outside 0 to 255");
   static const uint16_t LaneOperations[4] = {0, ModXor, ModRotate, ModShift};
@@ -147,10 +147,8 @@ SDValue lowerClper(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID) {
 /// are the four halves of uniform slots offset / 8 and the one after it.
 SDValue lowerYUVFastTransform(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID) {
   uint64_t Offset;
-  if (Op.getNumOperands() != 3)
-    return Sarvoth::refuseIntrinsic(Op, DAG, IntrinsicID, "takes a value and a byte offset");
-  if (!Sarvoth::readConstantOperand(Op, 2, IntrinsicID, DAG, Offset))
-    return Sarvoth::undefinedValues(Op, DAG);
+  if (SDValue Refused = readLastConstant(Op, DAG, IntrinsicID, 3, "takes a value and a byte offset", Offset))
+    return Refused;
   ArrayRef<const char *> Names = Sarvoth::getUniformSlotNames();
   uint64_t Slot = Offset / 8;
   if (Slot + 1 >= Names.size())
@@ -195,22 +193,22 @@ SDValue Sarvoth::buildCrossLaneRead(SelectionDAG &DAG, const SDLoc &DL, SDValue 
 }
 
 SDValue Sarvoth::lowerLaneIntrinsic(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID) {
-  switch (IntrinsicID) {
-  case gpuintr::delta_x_coarse:
-    return lowerDerivative(Op, DAG, IntrinsicID, 1, /*Fine=*/false);
-  case gpuintr::delta_y_coarse:
-    return lowerDerivative(Op, DAG, IntrinsicID, 2, /*Fine=*/false);
-  case gpuintr::delta_x_fine:
-    return lowerDerivative(Op, DAG, IntrinsicID, 1, /*Fine=*/true);
-  case gpuintr::delta_y_fine:
-    return lowerDerivative(Op, DAG, IntrinsicID, 2, /*Fine=*/true);
-  case gpuintr::wmask:
+  // The derivatives by axis (1 x, 2 y) and kind.
+  static const struct {
+    unsigned ID, Axis;
+    bool Fine;
+  } Derivatives[] = {{gpuintr::delta_x_coarse, 1, false},
+                     {gpuintr::delta_y_coarse, 2, false},
+                     {gpuintr::delta_x_fine, 1, true},
+                     {gpuintr::delta_y_fine, 2, true}};
+  for (const auto &Row : Derivatives)
+    if (Row.ID == IntrinsicID)
+      return lowerDerivative(Op, DAG, IntrinsicID, Row.Axis, Row.Fine);
+  if (IntrinsicID == gpuintr::wmask)
     return lowerWMask(Op, DAG, IntrinsicID);
-  case gpuintr::clper:
+  if (IntrinsicID == gpuintr::clper)
     return lowerClper(Op, DAG, IntrinsicID);
-  case gpuintr::yuv_fast_transform:
+  if (IntrinsicID == gpuintr::yuv_fast_transform)
     return lowerYUVFastTransform(Op, DAG, IntrinsicID);
-  default:
-    return SDValue();
-  }
+  return SDValue();
 }

@@ -54,18 +54,17 @@ uint32_t writeMask(EVT ResultVT) {
 /// The sub-register index of the first ResultBits bits of an untyped
 /// texture result.
 unsigned resultSubRegIndex(uint64_t ResultBits) {
-  if (ResultBits <= 32)
-    return Sarvoth::subreg_0;
-  if (ResultBits <= 64)
-    return Sarvoth::subreg_0_subreg_1;
-  if (ResultBits <= 96)
-    return Sarvoth::subreg_0_subreg_1_subreg_2;
-  if (ResultBits <= 128)
-    return Sarvoth::subreg_0_subreg_1_subreg_2_subreg_3;
-  if (ResultBits <= 160)
-    return Sarvoth::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4;
-  if (ResultBits <= 192)
-    return Sarvoth::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4_subreg_5;
+  static const std::pair<uint64_t, unsigned> Leading[] = {
+      {32, Sarvoth::subreg_0},
+      {64, Sarvoth::subreg_0_subreg_1},
+      {96, Sarvoth::subreg_0_subreg_1_subreg_2},
+      {128, Sarvoth::subreg_0_subreg_1_subreg_2_subreg_3},
+      {160, Sarvoth::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4},
+      {192, Sarvoth::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4_subreg_5},
+  };
+  for (const auto &Part : Leading)
+    if (ResultBits <= Part.first)
+      return Part.second;
   return Sarvoth::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4_subreg_5_subreg_6;
 }
 
