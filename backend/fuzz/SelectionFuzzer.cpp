@@ -248,17 +248,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
           Value *X = pick(F32);
           return FT == Float ? X : Constant::getNullValue(FT);
         };
-        auto call = [&](gi::ID ID, ArrayRef<Type *> Overloads, Type *Result, ArrayRef<Value *> Args,
+        auto call = [&](gi::ID ID, ArrayRef<Type *> Overloads, Type *ResultType, ArrayRef<Value *> Args,
                         bool VarArg) -> Value * {
           SmallVector<Type *, 12> ArgTypes;
           for (Value *Arg : Args)
             ArgTypes.push_back(Arg->getType());
-          auto *FT = FunctionType::get(Result, VarArg ? makeArrayRef(ArgTypes).take_front(5) : ArrayRef<Type *>(ArgTypes),
+          auto *FT = FunctionType::get(ResultType, VarArg ? makeArrayRef(ArgTypes).take_front(5) : ArrayRef<Type *>(ArgTypes),
                                        VarArg);
           std::string Name = gi::getName(ID, Overloads, M.get());
           if (Function *Existing = M->getFunction(Name); Existing && Existing->getFunctionType() != FT)
             return nullptr;
-          return B.CreateCall(M->getOrInsertFunction(Name, FT), Args);
+          FunctionCallee Callee = M->getOrInsertFunction(Name, FT);
+          // Mostly as the catalogue declares them, chainless but for the
+          // blends; sometimes with a chain, as a bare declaration has.
+          if (auto *Declared = dyn_cast<Function>(Callee.getCallee());
+              Declared && !ResultType->isVoidTy() && R.next() % 4)
+            Declared->setDoesNotAccessMemory();
+          return B.CreateCall(Callee, Args);
         };
         Value *Result = nullptr;
         switch (R.next() % 5) {
