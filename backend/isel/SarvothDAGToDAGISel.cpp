@@ -100,7 +100,11 @@ StringRef SarvothDAGToDAGISel::getPassName() const { return "Sarvoth DAG-to-DAG 
 bool SarvothDAGToDAGISel::runOnMachineFunction(MachineFunction &MF) {
   Subtarget = &MF.getSubtarget<SarvothSubtarget>();
   CachedDefaultsPlaceholder = nullptr;
-  return SelectionDAGISel::runOnMachineFunction(MF);
+  SelectionFailed = false;
+  bool Changed = SelectionDAGISel::runOnMachineFunction(MF);
+  if (SelectionFailed)
+    Sarvoth::abandonMachineCode(MF.getFunction());
+  return Changed;
 }
 
 FunctionPass *llvm::createSarvothISelDag(SarvothTargetMachine &TM) { return new SarvothDAGToDAGISel(TM); }
@@ -329,7 +333,14 @@ void SarvothDAGToDAGISel::selectBranch(SDNode *N) {
                        {Condition, Defaults, N->getOperand(2), Defaults, NotZero, Chain});
 }
 
-void SarvothDAGToDAGISel::reportUnselectable(SDNode *N, const Twine &Why) {
+void SarvothDAGToDAGISel::reportUnselectable(SDNode *N, const Twine &Why, bool PatternNumbered) {
+  if (!SelectionFailed)
+    reportUnselectableNode(N, Why, PatternNumbered);
+  SelectionFailed = true;
+  replaceByUndefined(N);
+}
+
+void SarvothDAGToDAGISel::reportUnselectableNode(SDNode *N, const Twine &Why, bool PatternNumbered) {
   std::string Types;
   raw_string_ostream OS(Types);
   for (unsigned I = 0; I < N->getNumValues(); ++I)
@@ -337,8 +348,11 @@ void SarvothDAGToDAGISel::reportUnselectable(SDNode *N, const Twine &Why) {
   OS << " from ";
   for (unsigned I = 0; I < N->getNumOperands(); ++I)
     OS << (I ? ", " : "") << N->getOperand(I).getValueType().getEVTString();
-  Sarvoth::reportLoweringError(MF->getFunction(), Why + " " + getOperationName(N) + " (" + OS.str() + ")");
+  Sarvoth::reportLoweringError(MF->getFunction(),
+                               Why + " " + getOperationName(N, PatternNumbered) + " (" + OS.str() + ")");
+}
 
+void SarvothDAGToDAGISel::replaceByUndefined(SDNode *N) {
   SDLoc DL(N);
   SDValue InChain, InGlue;
   for (const SDValue &Op : N->op_values()) {
@@ -381,7 +395,7 @@ void SarvothDAGToDAGISel::reportUnselectable(SDNode *N, const Twine &Why) {
   }
 }
 
-std::string SarvothDAGToDAGISel::getOperationName(const SDNode *N) const {
+std::string SarvothDAGToDAGISel::getOperationName(const SDNode *N, bool PatternNumbered) const {
   unsigned IDIndex;
   switch (N->getOpcode()) {
   case ISD::INTRINSIC_WO_CHAIN:
@@ -400,8 +414,10 @@ std::string SarvothDAGToDAGISel::getOperationName(const SDNode *N) const {
     return "a call of an intrinsic that is not a constant";
   unsigned Number = ID->getZExtValue();
   // The selector turns the catalogue number into a target constant of the
-  // patterns' number.
-  if (ID->getOpcode() == ISD::TargetConstant)
+  // patterns' number. The framework makes the number a target constant too,
+  // so only the caller knows which numbering it is in: the patterns' numbers
+  // are among LLVM's own.
+  if (PatternNumbered && ID->getOpcode() == ISD::TargetConstant)
     Number = Sarvoth::getCatalogueIntrinsicID(Number);
   if (fext::gpuintr::isGpuIntrinsic(Number))
     return fext::gpuintr::getBaseName(fext::gpuintr::ID(Number)).str();
@@ -447,12 +463,12 @@ bool SarvothDAGToDAGISel::mapIntrinsicNumber(SDNode *N) {
   unsigned IDIndex = N->getOpcode() == ISD::INTRINSIC_WO_CHAIN ? 0 : 1;
   auto *ID = dyn_cast<ConstantSDNode>(N->getOperand(IDIndex));
   if (!ID) {
-    reportUnselectable(N, "cannot select");
+    reportUnselectable(N, "cannot select", /*PatternNumbered=*/false);
     return false;
   }
   unsigned Catalogue = ID->getZExtValue();
   if (!fext::gpuintr::isGpuIntrinsic(Catalogue)) {
-    reportUnselectable(N, "cannot select an intrinsic of another target:");
+    reportUnselectable(N, "cannot select an intrinsic of another target:", /*PatternNumbered=*/false);
     return false;
   }
   SmallVector<SDValue, 8> Ops(N->op_begin(), N->op_end());

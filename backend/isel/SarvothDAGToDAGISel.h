@@ -11,7 +11,9 @@
 // Whatever an application's kernel makes, selection finishes: a node that
 // neither that code nor any pattern selects is reported as an error naming
 // its kind and types and replaced by undefined values, instead of ending the
-// process as the framework would.
+// process as the framework would. The first such node of a function is the
+// one reported; its machine code is then abandoned, so that no later machine
+// pass (register allocation, the printers) meets the half-selected function.
 //
 //===----------------------------------------------------------------------===//
 
@@ -168,12 +170,20 @@ private:
   /// and reports an intrinsic of another target. False when the node was
   /// replaced.
   bool mapIntrinsicNumber(SDNode *N);
-  /// Reports N as a node selection cannot make and replaces its values by
-  /// undefined ones (its chain by its input chain).
-  void reportUnselectable(SDNode *N, const Twine &Why);
+  /// Reports N as a node selection cannot make, when it is the function's
+  /// first, and replaces its values by undefined ones (its chain by its
+  /// input chain).
+  /// PatternNumbered: an intrinsic call's number operand is in the patterns'
+  /// numbering already (false before mapIntrinsicNumber has mapped it).
+  void reportUnselectable(SDNode *N, const Twine &Why, bool PatternNumbered = true);
+  /// The error naming N's kind and types.
+  void reportUnselectableNode(SDNode *N, const Twine &Why, bool PatternNumbered);
+  /// Replaces N's values by undefined ones and its chain by its input chain.
+  void replaceByUndefined(SDNode *N);
   /// The name of N's operation for a message; an intrinsic call by the name
-  /// of its intrinsic, whichever numbering its operand is in.
-  std::string getOperationName(const SDNode *N) const;
+  /// of its intrinsic, its number operand in the patterns' numbering when
+  /// PatternNumbered, else in the catalogue's or LLVM's.
+  std::string getOperationName(const SDNode *N, bool PatternNumbered = true) const;
   /// Runs the generated matcher table, followed by the last resort, on N.
   void selectCodeWithFallback(SDNode *N, const unsigned char *Table, unsigned TableSize);
   /// The machine node of a modifier operand's default word for a role.
@@ -184,6 +194,8 @@ private:
   const SarvothTargetMachine &SarvothTM;
   const TargetInstrInfo &InstrInfo;
   SDNode *CachedDefaultsPlaceholder = nullptr;
+  /// A node of the current function could not be selected.
+  bool SelectionFailed = false;
   SarvothPlaceholderListener PlaceholderListener;
   uint32_t DefaultSRTIndex[NumSRTKinds] = {};
   /// The generated table inside a scope whose second child is the last

@@ -342,8 +342,7 @@ Register constantPair(PseudoExpansion &E, uint32_t Lo, uint32_t Hi) {
 
 template <bool Subtract> void expandSignedSaturating64(PseudoExpansion &E) {
   SarvothMIBuilder &B = E.B;
-  // The second source directly follows the first here.
-  Register X = E.MI.getOperand(1).getReg(), Y = E.MI.getOperand(2).getReg(), S = E.newReg64(), T, U, O;
+  Register X = E.srcReg(0), Y = E.srcReg(1), S = E.newReg64(), T, U, O;
   if (Subtract)
     B.emitSub64(S, X, Y);
   else
@@ -363,7 +362,7 @@ template <bool Subtract> void expandSignedSaturating64(PseudoExpansion &E) {
 
 template <bool Subtract> void expandUnsignedSaturating64(PseudoExpansion &E) {
   SarvothMIBuilder &B = E.B;
-  Register X = E.MI.getOperand(1).getReg(), Y = E.MI.getOperand(2).getReg(), S = E.newReg64(), C = E.newReg32();
+  Register X = E.srcReg(0), Y = E.srcReg(1), S = E.newReg64(), C = E.newReg32();
   if (Subtract) {
     B.emitSub64(S, X, Y);
     B.emitCompare64(Sarvoth::FMA_ICMPI_u32_RR, C, S, X, M::gt, M::i1);

@@ -5,7 +5,9 @@
 // diagnostic handler as an error, which the compiler writes to the build
 // log; lowering then carries on with undefined values so that selection
 // finishes. Faults of the compiler itself are reported the same way, marked
-// as internal.
+// as internal. A function that selection could not finish properly has its
+// machine code abandoned: the rest of the code-generation pipeline leaves it
+// alone, and the error already reported fails the build.
 //
 //===----------------------------------------------------------------------===//
 
@@ -47,6 +49,12 @@ namespace Sarvoth {
 void reportLoweringError(const Function &F, const Twine &Message);
 /// A fault of the compiler met while compiling F.
 void reportInternalError(const Function &F, const Twine &Message);
+/// Makes every later machine-function pass, the code emission included,
+/// skip F, whose machine code is incomplete. Call it only after an error has
+/// been reported for F.
+void abandonMachineCode(const Function &F);
+/// Whether abandonMachineCode was called for F.
+bool isMachineCodeAbandoned(const Function &F);
 } // namespace Sarvoth
 
 } // namespace llvm

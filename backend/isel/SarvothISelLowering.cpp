@@ -230,6 +230,10 @@ MVT SarvothTargetLowering::getPointerValueType() const {
   return ST.hasPointers32() ? MVT::i32 : MVT::i64;
 }
 
+bool SarvothTargetLowering::areJTsAllowed(const Function *Fn) const {
+  return !ST.hasPointers32() && TargetLowering::areJTsAllowed(Fn);
+}
+
 void SarvothTargetLowering::setOperationActions() {
   auto Set = [this](ArrayRef<unsigned> Ops, LegalizeAction Action, const TypeSelection &Types) {
     for (MVT VT : Types.List)

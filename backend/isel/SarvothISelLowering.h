@@ -52,6 +52,9 @@ public:
                                       bool *Fast) const override;
   bool isFMAFasterThanFMulAndFAdd(const MachineFunction &MF, EVT VT) const override;
   const char *getTargetNodeName(unsigned Opcode) const override;
+  /// A jump table's address is moved in as a 64-bit word: with 32-bit
+  /// pointers, which no move of the table takes, a switch is a branch tree.
+  bool areJTsAllowed(const Function *Fn) const override;
 
   // Arguments, returns and calls.
   SDValue LowerFormalArguments(SDValue Chain, CallingConv::ID CallConv, bool IsVarArg,

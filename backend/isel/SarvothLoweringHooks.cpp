@@ -385,6 +385,29 @@ SDValue lowerMultiplyHigh(SDValue Op, SelectionDAG &DAG) {
   return DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, VT, Pair, DAG.getVectorIdxConstant(1, DL));
 }
 
+/// An atomic subtraction is the atomic addition of the negated value. The
+/// constants 1 and -1 become each other, so the increment and the decrement
+/// keep their forms; an extended value is negated before its extension (the
+/// atomic acts on the memory width, where both orders agree).
+SDValue lowerAtomicLoadSub(SDValue Op, SelectionDAG &DAG) {
+  auto *Atomic = cast<AtomicSDNode>(Op.getNode());
+  SDLoc DL(Op);
+  SDValue X = Atomic->getVal();
+  EVT VT = X.getValueType();
+  SDValue Negated;
+  const auto *C = dyn_cast<ConstantSDNode>(X);
+  if (C && (C->isOne() || C->isAllOnes())) {
+    Negated = DAG.getConstant(C->isOne() ? -1 : 1, DL, VT, /*isTarget=*/false, /*isOpaque=*/C->isOpaque());
+  } else if (X.getOpcode() == ISD::SIGN_EXTEND || X.getOpcode() == ISD::ZERO_EXTEND) {
+    SDValue Y = X.getOperand(0);
+    Negated = DAG.getNode(X.getOpcode(), DL, VT, DAG.getNode(SarvothISD::IN_NEG, DL, Y.getValueType(), Y));
+  } else {
+    Negated = DAG.getNode(SarvothISD::IN_NEG, DL, VT, X);
+  }
+  return DAG.getAtomic(ISD::ATOMIC_LOAD_ADD, DL, Atomic->getMemoryVT(), Atomic->getChain(), Atomic->getBasePtr(),
+                       Negated, Atomic->getMemOperand());
+}
+
 /// Address spaces 0 and 103 have no segment base; a cast between others adds
 /// the source's base and takes the destination's away (both nodes built
 /// even when one side has no base: the selector drops those).
@@ -436,6 +459,8 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     // One fence whatever the ordering and scope: the framework's expansion
     // would call a library routine there is none of.
     return DAG.getNode(SarvothISD::FENCE, SDLoc(Op), MVT::Other, Op.getOperand(0));
+  case ISD::ATOMIC_LOAD_SUB:
+    return lowerAtomicLoadSub(Op, DAG);
   case ISD::INTRINSIC_VOID:
     return LowerINTRINSIC_W_CHAIN(Op, DAG);
   case ISD::INTRINSIC_WO_CHAIN:

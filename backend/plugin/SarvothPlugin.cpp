@@ -55,6 +55,8 @@ struct RegisterSarvothTarget {
     llvm::initializeSarvothVariantsPass(Registry);
     llvm::initializeSarvothUpdateModePass(Registry);
     llvm::initializeSarvothPilotOffsetPass(Registry);
+    llvm::initializeSarvothSSAPlacementBeginPass(Registry);
+    llvm::initializeSarvothSSAPlacementEndPass(Registry);
   }
 } Registration;
 } // namespace

@@ -33,6 +33,12 @@ FunctionPass *createSarvothStaticInstrCountPass();
 void initializeSarvothStaticInstrCountPass(PassRegistry &Registry);
 FunctionPass *createSarvothVerifierPass();
 void initializeSarvothVerifierPass(PassRegistry &Registry);
+/// The passes around block placement before register allocation: no tail
+/// duplication while the code is in SSA form.
+FunctionPass *createSarvothSSAPlacementBeginPass();
+void initializeSarvothSSAPlacementBeginPass(PassRegistry &Registry);
+FunctionPass *createSarvothSSAPlacementEndPass();
+void initializeSarvothSSAPlacementEndPass(PassRegistry &Registry);
 
 /// The list scheduler instruction selection uses at levels 2 and 3.
 ScheduleDAGSDNodes *createSarvothListDAGScheduler(SelectionDAGISel *IS, CodeGenOpt::Level Level);

@@ -14,9 +14,13 @@
 #include "SarvothInstrInfo.h"
 #include "SarvothSubtarget.h"
 
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
+
+#include <algorithm>
+#include <iterator>
 
 using namespace llvm;
 using namespace llvm::SarvothSeq;
@@ -248,18 +252,61 @@ static void insertSubReg(SarvothMIBuilder &B, Register D, Register Whole, Regist
   MachineInstrBuilder(*B.MF, B.MI).addReg(Whole).addReg(Part, 0, PartSub).addImm(SubReg);
 }
 
+/// The fp32 sequences' steps as the core of B runs them.
+///  - Without the FMA unit's ldexp, a scale by 2^n is the scaled multiply-add
+///    a * 1.0 + -0.0, which is a exactly (a zero keeps its sign) before the
+///    one rounding the step's modifiers ask for; that form reads its first
+///    source from a register, so an immediate a is moved into a temporary of
+///    its own first (numbered from the top of the 32-bit temporaries down,
+///    which no sequence here reaches).
+///  - Without the FMA unit's conversions, the integer these sequences convert,
+///    an exponent, is converted from its low 16 bits, which hold it, on the
+///    ADD unit.
+static ArrayRef<Step> fp32StepsForCore(const SarvothMIBuilder &B, ArrayRef<Step> Steps,
+                                       SmallVectorImpl<Step> &Storage) {
+  const SarvothSubtarget &ST = subtarget(B);
+  bool FmaLdexp = Sarvoth::isOpcodeAvailable(Sarvoth::FMA_LDEXP_f32_RR, ST);
+  bool FmaConversions = Sarvoth::isOpcodeAvailable(Sarvoth::FMA_S32_TO_F32_R, ST);
+  if (FmaLdexp && FmaConversions)
+    return Steps;
+  uint8_t FreeTemp = FirstPairTemp - 1;
+  for (const Step &S : Steps) {
+    unsigned Base = getSarvothISAInfo().getBaseOpcode(S.Opcode);
+    if (Base == Sarvoth::FMA_S32_TO_F32_R && !FmaConversions) {
+      Storage.push_back(S);
+      Storage.back().Opcode = Sarvoth::ADD_S16_TO_F32_R;
+      continue;
+    }
+    if (Base != Sarvoth::FMA_LDEXP_f32_RR || FmaLdexp) {
+      Storage.push_back(S);
+      continue;
+    }
+    Source Value = S.Sources[0];
+    if (Value.K != Source::Input && Value.K != Source::Temp) {
+      Storage.push_back(Step(FreeTemp, Sarvoth::FMA_MOV_i32_I, {Value}));
+      Value = t(FreeTemp--);
+    }
+    Step Scale(S.Result, Sarvoth::FMA_FMA_RSCALE_f32_RRRR, {Value, fp(1.0f), fp(-0.0f), S.Sources[1]});
+    std::copy(std::begin(S.DstMods), std::end(S.DstMods), std::begin(Scale.DstMods));
+    Storage.push_back(Scale);
+  }
+  return Storage;
+}
+
 //===----------------------------------------------------------------------===//
 // fp32 sequences.
 //===----------------------------------------------------------------------===//
 
 SarvothMIBuilder &SarvothMIBuilder::emitLog1p(Register Dst, Register Src) {
   Register T[NumTemps];
-  return emitSteps(Log1p, Dst, {Src}, T);
+  SmallVector<Step, 32> Storage;
+  return emitSteps(fp32StepsForCore(*this, Log1p, Storage), Dst, {Src}, T);
 }
 
 SarvothMIBuilder &SarvothMIBuilder::emitExpm1(Register Dst, Register Src) {
   Register T[NumTemps];
-  return emitSteps(Expm1, Dst, {Src}, T);
+  SmallVector<Step, 32> Storage;
+  return emitSteps(fp32StepsForCore(*this, Expm1, Storage), Dst, {Src}, T);
 }
 
 SarvothMIBuilder &SarvothMIBuilder::emitExp2(Register Src, Register Dst) {
@@ -396,8 +443,31 @@ SarvothMIBuilder &SarvothMIBuilder::emitU64ToF32(Register Src, Register &Result)
 SarvothMIBuilder &SarvothMIBuilder::emitCompare64(unsigned Opc, Register Dst, Register SrcX, Register SrcY,
                                                   uint16_t M1, uint16_t M2) {
   Register Low;
-  buildNewDef(Opc, Low).addLoUse(SrcX).addLoUse(SrcY).finish2(M1, M2);
-  return buildDef(Sarvoth::FMA_ICMPF_i32_RRR, Dst).addHiUse(SrcX).addHiUse(SrcY).addUse(Low).finish(0);
+  if (Sarvoth::isOpcodeAvailable(Sarvoth::FMA_ICMPF_i32_RRR, subtarget(*this))) {
+    buildNewDef(Opc, Low).addLoUse(SrcX).addLoUse(SrcY).finish2(M1, M2);
+    return buildDef(Sarvoth::FMA_ICMPF_i32_RRR, Dst).addHiUse(SrcX).addHiUse(SrcY).addUse(Low).finish(0);
+  }
+  // Without the compare that finishes on the high words, the halves are
+  // compared apart and their results, all of one form (flag or mask), are
+  // combined: equality of both halves, inequality of either, or an ordered
+  // condition strictly on the high words (with Opc's signedness) or, where
+  // they are equal, on the low words unsigned.
+  Register High;
+  if (M1 == SarvothMod::eq || M1 == SarvothMod::ne) {
+    buildNewDef(Opc, Low).addLoUse(SrcX).addLoUse(SrcY).finish2(M1, M2);
+    buildNewDef(Opc, High).addHiUse(SrcX).addHiUse(SrcY).finish2(M1, M2);
+    return buildDef(M1 == SarvothMod::eq ? Sarvoth::FMA_AND_i32_RR : Sarvoth::FMA_OR_i32_RR, Dst)
+        .addUse(High)
+        .addUse(Low)
+        .finish(0);
+  }
+  uint16_t Strict = M1 == SarvothMod::gt || M1 == SarvothMod::ge ? SarvothMod::gt : SarvothMod::lt;
+  Register HighEqual, LowDecides;
+  buildNewDef(Sarvoth::FMA_ICMPI_u32_RR, Low).addLoUse(SrcX).addLoUse(SrcY).finish2(M1, M2);
+  buildNewDef(Sarvoth::FMA_ICMPI_i32_RR, HighEqual).addHiUse(SrcX).addHiUse(SrcY).finish2(SarvothMod::eq, M2);
+  buildNewDef(Opc, High).addHiUse(SrcX).addHiUse(SrcY).finish2(Strict, M2);
+  buildNewDef(Sarvoth::FMA_AND_i32_RR, LowDecides).addUse(HighEqual).addUse(Low).finish(0);
+  return buildDef(Sarvoth::FMA_OR_i32_RR, Dst).addUse(High).addUse(LowDecides).finish(0);
 }
 
 SarvothMIBuilder &SarvothMIBuilder::emitCompare64Mask(unsigned Opc, Register Dst, Register SrcX, Register SrcY,

@@ -146,7 +146,9 @@ void SarvothPassConfig::addPreRegAlloc() {
   if (getOptLevel() == CodeGenOpt::Default || getOptLevel() == CodeGenOpt::Aggressive) {
     addPass(createSarvothUpdateModePass());
     addPass(&DeadMachineInstructionElimID);
+    addPass(createSarvothSSAPlacementBeginPass());
     addPass(&MachineBlockPlacementID);
+    addPass(createSarvothSSAPlacementEndPass());
     addPass(createSarvothFPBranchFixupPass());
   }
   addPass(createSarvothSplitPhiUsesPass());

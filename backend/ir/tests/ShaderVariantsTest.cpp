@@ -206,7 +206,7 @@ constexpr const char *PositionShader = R"(
 name: vs
 body: |
   bb.0:
-    ADD_ST_CVT_CO_i128_RRRR $q0, 0, $q1, 0, $q2, 0, $q3, 0, 0
+    ADD_ST_CVT_CO_i128_RRRR $q0, 0, $r4, 0, $r5, 0, $r6, 0, 0
     FMA_VIEWPORT_TRANSFORM_STCVT_R $r0, 0, 0
     FMA_VIEWPORT_TRANSFORM_STCVT_W1_R $r1, 0, 0
     FMA_VIEWPORT_TRANSFORM_STCVT_Z0W1_R $r2, 0, 0

@@ -65,6 +65,11 @@ def SarvothClperSubgroup : SDNode<"SarvothISD::CLPER_SUBGROUP",
 def SDT_SarvothDiscard : SDTypeProfile<0, 1, [SDTCisVT<0, i32>]>;
 def SarvothDiscard : SDNode<"SarvothISD::DISCARD", SDT_SarvothDiscard, [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
 
+// (chain, value, the address and conversion words of an attribute) gives
+// chain: a store converted to the attribute's format.
+def SarvothStCvt : SDNode<"SarvothISD::ST_CVT", SDTypeProfile<0, 2, [SDTCisVT<1, v3i32>]>,
+                          [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+
 // (chain, position as v4f32, v3f32 or v2f32) gives chain.
 def SarvothViewportTransform : SDNode<"SarvothISD::VIEWPORT_TRANSFORM_NORMAL", SDTypeProfile<0, 1, [SDTCisVec<0>]>,
                                       [SDNPHasChain, SDNPSideEffect]>;

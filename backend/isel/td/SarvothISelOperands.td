@@ -150,6 +150,11 @@ def FPHighWordXForm : SDNodeXForm<fpimm, [{
 def TargetFrameIndexXForm : SDNodeXForm<frameindex, [{
   return CurDAG->getTargetFrameIndex(N->getIndex(), N->getValueType(0));
 }]>;
+// A jump table's target form, for the move of its address.
+def TargetJumpTableXForm : SDNodeXForm<jumptable, [{
+  const auto *Table = cast<JumpTableSDNode>(N);
+  return CurDAG->getTargetJumpTable(Table->getIndex(), N->getValueType(0), Table->getTargetFlags());
+}]>;
 // An f32 immediate from a float constant or from the bits of an integer one.
 def F32ImmXForm : SDNodeXForm<fpimm, [{ return getF32Immediate(SDValue(N, 0)); }]>;
 // The scalar width less one of the value type a constant numbers.

@@ -273,6 +273,38 @@ def : Pat<(v3f32 (int_sarvoth_cubemap f32:$a, f32:$b, f32:$c)), Ternary<PSEUDO_C
 // of the first two plus their size.
 def : Pat<(i32 (int_sarvoth_private_addV3combine i32:$a, i32:$b)), (FMA_IADD_i32_RR $a, ph, $b, ph, ph)>;
 def : Pat<(i64 (int_sarvoth_private_addV3combine i64:$a, i64:$b)),
-          (FMA_and_ADD_SHADDX_iBI64_RRIRR (EXTRACT_SUBREG $a, subreg_0), ph, (EXTRACT_SUBREG $a, subreg_1), ph,
-                                          (i32 0), ph, (EXTRACT_SUBREG $b, subreg_0), ph,
-                                          (EXTRACT_SUBREG $b, subreg_1), ph, ph)>;
+          (FMA_and_ADD_SHADDX_iBI64_RRRRI (EXTRACT_SUBREG $a, subreg_0), ph, (EXTRACT_SUBREG $a, subreg_1), ph,
+                                          (EXTRACT_SUBREG $b, subreg_0), ph, (EXTRACT_SUBREG $b, subreg_1), ph,
+                                          (i32 0), ph, ph)>;
+
+//===----------------------------------------------------------------------===//
+// Attribute addresses and converting stores.
+//===----------------------------------------------------------------------===//
+
+// An attribute's address computation gives the address's two words and the
+// conversion word; the element format is in the destination word. The
+// texture forms take two packed coordinate pairs, the others two words; the
+// attribute's index comes last.
+foreach R = [["attr", "f16", "f16"], ["attr", "f32", "f32"], ["attr", "f64", "f64"], ["sattr", "i16", "s16"],
+             ["sattr", "i32", "s32"], ["sattr", "i64", "i64"], ["uattr", "i16", "u16"], ["uattr", "i32", "u32"]] in {
+  def : Pat<(v3i32 (!cast<Intrinsic>("int_sarvoth_lea_" # R[0] # "_tex_" # R[1]) v2i16:$a, v2i16:$b, i32:$index)),
+            (ADD_LEA_ATTR_TEX_RRR $a, ph, $b, ph, $index, ph, Mods<ADD_LEA_ATTR_TEX_RRR, DstModRole, [R[2]]>.D)>;
+  def : Pat<(v3i32 (!cast<Intrinsic>("int_sarvoth_lea_" # R[0] # "_" # R[1]) i32:$a, i32:$b, i32:$index)),
+            (ADD_LEA_ATTR_CO_RRR $a, ph, $b, ph, $index, ph, Mods<ADD_LEA_ATTR_CO_RRR, DstModRole, [R[2]]>.D)>;
+}
+def : Pat<(v3i32 (int_sarvoth_lea_attr_auto i32:$a, i32:$b, i32:$index)),
+          (ADD_LEA_ATTR_CO_RRR $a, ph, $b, ph, $index, ph, Mods<ADD_LEA_ATTR_CO_RRR, DstModRole, ["auto"]>.D)>;
+
+// A converting store: the value in the form of its width, then the address's
+// two words and the conversion word; the lane count of a vector in the
+// destination word where the width leaves it open (the 48-, 96- and 128-bit
+// forms store three or four lanes of their one lane width).
+foreach R = [["i16", "i16", ""], ["f16", "i16", ""], ["i32", "i32", ""], ["f32", "i32", ""],
+             ["v2i16", "i32", "v2"], ["v2f16", "i32", "v2"], ["v3i16", "i48", ""],
+             ["v2i32", "i64", "v2"], ["v2f32", "i64", "v2"], ["v4i16", "i64", "v4"], ["v4f16", "i64", "v4"],
+             ["v3i32", "i96", ""], ["v3f32", "i96", ""], ["v4i32", "i128", ""], ["v4f32", "i128", ""]] in {
+  defvar Store = !cast<SarvothInst>("ADD_ST_CVT_CO_" # R[1] # "_RRRR");
+  def : Pat<(SarvothStCvt !cast<ValueType>(R[0]):$v, v3i32:$a),
+            (Store $v, ph, (EXTRACT_SUBREG $a, subreg_0), ph, (EXTRACT_SUBREG $a, subreg_1), ph,
+                   (EXTRACT_SUBREG $a, subreg_2), ph, DstMods<Store, !if(!empty(R[2]), [], [R[2]])>.D)>;
+}

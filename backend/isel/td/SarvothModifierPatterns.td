@@ -72,3 +72,9 @@ foreach C = [["SarvothOUT_CLAMP_0_INF", "clamp_0_inf"], ["SarvothOUT_CLAMP_M1_1"
             (FMA_FMUL_v2f16_RR $a, ph, (i32 (FMA_MOV_i32_I (i32 0x3c003c00), ph, ph)), ph,
                                Mods<FMA_FMUL_v2f16_RR, DstModRole, [C[1]]>.D)>;
 }
+
+// Negation of an integer of one register: its difference from zero, lane by
+// lane for the packed types.
+foreach T = [["i32", "i32"], ["v2i16", "v2i16"], ["v4i8", "v4i8"]] in
+def : Pat<(!cast<ValueType>(T[0]) (SarvothIN_NEG !cast<ValueType>(T[0]):$a)),
+          (!cast<SarvothInst>("FMA_ISUB_" # T[1] # "_RR") (i32 (FMA_MOV_i32_I (i32 0), ph, ph)), ph, $a, ph, ph)>;

@@ -456,6 +456,70 @@ defm : AtomicExchanges<i64, 1>;
 defm : AtomicExchanges<i32, 0>;
 
 //===----------------------------------------------------------------------===//
+// Atomic read-modify-write operations.
+//===----------------------------------------------------------------------===//
+
+// A read-modify-write atomic is a pseudo-instruction that the custom inserter
+// expands once it knows whether the old value is read. Its two address
+// operands are the address's low and high words, as the exchanges read them,
+// each in the first word of a register of the operation's width (a pair for
+// 32 bits, a quad for 64), as the expansion places the data value; the data
+// value follows, and the operation's code is the last operand.
+class AtomicAddressWord<dag word, bit quad> {
+  dag D = !if(quad, (INSERT_SUBREG (v4i32 (IMPLICIT_DEF)), (i32 word), subreg_0),
+                    (INSERT_SUBREG (i64 (IMPLICIT_DEF)), (i32 word), subreg_0));
+}
+// An operation on the constant 1 (-1 for the decrement) has a form without a
+// data value; its returned value is extracted with the code of the operation
+// it is a case of, the only codes the post steps take.
+class AtomicOnOne<string node, int value, string operation, string post> {
+  string Node = node;
+  int Value = value;
+  int Code = ModId<operation>.Id;
+  int Post = ModId<post>.Id;
+}
+multiclass AtomicReadModifyWrite<ValueType PtrVT, bit wide> {
+  defvar A = AddrHalves<(PtrVT $a), wide>;
+  defvar Lo32 = AtomicAddressWord<A.Lo, 0>.D;
+  defvar Hi32 = AtomicAddressWord<A.Hi, 0>.D;
+  defvar Lo64 = AtomicAddressWord<A.Lo, 1>.D;
+  defvar Hi64 = AtomicAddressWord<A.Hi, 1>.D;
+  foreach R = [["atomic_load_add", "aadd"], ["atomic_load_and", "aand"], ["atomic_load_or", "aor"],
+               ["atomic_load_xor", "axor"], ["atomic_load_min", "asmin"], ["atomic_load_max", "asmax"],
+               ["atomic_load_umin", "aumin"], ["atomic_load_umax", "aumax"]] in {
+    defvar Code = ModId<R[1]>.Id;
+    def : Pat<(i32 (!cast<SDPatternOperator>(R[0] # "_32") PtrVT:$a, i32:$v)),
+              (PSEUDO_ATOM_C_32_RRR Lo32, ph, Hi32, ph, $v, ph, (i64 Code))>;
+    def : Pat<(i64 (!cast<SDPatternOperator>(R[0] # "_64") PtrVT:$a, i64:$v)),
+              (PSEUDO_ATOM_C_64_RRR Lo64, ph, Hi64, ph, $v, ph, (i64 Code))>;
+  }
+  let AddedComplexity = 10 in {
+    foreach R = [AtomicOnOne<"atomic_load_add", 1, "ainc", "aadd">, AtomicOnOne<"atomic_load_add", -1, "adec", "aadd">,
+                 AtomicOnOne<"atomic_load_or", 1, "aor1", "aor">, AtomicOnOne<"atomic_load_max", 1, "asmax1", "asmax">,
+                 AtomicOnOne<"atomic_load_umax", 1, "aumax1", "aumax">] in {
+      def : Pat<(i32 (!cast<SDPatternOperator>(R.Node # "_32") PtrVT:$a, (i32 R.Value))),
+                (PSEUDO_ATOM_CMUX_32_RR Lo32, ph, Hi32, (i64 R.Post), (i64 R.Code))>;
+      def : Pat<(i64 (!cast<SDPatternOperator>(R.Node # "_64") PtrVT:$a, (i64 R.Value))),
+                (PSEUDO_ATOM_CMUX_64_RR Lo64, ph, Hi64, (i64 R.Post), (i64 R.Code))>;
+    }
+    // A 64-bit addition of an extended 32-bit value adds the word, extended
+    // by sign or by zero as its code says.
+    foreach R = [["sext", "aadds"], ["zext", "aaddu"]] in
+    def : Pat<(i64 (atomic_load_add_64 PtrVT:$a, (i64 (!cast<SDPatternOperator>(R[0]) i32:$v)))),
+              (PSEUDO_ATOM_C_64_32_RRR Lo64, ph, Hi64, ph, $v, ph, (i64 ModId<R[1]>.Id))>;
+  }
+}
+defm : AtomicReadModifyWrite<i64, 1>;
+defm : AtomicReadModifyWrite<i32, 0>;
+
+//===----------------------------------------------------------------------===//
+// Jump tables.
+//===----------------------------------------------------------------------===//
+
+// A jump table's address is a 64-bit move of the table; with 32-bit pointers
+// the lowering makes no jump tables.
+def : Pat<(i64 jumptable:$t), (FMA_MOV_i64_I (TargetJumpTableXForm $t), ph, ph)>;
+
 // Lanes, blends and the viewport transform.
 //===----------------------------------------------------------------------===//
 

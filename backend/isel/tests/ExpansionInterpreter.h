@@ -48,10 +48,17 @@ private:
   /// What an instruction's modifier words hold, among the codes modelled.
   struct Modifiers {
     bool Ok = true;
-    unsigned Neg = 0, Abs = 0; ///< per source, bit K
+    unsigned Neg = 0, Abs = 0, Not = 0; ///< per source, bit K
     llvm::SmallVector<uint16_t, 3> Dst;
   };
+  /// A 64-bit comparison's low half, kept for the instruction that ends it.
+  struct PendingCompare {
+    uint16_t Condition = 0;
+    bool Signed = false, Mask = false;
+    uint32_t XLo = 0, YLo = 0;
+  };
   llvm::DenseMap<unsigned, Value> Regs;
+  llvm::DenseMap<unsigned, PendingCompare> Pending;
   llvm::DenseMap<const llvm::MachineInstr *, Modifiers> Decoded;
   const llvm::MachineBasicBlock *Previous = nullptr;
 };

@@ -3,19 +3,27 @@
 // pattern numbers of the intrinsics, modifier keys and words per core.
 
 #include "LoweringFixture.h"
+#include "SarvothAsmPrinter.h"
 #include "SelectionPipeline.h"
 
 #include "SarvothDAGRewritePhase.h"
 #include "SarvothDAGToDAGISel.h"
+#include "SarvothISelDiagnostics.h"
 #include "SarvothISAInfo.h"
 #include "SarvothModifierWords.h"
 
 #include "frontend_ext/GpuIntrinsics.h"
 
+#include "llvm/ADT/SmallString.h"
+#include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/DiagnosticInfo.h"
+#include "llvm/IR/DiagnosticPrinter.h"
+#include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/raw_ostream.h"
 
 #include "gtest/gtest.h"
 
@@ -304,6 +312,32 @@ TEST(SelectorTest, EachMachineSelectsTheFormsOfItsOwnCore) {
 
 namespace {
 
+/// IR parsed into Context for TM, whose diagnostics of error severity go
+/// to Errors as printed; null (with a test failure) when IR does not parse.
+std::unique_ptr<Module> parseForMachine(const char *IR, const SarvothTargetMachine &TM, LLVMContext &Context,
+                                        std::vector<std::string> &Errors) {
+  Context.setDiagnosticHandlerCallBack(
+      [](const DiagnosticInfo &DI, void *Log) {
+        if (DI.getSeverity() != DS_Error)
+          return;
+        std::string Text;
+        raw_string_ostream OS(Text);
+        DiagnosticPrinterRawOStream Printer(OS);
+        DI.print(Printer);
+        static_cast<std::vector<std::string> *>(Log)->push_back(OS.str());
+      },
+      &Errors);
+  SMDiagnostic Error;
+  std::unique_ptr<Module> M = parseAssemblyString(IR, Error, Context);
+  if (!M) {
+    ADD_FAILURE() << Error.getMessage().str();
+    return nullptr;
+  }
+  M->setDataLayout(TM.createDataLayout());
+  M->setTargetTriple(TM.getTargetTriple().str());
+  return M;
+}
+
 // One selector per pipeline: compiling a module twice in one process builds
 // and destroys two, each leaving the DAG's listener list as it found it
 // (the sanitizers see any listener left behind), and reports an
@@ -322,23 +356,53 @@ TEST(SelectorTest, CompilingTwiceInOneProcess) {
   for (unsigned Round = 0; Round < 2; ++Round) {
     LLVMContext Context;
     std::vector<std::string> Errors;
-    Context.setDiagnosticHandlerCallBack(
-        [](const DiagnosticInfo &DI, void *Log) {
-          std::string Text;
-          raw_string_ostream OS(Text);
-          DiagnosticPrinterRawOStream Printer(OS);
-          DI.print(Printer);
-          static_cast<std::vector<std::string> *>(Log)->push_back(OS.str());
-        },
-        &Errors);
-    SMDiagnostic Error;
-    std::unique_ptr<Module> M = parseAssemblyString(IR, Error, Context);
-    ASSERT_TRUE(M) << Error.getMessage().str();
-    M->setDataLayout(TM->createDataLayout());
-    M->setTargetTriple(TM->getTargetTriple().str());
+    std::unique_ptr<Module> M = parseForMachine(IR, *TM, Context, Errors);
+    ASSERT_TRUE(M);
     ASSERT_TRUE(sarvoth_test::compileToSelection(*TM, *M));
     ASSERT_EQ(Errors.size(), 1u) << "round " << Round;
     EXPECT_EQ(Errors[0], "root: cannot select fsqrt (f32 from f32)") << "round " << Round;
+  }
+}
+
+// A function stops at its first unselectable node: that node is the one
+// reported (foreign intrinsics by their own names), and the function's
+// machine code is abandoned, so that the rest of the pipeline (register
+// allocation, the printer) runs only on the functions that selected. The
+// whole pipeline runs in the process, which must survive it.
+TEST(SelectorTest, AFunctionStopsAtItsFirstSelectionError) {
+  const char *IR = "define float @root(float %a, float %b) {\n"
+                   "  %x = call float @llvm.amdgcn.rcp.f32(float %a)\n"
+                   "  %y = call float @llvm.amdgcn.rsq.f32(float %b)\n"
+                   "  %r = fadd float %x, %y\n"
+                   "  ret float %r\n"
+                   "}\n"
+                   "declare float @llvm.amdgcn.rcp.f32(float)\n"
+                   "declare float @llvm.amdgcn.rsq.f32(float)\n"
+                   "define float @sum(float %a, float %b) {\n"
+                   "  %r = fadd float %a, %b\n"
+                   "  ret float %r\n"
+                   "}\n";
+  LLVMInitializeSarvothAsmPrinter();
+  for (const char *CPU : {"tQAx", "tWOx"}) {
+    auto TM = makeTargetMachine("sarvoth", CPU);
+    LLVMContext Context;
+    std::vector<std::string> Errors;
+    std::unique_ptr<Module> M = parseForMachine(IR, *TM, Context, Errors);
+    ASSERT_TRUE(M) << CPU;
+    legacy::PassManager PM;
+    TargetLibraryInfoImpl TLII(TM->getTargetTriple());
+    PM.add(new TargetLibraryInfoWrapperPass(TLII));
+    SmallString<0> Out;
+    raw_svector_ostream OS(Out);
+    ASSERT_FALSE(TM->addPassesToEmitFile(PM, OS, nullptr, CGFT_Null, /*DisableVerify=*/false)) << CPU;
+    PM.run(*M);
+    // Either call may be met first.
+    ASSERT_EQ(Errors.size(), 1u) << CPU;
+    const std::string Prefix = "root: cannot select an intrinsic of another target: llvm.amdgcn.";
+    EXPECT_TRUE(Errors[0] == Prefix + "rcp (f32 from i64, f32)" || Errors[0] == Prefix + "rsq (f32 from i64, f32)")
+        << CPU << ": " << Errors[0];
+    EXPECT_TRUE(Sarvoth::isMachineCodeAbandoned(*M->getFunction("root"))) << CPU;
+    EXPECT_FALSE(Sarvoth::isMachineCodeAbandoned(*M->getFunction("sum"))) << CPU;
   }
 }
 

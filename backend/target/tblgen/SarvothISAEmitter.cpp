@@ -305,6 +305,7 @@ private:
     unsigned NumDefs, DstWidth, SrcWidth;
     std::vector<unsigned> SrcWidths; // leading sources of their own width
     bool CustomInserter;
+    bool AccessesMemory; // reads and writes memory, as the nodes it is selected for
   };
   std::vector<Pseudo> Pseudos;
   std::vector<std::string> ModifierNames; // id - 1
@@ -1140,6 +1141,7 @@ bool ISAEmitter::loadPseudos() {
       P.Name += "_" + P.Letters;
     P.NumDefs = R->getValueAsInt("NumDefs");
     P.CustomInserter = R->getValueAsBit("CustomInserter");
+    P.AccessesMemory = R->getValueAsBit("AccessesMemory");
     int64_t Dst = R->getValueAsInt("DstWidth"), Src = R->getValueAsInt("SrcWidth");
     P.DstWidth = Dst > 0 ? Dst : Width;
     P.SrcWidth = Src > 0 ? Src : Width;
@@ -1316,8 +1318,9 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
     if (P.Operation == "RET")
       OS << " {\n  let isReturn = 1;\n  let isTerminator = 1;\n  let isBarrier = 1;\n  let isBranch = 1;\n"
          << "  let isIndirectBranch = 1;\n}";
-    else if (P.CustomInserter)
-      OS << " {\n  let usesCustomInserter = 1;\n}";
+    else if (P.CustomInserter || P.AccessesMemory)
+      OS << " {\n" << (P.CustomInserter ? "  let usesCustomInserter = 1;\n" : "")
+         << (P.AccessesMemory ? "  let mayLoad = 1;\n  let mayStore = 1;\n" : "") << "}";
     else
       OS << ";";
     OS << "\n";

@@ -214,6 +214,12 @@ def FamV2F16Abs : CondFamily<-1, 1, 2, [0, 1, 2, 3], [0x000C, 0x000C, 0x000C, 0x
 def FamZEmit       : ModFamily<-1, 1, ["z"], [1]>;
 def FamStencilEmit : ModFamily<-1, 1, ["stencil"], [1]>;
 def FamScale16     : ModFamily<-1, 1, ["scale16"], [1]>;
+// The element format of an attribute's address computation. It has a
+// number of its own, one no other family has: the families without one are
+// numbered by name after the numbered ones, and a new one among them would
+// move the numbers of those after it.
+def FamAttrFormat  : ModFamily<31, 4, ["f16", "f32", "f64", "s16", "s32", "i64", "u16", "u32", "auto"]>;
+
 // The subgroup lane permute's lane operation and what it gives for an
 // inactive lane.
 def FamLaneOperation : ModFamily<-1, 2, ["xor", "rotate", "shift"], [1, 2, 3]>;

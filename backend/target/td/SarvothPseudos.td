@@ -22,6 +22,8 @@ class PseudoOp<string operation, string type, string letters> {
   list<int> SrcWidths = [];
   // Expanded after selection by the target lowering's custom inserter.
   bit CustomInserter = 1;
+  // Reads and writes memory, as the nodes selected to it do.
+  bit AccessesMemory = 0;
 }
 
 // Integer division and remainder of 8 to 64 bits; conversions between fp32
@@ -67,11 +69,13 @@ def : PseudoOp<"ATAN2", "", "RR">;
 // Atomics: two address words (a pair, a quad for 64 bits), then the data
 // value; the pre-step of a 64-bit atomic takes the data in a quad and its
 // operation code in a register.
-let SrcWidth = 64 in def : PseudoOp<"ATOM_CMUX_32", "", "RR">;
-let DstWidth = 64, SrcWidth = 128 in def : PseudoOp<"ATOM_CMUX_64", "", "RR">;
-let SrcWidth = 64, SrcWidths = [64, 64, 32] in def : PseudoOp<"ATOM_C_32", "", "RRR">;
-let DstWidth = 64, SrcWidth = 128, SrcWidths = [128, 128, 32] in def : PseudoOp<"ATOM_C_64_32", "", "RRR">;
-let DstWidth = 64, SrcWidth = 128, SrcWidths = [128, 128, 64] in def : PseudoOp<"ATOM_C_64", "", "RRR">;
+let AccessesMemory = 1 in {
+  let SrcWidth = 64 in def : PseudoOp<"ATOM_CMUX_32", "", "RR">;
+  let DstWidth = 64, SrcWidth = 128 in def : PseudoOp<"ATOM_CMUX_64", "", "RR">;
+  let SrcWidth = 64, SrcWidths = [64, 64, 32] in def : PseudoOp<"ATOM_C_32", "", "RRR">;
+  let DstWidth = 64, SrcWidth = 128, SrcWidths = [128, 128, 32] in def : PseudoOp<"ATOM_C_64_32", "", "RRR">;
+  let DstWidth = 64, SrcWidth = 128, SrcWidths = [128, 128, 64] in def : PseudoOp<"ATOM_C_64", "", "RRR">;
+}
 let CustomInserter = 0, DstWidth = 128, SrcWidth = 128, SrcWidths = [128, 128, 128, 32] in
 def : PseudoOp<"ATOM_PRE_C", "", "RRRR">;
 def : PseudoOp<"CLZ_M", "u64", "R">;

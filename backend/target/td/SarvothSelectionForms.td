@@ -63,6 +63,30 @@ def : Selection<"FMA_MUX_v2i16_RRR"> { let Mods = [ModSlot<DstModRole, FamMuxMod
 // conversion intrinsics.
 def : Selection<"FMA_V2F32_TO_V2F16_RR"> { let Mods = [ModSlot<DstModRole, FamRound>]; }
 
+// An attribute's address computation gives the address's two words and the
+// conversion word, its element format in the destination word.
+foreach Name = ["ADD_LEA_ATTR_CO_RRR", "ADD_LEA_ATTR_TEX_RRR"] in
+def : Selection<Name> {
+  let DstWidth = 96;
+  let Mods = [ModSlot<DstModRole, FamAttrFormat>];
+}
+
+// A converting store takes the value, then the address's two words and the
+// conversion word. Where the width leaves the value's lane count open (one
+// word or two halves, two words or four halves) the destination word names
+// it; the other widths have one lane count each, and a field on them would
+// not fit the ADD unit's opcode space.
+class StoreConvertForm<string type, int width, bit lanes = 0> : Selection<"ADD_ST_CVT_CO_" # type # "_RRRR"> {
+  let SrcWidths = [width, 32, 32, 32];
+  let Mods = !if(lanes, [ModSlot<DstModRole, FamVecSize>], []);
+}
+def : StoreConvertForm<"i16", 32>;
+def : StoreConvertForm<"i32", 32, 1>;
+def : StoreConvertForm<"i48", 64>;
+def : StoreConvertForm<"i64", 64, 1>;
+def : StoreConvertForm<"i96", 96>;
+def : StoreConvertForm<"i128", 128>;
+
 // The subgroup forms of the lane permute and the write mask name their
 // subgroup size; the permute also its lane operation and what an inactive
 // lane gives.

@@ -187,9 +187,13 @@ TEST(PassConfigTest, KernelPipelineAtTheDefaultLevel) {
   EXPECT_EQ(P.count("machine-scheduler"), 1u);
   ASSERT_EQ(P.count("machine-scheduler-cluster"), 1u);
   EXPECT_EQ(P.PM.Names.at(P.find("machine-scheduler")[0] + 1), "machine-scheduler-cluster");
-  // The float branch fix-up follows block placement, the convergence layout
-  // the second branch folder.
-  EXPECT_EQ(P.PM.Names.at(P.find("block-placement")[0] + 1), "sarvoth-fp-branch-fixup");
+  // Block placement runs between the two passes that keep it from
+  // duplicating tails in SSA form; the float branch fix-up follows it, the
+  // convergence layout the second branch folder.
+  size_t Placement = P.find("block-placement").at(0);
+  EXPECT_EQ(P.PM.Names.at(Placement - 1), "sarvoth-ssa-placement-begin");
+  EXPECT_EQ(P.PM.Names.at(Placement + 1), "sarvoth-ssa-placement-end");
+  EXPECT_EQ(P.PM.Names.at(Placement + 2), "sarvoth-fp-branch-fixup");
   EXPECT_EQ(P.PM.Names.at(P.find("SarvothUpdateMode").at(0) - 1), "SarvothGlobalConstProp");
   EXPECT_EQ(P.PM.Names.at(P.find("branch-folder")[1] + 1), "SarvothConvergence");
 }
@@ -217,7 +221,8 @@ TEST(PassConfigTest, UnoptimisedPipeline) {
   Pipeline P("", CodeGenOpt::None);
   for (const char *Name : {GVN, "instcombine", "codegenprepare", "branch-folder", "greedy", "machine-scheduler",
                            "machine-scheduler-cluster", "block-placement", "sarvoth-fp-branch-fixup",
-                           "SarvothUpdateMode",
+                           "SarvothUpdateMode", "sarvoth-ssa-placement-begin",
+                           "sarvoth-ssa-placement-end",
                            "early-machinelicm", "loop-reduce", "consthoist"}) {
     size_t Expected = StringRef(Name) == "loop-reduce" || StringRef(Name) == "consthoist" ? 1 : 0;
     EXPECT_EQ(P.count(Name), Expected) << Name;

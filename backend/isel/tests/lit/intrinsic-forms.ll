@@ -21,12 +21,13 @@ define i32 @third_element(i32 %a, i32 %b) {
   ret i32 %r
 }
 
+; The 64-bit form adds both halves of each address, the shift last and zero.
 ; WIDE-LABEL: name: third_element_wide
 ; WIDE-DAG:   [[ALO:%[0-9]+]]:gpregs = COPY %0.subreg_0
 ; WIDE-DAG:   [[AHI:%[0-9]+]]:gpregs = COPY %0.subreg_1
 ; WIDE-DAG:   [[BLO:%[0-9]+]]:gpregs = COPY %1.subreg_0
 ; WIDE-DAG:   [[BHI:%[0-9]+]]:gpregs = COPY %1.subreg_1
-; WIDE:       FMA_and_ADD_SHADDX_iBI64_RRIRR killed [[ALO]], 1073741824, killed [[AHI]], 1073741824, 0, 1073741824, killed [[BLO]], 1073741824, killed [[BHI]],
+; WIDE:       FMA_and_ADD_SHADDX_iBI64_RRRRI killed [[ALO]], 1073741824, killed [[AHI]], 1073741824, killed [[BLO]], 1073741824, killed [[BHI]], 1073741824, 0,
 define i64 @third_element_wide(i64 %a, i64 %b) {
   %r = call i64 @llvm.sarvoth.private.addV3combine.i64(i64 %a, i64 %b)
   ret i64 %r
