@@ -2,10 +2,10 @@
 ; derivative stays the intrinsic; without them it is the difference of two
 ; cross-lane reads: CLPER on tWOx, the subgroup form with {zero, subgroup4}
 ; on tXEx, whose lane-mask instructions also give the lane permute and the
-; write mask their subgroup words. A word is its dst_mod shifted left by 4:
-; the subgroup size (1 subgroup2, 2 subgroup4, 3 subgroup8) in bits 6-7, the
-; lane operation (1 xor, 2 rotate, 3 shift) in bits 8-9 and the inactive-lane
-; result (0 zero, 2 i1, ...) in bits 10-13 of the shifted word's source.
+; write mask their subgroup words. The operand is the dst_mod word shifted
+; left by 4; in the word, the subgroup size (1 subgroup2, 2 subgroup4,
+; 3 subgroup8) is bits 6-7, the lane operation (1 xor, 2 rotate, 3 shift)
+; bits 8-9 and the inactive-lane result (0 zero, 2 i1, ...) bits 10-13.
 ; RUN: not %llc -march=sarvoth -mcpu=tQAx -stop-after=finalize-isel -verify-machineinstrs -sarvoth-print-isel-dags %s -o /dev/null 2>&1 | FileCheck %s --check-prefixes=CHECK,QA
 ; RUN: not %llc -march=sarvoth -mcpu=tWOx.r0p1 -stop-after=finalize-isel -verify-machineinstrs -sarvoth-print-isel-dags %s -o /dev/null 2>&1 | FileCheck %s --check-prefixes=CHECK,WO
 ; RUN: not %llc -march=sarvoth -mcpu=tXEx -stop-after=finalize-isel -verify-machineinstrs -sarvoth-print-isel-dags %s -o /dev/null 2>&1 | FileCheck %s --check-prefixes=CHECK,XE
