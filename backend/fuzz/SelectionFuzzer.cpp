@@ -14,9 +14,11 @@
 // them), and comparisons whose truth value is selected between or widened;
 // besides, three-element vector loads, stores and arithmetic, accesses
 // through addresses made by private.addV3combine with any operands, dual
-// texture calls of any result and operand types, a function that returns
-// four lanes of which the last may be undefined, operations on vectors of
-// every register type, address-space casts and atomic subtractions.
+// texture calls of any result and operand types, lane, texture and blend
+// intrinsics with any flags, control words, indices and numbers of
+// texture values, a function that returns four lanes of which the last may
+// be undefined, operations on vectors of every register type, address-space
+// casts and atomic subtractions.
 //
 //===----------------------------------------------------------------------===//
 
@@ -150,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     if (Op % 32 == 31) {
       // The shapes of three-element values and texture calls.
       Type *T = anyType(R.next());
-      switch (R.next() % 4) {
+      switch (R.next() % 5) {
       case 0: { // a three-element (or other) load, a lane taken, the whole stored back
         Value *Address = B.CreateGEP(B.getInt8Ty(), Pointer, B.getInt64(R.next() % 4 * 16));
         Value *L = B.CreateLoad(T, B.CreateBitCast(Address, T->getPointerTo(1)));
@@ -223,6 +225,86 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
         Value *Call = B.CreateCall(Dual, Args);
         storeAny(B.CreateExtractValue(Call, 1));
         V = lane(B.CreateExtractValue(Call, 0), Kind);
+        break;
+      }
+      case 3: { // a lane, texture or blend intrinsic with any operands
+        // (Not the viewport transform: its expansion reads two special
+        // registers an ordinary function never defines, which the machine
+        // verifier refuses.)
+        namespace gi = fext::gpuintr;
+        // A word operand: a constant of any value, or a value.
+        auto word = [&]() -> Value * {
+          if (R.next() % 4 == 0)
+            return pick(I32);
+          uint32_t W = R.next();
+          for (unsigned I = 0; I < 3; ++I)
+            W = W << 8 | R.next();
+          return B.getInt32(W);
+        };
+        Type *Half = B.getHalfTy(), *Float = B.getFloatTy();
+        Type *Floats[] = {Float, Half, FixedVectorType::get(Half, 2), B.getDoubleTy()};
+        Type *Results[] = {Float, FixedVectorType::get(Float, 2), FixedVectorType::get(Float, 4),
+                           FixedVectorType::get(Half, 4), B.getInt32Ty()};
+        auto floatOf = [&](Type *FT) -> Value * {
+          Value *X = pick(F32);
+          return FT == Float ? X : Constant::getNullValue(FT);
+        };
+        auto call = [&](gi::ID ID, ArrayRef<Type *> Overloads, Type *ResultType, ArrayRef<Value *> Args,
+                        bool VarArg) -> Value * {
+          SmallVector<Type *, 12> ArgTypes;
+          for (Value *Arg : Args)
+            ArgTypes.push_back(Arg->getType());
+          auto *FT = FunctionType::get(ResultType, VarArg ? makeArrayRef(ArgTypes).take_front(5) : ArrayRef<Type *>(ArgTypes),
+                                       VarArg);
+          std::string Name = gi::getName(ID, Overloads, M.get());
+          if (Function *Existing = M->getFunction(Name); Existing && Existing->getFunctionType() != FT)
+            return nullptr;
+          FunctionCallee Callee = M->getOrInsertFunction(Name, FT);
+          // Mostly as the catalogue declares them, chainless but for the
+          // blends; sometimes with a chain, as a bare declaration has.
+          if (auto *Declared = dyn_cast<Function>(Callee.getCallee());
+              Declared && !ResultType->isVoidTy() && R.next() % 4)
+            Declared->setDoesNotAccessMemory();
+          return B.CreateCall(Callee, Args);
+        };
+        Value *Result = nullptr;
+        switch (R.next() % 5) {
+        case 0:
+          Result = call(gi::wmask, {}, B.getInt32Ty(), {pick(I32), word()}, false);
+          break;
+        case 1: {
+          Type *T = R.next() & 1 ? B.getInt32Ty() : Float;
+          Value *X = T == Float ? pick(F32) : pick(I32);
+          Result = call(gi::clper, {T}, T, {X, pick(I32), word()}, false);
+          break;
+        }
+        case 2: {
+          static const gi::ID Derivatives[] = {gi::delta_x_coarse, gi::delta_y_coarse, gi::delta_x_fine,
+                                               gi::delta_y_fine};
+          Type *T = Floats[R.next() % 4];
+          Result = call(Derivatives[R.next() % 4], {T}, T, {floatOf(T)}, false);
+          break;
+        }
+        case 3: { // a texture call with zero to nine values after the indices
+          Type *T = Results[R.next() % 5];
+          SmallVector<Value *, 16> Args{pick(F32), pick(F32), word(), word(), word()};
+          for (unsigned I = 0, N = R.next() % 10; I < N; ++I)
+            Args.push_back(R.next() & 1 ? pick(F32) : pick(I32));
+          Result = call(R.next() & 1 ? gi::texture : gi::texture_conv, {T}, T, Args, true);
+          break;
+        }
+        default: { // a blend of one to three colours
+          Type *T = FixedVectorType::get(R.next() & 1 ? Float : Half, 4);
+          static const gi::ID Blends[] = {gi::blend, gi::blend_d3d, gi::blend_d3d_3};
+          unsigned Form = R.next() % 3;
+          SmallVector<Value *, 4> Args(Form + 1, Constant::getNullValue(T));
+          Args.push_back(word());
+          call(Blends[Form], {T}, B.getVoidTy(), Args, false);
+          break;
+        }
+        }
+        if (Result)
+          storeAny(Result);
         break;
       }
       default: { // three-element arithmetic on lanes of the values made so far

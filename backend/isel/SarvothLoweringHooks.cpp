@@ -9,10 +9,11 @@
 
 #include "SarvothISelLowering.h"
 #include "SarvothDAGCombine.h"
-#include "SarvothLoweringRoutines.h"
-#include "SarvothMachineFunctionInfo.h"
 
 #include "SarvothISelDiagnostics.h"
+#include "SarvothIntrinsicLowering.h"
+#include "SarvothLoweringRoutines.h"
+#include "SarvothMachineFunctionInfo.h"
 #include "SarvothRegisterParts.h"
 #include "SarvothShaderABI.h"
 #include "SarvothSubtarget.h"
@@ -357,15 +358,6 @@ SDValue lowerSignOperation(SDValue Op, SelectionDAG &DAG) {
   return Sarvoth::insertRegisterPart(DAG, DL, X, High, 1);
 }
 
-/// Undefined values of N's results, and its incoming chain for its chain,
-/// after an error has been reported for it.
-SDValue replaceAfterError(SDValue Op, SelectionDAG &DAG) {
-  SmallVector<SDValue, 2> Values;
-  for (EVT VT : Op->values())
-    Values.push_back(VT == MVT::Other ? Op.getOperand(0) : DAG.getUNDEF(VT));
-  return DAG.getMergeValues(Values, SDLoc(Op));
-}
-
 } // namespace
 
 SDValue SarvothTargetLowering::lowerDynamicStackAlloc(SDValue Op, SelectionDAG &DAG) const {
@@ -376,7 +368,7 @@ SDValue SarvothTargetLowering::lowerDynamicStackAlloc(SDValue Op, SelectionDAG &
   // an application handed in: the build fails, the process goes on.
   if (Kind != EntryPoint && Kind != OrdinaryFunction) {
     Sarvoth::reportLoweringError(F, "DYNAMIC_STACKALLOC not supported for this type of MachineFunction");
-    return replaceAfterError(Op, DAG);
+    return Sarvoth::undefinedValues(Op, DAG);
   }
   SDLoc DL(Op);
   EVT VT = Op.getValueType();
@@ -410,6 +402,9 @@ SDValue SarvothTargetLowering::LowerINTRINSIC_WO_CHAIN(SDValue Op, SelectionDAG 
       Op.getOperand(1).getValueType() == Op.getValueType())
     return DAG.getNode(ISD::ROTL, SDLoc(Op), Op.getValueType(), Op.getOperand(1),
                        DAG.getZExtOrTrunc(Op.getOperand(2), SDLoc(Op), Op.getValueType()));
+  // Lanes and textures become target nodes of their own.
+  if (SDValue Own = Sarvoth::lowerTargetNodeIntrinsic(Op, DAG, IntrinsicID))
+    return Own;
   if (SDValue Range = Sarvoth::lowerRangeIntrinsic(Op, DAG, IntrinsicID))
     return Range;
   if (SDValue Field = Sarvoth::lowerBitfieldIntrinsic(Op, DAG, IntrinsicID))
@@ -423,6 +418,10 @@ SDValue SarvothTargetLowering::LowerINTRINSIC_W_CHAIN(SDValue Op, SelectionDAG &
   const auto *ID = dyn_cast<ConstantSDNode>(Op.getOperand(1));
   if (!ID || !fext::gpuintr::isGpuIntrinsic(ID->getZExtValue()))
     return SDValue();
+  // Blends, the cumulative coverage and the viewport transform become
+  // target nodes of their own.
+  if (SDValue Own = Sarvoth::lowerChainedTargetNodeIntrinsic(Op, DAG))
+    return Own;
   return Sarvoth::lowerSystemValueIntrinsic(Op, DAG, unsigned(ID->getZExtValue()));
 }
 
@@ -531,7 +530,7 @@ SDValue SarvothTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     Op->print(OS, &DAG);
     Sarvoth::reportInternalError(DAG.getMachineFunction().getFunction(),
                                  "no custom lowering of node " + OS.str());
-    return replaceAfterError(Op, DAG);
+    return Sarvoth::undefinedValues(Op, DAG);
   }
   }
 }

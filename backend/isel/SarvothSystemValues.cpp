@@ -58,22 +58,6 @@ bool readFAUOffsetEntry(const MDNode *Node, FAUOffsetEntry &Entry) {
 
 const Function &functionOf(SelectionDAG &DAG) { return DAG.getMachineFunction().getFunction(); }
 
-/// Reads the constant operand Index of an intrinsic node; reports an error
-/// naming the intrinsic when there is none.
-bool readConstantOperand(SDValue Op, unsigned Index, unsigned IntrinsicID, SelectionDAG &DAG,
-                         uint64_t &Value) {
-  const auto *C = Index < Op.getNumOperands() ? dyn_cast<ConstantSDNode>(Op.getOperand(Index))
-                                              : nullptr;
-  if (!C || C->getAPIntValue().getActiveBits() > 64) {
-    Sarvoth::reportLoweringError(functionOf(DAG),
-                                 Twine(gpuintr::getBaseName(gpuintr::ID(IntrinsicID))) +
-                                     ": operand " + Twine(Index) + " must be a constant");
-    return false;
-  }
-  Value = C->getZExtValue();
-  return true;
-}
-
 bool isFragmentTest(unsigned Opcode) {
   switch (Opcode) {
   case SarvothISD::ATEST:
@@ -118,6 +102,20 @@ int specialRegisterKind(unsigned IntrinsicID) {
 }
 
 } // namespace
+
+bool Sarvoth::readConstantOperand(SDValue Op, unsigned Index, unsigned IntrinsicID,
+                                  SelectionDAG &DAG, uint64_t &Value) {
+  const auto *C = Index < Op.getNumOperands() ? dyn_cast<ConstantSDNode>(Op.getOperand(Index))
+                                              : nullptr;
+  if (!C || C->getAPIntValue().getActiveBits() > 64) {
+    Sarvoth::reportLoweringError(functionOf(DAG),
+                                 Twine(gpuintr::getBaseName(gpuintr::ID(IntrinsicID))) +
+                                     ": operand " + Twine(Index) + " must be a constant");
+    return false;
+  }
+  Value = C->getZExtValue();
+  return true;
+}
 
 StringRef Sarvoth::decorateFAUName(ArrayRef<const char *> Names, unsigned Index,
                                    SelectionDAG &DAG, bool LowWord) {

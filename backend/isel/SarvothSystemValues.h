@@ -73,6 +73,11 @@ SDValue readSpecialRegister(SDValue Op, SelectionDAG &DAG, int Kind);
 /// The same, seen as v2i16.
 SDValue readSpecialRegisterV2I16(SDValue Op, SelectionDAG &DAG, int Kind);
 
+/// Reads the constant operand Index of an intrinsic node into Value; reports
+/// an error naming the intrinsic and answers false when it is not a constant.
+bool readConstantOperand(SDValue Op, unsigned Index, unsigned IntrinsicID, SelectionDAG &DAG,
+                         uint64_t &Value);
+
 /// The replacement of a uniform or system-value intrinsic node (chained or
 /// not): its value, merged with the chain for a chained node. Empty for any
 /// other intrinsic. An operand read as a constant that is not one, or a

@@ -69,3 +69,20 @@ def SarvothDiscard : SDNode<"SarvothISD::DISCARD", SDT_SarvothDiscard, [SDNPHasC
 // chain: a store converted to the attribute's format.
 def SarvothStCvt : SDNode<"SarvothISD::ST_CVT", SDTypeProfile<0, 2, [SDTCisVT<1, v3i32>]>,
                           [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+
+// (chain, position as v4f32, v3f32 or v2f32) gives chain.
+def SarvothViewportTransform : SDNode<"SarvothISD::VIEWPORT_TRANSFORM_NORMAL", SDTypeProfile<0, 1, [SDTCisVec<0>]>,
+                                      [SDNPHasChain, SDNPSideEffect]>;
+// (value, four v2f16 coefficient words) gives v4f16.
+def SarvothYUVFastTransform : SDNode<"SarvothISD::YUV_FAST_TRANSFORM",
+                                     SDTypeProfile<1, 5, [SDTCisVT<0, v4f16>, SDTCisVT<1, v4f16>, SDTCisVT<2, v2f16>,
+                                                          SDTCisVT<3, v2f16>, SDTCisVT<4, v2f16>, SDTCisVT<5, v2f16>]>>;
+// Blends: (chain, colours..., descriptor low word, high word, index) gives
+// chain.
+def SarvothBlend : SDNode<"SarvothISD::BLEND", SDTypeProfile<0, 4, [SDTCisVec<0>]>,
+                          [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+def SarvothBlendD3D : SDNode<"SarvothISD::BLEND_D3D", SDTypeProfile<0, 5, [SDTCisVec<0>, SDTCisSameAs<1, 0>]>,
+                             [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+def SarvothBlendD3D3 : SDNode<"SarvothISD::BLEND_D3D_3",
+                              SDTypeProfile<0, 6, [SDTCisVec<0>, SDTCisSameAs<1, 0>, SDTCisSameAs<2, 0>]>,
+                              [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;

@@ -519,3 +519,37 @@ defm : AtomicReadModifyWrite<i32, 0>;
 // A jump table's address is a 64-bit move of the table; with 32-bit pointers
 // the lowering makes no jump tables.
 def : Pat<(i64 jumptable:$t), (FMA_MOV_i64_I (TargetJumpTableXForm $t), ph, ph)>;
+
+// Lanes, blends and the viewport transform.
+//===----------------------------------------------------------------------===//
+
+// A cross-lane read of a register, whatever its type; the subgroup form
+// takes its subgroup, lane operation and inactive-lane result as its
+// destination modifier word.
+foreach VT = [i32, f32, v2i16, v2f16, v4i8] in {
+  def : Pat<(VT (SarvothClper VT:$x, i32:$lane)), (ADD_CLPER_i32_RR $x, ph, $lane, ph, ph)>;
+  def : Pat<(VT (SarvothClperSubgroup VT:$x, i32:$lane, (i64 imm:$word))),
+            (ADD_CLPER_SUBGROUP_i32_RR $x, ph, $lane, ph, imm:$word)>;
+}
+def : Pat<(i32 (SarvothWMask i32:$x, (i32 imm:$mask))), (ADD_WMASK_RI $x, ph, imm:$mask, ph, ph)>;
+def : Pat<(i32 (SarvothWMaskSubgroup i32:$x, (i32 imm:$mask), (i64 imm:$word))),
+          (ADD_WMASK_SUBGROUP_RI $x, ph, imm:$mask, ph, imm:$word)>;
+
+def : Pat<(SarvothYUVFastTransform v4f16:$x, v2f16:$a, v2f16:$b, v2f16:$c, v2f16:$d),
+          (SEQ_YUV_FAST_TRANSFORM_RRRRR $x, ph, $a, ph, $b, ph, $c, ph, $d, ph, ph)>;
+
+foreach VT = [v4f16, v4f32] in {
+  defvar T = !cast<string>(VT);
+  def : Pat<(SarvothBlend VT:$c, i32:$lo, i32:$hi, i32:$index),
+            (!cast<SarvothInst>("PSEUDO_BLEND_" # T # "_RRRR") $c, ph, $lo, ph, $hi, ph, $index, ph, ph)>;
+  def : Pat<(SarvothBlendD3D VT:$c0, VT:$c1, i32:$lo, i32:$hi, i32:$index),
+            (!cast<SarvothInst>("PSEUDO_BLEND_D3D_" # T # "_RRRRR") $c0, ph, $c1, ph, $lo, ph, $hi, ph, $index, ph,
+             ph)>;
+  def : Pat<(SarvothBlendD3D3 VT:$c0, VT:$c1, VT:$c2, i32:$lo, i32:$hi, i32:$index),
+            (!cast<SarvothInst>("PSEUDO_BLEND_D3D_3_" # T # "_RRRRRR") $c0, ph, $c1, ph, $c2, ph, $lo, ph, $hi, ph,
+             $index, ph, ph)>;
+}
+
+def : Pat<(SarvothViewportTransform v4f32:$p), (PSEUDO_VIEWPORT_TRANSFORM_STCVT_R $p, ph, ph)>;
+def : Pat<(SarvothViewportTransform v3f32:$p), (PSEUDO_VIEWPORT_TRANSFORM_STCVT_W1_R $p, ph, ph)>;
+def : Pat<(SarvothViewportTransform v2f32:$p), (PSEUDO_VIEWPORT_TRANSFORM_STCVT_Z0W1_R $p, ph, ph)>;

@@ -219,3 +219,10 @@ def FamScale16     : ModFamily<-1, 1, ["scale16"], [1]>;
 // numbered by name after the numbered ones, and a new one among them would
 // move the numbers of those after it.
 def FamAttrFormat  : ModFamily<31, 4, ["f16", "f32", "f64", "s16", "s32", "i64", "u16", "u32", "auto"]>;
+
+// The subgroup lane permute's lane operation and what it gives for an
+// inactive lane.
+def FamLaneOperation : ModFamily<-1, 2, ["xor", "rotate", "shift"], [1, 2, 3]>;
+def FamInactiveLane  : ModFamily<-1, 4, ["zero", "umax", "i1", "v2i1", "smin", "smax", "v2smin", "v2smax",
+                                         "v4smin", "v4smax", "f1", "v2f1", "infn", "inf", "v2infn", "v2inf"],
+                                 [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]>;

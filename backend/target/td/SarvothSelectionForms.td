@@ -86,3 +86,19 @@ def : StoreConvertForm<"i48", 64>;
 def : StoreConvertForm<"i64", 64, 1>;
 def : StoreConvertForm<"i96", 96>;
 def : StoreConvertForm<"i128", 128>;
+
+// The subgroup forms of the lane permute and the write mask name their
+// subgroup size; the permute also its lane operation and what an inactive
+// lane gives.
+def : Selection<"ADD_CLPER_SUBGROUP_i32_RR"> {
+  let Mods = [ModSlot<DstModRole, FamSubgroup>, ModSlot<DstModRole, FamLaneOperation>,
+              ModSlot<DstModRole, FamInactiveLane>];
+}
+def : Selection<"ADD_WMASK_SUBGROUP_RI"> { let Mods = [ModSlot<DstModRole, FamSubgroup>]; }
+
+// The YUV transform takes and gives four half floats, in a register pair,
+// and reads its four coefficient words one register each.
+def : Selection<"SEQ_YUV_FAST_TRANSFORM_RRRRR"> {
+  let DstWidth = 64;
+  let SrcWidths = [64, 32, 32, 32, 32];
+}

@@ -5,7 +5,7 @@
 ; RUN: not %llc -march=sarvoth -mcpu=tWOx.r0p1 -verify-machineinstrs -stop-after=finalize-isel %s -o - 2>&1 | FileCheck %s
 
 ; CHECK: error: root: cannot select fsqrt (f32 from f32)
-; CHECK: error: yuv: cannot select llvm.sarvoth.yuv.fast.transform (v4f16 from i64, v4f16, i32)
+; CHECK: error: vt: cannot select llvm.sarvoth.var.tex (f32 from i64, i32, i32, i64)
 ; CHECK-NOT: LLVM ERROR
 ; CHECK: define available_externally float @root({{.*}} !sarvoth.abandoned
 ; CHECK: define i32 @after(
@@ -26,8 +26,8 @@ define i32 @after(i32 %a, i32 %b) {
 
 ; A GPU intrinsic without a pattern is named by its own name (checked above),
 ; not by the LLVM intrinsic its generated number stands for elsewhere.
-define <4 x half> @yuv(<4 x half> %a) {
-  %r = call <4 x half> @llvm.sarvoth.yuv.fast.transform(<4 x half> %a, i32 1)
-  ret <4 x half> %r
+define float @vt(i32 %a, i32 %b, i64 %c) {
+  %r = call float @llvm.sarvoth.var.tex.f32(i32 %a, i32 %b, i64 %c)
+  ret float %r
 }
-declare <4 x half> @llvm.sarvoth.yuv.fast.transform(<4 x half>, i32) nounwind readnone
+declare float @llvm.sarvoth.var.tex.f32(i32, i32, i64) nounwind readnone
