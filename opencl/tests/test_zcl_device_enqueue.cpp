@@ -172,6 +172,17 @@ class DeviceEnqueue : public ::testing::Test
         return event;
     }
 
+    // Launches the parent kernel of `program` with a script enqueueing one child, waits for it and releases it.
+    void RunParentOf(cl_program program)
+    {
+        cl_kernel parent = Kernel(kParent, program);
+        SetScript(parent, {1, 1, 0, 0});
+        cl_event event = Launch(parent);
+        EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
+        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
+        EXPECT_EQ(clReleaseKernel(parent), CL_SUCCESS);
+    }
+
     static cl_int Status(cl_event event)
     {
         cl_int status = 1;
@@ -473,12 +484,7 @@ TEST_F(DeviceEnqueue, CachedBlockKernelsGiveWayToARebuild)
         if (build)
             EXPECT_EQ(clBuildProgram(other, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS)
                 << "no kernel of the application is attached";
-        cl_kernel other_parent = Kernel(kParent, other);
-        SetScript(other_parent, {1, 1, 0, 0});
-        cl_event event = Launch(other_parent);
-        EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
-        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
-        EXPECT_EQ(clReleaseKernel(other_parent), CL_SUCCESS);
+        RunParentOf(other);
         EXPECT_EQ(zcl_child_kernel_cache_count(), cache_before + 1);
     }
     EXPECT_EQ(Seen().size(), 4u) << "each build's parent and child";
@@ -494,12 +500,7 @@ TEST_F(DeviceEnqueue, AFullCacheLaunchesUncachedKernels)
     auto launch_from_new_program = [&] {
         cl_program other = Program();
         others.push_back(other);
-        cl_kernel other_parent = Kernel(kParent, other);
-        SetScript(other_parent, {1, 1, 0, 0});
-        cl_event event = Launch(other_parent);
-        EXPECT_EQ(clWaitForEvents(1, &event), CL_SUCCESS);
-        EXPECT_EQ(clReleaseEvent(event), CL_SUCCESS);
-        EXPECT_EQ(clReleaseKernel(other_parent), CL_SUCCESS);
+        RunParentOf(other);
     };
     while (zcl_child_kernel_cache_count() < ZCL_CHILD_KERNEL_CACHE_SLOTS && others.size() < 64)
         launch_from_new_program();
