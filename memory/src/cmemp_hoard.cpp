@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cctx_context.h"
+#include "cmem_hmem.h"
 #include "cmemp_backing.h"
 #include "cmemp_util.h"
 #include "cutils_histogram.h"
@@ -101,18 +102,16 @@ const cmemp_backing_ops *ops_of(cmem_backing_kind kind)
     return (unsigned)kind < CMEM_BACKING_KIND_COUNT ? backing_ops[kind] : NULL;
 }
 
-/* Hoard records come from malloc with their byte count in front, counted in channel 0 while they live. They are
- * zeroed by hand: glibc's calloc bypasses its per-thread cache, which a context's bindings made and freed at every
- * context would otherwise reuse. */
+/* Hoard records come from malloc with their byte count in front, counted in channel 0 while they live; they are
+ * made at every context, so they come from malloc's per-thread cache (cmem_zeroed_malloc), not from calloc. */
 constexpr size_t kRecordHeader = 16;
 
 void *record_alloc(cmem_hoard *hoard, size_t size)
 {
     size_t total = size + kRecordHeader;
-    char *raw = (char *)malloc(total);
+    char *raw = (char *)cmem_zeroed_malloc(total);
     if (!raw)
         return NULL;
-    memset(raw, 0, total);
     memcpy(raw, &total, sizeof total);
     if (cutils_histogram *h = cctx_memory_channel_histogram(hoard->ctx, CCTX_MEMORY_CHANNEL_UNNAMED))
         cutils_histogram_add(h, total);

@@ -4,6 +4,7 @@
 
 #include "base_mem.h"
 #include "cctx_context.h"
+#include "cmem_hmem.h"
 #include "cobj_buffer.h"
 #include "cobj_image.h"
 #include "cobj_pixel.h"
@@ -21,14 +22,10 @@ constexpr cmem_mem_flags kCoherentHeapFlags = 0xB40F;
 constexpr uint32_t kAccessCoherent = 0x30;
 constexpr uint64_t kPage = 4096;
 
-// A zeroed record from malloc: glibc's calloc never takes blocks from its per-thread cache, so a record freed and
-// made again at every buffer would go through the allocator's bins each time.
+// Records made at every buffer and context come zeroed from malloc's per-thread cache (cmem_zeroed_malloc).
 template <typename T> T *new_zeroed()
 {
-    auto *made = static_cast<T *>(malloc(sizeof(T)));
-    if (made)
-        memset(made, 0, sizeof(T));
-    return made;
+    return static_cast<T *>(cmem_zeroed_malloc(sizeof(T)));
 }
 
 zcl_backing *new_backing(uint32_t kind, uint32_t layout)
