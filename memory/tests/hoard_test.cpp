@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,54 @@ TEST_F(HoardTest, ChannelHistogramCountsCommittedBytesWhileOwned)
     // Hoard records themselves are counted in channel 0.
     channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
     EXPECT_GE(count, 2u); // at least the binding and the block record
+}
+
+// Bindings given back wait in the hoard for the next retains, at most 64 of them; a reused one carries what its
+// new retain sets, and channel 0 counts binding records only while they are retained.
+TEST_F(HoardTest, FreedBindingsAreReusedFreshAndCountedOnlyWhileRetained)
+{
+    uint64_t count0, bytes0, count, bytes;
+    channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count0, &bytes0);
+    cmem_subhoard *host = cmemp_subhoard_acquire_hmem(hoard());
+    const uint32_t bound0 = host->binding_count;
+    cutils_histogram *texture = cctx_memory_channel_histogram(ctx_, CCTX_MEMORY_CHANNEL_TEXTURE);
+    std::vector<cmem_subhoard_binding *> first;
+    for (int i = 0; i < 100; ++i) {
+        first.push_back(cmemp_subhoard_retain(host, texture, this));
+        ASSERT_NE(first.back(), nullptr);
+        first.back()->granule_exp = 5;
+    }
+    channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
+    EXPECT_EQ(count, count0 + 100);
+    for (cmem_subhoard_binding *binding : first)
+        cmemp_subhoard_release(binding);
+    channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
+    EXPECT_EQ(count, count0);
+    EXPECT_EQ(bytes, bytes0);
+    EXPECT_EQ(hoard()->spare_binding_count, 64u);
+
+    std::vector<cmem_subhoard_binding *> second;
+    for (int i = 0; i < 70; ++i) {
+        second.push_back(cmemp_subhoard_retain(host, nullptr, this));
+        ASSERT_NE(second.back(), nullptr);
+    }
+    EXPECT_EQ(hoard()->spare_binding_count, 0u);
+    size_t reused = 0;
+    for (cmem_subhoard_binding *binding : second) {
+        reused += std::find(first.begin(), first.end(), binding) != first.end();
+        EXPECT_EQ(binding->histogram, nullptr);
+        EXPECT_EQ(binding->granule_exp, 0u);
+        EXPECT_EQ(binding->subhoard, host);
+    }
+    EXPECT_GE(reused, 64u);
+    EXPECT_EQ(host->binding_count, bound0 + 70);
+    channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
+    EXPECT_EQ(count, count0 + 70);
+    for (cmem_subhoard_binding *binding : second)
+        cmemp_subhoard_release(binding);
+    channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
+    EXPECT_EQ(count, count0);
+    EXPECT_EQ(bytes, bytes0);
 }
 
 TEST_F(HoardTest, MappingsAreWideAndCachedAfterUse)
