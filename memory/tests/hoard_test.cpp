@@ -96,31 +96,41 @@ TEST_F(HoardTest, ChannelHistogramCountsCommittedBytesWhileOwned)
 // new retain sets, and channel 0 counts binding records only while they are retained.
 TEST_F(HoardTest, FreedBindingsAreReusedFreshAndCountedOnlyWhileRetained)
 {
-    uint64_t count0, bytes0, count, bytes;
+    uint64_t count0, bytes0;
     channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count0, &bytes0);
     cmem_subhoard *host = cmemp_subhoard_acquire_hmem(hoard());
     const uint32_t bound0 = host->binding_count;
-    cutils_histogram *texture = cctx_memory_channel_histogram(ctx_, CCTX_MEMORY_CHANNEL_TEXTURE);
-    std::vector<cmem_subhoard_binding *> first;
-    for (int i = 0; i < 100; ++i) {
-        first.push_back(cmemp_subhoard_retain(host, texture, this));
-        ASSERT_NE(first.back(), nullptr);
-        first.back()->granule_exp = 5;
-    }
-    channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
-    EXPECT_EQ(count, count0 + 100);
+    // Retains `n` bindings with a histogram and checks channel 0's count of records meanwhile.
+    auto retain = [&](size_t n, cutils_histogram *histogram) {
+        std::vector<cmem_subhoard_binding *> made;
+        for (size_t i = 0; i < n; ++i)
+            if (cmem_subhoard_binding *binding = cmemp_subhoard_retain(host, histogram, this))
+                made.push_back(binding);
+        uint64_t count, bytes;
+        channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
+        EXPECT_EQ(made.size(), n);
+        EXPECT_EQ(count, count0 + n);
+        EXPECT_EQ(host->binding_count, bound0 + n);
+        return made;
+    };
+    // Gives them back; channel 0 is where it started.
+    auto release = [&](const std::vector<cmem_subhoard_binding *> &bindings) {
+        for (cmem_subhoard_binding *binding : bindings)
+            cmemp_subhoard_release(binding);
+        uint64_t count, bytes;
+        channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
+        EXPECT_EQ(count, count0);
+        EXPECT_EQ(bytes, bytes0);
+    };
+
+    std::vector<cmem_subhoard_binding *> first =
+        retain(100, cctx_memory_channel_histogram(ctx_, CCTX_MEMORY_CHANNEL_TEXTURE));
     for (cmem_subhoard_binding *binding : first)
-        cmemp_subhoard_release(binding);
-    channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
-    EXPECT_EQ(count, count0);
-    EXPECT_EQ(bytes, bytes0);
+        binding->granule_exp = 5;
+    release(first);
     EXPECT_EQ(hoard()->spare_binding_count, 64u);
 
-    std::vector<cmem_subhoard_binding *> second;
-    for (int i = 0; i < 70; ++i) {
-        second.push_back(cmemp_subhoard_retain(host, nullptr, this));
-        ASSERT_NE(second.back(), nullptr);
-    }
+    std::vector<cmem_subhoard_binding *> second = retain(70, nullptr);
     EXPECT_EQ(hoard()->spare_binding_count, 0u);
     size_t reused = 0;
     for (cmem_subhoard_binding *binding : second) {
@@ -130,14 +140,7 @@ TEST_F(HoardTest, FreedBindingsAreReusedFreshAndCountedOnlyWhileRetained)
         EXPECT_EQ(binding->subhoard, host);
     }
     EXPECT_GE(reused, 64u);
-    EXPECT_EQ(host->binding_count, bound0 + 70);
-    channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
-    EXPECT_EQ(count, count0 + 70);
-    for (cmem_subhoard_binding *binding : second)
-        cmemp_subhoard_release(binding);
-    channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
-    EXPECT_EQ(count, count0);
-    EXPECT_EQ(bytes, bytes0);
+    release(second);
 }
 
 TEST_F(HoardTest, MappingsAreWideAndCachedAfterUse)
