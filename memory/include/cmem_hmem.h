@@ -128,6 +128,10 @@ void cmem_hmem_chain_delete(cmem_hmem_chain_record *record);
 cmem_hmem_chain_record *cmem_hmem_chain_reset(cmem_hmem_chain *chain, cmem_hmem_chain_record **new_chain);
 uint32_t cmem_hmem_chain_used_bytes(cmem_hmem_chain_record *record);
 
+/* A zeroed block of glibc's malloc (freed with free), or NULL. Unlike calloc, it is served from glibc's per-thread
+ * cache, so a record made and freed again and again stays out of the allocator's bins. */
+void *cmem_zeroed_malloc(size_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -87,6 +87,8 @@ typedef struct cmem_hoard {
     cmem_subhoard *buckets[CMEM_HOARD_BUCKETS];
     cutils_dlist subhoards;
     cmem_subhoard host_subhoard;
+    void *spare_bindings;        /* freed binding records kept for the next, linked through their first word */
+    uint32_t spare_binding_count;
     /* purge thread */
     osup_thread purge_thread;
     osup_sem purge_sem;

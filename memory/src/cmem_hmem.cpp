@@ -6,6 +6,7 @@
 #include "cmem_hmem.h"
 
 #include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "cctx_context.h"
@@ -462,6 +463,18 @@ uint32_t cmem_hmem_chain_used_bytes(cmem_hmem_chain_record *record)
     cmem_hmem_chain *chain = CMEMP_CONTAINER(record->allocator, cmem_hmem_chain, chain);
     note_activity(chain->ctx);
     return cmemp_chain_used_bytes(record);
+}
+
+void *cmem_zeroed_malloc(size_t size)
+{
+    void *block = malloc(size);
+    if (!block)
+        return NULL;
+    /* The empty statement hides the block's origin from the optimiser, which would otherwise fold malloc and the
+     * zeroing back into calloc. */
+    __asm__ volatile("" : "+r"(block));
+    memset(block, 0, size);
+    return block;
 }
 
 } // extern "C"

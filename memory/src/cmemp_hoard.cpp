@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cctx_context.h"
+#include "cmem_hmem.h"
 #include "cmemp_backing.h"
 #include "cmemp_util.h"
 #include "cutils_histogram.h"
@@ -101,18 +102,28 @@ const cmemp_backing_ops *ops_of(cmem_backing_kind kind)
     return (unsigned)kind < CMEM_BACKING_KIND_COUNT ? backing_ops[kind] : NULL;
 }
 
-/* Hoard records come from malloc with their byte count in front, counted in channel 0 while they live. */
+/* Hoard records come from malloc with their byte count in front, counted in channel 0 while they live; they are
+ * made at every context, so they come from malloc's per-thread cache (cmem_zeroed_malloc), not from calloc. */
 constexpr size_t kRecordHeader = 16;
+
+void count_record(cmem_hoard *hoard, size_t total, bool live)
+{
+    if (cutils_histogram *h = cctx_memory_channel_histogram(hoard->ctx, CCTX_MEMORY_CHANNEL_UNNAMED)) {
+        if (live)
+            cutils_histogram_add(h, total);
+        else
+            cutils_histogram_sub(h, total);
+    }
+}
 
 void *record_alloc(cmem_hoard *hoard, size_t size)
 {
     size_t total = size + kRecordHeader;
-    char *raw = (char *)calloc(1, total);
+    char *raw = (char *)cmem_zeroed_malloc(total);
     if (!raw)
         return NULL;
     memcpy(raw, &total, sizeof total);
-    if (cutils_histogram *h = cctx_memory_channel_histogram(hoard->ctx, CCTX_MEMORY_CHANNEL_UNNAMED))
-        cutils_histogram_add(h, total);
+    count_record(hoard, total, true);
     return raw + kRecordHeader;
 }
 
@@ -123,9 +134,47 @@ void record_free(cmem_hoard *hoard, void *record)
     char *raw = (char *)record - kRecordHeader;
     size_t total;
     memcpy(&total, raw, sizeof total);
-    if (cutils_histogram *h = cctx_memory_channel_histogram(hoard->ctx, CCTX_MEMORY_CHANNEL_UNNAMED))
-        cutils_histogram_sub(h, total);
+    count_record(hoard, total, false);
     free(raw);
+}
+
+/* Every heap and slab of a context retains two bindings and gives them back with the context, a dozen or more
+ * records of one size at a time: up to this many freed ones wait in the hoard (counted as freed) for the next. */
+constexpr uint32_t kSpareBindings = 64;
+constexpr size_t kBindingRecordBytes = sizeof(cmem_subhoard_binding) + kRecordHeader;
+
+/* Called with the hoard's mutex held, as binding_free. */
+cmem_subhoard_binding *binding_alloc(cmem_hoard *hoard)
+{
+    void *spare = hoard->spare_bindings;
+    if (!spare)
+        return (cmem_subhoard_binding *)record_alloc(hoard, sizeof(cmem_subhoard_binding));
+    memcpy(&hoard->spare_bindings, spare, sizeof(void *));
+    hoard->spare_binding_count--;
+    memset(spare, 0, sizeof(cmem_subhoard_binding));
+    count_record(hoard, kBindingRecordBytes, true);
+    return (cmem_subhoard_binding *)spare;
+}
+
+void binding_free(cmem_hoard *hoard, cmem_subhoard_binding *binding)
+{
+    if (hoard->spare_binding_count == kSpareBindings) {
+        record_free(hoard, binding);
+        return;
+    }
+    count_record(hoard, kBindingRecordBytes, false);
+    memcpy(binding, &hoard->spare_bindings, sizeof(void *));
+    hoard->spare_bindings = binding;
+    hoard->spare_binding_count++;
+}
+
+void free_spare_bindings(cmem_hoard *hoard)
+{
+    while (void *spare = hoard->spare_bindings) {
+        memcpy(&hoard->spare_bindings, spare, sizeof(void *));
+        free((char *)spare - kRecordHeader);
+    }
+    hoard->spare_binding_count = 0;
 }
 
 bool counts_commitment(cmem_backing_kind kind)
@@ -468,6 +517,7 @@ void cmemp_hoard_term(cctx_context *ctx, cmem_hoard *hoard)
         block->subhoard = NULL;
         destroy_block(hoard, block);
     }
+    free_spare_bindings(hoard);
     osup_mutex_unlock(&hoard->mutex);
     osup_sem_term(&hoard->purge_sem);
     osup_d_mutex_term(&hoard->mutex);
@@ -564,7 +614,7 @@ cmem_subhoard_binding *cmemp_subhoard_retain(cmem_subhoard *subhoard, cutils_his
     (void)owner;
     cmem_hoard *hoard = subhoard->hoard;
     osup_mutex_lock(&hoard->mutex);
-    cmem_subhoard_binding *binding = (cmem_subhoard_binding *)record_alloc(hoard, sizeof *binding);
+    cmem_subhoard_binding *binding = binding_alloc(hoard);
     if (binding) {
         binding->kind = subhoard->kind;
         binding->flags = subhoard->flags;
@@ -590,7 +640,7 @@ void cmemp_subhoard_release(cmem_subhoard_binding *binding)
     osup_mutex_lock(&hoard->mutex);
     cutilsp_dlist_remove_item(&subhoard->bindings, &binding->link);
     subhoard->binding_count--;
-    record_free(hoard, binding);
+    binding_free(hoard, binding);
     if (subhoard->kind == CMEM_BACKING_EXTERNAL && subhoard->binding_count == 0)
         destroy_subhoard(hoard, subhoard);
     unlock_hoard(hoard);

@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,57 @@ TEST_F(HoardTest, ChannelHistogramCountsCommittedBytesWhileOwned)
     // Hoard records themselves are counted in channel 0.
     channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
     EXPECT_GE(count, 2u); // at least the binding and the block record
+}
+
+// Bindings given back wait in the hoard for the next retains, at most 64 of them; a reused one carries what its
+// new retain sets, and channel 0 counts binding records only while they are retained.
+TEST_F(HoardTest, FreedBindingsAreReusedFreshAndCountedOnlyWhileRetained)
+{
+    uint64_t count0, bytes0;
+    channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count0, &bytes0);
+    cmem_subhoard *host = cmemp_subhoard_acquire_hmem(hoard());
+    const uint32_t bound0 = host->binding_count;
+    // Retains `n` bindings with a histogram and checks channel 0's count of records meanwhile.
+    auto retain = [&](size_t n, cutils_histogram *histogram) {
+        std::vector<cmem_subhoard_binding *> made;
+        for (size_t i = 0; i < n; ++i)
+            if (cmem_subhoard_binding *binding = cmemp_subhoard_retain(host, histogram, this))
+                made.push_back(binding);
+        uint64_t count, bytes;
+        channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
+        EXPECT_EQ(made.size(), n);
+        EXPECT_EQ(count, count0 + n);
+        EXPECT_EQ(host->binding_count, bound0 + n);
+        return made;
+    };
+    // Gives them back; channel 0 is where it started.
+    auto release = [&](const std::vector<cmem_subhoard_binding *> &bindings) {
+        for (cmem_subhoard_binding *binding : bindings)
+            cmemp_subhoard_release(binding);
+        uint64_t count, bytes;
+        channelTotals(CCTX_MEMORY_CHANNEL_UNNAMED, &count, &bytes);
+        EXPECT_EQ(count, count0);
+        EXPECT_EQ(bytes, bytes0);
+    };
+
+    std::vector<cmem_subhoard_binding *> first =
+        retain(100, cctx_memory_channel_histogram(ctx_, CCTX_MEMORY_CHANNEL_TEXTURE));
+    for (cmem_subhoard_binding *binding : first)
+        binding->granule_exp = 5;
+    release(first);
+    EXPECT_EQ(hoard()->spare_binding_count, 64u);
+
+    std::vector<cmem_subhoard_binding *> second = retain(70, nullptr);
+    EXPECT_EQ(hoard()->spare_binding_count, 0u);
+    size_t reused = 0;
+    for (cmem_subhoard_binding *binding : second) {
+        reused += std::find(first.begin(), first.end(), binding) != first.end();
+        EXPECT_EQ(binding->histogram, nullptr);
+        EXPECT_EQ(binding->granule_exp, 0u);
+        EXPECT_EQ(binding->subhoard, host);
+    }
+    EXPECT_GE(reused, 64u);
+    release(second);
 }
 
 TEST_F(HoardTest, MappingsAreWideAndCachedAfterUse)

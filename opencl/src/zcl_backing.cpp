@@ -4,6 +4,7 @@
 
 #include "base_mem.h"
 #include "cctx_context.h"
+#include "cmem_hmem.h"
 #include "cobj_buffer.h"
 #include "cobj_image.h"
 #include "cobj_pixel.h"
@@ -21,11 +22,17 @@ constexpr cmem_mem_flags kCoherentHeapFlags = 0xB40F;
 constexpr uint32_t kAccessCoherent = 0x30;
 constexpr uint64_t kPage = 4096;
 
+// Records made at every buffer and context come zeroed from malloc's per-thread cache (cmem_zeroed_malloc).
+template <typename T> T *new_zeroed()
+{
+    return static_cast<T *>(cmem_zeroed_malloc(sizeof(T)));
+}
+
 zcl_backing *new_backing(uint32_t kind, uint32_t layout)
 {
     if (zcl_simulated_failure())
         return nullptr;
-    auto *backing = static_cast<zcl_backing *>(calloc(1, sizeof(zcl_backing)));
+    auto *backing = new_zeroed<zcl_backing>();
     if (backing) {
         backing->kind = kind;
         backing->layout = layout;
@@ -147,7 +154,7 @@ zcl_status gpu_context_init(zcl_context *context, void **state_out)
 {
     *state_out = nullptr;
     auto *state = zcl_simulated_failure() ? nullptr
-                                          : static_cast<zcl_gpu_backing_state *>(calloc(1, sizeof(zcl_gpu_backing_state)));
+                                          : new_zeroed<zcl_gpu_backing_state>();
     if (!state)
         return ZCL_STATUS_OUT_OF_HOST_MEMORY;
     state->context = context;
@@ -543,7 +550,7 @@ void undo_import(zcl_backing *backing, cctx_context *ctx)
 zcl_status build_import_storage(zcl_backing *backing, cctx_context *ctx, void *host_pointer)
 {
     backing->import_heap = zcl_simulated_failure() ? nullptr
-                                                   : static_cast<cmem_heap *>(calloc(1, sizeof(cmem_heap)));
+                                                   : new_zeroed<cmem_heap>();
     if (!backing->import_heap)
         return ZCL_STATUS_OUT_OF_HOST_MEMORY;
     int status = zcl_simulated_failure() ? 3
