@@ -774,22 +774,30 @@ unsigned SarvothPostRASchedDAG::unforwardableDistance(const TupleCandidate &C) c
   if (C.Fresh || !D)
     return 0;
   unsigned Tuple = tupleOf(C.SlotIndex), Move = 0;
-  for (const SourceRead &S : D->Sources) {
-    for (SUnit *P : S.Producers) {
-      if (P == D->Partner)
-        continue;
-      auto [Clause, PSlot] = getPlacement(*P);
-      if (Clause != Open || tupleOf(PSlot) + 1 < Tuple)
-        continue;
-      // Within one tuple the value is not in the register file yet: the
-      // operand must take it through a temporary.
-      if (isForwardable(*P, S))
-        continue;
-      unsigned Need = Open->getFirstIndex() + 2 * (tupleOf(PSlot) + 2) + (C.SlotIndex % 2);
-      if (Need > C.SlotIndex)
-        Move = std::max(Move, Need - C.SlotIndex);
+  auto need = [&](const UnitData &Reader) {
+    for (const SourceRead &S : Reader.Sources) {
+      for (SUnit *P : S.Producers) {
+        if (P == Reader.Partner)
+          continue;
+        auto [Clause, PSlot] = getPlacement(*P);
+        if (Clause != Open || tupleOf(PSlot) + 1 < Tuple)
+          continue;
+        // Within one tuple the value is not in the register file yet: the
+        // operand must take it through a temporary.
+        if (isForwardable(*P, S))
+          continue;
+        unsigned Need = Open->getFirstIndex() + 2 * (tupleOf(PSlot) + 2) + (C.SlotIndex % 2);
+        if (Need > C.SlotIndex)
+          Move = std::max(Move, Need - C.SlotIndex);
+      }
     }
-  }
+  };
+  need(*D);
+  // The ADD half of a pair goes beside its FMA half unasked: the FMA half
+  // moves for the values the ADD half reads as well.
+  if (D->Partner && unitOf(*C.Unit->getInstr()) == Sarvoth::UnitFMA)
+    if (const UnitData *PD = infoOf(*D->Partner))
+      need(*PD);
   return Move;
 }
 
