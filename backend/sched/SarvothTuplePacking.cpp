@@ -774,22 +774,30 @@ unsigned SarvothPostRASchedDAG::unforwardableDistance(const TupleCandidate &C) c
   if (C.Fresh || !D)
     return 0;
   unsigned Tuple = tupleOf(C.SlotIndex), Move = 0;
-  for (const SourceRead &S : D->Sources) {
-    for (SUnit *P : S.Producers) {
-      if (P == D->Partner)
-        continue;
-      auto [Clause, PSlot] = getPlacement(*P);
-      if (Clause != Open || tupleOf(PSlot) + 1 < Tuple)
-        continue;
-      // Within one tuple the value is not in the register file yet: the
-      // operand must take it through a temporary.
-      if (isForwardable(*P, S))
-        continue;
-      unsigned Need = Open->getFirstIndex() + 2 * (tupleOf(PSlot) + 2) + (C.SlotIndex % 2);
-      if (Need > C.SlotIndex)
-        Move = std::max(Move, Need - C.SlotIndex);
+  auto need = [&](const UnitData &Reader) {
+    for (const SourceRead &S : Reader.Sources) {
+      for (SUnit *P : S.Producers) {
+        if (P == Reader.Partner)
+          continue;
+        auto [Clause, PSlot] = getPlacement(*P);
+        if (Clause != Open || tupleOf(PSlot) + 1 < Tuple)
+          continue;
+        // Within one tuple the value is not in the register file yet: the
+        // operand must take it through a temporary.
+        if (isForwardable(*P, S))
+          continue;
+        unsigned Need = Open->getFirstIndex() + 2 * (tupleOf(PSlot) + 2) + (C.SlotIndex % 2);
+        if (Need > C.SlotIndex)
+          Move = std::max(Move, Need - C.SlotIndex);
+      }
     }
-  }
+  };
+  need(*D);
+  // The ADD half of a pair goes beside its FMA half unasked: the FMA half
+  // moves for the values the ADD half reads as well.
+  if (D->Partner && unitOf(*C.Unit->getInstr()) == Sarvoth::UnitFMA)
+    if (const UnitData *PD = infoOf(*D->Partner))
+      need(*PD);
   return Move;
 }
 
@@ -990,17 +998,27 @@ void SarvothPostRASchedDAG::issueMovedReads(SarvothSchedClause &Clause, TupleCan
     unsigned J = assignTemporary(*Slot, unsigned(Read.MovedBy), Clause.getFirstIndex());
     MachineOperand *Mod = destinationModifier(*Move);
     Mod->setImm(int64_t(Sarvoth::encodeTemporary(uint64_t(Mod->getImm()), Sarvoth::T0 + J)));
-    // Every operand of the tuple that reads the register takes the temporary.
+    // Every operand of the tuple that reads the register from the register
+    // file takes the temporary. One that takes the register's new value
+    // through a temporary (from the FMA slot beside it, or the tuple before)
+    // reads another value and keeps its own forwarding.
     SUnit *Units[2];
     Clause.getTupleWith(C.Analysis.TupleStart, Units, false, nullptr);
     Units[C.SlotIndex % 2] = C.Unit;
+    auto takesForwardedValue = [&](const SUnit *SU, unsigned Index) {
+      for (const TupleRegister &F : C.Analysis.ForwardedReads)
+        if (F.User == SU && F.OperandIndex == Index)
+          return true;
+      return false;
+    };
     for (SUnit *SU : Units) {
       if (!SU || isNopUnit(SU))
         continue;
       MachineInstr &MI = *SU->getInstr();
       for (OperandRoleIterator It(&MI.getDesc(), OperandRoleIterator::Sources); !It.atEnd(); ++It)
         if (It.getIndex() < MI.getNumOperands() && MI.getOperand(It.getIndex()).isReg() &&
-            MI.getOperand(It.getIndex()).getReg() == Read.Reg && readsPreviousTemporary(MI, It.getIndex()))
+            MI.getOperand(It.getIndex()).getReg() == Read.Reg && readsPreviousTemporary(MI, It.getIndex()) &&
+            !takesForwardedValue(SU, It.getIndex()))
           ForwardedReads.push_back({&MI, It.getIndex(), Move, J});
     }
   }
