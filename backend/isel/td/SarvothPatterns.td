@@ -519,3 +519,38 @@ defm : AtomicReadModifyWrite<i32, 0>;
 // A jump table's address is a 64-bit move of the table; with 32-bit pointers
 // the lowering makes no jump tables.
 def : Pat<(i64 jumptable:$t), (FMA_MOV_i64_I (TargetJumpTableXForm $t), ph, ph)>;
+
+//===----------------------------------------------------------------------===//
+// Atomic loads and stores.
+//===----------------------------------------------------------------------===//
+
+// An atomic load or store of up to 64 bits is a single access of the load or
+// store row of its width; the fences its ordering needs are nodes of their
+// own. A float access reads or writes the bits of the integer of its width.
+// The generic atomic nodes take integers only; these take the floats.
+def sarvoth_atomic_load_fp : SDNode<"ISD::ATOMIC_LOAD", SDTypeProfile<1, 1, [SDTCisFP<0>, SDTCisPtrTy<1>]>,
+                                    [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
+def sarvoth_atomic_store_fp : SDNode<"ISD::ATOMIC_STORE", SDTypeProfile<0, 2, [SDTCisPtrTy<0>, SDTCisFP<1>]>,
+                                     [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+foreach T = ["f32", "f64"] in {
+  def atomic_load_ # T : PatFrag<(ops node:$ptr), (sarvoth_atomic_load_fp node:$ptr)> {
+    let IsAtomic = true;
+    let MemoryVT = !cast<ValueType>(T);
+  }
+  def atomic_store_ # T : PatFrag<(ops node:$ptr, node:$val), (sarvoth_atomic_store_fp node:$ptr, node:$val)> {
+    let IsAtomic = true;
+    let MemoryVT = !cast<ValueType>(T);
+  }
+}
+foreach Row = [["i8", "8", "i8"], ["i16", "16", "i16"], ["i32", "32", "i32"], ["i64", "64", "i64"],
+               ["f32", "f32", "i32"], ["f64", "f64", "i64"]] in {
+  defvar VT = !cast<ValueType>(Row[0]);
+  defvar Load = !cast<SarvothInst>("ADD_LOAD_" # Row[2] # "_RR");
+  defvar Store = !cast<SarvothInst>("ADD_STORE_" # Row[2] # "_RRR");
+  defvar LoadNode = !cast<SDPatternOperator>("atomic_load_" # Row[1]);
+  defvar StoreNode = !cast<SDPatternOperator>("atomic_store_" # Row[1]);
+  def : Pat<(VT (LoadNode i64:$a)), (Load Lo<(i64 $a)>.D, ph, Hi<(i64 $a)>.D, ph, ph)>;
+  def : Pat<(VT (LoadNode i32:$a)), (Load $a, ph, (FMA_MOV_i32_I (i32 0), ph, ph), ph, ph)>;
+  def : Pat<(StoreNode i64:$a, VT:$v), StoreAt<Store, (VT $v), (i64 $a), 1>.D>;
+  def : Pat<(StoreNode i32:$a, VT:$v), StoreAt<Store, (VT $v), (i32 $a), 0>.D>;
+}
