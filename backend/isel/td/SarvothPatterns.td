@@ -554,3 +554,66 @@ foreach Row = [["i8", "8", "i8"], ["i16", "16", "i16"], ["i32", "32", "i32"], ["
   def : Pat<(StoreNode i64:$a, VT:$v), StoreAt<Store, (VT $v), (i64 $a), 1>.D>;
   def : Pat<(StoreNode i32:$a, VT:$v), StoreAt<Store, (VT $v), (i32 $a), 0>.D>;
 }
+
+//===----------------------------------------------------------------------===//
+// Rounding to integral values and sign copies.
+//===----------------------------------------------------------------------===//
+
+// A float rounds to an integral value with the mode in its destination word:
+// floor rounds down, ceil up, trunc towards zero and round half away from
+// zero; rint and nearbyint are the instruction's own nearest even. A half
+// float rounds in single precision, where every half value and each of its
+// integral neighbours is exact, and converts back: the result is the same.
+class RoundF32<dag value, string mode> {
+  dag D = !if(!eq(mode, ""), (FMA_FROUND_f32_R value, ph, ph),
+                             (FMA_FROUND_f32_R value, ph, Mods<FMA_FROUND_f32_R, DstModRole, [mode]>.D));
+}
+foreach R = [["ffloor", "round_down"], ["fceil", "round_up"], ["ftrunc", "round_zero"], ["fround", "round_na"],
+             ["frint", ""], ["fnearbyint", ""]] in {
+  defvar Node = !cast<SDPatternOperator>(R[0]);
+  def : Pat<(f32 (Node f32:$a)), RoundF32<(f32 $a), R[1]>.D>;
+  def : Pat<(f16 (Node f16:$a)),
+            (FMA_V2F32_TO_V2F16_RR RoundF32<(FMA_F16_TO_F32_R $a, ph, ph), R[1]>.D, ph,
+                                   RoundF32<(FMA_F16_TO_F32_R $a, ph, ph), R[1]>.D, ph, ph)>;
+  def : Pat<(v2f16 (Node v2f16:$a)),
+            (FMA_V2F32_TO_V2F16_RR RoundF32<(FMA_F16_TO_F32_R $a, ph, ph), R[1]>.D, ph,
+                                   RoundF32<(FMA_F16_TO_F32_R (FMA_RSHIFT_i32_RI $a, ph, (i32 16), ph, ph), ph, ph),
+                                            R[1]>.D, ph, ph)>;
+}
+
+// Float vectors whose rint and nearbyint stay whole round lane by lane.
+class RoundLane<dag vec, SubRegIndex lane> { dag D = (FMA_FROUND_f32_R (EXTRACT_SUBREG vec, lane), ph, ph); }
+foreach Node = [frint, fnearbyint] in {
+  def : Pat<(v2f32 (Node v2f32:$a)),
+            (REG_SEQUENCE GP64Regs, RoundLane<(v2f32 $a), subreg_0>.D, subreg_0, RoundLane<(v2f32 $a), subreg_1>.D, subreg_1)>;
+  def : Pat<(v3f32 (Node v3f32:$a)),
+            (REG_SEQUENCE GP96Regs, RoundLane<(v3f32 $a), subreg_0>.D, subreg_0, RoundLane<(v3f32 $a), subreg_1>.D, subreg_1,
+                          RoundLane<(v3f32 $a), subreg_2>.D, subreg_2)>;
+  def : Pat<(v4f32 (Node v4f32:$a)),
+            (REG_SEQUENCE GP128Regs, RoundLane<(v4f32 $a), subreg_0>.D, subreg_0, RoundLane<(v4f32 $a), subreg_1>.D, subreg_1,
+                          RoundLane<(v4f32 $a), subreg_2>.D, subreg_2, RoundLane<(v4f32 $a), subreg_3>.D, subreg_3)>;
+}
+
+// A sign copy takes the sign bits from the second value and every other bit
+// from the first: one bit-wise selection per word (the sign of a double sits
+// in its high word).
+class CopySign<dag mag, dag sign, int mask> {
+  dag D = (FMA_MUX_i32_RRI mag, ph, sign, ph, (i32 mask), ph, Mods<FMA_MUX_i32_RRR, DstModRole, ["bit"]>.D);
+}
+def : Pat<(f32 (fcopysign f32:$a, f32:$b)), CopySign<(f32 $a), (f32 $b), 0x80000000>.D>;
+def : Pat<(f16 (fcopysign f16:$a, f16:$b)), CopySign<(f16 $a), (f16 $b), 0x8000>.D>;
+// The sign may come from a value of another width: a half float's sign is
+// bit 15, a double's bit 31 of its high word.
+def : Pat<(f16 (fcopysign f16:$a, f32:$b)), CopySign<(f16 $a), (FMA_RSHIFT_i32_RI $b, ph, (i32 16), ph, ph), 0x8000>.D>;
+def : Pat<(f32 (fcopysign f32:$a, f16:$b)), CopySign<(f32 $a), (FMA_LSHIFT_i32_RI $b, ph, (i32 16), ph, ph), 0x80000000>.D>;
+def : Pat<(f32 (fcopysign f32:$a, f64:$b)), CopySign<(f32 $a), (EXTRACT_SUBREG $b, subreg_1), 0x80000000>.D>;
+def : Pat<(f64 (fcopysign f64:$a, f32:$b)),
+          (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
+                        CopySign<(EXTRACT_SUBREG $a, subreg_1), (f32 $b), 0x80000000>.D, subreg_1)>;
+def : Pat<(f64 (fcopysign f64:$a, f64:$b)),
+          (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
+                        CopySign<(EXTRACT_SUBREG $a, subreg_1), (EXTRACT_SUBREG $b, subreg_1), 0x80000000>.D, subreg_1)>;
+def : Pat<(v2f32 (fcopysign v2f32:$a, v2f32:$b)),
+          (REG_SEQUENCE GP64Regs,
+             CopySign<(EXTRACT_SUBREG $a, subreg_0), (EXTRACT_SUBREG $b, subreg_0), 0x80000000>.D, subreg_0,
+             CopySign<(EXTRACT_SUBREG $a, subreg_1), (EXTRACT_SUBREG $b, subreg_1), 0x80000000>.D, subreg_1)>;
