@@ -96,15 +96,19 @@ def : Pat<(i64 (ctlz i64:$a)), (PSEUDO_CLZ_u64_R $a, ph, ph)>;
 // A half is the low lane of a packed pair.
 def : Pat<(f16 (fpround f32:$a)), (FMA_V2F32_TO_V2F16_RR $a, ph, $a, ph, ph)>;
 def : Pat<(f32 (fpextend f16:$a)), (FMA_F16_TO_F32_R $a, ph, ph)>;
-def : Pat<(f32 (sint_to_fp i32:$a)), (FMA_S32_TO_F32_R $a, ph, ph)>;
-def : Pat<(f32 (uint_to_fp i32:$a)), (FMA_U32_TO_F32_R $a, ph, ph)>;
+// The conversions' own rounding is to nearest even, the rounding of the
+// intrinsics with the suffix "te".
+def sint_to_fp_te : PatFrags<(ops node:$a), [(sint_to_fp node:$a), (int_sarvoth_sitofp_te node:$a)]>;
+def uint_to_fp_te : PatFrags<(ops node:$a), [(uint_to_fp node:$a), (int_sarvoth_uitofp_te node:$a)]>;
+def : Pat<(f32 (sint_to_fp_te i32:$a)), (FMA_S32_TO_F32_R $a, ph, ph)>;
+def : Pat<(f32 (uint_to_fp_te i32:$a)), (FMA_U32_TO_F32_R $a, ph, ph)>;
 // Without the FMA unit's conversions only the add unit's unsigned one is
 // left: a signed value converts as its magnitude (x ^ s) - s, s = x >> 31,
 // which converts exactly where the value does (|-2^31| is 2^31 unsigned), and
 // takes the value's sign bit.
 let Predicates = [NoFmaConversions], AddedComplexity = 10 in {
-  def : Pat<(f32 (uint_to_fp i32:$a)), (ADD_U32_TO_F32_R $a, ph, ph)>;
-  def : Pat<(f32 (sint_to_fp i32:$a)),
+  def : Pat<(f32 (uint_to_fp_te i32:$a)), (ADD_U32_TO_F32_R $a, ph, ph)>;
+  def : Pat<(f32 (sint_to_fp_te i32:$a)),
             (FMA_OR_i32_RR
                (ADD_U32_TO_F32_R
                   (FMA_ISUB_i32_RR (FMA_XOR_i32_RR $a, ph, (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), ph, ph), ph,
@@ -124,8 +128,8 @@ let Predicates = [NoFmaConversions], AddedComplexity = 10 in {
 def : Pat<(i32 (fp_to_uint f32:$a)), (FMA_F32_TO_U32_R $a, ph, Mods<FMA_F32_TO_U32_R, DstModRole, ["round_zero"]>.D)>;
 def : Pat<(i64 (fp_to_sint f32:$a)), (PSEUDO_F32_TO_S64_RTZ_R $a, ph, ph)>;
 def : Pat<(i64 (fp_to_uint f32:$a)), (PSEUDO_F32_TO_U64_RTZ_R $a, ph, ph)>;
-def : Pat<(f32 (sint_to_fp i64:$a)), (PSEUDO_S64_TO_F32_RTE_R $a, ph, ph)>;
-def : Pat<(f32 (uint_to_fp i64:$a)), (PSEUDO_U64_TO_F32_RTE_R $a, ph, ph)>;
+def : Pat<(f32 (sint_to_fp_te i64:$a)), (PSEUDO_S64_TO_F32_RTE_R $a, ph, ph)>;
+def : Pat<(f32 (uint_to_fp_te i64:$a)), (PSEUDO_U64_TO_F32_RTE_R $a, ph, ph)>;
 
 //===----------------------------------------------------------------------===//
 // Arithmetic of two registers.
