@@ -604,8 +604,11 @@ foreach Node = [frint, fnearbyint] in {
 class CopySign<dag mag, dag sign, int mask> {
   dag D = (FMA_MUX_i32_RRI mag, ph, sign, ph, (i32 mask), ph, Mods<FMA_MUX_i32_RRR, DstModRole, ["bit"]>.D);
 }
-def : Pat<(f32 (fcopysign f32:$a, f32:$b)), CopySign<(f32 $a), (f32 $b), 0x80000000>.D>;
-def : Pat<(f16 (fcopysign f16:$a, f16:$b)), CopySign<(f16 $a), (f16 $b), 0x8000>.D>;
+// The intrinsic of the same name copies the sign the same way.
+def copysign_any : PatFrags<(ops node:$a, node:$b), [(fcopysign node:$a, node:$b),
+                                                     (int_sarvoth_copysign node:$a, node:$b)]>;
+def : Pat<(f32 (copysign_any f32:$a, f32:$b)), CopySign<(f32 $a), (f32 $b), 0x80000000>.D>;
+def : Pat<(f16 (copysign_any f16:$a, f16:$b)), CopySign<(f16 $a), (f16 $b), 0x8000>.D>;
 // The sign may come from a value of another width: a half float's sign is
 // bit 15, a double's bit 31 of its high word.
 def : Pat<(f16 (fcopysign f16:$a, f32:$b)), CopySign<(f16 $a), (FMA_RSHIFT_i32_RI $b, ph, (i32 16), ph, ph), 0x8000>.D>;
@@ -614,10 +617,43 @@ def : Pat<(f32 (fcopysign f32:$a, f64:$b)), CopySign<(f32 $a), (EXTRACT_SUBREG $
 def : Pat<(f64 (fcopysign f64:$a, f32:$b)),
           (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
                         CopySign<(EXTRACT_SUBREG $a, subreg_1), (f32 $b), 0x80000000>.D, subreg_1)>;
-def : Pat<(f64 (fcopysign f64:$a, f64:$b)),
+def : Pat<(f64 (copysign_any f64:$a, f64:$b)),
           (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
                         CopySign<(EXTRACT_SUBREG $a, subreg_1), (EXTRACT_SUBREG $b, subreg_1), 0x80000000>.D, subreg_1)>;
 def : Pat<(v2f32 (fcopysign v2f32:$a, v2f32:$b)),
           (REG_SEQUENCE GP64Regs,
              CopySign<(EXTRACT_SUBREG $a, subreg_0), (EXTRACT_SUBREG $b, subreg_0), 0x80000000>.D, subreg_0,
              CopySign<(EXTRACT_SUBREG $a, subreg_1), (EXTRACT_SUBREG $b, subreg_1), 0x80000000>.D, subreg_1)>;
+
+//===----------------------------------------------------------------------===//
+// Narrow integers to 64 bits, and the signed halving addition.
+//===----------------------------------------------------------------------===//
+
+// A byte or half-word widens into the low word as it does to 32 bits; the
+// high word is zero, or the low word's sign.
+foreach Bits = [8, 16] in {
+  defvar VT = !cast<ValueType>("i" # Bits);
+  defvar Sext = !cast<SarvothInst>("ADD_S" # Bits # "_TO_S32_R");
+  def : Pat<(i64 (anyext VT:$a)),
+            (REG_SEQUENCE GP64Regs, (COPY_TO_REGCLASS $a, GPRegs), subreg_0, (FMA_MOV_i32_I (i32 0), ph, ph), subreg_1)>;
+  def : Pat<(i64 (zext VT:$a)),
+            (REG_SEQUENCE GP64Regs, (FMA_AND_i32_RI $a, ph, (i32 !sub(!shl(1, Bits), 1)), ph, ph), subreg_0,
+                          (FMA_MOV_i32_I (i32 0), ph, ph), subreg_1)>;
+  def : Pat<(i64 (sext VT:$a)),
+            (REG_SEQUENCE GP64Regs, (Sext $a, ph, ph), subreg_0,
+                          (FMA_ARSHIFT_i32_RI (Sext $a, ph, ph), ph, (i32 31), ph, ph), subreg_1)>;
+  def : Pat<(i64 (sext_inreg i64:$a, VT)),
+            (REG_SEQUENCE GP64Regs, (Sext (EXTRACT_SUBREG $a, subreg_0), ph, ph), subreg_0,
+                          (FMA_ARSHIFT_i32_RI (Sext (EXTRACT_SUBREG $a, subreg_0), ph, ph), ph, (i32 31), ph, ph),
+                          subreg_1)>;
+}
+def : Pat<(i64 (sext_inreg i64:$a, i32)),
+          (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
+                        (FMA_ARSHIFT_i32_RI (EXTRACT_SUBREG $a, subreg_0), ph, (i32 31), ph, ph), subreg_1)>;
+
+// The signed halving addition is the unsigned one on the values offset by
+// 2^31 (their sign bits flipped), the offset taken off again: the floor of
+// (a + b + 2^32) / 2 is the floor of (a + b) / 2 plus 2^31.
+class FlipSign<dag value> { dag D = (FMA_XOR_i32_RI value, ph, (i32 0x80000000), ph, ph); }
+def : Pat<(i32 (int_sarvoth_hadds i32:$a, i32:$b)),
+          FlipSign<(FMA_HADD_u32_RR FlipSign<(i32 $a)>.D, ph, FlipSign<(i32 $b)>.D, ph, ph)>.D>;

@@ -122,3 +122,21 @@ define <2 x float> @copysign_v2f32(<2 x float> %a, <2 x float> %b) {
   %r = call <2 x float> @llvm.copysign.v2f32(<2 x float> %a, <2 x float> %b)
   ret <2 x float> %r
 }
+
+; The intrinsic copies the sign as the generic node does.
+declare float @llvm.sarvoth.copysign.f32(float, float) #0
+declare double @llvm.sarvoth.copysign.f64(double, double) #0
+; CHECK-LABEL: name: copysign_intrinsic
+; CHECK: FMA_MUX_i32_RRI %{{[0-9]+}}, 1073741824, %{{[0-9]+}}, 1073741824, -2147483648, 1073741824, 24576
+define float @copysign_intrinsic(float %a, float %b) {
+  %r = call float @llvm.sarvoth.copysign.f32(float %a, float %b)
+  ret float %r
+}
+; CHECK-LABEL: name: copysign_intrinsic_f64
+; CHECK: FMA_MUX_i32_RRI killed %{{[0-9]+}}, 1073741824, killed %{{[0-9]+}}, 1073741824, -2147483648, 1073741824, 24576
+; CHECK: REG_SEQUENCE
+define double @copysign_intrinsic_f64(double %a, double %b) {
+  %r = call double @llvm.sarvoth.copysign.f64(double %a, double %b)
+  ret double %r
+}
+attributes #0 = { nounwind readnone }
