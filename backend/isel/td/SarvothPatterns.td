@@ -635,7 +635,7 @@ foreach Bits = [8, 16] in {
   defvar VT = !cast<ValueType>("i" # Bits);
   defvar Sext = !cast<SarvothInst>("ADD_S" # Bits # "_TO_S32_R");
   def : Pat<(i64 (anyext VT:$a)),
-            (REG_SEQUENCE GP64Regs, (COPY_TO_REGCLASS $a, GPRegs), subreg_0, (FMA_MOV_i32_I (i32 0), ph, ph), subreg_1)>;
+            (REG_SEQUENCE GP64Regs, (i32 (COPY_TO_REGCLASS $a, GPRegs)), subreg_0, (FMA_MOV_i32_I (i32 0), ph, ph), subreg_1)>;
   def : Pat<(i64 (zext VT:$a)),
             (REG_SEQUENCE GP64Regs, (FMA_AND_i32_RI $a, ph, (i32 !sub(!shl(1, Bits), 1)), ph, ph), subreg_0,
                           (FMA_MOV_i32_I (i32 0), ph, ph), subreg_1)>;
