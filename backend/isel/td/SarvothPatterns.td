@@ -651,9 +651,22 @@ def : Pat<(i64 (sext_inreg i64:$a, i32)),
           (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
                         (FMA_ARSHIFT_i32_RI (EXTRACT_SUBREG $a, subreg_0), ph, (i32 31), ph, ph), subreg_1)>;
 
-// The signed halving addition is the unsigned one on the values offset by
-// 2^31 (their sign bits flipped), the offset taken off again: the floor of
-// (a + b + 2^32) / 2 is the floor of (a + b) / 2 plus 2^31.
-class FlipSign<dag value> { dag D = (FMA_XOR_i32_RI value, ph, (i32 0x80000000), ph, ph); }
-def : Pat<(i32 (int_sarvoth_hadds i32:$a, i32:$b)),
-          FlipSign<(FMA_HADD_u32_RR FlipSign<(i32 $a)>.D, ph, FlipSign<(i32 $b)>.D, ph, ph)>.D>;
+// A halving addition is the common bits plus half the differing ones, which
+// never overflows: the differing bits shift down arithmetically for the
+// signed one. Cores with the FMA unit's integer additions have the unsigned
+// one as an instruction.
+class HalvingAdd<dag a, dag b, SarvothInst shift> {
+  dag D = (FMA_IADD_i32_RR (FMA_AND_i32_RR a, ph, b, ph, ph), ph,
+                           (shift (FMA_XOR_i32_RR a, ph, b, ph, ph), ph, (i32 1), ph, ph), ph, ph);
+}
+def : Pat<(i32 (int_sarvoth_hadds i32:$a, i32:$b)), HalvingAdd<(i32 $a), (i32 $b), FMA_ARSHIFT_i32_RI>.D>;
+
+// Without the FMA unit's integer additions: the unsigned halving addition as
+// above, and the absolute value as (x ^ s) - s with s = x >> 31.
+def NoFmaIntegerAdditions : Predicate<"!Subtarget->hasIsaImplementsInstructionsFmaPipeIntegerAdditions()">;
+let Predicates = [NoFmaIntegerAdditions], AddedComplexity = 10 in {
+  def : Pat<(i32 (int_sarvoth_haddu i32:$a, i32:$b)), HalvingAdd<(i32 $a), (i32 $b), FMA_RSHIFT_i32_RI>.D>;
+  def : Pat<(i32 (int_sarvoth_abs i32:$a)),
+            (FMA_ISUB_i32_RR (FMA_XOR_i32_RR $a, ph, (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), ph, ph), ph,
+                             (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), ph, ph)>;
+}
