@@ -46,6 +46,8 @@ const Family kFamilies[] = {
                       "  i[0] = get_image_width(image) + get_image_height(image) + get_image_channel_order(image); }"},
     {"events", "kernel void k(global int *i) { clk_event_t e = create_user_event();\n"
                "  i[0] = is_valid_event(e); set_user_event_status(e, CL_COMPLETE); release_event(e); }"},
+    {"integer", "kernel void k(global int *i) { int n = i[0];\n"
+                "  i[1] = rotate(n, 3) + mad_sat(n, 2, 1) + popcount(n) + (int)abs(n) + clz(n) + mul24(n, n); }"},
 };
 
 // The families whose kernels the code generation does not build yet: clCreateKernel answers
@@ -54,8 +56,6 @@ const Family kFamilies[] = {
 const Family kFamiliesCodeGenerationFails[] = {
     {"math", "kernel void k(global float *f) { float x = f[0];\n"
              "  f[1] = sin(x) + pow(x, 2.5f) + exp(x) + native_sqrt(x) + half_cos(x) + fma(x, x, 1.0f) + tgamma(x); }"},
-    {"integer", "kernel void k(global int *i) { int n = i[0];\n"
-                "  i[1] = rotate(n, 3) + mad_sat(n, 2, 1) + popcount(n) + (int)abs(n) + clz(n) + mul24(n, n); }"},
     {"vector data and conversions",
      "kernel void k(global float *f, global half *h, global int *i) {\n"
      "  vstore_half(f[0], 0, h); vstore4(vload4(0, f) * 2.0f, 1, f); i[0] = convert_int_sat(f[0]) + as_int(f[1]); }"},
