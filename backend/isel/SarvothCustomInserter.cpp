@@ -70,7 +70,8 @@ void PseudoExpansion::enterContinuation() const {
 void llvm::emitRows(SarvothMIBuilder &B, ArrayRef<SarvothSeq::Step> Rows, Register D, ArrayRef<Register> Inputs,
                     MutableArrayRef<Register> Temps) {
   using namespace SarvothSeq;
-  for (const Step &Row : Rows) {
+  SmallVector<Step, 32> Storage;
+  for (const Step &Row : B.scalesForCore(Rows, Storage)) {
     if (Row.Opcode < FirstCall) {
       B.emitSteps(Row, D, Inputs, Temps);
       continue;

@@ -29,6 +29,7 @@
 #include "SarvothOperandRoles.h"
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/Register.h"
 
 #include <cstdint>
@@ -160,6 +161,12 @@ public:
   /// Inputs (with their sub-register, when a step names none) and Temps.
   SarvothMIBuilder &emitSteps(ArrayRef<SarvothSeq::Step> Steps, Register D, ArrayRef<Register> Inputs,
                               MutableArrayRef<Register> Temps, unsigned InputSubReg = 0);
+  /// Steps as the builder's core runs them: without the FMA unit's ldexp, a
+  /// scale by 2^n (other than its inf and inf0 forms) is the scaled
+  /// multiply-add of the value by 1.0 plus -0.0. Returns Steps themselves
+  /// when nothing changes, else Storage filled.
+  ArrayRef<SarvothSeq::Step> scalesForCore(ArrayRef<SarvothSeq::Step> Steps,
+                                           SmallVectorImpl<SarvothSeq::Step> &Storage) const;
 
   /// fp32 sequences: each appends its fixed instructions where the builder
   /// is aimed; the last defines D.

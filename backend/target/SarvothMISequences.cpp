@@ -252,44 +252,64 @@ static void insertSubReg(SarvothMIBuilder &B, Register D, Register Whole, Regist
   MachineInstrBuilder(*B.MF, B.MI).addReg(Whole).addReg(Part, 0, PartSub).addImm(SubReg);
 }
 
-/// The fp32 sequences' steps as the core of B runs them.
-///  - Without the FMA unit's ldexp, a scale by 2^n is the scaled multiply-add
-///    a * 1.0 + -0.0, which is a exactly (a zero keeps its sign) before the
-///    one rounding the step's modifiers ask for; that form reads its first
-///    source from a register, so an immediate a is moved into a temporary of
-///    its own first (numbered from the top of the 32-bit temporaries down,
-///    which no sequence here reaches).
-///  - Without the FMA unit's conversions, the integer these sequences convert,
-///    an exponent, is converted from its low 16 bits, which hold it, on the
-///    ADD unit.
-static ArrayRef<Step> fp32StepsForCore(const SarvothMIBuilder &B, ArrayRef<Step> Steps,
-                                       SmallVectorImpl<Step> &Storage) {
-  const SarvothSubtarget &ST = subtarget(B);
-  bool FmaLdexp = Sarvoth::isOpcodeAvailable(Sarvoth::FMA_LDEXP_f32_RR, ST);
-  bool FmaConversions = Sarvoth::isOpcodeAvailable(Sarvoth::FMA_S32_TO_F32_R, ST);
-  if (FmaLdexp && FmaConversions)
+/// Whether S is an FMA-unit scale by 2^n that the scaled multiply-add can
+/// take over on a core without the unit's ldexp. The inf and inf0 modes (the
+/// results for exponents beyond +-16384) have no counterpart there.
+static bool isReplaceableLdexp(const Step &S) {
+  if (S.Opcode != Sarvoth::FMA_LDEXP_f32_RR && S.Opcode != Sarvoth::FMA_LDEXP_f32_RI &&
+      S.Opcode != Sarvoth::FMA_LDEXP_f32_IR && S.Opcode != Sarvoth::FMA_LDEXP_f32_II)
+    return false;
+  return std::none_of(std::begin(S.DstMods), std::end(S.DstMods),
+                      [](uint16_t Mod) { return Mod == M::inf || Mod == M::inf0; });
+}
+
+/// Appends S, an FMA-unit scale by 2^n, as the scaled multiply-add
+/// a * 1.0 + -0.0, which is a exactly (a zero keeps its sign) before the one
+/// rounding the step's modifiers ask for; that form reads its first source
+/// from a register, so an immediate a is moved into a temporary of its own
+/// first (numbered from the top of the 32-bit temporaries down, which no
+/// sequence reaches).
+static void appendScale(const Step &S, uint8_t &FreeTemp, SmallVectorImpl<Step> &Storage) {
+  Source Value = S.Sources[0];
+  if (Value.K != Source::Input && Value.K != Source::Temp) {
+    Storage.push_back(Step(FreeTemp, Sarvoth::FMA_MOV_i32_I, {Value}));
+    Value = t(FreeTemp--);
+  }
+  Step Scale(S.Result, Sarvoth::FMA_FMA_RSCALE_f32_RRRR, {Value, fp(1.0f), fp(-0.0f), S.Sources[1]});
+  std::copy(std::begin(S.DstMods), std::end(S.DstMods), std::begin(Scale.DstMods));
+  Storage.push_back(Scale);
+}
+
+ArrayRef<Step> SarvothMIBuilder::scalesForCore(ArrayRef<Step> Steps, SmallVectorImpl<Step> &Storage) const {
+  if (Sarvoth::isOpcodeAvailable(Sarvoth::FMA_LDEXP_f32_RR, subtarget(*this)))
     return Steps;
   uint8_t FreeTemp = FirstPairTemp - 1;
   for (const Step &S : Steps) {
-    unsigned Base = getSarvothISAInfo().getBaseOpcode(S.Opcode);
-    if (Base == Sarvoth::FMA_S32_TO_F32_R && !FmaConversions) {
+    if (isReplaceableLdexp(S))
+      appendScale(S, FreeTemp, Storage);
+    else
       Storage.push_back(S);
-      Storage.back().Opcode = Sarvoth::ADD_S16_TO_F32_R;
-      continue;
-    }
-    if (Base != Sarvoth::FMA_LDEXP_f32_RR || FmaLdexp) {
-      Storage.push_back(S);
-      continue;
-    }
-    Source Value = S.Sources[0];
-    if (Value.K != Source::Input && Value.K != Source::Temp) {
-      Storage.push_back(Step(FreeTemp, Sarvoth::FMA_MOV_i32_I, {Value}));
-      Value = t(FreeTemp--);
-    }
-    Step Scale(S.Result, Sarvoth::FMA_FMA_RSCALE_f32_RRRR, {Value, fp(1.0f), fp(-0.0f), S.Sources[1]});
-    std::copy(std::begin(S.DstMods), std::end(S.DstMods), std::begin(Scale.DstMods));
-    Storage.push_back(Scale);
   }
+  return Storage;
+}
+
+/// The fp32 sequences' steps as the core of B runs them: the scales as
+/// scalesForCore gives them, and, without the FMA unit's conversions, the
+/// integer these sequences convert, an exponent, converted from its low 16
+/// bits, which hold it, on the ADD unit.
+static ArrayRef<Step> fp32StepsForCore(const SarvothMIBuilder &B, ArrayRef<Step> Steps,
+                                       SmallVectorImpl<Step> &Storage) {
+  if (Sarvoth::isOpcodeAvailable(Sarvoth::FMA_S32_TO_F32_R, subtarget(B)))
+    return B.scalesForCore(Steps, Storage);
+  SmallVector<Step, 32> Converted;
+  for (const Step &S : Steps) {
+    Converted.push_back(S);
+    if (getSarvothISAInfo().getBaseOpcode(S.Opcode) == Sarvoth::FMA_S32_TO_F32_R)
+      Converted.back().Opcode = Sarvoth::ADD_S16_TO_F32_R;
+  }
+  ArrayRef<Step> Scaled = B.scalesForCore(Converted, Storage);
+  if (Scaled.data() == Converted.data())
+    Storage.assign(Converted.begin(), Converted.end());
   return Storage;
 }
 

@@ -27,29 +27,12 @@ const Family kFamilies[] = {
     {"device-side enqueue", "kernel void k(global int *out) {\n"
                             "  out[0] = enqueue_kernel(get_default_queue(), CLK_ENQUEUE_FLAGS_NO_WAIT, ndrange_1D(1),\n"
                             "                          ^{ out[1] = 2; }); }"},
-};
-
-// The families whose kernels the code generation does not build yet: clCreateKernel answers
-// CL_OUT_OF_HOST_MEMORY, or the back end stops the process (an assertion on a machine operand, a use of a
-// released symbol in the assembly printer). Run them with --gtest_also_run_disabled_tests.
-const Family kFamiliesCodeGenerationFails[] = {
-    {"math", "kernel void k(global float *f) { float x = f[0];\n"
-             "  f[1] = sin(x) + pow(x, 2.5f) + exp(x) + native_sqrt(x) + half_cos(x) + fma(x, x, 1.0f) + tgamma(x); }"},
     {"common", "kernel void k(global float *f) { float x = f[0];\n"
                "  f[1] = clamp(x, 0.0f, 1.0f) + smoothstep(0.0f, 1.0f, x) + sign(x) + degrees(x); }"},
     {"geometric", "kernel void k(global float4 *f) { float4 v = f[0];\n"
                   "  f[1] = normalize(v) + cross(v, v) + length(v) + dot(v, v) + distance(v, v); }"},
-    {"integer", "kernel void k(global int *i) { int n = i[0];\n"
-                "  i[1] = rotate(n, 3) + mad_sat(n, 2, 1) + popcount(n) + (int)abs(n) + clz(n) + mul24(n, n); }"},
     {"relational", "kernel void k(global float *f, global int *i) { float x = f[0];\n"
                    "  i[1] = isnan(x) + any((int4)(i[0])) + select(1, 2, i[0] > 0) + isless(x, 1.0f) + signbit(x); }"},
-    {"vector data and conversions",
-     "kernel void k(global float *f, global half *h, global int *i) {\n"
-     "  vstore_half(f[0], 0, h); vstore4(vload4(0, f) * 2.0f, 1, f); i[0] = convert_int_sat(f[0]) + as_int(f[1]); }"},
-    {"atomics", "kernel void k(global atomic_int *a, global int *i) {\n"
-                "  i[0] = atomic_fetch_add(a, 1) + atomic_load(a);\n"
-                "  int e = 0; atomic_compare_exchange_strong(a, &e, 2); atomic_work_item_fence(CLK_GLOBAL_MEM_FENCE,\n"
-                "  memory_order_seq_cst, memory_scope_device); }"},
     {"work-items and synchronisation",
      "kernel void k(global int *i, local int *s) { s[get_local_id(0)] = get_global_id(0) + get_group_id(0);\n"
      "  work_group_barrier(CLK_LOCAL_MEM_FENCE); i[get_global_linear_id()] = s[0] + get_enqueued_local_size(0); }"},
@@ -59,14 +42,31 @@ const Family kFamiliesCodeGenerationFails[] = {
     {"asynchronous copies", "kernel void k(global float *f, local float *s) {\n"
                             "  event_t e = async_work_group_copy(s, f, 4, 0); wait_group_events(1, &e);\n"
                             "  prefetch(f, 4); f[4] = s[1]; }"},
-    {"address spaces", "kernel void k(global int *i) { generic int *g = i;\n"
-                       "  i[0] = (to_global(g) != 0) + (to_local(g) != 0) + (int)get_fence(g); }"},
     {"image queries", "kernel void k(read_only image2d_t image, global int *i) {\n"
                       "  i[0] = get_image_width(image) + get_image_height(image) + get_image_channel_order(image); }"},
-    {"pipes", "kernel void k(read_only pipe int in, global int *i) {\n"
-              "  int packet = 0; if (read_pipe(in, &packet) == 0) i[0] = packet; i[1] = get_pipe_num_packets(in); }"},
     {"events", "kernel void k(global int *i) { clk_event_t e = create_user_event();\n"
                "  i[0] = is_valid_event(e); set_user_event_status(e, CL_COMPLETE); release_event(e); }"},
+    {"integer", "kernel void k(global int *i) { int n = i[0];\n"
+                "  i[1] = rotate(n, 3) + mad_sat(n, 2, 1) + popcount(n) + (int)abs(n) + clz(n) + mul24(n, n); }"},
+};
+
+// The families whose kernels the code generation does not build yet: clCreateKernel answers
+// CL_INVALID_PROGRAM_EXECUTABLE (an instruction the device's core lacks, a node nothing selects, a clause the
+// scheduler cannot form). Run them with --gtest_also_run_disabled_tests.
+const Family kFamiliesCodeGenerationFails[] = {
+    {"math", "kernel void k(global float *f) { float x = f[0];\n"
+             "  f[1] = sin(x) + pow(x, 2.5f) + exp(x) + native_sqrt(x) + half_cos(x) + fma(x, x, 1.0f) + tgamma(x); }"},
+    {"vector data and conversions",
+     "kernel void k(global float *f, global half *h, global int *i) {\n"
+     "  vstore_half(f[0], 0, h); vstore4(vload4(0, f) * 2.0f, 1, f); i[0] = convert_int_sat(f[0]) + as_int(f[1]); }"},
+    {"atomics", "kernel void k(global atomic_int *a, global int *i) {\n"
+                "  i[0] = atomic_fetch_add(a, 1) + atomic_load(a);\n"
+                "  int e = 0; atomic_compare_exchange_strong(a, &e, 2); atomic_work_item_fence(CLK_GLOBAL_MEM_FENCE,\n"
+                "  memory_order_seq_cst, memory_scope_device); }"},
+    {"address spaces", "kernel void k(global int *i) { generic int *g = i;\n"
+                       "  i[0] = (to_global(g) != 0) + (to_local(g) != 0) + (int)get_fence(g); }"},
+    {"pipes", "kernel void k(read_only pipe int in, global int *i) {\n"
+              "  int packet = 0; if (read_pipe(in, &packet) == 0) i[0] = packet; i[1] = get_pipe_num_packets(in); }"},
     {"printf", "kernel void k(global float4 *f) {\n"
                "  printf(\"%d %v4hlf %s\\n\", (int)get_global_id(0), f[0], \"done\"); }"},
     {"OpenCL C 1.2", "#pragma OPENCL EXTENSION cl_khr_global_int32_base_atomics : enable\n"

@@ -96,15 +96,19 @@ def : Pat<(i64 (ctlz i64:$a)), (PSEUDO_CLZ_u64_R $a, ph, ph)>;
 // A half is the low lane of a packed pair.
 def : Pat<(f16 (fpround f32:$a)), (FMA_V2F32_TO_V2F16_RR $a, ph, $a, ph, ph)>;
 def : Pat<(f32 (fpextend f16:$a)), (FMA_F16_TO_F32_R $a, ph, ph)>;
-def : Pat<(f32 (sint_to_fp i32:$a)), (FMA_S32_TO_F32_R $a, ph, ph)>;
-def : Pat<(f32 (uint_to_fp i32:$a)), (FMA_U32_TO_F32_R $a, ph, ph)>;
+// The conversions' own rounding is to nearest even, the rounding of the
+// intrinsics with the suffix "te".
+def sint_to_fp_te : PatFrags<(ops node:$a), [(sint_to_fp node:$a), (int_sarvoth_sitofp_te node:$a)]>;
+def uint_to_fp_te : PatFrags<(ops node:$a), [(uint_to_fp node:$a), (int_sarvoth_uitofp_te node:$a)]>;
+def : Pat<(f32 (sint_to_fp_te i32:$a)), (FMA_S32_TO_F32_R $a, ph, ph)>;
+def : Pat<(f32 (uint_to_fp_te i32:$a)), (FMA_U32_TO_F32_R $a, ph, ph)>;
 // Without the FMA unit's conversions only the add unit's unsigned one is
 // left: a signed value converts as its magnitude (x ^ s) - s, s = x >> 31,
 // which converts exactly where the value does (|-2^31| is 2^31 unsigned), and
 // takes the value's sign bit.
 let Predicates = [NoFmaConversions], AddedComplexity = 10 in {
-  def : Pat<(f32 (uint_to_fp i32:$a)), (ADD_U32_TO_F32_R $a, ph, ph)>;
-  def : Pat<(f32 (sint_to_fp i32:$a)),
+  def : Pat<(f32 (uint_to_fp_te i32:$a)), (ADD_U32_TO_F32_R $a, ph, ph)>;
+  def : Pat<(f32 (sint_to_fp_te i32:$a)),
             (FMA_OR_i32_RR
                (ADD_U32_TO_F32_R
                   (FMA_ISUB_i32_RR (FMA_XOR_i32_RR $a, ph, (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), ph, ph), ph,
@@ -124,8 +128,8 @@ let Predicates = [NoFmaConversions], AddedComplexity = 10 in {
 def : Pat<(i32 (fp_to_uint f32:$a)), (FMA_F32_TO_U32_R $a, ph, Mods<FMA_F32_TO_U32_R, DstModRole, ["round_zero"]>.D)>;
 def : Pat<(i64 (fp_to_sint f32:$a)), (PSEUDO_F32_TO_S64_RTZ_R $a, ph, ph)>;
 def : Pat<(i64 (fp_to_uint f32:$a)), (PSEUDO_F32_TO_U64_RTZ_R $a, ph, ph)>;
-def : Pat<(f32 (sint_to_fp i64:$a)), (PSEUDO_S64_TO_F32_RTE_R $a, ph, ph)>;
-def : Pat<(f32 (uint_to_fp i64:$a)), (PSEUDO_U64_TO_F32_RTE_R $a, ph, ph)>;
+def : Pat<(f32 (sint_to_fp_te i64:$a)), (PSEUDO_S64_TO_F32_RTE_R $a, ph, ph)>;
+def : Pat<(f32 (uint_to_fp_te i64:$a)), (PSEUDO_U64_TO_F32_RTE_R $a, ph, ph)>;
 
 //===----------------------------------------------------------------------===//
 // Arithmetic of two registers.
@@ -520,6 +524,7 @@ defm : AtomicReadModifyWrite<i32, 0>;
 // the lowering makes no jump tables.
 def : Pat<(i64 jumptable:$t), (FMA_MOV_i64_I (TargetJumpTableXForm $t), ph, ph)>;
 
+//===----------------------------------------------------------------------===//
 // Lanes, blends and the viewport transform.
 //===----------------------------------------------------------------------===//
 
@@ -553,3 +558,150 @@ foreach VT = [v4f16, v4f32] in {
 def : Pat<(SarvothViewportTransform v4f32:$p), (PSEUDO_VIEWPORT_TRANSFORM_STCVT_R $p, ph, ph)>;
 def : Pat<(SarvothViewportTransform v3f32:$p), (PSEUDO_VIEWPORT_TRANSFORM_STCVT_W1_R $p, ph, ph)>;
 def : Pat<(SarvothViewportTransform v2f32:$p), (PSEUDO_VIEWPORT_TRANSFORM_STCVT_Z0W1_R $p, ph, ph)>;
+
+//===----------------------------------------------------------------------===//
+// Atomic loads and stores.
+//===----------------------------------------------------------------------===//
+
+// An atomic load or store of up to 64 bits is a single access of the load or
+// store row of its width; the fences its ordering needs are nodes of their
+// own. A float access reads or writes the bits of the integer of its width.
+// The generic atomic nodes take integers only; these take the floats.
+def sarvoth_atomic_load_fp : SDNode<"ISD::ATOMIC_LOAD", SDTypeProfile<1, 1, [SDTCisFP<0>, SDTCisPtrTy<1>]>,
+                                    [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
+def sarvoth_atomic_store_fp : SDNode<"ISD::ATOMIC_STORE", SDTypeProfile<0, 2, [SDTCisPtrTy<0>, SDTCisFP<1>]>,
+                                     [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+foreach T = ["f32", "f64"] in {
+  def atomic_load_ # T : PatFrag<(ops node:$ptr), (sarvoth_atomic_load_fp node:$ptr)> {
+    let IsAtomic = true;
+    let MemoryVT = !cast<ValueType>(T);
+  }
+  def atomic_store_ # T : PatFrag<(ops node:$ptr, node:$val), (sarvoth_atomic_store_fp node:$ptr, node:$val)> {
+    let IsAtomic = true;
+    let MemoryVT = !cast<ValueType>(T);
+  }
+}
+foreach Row = [["i8", "8", "i8"], ["i16", "16", "i16"], ["i32", "32", "i32"], ["i64", "64", "i64"],
+               ["f32", "f32", "i32"], ["f64", "f64", "i64"]] in {
+  defvar VT = !cast<ValueType>(Row[0]);
+  defvar Load = !cast<SarvothInst>("ADD_LOAD_" # Row[2] # "_RR");
+  defvar Store = !cast<SarvothInst>("ADD_STORE_" # Row[2] # "_RRR");
+  defvar LoadNode = !cast<SDPatternOperator>("atomic_load_" # Row[1]);
+  defvar StoreNode = !cast<SDPatternOperator>("atomic_store_" # Row[1]);
+  def : Pat<(VT (LoadNode i64:$a)), (Load Lo<(i64 $a)>.D, ph, Hi<(i64 $a)>.D, ph, ph)>;
+  def : Pat<(VT (LoadNode i32:$a)), (Load $a, ph, (FMA_MOV_i32_I (i32 0), ph, ph), ph, ph)>;
+  def : Pat<(StoreNode i64:$a, VT:$v), StoreAt<Store, (VT $v), (i64 $a), 1>.D>;
+  def : Pat<(StoreNode i32:$a, VT:$v), StoreAt<Store, (VT $v), (i32 $a), 0>.D>;
+}
+
+//===----------------------------------------------------------------------===//
+// Rounding to integral values and sign copies.
+//===----------------------------------------------------------------------===//
+
+// A float rounds to an integral value with the mode in its destination word:
+// floor rounds down, ceil up, trunc towards zero and round half away from
+// zero; rint and nearbyint are the instruction's own nearest even. A half
+// float rounds in single precision, where every half value and each of its
+// integral neighbours is exact, and converts back: the result is the same.
+class RoundF32<dag value, string mode> {
+  dag D = !if(!eq(mode, ""), (FMA_FROUND_f32_R value, ph, ph),
+                             (FMA_FROUND_f32_R value, ph, Mods<FMA_FROUND_f32_R, DstModRole, [mode]>.D));
+}
+foreach R = [["ffloor", "round_down"], ["fceil", "round_up"], ["ftrunc", "round_zero"], ["fround", "round_na"],
+             ["frint", ""], ["fnearbyint", ""]] in {
+  defvar Node = !cast<SDPatternOperator>(R[0]);
+  def : Pat<(f32 (Node f32:$a)), RoundF32<(f32 $a), R[1]>.D>;
+  def : Pat<(f16 (Node f16:$a)),
+            (FMA_V2F32_TO_V2F16_RR RoundF32<(FMA_F16_TO_F32_R $a, ph, ph), R[1]>.D, ph,
+                                   RoundF32<(FMA_F16_TO_F32_R $a, ph, ph), R[1]>.D, ph, ph)>;
+  def : Pat<(v2f16 (Node v2f16:$a)),
+            (FMA_V2F32_TO_V2F16_RR RoundF32<(FMA_F16_TO_F32_R $a, ph, ph), R[1]>.D, ph,
+                                   RoundF32<(FMA_F16_TO_F32_R (FMA_RSHIFT_i32_RI $a, ph, (i32 16), ph, ph), ph, ph),
+                                            R[1]>.D, ph, ph)>;
+}
+
+// Float vectors whose rint and nearbyint stay whole round lane by lane.
+class RoundLane<dag vec, SubRegIndex lane> { dag D = (FMA_FROUND_f32_R (EXTRACT_SUBREG vec, lane), ph, ph); }
+foreach Node = [frint, fnearbyint] in {
+  def : Pat<(v2f32 (Node v2f32:$a)),
+            (REG_SEQUENCE GP64Regs, RoundLane<(v2f32 $a), subreg_0>.D, subreg_0, RoundLane<(v2f32 $a), subreg_1>.D, subreg_1)>;
+  def : Pat<(v3f32 (Node v3f32:$a)),
+            (REG_SEQUENCE GP96Regs, RoundLane<(v3f32 $a), subreg_0>.D, subreg_0, RoundLane<(v3f32 $a), subreg_1>.D, subreg_1,
+                          RoundLane<(v3f32 $a), subreg_2>.D, subreg_2)>;
+  def : Pat<(v4f32 (Node v4f32:$a)),
+            (REG_SEQUENCE GP128Regs, RoundLane<(v4f32 $a), subreg_0>.D, subreg_0, RoundLane<(v4f32 $a), subreg_1>.D, subreg_1,
+                          RoundLane<(v4f32 $a), subreg_2>.D, subreg_2, RoundLane<(v4f32 $a), subreg_3>.D, subreg_3)>;
+}
+
+// A sign copy takes the sign bits from the second value and every other bit
+// from the first: one bit-wise selection per word (the sign of a double sits
+// in its high word).
+class CopySign<dag mag, dag sign, int mask> {
+  dag D = (FMA_MUX_i32_RRI mag, ph, sign, ph, (i32 mask), ph, Mods<FMA_MUX_i32_RRR, DstModRole, ["bit"]>.D);
+}
+// The intrinsic of the same name copies the sign the same way.
+def copysign_any : PatFrags<(ops node:$a, node:$b), [(fcopysign node:$a, node:$b),
+                                                     (int_sarvoth_copysign node:$a, node:$b)]>;
+def : Pat<(f32 (copysign_any f32:$a, f32:$b)), CopySign<(f32 $a), (f32 $b), 0x80000000>.D>;
+def : Pat<(f16 (copysign_any f16:$a, f16:$b)), CopySign<(f16 $a), (f16 $b), 0x8000>.D>;
+// The sign may come from a value of another width: a half float's sign is
+// bit 15, a double's bit 31 of its high word.
+def : Pat<(f16 (fcopysign f16:$a, f32:$b)), CopySign<(f16 $a), (FMA_RSHIFT_i32_RI $b, ph, (i32 16), ph, ph), 0x8000>.D>;
+def : Pat<(f32 (fcopysign f32:$a, f16:$b)), CopySign<(f32 $a), (FMA_LSHIFT_i32_RI $b, ph, (i32 16), ph, ph), 0x80000000>.D>;
+def : Pat<(f32 (fcopysign f32:$a, f64:$b)), CopySign<(f32 $a), (EXTRACT_SUBREG $b, subreg_1), 0x80000000>.D>;
+def : Pat<(f64 (fcopysign f64:$a, f32:$b)),
+          (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
+                        CopySign<(EXTRACT_SUBREG $a, subreg_1), (f32 $b), 0x80000000>.D, subreg_1)>;
+def : Pat<(f64 (copysign_any f64:$a, f64:$b)),
+          (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
+                        CopySign<(EXTRACT_SUBREG $a, subreg_1), (EXTRACT_SUBREG $b, subreg_1), 0x80000000>.D, subreg_1)>;
+def : Pat<(v2f32 (fcopysign v2f32:$a, v2f32:$b)),
+          (REG_SEQUENCE GP64Regs,
+             CopySign<(EXTRACT_SUBREG $a, subreg_0), (EXTRACT_SUBREG $b, subreg_0), 0x80000000>.D, subreg_0,
+             CopySign<(EXTRACT_SUBREG $a, subreg_1), (EXTRACT_SUBREG $b, subreg_1), 0x80000000>.D, subreg_1)>;
+
+//===----------------------------------------------------------------------===//
+// Narrow integers to 64 bits, and the signed halving addition.
+//===----------------------------------------------------------------------===//
+
+// A byte or half-word widens into the low word as it does to 32 bits; the
+// high word is zero, or the low word's sign.
+foreach Bits = [8, 16] in {
+  defvar VT = !cast<ValueType>("i" # Bits);
+  defvar Sext = !cast<SarvothInst>("ADD_S" # Bits # "_TO_S32_R");
+  def : Pat<(i64 (anyext VT:$a)),
+            (REG_SEQUENCE GP64Regs, (i32 (COPY_TO_REGCLASS $a, GPRegs)), subreg_0, (FMA_MOV_i32_I (i32 0), ph, ph), subreg_1)>;
+  def : Pat<(i64 (zext VT:$a)),
+            (REG_SEQUENCE GP64Regs, (FMA_AND_i32_RI $a, ph, (i32 !sub(!shl(1, Bits), 1)), ph, ph), subreg_0,
+                          (FMA_MOV_i32_I (i32 0), ph, ph), subreg_1)>;
+  def : Pat<(i64 (sext VT:$a)),
+            (REG_SEQUENCE GP64Regs, (Sext $a, ph, ph), subreg_0,
+                          (FMA_ARSHIFT_i32_RI (Sext $a, ph, ph), ph, (i32 31), ph, ph), subreg_1)>;
+  def : Pat<(i64 (sext_inreg i64:$a, VT)),
+            (REG_SEQUENCE GP64Regs, (Sext (EXTRACT_SUBREG $a, subreg_0), ph, ph), subreg_0,
+                          (FMA_ARSHIFT_i32_RI (Sext (EXTRACT_SUBREG $a, subreg_0), ph, ph), ph, (i32 31), ph, ph),
+                          subreg_1)>;
+}
+def : Pat<(i64 (sext_inreg i64:$a, i32)),
+          (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
+                        (FMA_ARSHIFT_i32_RI (EXTRACT_SUBREG $a, subreg_0), ph, (i32 31), ph, ph), subreg_1)>;
+
+// A halving addition is the common bits plus half the differing ones, which
+// never overflows: the differing bits shift down arithmetically for the
+// signed one. Cores with the FMA unit's integer additions have the unsigned
+// one as an instruction.
+class HalvingAdd<dag a, dag b, SarvothInst shift> {
+  dag D = (FMA_IADD_i32_RR (FMA_AND_i32_RR a, ph, b, ph, ph), ph,
+                           (shift (FMA_XOR_i32_RR a, ph, b, ph, ph), ph, (i32 1), ph, ph), ph, ph);
+}
+def : Pat<(i32 (int_sarvoth_hadds i32:$a, i32:$b)), HalvingAdd<(i32 $a), (i32 $b), FMA_ARSHIFT_i32_RI>.D>;
+
+// Without the FMA unit's integer additions: the unsigned halving addition as
+// above, and the absolute value as (x ^ s) - s with s = x >> 31.
+def NoFmaIntegerAdditions : Predicate<"!Subtarget->hasIsaImplementsInstructionsFmaPipeIntegerAdditions()">;
+let Predicates = [NoFmaIntegerAdditions], AddedComplexity = 10 in {
+  def : Pat<(i32 (int_sarvoth_haddu i32:$a, i32:$b)), HalvingAdd<(i32 $a), (i32 $b), FMA_RSHIFT_i32_RI>.D>;
+  def : Pat<(i32 (int_sarvoth_abs i32:$a)),
+            (FMA_ISUB_i32_RR (FMA_XOR_i32_RR $a, ph, (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), ph, ph), ph,
+                             (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), ph, ph)>;
+}
