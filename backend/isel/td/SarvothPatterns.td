@@ -553,3 +553,8 @@ foreach VT = [v4f16, v4f32] in {
 def : Pat<(SarvothViewportTransform v4f32:$p), (PSEUDO_VIEWPORT_TRANSFORM_STCVT_R $p, ph, ph)>;
 def : Pat<(SarvothViewportTransform v3f32:$p), (PSEUDO_VIEWPORT_TRANSFORM_STCVT_W1_R $p, ph, ph)>;
 def : Pat<(SarvothViewportTransform v2f32:$p), (PSEUDO_VIEWPORT_TRANSFORM_STCVT_Z0W1_R $p, ph, ph)>;
+
+// A half float sits in the low half of its register; no core has a scalar
+// half addition, so it is the packed one, whose low lane is the sum (the
+// high lane is left to whatever the halves above hold).
+def : Pat<(f16 (fadd f16:$a, f16:$b)), (FMA_FADD_v2f16_RR $a, ph, $b, ph, ph)>;

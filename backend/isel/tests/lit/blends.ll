@@ -153,6 +153,21 @@ define void @viewport_vector(<4 x float> %p) {
   ret void
 }
 
+; A store in a later block reads r61 and r62 there as well: nothing brings
+; them in as live-ins, and the function still verifies.
+; MIR-LABEL: name: viewport_later
+; MIR: bb.1.store:
+; MIR-NOT: liveins: {{.*}}$r6{{[12]}}
+; MIR: FMA_VIEWPORT_TRANSFORM_STCVT_R $r0, 0, 0, implicit $q0, implicit killed $r61, implicit killed $r62
+define void @viewport_later(<4 x float> %p, i1 %c) {
+  br i1 %c, label %store, label %done
+store:
+  call void @llvm.sarvoth.viewport.transform.stcvt(<4 x float> %p, i32 0)
+  br label %done
+done:
+  ret void
+}
+
 ; The cumulative coverage with no fragment test before it: the special
 ; register of kind 3 (r60) as a live-in.
 ; MIR-LABEL: name: coverage
