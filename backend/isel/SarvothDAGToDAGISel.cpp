@@ -18,6 +18,7 @@
 #include "frontend_ext/GpuIntrinsics.h"
 
 #include "llvm/Analysis/AliasAnalysis.h"
+#include "llvm/Analysis/TypeBasedAliasAnalysis.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/SelectionDAGNodes.h"
 #include "llvm/IR/Intrinsics.h"
@@ -172,10 +173,15 @@ void SarvothDAGToDAGISel::assignDependencyValues() {
     const PseudoSourceValue *Value = Sarvoth::getDependencyValue(*MF, !HasTags);
     MachineMemOperand::Flags Flags = MMO->getFlags();
     // Only type-based alias analysis can answer for a location without a
-    // pointer: the others would read it.
-    if (HasTags && AA && AA->pointsToConstantMemory(MemoryLocation(nullptr, LocationSize::precise(0), Tags),
-                                                    /*OrLocal=*/false))
-      Flags |= MachineMemOperand::MOInvariant;
+    // pointer: the others (the function's whole chain, basic analysis
+    // first) would follow the missing pointer. It is asked alone.
+    if (Tags.TBAA && AA) {
+      TypeBasedAAResult TypeBased;
+      SimpleAAQueryInfo Query;
+      if (TypeBased.pointsToConstantMemory(MemoryLocation(nullptr, LocationSize::precise(0), Tags), Query,
+                                           /*OrLocal=*/false))
+        Flags |= MachineMemOperand::MOInvariant;
+    }
     MachineMemOperand *New = MF->getMachineMemOperand(MachinePointerInfo(Value), Flags, MMO->getSize(),
                                                       MMO->getBaseAlign(), Tags, MMO->getRanges(),
                                                       MMO->getSyncScopeID(), MMO->getSuccessOrdering(),

@@ -158,10 +158,17 @@ constexpr BlendForm Blend32D3D3{Sarvoth::ADD_BLEND_Q1_Q2_D3D_v4f32_RRRR, Sarvoth
 
 //===- Viewport transform. -------------------------------------------------===//
 
+/// The special-register kinds the viewport store reads besides the position:
+/// r61 (kind 2), then r62 (kind 1).
+constexpr int ViewportKinds[] = {2, 1};
+
 /// The position into Fixed, the store macro Opcode on it, and the special
 /// registers of kinds 2 and 1 (r61, r62) it reads as implicit killed uses.
 /// The macro names the tuple by its first register and reads the whole of
-/// it.
+/// it. No instruction of the function writes r61 and r62: the hardware
+/// fills them before the shader starts. Fetching them as special registers
+/// records their kinds in the function information, which reserves them, so
+/// allocation never hands them out and their uses need no definition.
 template <unsigned Opcode, MCPhysReg Fixed> void expandViewport(PseudoExpansion &E) {
   SarvothMIBuilder &B = E.B;
   copyInto(B, Fixed, input(E, 0));
@@ -169,8 +176,9 @@ template <unsigned Opcode, MCPhysReg Fixed> void expandViewport(PseudoExpansion 
   B.addUse(B.MF->getSubtarget().getRegisterInfo()->getSubReg(Fixed, Sarvoth::subreg_0));
   B.finish(0);
   B.MI->addOperand(*B.MF, MachineOperand::CreateReg(Fixed, /*isDef=*/false, /*isImp=*/true));
-  for (MCPhysReg Reg : {Sarvoth::R61, Sarvoth::R62})
-    B.MI->addOperand(*B.MF, MachineOperand::CreateReg(Reg, /*isDef=*/false, /*isImp=*/true, /*isKill=*/true));
+  for (int Kind : ViewportKinds)
+    B.MI->addOperand(*B.MF, MachineOperand::CreateReg(Sarvoth::useSpecialRegister(*B.MF, Kind), /*isDef=*/false,
+                                                      /*isImp=*/true, /*isKill=*/true));
 }
 
 //===- Cube map. -----------------------------------------------------------===//

@@ -22,7 +22,7 @@ body: |
   bb.0:
     $r2 = FMA_FMA_f32_RRR $r0, 0, $r1, 0, $r1, 0, 0, implicit-def $d1, implicit $r4, implicit $hiddenreg
     $r3 = ADD_CALL_NOSTACK_R $r0, 0, 0, implicit $r5
-    ADD_BLEND_CO_v4f16_RRRR $d0, 0, $r60, 0, $d2, 0, $d3, 0, 0, implicit $r6
+    ADD_BLEND_CO_v4f16_RRRR $d0, 0, $r60, 0, $r10, 0, $r11, 0, 0, implicit $r6
     FMA_VIEWPORT_TRANSFORM_STCVT_R $r0, 0, 0, implicit $r7
     KILL $r9, implicit $r9
     BUNDLE implicit $r8 {

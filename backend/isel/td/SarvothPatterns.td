@@ -705,3 +705,8 @@ let Predicates = [NoFmaIntegerAdditions], AddedComplexity = 10 in {
             (FMA_ISUB_i32_RR (FMA_XOR_i32_RR $a, ph, (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), ph, ph), ph,
                              (FMA_ARSHIFT_i32_RI $a, ph, (i32 31), ph, ph), ph, ph)>;
 }
+
+// A half float sits in the low half of its register; no core has a scalar
+// half addition, so it is the packed one, whose low lane is the sum (the
+// high lane is left to whatever the halves above hold).
+def : Pat<(f16 (fadd f16:$a, f16:$b)), (FMA_FADD_v2f16_RR $a, ph, $b, ph, ph)>;

@@ -156,26 +156,26 @@ TEST(CustomInserterTest, FragmentOutputsKeepTheirMemoryOperands) {
   const SarvothInstrInfo &TII = *TM->getInstrInfo();
   const TargetLowering &TLI = *MF.getSubtarget().getTargetLowering();
   MachineRegisterInfo &MRI = MF.getRegInfo();
-  auto Reg = [&](const TargetRegisterClass &RC) { return MRI.createVirtualRegister(&RC); };
+  const TargetRegisterInfo *TRI = MF.getSubtarget().getRegisterInfo();
   const struct {
     unsigned Pseudo;
     unsigned Sources;
-    const TargetRegisterClass *RC;
     unsigned Expected; ///< the last instruction of the expansion
   } Cases[] = {
-      {Sarvoth::PSEUDO_ATEST_R, 1, &Sarvoth::GPRegsRegClass, Sarvoth::ADD_ATEST_CO_RRI},
-      {Sarvoth::PSEUDO_ATEST_MASK_RR, 2, &Sarvoth::GPRegsRegClass, Sarvoth::ADD_ATEST_CO_RRI},
-      {Sarvoth::PSEUDO_ZS_EMIT_RR, 2, &Sarvoth::GPRegsRegClass, Sarvoth::ADD_ZS_EMIT_RRR},
-      {Sarvoth::PSEUDO_S_EMIT_R, 1, &Sarvoth::GPRegsRegClass, Sarvoth::ADD_ZS_EMIT_IRR},
-      {Sarvoth::PSEUDO_BLEND_D3D_v4f32_RRRRR, 5, &Sarvoth::GP128RegsRegClass, Sarvoth::ADD_BLEND_Q1_D3D_v4f32_RRRR},
+      {Sarvoth::PSEUDO_ATEST_R, 1, Sarvoth::ADD_ATEST_CO_RRI},
+      {Sarvoth::PSEUDO_ATEST_MASK_RR, 2, Sarvoth::ADD_ATEST_CO_RRI},
+      {Sarvoth::PSEUDO_ZS_EMIT_RR, 2, Sarvoth::ADD_ZS_EMIT_RRR},
+      {Sarvoth::PSEUDO_S_EMIT_R, 1, Sarvoth::ADD_ZS_EMIT_IRR},
+      {Sarvoth::PSEUDO_BLEND_D3D_v4f32_RRRRR, 5, Sarvoth::ADD_BLEND_Q1_D3D_v4f32_RRRR},
   };
   for (const auto &C : Cases) {
     SCOPED_TRACE(TII.getName(C.Pseudo).str());
     MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
     MF.push_back(MBB);
     MachineInstrBuilder MIB = BuildMI(*MBB, MBB->end(), DebugLoc(), TII.get(C.Pseudo));
+    // Each source of the class its operand takes, followed by its word.
     for (unsigned K = 0; K < C.Sources; ++K)
-      MIB.addReg(Reg(*C.RC)).addImm(0);
+      MIB.addReg(MRI.createVirtualRegister(TII.getRegClass(TII.get(C.Pseudo), 2 * K, TRI, MF))).addImm(0);
     MIB.addImm(0);
     MachineMemOperand *MMO =
         MF.getMachineMemOperand(MachinePointerInfo(), MachineMemOperand::MOStore, 4, Align(4));

@@ -1276,11 +1276,13 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
     OS << "  let Itinerary = " << Itinerary << ";\n";
     if (!Op.PatternFlags) {
       // A plain load or store says what it does through mayLoad, mayStore and
-      // its memory operands; every other message has effects of its own.
+      // its memory operands; every other message has effects of its own. A
+      // blend also writes the tile, and carries the memory operand that
+      // orders it against the function's other writes.
       bool PlainMemory = Op.Message == 9 || Op.Message == 10;
       OS << "  let hasSideEffects = " << (!PlainMemory && (Op.NumDefs == 0 || Op.Message < 16)) << ";\n";
       OS << "  let mayLoad = " << (Op.Message == 9 || Op.Message == 8) << ";\n";
-      OS << "  let mayStore = " << (Op.Message == 10 || Op.Message == 8) << ";\n";
+      OS << "  let mayStore = " << (Op.Message == 10 || Op.Message == 8 || Op.Message == 2) << ";\n";
     }
     // Derived forms are pseudo-instructions, except the pairs and the
     // sequence, which are instructions of their own until emission.

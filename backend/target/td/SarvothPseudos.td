@@ -183,12 +183,17 @@ let NumDefs = 0 in {
   def : PseudoOp<"ATEST_MASK_OVERRIDE", "", "RR">;
   def : PseudoOp<"ATEST_MASK", "", "RR">;
   def : PseudoOp<"ATEST", "", "R">;
-  def : PseudoOp<"BLEND_D3D_3", "v4f16", "RRRRRR">;
-  def : PseudoOp<"BLEND_D3D_3", "v4f32", "RRRRRR">;
-  def : PseudoOp<"BLEND_D3D", "v4f16", "RRRRR">;
-  def : PseudoOp<"BLEND_D3D", "v4f32", "RRRRR">;
-  def : PseudoOp<"BLEND", "v4f16", "RRRR">;
-  def : PseudoOp<"BLEND", "v4f32", "RRRR">;
+  // Blends: the colours at the type's width, then the descriptor's two
+  // words and its index, one register each. They write the tile, as their
+  // nodes say.
+  let SrcWidth = 32, AccessesMemory = 1 in {
+    let SrcWidths = [64, 64, 64] in def : PseudoOp<"BLEND_D3D_3", "v4f16", "RRRRRR">;
+    let SrcWidths = [128, 128, 128] in def : PseudoOp<"BLEND_D3D_3", "v4f32", "RRRRRR">;
+    let SrcWidths = [64, 64] in def : PseudoOp<"BLEND_D3D", "v4f16", "RRRRR">;
+    let SrcWidths = [128, 128] in def : PseudoOp<"BLEND_D3D", "v4f32", "RRRRR">;
+    let SrcWidths = [64] in def : PseudoOp<"BLEND", "v4f16", "RRRR">;
+    let SrcWidths = [128] in def : PseudoOp<"BLEND", "v4f32", "RRRR">;
+  }
   def : PseudoOp<"S_EMIT", "", "R">;
   // The position: four, three or two components.
   let SrcWidth = 128 in def : PseudoOp<"VIEWPORT_TRANSFORM_STCVT", "", "R">;
@@ -200,13 +205,13 @@ let NumDefs = 0 in {
 }
 
 // The real instructions of the fragment-output, viewport and texture pseudos
-// as their expansions write them: fixed 32-bit registers beside the colour
-// tuples, 32-bit face inputs, texture arguments
-// whose staging registers travel as one tuple.
+// as their expansions write them: a blend reads the colour tuple, then the
+// coverage and the descriptor's two words, 32 bits each; 32-bit face inputs;
+// texture arguments whose staging registers travel as one tuple.
 foreach Bits = [64, 128] in
 foreach Blend = ["FRAG", "CO", "D1_D3D", "Q1_D3D", "D1_D2_D3D", "Q1_Q2_D3D"] in
 def : Selection<"ADD_BLEND_" # Blend # "_v4f" # !if(!eq(Bits, 64), "16", "32") # "_RRRR"> {
-  let SrcWidths = [Bits, 32, Bits, Bits];
+  let SrcWidths = [Bits, 32, 32, 32];
 }
 def : Selection<"FMA_and_ADD_CUBEFACE_v2i32_RRR"> { let SrcWidths = [32, 32, 32]; }
 def : Selection<"ADD_ZS_EMIT_RRR"> {

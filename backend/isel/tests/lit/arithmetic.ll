@@ -11,6 +11,31 @@ define float @fadd_f32(float %a, float %b) {
   ret float %r
 }
 
+; No core adds a lone half float: it is the low lane of the packed
+; addition, both from registers (the halves of the float arguments) and
+; from memory.
+; CHECK-LABEL: name: fadd_f16
+; CHECK-DAG: [[A:%[0-9]+]]:gpregs = FMA_V2F32_TO_V2F16_RR %0, 1073741824, %0,
+; CHECK-DAG: [[B:%[0-9]+]]:gpregs = FMA_V2F32_TO_V2F16_RR %1, 1073741824, %1,
+; CHECK: FMA_FADD_v2f16_RR killed [[A]], 1073741824, killed [[B]], 1073741824, 1073741824
+define half @fadd_f16(half %a, half %b) {
+  %r = fadd half %a, %b
+  ret half %r
+}
+; CHECK-LABEL: name: fadd_f16_memory
+; CHECK: [[B:%[0-9]+]]:gpregs = ADD_LOAD_i16_RR {{.*}} :: (load (s16) from %ir.q
+; CHECK: [[A:%[0-9]+]]:gpregs = ADD_LOAD_i16_RR {{.*}} :: (load (s16) from %ir.p
+; CHECK-NEXT: [[S:%[0-9]+]]:gpregs = FMA_FADD_v2f16_RR killed [[A]], 1073741824, killed [[B]], 1073741824, 1073741824
+; CHECK-NEXT: ADD_STORE_i16_RRR killed [[S]],
+define void @fadd_f16_memory(half addrspace(1)* %p) {
+  %q = getelementptr half, half addrspace(1)* %p, i64 1
+  %a = load half, half addrspace(1)* %p
+  %b = load half, half addrspace(1)* %q
+  %r = fadd half %a, %b
+  store half %r, half addrspace(1)* %p
+  ret void
+}
+
 ; CHECK-LABEL: name: add_i32
 ; CHECK: FMA_IADD_i32_RR %{{[0-9]+}}, 1073741824, %{{[0-9]+}}, 1073741824, 1073741824
 define i32 @add_i32(i32 %a, i32 %b) {

@@ -65,6 +65,87 @@ define <2 x half> @fsub_v2f16(<2 x half> %a, <2 x half> %b) {
   ret <2 x half> %r
 }
 
+; Every other shape subtracts the same way, one addition per 32-bit piece
+; with nothing through memory: a half as the packed addition's low lane
+; (neg 0x2000); three floats as three additions; four halves as two packed
+; ones; a constant subtrahend folds negated into the constant (-2.0 is
+; 0xC0000000, 0xC000 as a half); a constant minuend is the second source,
+; the first negated (0x80 in the first source's word).
+; CHECK-LABEL: name: fsub_f16
+; CHECK:       stack: []
+; CHECK:       FMA_FADD_v2f16_RR killed %{{[0-9]+}}, 1073741824, killed %{{[0-9]+}}, 8192, 1073741824
+; CHECK-NOT:   {{FADD|LOAD|STORE|XOR}}
+; CHECK:       PSEUDO_RET
+define half @fsub_f16(half %a, half %b) {
+  %r = fsub half %a, %b
+  ret half %r
+}
+; CHECK-LABEL: name: fsub_v3f32
+; CHECK:       stack: []
+; CHECK-COUNT-3: FMA_FADD_f32_RR killed %{{[0-9]+}}, 1073741824, killed %{{[0-9]+}}, 137438953472, 1073741824
+; CHECK-NOT:   {{FADD|LOAD|STORE|XOR}}
+; CHECK:       PSEUDO_RET
+define <3 x float> @fsub_v3f32(<3 x float> %a, <3 x float> %b) {
+  %r = fsub <3 x float> %a, %b
+  ret <3 x float> %r
+}
+; CHECK-LABEL: name: fsub_v4f16
+; CHECK:       stack: []
+; CHECK-COUNT-2: FMA_FADD_v2f16_RR killed %{{[0-9]+}}, 1073741824, killed %{{[0-9]+}}, 8192, 1073741824
+; CHECK-NOT:   {{FADD|LOAD|STORE|XOR}}
+; CHECK:       PSEUDO_RET
+define <4 x half> @fsub_v4f16(<4 x half> %a, <4 x half> %b) {
+  %r = fsub <4 x half> %a, %b
+  ret <4 x half> %r
+}
+; CHECK-LABEL: name: fsub_constant
+; CHECK:       [[C:%[0-9]+]]:gpregs = FMA_MOV_i32_I -1073741824,
+; CHECK:       FMA_FADD_f32_RR %0, 1073741824, killed [[C]], 1073741824, 1073741824
+; CHECK-NOT:   {{FADD|LOAD|STORE|XOR}}
+; CHECK:       PSEUDO_RET
+define float @fsub_constant(float %a) {
+  %r = fsub float %a, 2.0
+  ret float %r
+}
+; CHECK-LABEL: name: fsub_f16_constant
+; CHECK:       FMA_MOV_i32_I 49152,
+; CHECK:       FMA_FADD_v2f16_RR killed %{{[0-9]+}}, 1073741824, killed %{{[0-9]+}}, 1073741824, 1073741824
+; CHECK-NOT:   {{FADD|LOAD|STORE|XOR}}
+; CHECK:       PSEUDO_RET
+define half @fsub_f16_constant(half %a) {
+  %r = fsub half %a, 0xH4000
+  ret half %r
+}
+; CHECK-LABEL: name: fsub_from_constant
+; CHECK:       [[C:%[0-9]+]]:gpregs = FMA_MOV_i32_I 1073741824,
+; CHECK:       FMA_FADD_f32_RR %0, 128, killed [[C]], 1073741824, 1073741824
+; CHECK-NOT:   {{FADD|LOAD|STORE|XOR}}
+; CHECK:       PSEUDO_RET
+define float @fsub_from_constant(float %a) {
+  %r = fsub float 2.0, %a
+  ret float %r
+}
+; A negation on its own flips the sign bit in place; feeding an addition it
+; is that source's neg.
+; CHECK-LABEL: name: fneg_f32
+; CHECK:       stack: []
+; CHECK:       FMA_XOR_i32_RI %0, 1073741824, -2147483648, 1073741824, 1073741824
+; CHECK-NOT:   {{LOAD|STORE|XOR}}
+; CHECK:       PSEUDO_RET
+define float @fneg_f32(float %a) {
+  %r = fneg float %a
+  ret float %r
+}
+; CHECK-LABEL: name: fneg_fadd
+; CHECK:       FMA_FADD_f32_RR %1, 1073741824, %0, 137438953472, 1073741824
+; CHECK-NOT:   {{LOAD|STORE|XOR}}
+; CHECK:       PSEUDO_RET
+define float @fneg_fadd(float %a, float %b) {
+  %n = fneg float %a
+  %r = fadd float %n, %b
+  ret float %r
+}
+
 ; DAG-LABEL:   === entering preprocessing: clamp_0_1 ===
 ; DAG:         out:CLAMP[0, 1];
 ; DAG-LABEL:   === leaving postprocessing: clamp_0_1 ===
