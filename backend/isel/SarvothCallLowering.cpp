@@ -53,6 +53,17 @@ SDValue SarvothTargetLowering::LowerCall(CallLoweringInfo &CLI,
   MVT PtrVT = getPointerValueType();
   CLI.IsTailCall = false;
 
+  // The framework calls a library routine for an operation it can neither
+  // select nor expand; with none named for the operation the callee is a
+  // symbol without a name. Nothing can be called: the call gives undefined
+  // values and the build fails with the error.
+  if (const auto *Symbol = dyn_cast<ExternalSymbolSDNode>(CLI.Callee); Symbol && !Symbol->getSymbol()) {
+    Sarvoth::reportInternalError(MF.getFunction(), "an operation with neither an instruction nor a library routine");
+    for (const ISD::InputArg &In : CLI.Ins)
+      InVals.push_back(DAG.getUNDEF(In.VT));
+    return CLI.Chain;
+  }
+
   SmallVector<CCValAssign, 16> Locations;
   SarvothCCState State(CLI.CallConv, CLI.IsVarArg, MF, Locations, *DAG.getContext());
   for (unsigned I = 0; I != CLI.Outs.size(); ++I) {

@@ -151,7 +151,7 @@ const unsigned AddedExpandedOpcodes[] = {
     ISD::SDIVFIX,      ISD::UDIVFIX,        ISD::SDIVFIXSAT,     ISD::UDIVFIXSAT,
     ISD::ADDCARRY,     ISD::SUBCARRY,       ISD::SADDO_CARRY,    ISD::SSUBO_CARRY,
     ISD::SETCCCARRY,   ISD::FMINNUM_IEEE,   ISD::FMAXNUM_IEEE,   ISD::FMINIMUM,
-    ISD::FMAXIMUM,     ISD::FCANONICALIZE,  ISD::FCBRT,          ISD::FROUNDEVEN,
+    ISD::FMAXIMUM,     ISD::FCANONICALIZE,  ISD::FCBRT,
     ISD::LROUND,       ISD::LLROUND,        ISD::LRINT,          ISD::LLRINT,
     ISD::FP_TO_SINT_SAT, ISD::FP_TO_UINT_SAT, ISD::SPLAT_VECTOR, ISD::SPLAT_VECTOR_PARTS,
     ISD::STEP_VECTOR,  ISD::VECTOR_REVERSE, ISD::VECTOR_SPLICE,  ISD::ATOMIC_LOAD_CLR,
@@ -297,6 +297,9 @@ void SarvothTargetLowering::setOperationActions() {
   Set(HalfVectorArithmetic, Custom, WideHalfVectors);
   Set(HalfVectorArithmetic, Legal, ScalarFloats);
   Set(HalfVectorArithmetic, Legal, PackedHalfVector);
+  // Rounding to the nearest even integral value is the rounding
+  // instruction's own mode in single precision, where half floats round too.
+  SetEach({ISD::FRINT, ISD::FNEARBYINT, ISD::FROUNDEVEN}, Legal, {MVT::f32, MVT::f16, MVT::v2f16});
   // Subtraction and negation become a negated source up to 64 bits.
   Set({ISD::FSUB, ISD::FNEG}, Expand, Above64Bits);
   Set({ISD::FSUB, ISD::FNEG}, Custom, FloatsUpTo64Bits);

@@ -600,15 +600,16 @@ foreach Row = [["i8", "8", "i8"], ["i16", "16", "i16"], ["i32", "32", "i32"], ["
 
 // A float rounds to an integral value with the mode in its destination word:
 // floor rounds down, ceil up, trunc towards zero and round half away from
-// zero; rint and nearbyint are the instruction's own nearest even. A half
-// float rounds in single precision, where every half value and each of its
-// integral neighbours is exact, and converts back: the result is the same.
+// zero; rint, nearbyint and roundeven are the instruction's own nearest
+// even. A half float rounds in single precision, where every half value and
+// each of its integral neighbours is exact, and converts back: the result is
+// the same.
 class RoundF32<dag value, string mode> {
   dag D = !if(!eq(mode, ""), (FMA_FROUND_f32_R value, ph, ph),
                              (FMA_FROUND_f32_R value, ph, Mods<FMA_FROUND_f32_R, DstModRole, [mode]>.D));
 }
 foreach R = [["ffloor", "round_down"], ["fceil", "round_up"], ["ftrunc", "round_zero"], ["fround", "round_na"],
-             ["frint", ""], ["fnearbyint", ""]] in {
+             ["frint", ""], ["fnearbyint", ""], ["froundeven", ""]] in {
   defvar Node = !cast<SDPatternOperator>(R[0]);
   def : Pat<(f32 (Node f32:$a)), RoundF32<(f32 $a), R[1]>.D>;
   def : Pat<(f16 (Node f16:$a)),
@@ -622,7 +623,7 @@ foreach R = [["ffloor", "round_down"], ["fceil", "round_up"], ["ftrunc", "round_
 
 // Float vectors whose rint and nearbyint stay whole round lane by lane.
 class RoundLane<dag vec, SubRegIndex lane> { dag D = (FMA_FROUND_f32_R (EXTRACT_SUBREG vec, lane), ph, ph); }
-foreach Node = [frint, fnearbyint] in {
+foreach Node = [frint, fnearbyint, froundeven] in {
   def : Pat<(v2f32 (Node v2f32:$a)),
             (REG_SEQUENCE GP64Regs, RoundLane<(v2f32 $a), subreg_0>.D, subreg_0, RoundLane<(v2f32 $a), subreg_1>.D, subreg_1)>;
   def : Pat<(v3f32 (Node v3f32:$a)),

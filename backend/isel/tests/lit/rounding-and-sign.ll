@@ -16,6 +16,10 @@ declare half @llvm.floor.f16(half)
 declare <2 x half> @llvm.ceil.v2f16(<2 x half>)
 declare <2 x float> @llvm.floor.v2f32(<2 x float>)
 declare <4 x float> @llvm.rint.v4f32(<4 x float>)
+declare float @llvm.rint.f32(float)
+declare float @llvm.roundeven.f32(float)
+declare half @llvm.roundeven.f16(half)
+declare <2 x half> @llvm.roundeven.v2f16(<2 x half>)
 declare float @llvm.copysign.f32(float, float)
 declare double @llvm.copysign.f64(double, double)
 declare <2 x float> @llvm.copysign.v2f32(<2 x float>, <2 x float>)
@@ -79,6 +83,37 @@ define <2 x half> @ceil_v2f16(<2 x half> %a) {
 define <4 x float> @rint_v4f32(<4 x float> %a) {
   %r = call <4 x float> @llvm.rint.v4f32(<4 x float> %a)
   ret <4 x float> %r
+}
+
+; Scalar rint and roundeven, of single and half floats, are the rounding
+; instruction itself, never a call of a library routine.
+; CHECK-LABEL: name: rint_f32
+; CHECK-NOT:   CALL
+; CHECK:       FMA_FROUND_f32_R %{{[0-9]+}}, 1073741824, 1073741824
+; CHECK-LABEL: name: roundeven_f32
+; CHECK-NOT:   CALL
+; CHECK:       FMA_FROUND_f32_R %{{[0-9]+}}, 1073741824, 1073741824
+; CHECK-LABEL: name: roundeven_f16
+; CHECK-NOT:   CALL
+; CHECK:       FMA_FROUND_f32_R killed %{{[0-9]+}}, 1073741824, 1073741824
+; CHECK-LABEL: name: roundeven_v2f16
+; CHECK-NOT:   CALL
+; CHECK-COUNT-2: FMA_FROUND_f32_R killed %{{[0-9]+}}, 1073741824, 1073741824
+define float @rint_f32(float %a) {
+  %r = call float @llvm.rint.f32(float %a)
+  ret float %r
+}
+define float @roundeven_f32(float %a) {
+  %r = call float @llvm.roundeven.f32(float %a)
+  ret float %r
+}
+define half @roundeven_f16(half %a) {
+  %r = call half @llvm.roundeven.f16(half %a)
+  ret half %r
+}
+define <2 x half> @roundeven_v2f16(<2 x half> %a) {
+  %r = call <2 x half> @llvm.roundeven.v2f16(<2 x half> %a)
+  ret <2 x half> %r
 }
 
 ; The magnitude is the first source, the sign the second, the mask the
