@@ -488,6 +488,47 @@ TEST_F(Programs, BinariesRoundTrip)
     EXPECT_EQ(clReleaseProgram(built), CL_SUCCESS);
 }
 
+// Binaries taken after the kernels were generated carry their code: loaded back, built and created twice (a
+// launch description each), the kernels answer the source's argument count, and the loaded program and its kernels
+// are released in either order without freeing a kernel's code twice.
+TEST_F(Programs, BinariesWithGeneratedKernelsLoadBack)
+{
+    cl_program built = FromSource(kTwoKernels);
+    ASSERT_EQ(clBuildProgram(built, 1, &device, "-cl-kernel-arg-info", nullptr, nullptr), CL_SUCCESS);
+    cl_int error = 1;
+    for (const char *name : {"first", "second"}) {
+        cl_kernel kernel = clCreateKernel(built, name, &error);
+        ASSERT_EQ(error, CL_SUCCESS) << name;
+        EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+    }
+    std::vector<unsigned char> bytes = Binary(built);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(clReleaseProgram(built), CL_SUCCESS);
+    for (bool kernels_first : {true, false}) {
+        const unsigned char *binary = bytes.data();
+        size_t length = bytes.size();
+        cl_program loaded = clCreateProgramWithBinary(context, 1, &device, &length, &binary, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        ASSERT_EQ(clBuildProgram(loaded, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+        std::vector<cl_kernel> kernels;
+        for (int round = 0; round < 2; ++round)
+            for (const char *name : {"first", "second"}) {
+                kernels.push_back(clCreateKernel(loaded, name, &error));
+                EXPECT_EQ(error, CL_SUCCESS) << name;
+            }
+        cl_uint args = 0;
+        EXPECT_EQ(clGetKernelInfo(kernels[1], CL_KERNEL_NUM_ARGS, sizeof args, &args, nullptr), CL_SUCCESS);
+        EXPECT_EQ(args, 2u);
+        if (!kernels_first)
+            EXPECT_EQ(clReleaseProgram(loaded), CL_SUCCESS);
+        for (cl_kernel kernel : kernels)
+            if (kernel)
+                EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+        if (kernels_first)
+            EXPECT_EQ(clReleaseProgram(loaded), CL_SUCCESS);
+    }
+}
+
 // Compile then link gives an executable; an executable linked with an object is refused; a compile keeps its
 // headers by their include names.
 TEST_F(Programs, CompileAndLink)
