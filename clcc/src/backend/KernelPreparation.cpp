@@ -383,7 +383,7 @@ void resolveIndirectCalls(Module &M, Function &Entry, uint32_t PointerWidth) {
     if (!Changed)
       break;
     legacy::PassManager PM;
-    addTargetLibraryInfo(PM, PointerWidth);
+    addPreparationLibraryInfo(PM, PointerWidth);
     PM.add(createAlwaysInlinerLegacyPass());
     PM.add(createSROAPass());
     PM.add(createInstructionCombiningPass());
@@ -517,7 +517,7 @@ void eraseDeadGlobals(Module &M, Function *Kernel, ArrayRef<StringRef> Keep) {
 
 void runInlineAndSROA(Module &M, uint32_t PointerWidth) {
   legacy::PassManager PM;
-  addTargetLibraryInfo(PM, PointerWidth);
+  addPreparationLibraryInfo(PM, PointerWidth);
   PM.add(createAlwaysInlinerLegacyPass());
   PM.add(createSROAPass());
   PM.run(M);
