@@ -19,19 +19,9 @@
 namespace
 {
 
-struct Platform {
-    cl_context context = nullptr;
-    cl_device_id device = nullptr;
-};
+using Platform = ZclBenchDevice;
 
-Platform Open(const char *name_part)
-{
-    Platform made;
-    made.context = ZclBenchOpen(name_part, &made.device);
-    return made;
-}
-
-Platform &Ours() { return ZclBenchOurs<Platform, Open>(); }
+Platform &Ours() { return ZclBenchOurs<Platform, ZclBenchOpenDevice>(); }
 
 // Seconds per operation of the last run of each benchmark, by the figure's name.
 std::map<std::string, double> ours_seconds, pocl_seconds;
