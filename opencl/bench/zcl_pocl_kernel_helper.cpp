@@ -93,9 +93,9 @@ int FirstKernels(cl_context context, cl_device_id device, cl_mem buffer)
 
 int main(int argc, char **argv)
 {
-    // PoCL alone, compiling every time.
+    // PoCL alone, compiling every time, whatever vendor list the caller's run chose for itself.
     setenv("POCL_KERNEL_CACHE", "0", 1);
-    setenv("OCL_ICD_VENDORS", "/etc/OpenCL/vendors/pocl.icd", 0);
+    setenv("OCL_ICD_VENDORS", "/etc/OpenCL/vendors/pocl.icd", 1);
     if (argc < 2)
         return 2;
     const std::string mode = argv[1];
