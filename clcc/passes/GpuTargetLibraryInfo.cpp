@@ -15,10 +15,11 @@ using namespace llvm;
 
 namespace clcc {
 
-TargetLibraryInfoImpl createGpuTargetLibraryInfo(uint32_t PointerWidth) {
+TargetLibraryInfoImpl createGpuTargetLibraryInfo(uint32_t PointerWidth, bool VectorFunctions) {
   TargetLibraryInfoImpl Info{Triple(PointerWidth == 64 ? "sarvoth" : "sarvoth32")};
   Info.disableAllFunctions();
-  Info.addVectorizableFunctions(fext::gpuintr::getVectorizableFunctions());
+  if (VectorFunctions)
+    Info.addVectorizableFunctions(fext::gpuintr::getVectorizableFunctions());
   return Info;
 }
 

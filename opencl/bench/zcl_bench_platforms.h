@@ -35,6 +35,19 @@ inline cl_context ZclBenchOpen(const char *name_part, cl_device_id *device)
     return nullptr;
 }
 
+// A context and its device on one platform, for the benchmarks that keep nothing else.
+struct ZclBenchDevice {
+    cl_context context = nullptr;
+    cl_device_id device = nullptr;
+};
+
+inline ZclBenchDevice ZclBenchOpenDevice(const char *name_part)
+{
+    ZclBenchDevice made;
+    made.context = ZclBenchOpen(name_part, &made.device);
+    return made;
+}
+
 // A benchmark's record of our platform and of PoCL, each made by the benchmark's Open on first use and kept.
 template <typename Platform, Platform (*Open)(const char *)> Platform &ZclBenchOurs()
 {

@@ -27,19 +27,9 @@ double pocl_seconds_per_set = 0;
 double ours_seconds_builtins = 0;
 double pocl_seconds_builtins = 0;
 
-struct Platform {
-    cl_context context = nullptr;
-    cl_device_id device = nullptr;
-};
+using Platform = ZclBenchDevice;
 
-Platform Open(const char *name_part)
-{
-    Platform made;
-    made.context = ZclBenchOpen(name_part, &made.device);
-    return made;
-}
-
-Platform &Ours() { return ZclBenchOurs<Platform, Open>(); }
+Platform &Ours() { return ZclBenchOurs<Platform, ZclBenchOpenDevice>(); }
 
 cl_program Build(const Platform &platform, const char *source)
 {

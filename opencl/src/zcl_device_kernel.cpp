@@ -94,8 +94,7 @@ void binary_free(zcl_kernel_binary *binary)
     zcl_job_template_destroy(binary->job_template);
     free_slot_records(binary);
     clpom_program_release(binary->program);
-    if (binary->binary.release && binary->binary.owner)
-        binary->binary.release(binary->binary.owner);
+    // The binary's description stays with the compiler's kernel, which outlives every record loaded from it.
     cmem_hmem_heap_free(binary);
 }
 
@@ -363,8 +362,6 @@ zcl_status zcl_device_kernel_load(zcl_device_context *state, zcl_program_handle 
     auto *binary = static_cast<zcl_kernel_binary *>(heap_zalloc(state, sizeof(zcl_kernel_binary)));
     zcl_status loaded = binary ? binary_load(state, handle, name, kernel, desc, binary) : ZCL_STATUS_OUT_OF_HOST_MEMORY;
     if (loaded != ZCL_STATUS_OK) {
-        if (desc.release && desc.owner)
-            desc.release(desc.owner);
         cmem_hmem_heap_free(binary);
         cmem_hmem_heap_free(info);
         return loaded;
@@ -446,8 +443,6 @@ zcl_status zcl_kernel_binary_get_variant(zcl_device_context *state, zcl_kernel_b
         }
         // Another thread appended first: its record may be this binary's.
         if ((*out = find(&last))) {
-            // The description stays with the record that won.
-            binary->binary.release = nullptr;
             binary_free(binary);
             return ZCL_STATUS_OK;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zcl_icd_support.h"
+#include "zcl_image_desc.h"
 
 namespace
 {
@@ -487,6 +488,47 @@ TEST_F(Programs, BinariesRoundTrip)
     EXPECT_EQ(clReleaseProgram(built), CL_SUCCESS);
 }
 
+// Binaries taken after the kernels were generated carry their code: loaded back, built and created twice (a
+// launch description each), the kernels answer the source's argument count, and the loaded program and its kernels
+// are released in either order without freeing a kernel's code twice.
+TEST_F(Programs, BinariesWithGeneratedKernelsLoadBack)
+{
+    cl_program built = FromSource(kTwoKernels);
+    ASSERT_EQ(clBuildProgram(built, 1, &device, "-cl-kernel-arg-info", nullptr, nullptr), CL_SUCCESS);
+    cl_int error = 1;
+    for (const char *name : {"first", "second"}) {
+        cl_kernel kernel = clCreateKernel(built, name, &error);
+        ASSERT_EQ(error, CL_SUCCESS) << name;
+        EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+    }
+    std::vector<unsigned char> bytes = Binary(built);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(clReleaseProgram(built), CL_SUCCESS);
+    for (bool kernels_first : {true, false}) {
+        const unsigned char *binary = bytes.data();
+        size_t length = bytes.size();
+        cl_program loaded = clCreateProgramWithBinary(context, 1, &device, &length, &binary, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        ASSERT_EQ(clBuildProgram(loaded, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+        std::vector<cl_kernel> kernels;
+        for (int round = 0; round < 2; ++round)
+            for (const char *name : {"first", "second"}) {
+                kernels.push_back(clCreateKernel(loaded, name, &error));
+                EXPECT_EQ(error, CL_SUCCESS) << name;
+            }
+        cl_uint args = 0;
+        EXPECT_EQ(clGetKernelInfo(kernels[1], CL_KERNEL_NUM_ARGS, sizeof args, &args, nullptr), CL_SUCCESS);
+        EXPECT_EQ(args, 2u);
+        if (!kernels_first)
+            EXPECT_EQ(clReleaseProgram(loaded), CL_SUCCESS);
+        for (cl_kernel kernel : kernels)
+            if (kernel)
+                EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+        if (kernels_first)
+            EXPECT_EQ(clReleaseProgram(loaded), CL_SUCCESS);
+    }
+}
+
 // Compile then link gives an executable; an executable linked with an object is refused; a compile keeps its
 // headers by their include names.
 TEST_F(Programs, CompileAndLink)
@@ -687,6 +729,94 @@ TEST_F(Programs, KernelEntryPointChecksInOrder)
     for (cl_mem m : {buffer, foreign})
         EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
     EXPECT_EQ(clReleaseSampler(sampler), CL_SUCCESS);
+    EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
+    EXPECT_EQ(clReleaseContext(other), CL_SUCCESS);
+}
+
+// The image and sampler rows of clSetKernelArg's kind table, through the loader, on a kernel built from source
+// whose arguments are images of three kinds and access qualifiers, a sampler and a buffer.
+TEST_F(Programs, ImageAndSamplerArgumentRows)
+{
+    cl_program program = FromSource("kernel void k(read_only image2d_t r2, write_only image2d_t w2, "
+                                    "read_only image3d_t r3, sampler_t s, global int *out) { out[0] = 1; }\n");
+    ASSERT_EQ(clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+    cl_int error = 1;
+    cl_kernel kernel = clCreateKernel(program, "k", &error);
+    ASSERT_EQ(error, CL_SUCCESS) << "a kernel with image and sampler arguments is created from source";
+    cl_context other = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    const cl_image_format format = {CL_RGBA, CL_UNORM_INT8};
+    auto image = [&](cl_context in, cl_mem_flags flags, const cl_image_desc &desc) {
+        cl_int made = 1;
+        cl_mem created = clCreateImage(in, flags, &format, &desc, nullptr, &made);
+        EXPECT_EQ(made, CL_SUCCESS);
+        return created;
+    };
+    auto sampler_in = [&](cl_context in) {
+        cl_int made = 1;
+        cl_sampler created = clCreateSampler(in, CL_FALSE, CL_ADDRESS_CLAMP, CL_FILTER_NEAREST, &made);
+        EXPECT_EQ(made, CL_SUCCESS);
+        return created;
+    };
+    const cl_image_desc flat = Desc(CL_MEM_OBJECT_IMAGE2D, 8, 8), deep = Desc(CL_MEM_OBJECT_IMAGE3D, 4, 4, 4);
+    cl_mem read2 = image(context, CL_MEM_READ_ONLY, flat), write2 = image(context, CL_MEM_WRITE_ONLY, flat);
+    cl_mem both2 = image(context, CL_MEM_READ_WRITE, flat), read3 = image(context, CL_MEM_READ_ONLY, deep);
+    cl_mem foreign2 = image(other, CL_MEM_READ_ONLY, flat), dead2 = image(context, CL_MEM_READ_ONLY, flat);
+    cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, 64, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_sampler sampler = sampler_in(context), foreign_sampler = sampler_in(other), dead_sampler = sampler_in(context);
+    EXPECT_EQ(clReleaseMemObject(dead2), CL_SUCCESS);
+    EXPECT_EQ(clReleaseSampler(dead_sampler), CL_SUCCESS);
+    const cl_mem no_mem = nullptr;
+    const cl_sampler no_sampler = nullptr;
+    struct Case {
+        const char *what;
+        cl_uint index;
+        size_t size;
+        const void *value;
+        cl_int expected;
+    };
+    const Case cases[] = {
+        {"sampler: null value", 3, sizeof(cl_sampler), nullptr, CL_INVALID_ARG_VALUE},
+        {"sampler: size 4", 3, 4, &sampler, CL_INVALID_ARG_SIZE},
+        {"sampler: null handle", 3, sizeof(cl_sampler), &no_sampler, CL_INVALID_SAMPLER},
+        {"sampler: a buffer", 3, sizeof(cl_mem), &buffer, CL_INVALID_SAMPLER},
+        {"sampler: released", 3, sizeof(cl_sampler), &dead_sampler, CL_INVALID_SAMPLER},
+        {"sampler: other context", 3, sizeof(cl_sampler), &foreign_sampler, CL_INVALID_CONTEXT},
+        {"sampler: set", 3, sizeof(cl_sampler), &sampler, CL_SUCCESS},
+        {"image: size 4", 0, 4, &read2, CL_INVALID_ARG_SIZE},
+        {"image: null value", 0, sizeof(cl_mem), nullptr, CL_INVALID_ARG_VALUE},
+        {"image: null handle", 0, sizeof(cl_mem), &no_mem, CL_INVALID_MEM_OBJECT},
+        {"image: a sampler", 0, sizeof(cl_sampler), &sampler, CL_INVALID_MEM_OBJECT},
+        {"image: released", 0, sizeof(cl_mem), &dead2, CL_INVALID_MEM_OBJECT},
+        {"image: other context", 0, sizeof(cl_mem), &foreign2, CL_INVALID_CONTEXT},
+        {"image 2D: a buffer", 0, sizeof(cl_mem), &buffer, CL_INVALID_ARG_VALUE},
+        {"image 2D: a 3D image", 0, sizeof(cl_mem), &read3, CL_INVALID_ARG_VALUE},
+        {"image 3D: a 2D image", 2, sizeof(cl_mem), &read2, CL_INVALID_ARG_VALUE},
+        {"read image: write-only memory", 0, sizeof(cl_mem), &write2, CL_INVALID_ARG_VALUE},
+        {"write image: read-only memory", 1, sizeof(cl_mem), &read2, CL_INVALID_ARG_VALUE},
+        {"read image: set", 0, sizeof(cl_mem), &read2, CL_SUCCESS},
+        {"read image: read-write memory", 0, sizeof(cl_mem), &both2, CL_SUCCESS},
+        {"write image: set", 1, sizeof(cl_mem), &write2, CL_SUCCESS},
+        {"image 3D: set", 2, sizeof(cl_mem), &read3, CL_SUCCESS},
+        {"buffer: an image", 4, sizeof(cl_mem), &read2, CL_INVALID_ARG_VALUE},
+        {"buffer: a sampler", 4, sizeof(cl_sampler), &sampler, CL_INVALID_MEM_OBJECT},
+        {"buffer: set", 4, sizeof(cl_mem), &buffer, CL_SUCCESS},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(clSetKernelArg(kernel, c.index, c.size, c.value), c.expected) << c.what;
+    cl_kernel_arg_access_qualifier access[3] = {};
+    for (cl_uint i = 0; i < 3; ++i)
+        EXPECT_EQ(clGetKernelArgInfo(kernel, i, CL_KERNEL_ARG_ACCESS_QUALIFIER, sizeof access[i], &access[i], nullptr),
+                  CL_SUCCESS);
+    EXPECT_EQ(access[0], cl_kernel_arg_access_qualifier(CL_KERNEL_ARG_ACCESS_READ_ONLY));
+    EXPECT_EQ(access[1], cl_kernel_arg_access_qualifier(CL_KERNEL_ARG_ACCESS_WRITE_ONLY));
+    EXPECT_EQ(access[2], cl_kernel_arg_access_qualifier(CL_KERNEL_ARG_ACCESS_READ_ONLY));
+    EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+    for (cl_mem m : {read2, write2, both2, read3, foreign2, buffer})
+        EXPECT_EQ(clReleaseMemObject(m), CL_SUCCESS);
+    for (cl_sampler s : {sampler, foreign_sampler})
+        EXPECT_EQ(clReleaseSampler(s), CL_SUCCESS);
     EXPECT_EQ(clReleaseProgram(program), CL_SUCCESS);
     EXPECT_EQ(clReleaseContext(other), CL_SUCCESS);
 }

@@ -172,6 +172,12 @@ void initializeGpuCodeGenTargets();
 /// Adds the GPU's library information for a pointer width.
 void addTargetLibraryInfo(llvm::legacy::PassManagerBase &PM, uint32_t PointerWidth);
 
+/// Adds the GPU's library information without the vector forms of its math
+/// functions, for the kernel preparation's pass managers: they run no
+/// vectoriser, and copying the vector table into each costs about as much as
+/// their passes on a small kernel.
+void addPreparationLibraryInfo(llvm::legacy::PassManagerBase &PM, uint32_t PointerWidth);
+
 /// Runs the GPU back end on a prepared kernel module, writing the object
 /// file to Out. 0; 59 unknown core; 34 (StatusCodeGenerationFailed) when the
 /// triple and data layout do not match or on any other failure. Messages go

@@ -155,13 +155,22 @@ void initializeGpuCodeGenTargets() {
   std::call_once(Once, [] { LLVMInitializeSarvothAsmPrinter(); });
 }
 
+/// The library facts by pointer width, with and without the vector forms.
+/// Made once: building the facts sorts the GPU's vector-function table, which
+/// costs more than preparing a small kernel. Each pass copies its facts.
+static const TargetLibraryInfoImpl &getLibraryFacts(uint32_t PointerWidth, bool VectorFunctions) {
+  static const TargetLibraryInfoImpl Facts[2][2] = {
+      {createGpuTargetLibraryInfo(32, false), createGpuTargetLibraryInfo(32, true)},
+      {createGpuTargetLibraryInfo(64, false), createGpuTargetLibraryInfo(64, true)}};
+  return Facts[PointerWidth == 64][VectorFunctions];
+}
+
 void addTargetLibraryInfo(legacy::PassManagerBase &PM, uint32_t PointerWidth) {
-  // Made once per width: building the facts sorts the GPU's vector-function
-  // table, which costs more than preparing a small kernel. Each pass copies
-  // the sorted facts.
-  static const TargetLibraryInfoImpl Narrow = createGpuTargetLibraryInfo(32);
-  static const TargetLibraryInfoImpl Wide = createGpuTargetLibraryInfo(64);
-  PM.add(new TargetLibraryInfoWrapperPass(PointerWidth == 64 ? Wide : Narrow));
+  PM.add(new TargetLibraryInfoWrapperPass(getLibraryFacts(PointerWidth, true)));
+}
+
+void addPreparationLibraryInfo(legacy::PassManagerBase &PM, uint32_t PointerWidth) {
+  PM.add(new TargetLibraryInfoWrapperPass(getLibraryFacts(PointerWidth, false)));
 }
 
 int runCodeGeneration(Module &M, raw_pwrite_stream &Out, ClccOptions &Options) {

@@ -65,6 +65,9 @@ struct ParameterReader {
   MDNode *Symbol;
   uint64_t Size;
   unsigned Budget = MaxParameterReads;
+  // The two intrinsics every scalar read calls, declared on the first read.
+  Function *OffsetOf = nullptr;
+  Function *BufferOf = nullptr;
 
   Value *read(const Twine &Name, Type *Ty, ArrayRef<Value *> Offsets);
   Value *readScalar(const Twine &Name, Type *Ty, ArrayRef<Value *> Offsets);
@@ -118,8 +121,10 @@ Value *ParameterReader::readScalar(const Twine &Name, Type *Ty, ArrayRef<Value *
   bool Floating = isFloatingScalar(Scalar);
   if (!Floating && !Scalar->isIntegerTy())
     return nullptr;
-  Function *OffsetOf = getGpuIntrinsic(M, "get.uniform.buffer.offset", {Int32});
-  Function *BufferOf = getGpuIntrinsic(M, "default.uniform.buffer");
+  if (!OffsetOf)
+    OffsetOf = getGpuIntrinsic(M, "get.uniform.buffer.offset", {Int32});
+  if (!BufferOf)
+    BufferOf = getGpuIntrinsic(M, "default.uniform.buffer");
   Function *Load = getGpuIntrinsic(M, Floating ? "ld.uniform" : "ld.iuniform", {Loaded});
   if (!OffsetOf || !BufferOf || !Load)
     return nullptr;

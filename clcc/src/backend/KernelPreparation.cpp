@@ -383,7 +383,7 @@ void resolveIndirectCalls(Module &M, Function &Entry, uint32_t PointerWidth) {
     if (!Changed)
       break;
     legacy::PassManager PM;
-    addTargetLibraryInfo(PM, PointerWidth);
+    addPreparationLibraryInfo(PM, PointerWidth);
     PM.add(createAlwaysInlinerLegacyPass());
     PM.add(createSROAPass());
     PM.add(createInstructionCombiningPass());
@@ -393,6 +393,66 @@ void resolveIndirectCalls(Module &M, Function &Entry, uint32_t PointerWidth) {
       if (!F->use_empty())
         F->replaceAllUsesWith(UndefValue::get(F->getType()));
   }
+}
+
+/// The program's globals a kernel module can keep: the kernel, the given
+/// roots and the program-scope constant block, and what their bodies and
+/// initialisers name, transitively. Everything else the clean-up of the copy
+/// would erase, so the copy need not carry its definition.
+SmallPtrSet<const GlobalValue *, 32> collectReachableGlobals(const Module &M, const Function &Kernel,
+                                                            ArrayRef<StringRef> Roots) {
+  SmallPtrSet<const GlobalValue *, 32> Reached;
+  SmallVector<const GlobalValue *, 32> Work;
+  SmallPtrSet<const Constant *, 32> SeenConstants;
+  SmallVector<const Constant *, 32> Constants;
+  auto Reach = [&](const GlobalValue *G) {
+    if (G && Reached.insert(G).second)
+      Work.push_back(G);
+  };
+  // The globals a constant names, through expressions and aggregates.
+  auto ReachConstant = [&](const Constant *C) {
+    Constants.push_back(C);
+    while (!Constants.empty()) {
+      const Constant *Next = Constants.pop_back_val();
+      if (!SeenConstants.insert(Next).second)
+        continue;
+      if (const auto *G = dyn_cast<GlobalValue>(Next)) {
+        Reach(G);
+        continue;
+      }
+      for (const Use &Operand : Next->operands())
+        if (const auto *Inner = dyn_cast<Constant>(Operand.get()))
+          Constants.push_back(Inner);
+    }
+  };
+  Reach(&Kernel);
+  for (StringRef Root : Roots)
+    Reach(M.getNamedValue(Root));
+  Reach(M.getNamedValue("__bifl_psv_const_init"));
+  while (!Work.empty()) {
+    const GlobalValue *G = Work.pop_back_val();
+    if (const auto *F = dyn_cast<Function>(G)) {
+      for (const Constant *Data : {F->hasPersonalityFn() ? F->getPersonalityFn() : nullptr,
+                                   F->hasPrefixData() ? F->getPrefixData() : nullptr,
+                                   F->hasPrologueData() ? F->getPrologueData() : nullptr})
+        if (Data)
+          ReachConstant(Data);
+      for (const Instruction &I : instructions(*F))
+        for (const Use &Operand : I.operands())
+          if (const auto *C = dyn_cast<Constant>(Operand.get()))
+            ReachConstant(C);
+    } else if (const auto *V = dyn_cast<GlobalVariable>(G)) {
+      if (V->hasInitializer())
+        ReachConstant(V->getInitializer());
+    } else if (const auto *Alias = dyn_cast<GlobalAlias>(G)) {
+      if (const Constant *Aliasee = Alias->getAliasee())
+        ReachConstant(Aliasee);
+    } else if (const auto *IFunc = dyn_cast<GlobalIFunc>(G)) {
+      if (const Constant *Resolver = IFunc->getResolver())
+        ReachConstant(Resolver);
+    }
+  }
+  return Reached;
 }
 
 /// Erases the instructions of a deferred argument's old reads, each once
@@ -457,7 +517,7 @@ void eraseDeadGlobals(Module &M, Function *Kernel, ArrayRef<StringRef> Keep) {
 
 void runInlineAndSROA(Module &M, uint32_t PointerWidth) {
   legacy::PassManager PM;
-  addTargetLibraryInfo(PM, PointerWidth);
+  addPreparationLibraryInfo(PM, PointerWidth);
   PM.add(createAlwaysInlinerLegacyPass());
   PM.add(createSROAPass());
   PM.run(M);
@@ -474,8 +534,19 @@ int prepareKernelModule(ClccCompiler &Compiler, StringRef Name, PreparedKernel &
     return StatusCodeGenerationFailed;
   const uint32_t PointerWidth = Options.target().PointerWidth;
 
-  // Steps 1 to 4: the copy, the kernel module and its metadata writer.
-  std::unique_ptr<Module> Clone = CloneModule(*Program);
+  // Steps 1 to 4: the copy, the kernel module and its metadata writer. The
+  // copy defines only what the kernel reaches; the rest would be erased
+  // right after copying.
+  const Function *ProgramKernel = Program->getFunction(Name);
+  if (!ProgramKernel || ProgramKernel->isDeclaration()) {
+    BuildLog::open(Log) << "The kernel '" << Name << "' is not part of the program's module";
+    return StatusCodeGenerationFailed;
+  }
+  const SmallPtrSet<const GlobalValue *, 32> Reached =
+      collectReachableGlobals(*Program, *ProgramKernel, {"__bifl_enqueue_kernel"});
+  ValueToValueMapTy CloneMap;
+  std::unique_ptr<Module> Clone =
+      CloneModule(*Program, CloneMap, [&](const GlobalValue *G) { return Reached.count(G) != 0; });
   Function *SourceKernel = Clone->getFunction(Name);
   if (!SourceKernel || SourceKernel->isDeclaration()) {
     BuildLog::open(Log) << "The kernel '" << Name << "' is not part of the program's module";

@@ -5,6 +5,8 @@
 #include "cmpbe_chunk_table.h"
 #include "cmpbep_chunk_fields.h"
 
+#include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <strings.h>
@@ -46,11 +48,24 @@ const size_t kPrefixLength = 5; // "qvb2_"
 
 // The token whose text is "qvb2_" and word, compared without case: field names, tag names and value names all
 // find their token this way. CMPBE_TYPE_TEXT_TOKEN_COUNT when there is none.
+// The words are searched in an index sorted without case, made once: every key of every type record asks.
 uint32_t tokenOf(const char *word) {
-  for (uint32_t index = kFirstKey; index < CMPBE_TYPE_TEXT_TOKEN_COUNT; ++index)
-    if (strcasecmp(cmpbe_type_text_tokens[index] + kPrefixLength, word) == 0)
-      return index;
-  return CMPBE_TYPE_TEXT_TOKEN_COUNT;
+  constexpr uint32_t kCount = CMPBE_TYPE_TEXT_TOKEN_COUNT - kFirstKey;
+  static const std::array<uint32_t, kCount> sorted = [] {
+    std::array<uint32_t, kCount> order{};
+    for (uint32_t i = 0; i < kCount; ++i)
+      order[i] = kFirstKey + i;
+    std::stable_sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
+      return strcasecmp(cmpbe_type_text_tokens[a] + kPrefixLength, cmpbe_type_text_tokens[b] + kPrefixLength) < 0;
+    });
+    return order;
+  }();
+  const uint32_t *found = std::lower_bound(sorted.begin(), sorted.end(), word, [](uint32_t index, const char *w) {
+    return strcasecmp(cmpbe_type_text_tokens[index] + kPrefixLength, w) < 0;
+  });
+  if (found == sorted.end() || strcasecmp(cmpbe_type_text_tokens[*found] + kPrefixLength, word) != 0)
+    return CMPBE_TYPE_TEXT_TOKEN_COUNT;
+  return *found;
 }
 
 // "key = "
