@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "PeerTargets.h"
+#include "ReferenceKernels.h"
 #include "vesk_bench_ratio.h"
 
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
@@ -37,9 +38,6 @@
 #include "llvm/Target/TargetMachine.h"
 #include "llvm/Target/TargetOptions.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -54,23 +52,13 @@ const char *const Cores[] = {"tJUx",      "tJUx.r0p0", "tJUx.r0p1", "tLUx",     
                              "tQAx",      "tQAx.r0p0", "tWOx",      "tWOx.r0p0", "tWOx.r0p1",
                              "tWOx.r1p0", "tXEx",      "tXEx.r0p0", "tZIx",      "tZIx.r0p0"};
 
-std::unique_ptr<TargetMachine> create(StringRef TripleText, StringRef CPU) {
-  std::string Error;
-  Triple TT(TripleText);
-  const Target *T = TripleText.startswith("sarvoth")
-                        ? TargetRegistry::lookupTarget(TripleText.split('-').first.str(), TT, Error)
-                        : TargetRegistry::lookupTarget(TT.str(), Error);
-  if (!T)
-    std::abort();
-  return std::unique_ptr<TargetMachine>(
-      T->createTargetMachine(TT.str(), CPU, "", TargetOptions(), None, None, CodeGenOpt::Default));
-}
+using sarvoth_bench::createTargetMachine;
 
 void BM_SarvothTargetMachine(benchmark::State &State) {
   sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
   const char *CPU = Cores[State.range(0)];
   for (auto _ : State)
-    benchmark::DoNotOptimize(create("sarvoth32", CPU));
+    benchmark::DoNotOptimize(createTargetMachine("sarvoth32", CPU));
   State.SetLabel(CPU);
 }
 BENCHMARK(BM_SarvothTargetMachine)->DenseRange(0, 14);
@@ -78,7 +66,7 @@ BENCHMARK(BM_SarvothTargetMachine)->DenseRange(0, 14);
 void BM_AMDGPUTargetMachine(benchmark::State &State) {
   sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
   for (auto _ : State)
-    benchmark::DoNotOptimize(create("amdgcn-amd-amdhsa", "gfx900"));
+    benchmark::DoNotOptimize(createTargetMachine("amdgcn-amd-amdhsa", "gfx900"));
 }
 BENCHMARK(BM_AMDGPUTargetMachine)->DenseRange(0, 14);
 
@@ -102,7 +90,7 @@ struct CallingKernel {
 
 void runReservedRegs(benchmark::State &State, StringRef Triple, StringRef CPU, StringRef IR) {
   sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
-  auto TM = create(Triple, CPU);
+  auto TM = createTargetMachine(Triple, CPU);
   CallingKernel Kernel(*TM, IR);
   const TargetRegisterInfo *TRI = Kernel.MF->getSubtarget().getRegisterInfo();
   for (auto _ : State)
@@ -160,25 +148,8 @@ unsigned countInstructions(StringRef Assembly) {
 // counted as the bytes it processed, so the ratio of the time per byte is
 // the ratio of the time per instruction.
 
-const char *const ReferenceKernels[] = {"vector_add", "saxpy_loop", "reduce", "mandel"};
-
-/// Counts the errors the back end reports instead of ending the process.
-struct ErrorCounter : DiagnosticHandler {
-  unsigned &Errors;
-  explicit ErrorCounter(unsigned &Errors) : Errors(Errors) {}
-  bool handleDiagnostics(const DiagnosticInfo &Diagnostic) override {
-    if (Diagnostic.getSeverity() == DS_Error)
-      ++Errors;
-    return true;
-  }
-};
-
-std::string readFile(const std::string &Path) {
-  ErrorOr<std::unique_ptr<MemoryBuffer>> Buffer = MemoryBuffer::getFile(Path);
-  if (!Buffer)
-    std::abort();
-  return (*Buffer)->getBuffer().str();
-}
+using sarvoth_bench::ErrorCounter;
+using sarvoth_bench::readFile;
 
 /// Parses Text and generates code for it into OS as the compiler's driver
 /// does: no verifier, the GPU's library calls unavailable. The number of
@@ -205,7 +176,7 @@ unsigned compileText(TargetMachine &TM, StringRef Text, CodeGenFileType Type, ra
 /// The peer's whole pipeline over the module Text, per emitted instruction.
 void runPeerCodegen(benchmark::State &State, const std::string &Text) {
   sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
-  auto TM = create("amdgcn-amd-amdhsa", "gfx900");
+  auto TM = createTargetMachine("amdgcn-amd-amdhsa", "gfx900");
   SmallString<0> Assembly;
   {
     raw_svector_ostream OS(Assembly);
@@ -241,25 +212,13 @@ unsigned countSarvothInstructions(StringRef Assembly) {
   });
 }
 
-/// Whether the kernel compiles without an error, tried in a child process:
-/// a kernel the back end cannot compile yet may also stop the process.
+/// Whether the kernel compiles without an error, tried in a child process.
 bool compilesInChild(TargetMachine &TM, StringRef Text) {
-  std::fflush(nullptr);
-  pid_t Child = fork();
-  if (Child < 0)
-    std::abort();
-  if (Child == 0) {
-    // The child's messages would only repeat what the parent reports.
-    if (!std::freopen("/dev/null", "w", stderr))
-      _exit(3);
+  return sarvoth_bench::succeedsInChild([&] {
     SmallString<0> Object;
     raw_svector_ostream OS(Object);
-    _exit(compileText(TM, Text, CGFT_ObjectFile, OS) ? 1 : 0);
-  }
-  int Status = 0;
-  if (waitpid(Child, &Status, 0) != Child)
-    std::abort();
-  return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+    return compileText(TM, Text, CGFT_ObjectFile, OS) == 0;
+  });
 }
 
 /// The reference kernels our back end compiles today, each its prepared
@@ -272,8 +231,8 @@ struct SarvothKernelSet {
 const SarvothKernelSet &sarvothKernels(TargetMachine &TM) {
   static SarvothKernelSet Set = [&] {
     SarvothKernelSet S;
-    for (const char *Name : ReferenceKernels) {
-      std::string Text = readFile(std::string(VESK_SARVOTH_PREPARED_DIR) + "/reference_prepared_" + Name + ".ll");
+    for (const char *Name : sarvoth_bench::ReferenceKernels) {
+      std::string Text = sarvoth_bench::preparedKernelText(Name);
       if (!compilesInChild(TM, Text)) {
         S.Failing.push_back(Name);
         continue;
@@ -294,7 +253,7 @@ const SarvothKernelSet &sarvothKernels(TargetMachine &TM) {
 std::unique_ptr<TargetMachine> createSarvoth() {
   sarvoth_bench::initializeTargetsWithPeer(/*PeerAsmPrinter=*/true);
   LLVMInitializeSarvothAsmPrinter();
-  return create("sarvoth32---qvb2", "tWOx.r0p0");
+  return createTargetMachine("sarvoth32---qvb2", "tWOx.r0p0");
 }
 
 void BM_SarvothCodegenPerInstruction(benchmark::State &State) {
@@ -313,38 +272,14 @@ void BM_SarvothCodegenPerInstruction(benchmark::State &State) {
       benchmark::DoNotOptimize(Object.data());
     }
   }
-  std::string Label;
-  for (const std::string &Name : Set.Names)
-    Label += (Label.empty() ? "" : ",") + Name;
-  std::string Failing;
-  for (const std::string &Name : Set.Failing)
-    Failing += (Failing.empty() ? "" : ",") + Name;
-  State.SetLabel(Failing.empty() ? Label : Label + " (not compiling: " + Failing + ")");
+  State.SetLabel(sarvoth_bench::kernelSetLabel(Set.Names, Set.Failing));
   State.counters["instructions"] = Set.Instructions;
   State.SetBytesProcessed(int64_t(Set.Instructions) * State.iterations());
 }
 BENCHMARK(BM_SarvothCodegenPerInstruction)->Unit(benchmark::kMicrosecond);
 
-/// clang-14's module of the reference kernels with only the kernels in
-/// Names kept, as text.
-std::string peerModuleText(ArrayRef<std::string> Names) {
-  LLVMContext Context;
-  SMDiagnostic Error;
-  std::unique_ptr<Module> M = parseIRFile(VESK_REFERENCE_IR, Error, Context);
-  if (!M)
-    std::abort();
-  for (const char *Kernel : ReferenceKernels)
-    if (!llvm::is_contained(Names, Kernel))
-      if (Function *F = M->getFunction(Kernel))
-        F->eraseFromParent();
-  std::string Text;
-  raw_string_ostream OS(Text);
-  M->print(OS, nullptr);
-  return OS.str();
-}
-
 void BM_AMDGPUCodegenPerInstructionSameKernels(benchmark::State &State) {
-  runPeerCodegen(State, peerModuleText(sarvothKernels(*createSarvoth()).Names));
+  runPeerCodegen(State, sarvoth_bench::peerModuleText(sarvothKernels(*createSarvoth()).Names));
 }
 BENCHMARK(BM_AMDGPUCodegenPerInstructionSameKernels)->Unit(benchmark::kMicrosecond);
 

@@ -6,6 +6,7 @@
 #include "SarvothMCExpr.h"
 #include "program_info/ProgramInfo.h"
 
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/Twine.h"
 #include "llvm/MC/MCAsmBackend.h"
 #include "llvm/MC/MCAssembler.h"
@@ -69,6 +70,10 @@ void SarvothQVB2Builder::addSection(const MCSymbol *Key, unsigned Kind, uint32_t
     Slot->Key = Key;
     Slot->EntryKind = Kind;
     Slot->Alignment = Kind == QVB2Entry::Data ? Alignment : 0;
+    // A function body is at least one clause and its closing fill: one
+    // allocation instead of several as it grows.
+    if (Kind == QVB2Entry::Code)
+      Slot->Bytes.reserve(256);
   }
   Current = Slot.get();
 }
@@ -99,7 +104,9 @@ void SarvothQVB2Builder::layout() {
     QVB2Entry &Only = *Entries.front().second;
     QVB2Image Image;
     Image.Key = Current ? Current->Key : Only.Key;
-    Image.Labels = std::move(Only.Labels);
+    Image.Labels.reserve(Only.Labels.size());
+    for (auto &L : Only.Labels)
+      Image.Labels.insert(L);
     Image.Relocations = std::move(Only.Relocations);
     Image.Bytes = std::move(Only.Bytes);
     Images.push_back(std::move(Image));
@@ -121,6 +128,7 @@ void SarvothQVB2Builder::layout() {
   }
   llvm::sort(ByName, [&](const QVB2Entry *A, const QVB2Entry *B) { return Less(A->Key, B->Key); });
   DenseMap<const MCSymbol *, bool> IsRoot;
+  IsRoot.reserve(ByName.size());
   for (QVB2Entry *E : ByName)
     IsRoot[E->Key] = true;
   for (QVB2Entry *E : ByName) {
@@ -144,9 +152,9 @@ void SarvothQVB2Builder::layout() {
     // The closure, depth first from the head; then functions before
     // globals after the head, each group in its own order.
     SmallVector<QVB2Entry *, 8> Closure;
-    DenseMap<const QVB2Entry *, bool> Seen;
+    SmallPtrSet<const QVB2Entry *, 16> Seen;
     SmallVector<std::pair<QVB2Entry *, unsigned>, 8> Stack;
-    Seen[Head] = true;
+    Seen.insert(Head);
     Closure.push_back(Head);
     Stack.push_back({Head, 0});
     while (!Stack.empty()) {
@@ -156,9 +164,8 @@ void SarvothQVB2Builder::layout() {
         continue;
       }
       QVB2Entry *Next = Top.first->Successors[Top.second++];
-      if (Seen[Next])
+      if (!Seen.insert(Next).second)
         continue;
-      Seen[Next] = true;
       Closure.push_back(Next);
       Stack.push_back({Next, 0});
     }

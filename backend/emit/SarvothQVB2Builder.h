@@ -84,8 +84,8 @@ struct QVB2Entry {
   uint32_t Alignment = 0;
   SmallVector<char, 0> Bytes;
   SmallVector<QVB2Relocation, 16> Relocations;
-  /// Labels by first offset.
-  MapVector<const MCSymbol *, uint64_t> Labels;
+  /// Labels by first offset; most entries have one or two, kept inline.
+  SmallMapVector<const MCSymbol *, uint64_t, 2> Labels;
   /// Symbols the entry's code or data refers to, as they come; the layout
   /// puts them in name order, one per name.
   SmallVector<const MCSymbol *, 4> References;

@@ -7,8 +7,8 @@
 using namespace llvm;
 
 SarvothDAGRewritePhase::SarvothDAGRewritePhase(SelectionDAG &DAG, bool TopDown) : DAG(DAG), TopDown(TopDown) {
-  // Sized once from the DAG, so that a walk normally allocates only the
-  // worklist's overflow and, bottom-up, the expanded set.
+  // Sized once from the DAG: a walk allocates at most the worklist's
+  // overflow.
   Seen.reserve(DAG.allnodes_size());
 }
 
@@ -16,7 +16,7 @@ SarvothDAGRewritePhase::~SarvothDAGRewritePhase() = default;
 
 void SarvothDAGRewritePhase::pushUnseen(SDNode *N) {
   if (Seen.insert(N).second)
-    Worklist.push_back(N);
+    Worklist.push_back({N, false});
 }
 
 void SarvothDAGRewritePhase::pushOperands(SDNode *N) {
@@ -44,7 +44,7 @@ void SarvothDAGRewritePhase::run() {
 void SarvothDAGRewritePhase::walkTopDown() {
   pushUnseen(DAG.getRoot().getNode());
   while (!Worklist.empty()) {
-    SDNode *N = Worklist.pop_back_val();
+    SDNode *N = Worklist.pop_back_val().getPointer();
     VisitedGone = false;
     visitNode(N);
     // Read after the visit: a phase that replaced N's operands directs the
@@ -58,12 +58,11 @@ void SarvothDAGRewritePhase::walkTopDown() {
 }
 
 void SarvothDAGRewritePhase::walkBottomUp() {
-  DenseSet<SDNode *> Expanded;
-  Expanded.reserve(DAG.allnodes_size());
   pushUnseen(DAG.getRoot().getNode());
   while (!Worklist.empty()) {
-    SDNode *N = Worklist.back();
-    if (Expanded.insert(N).second) {
+    SDNode *N = Worklist.back().getPointer();
+    if (!Worklist.back().getInt()) {
+      Worklist.back().setInt(true);
       pushOperands(N);
       continue;
     }

@@ -15,6 +15,7 @@
 
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/DenseSet.h"
+#include "llvm/ADT/PointerIntPair.h"
 #include "llvm/ADT/SmallVector.h"
 
 namespace llvm {
@@ -75,8 +76,12 @@ private:
   const bool TopDown;
   bool VisitedGone = false;
   SDNode *VisitedReplacement = nullptr;
-  DenseSet<SDNode *> Seen;
-  SmallVector<SDNode *, 8> Worklist;
+  // Inline room for the DAGs of most blocks, so that a walk over them
+  // allocates nothing; larger DAGs size the set once from their node count.
+  SmallDenseSet<SDNode *, 256> Seen;
+  /// Nodes to visit; bottom-up, the flag marks a node whose operands have
+  /// been pushed (each node is pushed once, so the entry stands for it).
+  SmallVector<PointerIntPair<SDNode *, 1, bool>, 128> Worklist;
 };
 
 } // namespace llvm

@@ -216,10 +216,11 @@ SDValue SarvothLaneForwardingPhase::partIndexConstant(unsigned Part) {
 }
 
 void SarvothLaneForwardingPhase::forwardOperands(SDNode *N) {
-  SmallVector<SDValue, 8> Ops(N->op_begin(), N->op_end());
-  bool C = false;
-  for (unsigned I = 0; I < Ops.size(); ++I) {
-    SDValue O = Ops[I];
+  // The operands are copied only once one of them changes: most nodes keep
+  // theirs, and a wide token factor would not fit the inline room.
+  SmallVector<SDValue, 8> Ops;
+  for (unsigned I = 0, E = N->getNumOperands(); I < E; ++I) {
+    SDValue O = N->getOperand(I);
     const LaneInfo *Info = getLaneInfo(O);
     if (!Info || Info->empty() || !getLaneInfo((*Info)[0].Source))
       continue;
@@ -279,10 +280,11 @@ void SarvothLaneForwardingPhase::forwardOperands(SDNode *N) {
     }
     if (Replacement == O)
       continue;
+    if (Ops.empty())
+      Ops.append(N->op_begin(), N->op_end());
     Ops[I] = Replacement;
-    C = true;
   }
-  if (!C)
+  if (Ops.empty())
     return;
   replaceOperands(N, Ops);
   Changed = true;

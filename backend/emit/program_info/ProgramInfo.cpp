@@ -63,7 +63,12 @@ ProgramInfoContext::ProgramInfoContext(SarvothQVB2Builder &Builder, cmpbe_mempoo
                                        const TargetMachine &TM, const SymbolTableMD &Symbols)
     : Builder(Builder), Pool(Pool), M(M), TM(TM),
       ST(*static_cast<const SarvothTargetMachine &>(TM).getSubtargetImpl()),
-      Ctx(Builder.getAssembler().getContext()), Symbols(Symbols) {}
+      Ctx(Builder.getAssembler().getContext()), Symbols(Symbols),
+      VertexPieces(M.getNamedMetadata("vertex.shader.pieces")), TlsSize(M.getNamedMetadata("sarvoth.tls_size")),
+      ImageSamplerIndices(M.getNamedMetadata("sarvoth.set.imagesampler.index")),
+      YUVTexelFetch(M.getNamedMetadata("sarvoth.tqax.8343.yuv.texel.fetch")),
+      PrimaryShaderWait(M.getNamedMetadata("sarvoth.primary.shader.wait")),
+      VaryingPreload(M.getNamedMetadata("sarvoth.varying.preload")) {}
 
 cmpbe_chunk_STRI ProgramInfoContext::copyString(StringRef S) {
   cmpbe_chunk_STRI Out{};

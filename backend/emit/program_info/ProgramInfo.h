@@ -93,6 +93,15 @@ struct ProgramInfoContext {
   /// Set by the first failure that makes the tree unusable.
   bool Failed = false;
 
+  /// Module-level lists every executable reads, looked up once; null when
+  /// the module has none.
+  const NamedMDNode *VertexPieces = nullptr;
+  const NamedMDNode *TlsSize = nullptr;
+  const NamedMDNode *ImageSamplerIndices = nullptr;
+  const NamedMDNode *YUVTexelFetch = nullptr;
+  const NamedMDNode *PrimaryShaderWait = nullptr;
+  const NamedMDNode *VaryingPreload = nullptr;
+
   ProgramInfoContext(SarvothQVB2Builder &Builder, cmpbe_mempool &Pool, const Module &M, const TargetMachine &TM,
                      const SymbolTableMD &Symbols);
 

@@ -54,9 +54,9 @@ bool Sarvoth::isEmptyCodePattern(ArrayRef<uint8_t> Code) {
 void Sarvoth::buildShaderHeader(ProgramInfoContext &C, cmpbe_chunk_FSHA &H, const Function &F) {
   GlobalShaderMD MD(const_cast<Function &>(F));
   const Module &M = C.M;
-  bool Pieces = M.getNamedMetadata("vertex.shader.pieces") != nullptr;
+  bool Pieces = C.VertexPieces != nullptr;
   H.tls_size = 0xffffffffu;
-  if (const NamedMDNode *Tls = M.getNamedMetadata("sarvoth.tls_size")) {
+  if (const NamedMDNode *Tls = C.TlsSize) {
     uint64_t V = 0;
     H.tls_size = Tls->getNumOperands() && mdInt(Tls->getOperand(0), 0, V) ? uint32_t(V) : 0xffffffffu;
   }
@@ -71,7 +71,7 @@ void Sarvoth::buildShaderHeader(ProgramInfoContext &C, cmpbe_chunk_FSHA &H, cons
   uint64_t Set = getFunctionFeatures(F);
   bool Pilot = MD.getBool("gles.is_pilot");
   uint64_t Mrtt = MD.getInt("mrtt");
-  const NamedMDNode *ImageSamplers = M.getNamedMetadata("sarvoth.set.imagesampler.index");
+  const NamedMDNode *ImageSamplers = C.ImageSamplerIndices;
   uint32_t Flags = 0;
   auto Set1 = [&](unsigned Bit, bool On) { Flags |= On ? 1u << Bit : 0; };
   Set1(0, hasFeature(Set, FeatureReadsColorBuffer));
@@ -92,7 +92,7 @@ void Sarvoth::buildShaderHeader(ProgramInfoContext &C, cmpbe_chunk_FSHA &H, cons
   Set1(21, Pilot && ImageSamplers && ImageSamplers->getNumOperands() != 0);
   Set1(22, C.tuBool("gles.yuv_output"));
   Set1(23, Mrtt == 2);
-  Set1(24, M.getNamedMetadata("sarvoth.tqax.8343.yuv.texel.fetch") != nullptr);
+  Set1(24, C.YUVTexelFetch != nullptr);
   Set1(29, Pilot);
   H.flags = cmpbe_chunk_FSHA_flags(Flags);
 }
@@ -181,11 +181,25 @@ static void buildEntryPointTables(ProgramInfoContext &C, cmpbe_chunk_EBIN &Exe, 
 /// The MC symbol of a function, made when it does not exist yet.
 static const MCSymbol *symbolOf(ProgramInfoContext &C, StringRef Name) { return C.Ctx.getOrCreateSymbol(Name); }
 
+/// Gives the executable a pool copy of its code; none for the empty code
+/// pattern when MayDropEmpty.
+static void fillCode(cmpbe_chunk_EBIN &Target, cmpbe_mempool *Pool, ArrayRef<uint8_t> Code, bool MayDropEmpty) {
+  if (MayDropEmpty && Sarvoth::isEmptyCodePattern(Code)) {
+    Target.objc = {0, nullptr};
+    return;
+  }
+  auto *Bytes = static_cast<uint8_t *>(cmpbe_mempool_alloc(Pool, Code.size() ? Code.size() : 1));
+  if (!Bytes)
+    return;
+  std::memcpy(Bytes, Code.data(), Code.size());
+  Target.objc = {uint32_t(Code.size()), Bytes};
+}
+
 void Sarvoth::buildExecutable(ProgramInfoContext &C, cmpbe_chunk_EBIN &Exe, const Function &F, unsigned Kind,
                               uint32_t RtNum) {
   GlobalShaderMD MD(const_cast<Function &>(F));
   const Module &M = C.M;
-  bool Pieces = M.getNamedMetadata("vertex.shader.pieces") != nullptr;
+  bool Pieces = C.VertexPieces != nullptr;
   Exe.rt_num = RtNum;
   Exe.aux_idx = 0xffffffffu;
   if (MD.hasKey("gles.pilot") && C.StageList) {
@@ -205,8 +219,11 @@ void Sarvoth::buildExecutable(ProgramInfoContext &C, cmpbe_chunk_EBIN &Exe, cons
   const MCSymbol *Key = symbolOf(C, F.getName());
   cmpbe_mempool *Pool = &C.Pool;
   cmpbe_chunk_EBIN *Target = &Exe;
-  uint8_t Section = uint8_t(RtNum);
-  C.Builder.addRelocationFill(Key, [Target, Pool, Section](ArrayRef<QVB2DataRelocation> List) {
+  // The fills capture two pointers at most, which the fill tables hold
+  // without an allocation: the relocation section is the executable's
+  // render-target number, set above.
+  C.Builder.addRelocationFill(Key, [Target, Pool](ArrayRef<QVB2DataRelocation> List) {
+    uint8_t Section = uint8_t(Target->rt_num);
     auto *Grel = static_cast<cmpbe_chunk_GREL *>(cmpbe_mempool_alloc(Pool, sizeof(cmpbe_chunk_GREL)));
     if (!Grel)
       return;
@@ -224,17 +241,10 @@ void Sarvoth::buildExecutable(ProgramInfoContext &C, cmpbe_chunk_EBIN &Exe, cons
   });
   uint64_t Variant = MD.getCurrentVariantFlags();
   bool MayDropEmpty = (Variant < 0x4000 && (Variant & 1)) || Pieces;
-  C.Builder.addCodeFill(Key, [Target, Pool, MayDropEmpty](ArrayRef<uint8_t> Code) {
-    if (MayDropEmpty && isEmptyCodePattern(Code)) {
-      Target->objc = {0, nullptr};
-      return;
-    }
-    auto *Bytes = static_cast<uint8_t *>(cmpbe_mempool_alloc(Pool, Code.size() ? Code.size() : 1));
-    if (!Bytes)
-      return;
-    std::memcpy(Bytes, Code.data(), Code.size());
-    Target->objc = {uint32_t(Code.size()), Bytes};
-  });
+  if (MayDropEmpty)
+    C.Builder.addCodeFill(Key, [Target, Pool](ArrayRef<uint8_t> Code) { fillCode(*Target, Pool, Code, true); });
+  else
+    C.Builder.addCodeFill(Key, [Target, Pool](ArrayRef<uint8_t> Code) { fillCode(*Target, Pool, Code, false); });
   C.Builder.addDataOffsetFill(Key, [Target](uint32_t Start) { Target->data_section_offset = Start; });
 
   buildEntryPointTables(C, Exe, F);
@@ -249,8 +259,8 @@ void Sarvoth::buildExecutable(ProgramInfoContext &C, cmpbe_chunk_EBIN &Exe, cons
   // The blend executable has no architecture part to hold these.
   if (!Exe.svtx)
     return;
-  const NamedMDNode *Wait = M.getNamedMetadata("sarvoth.primary.shader.wait");
-  const NamedMDNode *Varying = M.getNamedMetadata("sarvoth.varying.preload");
+  const NamedMDNode *Wait = C.PrimaryShaderWait;
+  const NamedMDNode *Varying = C.VaryingPreload;
   if (Wait || Varying) {
     if (auto *Pdsc = C.alloc<cmpbe_chunk_PDSC>()) {
       uint64_t V;
