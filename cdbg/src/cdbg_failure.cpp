@@ -6,8 +6,6 @@
 
 #include <pthread.h>
 
-#include <atomic>
-
 namespace {
 
 constexpr uint64_t allOnes = ~uint64_t(0);
@@ -24,16 +22,16 @@ struct FailureState {
 
 FailureState failure;
 
-// Set once a test sets the range, reads the counter or restricts the simulation: until then the calls on the
-// allocation paths cost one load, and neither fail nor count.
-std::atomic<bool> inUse{false};
-
 void putInUse()
 {
-    inUse.store(true, std::memory_order_relaxed);
+    __atomic_store_n(&cdbgp_failure_in_use, 1, __ATOMIC_RELAXED);
 }
 
 } // namespace
+
+// Set once a test sets the range, reads the counter or restricts the simulation: until then the calls on the
+// allocation paths cost one load (inline in cdbgp_simulate_failure), and neither fail nor count.
+extern "C" int cdbgp_failure_in_use = 0;
 
 extern "C" int cdbgp_failure_init(void)
 {
@@ -47,7 +45,7 @@ extern "C" int cdbgp_failure_init(void)
     failure.end = allOnes;
     failure.simulated = false;
     failure.restricted = false;
-    inUse.store(false, std::memory_order_relaxed);
+    __atomic_store_n(&cdbgp_failure_in_use, 0, __ATOMIC_RELAXED);
     return 0;
 }
 
@@ -69,11 +67,11 @@ extern "C" void cdbg_set_failure_range(uint64_t first, uint64_t end)
     pthread_mutex_unlock(&failure.mutex);
 }
 
-extern "C" int cdbgp_simulate_failure(void)
+extern "C" int cdbgp_simulate_failure_counted(void)
 {
     // Called on allocation paths of every module: it never runs the start-up itself, and before
-    // the start-up has completed, or while no test uses the simulation, nothing fails and nothing is counted.
-    if (!inUse.load(std::memory_order_relaxed) || !cdbgp_startup_complete())
+    // the start-up has completed nothing fails and nothing is counted.
+    if (!cdbgp_startup_complete())
         return 0;
     pthread_mutex_lock(&failure.mutex);
     int fail = 0;

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cdbg_failure.h"
 #include "cmar_runtime.h"
 #include "cmem_heap.h"
 #include "cmem_hmem.h"
@@ -256,8 +257,12 @@ zcl_status zcl_sampler_get_info(zcl_sampler *sampler, cl_sampler_info name, size
 
 /* The OpenCL state of a common context. */
 struct opencl_context *zcl_opencl_state(struct cctx_context *ctx);
-/* 1 when the failure simulation of the debug channels makes this allocation or creation step fail. */
-int zcl_simulated_failure(void);
+/* 1 when the failure simulation of the debug channels makes this allocation or creation step fail; inline, so that
+ * it is one load while nothing uses the simulation. */
+static inline int zcl_simulated_failure(void)
+{
+    return cdbgp_simulate_failure();
+}
 
 #ifdef __cplusplus
 }

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "cctx_context.h"
-#include "cdbg_failure.h"
 #include "zcl_cmar_adapter.h"
 #include "zcl_mem.h"
 #include "zcl_kernel.h"
@@ -111,11 +110,6 @@ extern "C" {
 opencl_context *zcl_opencl_state(cctx_context *ctx)
 {
     return &ctx->opencl;
-}
-
-int zcl_simulated_failure(void)
-{
-    return cdbgp_simulate_failure();
 }
 
 int opencl_context_init(cctx_context *ctx)

@@ -19,6 +19,45 @@ timespec deadlineAfter(clockid_t clock, uint64_t timeoutNs)
     return deadline;
 }
 
+// Every sync object has the same attributes, so they are made once for the process (and never destroyed:
+// they hold no resources) instead of at every object's creation.
+struct SyncObjectAttributes {
+    pthread_condattr_t cond;
+    pthread_mutexattr_t mutex;
+    int status; // 0 when both were made
+};
+
+pthread_once_t syncObjectAttributesOnce = PTHREAD_ONCE_INIT;
+SyncObjectAttributes syncObjectAttributesStore;
+
+void createSyncObjectAttributes()
+{
+    SyncObjectAttributes &attributes = syncObjectAttributesStore;
+    attributes.status = 1;
+    if (pthread_condattr_init(&attributes.cond) != 0)
+        return;
+    if (pthread_condattr_setclock(&attributes.cond, CLOCK_MONOTONIC) != 0) {
+        pthread_condattr_destroy(&attributes.cond);
+        return;
+    }
+    if (pthread_mutexattr_init(&attributes.mutex) != 0) {
+        pthread_condattr_destroy(&attributes.cond);
+        return;
+    }
+    if (pthread_mutexattr_settype(&attributes.mutex, PTHREAD_MUTEX_ERRORCHECK) != 0) {
+        pthread_mutexattr_destroy(&attributes.mutex);
+        pthread_condattr_destroy(&attributes.cond);
+        return;
+    }
+    attributes.status = 0;
+}
+
+const SyncObjectAttributes *syncObjectAttributes()
+{
+    pthread_once(&syncObjectAttributesOnce, createSyncObjectAttributes);
+    return &syncObjectAttributesStore;
+}
+
 } // namespace
 
 extern "C" int osup_d_mutex_init(osup_mutex *mutex)
@@ -103,31 +142,17 @@ extern "C" int osup_sem_timedwait(osup_sem *sem, uint64_t timeout_ns)
 
 extern "C" int osup_sync_object_init(osup_sync_object *object)
 {
-    pthread_condattr_t condAttr;
-    if (pthread_condattr_init(&condAttr) != 0)
+    const SyncObjectAttributes *attributes = syncObjectAttributes();
+    if (attributes->status != 0)
         return 1;
-    if (pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC) != 0) {
-        pthread_condattr_destroy(&condAttr);
+    if (pthread_cond_init(&object->cond, &attributes->cond) != 0)
         return 1;
-    }
-    pthread_mutexattr_t mutexAttr;
-    if (pthread_mutexattr_init(&mutexAttr) != 0) {
-        pthread_condattr_destroy(&condAttr);
+    if (pthread_mutex_init(&object->mutex, &attributes->mutex) != 0) {
+        pthread_cond_destroy(&object->cond);
         return 1;
     }
-    int status = 1;
-    if (pthread_mutexattr_settype(&mutexAttr, PTHREAD_MUTEX_ERRORCHECK) == 0 &&
-        pthread_cond_init(&object->cond, &condAttr) == 0) {
-        if (pthread_mutex_init(&object->mutex, &mutexAttr) == 0) {
-            object->flag = 0;
-            status = 0;
-        } else {
-            pthread_cond_destroy(&object->cond);
-        }
-    }
-    pthread_mutexattr_destroy(&mutexAttr);
-    pthread_condattr_destroy(&condAttr);
-    return status;
+    object->flag = 0;
+    return 0;
 }
 
 extern "C" int osup_sync_object_term(osup_sync_object *object)

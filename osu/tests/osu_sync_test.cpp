@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -108,6 +109,33 @@ TEST(OsuSyncObject, SetObjectReturnsAtOnceAndClearKeepsItClear)
     EXPECT_EQ(osup_sync_object_clear(&object), 0);
     EXPECT_EQ(osup_sync_object_timedwait(&object, 1000000), 1);
     EXPECT_EQ(osup_sync_object_term(&object), 0);
+}
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OSU_SYNC_TEST_UNDER_TSAN 1
+#endif
+#endif
+
+TEST(OsuSyncObject, EveryObjectHasAnErrorCheckingMutex)
+{
+#ifdef OSU_SYNC_TEST_UNDER_TSAN
+    GTEST_SKIP() << "ThreadSanitizer reports the misuse the error checks answer; the other runs check them";
+#endif
+    // The attributes are shared by all objects: objects made side by side and after others are gone keep them.
+    for (int round = 0; round < 2; ++round) {
+        osup_sync_object objects[3];
+        for (osup_sync_object &object : objects)
+            ASSERT_EQ(osup_sync_object_init(&object), 0);
+        for (osup_sync_object &object : objects) {
+            ASSERT_EQ(pthread_mutex_unlock(&object.mutex), EPERM) << "unlocking a mutex this thread does not hold";
+            ASSERT_EQ(pthread_mutex_lock(&object.mutex), 0);
+            EXPECT_EQ(pthread_mutex_lock(&object.mutex), EDEADLK) << "locking it twice";
+            ASSERT_EQ(pthread_mutex_unlock(&object.mutex), 0);
+        }
+        for (osup_sync_object &object : objects)
+            EXPECT_EQ(osup_sync_object_term(&object), 0);
+    }
 }
 
 TEST(OsuSyncObject, BroadcastWakesEveryWaiter)

@@ -15,9 +15,11 @@
 #include "clang/Frontend/CompilerInstance.h"
 #include "clang/Frontend/CompilerInvocation.h"
 #include "clang/Frontend/FrontendAction.h"
+#include "llvm/ADT/ArrayRef.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/MemoryBuffer.h"
+#include "llvm/Support/raw_ostream.h"
 
 #include <memory>
 
@@ -56,21 +58,31 @@ struct StockCodeGen : CodeGenOnlyAction {
 
 inline constexpr char Cl12[] = "-cl-std=CL1.2";
 
+/// Runs Run on one source under a stock CompilerInstance set up from the
+/// cc1 arguments Args (which name the input last); Output, when given,
+/// receives what the action writes instead of a file.
+inline bool runStock(clang::FrontendAction &Run, llvm::ArrayRef<const char *> Args, const char *Source,
+                     std::unique_ptr<llvm::raw_pwrite_stream> Output = nullptr) {
+  clang::CompilerInstance Instance;
+  Instance.createDiagnostics(new clang::IgnoringDiagConsumer(), /*ShouldOwnClient=*/true);
+  if (!clang::CompilerInvocation::CreateFromArgs(Instance.getInvocation(), Args, Instance.getDiagnostics()))
+    return false;
+  std::unique_ptr<llvm::MemoryBuffer> Buffer = llvm::MemoryBuffer::getMemBuffer(Source, "<source>");
+  Instance.getFrontendOpts().Inputs = {
+      clang::FrontendInputFile(Buffer->getMemBufferRef(), clang::InputKind(clang::Language::OpenCL))};
+  if (Output)
+    Instance.setOutputStream(std::move(Output));
+  return Instance.ExecuteAction(Run);
+}
+
 /// "clang-14 -cc1 -triple spir -emit-llvm" with the language option Std
 /// (OpenCL C 1.2 by default) of one source under a stock CompilerInstance,
 /// with Action generating the module.
 template <typename Action, const char *Std = Cl12>
 std::unique_ptr<llvm::Module> compileStock(llvm::LLVMContext &Context, const char *Source) {
-  clang::CompilerInstance Instance;
-  Instance.createDiagnostics(new clang::IgnoringDiagConsumer(), /*ShouldOwnClient=*/true);
   const char *const Args[] = {"-triple", "spir", "-emit-llvm", Std, "-x", "cl", "<source>"};
-  if (!clang::CompilerInvocation::CreateFromArgs(Instance.getInvocation(), Args, Instance.getDiagnostics()))
-    return nullptr;
-  std::unique_ptr<llvm::MemoryBuffer> Buffer = llvm::MemoryBuffer::getMemBuffer(Source, "<source>");
-  Instance.getFrontendOpts().Inputs = {
-      clang::FrontendInputFile(Buffer->getMemBufferRef(), clang::InputKind(clang::Language::OpenCL))};
   Action Run(&Context);
-  if (!Instance.ExecuteAction(Run))
+  if (!runStock(Run, Args, Source))
     return nullptr;
   return Run.takeModule();
 }

@@ -22,9 +22,8 @@
 //===----------------------------------------------------------------------===//
 
 #include "BenchKernels.h"
+#include "BenchOurFrontend.h"
 #include "BenchStockFrontend.h"
-#include "clcc/ClccOptions.h"
-#include "clcc/frontend/ClccFrontend.h"
 
 #include "clang/Basic/Diagnostic.h"
 #include "clang/Basic/DiagnosticOptions.h"
@@ -53,6 +52,7 @@ using namespace llvm;
 
 namespace {
 
+using clcc_bench::compileOurs;
 using clcc_bench::compileStock;
 using clcc_bench::StockCodeGen;
 using clcc_bench::Kernels;
@@ -84,19 +84,6 @@ kernel __attribute__((zov_thread_limit_hint(128))) void other(global float *f, i
 
 using clcc_bench::Cl12;
 constexpr char Cl20[] = "-cl-std=CL2.0";
-
-template <const char *Std> std::unique_ptr<Module> compileOurs(LLVMContext &Context, const char *Source) {
-  clcc::ClccTargetDesc Target;
-  clcc::ClccOptions Options(Target, /*Developer=*/false);
-  Options.parseOptionText(Std, clcc::ModeBuild);
-  int Status = 0;
-  std::unique_ptr<clcc::ClccFrontend> Frontend = clcc::ClccFrontend::create(Options, Status);
-  Frontend->setMainSource(Source);
-  Frontend->addCurrentDirectorySearch();
-  std::unique_ptr<Module> M;
-  Frontend->buildPrelude("<source>", Context, M);
-  return M;
-}
 
 template <std::unique_ptr<Module> (*Compile)(LLVMContext &, const char *), bool Extended>
 void BM_Compile(benchmark::State &State) {
