@@ -223,6 +223,14 @@ SDValue Sarvoth::lowerTextureIntrinsic(SDValue Op, SelectionDAG &DAG, unsigned I
     return refuseIntrinsic(Op, DAG, IntrinsicID,
                            Twine(Staged) + " staged values; a texture instruction takes at most " +
                                Twine(MaxStagedValues));
+  // Five or more staged values are selected one word each.
+  if (Staged > 4)
+    for (size_t K = FirstStaged; K < Ops.size(); ++K) {
+      if (Ops[K].getValueSizeInBits() > 32)
+        return refuseIntrinsic(Op, DAG, IntrinsicID,
+                               "with five or more staged values, each must fit one register");
+      Ops[K] = Sarvoth::propagateToType(DAG, DL, MVT::i32, Ops[K]);
+    }
   Ops.push_back(DAG.getConstant(W, DL, MVT::i32));
 
   static const unsigned Kinds[] = {SarvothISD::TEXC,  SarvothISD::TEXC1, SarvothISD::TEXC2,

@@ -61,3 +61,23 @@ foreach T = [["v4f32", "f32"], ["v4f16", "f16"]] in {
   def : Pat<(VT (SarvothTexsCube f32:$s, f32:$t, f32:$r, (i32 imm:$i), (i32 imm:$j), (i64 imm:$w))),
             (Cube $s, ph, $t, ph, $r, ph, imm:$i, ph, imm:$j, ph, (!cast<SDNodeXForm>("TexsCubeMods_" # T[0]) $w))>;
 }
+
+// Five to seven staged values, each a word: a pseudo-instruction that gathers
+// them into one tuple after selection and picks the converting form then.
+class TexcStaged<int c, string letters> {
+  SDNode Node = !cast<SDNode>("SarvothTexc" # c);
+  SarvothInst Inst = !cast<SarvothInst>("PSEUDO_TEXC_ARG_RRI" # letters);
+}
+defvar Staged5 = TexcStaged<5, "RRRRR">;
+defvar Staged6 = TexcStaged<6, "RRRRRR">;
+defvar Staged7 = TexcStaged<7, "RRRRRRR">;
+def : Pat<(untyped (Staged5.Node f32:$a, f32:$b, (i32 imm:$d), i32:$s0, i32:$s1, i32:$s2, i32:$s3, i32:$s4, (i32 imm))),
+          (Staged5.Inst $a, ph, $b, ph, (i32 (LowWordXForm $d)), ph, $s0, ph, $s1, ph, $s2, ph, $s3, ph, $s4, ph, ph)>;
+def : Pat<(untyped (Staged6.Node f32:$a, f32:$b, (i32 imm:$d), i32:$s0, i32:$s1, i32:$s2, i32:$s3, i32:$s4, i32:$s5,
+                                 (i32 imm))),
+          (Staged6.Inst $a, ph, $b, ph, (i32 (LowWordXForm $d)), ph, $s0, ph, $s1, ph, $s2, ph, $s3, ph, $s4, ph,
+                        $s5, ph, ph)>;
+def : Pat<(untyped (Staged7.Node f32:$a, f32:$b, (i32 imm:$d), i32:$s0, i32:$s1, i32:$s2, i32:$s3, i32:$s4, i32:$s5,
+                                 i32:$s6, (i32 imm))),
+          (Staged7.Inst $a, ph, $b, ph, (i32 (LowWordXForm $d)), ph, $s0, ph, $s1, ph, $s2, ph, $s3, ph, $s4, ph,
+                        $s5, ph, $s6, ph, ph)>;

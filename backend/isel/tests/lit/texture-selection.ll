@@ -1,6 +1,7 @@
 ; Texture nodes as texture instructions: the general calls by result width
 ; (the converting form where the descriptor takes derivatives), the staged
-; values as one tuple as wide as the result, and the simple samples with
+; values as one tuple as wide as the result (five to seven through a
+; pseudo-instruction that gathers them), and the simple samples with
 ; their skip and level of detail in the destination word.
 ; RUN: %llc -march=sarvoth -mcpu=tQAx -stop-after=finalize-isel -verify-machineinstrs %s -o - | FileCheck %s
 ; RUN: %llc -march=sarvoth -mcpu=tWOx.r0p1 -stop-after=finalize-isel -verify-machineinstrs %s -o - | FileCheck %s
@@ -110,6 +111,30 @@ define void @cube(float %s, float %t, float %r3, <4 x float> addrspace(1)* %p) {
 define void @cube_skip(float %s, float %t, float %r3, <4 x half> addrspace(1)* %p) {
   %r = call <4 x half> (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.v4f16(float %s, float %t, i32 275804160, i32 3, i32 0, float %r3)
   store <4 x half> %r, <4 x half> addrspace(1)* %p
+  ret void
+}
+
+; Five staged values, one of them an integer: each is a word of a five-register
+; tuple, and the instruction's result is that tuple, whose first four
+; registers are the call's value.
+; CHECK-LABEL: name: five
+; CHECK: [[F:%[0-9]+]]:gp160regs = INSERT_SUBREG %{{[0-9]+}}, %6, %subreg.subreg_4
+; CHECK: [[R:%[0-9]+]]:gp160regs{{[a-z_0-9]*}} = ADD_TEXC_ARG_NOCONV_i160_RRIR %0, 0, %1, 0, -268435428, 0, [[F]], 0, 0
+; CHECK: COPY [[R]].subreg_0_subreg_1_subreg_2_subreg_3
+define void @five(float %s, float %t, float %a, float %b, float %c, float %d, i32 %e, <4 x float> addrspace(1)* %p) {
+  %r = call <4 x float> (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.v4f32(float %s, float %t, i32 0, i32 1, i32 1, float %a, float %b, float %c, float %d, i32 %e)
+  store <4 x float> %r, <4 x float> addrspace(1)* %p
+  ret void
+}
+
+; Seven: five values and both indices (0x3000000F, both passed).
+; CHECK-LABEL: name: seven
+; CHECK: [[S:%[0-9]+]]:gp224regs = INSERT_SUBREG %{{[0-9]+}}, %8, %subreg.subreg_6
+; CHECK: [[R:%[0-9]+]]:gp224regs{{[a-z_0-9]*}} = ADD_TEXC_ARG_NOCONV_i224_RRIR %0, 0, %1, 0, 805306383, 0, [[S]], 0, 0
+; CHECK: COPY [[R]].subreg_0_subreg_1
+define void @seven(float %s, float %t, float %a, float %b, float %c, float %d, float %e, i32 %i, i32 %j, <2 x float> addrspace(1)* %p) {
+  %r = call <2 x float> (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.v2f32(float %s, float %t, i32 0, i32 %i, i32 %j, float %a, float %b, float %c, float %d, float %e)
+  store <2 x float> %r, <2 x float> addrspace(1)* %p
   ret void
 }
 
