@@ -243,6 +243,20 @@ SDValue Sarvoth::lowerTextureIntrinsic(SDValue Op, SelectionDAG &DAG, unsigned I
                      DAG.getTargetConstant(resultSubRegIndex(VT.getSizeInBits()), DL, MVT::i32));
 }
 
+SDValue Sarvoth::lowerChainedTextureIntrinsic(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID) {
+  if ((IntrinsicID != gpuintr::texture && IntrinsicID != gpuintr::texture_conv) || Op->getNumValues() != 2)
+    return SDValue();
+  // A texture read has no effect on memory: the chain passes it by, and the
+  // call reads as its chainless form.
+  SDLoc DL(Op);
+  SmallVector<SDValue, 12> Ops(Op->op_begin() + 1, Op->op_end());
+  SDValue Plain = DAG.getNode(ISD::INTRINSIC_WO_CHAIN, DL, Op.getValueType(), Ops);
+  SDValue Texture = lowerTextureIntrinsic(Plain, DAG, IntrinsicID);
+  if (!Texture)
+    return SDValue();
+  return DAG.getMergeValues({Texture, Op.getOperand(0)}, DL);
+}
+
 SDValue Sarvoth::lowerTargetNodeIntrinsic(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID) {
   if (SDValue Texture = lowerTextureIntrinsic(Op, DAG, IntrinsicID))
     return Texture;

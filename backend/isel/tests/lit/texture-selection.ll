@@ -138,7 +138,18 @@ define void @seven(float %s, float %t, float %a, float %b, float %c, float %d, f
   ret void
 }
 
+; A texture call whose declaration does not say it reads no memory carries a
+; chain; it reads as the chainless call.
+; CHECK-LABEL: name: chained
+; CHECK: %{{[0-9]+}}:gp128regs = ADD_TEXC_NOCONV_i128_RRR %0, [[PH]], %1, [[PH]], -268435428, [[PH]], [[PH]]
+define void @chained(float %s, float %t, <4 x float> addrspace(1)* %p) {
+  %r = call <4 x float> (float, float, i32, i32, i32, ...) @llvm.sarvoth.texture.conv.v4f32(float %s, float %t, i32 0, i32 1, i32 1)
+  store <4 x float> %r, <4 x float> addrspace(1)* %p
+  ret void
+}
+
 declare <4 x float> @llvm.sarvoth.texture.v4f32(float, float, i32, i32, i32, ...) readnone
 declare <4 x half> @llvm.sarvoth.texture.v4f16(float, float, i32, i32, i32, ...) readnone
 declare <2 x float> @llvm.sarvoth.texture.v2f32(float, float, i32, i32, i32, ...) readnone
 declare float @llvm.sarvoth.texture.f32(float, float, i32, i32, i32, ...) readnone
+declare <4 x float> @llvm.sarvoth.texture.conv.v4f32(float, float, i32, i32, i32, ...)
