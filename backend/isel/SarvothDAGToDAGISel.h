@@ -129,6 +129,9 @@ public:
 
   /// The operand of a pattern's code-list key.
   SDValue encodeModifierKey(uint64_t Key);
+  /// Reports modifiers the instruction cannot hold on this core; the
+  /// defaults placeholder stands in.
+  SDValue refuseModifiers(StringRef Instruction);
   /// A modifier operand made from codes for an instruction's role, as an i64
   /// target constant.
   SDValue getModifierOperand(unsigned Opcode, OperandRole Role, ArrayRef<uint16_t> Codes, const SDLoc &DL);
@@ -136,6 +139,10 @@ public:
   SDValue mergeModifierOperand(SDValue Word, unsigned Opcode, OperandRole Role, ArrayRef<uint16_t> Codes);
   /// The lane groups of a permute by the group constant.
   SDValue encodePermuteGroups(uint64_t Groups, unsigned Opcode);
+  /// The destination word of a simple texture sample from its control
+  /// word: skip when the control word's bit 28 is set, then the level of
+  /// detail code (none for 0).
+  SDValue encodeTextureSampleModifiers(uint64_t ControlWord, unsigned Opcode, uint16_t LevelOfDetail);
   /// An f32 immediate from a float constant or the bits of an integer one.
   SDValue getF32Immediate(SDValue N);
   /// The top bit index of the scalar of the value type a constant numbers.
@@ -143,6 +150,10 @@ public:
   /// An add whose operand 0, when a multiply, has one use, or else whose
   /// operand 1 has one use.
   bool isAddOfSingleUseMul(const SDNode *N) const;
+  /// Whether a texture instruction of this descriptor word takes derivatives
+  /// across the quad in this function, and so must be its converting,
+  /// convergent form.
+  bool isConvergentTextureDescriptor(uint64_t Descriptor) const;
 
   bool CheckComplexPattern(SDNode *Root, SDNode *Parent, SDValue N, unsigned PatternNo,
                            SmallVectorImpl<std::pair<SDValue, SDNode *>> &Result) override;

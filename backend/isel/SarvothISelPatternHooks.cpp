@@ -9,7 +9,9 @@
 
 #include "SarvothDAGToDAGISel.h"
 
+#include "SarvothClauseLimits.h"
 #include "SarvothISAInfo.h"
+#include "SarvothMIBuilder.h"
 #include "SarvothISelDiagnostics.h"
 
 #include "llvm/CodeGen/SelectionDAGNodes.h"
@@ -33,12 +35,14 @@ SDValue SarvothDAGToDAGISel::encodeModifierKey(uint64_t Key) {
   SDValue Operand = K ? getModifierOperand(K->Opcode, K->Role, K->Codes, SDLoc()) : SDValue();
   if (Operand)
     return Operand;
+  return refuseModifiers(K ? InstrInfo.getName(K->Opcode) : StringRef("an instruction"));
+}
+
+SDValue SarvothDAGToDAGISel::refuseModifiers(StringRef Instruction) {
   // Codes the instruction cannot hold on this core would change what it
   // computes: an error, and the defaults keep the instruction well formed.
   Sarvoth::reportLoweringError(MF->getFunction(),
-                               "the modifiers selected for " +
-                                   (K ? InstrInfo.getName(K->Opcode) : StringRef("an instruction")) +
-                                   " do not encode on this core");
+                               "the modifiers selected for " + Instruction + " do not encode on this core");
   return getDefaultsPlaceholder();
 }
 
@@ -306,4 +310,23 @@ bool SarvothDAGToDAGISel::isAddOfSingleUseMul(const SDNode *N) const {
   if (A.getOpcode() == ISD::MUL)
     return A.hasOneUse();
   return N->getOperand(1).hasOneUse();
+}
+
+SDValue SarvothDAGToDAGISel::encodeTextureSampleModifiers(uint64_t ControlWord, unsigned Opcode,
+                                                          uint16_t LevelOfDetail) {
+  // The control word's bit 28 asks the sample to skip; the level of detail
+  // is the form's own.
+  constexpr uint16_t Skip = 157;
+  Sarvoth::ModifierCodeList Codes;
+  if (ControlWord & (1u << 28))
+    Codes.push_back(Skip);
+  if (LevelOfDetail)
+    Codes.push_back(LevelOfDetail);
+  if (SDValue Operand = getModifierOperand(Opcode, OperandRole::DstMod, Codes, SDLoc()))
+    return Operand;
+  return refuseModifiers(InstrInfo.getName(Opcode));
+}
+
+bool SarvothDAGToDAGISel::isConvergentTextureDescriptor(uint64_t Descriptor) const {
+  return texDescriptorAllowsImmConversion(uint32_t(Descriptor), Sarvoth::isFragmentShader(*MF));
 }

@@ -72,6 +72,10 @@ uint32_t buildTextureDescriptor(uint32_t W, EVT ResultVT, uint64_t A, uint64_t B
 /// texture-call node (TEXC to TEXC7, or a simple form); empty for other
 /// intrinsics.
 SDValue lowerTextureIntrinsic(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID);
+/// The same for a texture call with a chain (one whose declaration does not
+/// say it reads no memory): the texture node and the chain unchanged, as the
+/// call's two values; empty for other intrinsics.
+SDValue lowerChainedTextureIntrinsic(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID);
 
 //===- Blends, coverage, viewport (SarvothBlendLowering.cpp). -------------===//
 

@@ -422,6 +422,8 @@ SDValue SarvothTargetLowering::LowerINTRINSIC_W_CHAIN(SDValue Op, SelectionDAG &
   // target nodes of their own.
   if (SDValue Own = Sarvoth::lowerChainedTargetNodeIntrinsic(Op, DAG))
     return Own;
+  if (SDValue Texture = Sarvoth::lowerChainedTextureIntrinsic(Op, DAG, unsigned(ID->getZExtValue())))
+    return Texture;
   return Sarvoth::lowerSystemValueIntrinsic(Op, DAG, unsigned(ID->getZExtValue()));
 }
 

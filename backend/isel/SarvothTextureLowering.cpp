@@ -223,6 +223,14 @@ SDValue Sarvoth::lowerTextureIntrinsic(SDValue Op, SelectionDAG &DAG, unsigned I
     return refuseIntrinsic(Op, DAG, IntrinsicID,
                            Twine(Staged) + " staged values; a texture instruction takes at most " +
                                Twine(MaxStagedValues));
+  // Five or more staged values are selected one word each.
+  if (Staged > 4)
+    for (size_t K = FirstStaged; K < Ops.size(); ++K) {
+      if (Ops[K].getValueSizeInBits() > 32)
+        return refuseIntrinsic(Op, DAG, IntrinsicID,
+                               "with five or more staged values, each must fit one register");
+      Ops[K] = Sarvoth::propagateToType(DAG, DL, MVT::i32, Ops[K]);
+    }
   Ops.push_back(DAG.getConstant(W, DL, MVT::i32));
 
   static const unsigned Kinds[] = {SarvothISD::TEXC,  SarvothISD::TEXC1, SarvothISD::TEXC2,
@@ -233,6 +241,20 @@ SDValue Sarvoth::lowerTextureIntrinsic(SDValue Op, SelectionDAG &DAG, unsigned I
   SDValue Tuple = DAG.getNode(Kinds[Staged], DL, MVT::Untyped, Ops);
   return DAG.getNode(SarvothISD::EXTRACT_REGISTER, DL, VT, Tuple,
                      DAG.getTargetConstant(resultSubRegIndex(VT.getSizeInBits()), DL, MVT::i32));
+}
+
+SDValue Sarvoth::lowerChainedTextureIntrinsic(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID) {
+  if ((IntrinsicID != gpuintr::texture && IntrinsicID != gpuintr::texture_conv) || Op->getNumValues() != 2)
+    return SDValue();
+  // A texture read has no effect on memory: the chain passes it by, and the
+  // call reads as its chainless form.
+  SDLoc DL(Op);
+  SmallVector<SDValue, 12> Ops(Op->op_begin() + 1, Op->op_end());
+  SDValue Plain = DAG.getNode(ISD::INTRINSIC_WO_CHAIN, DL, Op.getValueType(), Ops);
+  SDValue Texture = lowerTextureIntrinsic(Plain, DAG, IntrinsicID);
+  if (!Texture)
+    return SDValue();
+  return DAG.getMergeValues({Texture, Op.getOperand(0)}, DL);
 }
 
 SDValue Sarvoth::lowerTargetNodeIntrinsic(SDValue Op, SelectionDAG &DAG, unsigned IntrinsicID) {

@@ -86,3 +86,25 @@ def SarvothBlendD3D : SDNode<"SarvothISD::BLEND_D3D", SDTypeProfile<0, 5, [SDTCi
 def SarvothBlendD3D3 : SDNode<"SarvothISD::BLEND_D3D_3",
                               SDTypeProfile<0, 6, [SDTCisVec<0>, SDTCisSameAs<1, 0>, SDTCisSameAs<2, 0>]>,
                               [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+
+// Texture calls. The general form: (leading value, second value, descriptor
+// word, the staged values, control word), as the lowering builds them; the
+// packing before selection gathers one to four staged values into one
+// register vector, whose width the result takes. Five to seven staged
+// values stay separate and give an untyped register tuple.
+def SarvothTexc : SDNode<"SarvothISD::TEXC", SDTypeProfile<1, 4, [SDTCisVT<3, i32>, SDTCisVT<4, i32>]>>;
+foreach C = [1, 2, 3, 4] in
+def SarvothTexc#C : SDNode<"SarvothISD::TEXC"#C, SDTypeProfile<1, 5, [SDTCisVT<3, i32>, SDTCisVT<5, i32>]>>;
+foreach C = [5, 6, 7] in
+def SarvothTexc#C : SDNode<"SarvothISD::TEXC"#C,
+                           SDTypeProfile<1, !add(C, 4), [SDTCisVT<0, untyped>, SDTCisVT<3, i32>]>>;
+// The simple samples: (two coordinates, [the cube's third,] the two table
+// indices, the control word as i64).
+def SarvothTexs2D : SDNode<"SarvothISD::TEXS_2D",
+                           SDTypeProfile<1, 5, [SDTCisVec<0>, SDTCisVT<3, i32>, SDTCisVT<4, i32>, SDTCisVT<5, i64>]>>;
+def SarvothTexs2DNoLod : SDNode<"SarvothISD::TEXS_2D_NOLOD",
+                                SDTypeProfile<1, 5, [SDTCisVec<0>, SDTCisVT<3, i32>, SDTCisVT<4, i32>,
+                                                     SDTCisVT<5, i64>]>>;
+def SarvothTexsCube : SDNode<"SarvothISD::TEXS_CUBE",
+                             SDTypeProfile<1, 6, [SDTCisVec<0>, SDTCisVT<3, f32>, SDTCisVT<4, i32>, SDTCisVT<5, i32>,
+                                                  SDTCisVT<6, i64>]>>;

@@ -1308,8 +1308,9 @@ void ISAEmitter::emitInstrs(raw_ostream &OS) const {
       OS << "  let isBarrier = 1;\n";
     if (hasWord("IND") && (Jump || hasWord("CALL")))
       OS << "  let isIndirectBranch = 1;\n";
-    // The texture-compute forms that take derivatives across the quad.
-    if (hasWord("TEXC") && hasWord("CONV"))
+    // The texture-compute forms and the simple samples of a computed level
+    // of detail take derivatives across the quad.
+    if ((hasWord("TEXC") && hasWord("CONV")) || Operation.startswith("TEXS_2D_LOD"))
       OS << "  let isConvergent = 1;\n";
     OS << "}\n";
   };

@@ -162,15 +162,23 @@ def : PseudoOp<"POWR", "", "RR">;
 def : PseudoOp<"POW", "", "RR">;
 def : PseudoOp<"RHADD", "s64", "RR">;
 def : PseudoOp<"RHADD", "u64", "RR">;
-def : PseudoOp<"TEXC_ARG_DTSEL_IMM", "", "RRIRRRRRR">;
-def : PseudoOp<"TEXC_ARG_DTSEL_IMM", "", "RRIRRRRRRR">;
-def : PseudoOp<"TEXC_ARG_DTSEL_IMM", "", "RRIRRRRRRRR">;
-def : PseudoOp<"TEXC_ARG_DTSEL", "", "RRIRRRRRR">;
-def : PseudoOp<"TEXC_ARG_DTSEL", "", "RRIRRRRRRR">;
-def : PseudoOp<"TEXC_ARG_DTSEL", "", "RRIRRRRRRRR">;
-def : PseudoOp<"TEXC_ARG", "", "RRIRRRRR">;
-def : PseudoOp<"TEXC_ARG", "", "RRIRRRRRR">;
-def : PseudoOp<"TEXC_ARG", "", "RRIRRRRRRR">;
+// Texture calls of five to seven staged values: the result is a tuple as
+// wide as the staged values.
+let DstWidth = 160 in {
+  def : PseudoOp<"TEXC_ARG_DTSEL_IMM", "", "RRIRRRRRR">;
+  def : PseudoOp<"TEXC_ARG_DTSEL", "", "RRIRRRRRR">;
+  def : PseudoOp<"TEXC_ARG", "", "RRIRRRRR">;
+}
+let DstWidth = 192 in {
+  def : PseudoOp<"TEXC_ARG_DTSEL_IMM", "", "RRIRRRRRRR">;
+  def : PseudoOp<"TEXC_ARG_DTSEL", "", "RRIRRRRRRR">;
+  def : PseudoOp<"TEXC_ARG", "", "RRIRRRRRR">;
+}
+let DstWidth = 224 in {
+  def : PseudoOp<"TEXC_ARG_DTSEL_IMM", "", "RRIRRRRRRRR">;
+  def : PseudoOp<"TEXC_ARG_DTSEL", "", "RRIRRRRRRRR">;
+  def : PseudoOp<"TEXC_ARG", "", "RRIRRRRRRR">;
+}
 // The 64-bit frame address and move, which reach the passes after
 // instruction selection under their names without letters.
 let DstWidth = 64, SrcWidth = 64, LettersInName = 0, CustomInserter = 0 in {
@@ -222,15 +230,15 @@ def : Selection<"FMA_FMA_RSCALE_f32_RRRR"> { let Mods = [ModSlot<DstModRole, Fam
 foreach N = [160, 192, 224] in {
   foreach Conv = ["CONV", "NOCONV"] in {
     def : Selection<"ADD_TEXC_ARG_" # Conv # "_i" # N # "_RRRR"> {
-      let DstWidth = 32;
+      let DstWidth = N;
       let SrcWidths = [32, 32, 32, N];
     }
     def : Selection<"FMA_and_ADD_TEXC_DTSEL_ARG_" # Conv # "_i" # N # "_RRRRR"> {
-      let DstWidth = 32;
+      let DstWidth = N;
       let SrcWidths = [32, 32, 32, N, 32];
     }
     def : Selection<"FMA_and_ADD_TEXC_DTSEL_IMM_ARG_" # Conv # "_i" # N # "_RRIRI"> {
-      let DstWidth = 32;
+      let DstWidth = N;
       let SrcWidths = [32, 32, 32, N, 32];
     }
   }

@@ -102,3 +102,36 @@ def : Selection<"SEQ_YUV_FAST_TRANSFORM_RRRRR"> {
   let DstWidth = 64;
   let SrcWidths = [64, 32, 32, 32, 32];
 }
+
+// Texture instructions read their two leading values and their descriptor
+// one register each; the argument forms read the staged values as one tuple
+// as wide as their result.
+foreach Conv = ["CONV", "NOCONV"] in {
+  foreach N = [64, 128] in
+  def : Selection<"ADD_TEXC_" # Conv # "_i" # N # "_RRR"> {
+    let DstWidth = N;
+    let SrcWidths = [32, 32, 32];
+  }
+  foreach N = [64, 96, 128] in
+  def : Selection<"ADD_TEXC_ARG_" # Conv # "_i" # N # "_RRRR"> {
+    let DstWidth = N;
+    let SrcWidths = [32, 32, 32, N];
+  }
+}
+// The simple samples give four components from two (a cube map three)
+// coordinates; their destination word says whether they skip and which
+// level of detail they read. The unit's word has no room left for those
+// fields; they lie above it.
+foreach T = ["v4f32", "v4f16"] in
+foreach Form = ["LOD", "NOLOD"] in
+def : Selection<"ADD_TEXS_2D_" # Form # "_" # T # "_RRRR"> {
+  let DstWidth = !if(!eq(T, "v4f32"), 128, 64);
+  let SrcWidths = [32, 32, 32, 32];
+  let Mods = [ModSlot<DstModRole, FamSkip, 48>, ModSlot<DstModRole, FamLod, 49>];
+}
+foreach T = ["f32", "f16"] in
+def : Selection<"ADD_TEXS_CUBE_" # T # "_RRRRR"> {
+  let DstWidth = !if(!eq(T, "f32"), 128, 64);
+  let SrcWidths = [32, 32, 32, 32, 32];
+  let Mods = [ModSlot<DstModRole, FamSkip, 48>];
+}

@@ -317,7 +317,7 @@ TEST(ComputedLodTest, ReadsTheDestinationModifiers) {
   EXPECT_TRUE(Sarvoth::hasComputedLod(*texture(Sarvoth::UnsetModifierWord << 4)));
   // A form without the LOD family never has it.
   MachineInstr &NoFamily = *texture(word("computed_lod") << 4);
-  NoFamily.setDesc(TII.get(Sarvoth::ADD_TEXS_2D_LOD_v4f32_RRRR));
+  NoFamily.setDesc(TII.get(Sarvoth::ADD_TEXS_CUBE_f32_RRRRR));
   EXPECT_FALSE(Sarvoth::hasComputedLod(NoFamily));
   // No operands beyond the definitions; a non-target instruction.
   EXPECT_FALSE(Sarvoth::hasComputedLod(*BuildMI(*MBB, MBB->end(), DebugLoc(), TII.get(Opcode), Sarvoth::R4)));

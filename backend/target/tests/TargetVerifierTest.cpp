@@ -4,6 +4,7 @@
 
 #include "SarvothClauseHelpers.h"
 #include "SarvothInstrInfo.h"
+#include "SarvothModifiers.h"
 
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
@@ -157,18 +158,44 @@ TEST_F(TargetVerifierTest, Copies) {
 }
 
 TEST_F(TargetVerifierTest, TextureLodAgreement) {
-  // These forms have no LOD family in their destination modifiers: without
-  // "computed_lod" they must not be convergent, which none is.
+  // A simple 2D sample of a computed level of detail takes derivatives across
+  // the quad: its convergent form must hold "computed_lod", the other form
+  // must not. The varying-texture forms have no level-of-detail family: they
+  // read as without it, and are not convergent.
   MachineBasicBlock &MBB = block("fs");
   const TargetInstrInfo &TII = *TM->getInstrInfo();
-  for (unsigned Opcode : {Sarvoth::ADD_TEXS_2D_LOD_v4f32_RRII, Sarvoth::ADD_TEXS_2D_NOLOD_v4f16_RRRR,
-                          Sarvoth::ADD_VAR_TEX_W_CONV_v4f32_II, Sarvoth::ADD_VAR_TEX_W_NOCONV_v4f16_RR}) {
-    const MCInstrDesc &Desc = TII.get(Opcode);
+  const char LodMessage[] = "TEXS_2D opcode doesn't agree with it's LOD modifier!";
+  auto word = [](unsigned Opcode, const char *Name) {
+    Sarvoth::ModifierRoleCursor DstMod(Opcode, OperandRole::DstMod);
+    uint64_t Word = 0;
+    uint16_t Id = uint16_t(Sarvoth::lookupModifierName(Name));
+    EXPECT_FALSE(Sarvoth::encodeModifiers(DstMod, &Id, 1, Word, true).first) << Name;
+    return Word << 4;
+  };
+  struct Case {
+    unsigned Opcode;
+    const char *Lod;
+    bool Convergent, Reported;
+  } Cases[] = {
+      {Sarvoth::ADD_TEXS_2D_LOD_v4f32_RRII, "computed_lod", true, false},
+      {Sarvoth::ADD_TEXS_2D_LOD_v4f16_RRRR, "zero_lod", true, true},
+      {Sarvoth::ADD_TEXS_2D_NOLOD_v4f16_RRRR, "zero_lod", false, false},
+      {Sarvoth::ADD_TEXS_2D_NOLOD_v4f32_RRII, "computed_lod", false, true},
+      {Sarvoth::ADD_VAR_TEX_W_CONV_v4f32_II, nullptr, false, false},
+      {Sarvoth::ADD_VAR_TEX_W_NOCONV_v4f16_RR, nullptr, false, false},
+  };
+  for (const Case &C : Cases) {
+    const MCInstrDesc &Desc = TII.get(C.Opcode);
+    SCOPED_TRACE(TII.getName(C.Opcode).str() + (C.Lod ? std::string(" ") + C.Lod : std::string()));
     MachineInstrBuilder B = BuildMI(MBB, MBB.end(), DebugLoc(), Desc, Sarvoth::Q1);
-    for (unsigned I = Desc.getNumDefs(); I < Desc.getNumOperands(); ++I)
+    for (unsigned I = Desc.getNumDefs(); I + 1 < Desc.getNumOperands(); ++I)
       B.addImm(0);
-    EXPECT_FALSE(Desc.isConvergent()) << TII.getName(Opcode).str();
-    EXPECT_EQ(Sarvoth::verifyInstruction(*B), nullptr) << TII.getName(Opcode).str();
+    B.addImm(C.Lod ? int64_t(word(C.Opcode, C.Lod)) : 0);
+    EXPECT_EQ(Desc.isConvergent(), C.Convergent);
+    if (C.Reported)
+      EXPECT_STREQ(Sarvoth::verifyInstruction(*B), LodMessage);
+    else
+      EXPECT_EQ(Sarvoth::verifyInstruction(*B), nullptr);
   }
 }
 

@@ -3,7 +3,8 @@
 // metadata, and the triple of the object format.
 // RUN: %build_program -b sarvoth32 -prepared-kernel=k %s -o %t.clcc | FileCheck %s
 // RUN: %build_program -b sarvoth32 -prepared-kernel=sized %s -o %t.clcc | FileCheck %s --check-prefix=SIZED
-// RUN: not %build_program -b sarvoth32 -emit=asm %s -o %t.clcc 2>&1 | FileCheck %s --check-prefix=SELECTION
+// RUN: rm -rf %t.asm && mkdir %t.asm && cd %t.asm && %build_program -b sarvoth32 -emit=asm %s -o %t.clcc
+// RUN: cat %t.asm/out-sarvoth*.s | FileCheck %s --check-prefix=SELECTION
 
 // CHECK: target triple = "sarvoth32---qvb2"
 // CHECK: define {{.*}}void @k(
@@ -29,8 +30,9 @@
 
 // SIZED: !"workgroup_size.x", i32 8, !"workgroup_size.y", i32 2, !"workgroup_size.z", i32 1
 
-// The back end stops before instruction selection on this build: the request fails with its reason.
-// SELECTION: error:
+// The whole program builds: the image read, whose two table indices are values staged beside the
+// coordinates, is one texture instruction reading a four-register tuple.
+// SELECTION: TEXC_ARG_NOCONV.i128
 
 kernel void k(global float *p, float x, read_only image2d_t img, sampler_t s) {
   p[0] = read_imagef(img, s, (float2)(x, 0.5f)).x;

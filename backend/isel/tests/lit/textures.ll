@@ -1,8 +1,8 @@
 ; Texture calls become texture nodes: the descriptor word (the control
 ; word's fields, bit 23 clear, the write mask in bits 28-31 and the index
 ; encoding in bits 0-11), the staged values and the control word; samples
-; that fit become the simple forms. No texture node selects yet: each is
-; reported and selection finishes.
+; that fit become the simple forms (texture-selection.ll selects them).
+; The refused calls are reported and selection finishes.
 ; RUN: not %llc -march=sarvoth -mcpu=tQAx -stop-after=finalize-isel -verify-machineinstrs -sarvoth-print-isel-dags %s -o /dev/null 2>&1 | FileCheck %s
 ; RUN: not %llc -march=sarvoth -mcpu=tWOx.r0p1 -stop-after=finalize-isel -verify-machineinstrs -sarvoth-print-isel-dags %s -o /dev/null 2>&1 | FileCheck %s
 
