@@ -168,6 +168,7 @@ private:
         }
     unsigned Counter = 0;
     ArrayRef<ClauseRecord> Clauses = Analysis.getClauses();
+    SlotOf.assign(Clauses.size(), -1);
     for (MachineBasicBlock *MBB : Order)
       for (auto [C, End] = Analysis.getBlockRange(*MBB); C < End; ++C) {
         const ClauseRecord &R = Clauses[C];
@@ -189,12 +190,17 @@ private:
           Counter = Counter == 5 ? 0 : Counter + 1;
         }
         Sarvoth::setClauseFlag(Clause, DependencySlot, Slot);
+        SlotOf[C] = int8_t(Slot);
         AnySlot = true;
       }
   }
 
   static unsigned slotBit(const MachineInstr &Clause) {
     return 1u << ShaderFlow::getField(headerOf(Clause), DependencySlot);
+  }
+  /// The same for record C: the slot given, or the one its header holds.
+  unsigned slotBit(unsigned C) const {
+    return C < SlotOf.size() && SlotOf[C] >= 0 ? 1u << SlotOf[C] : slotBit(*records()[C].Head);
   }
 
   void addReturnWait() {
@@ -221,7 +227,8 @@ private:
 
   void finishBlock(MachineBasicBlock &MBB) {
     auto [Begin, End] = Analysis.getBlockRange(MBB);
-    if (Begin < End && records()[End - 1].IsBundle && Sarvoth::isEndOfShaderClause(*records()[End - 1].Head))
+    // Sarvoth::isEndOfShaderClause of the block's last clause.
+    if (Begin < End && records()[End - 1].IsBundle && records()[End - 1].HoldsEndOfShader)
       setFlag(*records()[End - 1].Head, EOS);
     if (MBB.pred_size() >= 2)
       for (MachineBasicBlock *Pred : MBB.predecessors())
@@ -242,7 +249,7 @@ private:
       for (const ClauseWaitEntry &Wait : Analysis.getWaitsAt(C)) {
         unsigned Mask = 0;
         for (unsigned N : Wait.Sources.set_bits())
-          Mask |= slotBit(*Analysis.getTable().at(N, 0).Head);
+          Mask |= slotBit(Analysis.getTable().at(N, 0).Clause);
         Sarvoth::addClauseDependencyWait(*Wait.Carrier, Mask);
       }
       for (const ClauseWaitEntry &Barrier : Analysis.getStagingBarriersAt(C))
@@ -359,6 +366,8 @@ private:
   SarvothMachineFunctionInfo &FuncInfo;
   AAResults *AA;
   SarvothClauseDepAnalysis Analysis;
+  /// The slot each clause was given, by record; -1 when none was.
+  std::vector<int8_t> SlotOf;
   bool AnySlot = false;
 };
 

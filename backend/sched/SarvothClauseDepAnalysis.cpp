@@ -37,9 +37,8 @@ using namespace llvm;
 
 //===- Resource sets. -------------------------------------------------------===//
 
-static void checkResource(unsigned I) {
-  if (I >= ClauseResourceSet::Size)
-    report_fatal_error("internal compiler error: clause resource out of range", false);
+void ClauseResourceSet::outOfRange() {
+  report_fatal_error("internal compiler error: clause resource out of range", false);
 }
 
 ClauseResourceSet ClauseResourceSet::range(unsigned First, unsigned Last) {
@@ -48,52 +47,9 @@ ClauseResourceSet ClauseResourceSet::range(unsigned First, unsigned Last) {
   return S;
 }
 
-void ClauseResourceSet::set(unsigned I) {
-  checkResource(I);
-  Words[I / 32] |= 1u << (I % 32);
-}
-
-bool ClauseResourceSet::test(unsigned I) const {
-  checkResource(I);
-  return Words[I / 32] >> (I % 32) & 1;
-}
-
 void ClauseResourceSet::setRange(unsigned First, unsigned Last) {
   for (unsigned I = First; I <= Last; ++I)
     set(I);
-}
-
-bool ClauseResourceSet::empty() const {
-  for (uint32_t W : Words)
-    if (W)
-      return false;
-  return true;
-}
-
-bool ClauseResourceSet::intersects(const ClauseResourceSet &Other) const {
-  for (unsigned W = 0; W < NumWords; ++W)
-    if (Words[W] & Other.Words[W])
-      return true;
-  return false;
-}
-
-ClauseResourceSet &ClauseResourceSet::operator|=(const ClauseResourceSet &Other) {
-  for (unsigned W = 0; W < NumWords; ++W)
-    Words[W] |= Other.Words[W];
-  return *this;
-}
-
-ClauseResourceSet &ClauseResourceSet::operator&=(const ClauseResourceSet &Other) {
-  for (unsigned W = 0; W < NumWords; ++W)
-    Words[W] &= Other.Words[W];
-  return *this;
-}
-
-bool ClauseResourceSet::operator==(const ClauseResourceSet &Other) const {
-  for (unsigned W = 0; W < NumWords; ++W)
-    if (Words[W] != Other.Words[W])
-      return false;
-  return true;
 }
 
 const ClauseResourceSet &ClauseResourceSet::allAccessed() {
@@ -429,6 +385,8 @@ void SarvothClauseDepAnalysis::readClauses(MachineFunction &MF) {
   BlockBegin.assign(NumBlocks, 0);
   BlockSize.assign(NumBlocks, 0);
   LastNonDebug.assign(NumBlocks, -1);
+  EnteringBegin.assign(NumBlocks, 0);
+  EnteringEnd.assign(NumBlocks, 0);
   RegisterState.assign(TRI.getNumRegs(), 0);
   RegisterSets.assign(TRI.getNumRegs() + 1, RS());
 
@@ -460,7 +418,8 @@ void SarvothClauseDepAnalysis::readClauses(MachineFunction &MF) {
         // The registers of the instructions after the header.
         auto It = std::next(Head.getIterator());
         if (It != MBB.instr_end())
-          for (++It; It != MBB.instr_end() && It->isBundledWithPred(); ++It)
+          for (++It; It != MBB.instr_end() && It->isBundledWithPred(); ++It) {
+            R.HoldsEndOfShader |= It->getOpcode() == Sarvoth::C_EOS;
             for (const MachineOperand &MO : It->operands()) {
               if (!MO.isReg() || !MO.getReg())
                 continue;
@@ -474,27 +433,24 @@ void SarvothClauseDepAnalysis::readClauses(MachineFunction &MF) {
                   R.Definitions |= *Set;
               }
             }
+          }
       }
       Clauses.push_back(R);
     }
     BlockSize[MBB.getNumber()] = Clauses.size() - First;
+    // The clauses entering the block, while the blocks before it, which
+    // are most of its predecessors, were just read.
+    EnteringBegin[MBB.getNumber()] = Entering.size();
+    if (!MBB.empty())
+      for (IncomingClauseCursor Cursor(*MBB.begin()); !Cursor.atEnd(); Cursor.advance())
+        Entering.push_back({Cursor.getPredecessor(), Cursor.Current});
+    EnteringEnd[MBB.getNumber()] = Entering.size();
   }
-
-  // The clauses entering each block's first instruction.
-  EnteringBegin.assign(NumBlocks + 1, 0);
-  for (unsigned N = 0; N < NumBlocks; ++N) {
-    EnteringBegin[N] = Entering.size();
-    MachineBasicBlock *MBB = MF.getBlockNumbered(N);
-    if (!MBB || MBB->empty())
-      continue;
-    for (IncomingClauseCursor Cursor(*MBB->begin()); !Cursor.atEnd(); Cursor.advance())
-      Entering.push_back({Cursor.getPredecessor(), Cursor.Current});
-  }
-  EnteringBegin[NumBlocks] = Entering.size();
 }
 
 void SarvothClauseDepAnalysis::groupWaits(std::vector<PendingWait> &Pending, ClauseWaitTable &Result) {
   Result.Entries.clear();
+  Result.Entries.reserve(Pending.size());
   Result.Begin.assign(Clauses.size() + 1, 0);
   if (Pending.empty())
     return;

@@ -56,14 +56,46 @@ public:
   static ClauseResourceSet range(unsigned First, unsigned Last);
 
   /// A resource outside 0..139 is an internal error.
-  void set(unsigned I);
-  bool test(unsigned I) const;
+  void set(unsigned I) {
+    if (I >= Size)
+      outOfRange();
+    Words[I / 32] |= 1u << (I % 32);
+  }
+  bool test(unsigned I) const {
+    if (I >= Size)
+      outOfRange();
+    return Words[I / 32] >> (I % 32) & 1;
+  }
   void setRange(unsigned First, unsigned Last);
-  bool empty() const;
-  bool intersects(const ClauseResourceSet &Other) const;
-  ClauseResourceSet &operator|=(const ClauseResourceSet &Other);
-  ClauseResourceSet &operator&=(const ClauseResourceSet &Other);
-  bool operator==(const ClauseResourceSet &Other) const;
+  // The set operations run for every clause of the data flow: inline.
+  bool empty() const {
+    uint32_t Any = 0;
+    for (uint32_t W : Words)
+      Any |= W;
+    return !Any;
+  }
+  bool intersects(const ClauseResourceSet &Other) const {
+    uint32_t Any = 0;
+    for (unsigned W = 0; W < NumWords; ++W)
+      Any |= Words[W] & Other.Words[W];
+    return Any;
+  }
+  ClauseResourceSet &operator|=(const ClauseResourceSet &Other) {
+    for (unsigned W = 0; W < NumWords; ++W)
+      Words[W] |= Other.Words[W];
+    return *this;
+  }
+  ClauseResourceSet &operator&=(const ClauseResourceSet &Other) {
+    for (unsigned W = 0; W < NumWords; ++W)
+      Words[W] &= Other.Words[W];
+    return *this;
+  }
+  bool operator==(const ClauseResourceSet &Other) const {
+    for (unsigned W = 0; W < NumWords; ++W)
+      if (Words[W] != Other.Words[W])
+        return false;
+    return true;
+  }
   bool operator!=(const ClauseResourceSet &Other) const { return !(*this == Other); }
   /// The number of members below I: where I's entry sits in a list that
   /// holds one entry per member, in increasing order.
@@ -91,6 +123,8 @@ public:
   static const ClauseResourceSet &frameWritten();
 
 private:
+  [[noreturn]] static void outOfRange();
+
   static constexpr unsigned NumWords = 5;
   uint32_t Words[NumWords] = {};
 };
@@ -110,6 +144,9 @@ struct ClauseRecord {
   bool IsReturn = false;
   /// An instruction of the clause defines HiddenReg.
   bool DefinesHidden = false;
+  /// The clause holds C_EOS (Sarvoth::isEndOfShaderClause when it is its
+  /// block's last).
+  bool HoldsEndOfShader = false;
   /// The waits the clause's own instructions need: 64 for a sample-mask
   /// instruction, 128 for a barrier.
   uint8_t FixedWait = 0;
@@ -234,7 +271,7 @@ public:
   /// (IncomingClauseCursor), in its predecessor-list order.
   ArrayRef<EnteringClause> getEnteringClauses(const MachineBasicBlock &MBB) const {
     unsigned N = MBB.getNumber();
-    return makeArrayRef(Entering).slice(EnteringBegin[N], EnteringBegin[N + 1] - EnteringBegin[N]);
+    return makeArrayRef(Entering).slice(EnteringBegin[N], EnteringEnd[N] - EnteringBegin[N]);
   }
 
   /// Records that the instruction of record V waits for source N of row 0
@@ -263,7 +300,7 @@ private:
   std::vector<unsigned> BlockBegin, BlockSize;
   std::vector<int> LastNonDebug;
   std::vector<EnteringClause> Entering;
-  std::vector<unsigned> EnteringBegin;
+  std::vector<unsigned> EnteringBegin, EnteringEnd;
   /// The clause resources of each physical register, read once.
   std::vector<ClauseResourceSet> RegisterSets;
   std::vector<uint8_t> RegisterState;

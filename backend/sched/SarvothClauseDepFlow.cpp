@@ -210,23 +210,34 @@ protected:
   MachineInstr *carrierBefore(unsigned V) const { return Analysis.getBefore(V); }
 
   /// OUT(b) = GEN(b) and the sources outstanding at the end of a
-  /// predecessor that b does not kill, to the fixpoint.
+  /// predecessor that b does not kill, to the fixpoint. A block is visited
+  /// again only when the OUT of a predecessor changed since its last visit.
   void solve() {
     SourceList New;
-    for (bool Changed = true; Changed;) {
-      Changed = false;
-      for (BlockState &S : States) {
-        New.assign(S.Gen.begin(), S.Gen.end());
-        for (MachineBasicBlock *Pred : S.MBB->predecessors())
-          if (BlockState *P = getState(Pred))
-            for (unsigned N : P->Out)
-              if (!kills(S, N))
-                New.push_back(N);
-        llvm::sort(New);
-        New.erase(std::unique(New.begin(), New.end()), New.end());
-        if (New != S.Out) {
-          S.Out.assign(New.begin(), New.end());
-          Changed = true;
+    std::vector<unsigned> Work(States.size());
+    std::vector<bool> Queued(States.size(), true);
+    for (unsigned I = 0; I < States.size(); ++I)
+      Work[I] = I;
+    for (size_t Next = 0; Next < Work.size(); ++Next) {
+      unsigned I = Work[Next];
+      Queued[I] = false;
+      BlockState &S = States[I];
+      New.assign(S.Gen.begin(), S.Gen.end());
+      for (MachineBasicBlock *Pred : S.MBB->predecessors())
+        if (BlockState *P = getState(Pred))
+          for (unsigned N : P->Out)
+            if (!kills(S, N))
+              New.push_back(N);
+      llvm::sort(New);
+      New.erase(std::unique(New.begin(), New.end()), New.end());
+      if (New == S.Out)
+        continue;
+      S.Out.assign(New.begin(), New.end());
+      for (MachineBasicBlock *Succ : S.MBB->successors()) {
+        unsigned Number = Succ->getNumber();
+        if (Number < StateOf.size() && StateOf[Number] >= 0 && !Queued[StateOf[Number]]) {
+          Queued[StateOf[Number]] = true;
+          Work.push_back(StateOf[Number]);
         }
       }
     }
