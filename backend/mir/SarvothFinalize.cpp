@@ -182,7 +182,7 @@ private:
         unsigned Slot;
         if (Kind == 4)
           Slot = 7;
-        else if (Kind == 0 || (Message && getSarvothISAInfo().getBaseOpcode(Message->getOpcode()) ==
+        else if (Kind == 0 || (Message && getSarvothISAInfo().getBaseOpcode(R.MessageOpcode) ==
                                               Sarvoth::ADD_ZS_EMIT_RRR))
           Slot = 0;
         else {
@@ -256,9 +256,7 @@ private:
         setFlag(*Barrier.Carrier, OutboundBarrier);
     }
 
-    const MachineInstr *Branch = R.Branch;
-    bool EndsBlockAway = IsLast && (hasFlag(V, EOS) || R.IsCall ||
-                                    (Branch && (Branch->isBarrier() || Branch->isIndirectBranch())));
+    bool EndsBlockAway = IsLast && (hasFlag(V, EOS) || R.IsCall || R.BranchIsBarrier || R.BranchIsIndirect);
     if (!EndsBlockAway)
       setFlag(V, PrefetchHint);
 
@@ -273,7 +271,7 @@ private:
       bool PieceEnd = FuncInfo.getShaderKind() == VertexPiece && hasFlag(V, EOS);
       if (R.IsCall || R.IsReturn || PieceEnd)
         Sarvoth::addClauseDependencyWait(V, 63);
-      else if (Branch && Branch->isIndirectBranch())
+      else if (R.BranchIsIndirect)
         setFlag(V, OutboundBarrier);
     }
 
@@ -285,7 +283,7 @@ private:
     unsigned Properties = R.Properties;
     if ((Properties & 31) < 16 && Message) {
       uint32_t Mask = 0;
-      if (Sarvoth::getRequiredWaitMask(&FuncInfo, Message->getOpcode(), Mask, &Properties)) {
+      if (Sarvoth::getRequiredWaitMask(&FuncInfo, R.MessageOpcode, Mask, &Properties)) {
         // The incoming clauses (IncomingClauseCursor): the clause before V,
         // or the entering clause of each predecessor.
         if (MachineInstr *Before = Analysis.getBefore(C))
@@ -299,7 +297,7 @@ private:
       }
     }
 
-    if (!(Branch && Branch->getDesc().isBarrier()))
+    if (!R.BranchIsBarrier)
       announceNextClause(MBB, C);
   }
 

@@ -317,49 +317,45 @@ int SarvothClauseDepMatrix::positionOf(const MachineInstr *Head, unsigned Row) c
   return -1;
 }
 
-void SarvothClauseDepMatrix::build(MutableArrayRef<ClauseRecord> Clauses, AAResults *AA, unsigned Mode) {
-  clear();
-  for (unsigned C = 0; C < Clauses.size(); ++C) {
-    ClauseRecord &R = Clauses[C];
-    if (!R.IsBundle || (R.Properties & 0x10) || !R.Message)
-      continue;
-    const MachineInstr *Message = R.Message;
-    unsigned Flags = R.Properties;
-    unsigned N = Entries.size();
-    ClauseDepEntry Entry{R.Head, Message, uint16_t(Flags & 0xFFFF), {}, {}};
-    Sarvoth::computeEntryResources(*Message, Flags, AA, Entry.Query, Entry.Marks);
-    Entry.Hidden = Sarvoth::hasHiddenRegDependency(*Message);
-    Entry.Clause = C;
-    Entries.push_back(Entry);
+void SarvothClauseDepMatrix::add(ClauseRecord &R, unsigned C, AAResults *AA, unsigned Mode) {
+  if (!R.IsBundle || (R.Properties & 0x10) || !R.Message)
+    return;
+  const MachineInstr *Message = R.Message;
+  unsigned Flags = R.Properties;
+  unsigned N = Entries.size();
+  ClauseDepEntry Entry{R.Head, Message, uint16_t(Flags & 0xFFFF), {}, {}};
+  Sarvoth::computeEntryResources(*Message, Flags, AA, Entry.Query, Entry.Marks);
+  Entry.Hidden = Sarvoth::hasHiddenRegDependency(*Message);
+  Entry.Clause = C;
+  Entries.push_back(Entry);
 
-    // The clause holds a message (kind below 16): whether it reads a staging
-    // register and whether it defines one follow from its descriptor.
-    Register Staging;
-    if (Sarvoth::getStagingOperandInfo(Staging, *Message, Flags)) {
-      R.Position[1] = Rows[1].size();
-      Rows[1].push_back(N);
-    }
-    bool Data = Sarvoth::getStagingRegister(Staging, *Message, Flags);
-    bool Memory = !Entry.Query.empty();
-    bool Selected;
-    switch (Mode) {
-    case 0:
-      Selected = Memory;
-      break;
-    case 1:
-      Selected = Entry.Hidden;
-      break;
-    case 2:
-      Selected = Data;
-      break;
-    default:
-      Selected = Memory || Entry.Hidden || Data;
-      break;
-    }
-    if (Selected) {
-      R.Position[0] = Rows[0].size();
-      Rows[0].push_back(N);
-    }
+  // The clause holds a message (kind below 16): whether it reads a staging
+  // register and whether it defines one follow from its descriptor.
+  Register Staging;
+  if (Sarvoth::getStagingOperandInfo(Staging, *Message, Flags)) {
+    R.Position[1] = Rows[1].size();
+    Rows[1].push_back(N);
+  }
+  bool Data = Sarvoth::getStagingRegister(Staging, *Message, Flags);
+  bool Memory = !Entry.Query.empty();
+  bool Selected;
+  switch (Mode) {
+  case 0:
+    Selected = Memory;
+    break;
+  case 1:
+    Selected = Entry.Hidden;
+    break;
+  case 2:
+    Selected = Data;
+    break;
+  default:
+    Selected = Memory || Entry.Hidden || Data;
+    break;
+  }
+  if (Selected) {
+    R.Position[0] = Rows[0].size();
+    Rows[0].push_back(N);
   }
 }
 
@@ -378,7 +374,7 @@ const ClauseResourceSet *SarvothClauseDepAnalysis::registerResources(Register Re
   return RegisterState[R] == 2 ? &RegisterSets[R] : nullptr;
 }
 
-void SarvothClauseDepAnalysis::readClauses(MachineFunction &MF) {
+void SarvothClauseDepAnalysis::readClauses(MachineFunction &MF, AAResults *AA, unsigned Mode) {
   const TargetRegisterInfo &TRI = *MF.getSubtarget().getRegisterInfo();
   const SarvothISAInfo &ISA = getSarvothISAInfo();
   unsigned NumBlocks = MF.getNumBlockIDs();
@@ -396,7 +392,6 @@ void SarvothClauseDepAnalysis::readClauses(MachineFunction &MF) {
     for (MachineInstr &Head : MBB) {
       ClauseRecord R;
       R.Head = &Head;
-      R.Block = MBB.getNumber();
       R.BlockFirst = First;
       // What MachineBasicBlock::getLastNonDebugInstr skips.
       if (!Head.isDebugInstr() && !Head.isPseudoProbe())
@@ -404,17 +399,27 @@ void SarvothClauseDepAnalysis::readClauses(MachineFunction &MF) {
       if (Head.isBundle()) {
         R.IsBundle = true;
         R.Properties = Sarvoth::getInstrClauseFlags(Head, R.Message);
+        if (R.Message)
+          R.MessageOpcode = R.Message->getOpcode();
         R.Branch = Sarvoth::findClauseBranch(Head);
-        R.IsCall = Head.isCall();
-        R.IsReturn = Head.isReturn();
-        // The waits of its own instructions, the clause header among them.
+        if (R.Branch) {
+          R.BranchIsBarrier = R.Branch->isBarrier();
+          R.BranchIsIndirect = R.Branch->isIndirectBranch();
+        }
+        // The waits of its own instructions, the clause header among them;
+        // the properties of the head and every instruction of the bundle
+        // (MachineInstr::isCall and isReturn of a bundle head).
+        uint64_t Properties = Head.getDesc().getFlags();
         for (auto It = std::next(Head.getIterator()); It != MBB.instr_end() && It->isBundledWithPred(); ++It) {
+          Properties |= It->getDesc().getFlags();
           unsigned Base = ISA.getBaseOpcode(It->getOpcode());
           if (Base == Sarvoth::ADD_COPY_SMASK_R || Base == Sarvoth::FMA_AND_SMASK_RR)
             R.FixedWait |= 64;
           else if (Base == Sarvoth::ADD_BARRIER)
             R.FixedWait |= 128;
         }
+        R.IsCall = Properties & (1ULL << MCID::Call);
+        R.IsReturn = Properties & (1ULL << MCID::Return);
         // The registers of the instructions after the header.
         auto It = std::next(Head.getIterator());
         if (It != MBB.instr_end())
@@ -435,6 +440,8 @@ void SarvothClauseDepAnalysis::readClauses(MachineFunction &MF) {
             }
           }
       }
+      // The table's entry while the clause was just read.
+      Table.add(R, Clauses.size(), AA, Mode);
       Clauses.push_back(R);
     }
     BlockSize[MBB.getNumber()] = Clauses.size() - First;
@@ -526,8 +533,7 @@ bool SarvothClauseDepAnalysis::analyze(MachineFunction &MF, AAResults *AA) {
   PendingBarriers.clear();
   ReturnWaitList.clear();
   unsigned Mode = OptSarvothClauseDepAnalysis;
-  readClauses(MF);
-  Table.build(Clauses, AA, Mode);
+  readClauses(MF, AA, Mode);
   Sarvoth::runClauseDepFlow(*this, MF, AA, Mode, OptSarvothClauseDepLocalAnalysis);
   bool Found = !PendingWaits.empty() || !PendingBarriers.empty() || !ReturnWaitList.empty();
   groupWaits(PendingWaits, Waits);

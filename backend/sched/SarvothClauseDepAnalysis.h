@@ -134,14 +134,15 @@ private:
 /// over the function.
 struct ClauseRecord {
   MachineInstr *Head = nullptr;
-  /// The number of its block, and the record of the block's first
-  /// instruction.
-  unsigned Block = 0;
+  /// The record of its block's first instruction.
   unsigned BlockFirst = 0;
   bool IsBundle = false;
-  /// Of a bundle: the head is a call or a return (any instruction of it).
+  /// Of a bundle: the head is a call or a return (any instruction of it);
+  /// its branch is unconditional (a barrier) or indirect.
   bool IsCall = false;
   bool IsReturn = false;
+  bool BranchIsBarrier = false;
+  bool BranchIsIndirect = false;
   /// An instruction of the clause defines HiddenReg.
   bool DefinesHidden = false;
   /// The clause holds C_EOS (Sarvoth::isEndOfShaderClause when it is its
@@ -156,6 +157,7 @@ struct ClauseRecord {
   /// clause's branch (Sarvoth::findClauseBranch).
   unsigned Properties = 0;
   const MachineInstr *Message = nullptr;
+  unsigned MessageOpcode = 0;
   const MachineInstr *Branch = nullptr;
   /// The clause resources of the registers its instructions name, and of
   /// those they define (HiddenReg, null and temporary registers aside).
@@ -193,9 +195,9 @@ struct ClauseDepEntry {
 class SarvothClauseDepMatrix {
 public:
   void clear();
-  /// Builds the rows from the function's records and notes each clause's
-  /// row positions in its record.
-  void build(MutableArrayRef<ClauseRecord> Clauses, AAResults *AA, unsigned Mode);
+  /// Adds the clause of record C, when it holds a message, to the rows
+  /// (called for the records in order) and notes its positions in R.
+  void add(ClauseRecord &R, unsigned C, AAResults *AA, unsigned Mode);
 
   const ClauseDepEntry &at(unsigned Position, unsigned Row) const { return Entries[Rows[Row][Position]]; }
   /// The head's position in the row, or -1 (a search: the analysis reads
@@ -290,7 +292,7 @@ private:
     MachineInstr *Carrier;
   };
 
-  void readClauses(MachineFunction &MF);
+  void readClauses(MachineFunction &MF, AAResults *AA, unsigned Mode);
   const ClauseResourceSet *registerResources(Register Reg, const TargetRegisterInfo &TRI);
   void groupWaits(std::vector<PendingWait> &Pending, ClauseWaitTable &Table);
   unsigned recordOf(const MachineInstr *MI) const;
