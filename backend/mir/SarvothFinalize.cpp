@@ -167,18 +167,22 @@ private:
           Order.push_back(Succ);
         }
     unsigned Counter = 0;
+    ArrayRef<ClauseRecord> Clauses = Analysis.getClauses();
+    SlotOf.assign(Clauses.size(), -1);
     for (MachineBasicBlock *MBB : Order)
-      for (MachineInstr &Clause : *MBB) {
-        if (!Clause.isBundle())
+      for (auto [C, End] = Analysis.getBlockRange(*MBB); C < End; ++C) {
+        const ClauseRecord &R = Clauses[C];
+        if (!R.IsBundle)
           continue;
-        const MachineInstr *Message = nullptr;
-        unsigned Kind = Sarvoth::getInstrClauseFlags(Clause, Message) & 31;
+        MachineInstr &Clause = *R.Head;
+        const MachineInstr *Message = R.Message;
+        unsigned Kind = R.Properties & 31;
         if (Kind >= 16)
           continue;
         unsigned Slot;
         if (Kind == 4)
           Slot = 7;
-        else if (Kind == 0 || (Message && getSarvothISAInfo().getBaseOpcode(Message->getOpcode()) ==
+        else if (Kind == 0 || (Message && getSarvothISAInfo().getBaseOpcode(R.MessageOpcode) ==
                                               Sarvoth::ADD_ZS_EMIT_RRR))
           Slot = 0;
         else {
@@ -186,12 +190,17 @@ private:
           Counter = Counter == 5 ? 0 : Counter + 1;
         }
         Sarvoth::setClauseFlag(Clause, DependencySlot, Slot);
+        SlotOf[C] = int8_t(Slot);
         AnySlot = true;
       }
   }
 
   static unsigned slotBit(const MachineInstr &Clause) {
     return 1u << ShaderFlow::getField(headerOf(Clause), DependencySlot);
+  }
+  /// The same for record C: the slot given, or the one its header holds.
+  unsigned slotBit(unsigned C) const {
+    return C < SlotOf.size() && SlotOf[C] >= 0 ? 1u << SlotOf[C] : slotBit(*records()[C].Head);
   }
 
   void addReturnWait() {
@@ -205,47 +214,49 @@ private:
   }
 
   /// br_uncond on a block's last clause, and on the branch clause before it.
-  static void markReconvergence(MachineBasicBlock &MBB) {
-    MachineInstr *Last = Sarvoth::getLastClause(MBB);
-    if (!Last || !Last->isBundle())
+  void markReconvergence(const MachineBasicBlock &MBB) {
+    auto [Begin, End] = Analysis.getBlockRange(MBB);
+    if (Begin == End || !records()[End - 1].IsBundle)
       return;
-    setFlag(*Last, BrUncond);
-    MachineInstr *Before = Sarvoth::getClauseBefore(*Last);
-    if (Before && Before->isBundle() && Sarvoth::findClauseBranch(*Before))
-      setFlag(*Before, BrUncond);
+    setFlag(*records()[End - 1].Head, BrUncond);
+    if (End - 1 > Begin && records()[End - 2].IsBundle && records()[End - 2].Branch)
+      setFlag(*records()[End - 2].Head, BrUncond);
   }
 
+  ArrayRef<ClauseRecord> records() const { return Analysis.getClauses(); }
+
   void finishBlock(MachineBasicBlock &MBB) {
-    MachineInstr *Last = Sarvoth::getLastClause(MBB);
-    if (Last && Last->isBundle() && Sarvoth::isEndOfShaderClause(*Last))
-      setFlag(*Last, EOS);
+    auto [Begin, End] = Analysis.getBlockRange(MBB);
+    // Sarvoth::isEndOfShaderClause of the block's last clause.
+    if (Begin < End && records()[End - 1].IsBundle && records()[End - 1].HoldsEndOfShader)
+      setFlag(*records()[End - 1].Head, EOS);
     if (MBB.pred_size() >= 2)
       for (MachineBasicBlock *Pred : MBB.predecessors())
         markReconvergence(*Pred);
     if (MBB.succ_size() >= 2 ||
         (ST.hasHwIssueTqax8395() && MBB.succ_size() == 1 && (*MBB.succ_begin())->pred_size() == 1))
       markReconvergence(MBB);
-    for (MachineInstr &Clause : MBB)
-      if (Clause.isBundle())
-        finishClause(MBB, Clause, &Clause == Last);
+    for (unsigned C = Begin; C < End; ++C)
+      if (records()[C].IsBundle)
+        finishClause(MBB, C, C + 1 == End);
   }
 
-  void finishClause(MachineBasicBlock &MBB, MachineInstr &V, bool IsLast) {
+  void finishClause(MachineBasicBlock &MBB, unsigned C, bool IsLast) {
+    const ClauseRecord &R = records()[C];
+    MachineInstr &V = *R.Head;
     // Waits and staging barriers the analysis found.
     if (AnySlot) {
-      for (const ClauseWaitEntry &Wait : Analysis.getWaits(&V)) {
+      for (const ClauseWaitEntry &Wait : Analysis.getWaitsAt(C)) {
         unsigned Mask = 0;
         for (unsigned N : Wait.Sources.set_bits())
-          Mask |= slotBit(*Analysis.getTable().at(N, 0).Head);
+          Mask |= slotBit(Analysis.getTable().at(N, 0).Clause);
         Sarvoth::addClauseDependencyWait(*Wait.Carrier, Mask);
       }
-      for (const ClauseWaitEntry &Barrier : Analysis.getStagingBarriers(&V))
+      for (const ClauseWaitEntry &Barrier : Analysis.getStagingBarriersAt(C))
         setFlag(*Barrier.Carrier, OutboundBarrier);
     }
 
-    const MachineInstr *Branch = Sarvoth::findClauseBranch(V);
-    bool EndsBlockAway = IsLast && (hasFlag(V, EOS) || V.isCall() ||
-                                    (Branch && (Branch->isBarrier() || Branch->isIndirectBranch())));
+    bool EndsBlockAway = IsLast && (hasFlag(V, EOS) || R.IsCall || R.BranchIsBarrier || R.BranchIsIndirect);
     if (!EndsBlockAway)
       setFlag(V, PrefetchHint);
 
@@ -258,36 +269,36 @@ private:
 
     if (IsLast) {
       bool PieceEnd = FuncInfo.getShaderKind() == VertexPiece && hasFlag(V, EOS);
-      if (V.isCall() || V.isReturn() || PieceEnd)
+      if (R.IsCall || R.IsReturn || PieceEnd)
         Sarvoth::addClauseDependencyWait(V, 63);
-      else if (Branch && Branch->isIndirectBranch())
+      else if (R.BranchIsIndirect)
         setFlag(V, OutboundBarrier);
     }
 
-    const SarvothISAInfo &ISA = getSarvothISAInfo();
-    for (auto It = std::next(V.getIterator()); It != MBB.instr_end() && It->isBundledWithPred(); ++It) {
-      unsigned Base = ISA.getBaseOpcode(It->getOpcode());
-      if (Base == Sarvoth::ADD_COPY_SMASK_R || Base == Sarvoth::FMA_AND_SMASK_RR)
-        Sarvoth::addClauseDependencyWait(V, 64);
-      else if (Base == Sarvoth::ADD_BARRIER)
-        Sarvoth::addClauseDependencyWait(V, 128);
-    }
+    // Sample-mask instructions and barriers of the clause.
+    if (R.FixedWait)
+      Sarvoth::addClauseDependencyWait(V, R.FixedWait);
 
-    const MachineInstr *Message = nullptr;
-    unsigned Properties = Sarvoth::getInstrClauseFlags(V, Message);
+    const MachineInstr *Message = R.Message;
+    unsigned Properties = R.Properties;
     if ((Properties & 31) < 16 && Message) {
       uint32_t Mask = 0;
-      if (Sarvoth::getRequiredWaitMask(&FuncInfo, Message->getOpcode(), Mask, &Properties)) {
-        for (IncomingClauseCursor Cursor(V); !Cursor.atEnd(); Cursor.advance())
-          Sarvoth::addClauseDependencyWait(*Cursor.Current, Mask);
+      if (Sarvoth::getRequiredWaitMask(&FuncInfo, R.MessageOpcode, Mask, &Properties)) {
+        // The incoming clauses (IncomingClauseCursor): the clause before V,
+        // or the entering clause of each predecessor.
+        if (MachineInstr *Before = Analysis.getBefore(C))
+          Sarvoth::addClauseDependencyWait(*Before, Mask);
+        else
+          for (const EnteringClause &E : Analysis.getEnteringClauses(MBB))
+            Sarvoth::addClauseDependencyWait(*E.Clause, Mask);
         if (ST.hasMessagepreloaddescriptor() && !ST.hasHwIssueTwox1670() && &MBB == &MF.front() &&
-            &V == &*MBB.begin())
+            C == R.BlockFirst)
           recordPrimaryShaderWait(Mask & 0xC0);
       }
     }
 
-    if (!Sarvoth::isClauseBranchBarrier(V))
-      announceNextClause(MBB, V);
+    if (!R.BranchIsBarrier)
+      announceNextClause(MBB, C);
   }
 
   void recordPrimaryShaderWait(uint32_t Mask) {
@@ -299,18 +310,23 @@ private:
     List->addOperand(MDTuple::get(Ctx, Ops));
   }
 
-  /// The next clause's message indicator into V's header.
-  static void announceNextClause(MachineBasicBlock &MBB, MachineInstr &V) {
-    MachineBasicBlock::iterator Next = std::next(MachineBasicBlock::iterator(&V));
-    MachineInstr *N = nullptr;
-    if (Next != MBB.end())
-      N = &*Next;
-    else if (std::next(MBB.getIterator()) != MBB.getParent()->end() && !std::next(MBB.getIterator())->empty())
-      N = &*std::next(MBB.getIterator())->begin();
-    if (!N || !N->isBundle())
+  /// The next clause's message indicator into clause C's header.
+  void announceNextClause(MachineBasicBlock &MBB, unsigned C) {
+    MachineInstr &V = *records()[C].Head;
+    int Next = -1;
+    const MachineBasicBlock *NextBlock = &MBB;
+    if (C + 1 < Analysis.getBlockRange(MBB).second) {
+      Next = int(C + 1);
+    } else if (std::next(MBB.getIterator()) != MF.end() && !std::next(MBB.getIterator())->empty()) {
+      NextBlock = &*std::next(MBB.getIterator());
+      Next = int(Analysis.getBlockRange(*NextBlock).first);
+    }
+    if (Next < 0 || !records()[Next].IsBundle)
       return;
+    MachineInstr *N = records()[Next].Head;
     unsigned Base = 0;
-    if (Sarvoth::isViewportTransformClause(*N, Base)) {
+    // A viewport transform clause is the last of its block.
+    if (Analysis.getLastNonDebug(*NextBlock) == Next && Sarvoth::isViewportTransformClause(*N, Base)) {
       if (Sarvoth::isViewportTransformStore(Base))
         setFlag(V, nextClauseIndicator(FirstMessage + 1)); // "nmi_al"
       return;
@@ -348,6 +364,8 @@ private:
   SarvothMachineFunctionInfo &FuncInfo;
   AAResults *AA;
   SarvothClauseDepAnalysis Analysis;
+  /// The slot each clause was given, by record; -1 when none was.
+  std::vector<int8_t> SlotOf;
   bool AnySlot = false;
 };
 

@@ -7,6 +7,8 @@
 
 #include "SarvothClauseDepAnalysis.h"
 
+#include "SarvothFinalize.h"
+
 #include "MCTargetDesc/SarvothMCTargetDesc.h"
 #include "SarvothClauseHelpers.h"
 #include "SarvothClauseLimits.h"
@@ -35,9 +37,8 @@ using namespace llvm;
 
 //===- Resource sets. -------------------------------------------------------===//
 
-static void checkResource(unsigned I) {
-  if (I >= ClauseResourceSet::Size)
-    report_fatal_error("internal compiler error: clause resource out of range", false);
+void ClauseResourceSet::outOfRange() {
+  report_fatal_error("internal compiler error: clause resource out of range", false);
 }
 
 ClauseResourceSet ClauseResourceSet::range(unsigned First, unsigned Last) {
@@ -46,52 +47,9 @@ ClauseResourceSet ClauseResourceSet::range(unsigned First, unsigned Last) {
   return S;
 }
 
-void ClauseResourceSet::set(unsigned I) {
-  checkResource(I);
-  Words[I / 32] |= 1u << (I % 32);
-}
-
-bool ClauseResourceSet::test(unsigned I) const {
-  checkResource(I);
-  return Words[I / 32] >> (I % 32) & 1;
-}
-
 void ClauseResourceSet::setRange(unsigned First, unsigned Last) {
   for (unsigned I = First; I <= Last; ++I)
     set(I);
-}
-
-bool ClauseResourceSet::empty() const {
-  for (uint32_t W : Words)
-    if (W)
-      return false;
-  return true;
-}
-
-bool ClauseResourceSet::intersects(const ClauseResourceSet &Other) const {
-  for (unsigned W = 0; W < NumWords; ++W)
-    if (Words[W] & Other.Words[W])
-      return true;
-  return false;
-}
-
-ClauseResourceSet &ClauseResourceSet::operator|=(const ClauseResourceSet &Other) {
-  for (unsigned W = 0; W < NumWords; ++W)
-    Words[W] |= Other.Words[W];
-  return *this;
-}
-
-ClauseResourceSet &ClauseResourceSet::operator&=(const ClauseResourceSet &Other) {
-  for (unsigned W = 0; W < NumWords; ++W)
-    Words[W] &= Other.Words[W];
-  return *this;
-}
-
-bool ClauseResourceSet::operator==(const ClauseResourceSet &Other) const {
-  for (unsigned W = 0; W < NumWords; ++W)
-    if (Words[W] != Other.Words[W])
-      return false;
-  return true;
 }
 
 const ClauseResourceSet &ClauseResourceSet::allAccessed() {
@@ -350,60 +308,200 @@ void SarvothClauseDepMatrix::clear() {
   Entries.clear();
   Rows[0].clear();
   Rows[1].clear();
-  Index.clear();
 }
 
 int SarvothClauseDepMatrix::positionOf(const MachineInstr *Head, unsigned Row) const {
-  auto It = Index.find(Head);
-  if (It == Index.end())
-    return -1;
-  return Row == 0 ? It->second.first : It->second.second;
+  for (unsigned P = 0; P < Rows[Row].size(); ++P)
+    if (Entries[Rows[Row][P]].Head == Head)
+      return int(P);
+  return -1;
 }
 
-void SarvothClauseDepMatrix::build(MachineFunction &MF, AAResults *AA, unsigned Mode) {
-  clear();
-  for (MachineBasicBlock &MBB : MF)
-    for (MachineInstr &Head : MBB) {
-      if (!Head.isBundle())
-        continue;
-      const MachineInstr *Message = nullptr;
-      unsigned Flags = Sarvoth::getInstrClauseFlags(Head, Message);
-      if ((Flags & 0x10) || !Message)
-        continue;
-      unsigned N = Entries.size();
-      ClauseDepEntry Entry{&Head, Message, uint16_t(Flags & 0xFFFF), {}, {}};
-      Sarvoth::computeEntryResources(*Message, Flags, AA, Entry.Query, Entry.Marks);
-      Entry.Hidden = Sarvoth::hasHiddenRegDependency(*Message);
-      Entries.push_back(Entry);
+void SarvothClauseDepMatrix::add(ClauseRecord &R, unsigned C, AAResults *AA, unsigned Mode) {
+  if (!R.IsBundle || (R.Properties & 0x10) || !R.Message)
+    return;
+  const MachineInstr *Message = R.Message;
+  unsigned Flags = R.Properties;
+  unsigned N = Entries.size();
+  ClauseDepEntry Entry{R.Head, Message, uint16_t(Flags & 0xFFFF), {}, {}};
+  Sarvoth::computeEntryResources(*Message, Flags, AA, Entry.Query, Entry.Marks);
+  Entry.Hidden = Sarvoth::hasHiddenRegDependency(*Message);
+  Entry.Clause = C;
+  Entries.push_back(Entry);
 
-      int Row1 = -1, Row0 = -1;
-      if (Sarvoth::getStagingOperand(Head)) {
-        Row1 = Rows[1].size();
-        Rows[1].push_back(N);
+  // The clause holds a message (kind below 16): whether it reads a staging
+  // register and whether it defines one follow from its descriptor.
+  Register Staging;
+  if (Sarvoth::getStagingOperandInfo(Staging, *Message, Flags)) {
+    R.Position[1] = Rows[1].size();
+    Rows[1].push_back(N);
+  }
+  bool Data = Sarvoth::getStagingRegister(Staging, *Message, Flags);
+  bool Memory = !Entry.Query.empty();
+  bool Selected;
+  switch (Mode) {
+  case 0:
+    Selected = Memory;
+    break;
+  case 1:
+    Selected = Entry.Hidden;
+    break;
+  case 2:
+    Selected = Data;
+    break;
+  default:
+    Selected = Memory || Entry.Hidden || Data;
+    break;
+  }
+  if (Selected) {
+    R.Position[0] = Rows[0].size();
+    Rows[0].push_back(N);
+  }
+}
+
+//===- The records. ---------------------------------------------------------===//
+
+const ClauseResourceSet *SarvothClauseDepAnalysis::registerResources(Register Reg, const TargetRegisterInfo &TRI) {
+  unsigned R = Reg;
+  if (!Reg.isPhysical() || R >= RegisterState.size()) {
+    // Not a register of the target's table: asked afresh (into a slot of
+    // its own past the table).
+    RegisterSets.back() = RS();
+    return Sarvoth::addRegisterResources(R, TRI, RegisterSets.back()) ? &RegisterSets.back() : nullptr;
+  }
+  if (!RegisterState[R])
+    RegisterState[R] = Sarvoth::addRegisterResources(R, TRI, RegisterSets[R]) ? 2 : 1;
+  return RegisterState[R] == 2 ? &RegisterSets[R] : nullptr;
+}
+
+void SarvothClauseDepAnalysis::readClauses(MachineFunction &MF, AAResults *AA, unsigned Mode) {
+  const TargetRegisterInfo &TRI = *MF.getSubtarget().getRegisterInfo();
+  const SarvothISAInfo &ISA = getSarvothISAInfo();
+  unsigned NumBlocks = MF.getNumBlockIDs();
+  BlockBegin.assign(NumBlocks, 0);
+  BlockSize.assign(NumBlocks, 0);
+  LastNonDebug.assign(NumBlocks, -1);
+  EnteringBegin.assign(NumBlocks, 0);
+  EnteringEnd.assign(NumBlocks, 0);
+  RegisterState.assign(TRI.getNumRegs(), 0);
+  RegisterSets.assign(TRI.getNumRegs() + 1, RS());
+
+  for (MachineBasicBlock &MBB : MF) {
+    unsigned First = Clauses.size();
+    BlockBegin[MBB.getNumber()] = First;
+    for (MachineInstr &Head : MBB) {
+      ClauseRecord R;
+      R.Head = &Head;
+      R.BlockFirst = First;
+      // What MachineBasicBlock::getLastNonDebugInstr skips.
+      if (!Head.isDebugInstr() && !Head.isPseudoProbe())
+        LastNonDebug[MBB.getNumber()] = int(Clauses.size());
+      if (Head.isBundle()) {
+        R.IsBundle = true;
+        R.Properties = Sarvoth::getInstrClauseFlags(Head, R.Message);
+        if (R.Message)
+          R.MessageOpcode = R.Message->getOpcode();
+        R.Branch = Sarvoth::findClauseBranch(Head);
+        if (R.Branch) {
+          R.BranchIsBarrier = R.Branch->isBarrier();
+          R.BranchIsIndirect = R.Branch->isIndirectBranch();
+        }
+        // The waits of its own instructions, the clause header among them;
+        // the properties of the head and every instruction of the bundle
+        // (MachineInstr::isCall and isReturn of a bundle head).
+        uint64_t Properties = Head.getDesc().getFlags();
+        for (auto It = std::next(Head.getIterator()); It != MBB.instr_end() && It->isBundledWithPred(); ++It) {
+          Properties |= It->getDesc().getFlags();
+          unsigned Base = ISA.getBaseOpcode(It->getOpcode());
+          if (Base == Sarvoth::ADD_COPY_SMASK_R || Base == Sarvoth::FMA_AND_SMASK_RR)
+            R.FixedWait |= 64;
+          else if (Base == Sarvoth::ADD_BARRIER)
+            R.FixedWait |= 128;
+        }
+        R.IsCall = Properties & (1ULL << MCID::Call);
+        R.IsReturn = Properties & (1ULL << MCID::Return);
+        // The registers of the instructions after the header.
+        auto It = std::next(Head.getIterator());
+        if (It != MBB.instr_end())
+          for (++It; It != MBB.instr_end() && It->isBundledWithPred(); ++It) {
+            R.HoldsEndOfShader |= It->getOpcode() == Sarvoth::C_EOS;
+            for (const MachineOperand &MO : It->operands()) {
+              if (!MO.isReg() || !MO.getReg())
+                continue;
+              if (MO.getReg() == Sarvoth::HiddenReg) {
+                R.DefinesHidden |= MO.isDef();
+                continue;
+              }
+              if (const RS *Set = registerResources(MO.getReg(), TRI)) {
+                R.Registers |= *Set;
+                if (MO.isDef())
+                  R.Definitions |= *Set;
+              }
+            }
+          }
       }
-      bool Data = Sarvoth::hasStagingRead(Head);
-      bool Memory = !Entry.Query.empty();
-      bool Selected;
-      switch (Mode) {
-      case 0:
-        Selected = Memory;
-        break;
-      case 1:
-        Selected = Entry.Hidden;
-        break;
-      case 2:
-        Selected = Data;
-        break;
-      default:
-        Selected = Memory || Entry.Hidden || Data;
-        break;
-      }
-      if (Selected) {
-        Row0 = Rows[0].size();
-        Rows[0].push_back(N);
-      }
-      Index[&Head] = {Row0, Row1};
+      // The table's entry while the clause was just read.
+      Table.add(R, Clauses.size(), AA, Mode);
+      Clauses.push_back(R);
     }
+    BlockSize[MBB.getNumber()] = Clauses.size() - First;
+    // The clauses entering the block, while the blocks before it, which
+    // are most of its predecessors, were just read.
+    EnteringBegin[MBB.getNumber()] = Entering.size();
+    if (!MBB.empty())
+      for (IncomingClauseCursor Cursor(*MBB.begin()); !Cursor.atEnd(); Cursor.advance())
+        Entering.push_back({Cursor.getPredecessor(), Cursor.Current});
+    EnteringEnd[MBB.getNumber()] = Entering.size();
+  }
+}
+
+void SarvothClauseDepAnalysis::groupWaits(std::vector<PendingWait> &Pending, ClauseWaitTable &Result) {
+  Result.Entries.clear();
+  Result.Entries.reserve(Pending.size());
+  Result.Begin.assign(Clauses.size() + 1, 0);
+  if (Pending.empty())
+    return;
+  // A stable counting sort by waiting instruction keeps the recording
+  // order under each.
+  for (const PendingWait &P : Pending)
+    ++Result.Begin[P.V + 1];
+  for (unsigned C = 0; C < Clauses.size(); ++C)
+    Result.Begin[C + 1] += Result.Begin[C];
+  std::vector<unsigned> Fill(Result.Begin.begin(), Result.Begin.end() - 1);
+  std::vector<const PendingWait *> Sorted(Pending.size());
+  for (const PendingWait &P : Pending)
+    Sorted[Fill[P.V]++] = &P;
+  // One entry per waiting instruction and carrier, the sources merged.
+  std::vector<unsigned> Grouped(Clauses.size() + 1, 0);
+  for (unsigned C = 0, I = 0; C < Clauses.size(); ++C) {
+    Grouped[C] = Result.Entries.size();
+    unsigned First = Result.Entries.size();
+    for (unsigned End = Result.Begin[C + 1]; I < End; ++I) {
+      const PendingWait &P = *Sorted[I];
+      ClauseWaitEntry *Entry = nullptr;
+      for (unsigned K = First; K < Result.Entries.size() && !Entry; ++K)
+        if (Result.Entries[K].Carrier == P.Carrier)
+          Entry = &Result.Entries[K];
+      if (!Entry) {
+        Result.Entries.push_back({P.Carrier, BitVector()});
+        Entry = &Result.Entries.back();
+      }
+      if (P.N >= Entry->Sources.size())
+        Entry->Sources.resize(P.N + 1);
+      Entry->Sources.set(P.N);
+    }
+  }
+  Grouped[Clauses.size()] = Result.Entries.size();
+  Result.Begin = std::move(Grouped);
+  Pending.clear();
+}
+
+unsigned SarvothClauseDepAnalysis::recordOf(const MachineInstr *MI) const {
+  if (RecordOf.empty())
+    for (unsigned C = 0; C < Clauses.size(); ++C)
+      RecordOf[Clauses[C].Head] = C;
+  auto It = RecordOf.find(MI);
+  return It == RecordOf.end() ? ~0u : It->second;
 }
 
 //===- The pass. ------------------------------------------------------------===//
@@ -428,47 +526,33 @@ void SarvothClauseDepAnalysis::getAnalysisUsage(AnalysisUsage &AU) const {
 
 bool SarvothClauseDepAnalysis::analyze(MachineFunction &MF, AAResults *AA) {
   Table.clear();
-  WaitMap.clear();
-  StagingBarrierMap.clear();
+  Clauses.clear();
+  Entering.clear();
+  RecordOf.clear();
+  PendingWaits.clear();
+  PendingBarriers.clear();
   ReturnWaitList.clear();
   unsigned Mode = OptSarvothClauseDepAnalysis;
-  Table.build(MF, AA, Mode);
+  readClauses(MF, AA, Mode);
   Sarvoth::runClauseDepFlow(*this, MF, AA, Mode, OptSarvothClauseDepLocalAnalysis);
-  return !WaitMap.empty() || !StagingBarrierMap.empty() || !ReturnWaitList.empty();
-}
-
-static ArrayRef<ClauseWaitEntry> lookup(const ClauseWaitMap &Map, const MachineInstr *Clause) {
-  auto It = Map.find(Clause);
-  if (It == Map.end())
-    return {};
-  return It->second;
+  bool Found = !PendingWaits.empty() || !PendingBarriers.empty() || !ReturnWaitList.empty();
+  groupWaits(PendingWaits, Waits);
+  groupWaits(PendingBarriers, StagingBarriers);
+  return Found;
 }
 
 ArrayRef<ClauseWaitEntry> SarvothClauseDepAnalysis::getWaits(const MachineInstr *Clause) const {
-  return lookup(WaitMap, Clause);
+  return Waits.at(recordOf(Clause));
 }
 
 ArrayRef<ClauseWaitEntry> SarvothClauseDepAnalysis::getStagingBarriers(const MachineInstr *Clause) const {
-  return lookup(StagingBarrierMap, Clause);
+  return StagingBarriers.at(recordOf(Clause));
 }
 
-static void record(ClauseWaitMap &Map, unsigned N, unsigned RowSize, const MachineInstr *V,
-                   MachineInstr *Carrier) {
-  SmallVectorImpl<ClauseWaitEntry> &List = Map[V];
-  for (ClauseWaitEntry &E : List)
-    if (E.Carrier == Carrier) {
-      E.Sources.set(N);
-      return;
-    }
-  BitVector Sources(RowSize);
-  Sources.set(N);
-  List.push_back({Carrier, std::move(Sources)});
+void SarvothClauseDepAnalysis::addWaitEntry(unsigned N, unsigned V, MachineInstr *Carrier) {
+  PendingWaits.push_back({V, N, Carrier});
 }
 
-void SarvothClauseDepAnalysis::addWaitEntry(unsigned N, const MachineInstr *V, MachineInstr *Carrier) {
-  record(WaitMap, N, Table.rowSize(0), V, Carrier);
-}
-
-void SarvothClauseDepAnalysis::addStagingBarrierEntry(unsigned N, const MachineInstr *V, MachineInstr *Carrier) {
-  record(StagingBarrierMap, N, Table.rowSize(1), V, Carrier);
+void SarvothClauseDepAnalysis::addStagingBarrierEntry(unsigned N, unsigned V, MachineInstr *Carrier) {
+  PendingBarriers.push_back({V, N, Carrier});
 }

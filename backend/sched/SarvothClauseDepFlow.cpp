@@ -29,9 +29,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <functional>
-#include <map>
-#include <memory>
 #include <vector>
 
 using namespace llvm;
@@ -40,10 +37,10 @@ namespace {
 
 using RS = ClauseResourceSet;
 
-/// The clause nearest after a scanned point that touched a resource, and its
-/// position (clauses counted from the end of the block).
+/// The clause nearest after a scanned point that touched a resource (its
+/// record), and its position (clauses counted from the end of the block).
 struct Toucher {
-  MachineInstr *Clause = nullptr;
+  int Clause = -1;
   int Position = -1;
 };
 
@@ -51,7 +48,7 @@ struct Toucher {
 /// may reach: a source node (Source its row-0 position) or a plain one.
 struct CandidateNode {
   int Source;
-  MachineInstr *Clause;
+  unsigned Clause;
   int Position;
   SmallVector<CandidateNode *, 4> Succs;
 };
@@ -73,20 +70,13 @@ struct BlockState {
   /// resource it touches; that is tested where it is needed.
   SourceList Gen, Out;
   RS Touched;
-  Toucher First[RS::Size];
-  // Local analysis.
-  std::vector<std::unique_ptr<CandidateNode>> Nodes;
-  DenseMap<const MachineInstr *, CandidateNode *> NodeOf;
-  SmallVector<QueuedSource, 4> Queue;
+  /// The earliest toucher of each touched resource, in increasing resource
+  /// order, from here in the solver's pool.
+  unsigned FirstTouchers = 0;
+  /// The block's queued sources of the local analysis, in the solver's
+  /// queue.
+  unsigned QueueBegin = 0, QueueEnd = 0;
 };
-
-/// The clause heads of a block, in order.
-void collectClauses(MachineBasicBlock &MBB, SmallVectorImpl<MachineInstr *> &Heads) {
-  Heads.clear();
-  for (MachineInstr &MI : MBB)
-    if (MI.isBundle())
-      Heads.push_back(&MI);
-}
 
 /// The slot instructions of a clause: after its header, up to the next
 /// bundle head or the block's end.
@@ -99,13 +89,13 @@ template <typename Fn> void forEachClauseInstr(MachineInstr &Head, Fn Visit) {
     Visit(*It);
 }
 
-/// What both flows share: the block states, the per-resource lists, the
-/// fixpoint and the resolution of the sources entering a block.
+/// What both flows share: the block states, the fixpoint and the resolution
+/// of the sources entering a block.
 class ClauseFlowSolver {
 public:
   ClauseFlowSolver(SarvothClauseDepAnalysis &Analysis, MachineFunction &MF, unsigned Row)
       : Analysis(Analysis), MF(MF), TRI(*MF.getSubtarget().getRegisterInfo()), Table(Analysis.getTable()),
-        Row(Row), RowSize(Table.rowSize(Row)), QuerySets(RowSize) {}
+        Clauses(Analysis.getClauses()), Row(Row), RowSize(Table.rowSize(Row)), QuerySets(RowSize) {}
   virtual ~ClauseFlowSolver() = default;
 
   void run() {
@@ -127,12 +117,12 @@ public:
   }
 
 protected:
-  /// The marks a clause leaves for the clauses before it.
-  virtual void markClause(BlockState &S, MachineInstr &Head, int Position) = 0;
-  /// An entry of the row at Position, the nearest clause after it that
-  /// conflicts being the first toucher of the resources it queries.
-  virtual void handleEntry(BlockState &S, MachineInstr *Head, unsigned N, int Position) = 0;
-  virtual void record(unsigned N, const MachineInstr *V, MachineInstr *Carrier) = 0;
+  /// The marks clause C leaves for the clauses before it.
+  virtual void markClause(BlockState &S, unsigned C, int Position) = 0;
+  /// An entry of the row at Position (clause C), the nearest clause after
+  /// it that conflicts being the first toucher of the resources it queries.
+  virtual void handleEntry(BlockState &S, unsigned C, unsigned N, int Position) = 0;
+  virtual void record(unsigned N, unsigned V, MachineInstr *Carrier) = 0;
   virtual void afterIncoming(BlockState &) {}
 
   /// Visits the clauses of the block from the last to the first, each
@@ -140,19 +130,24 @@ protected:
   /// last, so that at the end the first toucher of a resource is the
   /// earliest clause of the block that touched it.
   void scanBlock(BlockState &S) {
-    SmallVector<MachineInstr *, 16> Heads;
-    collectClauses(*S.MBB, Heads);
+    auto [Begin, End] = Analysis.getBlockRange(*S.MBB);
+    Heads.clear();
+    for (unsigned C = Begin; C < End; ++C)
+      if (Clauses[C].IsBundle)
+        Heads.push_back(C);
     int Count = Heads.size();
     for (int I = Count - 1; I >= 0; --I) {
       int Position = Count - 1 - I;
       if (I + 1 < Count)
-        markClause(S, *Heads[I + 1], Position - 1);
-      int N = Table.positionOf(Heads[I], Row);
+        markClause(S, Heads[I + 1], Position - 1);
+      int N = Clauses[Heads[I]].Position[Row];
       if (N >= 0)
         handleEntry(S, Heads[I], unsigned(N), Position);
     }
     if (Count)
-      markClause(S, *Heads[0], Count - 1);
+      markClause(S, Heads[0], Count - 1);
+    S.FirstTouchers = Pool.size();
+    S.Touched.forEach([&](unsigned I) { Pool.push_back(Scan[I]); });
   }
 
   void orderBlocksDepthFirst() {
@@ -162,24 +157,43 @@ protected:
     for (MachineBasicBlock *MBB : depth_first(&MF.front())) {
       StateOf[MBB->getNumber()] = States.size();
       States.emplace_back();
-      BlockState &S = States.back();
-      S.MBB = MBB;
+      States.back().MBB = MBB;
     }
   }
 
-  static void touch(BlockState &S, unsigned I, MachineInstr *Clause, int Position) {
+  /// Clause C at Position touches the resources of Set.
+  void touch(BlockState &S, const RS &Set, unsigned C, int Position) {
+    S.Touched |= Set;
+    Set.forEach([&](unsigned I) { Scan[I] = {int(C), Position}; });
+  }
+  void touch(BlockState &S, unsigned I, unsigned C, int Position) {
     S.Touched.set(I);
-    S.First[I] = {Clause, Position};
+    Scan[I] = {int(C), Position};
   }
 
-  /// The nearest clause that touched a resource of Query.
-  static Toucher nearest(const BlockState &S, const RS &Query) {
+  /// During the scan of S: the nearest clause after the scanned point that
+  /// touched a resource of Query.
+  Toucher nearest(const BlockState &S, const RS &Query) const {
     RS Hit = Query;
     Hit &= S.Touched;
     Toucher Best;
     Hit.forEach([&](unsigned I) {
-      if (S.First[I].Position > Best.Position)
-        Best = S.First[I];
+      if (Scan[I].Position > Best.Position)
+        Best = Scan[I];
+    });
+    return Best;
+  }
+
+  /// After the scan of S: the earliest clause of S that touched a resource
+  /// of Query.
+  Toucher earliest(const BlockState &S, const RS &Query) const {
+    RS Hit = Query;
+    Hit &= S.Touched;
+    Toucher Best;
+    Hit.forEach([&](unsigned I) {
+      const Toucher &T = Pool[S.FirstTouchers + S.Touched.rank(I)];
+      if (T.Position > Best.Position)
+        Best = T;
     });
     return Best;
   }
@@ -191,24 +205,39 @@ protected:
   /// further than S.
   bool kills(const BlockState &S, unsigned N) const { return QuerySets[N].intersects(S.Touched); }
 
+  /// The instruction before clause V's head, or the entering clause when V
+  /// is its block's first instruction.
+  MachineInstr *carrierBefore(unsigned V) const { return Analysis.getBefore(V); }
+
   /// OUT(b) = GEN(b) and the sources outstanding at the end of a
-  /// predecessor that b does not kill, to the fixpoint.
+  /// predecessor that b does not kill, to the fixpoint. A block is visited
+  /// again only when the OUT of a predecessor changed since its last visit.
   void solve() {
     SourceList New;
-    for (bool Changed = true; Changed;) {
-      Changed = false;
-      for (BlockState &S : States) {
-        New.assign(S.Gen.begin(), S.Gen.end());
-        for (MachineBasicBlock *Pred : S.MBB->predecessors())
-          if (BlockState *P = getState(Pred))
-            for (unsigned N : P->Out)
-              if (!kills(S, N))
-                New.push_back(N);
-        llvm::sort(New);
-        New.erase(std::unique(New.begin(), New.end()), New.end());
-        if (New != S.Out) {
-          S.Out.assign(New.begin(), New.end());
-          Changed = true;
+    std::vector<unsigned> Work(States.size());
+    std::vector<bool> Queued(States.size(), true);
+    for (unsigned I = 0; I < States.size(); ++I)
+      Work[I] = I;
+    for (size_t Next = 0; Next < Work.size(); ++Next) {
+      unsigned I = Work[Next];
+      Queued[I] = false;
+      BlockState &S = States[I];
+      New.assign(S.Gen.begin(), S.Gen.end());
+      for (MachineBasicBlock *Pred : S.MBB->predecessors())
+        if (BlockState *P = getState(Pred))
+          for (unsigned N : P->Out)
+            if (!kills(S, N))
+              New.push_back(N);
+      llvm::sort(New);
+      New.erase(std::unique(New.begin(), New.end()), New.end());
+      if (New == S.Out)
+        continue;
+      S.Out.assign(New.begin(), New.end());
+      for (MachineBasicBlock *Succ : S.MBB->successors()) {
+        unsigned Number = Succ->getNumber();
+        if (Number < StateOf.size() && StateOf[Number] >= 0 && !Queued[StateOf[Number]]) {
+          Queued[StateOf[Number]] = true;
+          Work.push_back(StateOf[Number]);
         }
       }
     }
@@ -217,18 +246,18 @@ protected:
   void resolveIncoming(BlockState &S) {
     if (S.MBB->empty())
       return;
-    MachineInstr &First = *S.MBB->begin();
-    for (IncomingClauseCursor Cursor(First); !Cursor.atEnd(); Cursor.advance()) {
-      BlockState *P = Cursor.getPredecessor() ? getState(Cursor.getPredecessor()) : nullptr;
+    for (const EnteringClause &E : Analysis.getEnteringClauses(*S.MBB)) {
+      BlockState *P = getState(E.Pred);
       if (!P)
         continue;
       for (unsigned N : P->Out) {
         if (!kills(S, N))
           continue;
-        Toucher V = nearest(S, QuerySets[N]);
-        if (!V.Clause)
+        Toucher V = earliest(S, QuerySets[N]);
+        if (V.Clause < 0)
           continue;
-        record(N, V.Clause, V.Clause == &First ? Cursor.Current : Sarvoth::getClauseBefore(*V.Clause));
+        MachineInstr *Before = carrierBefore(unsigned(V.Clause));
+        record(N, unsigned(V.Clause), Before ? Before : E.Clause);
       }
     }
   }
@@ -237,12 +266,19 @@ protected:
   MachineFunction &MF;
   const TargetRegisterInfo &TRI;
   const SarvothClauseDepMatrix &Table;
+  ArrayRef<ClauseRecord> Clauses;
   unsigned Row;
   unsigned RowSize;
-  std::deque<BlockState> States;
+  std::vector<BlockState> States;
   std::vector<int> StateOf;
   /// Per row position, the resources a later clause conflicts through.
   std::vector<RS> QuerySets;
+  /// The block being scanned: its clauses, and the first toucher of each
+  /// resource it has touched so far.
+  SmallVector<unsigned, 16> Heads;
+  Toucher Scan[RS::Size];
+  /// The first touchers of every scanned block.
+  std::vector<Toucher> Pool;
 };
 
 /// Row 0: memory, hidden-register and staging-data dependencies.
@@ -292,71 +328,63 @@ public:
   }
 
 private:
-  void record(unsigned N, const MachineInstr *V, MachineInstr *Carrier) override {
-    Analysis.addWaitEntry(N, V, Carrier);
-  }
+  void record(unsigned N, unsigned V, MachineInstr *Carrier) override { Analysis.addWaitEntry(N, V, Carrier); }
 
   void afterIncoming(BlockState &S) override {
     if (Local)
       refineLocal(S);
   }
 
-  void markClause(BlockState &S, MachineInstr &Head, int Position) override {
-    forEachClauseInstr(Head, [&](MachineInstr &MI) {
-      for (const MachineOperand &MO : MI.operands()) {
-        if (!MO.isReg() || !MO.getReg())
-          continue;
-        if (MO.getReg() == Sarvoth::HiddenReg) {
-          if (MO.isDef() && Hidden)
-            touch(S, RS::HiddenRegBit, &Head, Position);
-          continue;
-        }
-        if (!Data)
-          continue;
-        RS Regs;
-        if (Sarvoth::addRegisterResources(MO.getReg(), TRI, Regs))
-          Regs.forEach([&](unsigned I) { touch(S, I, &Head, Position); });
-      }
-    });
-    int N = Table.positionOf(&Head, 0);
+  void markClause(BlockState &S, unsigned C, int Position) override {
+    const ClauseRecord &R = Clauses[C];
+    if (Hidden && R.DefinesHidden)
+      touch(S, RS::HiddenRegBit, C, Position);
+    if (Data)
+      touch(S, R.Registers, C, Position);
+    int N = R.Position[0];
     if (N >= 0 && !Table.at(N, 0).Query.empty())
-      Table.at(N, 0).Marks.forEach([&](unsigned I) { touch(S, I, &Head, Position); });
+      touch(S, Table.at(N, 0).Marks, C, Position);
   }
 
-  CandidateNode *findOrAddCandidateNode(BlockState &S, MachineInstr *Clause, int Position, int Source = -1) {
-    CandidateNode *&Node = S.NodeOf[Clause];
+  CandidateNode *findOrAddCandidateNode(unsigned Clause, int Position, int Source = -1) {
+    if (NodeOf.empty())
+      NodeOf.assign(Clauses.size(), nullptr);
+    CandidateNode *&Node = NodeOf[Clause];
     if (!Node) {
-      S.Nodes.push_back(std::make_unique<CandidateNode>(CandidateNode{Source, Clause, Position, {}}));
-      Node = S.Nodes.back().get();
+      Nodes.push_back(CandidateNode{Source, Clause, Position, {}});
+      Node = &Nodes.back();
     }
     return Node;
   }
 
-  void handleEntry(BlockState &S, MachineInstr *C, unsigned N, int Position) override {
+  void handleEntry(BlockState &S, unsigned C, unsigned N, int Position) override {
     const ClauseDepEntry &E = Table.at(N, 0);
     bool LocalApplies = Local && !E.Query.empty();
-    CandidateNode *Node = LocalApplies ? findOrAddCandidateNode(S, C, Position, N) : nullptr;
+    CandidateNode *Node = LocalApplies ? findOrAddCandidateNode(C, Position, N) : nullptr;
     Toucher H = nearest(S, RegQuery[N]);
     Toucher J = nearest(S, MemQuery[N]);
     Toucher V = H.Position >= J.Position ? H : J;
-    if (!V.Clause)
+    if (V.Clause < 0)
       return expose(S, N);
     if (!LocalApplies || H.Clause == V.Clause)
-      return record(N, V.Clause, Sarvoth::getClauseBefore(*V.Clause));
-    CandidateNode *Start = findOrAddCandidateNode(S, J.Clause, J.Position);
-    if (H.Clause)
-      Node->Succs.push_back(findOrAddCandidateNode(S, H.Clause, H.Position));
+      return record(N, unsigned(V.Clause), carrierBefore(unsigned(V.Clause)));
+    CandidateNode *Start = findOrAddCandidateNode(unsigned(J.Clause), J.Position);
+    if (H.Clause >= 0)
+      Node->Succs.push_back(findOrAddCandidateNode(unsigned(H.Clause), H.Position));
     RS Hit = E.Query;
     Hit &= S.Touched;
     Hit.forEach([&](unsigned I) {
-      const Toucher &T = S.First[I];
+      const Toucher &T = Scan[I];
       if (T.Position <= H.Position)
         return;
-      CandidateNode *Succ = findOrAddCandidateNode(S, T.Clause, T.Position);
+      CandidateNode *Succ = findOrAddCandidateNode(unsigned(T.Clause), T.Position);
       if (!is_contained(Node->Succs, Succ))
         Node->Succs.push_back(Succ);
     });
-    S.Queue.push_back({N, Node, Start});
+    if (S.QueueBegin == S.QueueEnd)
+      S.QueueBegin = S.QueueEnd = Queue.size();
+    Queue.push_back({N, Node, Start});
+    ++S.QueueEnd;
   }
 
   /// Whether the accesses of two messages may touch the same memory.
@@ -388,25 +416,38 @@ private:
 
   void refineLocal(BlockState &S) {
     SmallVector<unsigned, 4> ReachedEnd;
-    for (const QueuedSource &Q : S.Queue) {
-      const ClauseDepEntry &C = Table.at(Q.N, 0);
-      std::map<int, CandidateNode *, std::greater<int>> Work;
-      Work.emplace(Q.Start->Position, Q.Start);
-      for (CandidateNode *Succ : Q.Node->Succs)
-        Work.emplace(Succ->Position, Succ);
+    // The candidates still to visit, one per position; the earliest in the
+    // block (largest position) goes first.
+    SmallVector<CandidateNode *, 8> Work;
+    auto addWork = [&](CandidateNode *Node) {
+      for (CandidateNode *W : Work)
+        if (W->Position == Node->Position)
+          return;
+      Work.push_back(Node);
+    };
+    for (unsigned Q = S.QueueBegin; Q < S.QueueEnd; ++Q) {
+      const QueuedSource &Source = Queue[Q];
+      const ClauseDepEntry &C = Table.at(Source.N, 0);
+      Work.clear();
+      addWork(Source.Start);
+      for (CandidateNode *Succ : Source.Node->Succs)
+        addWork(Succ);
       while (true) {
         if (Work.empty()) {
-          ReachedEnd.push_back(Q.N);
+          ReachedEnd.push_back(Source.N);
           break;
         }
-        CandidateNode *T = Work.begin()->second;
+        auto Best = std::max_element(Work.begin(), Work.end(), [](const CandidateNode *A, const CandidateNode *B) {
+          return A->Position < B->Position;
+        });
+        CandidateNode *T = *Best;
         if (T->Source < 0 || mayConflict(C, Table.at(T->Source, 0))) {
-          record(Q.N, T->Clause, Sarvoth::getClauseBefore(*T->Clause));
+          record(Source.N, T->Clause, carrierBefore(T->Clause));
           break;
         }
-        Work.erase(Work.begin());
+        Work.erase(Best);
         for (CandidateNode *Succ : T->Succs)
-          Work.emplace(Succ->Position, Succ);
+          addWork(Succ);
       }
     }
     if (ReachedEnd.empty())
@@ -416,14 +457,19 @@ private:
     for (MachineBasicBlock *Succ : S.MBB->successors()) {
       if (Succ->empty())
         continue;
+      unsigned First = Analysis.getBlockRange(*Succ).first;
       for (unsigned N : ReachedEnd)
-        record(N, &*Succ->begin(), Last);
+        record(N, First, Last);
     }
   }
 
   AAResults *AA;
   bool Memory, Hidden, Data, Local;
   std::vector<RS> RegQuery, MemQuery;
+  /// The candidate nodes of the local analysis, and each clause's node.
+  std::deque<CandidateNode> Nodes;
+  std::vector<CandidateNode *> NodeOf;
+  std::vector<QueuedSource> Queue;
 };
 
 /// Row 1: a message that reads a staging register against a later clause
@@ -440,30 +486,22 @@ public:
   }
 
 private:
-  void record(unsigned N, const MachineInstr *V, MachineInstr *Carrier) override {
+  void record(unsigned N, unsigned V, MachineInstr *Carrier) override {
     Analysis.addStagingBarrierEntry(N, V, Carrier);
   }
 
-  void markClause(BlockState &S, MachineInstr &Head, int Position) override {
-    forEachClauseInstr(Head, [&](MachineInstr &MI) {
-      for (const MachineOperand &MO : MI.operands()) {
-        if (!MO.isReg() || !MO.isDef() || !MO.getReg())
-          continue;
-        RS Regs;
-        if (Sarvoth::addRegisterResources(MO.getReg(), TRI, Regs))
-          Regs.forEach([&](unsigned I) { touch(S, I, &Head, Position); });
-      }
-    });
+  void markClause(BlockState &S, unsigned C, int Position) override {
+    touch(S, Clauses[C].Definitions, C, Position);
   }
 
-  void handleEntry(BlockState &S, MachineInstr *, unsigned N, int) override {
+  void handleEntry(BlockState &S, unsigned C, unsigned N, int) override {
     // A null staging register takes part in no conflict: nothing could
     // ever resolve it, so it does not enter the flow.
     if (QuerySets[N].empty())
       return;
     Toucher V = nearest(S, QuerySets[N]);
-    if (V.Clause)
-      record(N, V.Clause, Sarvoth::getClauseBefore(*V.Clause));
+    if (V.Clause >= 0)
+      record(N, unsigned(V.Clause), carrierBefore(unsigned(V.Clause)));
     else
       expose(S, N);
   }
