@@ -101,10 +101,9 @@ TEST(OsuSyncObject, SetObjectReturnsAtOnceAndClearKeepsItClear)
 
     EXPECT_EQ(osup_sync_object_set_and_broadcast(&object), 0);
     EXPECT_EQ(osup_sync_object_set_and_broadcast(&object), 0) << "setting a set object is harmless";
-    auto start = Clock::now();
     EXPECT_EQ(osup_sync_object_wait(&object), 0);
-    EXPECT_EQ(osup_sync_object_timedwait(&object, 5000000000ull), 0);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    // A set object answers at once: even a wait of one nanosecond finds it set.
+    EXPECT_EQ(osup_sync_object_timedwait(&object, 1), 0);
 
     EXPECT_EQ(osup_sync_object_clear(&object), 0);
     EXPECT_EQ(osup_sync_object_timedwait(&object, 1000000), 1);
