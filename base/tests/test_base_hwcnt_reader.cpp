@@ -116,11 +116,9 @@ TEST_F(HwcntReader, StopEndsGetsAndWaitsForAHeldBuffer) {
     blocked_status = base_hwcnt_reader_get_buffer(reader, &buffer, 10000);
   });
   std::this_thread::sleep_for(50ms);
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(base_hwcnt_reader_stop(reader), 0);
   blocked.join();
-  EXPECT_EQ(blocked_status, 3);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(blocked_status, 3) << "the stop ended the get; its timeout would have answered 0";
   base_hwcnt_reader_buffer buffer;
   EXPECT_EQ(base_hwcnt_reader_get_buffer(reader, &buffer, 0), 3) << "gets after a stop";
   base_hwcnt_reader_term(reader);

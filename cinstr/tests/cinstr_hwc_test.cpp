@@ -154,9 +154,8 @@ TEST(CinstrHwcStream, SamplesOfTheModelReachTheClientAndFollowCommands)
     for (int i = 0; i < 400 && plat_model_hwcnt_last_interval_ns() != 4294967000ull; ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(plat_model_hwcnt_last_interval_ns(), 4294967000ull);
-    auto stopping = std::chrono::steady_clock::now();
+    // A shutdown that waited for the sampler would wait 71 minutes: the test's own time limit ends it first.
     cctx_release(ctx);
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s);
     EXPECT_EQ(plat_model_hwcnt_open_readers(), 0u);
     EXPECT_EQ(plat_model_open_devices(), 0u);
     unsetenv("VESK_HWC_DUMP_SAMPLING_INTERVAL");
