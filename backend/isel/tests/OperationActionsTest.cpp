@@ -213,7 +213,7 @@ TEST(OperationActionsTest, OpcodesAddedSinceTheTableAreDecidedOnce) {
        ISD::SDIVFIXSAT, ISD::UDIVFIXSAT},
       {ISD::ADDCARRY, ISD::SUBCARRY, ISD::SADDO_CARRY, ISD::SSUBO_CARRY, ISD::SETCCCARRY},
       {ISD::FMINNUM_IEEE, ISD::FMAXNUM_IEEE, ISD::FMINIMUM, ISD::FMAXIMUM, ISD::FCANONICALIZE},
-      {ISD::FCBRT, ISD::FROUNDEVEN, ISD::LROUND, ISD::LLROUND, ISD::LRINT, ISD::LLRINT},
+      {ISD::FCBRT, ISD::LROUND, ISD::LLROUND, ISD::LRINT, ISD::LLRINT},
       {ISD::FP_TO_SINT_SAT, ISD::FP_TO_UINT_SAT},
       {ISD::SPLAT_VECTOR, ISD::SPLAT_VECTOR_PARTS, ISD::STEP_VECTOR, ISD::VECTOR_REVERSE,
        ISD::VECTOR_SPLICE},
@@ -235,6 +235,11 @@ TEST(OperationActionsTest, OpcodesAddedSinceTheTableAreDecidedOnce) {
     for (unsigned Op : {ISD::FREEZE, ISD::ARITH_FENCE})
       EXPECT_EQ(TL.getOperationAction(Op, VT), Legal)
           << "opcode " << Op << " on " << EVT(VT).getEVTString();
+    // Rounding to even is the rounding instruction's own mode, where single
+    // precision can round; elsewhere it is expanded.
+    const bool RoundsToEven = VT == MVT::f32 || VT == MVT::f16 || VT == MVT::v2f16;
+    EXPECT_EQ(TL.getOperationAction(ISD::FROUNDEVEN, VT), RoundsToEven ? Legal : Expand)
+        << EVT(VT).getEVTString();
   }
 }
 
