@@ -587,10 +587,15 @@ TEST_F(Programs, GeneratedBinariesKeepArgumentInfo)
         "kernel void vectors(global int4 *v, float2 scale, global const volatile int *restrict raw) {\n"
         "  v[0] = (int4)(raw[0]); v[1].x = (int)scale.y;\n"
         "}\n"
+        "kernel void images(read_only image2d_t src, write_only image2d_t dst, read_write image2d_t both,\n"
+        "                   sampler_t s, global int *out) {\n"
+        "  out[0] = 1;\n"
+        "}\n"
         "kernel void empty() {}\n";
-    const char *names[] = {"qualified", "vectors", "empty"};
+    const char *names[] = {"qualified", "vectors", "images", "empty"};
     cl_program built = FromSource(source);
-    ASSERT_EQ(clBuildProgram(built, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS) << BuildText(built, CL_PROGRAM_BUILD_LOG);
+    ASSERT_EQ(clBuildProgram(built, 1, &device, "-cl-std=CL2.0", nullptr, nullptr), CL_SUCCESS)
+        << BuildText(built, CL_PROGRAM_BUILD_LOG);
     cl_int error = 1;
     std::vector<std::vector<std::string>> expected;
     for (const char *name : names) {
@@ -608,7 +613,7 @@ TEST_F(Programs, GeneratedBinariesKeepArgumentInfo)
         "4 space 0x119e", "4 access 0x11a3", "4 type int",     "4 qualifier 0x0", "4 name n",
         "5 space 0x119e", "5 access 0x11a3", "5 type pair_t",  "5 qualifier 0x0", "5 name pair",
     };
-    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(expected.size(), 4u);
     EXPECT_EQ(expected[0], first);
     const std::vector<std::string> second = {
         "0 space 0x119b", "0 access 0x11a3", "0 type int4*",  "0 qualifier 0x0", "0 name v",
@@ -616,7 +621,16 @@ TEST_F(Programs, GeneratedBinariesKeepArgumentInfo)
         "2 space 0x119b", "2 access 0x11a3", "2 type int*",   "2 qualifier 0x7", "2 name raw",
     };
     EXPECT_EQ(expected[1], second);
-    EXPECT_TRUE(expected[2].empty());
+    // Image objects live in global memory.
+    const std::vector<std::string> third = {
+        "0 space 0x119b", "0 access 0x11a0", "0 type image2d_t", "0 qualifier 0x0", "0 name src",
+        "1 space 0x119b", "1 access 0x11a1", "1 type image2d_t", "1 qualifier 0x0", "1 name dst",
+        "2 space 0x119b", "2 access 0x11a2", "2 type image2d_t", "2 qualifier 0x0", "2 name both",
+        "3 space 0x119e", "3 access 0x11a3", "3 type sampler_t", "3 qualifier 0x0", "3 name s",
+        "4 space 0x119b", "4 access 0x11a3", "4 type int*",      "4 qualifier 0x0", "4 name out",
+    };
+    EXPECT_EQ(expected[2], third);
+    EXPECT_TRUE(expected[3].empty());
 
     std::vector<unsigned char> bytes = Binary(built);
     ASSERT_FALSE(bytes.empty());
@@ -629,7 +643,7 @@ TEST_F(Programs, GeneratedBinariesKeepArgumentInfo)
         cl_program loaded = clCreateProgramWithBinary(context, 1, &device, &length, &binary, nullptr, &error);
         ASSERT_EQ(error, CL_SUCCESS);
         ASSERT_EQ(clBuildProgram(loaded, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
-        for (size_t k = 0; k < 3; ++k) {
+        for (size_t k = 0; k < expected.size(); ++k) {
             cl_kernel kernel = clCreateKernel(loaded, names[k], &error);
             ASSERT_EQ(error, CL_SUCCESS) << names[k];
             EXPECT_EQ(ArgumentAnswers(kernel), expected[k]) << names[k];
