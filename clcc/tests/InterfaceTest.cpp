@@ -688,10 +688,8 @@ TEST(LoadBinaryTest, GeneratedKernelsCarryTheirArgumentLists) {
   {
     LLVMContext Context;
     auto Reread = ClccContainer::create(Bytes.data(), Bytes.size(), Context);
-    ASSERT_TRUE(Reread);
-    ClccContainerView *View = Reread->getView(1, 32, "*");
-    ASSERT_TRUE(View);
-    ClccKernelEntry *Entry = View->findKernel("k", 0);
+    ClccContainerView *View = Reread ? Reread->getView(1, 32, "*") : nullptr;
+    ClccKernelEntry *Entry = View ? View->findKernel("k", 0) : nullptr;
     ASSERT_TRUE(Entry);
     EXPECT_TRUE(Entry->hasChunk(ModuleKeyBinary));
     EXPECT_FALSE(Entry->hasChunk(ModuleKeyProgram));

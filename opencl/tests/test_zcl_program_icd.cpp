@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -604,33 +605,28 @@ TEST_F(Programs, GeneratedBinariesKeepArgumentInfo)
         expected.push_back(ArgumentAnswers(kernel));
         EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
     }
-    // The source's own answers, so that the comparison below compares something.
-    const std::vector<std::string> first = {
-        "0 space 0x119b", "0 access 0x11a3", "0 type int*",    "0 qualifier 0x3", "0 name in",
-        "1 space 0x119b", "1 access 0x11a3", "1 type float*",  "1 qualifier 0x4", "1 name out",
-        "2 space 0x119c", "2 access 0x11a3", "2 type int*",    "2 qualifier 0x0", "2 name scratch",
-        "3 space 0x119d", "3 access 0x11a3", "3 type float4*", "3 qualifier 0x1", "3 name table",
-        "4 space 0x119e", "4 access 0x11a3", "4 type int",     "4 qualifier 0x0", "4 name n",
-        "5 space 0x119e", "5 access 0x11a3", "5 type pair_t",  "5 qualifier 0x0", "5 name pair",
+    // The source's own answers, so that the comparison below compares something. Image objects live in global
+    // memory.
+    const std::vector<std::string> declared[] = {
+        {"0 space 0x119b", "0 access 0x11a3", "0 type int*",      "0 qualifier 0x3", "0 name in",
+         "1 space 0x119b", "1 access 0x11a3", "1 type float*",    "1 qualifier 0x4", "1 name out",
+         "2 space 0x119c", "2 access 0x11a3", "2 type int*",      "2 qualifier 0x0", "2 name scratch",
+         "3 space 0x119d", "3 access 0x11a3", "3 type float4*",   "3 qualifier 0x1", "3 name table",
+         "4 space 0x119e", "4 access 0x11a3", "4 type int",       "4 qualifier 0x0", "4 name n",
+         "5 space 0x119e", "5 access 0x11a3", "5 type pair_t",    "5 qualifier 0x0", "5 name pair"},
+        {"0 space 0x119b", "0 access 0x11a3", "0 type int4*",     "0 qualifier 0x0", "0 name v",
+         "1 space 0x119e", "1 access 0x11a3", "1 type float2",    "1 qualifier 0x0", "1 name scale",
+         "2 space 0x119b", "2 access 0x11a3", "2 type int*",      "2 qualifier 0x7", "2 name raw"},
+        {"0 space 0x119b", "0 access 0x11a0", "0 type image2d_t", "0 qualifier 0x0", "0 name src",
+         "1 space 0x119b", "1 access 0x11a1", "1 type image2d_t", "1 qualifier 0x0", "1 name dst",
+         "2 space 0x119b", "2 access 0x11a2", "2 type image2d_t", "2 qualifier 0x0", "2 name both",
+         "3 space 0x119e", "3 access 0x11a3", "3 type sampler_t", "3 qualifier 0x0", "3 name s",
+         "4 space 0x119b", "4 access 0x11a3", "4 type int*",      "4 qualifier 0x0", "4 name out"},
+        {},
     };
-    ASSERT_EQ(expected.size(), 4u);
-    EXPECT_EQ(expected[0], first);
-    const std::vector<std::string> second = {
-        "0 space 0x119b", "0 access 0x11a3", "0 type int4*",  "0 qualifier 0x0", "0 name v",
-        "1 space 0x119e", "1 access 0x11a3", "1 type float2", "1 qualifier 0x0", "1 name scale",
-        "2 space 0x119b", "2 access 0x11a3", "2 type int*",   "2 qualifier 0x7", "2 name raw",
-    };
-    EXPECT_EQ(expected[1], second);
-    // Image objects live in global memory.
-    const std::vector<std::string> third = {
-        "0 space 0x119b", "0 access 0x11a0", "0 type image2d_t", "0 qualifier 0x0", "0 name src",
-        "1 space 0x119b", "1 access 0x11a1", "1 type image2d_t", "1 qualifier 0x0", "1 name dst",
-        "2 space 0x119b", "2 access 0x11a2", "2 type image2d_t", "2 qualifier 0x0", "2 name both",
-        "3 space 0x119e", "3 access 0x11a3", "3 type sampler_t", "3 qualifier 0x0", "3 name s",
-        "4 space 0x119b", "4 access 0x11a3", "4 type int*",      "4 qualifier 0x0", "4 name out",
-    };
-    EXPECT_EQ(expected[2], third);
-    EXPECT_TRUE(expected[3].empty());
+    ASSERT_EQ(expected.size(), std::size(declared));
+    for (size_t k = 0; k < expected.size(); ++k)
+        EXPECT_EQ(expected[k], declared[k]) << names[k];
 
     std::vector<unsigned char> bytes = Binary(built);
     ASSERT_FALSE(bytes.empty());
