@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>

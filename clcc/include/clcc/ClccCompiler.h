@@ -124,6 +124,7 @@ public:
 
 private:
   int compilePrepared(ClccFrontend &Frontend, llvm::StringRef ModuleName);
+  /// Makes argumentModule from the program module's kernels of these names.
   llvm::Module *makeArgumentModule(const std::vector<std::string> &Names);
 
   ClccContext &Context;
