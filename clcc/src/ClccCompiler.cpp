@@ -13,6 +13,8 @@
 
 #include "llvm/ADT/Statistic.h"
 #include "llvm/IR/DataLayout.h"
+#include "llvm/IR/DerivedTypes.h"
+#include "llvm/IR/Function.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/FileSystem.h"
@@ -32,6 +34,9 @@ using namespace llvm;
 namespace clcc {
 
 namespace {
+
+/// The module identifier of the kernels' argument declarations.
+constexpr const char ArgumentModuleName[] = "Kernel arguments";
 
 /// LLVM makes its statistics registry and the lock guarding it on the first
 /// statistic counted, from whichever thread counts first, and publishes them
@@ -56,6 +61,7 @@ ClccCompiler::~ClccCompiler() {
   KernelTable.clear();
   KernelCache.clear();
   Module.reset();
+  ArgumentModule.reset();
   ContextLock.reset();
 }
 
@@ -202,6 +208,15 @@ int ClccCompiler::loadContainer(ClccContainer &Container, const std::set<std::st
       if (!Entry)
         continue;
       if (Entry->hasChunk(ModuleKeyBinary)) {
+        // The kernels' declarations with their argument metadata, when the
+        // binary carries no program module; all records share one.
+        if (!ArgumentModule)
+          if (llvm::Module *Arguments = Entry->getModule(ModuleKeyKernel)) {
+            ArgumentModule = Container.takeModule(Arguments);
+            // Named as when it was made, so that the binary written again is the same.
+            if (ArgumentModule)
+              ArgumentModule->setModuleIdentifier(ArgumentModuleName);
+          }
         clcc_binary_desc Binary{};
         if (int Status = Entry->getBinary(Binary))
           return Status;
@@ -351,18 +366,51 @@ uint32_t ClccCompiler::queryOption(uint32_t N) const {
   }
 }
 
+llvm::Module *ClccCompiler::makeArgumentModule(const std::vector<std::string> &Names) {
+  // A program loaded from such a binary has no module to make one from: it
+  // passes on the one it read.
+  if (!Module)
+    return ArgumentModule.get();
+  static const char *const Kinds[] = {"kernel_arg_addr_space", "kernel_arg_access_qual", "kernel_arg_type",
+                                      "kernel_arg_base_type",  "kernel_arg_type_qual",   "kernel_arg_name"};
+  auto Arguments = std::make_unique<llvm::Module>(ArgumentModuleName, Module->getContext());
+  Arguments->setDataLayout(Module->getDataLayout());
+  Arguments->setTargetTriple(Module->getTargetTriple());
+  bool Described = false;
+  for (const std::string &Name : Names) {
+    Function *Kernel = Module->getFunction(Name);
+    if (!Kernel || Arguments->getFunction(Name))
+      continue;
+    // Only the metadata is read back: a parameterless declaration keeps the
+    // program's named types out of it, which a context that already has them
+    // would rename on every load.
+    Function *Declared = Function::Create(FunctionType::get(Type::getVoidTy(Module->getContext()), false),
+                                          GlobalValue::ExternalLinkage, Kernel->getName(), *Arguments);
+    for (const char *Kind : Kinds)
+      if (MDNode *Node = Kernel->getMetadata(Kind)) {
+        Declared->setMetadata(Kind, Node);
+        Described = true;
+      }
+  }
+  ArgumentModule = Described ? std::move(Arguments) : nullptr;
+  return ArgumentModule.get();
+}
+
 int ClccCompiler::writeProgramRecords(ClccContainer &Container, const std::vector<std::string> &Names) {
   ClccContainerView *View = Container.getWriteView(getLanguage(), getPointerWidth(), Options.getRecordedOptions());
   const uint8_t Flags = Options.containerFlags();
   llvm::Module *Attached = nullptr;
   if ((Flags & ContainerModule) && !((Flags & ContainerBinary) && allKernelsGenerated()))
     Attached = Module.get();
+  // Without the program module the generated kernels' records carry their
+  // argument information in a module of declarations of their own.
+  llvm::Module *Arguments = !Attached && (Flags & ContainerBinary) ? makeArgumentModule(Names) : nullptr;
 
   int Status = 0;
   for (auto Name = Names.begin(); Name != Names.end() && Status == 0; ++Name) {
     auto Cached = KernelCache.find(*Name);
     if ((Flags & ContainerBinary) && Cached != KernelCache.end())
-      Status = View->addKernelVariants(*Name, nullptr, Attached, nullptr, *Cached->second);
+      Status = View->addKernelVariants(*Name, nullptr, Attached, Arguments, *Cached->second);
     else if (Flags & ContainerModule)
       Status = View->addKernel(*Name, "", nullptr, Attached, nullptr, nullptr, "") ? 0 : StatusOutOfHostMemory;
   }

@@ -206,6 +206,11 @@ void getKernelArgInfo(ClccCompiler &Compiler, StringRef KernelName, uint32_t Arg
   Info.valid = 0;
   Module *M = Compiler.getModule();
   Function *F = M ? M->getFunction(KernelName) : nullptr;
+  // A program loaded from binaries of generated kernels has only their
+  // declarations.
+  if (!F)
+    if (Module *Arguments = Compiler.getArgumentModule())
+      F = Arguments->getFunction(KernelName);
   if (!F)
     return;
   MDNode *Names = getFunctionMetadata(*F, "kernel_arg_name");

@@ -607,6 +607,116 @@ TEST(LoadBinaryTest, ContainerWithBinariesGivesReadyKernels) {
   EXPECT_EQ(View->countKernelVariants("k"), 2u);
 }
 
+// A kernel record's own module (key 2) describes the arguments of a program
+// without a program module. From outside it is taken at its word where it is
+// complete and answers nothing where it is not; the binary loads either way.
+TEST(LoadBinaryTest, KernelModulesDescribeArgumentsOrNothing) {
+  const std::string Lists = "!0 = !{i32 1, i32 0}\n"
+                            "!1 = !{!\"none\", !\"none\"}\n"
+                            "!2 = !{!\"int*\", !\"float\"}\n"
+                            "!3 = !{!\"const restrict\", !\"\"}\n"
+                            "!4 = !{!\"p\", !\"x\"}\n"
+                            "!5 = !{!\"p\"}\n";
+  const std::string Full = "declare !kernel_arg_addr_space !0 !kernel_arg_access_qual !1 !kernel_arg_type !2 "
+                           "!kernel_arg_type_qual !3 !kernel_arg_name !4 void @k()\n";
+  struct Case {
+    const char *What;
+    std::string Text;
+    uint32_t Valid[3]; // arguments 0, 1, 2
+  } Cases[] = {
+      {"a complete description", Full + Lists, {1, 1, 0}},
+      {"no name list", "declare !kernel_arg_addr_space !0 !kernel_arg_access_qual !1 !kernel_arg_type !2 "
+                       "!kernel_arg_type_qual !3 void @k()\n" + Lists, {0, 0, 0}},
+      {"a name list shorter than the others", "declare !kernel_arg_addr_space !0 !kernel_arg_access_qual !1 "
+                                              "!kernel_arg_type !2 !kernel_arg_type_qual !3 !kernel_arg_name !5 "
+                                              "void @k()\n" + Lists, {1, 0, 0}},
+      {"another kernel's description", "declare !kernel_arg_addr_space !0 !kernel_arg_access_qual !1 "
+                                       "!kernel_arg_type !2 !kernel_arg_type_qual !3 !kernel_arg_name !4 "
+                                       "void @other()\n" + Lists, {0, 0, 0}},
+  };
+  static std::string Binary = qvb2Binary(6);
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    CompilerFixture Fixture;
+    std::vector<uint8_t> Bytes;
+    {
+      LLVMContext Context;
+      std::unique_ptr<Module> Arguments = parseModule(Context, C.Text);
+      ASSERT_TRUE(Arguments);
+      auto Writer = ClccContainer::createForWriting("", Context);
+      ClccContainerView *View = Writer->getWriteView(1, 32, "-cl-std=CL2.0");
+      clcc_binary_desc Desc{static_cast<uint32_t>(Binary.size()), reinterpret_cast<const uint8_t *>(Binary.data()),
+                            nullptr, nullptr};
+      ASSERT_TRUE(View->addKernel("k", "", nullptr, nullptr, Arguments.get(), &Desc, ""));
+      SmallVector<char, 0> Out;
+      raw_svector_ostream OS(Out);
+      Writer->finish(OS);
+      Bytes.assign(Out.begin(), Out.end());
+    }
+    uint32_t Kind = 0;
+    ASSERT_EQ(clcc_load_binary(Fixture.handle(), Bytes.data(), Bytes.size(), &Kind), 0) << Fixture.log();
+    EXPECT_EQ(Kind, 3u);
+    for (uint32_t Index = 0; Index < 3; ++Index) {
+      clcc_kernel_arg_info Info{};
+      Info.valid = 7;
+      clcc_kernel_get_arg_info(Fixture.handle(), "k", Index, &Info);
+      EXPECT_EQ(Info.valid, C.Valid[Index]) << Index;
+    }
+    if (C.Valid[0]) {
+      clcc_kernel_arg_info Info{};
+      clcc_kernel_get_arg_info(Fixture.handle(), "k", 0, &Info);
+      EXPECT_STREQ(Info.arg_name, "p");
+      EXPECT_STREQ(Info.type_name, "int*");
+      EXPECT_EQ(Info.address_space, 1u);
+      EXPECT_EQ(Info.access_qualifier, uint32_t(CLCC_ACCESS_NONE));
+      EXPECT_EQ(Info.type_qualifier, uint64_t(CLCC_TYPE_QUALIFIER_CONST | CLCC_TYPE_QUALIFIER_RESTRICT));
+    }
+  }
+}
+
+// Once every kernel is generated the binary carries no program module, and the
+// records' own module of declarations carries the argument lists instead.
+TEST(LoadBinaryTest, GeneratedKernelsCarryTheirArgumentLists) {
+  CompilerFixture Fixture;
+  ASSERT_EQ(clcc_build(Fixture.handle(), "kernel void k(global const int *restrict p, float x) { p[0]; }", ""), 0)
+      << Fixture.log();
+  clcc_kernel Kernel = nullptr;
+  ASSERT_EQ(clcc_get_kernel(Fixture.handle(), "k", &Kernel), 0) << Fixture.log();
+  clcc_program_binary Written{};
+  ASSERT_EQ(clcc_get_binary(Fixture.handle(), &Written), 0);
+  std::vector<uint8_t> Bytes(Written.data, Written.data + Written.size);
+  {
+    LLVMContext Context;
+    auto Reread = ClccContainer::create(Bytes.data(), Bytes.size(), Context);
+    ClccContainerView *View = Reread ? Reread->getView(1, 32, "*") : nullptr;
+    ClccKernelEntry *Entry = View ? View->findKernel("k", 0) : nullptr;
+    ASSERT_TRUE(Entry);
+    EXPECT_TRUE(Entry->hasChunk(ModuleKeyBinary));
+    EXPECT_FALSE(Entry->hasChunk(ModuleKeyProgram));
+    Module *Arguments = Entry->getModule(ModuleKeyKernel);
+    ASSERT_TRUE(Arguments);
+    Function *Declared = Arguments->getFunction("k");
+    ASSERT_TRUE(Declared);
+    EXPECT_TRUE(Declared->isDeclaration());
+    EXPECT_TRUE(Declared->getMetadata("kernel_arg_name"));
+  }
+  clcc_compiler Loaded = Fixture.create();
+  uint32_t Kind = 0;
+  ASSERT_EQ(clcc_load_binary(Loaded, Bytes.data(), Bytes.size(), &Kind), 0);
+  for (uint32_t Index = 0; Index < 2; ++Index) {
+    clcc_kernel_arg_info Built{}, Read{};
+    clcc_kernel_get_arg_info(Fixture.handle(), "k", Index, &Built);
+    clcc_kernel_get_arg_info(Loaded, "k", Index, &Read);
+    ASSERT_EQ(Built.valid, 1u) << Index;
+    ASSERT_EQ(Read.valid, 1u) << Index;
+    EXPECT_STREQ(Read.arg_name, Built.arg_name);
+    EXPECT_STREQ(Read.type_name, Built.type_name);
+    EXPECT_EQ(Read.address_space, Built.address_space);
+    EXPECT_EQ(Read.access_qualifier, Built.access_qualifier);
+    EXPECT_EQ(Read.type_qualifier, Built.type_qualifier);
+  }
+}
+
 TEST(LoadBinaryTest, SourceOnlyContainersAreBuiltAgain) {
   struct Case {
     const char *What;

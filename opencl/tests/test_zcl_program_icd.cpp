@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zcl_icd_support.h"
@@ -526,6 +531,124 @@ TEST_F(Programs, BinariesWithGeneratedKernelsLoadBack)
                 EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
         if (kernels_first)
             EXPECT_EQ(clReleaseProgram(loaded), CL_SUCCESS);
+    }
+}
+
+// Every CL_KERNEL_ARG_* answer of every argument of a kernel, one line per argument and query ("error -19" when
+// the query fails with CL_KERNEL_ARG_INFO_NOT_AVAILABLE).
+static std::vector<std::string> ArgumentAnswers(cl_kernel kernel)
+{
+    std::vector<std::string> answers;
+    cl_uint count = 0;
+    EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_NUM_ARGS, sizeof count, &count, nullptr), CL_SUCCESS);
+    for (cl_uint arg = 0; arg < count; ++arg)
+        for (const auto &query : {std::make_pair(CL_KERNEL_ARG_ADDRESS_QUALIFIER, "space"),
+                                  std::make_pair(CL_KERNEL_ARG_ACCESS_QUALIFIER, "access"),
+                                  std::make_pair(CL_KERNEL_ARG_TYPE_NAME, "type"),
+                                  std::make_pair(CL_KERNEL_ARG_TYPE_QUALIFIER, "qualifier"),
+                                  std::make_pair(CL_KERNEL_ARG_NAME, "name")}) {
+            const cl_kernel_arg_info name = query.first;
+            std::string answer = std::to_string(arg) + " " + query.second + " ";
+            size_t size = 0;
+            cl_int status = clGetKernelArgInfo(kernel, arg, name, 0, nullptr, &size);
+            if (status != CL_SUCCESS) {
+                answers.push_back(answer + "error " + std::to_string(status));
+                continue;
+            }
+            std::vector<char> value(size);
+            EXPECT_EQ(clGetKernelArgInfo(kernel, arg, name, size, value.data(), nullptr), CL_SUCCESS);
+            if (name == CL_KERNEL_ARG_TYPE_NAME || name == CL_KERNEL_ARG_NAME) {
+                EXPECT_TRUE(size > 0 && value.back() == '\0');
+                answer += value.data();
+            } else {
+                // Address and access qualifiers are 4 bytes, the type qualifier 8.
+                EXPECT_EQ(size, name == CL_KERNEL_ARG_TYPE_QUALIFIER ? sizeof(cl_bitfield) : sizeof(cl_uint));
+                uint64_t number = 0;
+                std::memcpy(&number, value.data(), std::min(size, sizeof number));
+                char hex[32];
+                snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(number));
+                answer += hex;
+            }
+            answers.push_back(answer);
+        }
+    return answers;
+}
+
+// Binaries taken once every kernel was generated carry no program module, yet a program loaded from them answers
+// every argument query as the source-built program does: names, type names, address, access and type qualifiers,
+// and so do the binaries of that loaded program in turn.
+TEST_F(Programs, GeneratedBinariesKeepArgumentInfo)
+{
+    const char *source =
+        "typedef struct { int a; float b; } pair_t;\n"
+        "kernel void qualified(global const int *restrict in, volatile global float *out, local int *scratch,\n"
+        "                      constant float4 *table, const int n, pair_t pair) {\n"
+        "  scratch[0] = in[n]; out[n] = table[0].x + pair.b + scratch[0];\n"
+        "}\n"
+        "kernel void vectors(global int4 *v, float2 scale, global const volatile int *restrict raw) {\n"
+        "  v[0] = (int4)(raw[0]); v[1].x = (int)scale.y;\n"
+        "}\n"
+        "kernel void images(read_only image2d_t src, write_only image2d_t dst, read_write image2d_t both,\n"
+        "                   sampler_t s, global int *out) {\n"
+        "  out[0] = 1;\n"
+        "}\n"
+        "kernel void empty() {}\n";
+    const char *names[] = {"qualified", "vectors", "images", "empty"};
+    cl_program built = FromSource(source);
+    ASSERT_EQ(clBuildProgram(built, 1, &device, "-cl-std=CL2.0", nullptr, nullptr), CL_SUCCESS)
+        << BuildText(built, CL_PROGRAM_BUILD_LOG);
+    cl_int error = 1;
+    std::vector<std::vector<std::string>> expected;
+    for (const char *name : names) {
+        cl_kernel kernel = clCreateKernel(built, name, &error);
+        ASSERT_EQ(error, CL_SUCCESS) << name;
+        expected.push_back(ArgumentAnswers(kernel));
+        EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+    }
+    // The source's own answers, so that the comparison below compares something. Image objects live in global
+    // memory.
+    const std::vector<std::string> declared[] = {
+        {"0 space 0x119b", "0 access 0x11a3", "0 type int*",      "0 qualifier 0x3", "0 name in",
+         "1 space 0x119b", "1 access 0x11a3", "1 type float*",    "1 qualifier 0x4", "1 name out",
+         "2 space 0x119c", "2 access 0x11a3", "2 type int*",      "2 qualifier 0x0", "2 name scratch",
+         "3 space 0x119d", "3 access 0x11a3", "3 type float4*",   "3 qualifier 0x1", "3 name table",
+         "4 space 0x119e", "4 access 0x11a3", "4 type int",       "4 qualifier 0x0", "4 name n",
+         "5 space 0x119e", "5 access 0x11a3", "5 type pair_t",    "5 qualifier 0x0", "5 name pair"},
+        {"0 space 0x119b", "0 access 0x11a3", "0 type int4*",     "0 qualifier 0x0", "0 name v",
+         "1 space 0x119e", "1 access 0x11a3", "1 type float2",    "1 qualifier 0x0", "1 name scale",
+         "2 space 0x119b", "2 access 0x11a3", "2 type int*",      "2 qualifier 0x7", "2 name raw"},
+        {"0 space 0x119b", "0 access 0x11a0", "0 type image2d_t", "0 qualifier 0x0", "0 name src",
+         "1 space 0x119b", "1 access 0x11a1", "1 type image2d_t", "1 qualifier 0x0", "1 name dst",
+         "2 space 0x119b", "2 access 0x11a2", "2 type image2d_t", "2 qualifier 0x0", "2 name both",
+         "3 space 0x119e", "3 access 0x11a3", "3 type sampler_t", "3 qualifier 0x0", "3 name s",
+         "4 space 0x119b", "4 access 0x11a3", "4 type int*",      "4 qualifier 0x0", "4 name out"},
+        {},
+    };
+    ASSERT_EQ(expected.size(), std::size(declared));
+    for (size_t k = 0; k < expected.size(); ++k)
+        EXPECT_EQ(expected[k], declared[k]) << names[k];
+
+    std::vector<unsigned char> bytes = Binary(built);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(clReleaseProgram(built), CL_SUCCESS);
+    // Loaded, then loaded again from the loaded program's own binaries.
+    for (int generation = 0; generation < 2; ++generation) {
+        SCOPED_TRACE(generation);
+        const unsigned char *binary = bytes.data();
+        size_t length = bytes.size();
+        cl_program loaded = clCreateProgramWithBinary(context, 1, &device, &length, &binary, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+        ASSERT_EQ(clBuildProgram(loaded, 1, &device, nullptr, nullptr, nullptr), CL_SUCCESS);
+        for (size_t k = 0; k < expected.size(); ++k) {
+            cl_kernel kernel = clCreateKernel(loaded, names[k], &error);
+            ASSERT_EQ(error, CL_SUCCESS) << names[k];
+            EXPECT_EQ(ArgumentAnswers(kernel), expected[k]) << names[k];
+            EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+        }
+        std::vector<unsigned char> again = Binary(loaded);
+        EXPECT_EQ(again.size(), bytes.size());
+        bytes = again;
+        EXPECT_EQ(clReleaseProgram(loaded), CL_SUCCESS);
     }
 }
 

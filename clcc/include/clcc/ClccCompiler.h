@@ -99,6 +99,10 @@ public:
   ClccContext &getContext() const { return Context; }
   ClccOptions &getOptions() const { return Options; }
   llvm::Module *getModule() const { return Module.get(); }
+  /// Declarations of the kernels with their argument metadata, carried by a
+  /// program binary whose kernels are all generated (it then holds no program
+  /// module); null when the program has none.
+  llvm::Module *getArgumentModule() const { return ArgumentModule.get(); }
   void setModule(std::unique_ptr<llvm::Module> M);
   const std::string &getSourceText() const { return SourceText; }
   /// The optimised module's bitcode before the built-in link, kept when the
@@ -120,10 +124,13 @@ public:
 
 private:
   int compilePrepared(ClccFrontend &Frontend, llvm::StringRef ModuleName);
+  /// Makes argumentModule from the program module's kernels of these names.
+  llvm::Module *makeArgumentModule(const std::vector<std::string> &Names);
 
   ClccContext &Context;
   ClccOptions &Options;
   std::unique_ptr<llvm::Module> Module;
+  std::unique_ptr<llvm::Module> ArgumentModule;
   std::string SourceText;
   std::string BitcodeText;
   std::vector<uint8_t> BinaryBuffer;
