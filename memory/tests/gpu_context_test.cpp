@@ -47,11 +47,12 @@ int ThreadsNamed(const char *name)
     return count;
 }
 
-// The thread names itself once it runs: wait a little for it.
-int ThreadsNamedAfterStart(const char *name, int expected)
+// A thread names itself once it runs, and leaves the task list a moment after it was joined (the join returns
+// when the thread has released its memory, before the kernel forgets it): wait for the count to settle.
+int ThreadsNamedSettled(const char *name, int expected)
 {
     int count = ThreadsNamed(name);
-    for (int i = 0; i < 200 && count != expected; ++i) {
+    for (int i = 0; i < 2000 && count != expected; ++i) {
         usleep(5000);
         count = ThreadsNamed(name);
     }
@@ -146,7 +147,8 @@ TEST_F(MemoryContextTest, AFailingProgramHeapStepUndoesTheStepsBeforeIt)
         cmemp_hoardp_set_backing_ops(failing, previous);
 
         EXPECT_EQ(ctx->cmem.initialised, 0);
-        EXPECT_EQ(ThreadsNamed("vesk-mem-purge"), purge_threads) << "the purge thread was stopped";
+        EXPECT_EQ(ctx->cmem.hoard.purge_started, 0u) << "the purge thread was stopped";
+        EXPECT_EQ(ThreadsNamedSettled("vesk-mem-purge", purge_threads), purge_threads) << "and joined";
         for (uint32_t channel : {CCTX_MEMORY_CHANNEL_UNNAMED, CCTX_MEMORY_CHANNEL_DEFAULT_HEAP,
                                  CCTX_MEMORY_CHANNEL_GPU_PROGRAM})
             EXPECT_EQ(ChannelBytes(ctx, channel), 0u) << "channel " << channel;
@@ -165,7 +167,7 @@ TEST_F(MemoryContextTest, AReleasedContextLeavesNoMappingDescriptorOrThread)
 
     cctx_context *ctx = cctx_new();
     ASSERT_NE(ctx, nullptr);
-    EXPECT_EQ(ThreadsNamedAfterStart("vesk-mem-purge", purge_threads + 1), purge_threads + 1);
+    EXPECT_EQ(ThreadsNamedSettled("vesk-mem-purge", purge_threads + 1), purge_threads + 1);
     cmem_allocation code;
     ASSERT_EQ(cmem_heap_alloc(&ctx->cmem.program_heaps[1], &code, 1000, 6), 0);
     cmem_map code_map;
@@ -206,7 +208,7 @@ TEST_F(MemoryContextTest, AReleasedContextLeavesNoMappingDescriptorOrThread)
 
     EXPECT_EQ(GpuMemoryMappings(), 0);
     EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors);
-    EXPECT_EQ(ThreadsNamed("vesk-mem-purge"), purge_threads);
+    EXPECT_EQ(ThreadsNamedSettled("vesk-mem-purge", purge_threads), purge_threads);
     EXPECT_EQ(ModelStats().regions, 0u);
 }
 
