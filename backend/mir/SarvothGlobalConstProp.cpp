@@ -253,7 +253,10 @@ bool SarvothGlobalConstProp::rewrite(MachineInstr &MI) {
     return false;
 
   const unsigned Status = Sarvoth::getOpcodeAlternative(Opcode, *STI).first;
-  const unsigned Unit = Status == 0 ? (TargetFlags >> 1) & 7 : Status == 2 ? 1 : 2;
+  // Only the opcode available: its own unit, also for an ADD opcode whose
+  // FMA twin the core lacks (reading the FMA unit's free zero there would
+  // leave the instruction a constant short).
+  const unsigned Unit = Status == 0 || Status == 2 ? (TargetFlags >> 1) & 7 : 2;
   SmallVector<ClauseConstant, 4> Held;
   Sarvoth::collectInstrConstants(MI, Unit, /*SkipFAU=*/false, Held);
 

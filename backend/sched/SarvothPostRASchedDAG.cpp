@@ -244,6 +244,22 @@ void SarvothPostRASchedDAG::tiePartners() {
   }
 }
 
+/// Whether MI can become the same operation on the other unit: the same
+/// operands, a form there that takes its immediates where they stand, and
+/// every modifier it uses.
+static bool canTakeAlternative(const MachineInstr &MI) {
+  const SarvothISAInfo &ISA = getSarvothISAInfo();
+  const SarvothOpcodeInfo *Row = Sarvoth::getOpcodeInfo(MI.getOpcode());
+  if (!Row || Row->Related < 0)
+    return false;
+  unsigned Alternative = unsigned(Row->Related);
+  const MCInstrDesc &Desc = ISA.getInstrDesc(Alternative);
+  uint16_t Shape = Sarvoth::getOperandShape(MI);
+  return Desc.getNumOperands() == MI.getDesc().getNumOperands() && Desc.getNumDefs() == MI.getDesc().getNumDefs() &&
+         ISA.getOperandShape(Sarvoth::selectFormByShape(Alternative, Shape)) == Shape &&
+         Sarvoth::canUseRelatedForm(MI.getOpcode(), MI, Sarvoth::ExpandPlain);
+}
+
 void SarvothClauseBlock::computeSlotClasses(const SarvothPostRASchedDAG &DAG) {
   const SarvothISAInfo &ISA = getSarvothISAInfo();
   const std::vector<SUnit> &Units = DAG.getUnits();
@@ -259,14 +275,10 @@ void SarvothClauseBlock::computeSlotClasses(const SarvothPostRASchedDAG &DAG) {
     uint32_t Class = OwnUnit;
     switch (Status) {
     case 1: {
-      const SarvothOpcodeInfo *Row = Sarvoth::getOpcodeInfo(MI.getOpcode());
-      unsigned Alternative = Row->Related;
       Constants.clear();
       Sarvoth::collectInstrConstants(MI, 0, false, Constants);
       bool TooManyConstants = !ISA.isWideForm(MI.getOpcode()) && Constants.size() > Sarvoth::getConstantsPerTuple(false);
-      bool SameLayout = ISA.getInstrDesc(Alternative).getNumOperands() == MI.getDesc().getNumOperands() &&
-                        ISA.getInstrDesc(Alternative).getNumDefs() == MI.getDesc().getNumDefs();
-      if (!TooManyConstants && SameLayout && Sarvoth::canUseRelatedForm(MI.getOpcode(), MI, Sarvoth::ExpandPlain))
+      if (!TooManyConstants && canTakeAlternative(MI))
         Class = EitherUnit;
       break;
     }
@@ -276,7 +288,10 @@ void SarvothClauseBlock::computeSlotClasses(const SarvothPostRASchedDAG &DAG) {
       Class = classOfUnit(MI.getOpcode());
       break;
     case 3:
-      Class = classOfUnit(Opcode);
+      // An instruction whose operands or modifiers the other form cannot
+      // take stays where it is, and the clause encoder refuses it, rather
+      // than losing a modifier on the way.
+      Class = canTakeAlternative(MI) ? classOfUnit(Opcode) : classOfUnit(MI.getOpcode());
       break;
     default:
       break;

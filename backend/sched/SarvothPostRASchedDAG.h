@@ -285,6 +285,12 @@ private:
   bool checkClauseRules(TupleCandidate &C);
   bool constantsFit(TupleCandidate &C);
   bool checkTupleConstants(TupleCandidate &C);
+  /// The constants of the tuple Units, each instruction's by the unit of its
+  /// slot, with none twice; FAU values too unless SkipFAU.
+  void collectTupleConstants(SUnit *const Units[2], bool SkipFAU, SmallVectorImpl<ClauseConstant> &Out) const;
+  /// {64-bit constant entries, of them other operands} that Set needs in a
+  /// clause of that width, as the clause encoder counts them.
+  static std::pair<unsigned, unsigned> heldConstantSlots(const ClauseConstantSet &Set, bool Wide);
   bool checkSameTuple(const TupleCandidate &C) const;
   bool checkWrites(TupleCandidate &C);
   bool checkReads(TupleCandidate &C);

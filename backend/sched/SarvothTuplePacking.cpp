@@ -407,6 +407,36 @@ unsigned SarvothPostRASchedDAG::lowestSlot(const SUnit &U, bool Fresh) const {
   return Slot;
 }
 
+void SarvothPostRASchedDAG::collectTupleConstants(SUnit *const Units[2], bool SkipFAU,
+                                                  SmallVectorImpl<ClauseConstant> &Out) const {
+  SmallVector<ClauseConstant, 4> List;
+  for (unsigned Slot = 0; Slot < 2; ++Slot) {
+    SUnit *SU = Units[Slot];
+    if (!SU || isNopUnit(SU))
+      continue;
+    MachineInstr &MI = *SU->getInstr();
+    List.clear();
+    // By the unit of the slot: an instruction that may run on either unit
+    // reads a zero for free on the FMA unit only, and needs it as a
+    // constant on the add unit. A pair's halves keep their own units.
+    unsigned Own = unitOf(MI);
+    bool OneUnit = Own == Sarvoth::UnitFMA || Own == Sarvoth::UnitADD;
+    Sarvoth::collectInstrConstants(MI, OneUnit ? (Slot ? Sarvoth::UnitADD : Sarvoth::UnitFMA) : 0u, SkipFAU, List);
+    for (const ClauseConstant &K : List)
+      if (none_of(Out, [&](const ClauseConstant &X) { return Sarvoth::matchConstantOperand(X, K, true); }))
+        Out.push_back(K);
+  }
+}
+
+std::pair<unsigned, unsigned> SarvothPostRASchedDAG::heldConstantSlots(const ClauseConstantSet &Set, bool Wide) {
+  // A 64-bit clause gives every distinct constant an entry of its own; a
+  // 32-bit one pairs them, a tuple's together.
+  if (Wide)
+    return Set.countValues();
+  auto [Constants, Others] = Set.count();
+  return {(Constants + 1) / 2, Others};
+}
+
 bool SarvothPostRASchedDAG::constantsFit(TupleCandidate &C) {
   MachineInstr &MI = *C.Unit->getInstr();
   unsigned First = C.Fresh ? C.FreshStart : Open->getFirstIndex();
@@ -424,34 +454,32 @@ bool SarvothPostRASchedDAG::constantsFit(TupleCandidate &C) {
            Sarvoth::getMaxClauseConstants(T + 1) < Sarvoth::getMaxClauseConstants(T))
     Count = T + 1;
 
-  auto fits = [&](unsigned Constants, unsigned Others) {
-    unsigned Slots = Open->ConstantMode == 1 ? Constants : (Constants + 1) / 2;
+  bool Wide = isWide(MI);
+  auto fits = [&](std::pair<unsigned, unsigned> Held) {
     unsigned Max = Sarvoth::getMaxClauseConstants(Count);
-    return Slots <= Max && !(Slots == Max && (Count == 5 || Count == 8) && Others);
+    return Held.first <= Max && !(Held.first == Max && (Count == 5 || Count == 8) && Held.second);
   };
   SUnit *Partner = getPartner(*C.Unit);
   bool WithPartner = Partner && unitOf(MI) == Sarvoth::UnitFMA;
   const UnitData *D = infoOf(*C.Unit), *PD = WithPartner ? infoOf(*Partner) : nullptr;
   if (D && !D->HasConstants && (!WithPartner || (PD && !PD->HasConstants))) {
     // Nothing to add: the clause's set stands as it is.
-    auto [Constants, Others] = C.Fresh ? std::make_pair(0u, 0u) : Open->Constants->count();
-    return fits(Constants, Others);
+    if (C.Fresh)
+      return fits({0, 0});
+    return fits(heldConstantSlots(*Open->Constants, Wide));
   }
   auto Set = C.Fresh ? std::unique_ptr<ClauseConstantSet>(new (SetPool) ClauseConstantSet())
                      : Open->Constants->clone(SetPool);
-  bool Wide = isWide(MI);
+  // The hardware reads one constant slot per tuple, as the clause encoder
+  // lays them out: the tuple's constants go in as one list, under the
+  // tuple's first instruction, and replace what that instruction brought
+  // alone.
   SmallVector<ClauseConstant, 4> List;
-  auto add = [&](MachineInstr &X) {
-    List.clear();
-    Sarvoth::collectInstrConstants(X, 0, /*SkipFAU=*/true, List);
-    Set->addInstrConstants(&X, List, Wide);
-  };
-  add(MI);
-  if (WithPartner)
-    add(*Partner->getInstr());
+  collectTupleConstants(Units, /*SkipFAU=*/true, List);
+  MachineInstr *Key = Units[0] && !isNopUnit(Units[0]) ? Units[0]->getInstr() : &MI;
+  Set->addInstrConstants(Key, List, Wide);
   Set->rebuild();
-  auto [Constants, Others] = Set->count();
-  if (!fits(Constants, Others))
+  if (!fits(heldConstantSlots(*Set, Wide)))
     return false;
   C.Constants = std::move(Set);
   return true;
@@ -505,7 +533,8 @@ bool SarvothPostRASchedDAG::checkTupleConstants(TupleCandidate &C) {
     }
   if (!Any)
     return true;
-  SmallVector<ClauseConstant, 4> All, List;
+  SmallVector<ClauseConstant, 4> All;
+  collectTupleConstants(Units, /*SkipFAU=*/false, All);
   struct FAURead {
     MachineInstr *MI;
     unsigned Operand;
@@ -514,21 +543,10 @@ bool SarvothPostRASchedDAG::checkTupleConstants(TupleCandidate &C) {
   };
   SmallVector<FAURead, 4> FAUReads;
   unsigned Operands = 0;
-  for (unsigned Slot = 0; Slot < 2; ++Slot) {
-    SUnit *SU = Units[Slot];
+  for (SUnit *SU : Units) {
     if (!SU || isNopUnit(SU))
       continue;
     MachineInstr &MI = *SU->getInstr();
-    List.clear();
-    // By the unit of the slot: an instruction that may run on either unit
-    // reads a zero for free on the FMA unit only, and needs it as a
-    // constant on the add unit. A pair's halves keep their own units.
-    unsigned Own = unitOf(MI);
-    bool OneUnit = Own == Sarvoth::UnitFMA || Own == Sarvoth::UnitADD;
-    Sarvoth::collectInstrConstants(MI, OneUnit ? (Slot ? Sarvoth::UnitADD : Sarvoth::UnitFMA) : 0u, false, List);
-    for (const ClauseConstant &K : List)
-      if (none_of(All, [&](const ClauseConstant &X) { return Sarvoth::matchConstantOperand(X, K, true); }))
-        All.push_back(K);
     for (OperandRoleIterator It(&MI.getDesc(), OperandRoleIterator::Sources); !It.atEnd(); ++It) {
       if (It.getIndex() >= MI.getNumOperands() || MI.getOperand(It.getIndex()).isReg())
         continue;
@@ -660,7 +678,7 @@ bool SarvothPostRASchedDAG::checkWrites(TupleCandidate &C) {
     if (!C.Fresh) {
       unsigned T = tupleOf(Start) + 1;
       const ClauseConstantSet &Set = C.Constants ? *C.Constants : *Open->Constants;
-      unsigned Held = (Set.count().first + 1) / 2;
+      unsigned Held = heldConstantSlots(Set, Open->is64Bit()).first;
       if (T >= Sarvoth::getMaxTuplesPerClause() || Sarvoth::getMaxClauseConstants(T + 1) < Held)
         return false;
     }

@@ -692,6 +692,32 @@ template <typename StoreT> bool allSlotsHaveOthers(const StoreT &S) {
   return true;
 }
 
+template <typename StoreT> std::pair<unsigned, unsigned> countDistinct(const StoreT &S) {
+  // Every group names each of its values once in high-half mode, where
+  // values compare whole: a single in its second alternative, a pair in the
+  // second ids of both.
+  SmallVector<uint64_t, 2> Seen((S.numValues() + 63) / 64, 0);
+  unsigned Values = 0, Others = 0;
+  auto note = [&](unsigned Id) {
+    uint64_t Bit = uint64_t(1) << (Id % 64);
+    if (Seen[Id / 64] & Bit)
+      return;
+    Seen[Id / 64] |= Bit;
+    ++Values;
+    Others += isOther(S, Id);
+  };
+  for (unsigned G = 0, E = S.Index.numGroups(); G != E; ++G) {
+    MatchKey A = S.Index.alternative(G, 0), B = S.Index.alternative(G, 1);
+    if (A.Pair) {
+      note(A.Second);
+      note(B.Second);
+    } else {
+      note(B.First);
+    }
+  }
+  return {Values + S.numPending(), Others + S.PendingOthers};
+}
+
 /// Whether two constants an instruction reads are one, as they are recorded:
 /// a narrow clause compares immediates' low words.
 bool sameRecorded(const ClauseConstant &A, const ClauseConstant &B, bool Wide) {
@@ -748,6 +774,10 @@ void ClauseConstantSet::rebuild() {
 
 std::pair<unsigned, unsigned> ClauseConstantSet::generalCount() const {
   return ClauseConstantStore::countOf(std::get<General>(Store));
+}
+
+std::pair<unsigned, unsigned> ClauseConstantSet::countValues() const {
+  return std::visit([](const auto &S) { return countDistinct(S); }, Store);
 }
 
 bool ClauseConstantSet::allSlotsHaveKind2() const {

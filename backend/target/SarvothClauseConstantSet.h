@@ -644,6 +644,11 @@ public:
       return ClauseConstantStore::countOf(*C);
     return generalCount();
   }
+  /// {distinct values, of them other operands}: the entries of a clause
+  /// that gives every constant a 64-bit entry of its own. Values count as
+  /// equal when they are equal whole (a high half's comparison); a pending
+  /// list's constants count each.
+  std::pair<unsigned, unsigned> countValues() const;
   /// Whether every slot and every pending list holds an other operand.
   bool allSlotsHaveKind2() const;
 

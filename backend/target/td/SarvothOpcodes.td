@@ -708,3 +708,35 @@ let ClausePosition = 2, NumDefs = 0 in {
   def : Pair<"PSEUDO_CALL_IND", "i32", "RR">;
   def : Pair<"PSEUDO_CALL_IND", "i64", "RRR">;
 }
+
+// The same operation on the other unit, beside the relations written with
+// their opcodes: the pairs of FMA and ADD rows of one name whose modifier
+// words have one layout (the halves of the FMA-and-ADD pairs are two parts
+// of one operation, not twins). Builders encode an instruction's modifiers
+// for the form its core runs, the scheduler reads them by the instruction's
+// own form: a pair whose layouts differ, or whose one form has a field the
+// other lacks (the conversions' rounding), is related only once both agree.
+def : OtherUnit<"FMA_DAVG_f32_R", "ADD_DAVG_f32_R">;
+def : OtherUnit<"FMA_DELTA_f32_R", "ADD_DELTA_f32_R">;
+def : OtherUnit<"FMA_F16_TO_U32_R", "ADD_F16_TO_U32_R">;
+def : OtherUnit<"FMA_F32_TO_U32_R", "ADD_F32_TO_U32_R">;
+def : OtherUnit<"FMA_IADD_s64_RR", "ADD_IADD_s64_RR">;
+def : OtherUnit<"FMA_IADD_u64_RR", "ADD_IADD_u64_RR">;
+def : OtherUnit<"FMA_ILOGB_f32_R", "ADD_ILOGB_f32_R">;
+def : OtherUnit<"FMA_LOGB_f32_R", "ADD_LOGB_f32_R">;
+def : OtherUnit<"FMA_LROT_i32_RR", "ADD_LROT_i32_RR">;
+def : OtherUnit<"FMA_MKVEC_v2i16_RR", "ADD_MKVEC_v2i16_RR">;
+def : OtherUnit<"FMA_MOV_i32_R", "ADD_MOV_i32_R">;
+def : OtherUnit<"FMA_MOV_i64_R", "ADD_MOV_i64_R">;
+def : OtherUnit<"FMA_MUX_i32_RRR", "ADD_MUX_i32_RRR">;
+def : OtherUnit<"FMA_RSHIFT_AND_i32_RRR", "ADD_RSHIFT_AND_i32_RRR">;
+def : OtherUnit<"FMA_S16_TO_F32_R", "ADD_S16_TO_F32_R">;
+def : OtherUnit<"FMA_S8_TO_F32_R", "ADD_S8_TO_F32_R">;
+def : OtherUnit<"FMA_S8_TO_S32_R", "ADD_S8_TO_S32_R">;
+def : OtherUnit<"FMA_U16_TO_F32_R", "ADD_U16_TO_F32_R">;
+def : OtherUnit<"FMA_U8_TO_F32_R", "ADD_U8_TO_F32_R">;
+def : OtherUnit<"FMA_U8_TO_U32_R", "ADD_U8_TO_U32_R">;
+def : OtherUnit<"FMA_V2S8_TO_V2F16_R", "ADD_V2S8_TO_V2F16_R">;
+def : OtherUnit<"FMA_V2S8_TO_V2S16_R", "ADD_V2S8_TO_V2S16_R">;
+def : OtherUnit<"FMA_V2U8_TO_V2F16_R", "ADD_V2U8_TO_V2F16_R">;
+def : OtherUnit<"FMA_V2U8_TO_V2U16_R", "ADD_V2U8_TO_V2U16_R">;

@@ -137,6 +137,44 @@ TEST_F(ClauseConstantSetTest, SchedulerSet) {
 // Trial copies live on blocks that each thread keeps for its next copies:
 // copies alive at once, more than are kept, must each be a set of its own,
 // and so must the copies made on the blocks they leave.
+// A 64-bit clause gives each distinct constant an entry of its own: values
+// that share a slot, or a low half up to the selector, still count apart.
+TEST_F(ClauseConstantSetTest, WideClauseCountsEveryValue) {
+  struct Case {
+    const char *What;
+    std::vector<std::pair<unsigned, Reads>> Instrs;
+    bool Rebuild;
+    std::pair<unsigned, unsigned> Values;
+  };
+  const Case Cases[] = {
+      {"empty", {}, true, {0, 0}},
+      {"two singles in one slot", {{1, {0x100000001}}, {2, {0x200000002}}}, true, {2, 0}},
+      {"selectors differ only", {{1, {0x100}}, {2, {0x105}}}, true, {2, 0}},
+      {"the same value twice", {{1, {0x100}}, {2, {0x100}}}, true, {1, 0}},
+      {"a pair and its swapped twin", {{1, {0x100, 0x200}}, {2, {0x200, 0x100}}}, true, {2, 0}},
+      {"a symbol among immediates", {{1, {-3}}, {2, {0x100}}, {3, {-3}}}, true, {2, 1}},
+      {"pending lists count each constant", {{1, {0x100}}, {2, {0x100, -3}}}, false, {3, 1}},
+      {"grouped and pending", {{1, {0x100}}, {2, {0x300}}}, false, {2, 0}},
+  };
+  for (const Case &C : Cases) {
+    ClauseConstantSet Set;
+    for (unsigned I = 0; I != C.Instrs.size(); ++I) {
+      Set.addInstrConstants(Instrs[C.Instrs[I].first], constants(C.Instrs[I].second), true);
+      if (C.Rebuild || I == 0)
+        Set.rebuild();
+    }
+    EXPECT_EQ(Set.countValues(), C.Values) << C.What;
+    EXPECT_EQ(Set.clone()->countValues(), C.Values) << C.What << ", copied";
+  }
+  // The slot count says less where values share slots.
+  ClauseConstantSet Shared;
+  Shared.addInstrConstants(Instrs[1], constants({0x100}), true);
+  Shared.addInstrConstants(Instrs[2], constants({0x105}), true);
+  Shared.rebuild();
+  EXPECT_EQ(Shared.count().first, 1u);
+  EXPECT_EQ(Shared.countValues().first, 2u);
+}
+
 TEST_F(ClauseConstantSetTest, TrialCopiesAreIndependent) {
   ClauseConstantSet Set;
   Set.addInstrConstants(Instrs[0], constants({0x100}), false);

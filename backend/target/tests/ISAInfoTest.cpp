@@ -9,6 +9,7 @@
 #include "llvm/MC/MCInstrInfo.h"
 #include "llvm/MC/MCSubtargetInfo.h"
 
+#include <map>
 #include <set>
 
 using namespace llvm;
@@ -467,12 +468,22 @@ TEST(ISAInfoTest, AvailableOpcodeFallsBackToTheOtherUnit) {
   } Cases[] = {
       {"tWOx", Sarvoth::FMA_F16_TO_S32_I, Sarvoth::ADD_F16_TO_S32_R, 3, Sarvoth::ADD_F16_TO_S32_R},
       {"tWOx", Sarvoth::FMA_F16_TO_S32_R, Sarvoth::ADD_F16_TO_S32_R, 3, Sarvoth::ADD_F16_TO_S32_R},
+      {"tWOx", Sarvoth::FMA_F32_TO_U32_R, Sarvoth::ADD_F32_TO_U32_R, 3, Sarvoth::ADD_F32_TO_U32_R},
+      {"tWOx", Sarvoth::FMA_U8_TO_F32_R, Sarvoth::ADD_U8_TO_F32_R, 3, Sarvoth::ADD_U8_TO_F32_R},
+      {"tQAx", Sarvoth::FMA_F32_TO_U32_R, Sarvoth::FMA_F32_TO_U32_R, 1, Sarvoth::FMA_F32_TO_U32_R},
+      // The signed conversion's rounding has no field on the ADD unit.
+      {"tWOx", Sarvoth::FMA_F32_TO_S32_R, Sarvoth::FMA_F32_TO_S32_R, 0, Sarvoth::FMA_F32_TO_S32_R},
+      {"tWOx", Sarvoth::ADD_MOV_i32_I, Sarvoth::ADD_MOV_i32_R, 1, Sarvoth::ADD_MOV_i32_I},
       // The alternative query keeps the form it is given.
       {"tQAx", Sarvoth::FMA_F16_TO_S32_I, Sarvoth::FMA_F16_TO_S32_R, 1, Sarvoth::FMA_F16_TO_S32_I},
       {"tQAx", Sarvoth::ADD_F16_TO_S32_I, Sarvoth::ADD_F16_TO_S32_R, 1, Sarvoth::ADD_F16_TO_S32_I},
       {"tWOx", Sarvoth::ADD_F16_TO_S32_R, Sarvoth::ADD_F16_TO_S32_R, 2, Sarvoth::ADD_F16_TO_S32_R},
-      {"tWOx", Sarvoth::FMA_RSHIFT_AND_i32_RRR, Sarvoth::FMA_RSHIFT_AND_i32_RRR, 0, Sarvoth::FMA_RSHIFT_AND_i32_RRR},
-      {"tQAx", Sarvoth::FMA_RSHIFT_AND_i32_RIR, Sarvoth::FMA_RSHIFT_AND_i32_RRR, 0, Sarvoth::FMA_RSHIFT_AND_i32_RIR},
+      // Available on both cores, the FMA form stays itself; tWOx lacks the
+      // ADD form, tQAx has both.
+      {"tWOx", Sarvoth::FMA_RSHIFT_AND_i32_RRR, Sarvoth::FMA_RSHIFT_AND_i32_RRR, 2, Sarvoth::FMA_RSHIFT_AND_i32_RRR},
+      {"tQAx", Sarvoth::FMA_RSHIFT_AND_i32_RIR, Sarvoth::FMA_RSHIFT_AND_i32_RRR, 1, Sarvoth::FMA_RSHIFT_AND_i32_RIR},
+      // No ADD form: no alternative.
+      {"tQAx", Sarvoth::FMA_LSHIFT_ADD_v4i8_RRR, Sarvoth::FMA_LSHIFT_ADD_v4i8_RRR, 0, Sarvoth::FMA_LSHIFT_ADD_v4i8_RRR},
       // Neither lane-exchange form has an alternative: selection chooses.
       {"tWOx", Sarvoth::ADD_CLPER_i32_RR, Sarvoth::ADD_CLPER_i32_RR, 0, Sarvoth::ADD_CLPER_i32_RR},
       {"tXEx", Sarvoth::ADD_CLPER_i32_RR, Sarvoth::ADD_CLPER_i32_RR, 0, Sarvoth::ADD_CLPER_i32_RR},
@@ -492,6 +503,79 @@ TEST(ISAInfoTest, AvailableOpcodeFallsBackToTheOtherUnit) {
   EXPECT_FALSE(Sarvoth::isOpcodeAvailable(Sarvoth::ADD_CLPER_SUBGROUP_i32_RR, *WO->getSubtargetImpl()));
   EXPECT_FALSE(Sarvoth::isOpcodeAvailable(Sarvoth::ADD_CLPER_i32_RR, *XE->getSubtargetImpl()));
   EXPECT_TRUE(Sarvoth::isOpcodeAvailable(Sarvoth::ADD_CLPER_SUBGROUP_i32_RR, *XE->getSubtargetImpl()));
+}
+
+/// Whether two opcodes' modifier words have one layout on every role: the
+/// same families at the same word positions, with the same defaults.
+bool sameModifierLayout(unsigned A, unsigned B) {
+  for (OperandRole Role = OperandRole::Src0Mod; Role <= OperandRole::DstMod; Role = OperandRole(unsigned(Role) + 1)) {
+    Sarvoth::ModifierRoleCursor CA(A, Role), CB(B, Role);
+    if (CA.slotEnd() - CA.slotBegin() != CB.slotEnd() - CB.slotBegin())
+      return false;
+    for (unsigned I = 0; I < CA.slotEnd() - CA.slotBegin(); ++I) {
+      const SarvothFamilySlot &SA = Sarvoth::getModifierEntry(CA.slotBegin() + I);
+      const SarvothFamilySlot &SB = Sarvoth::getModifierEntry(CB.slotBegin() + I);
+      if (SA.Family != SB.Family || SA.WordPosition != SB.WordPosition || SA.Default != SB.Default)
+        return false;
+    }
+  }
+  return true;
+}
+
+// An FMA row has the ADD row of the same name as its alternative, and the
+// other way round: the same operation, type and letters on the other unit.
+// Twins are left apart only when their modifier words are laid out
+// otherwise, and no row names any other alternative. The halves of an FMA-and-ADD pair are
+// two parts of one operation and stay apart. The full instruction set
+// counts 197 related rows; this one names fewer opcodes.
+TEST(ISAInfoTest, EveryTwinOnTheOtherUnitIsTheAlternative) {
+  constexpr unsigned FullSetRows = 197;
+  std::set<unsigned> Halves;
+  std::map<std::string, unsigned> RowOfName;
+  for (unsigned Row = 0; Row < Sarvoth::getNumOpcodeRows(); ++Row) {
+    unsigned Opc = Sarvoth::getRowOpcode(Row);
+    RowOfName[nameOf(Opc).str()] = Opc;
+    const SarvothOpcodeInfo *Info = Sarvoth::getOpcodeInfo(Opc);
+    if ((Info->Expansion & 7) != Sarvoth::ExpandSequence)
+      continue;
+    for (unsigned E = 0; E <= (Info->Expansion >> 4 & 7u); ++E)
+      if (const SarvothExpansionEntry *Entry = Sarvoth::getExpansionEntry(unsigned(Info->Related) + E))
+        Halves.insert(ISA.getBaseOpcode(Entry->Opcode));
+  }
+  ASSERT_FALSE(Halves.empty());
+  unsigned Twins = 0, Related = 0, RelatedTwins = 0, ApartTwins = 0;
+  for (const auto &[Name, Opc] : RowOfName) {
+    const SarvothOpcodeInfo *Info = Sarvoth::getOpcodeInfo(Opc);
+    bool IsRelated = (Info->Expansion & 7) == Sarvoth::ExpandPlain && (Info->Expansion & Sarvoth::ExpansionSingle);
+    Related += IsRelated;
+    StringRef N(Name);
+    if (!N.startswith("FMA_") && !N.startswith("ADD_"))
+      continue;
+    if (N.startswith("FMA_and_ADD_"))
+      continue;
+    std::string TwinName = (N.startswith("FMA_") ? "ADD_" : "FMA_") + N.drop_front(4).str();
+    auto Twin = RowOfName.find(TwinName);
+    bool HasTwin = Twin != RowOfName.end() && !Halves.count(Opc) && !Halves.count(Twin->second);
+    if (!HasTwin) {
+      EXPECT_FALSE(IsRelated) << Name << " has no twin, yet an alternative";
+      continue;
+    }
+    ++Twins;
+    if (IsRelated) {
+      ++RelatedTwins;
+      EXPECT_EQ(Info->Related, int(Twin->second)) << Name;
+      continue;
+    }
+    // A twin left apart: its modifier words are laid out otherwise.
+    ++ApartTwins;
+    EXPECT_FALSE(sameModifierLayout(Opc, Twin->second)) << Name << " lacks its alternative " << TwinName;
+  }
+  EXPECT_EQ(Related, RelatedTwins) << "every related row is one of a pair of twins";
+  EXPECT_EQ(RelatedTwins % 2, 0u);
+  EXPECT_EQ(Twins, 126u) << "FMA and ADD twins of the authored instruction set";
+  EXPECT_EQ(RelatedTwins, 102u);
+  EXPECT_EQ(ApartTwins, 24u);
+  EXPECT_LE(RelatedTwins, FullSetRows);
 }
 
 // The table of available forms is kept per feature set, for the process; it
