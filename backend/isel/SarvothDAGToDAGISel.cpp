@@ -333,6 +333,17 @@ void SarvothDAGToDAGISel::selectBranch(SDNode *N) {
   // A condition is zero or one: the branch is taken when it is not zero.
   SDValue Condition = N->getOperand(1);
   SDValue NotZero = getModifierOperand(Sarvoth::ADD_BRANCHZ_i32_RI, OperandRole::DstMod, Sarvoth::ModNe, DL);
+  // A narrow condition (a comparison of i8 or i16 values has the type of
+  // its operands) sits in the low bits of its register, whose upper bits
+  // nothing defines: they are cleared before the zero test.
+  EVT ConditionVT = Condition.getValueType();
+  if (ConditionVT == MVT::i8 || ConditionVT == MVT::i16) {
+    uint32_t Mask = ConditionVT == MVT::i8 ? 0xFFu : 0xFFFFu;
+    Condition = SDValue(CurDAG->getMachineNode(Sarvoth::FMA_AND_i32_RI, DL, MVT::i32,
+                                               {Condition, Defaults, CurDAG->getTargetConstant(Mask, DL, MVT::i32),
+                                                Defaults, Defaults}),
+                        0);
+  }
   if (Condition.getValueType() != MVT::i32 || !NotZero)
     return reportUnselectable(N, "cannot select");
   CurDAG->SelectNodeTo(N, Sarvoth::ADD_BRANCHZ_i32_RI, MVT::Other,

@@ -306,6 +306,9 @@ void SarvothTargetLowering::setOperationActions() {
   Set({ISD::FMUL, ISD::FMA}, Custom, AllFloatVectors);
   Set({ISD::FMUL, ISD::FMA}, Legal, ScalarFloats);
   Set({ISD::FMUL, ISD::FMA}, Legal, PackedHalfVector);
+  // A half maximum or minimum, for which there is no library routine, is
+  // the packed instruction's low lane.
+  SetEach({ISD::FMAXNUM, ISD::FMINNUM}, Legal, {MVT::f16});
   Set({ISD::FDIV}, Expand, AllFloatVectors);
   Set({ISD::FDIV}, Legal, ScalarFloats);
   Set({ISD::FABS}, Custom, Floats);

@@ -48,6 +48,12 @@ const Family kFamilies[] = {
                "  i[0] = is_valid_event(e); set_user_event_status(e, CL_COMPLETE); release_event(e); }"},
     {"integer", "kernel void k(global int *i) { int n = i[0];\n"
                 "  i[1] = rotate(n, 3) + mad_sat(n, 2, 1) + popcount(n) + (int)abs(n) + clz(n) + mul24(n, n); }"},
+    {"atomics", "kernel void k(global atomic_int *a, global int *i) {\n"
+                "  i[0] = atomic_fetch_add(a, 1) + atomic_load(a);\n"
+                "  int e = 0; atomic_compare_exchange_strong(a, &e, 2); atomic_work_item_fence(CLK_GLOBAL_MEM_FENCE,\n"
+                "  memory_order_seq_cst, memory_scope_device); }"},
+    {"address spaces", "kernel void k(global int *i) { generic int *g = i;\n"
+                       "  i[0] = (to_global(g) != 0) + (to_local(g) != 0) + (int)get_fence(g); }"},
 };
 
 // The families whose kernels the code generation does not build yet: clCreateKernel answers
@@ -59,12 +65,6 @@ const Family kFamiliesCodeGenerationFails[] = {
     {"vector data and conversions",
      "kernel void k(global float *f, global half *h, global int *i) {\n"
      "  vstore_half(f[0], 0, h); vstore4(vload4(0, f) * 2.0f, 1, f); i[0] = convert_int_sat(f[0]) + as_int(f[1]); }"},
-    {"atomics", "kernel void k(global atomic_int *a, global int *i) {\n"
-                "  i[0] = atomic_fetch_add(a, 1) + atomic_load(a);\n"
-                "  int e = 0; atomic_compare_exchange_strong(a, &e, 2); atomic_work_item_fence(CLK_GLOBAL_MEM_FENCE,\n"
-                "  memory_order_seq_cst, memory_scope_device); }"},
-    {"address spaces", "kernel void k(global int *i) { generic int *g = i;\n"
-                       "  i[0] = (to_global(g) != 0) + (to_local(g) != 0) + (int)get_fence(g); }"},
     {"pipes", "kernel void k(read_only pipe int in, global int *i) {\n"
               "  int packet = 0; if (read_pipe(in, &packet) == 0) i[0] = packet; i[1] = get_pipe_num_packets(in); }"},
     {"printf", "kernel void k(global float4 *f) {\n"

@@ -308,3 +308,11 @@ foreach R = [["i16", "i16", ""], ["f16", "i16", ""], ["i32", "i32", ""], ["f32",
             (Store $v, ph, (EXTRACT_SUBREG $a, subreg_0), ph, (EXTRACT_SUBREG $a, subreg_1), ph,
                    (EXTRACT_SUBREG $a, subreg_2), ph, DstMods<Store, !if(!empty(R[2]), [], [R[2]])>.D)>;
 }
+
+// The base address of the local or private segment: the segment addition
+// applied to address 0. The null pointer is not preserved here, since the
+// base of the segment is exactly what address 0 maps to.
+foreach R = [["local", "wgl"], ["private", "tl"]] in
+def : Pat<(i64 (!cast<Intrinsic>("int_sarvoth_" # R[0] # "_segment_base_address"))),
+          (FMA_and_ADD_SEG_ADD_i64_RR (FMA_MOV_i32_I (i32 0), ph, ph), ph, (FMA_MOV_i32_I (i32 0), ph, ph), ph,
+                                      Mods<FMA_and_ADD_SEG_ADD_i64_RR, DstModRole, [R[1]]>.D)>;

@@ -711,3 +711,11 @@ let Predicates = [NoFmaIntegerAdditions], AddedComplexity = 10 in {
 // half addition, so it is the packed one, whose low lane is the sum (the
 // high lane is left to whatever the halves above hold).
 def : Pat<(f16 (fadd f16:$a, f16:$b)), (FMA_FADD_v2f16_RR $a, ph, $b, ph, ph)>;
+
+// The half multiplication, maximum and minimum are likewise the packed
+// operations' low lanes.
+foreach Row = [["fmul", "FMUL"], ["fmaxnum", "FMAX"], ["fminnum", "FMIN"]] in
+def : Pat<(f16 (!cast<SDPatternOperator>(Row[0]) f16:$a, f16:$b)),
+          (!cast<SarvothInst>("FMA_" # Row[1] # "_v2f16_RR") $a, ph, $b, ph, ph)>;
+foreach VT = [f16, v2f16] in
+def : Pat<(VT (fma VT:$a, VT:$b, VT:$c)), (FMA_FMA_v2f16_RRR $a, ph, $b, ph, $c, ph, ph)>;

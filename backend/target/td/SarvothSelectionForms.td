@@ -18,6 +18,9 @@ let ImmMask = 0b10 in {
 let ImmMask = 0b10, Mods = [ModSlot<DstModRole, FamNaN>] in
 def : FMA<"FMIN", "f32", "RR">;
 
+// The fused multiply-add of packed half floats, like the single-precision one.
+def : FMA<"FMA", "v2f16", "RRR">;
+
 // Rows whose memory and side-effect flags come from the intrinsic calls
 // they are selected for.
 foreach Name = ["ADD_LD_GCLK_u64", "ADD_BARRIER", "ADD_EUREKA_R", "ADD_KABOOM_R", "ADD_INSTANCE_INDEX_PRE_INC_III"] in

@@ -6,13 +6,13 @@
 ; RUN: not %llc -march=sarvoth32 -mcpu=tWOx.r0p1 %s -o /dev/null 2>&1 | FileCheck %s
 ; RUN: not %llc -march=sarvoth -mcpu=tQAx %s -o /dev/null 2>&1 | FileCheck %s
 
-; CHECK: error: internal compiler error: maximum: an operation with neither an instruction nor a library routine
+; CHECK: error: internal compiler error: rounding: an operation with neither an instruction nor a library routine
 ; CHECK-NOT: LLVM ERROR
 ; CHECK-NOT: Stack dump
 ; CHECK-NOT: error:
-define half @maximum(half %x, half %y) {
-  %r = call half @llvm.maxnum.f16(half %x, half %y)
-  ret half %r
+define i32 @rounding(half %x) {
+  %r = call i32 @llvm.lround.i32.f16(half %x)
+  ret i32 %r
 }
 
 define float @after(float %x) {
@@ -20,4 +20,4 @@ define float @after(float %x) {
   ret float %r
 }
 
-declare half @llvm.maxnum.f16(half, half)
+declare i32 @llvm.lround.i32.f16(half)
