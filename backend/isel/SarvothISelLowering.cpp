@@ -306,9 +306,11 @@ void SarvothTargetLowering::setOperationActions() {
   Set({ISD::FMUL, ISD::FMA}, Custom, AllFloatVectors);
   Set({ISD::FMUL, ISD::FMA}, Legal, ScalarFloats);
   Set({ISD::FMUL, ISD::FMA}, Legal, PackedHalfVector);
-  // A half maximum or minimum, for which there is no library routine, is
-  // the packed instruction's low lane.
-  SetEach({ISD::FMAXNUM, ISD::FMINNUM}, Legal, {MVT::f16});
+  // The maximum and minimum of numbers are the instructions' own (a NaN
+  // operand gives the other); a half one is the packed instruction's low
+  // lane. There is no double minimum.
+  SetEach({ISD::FMAXNUM, ISD::FMINNUM}, Legal, {MVT::f16, MVT::f32});
+  SetEach({ISD::FMAXNUM}, Legal, {MVT::f64});
   Set({ISD::FDIV}, Expand, AllFloatVectors);
   Set({ISD::FDIV}, Legal, ScalarFloats);
   Set({ISD::FABS}, Custom, Floats);
