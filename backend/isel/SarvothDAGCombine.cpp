@@ -21,9 +21,6 @@
 using namespace llvm;
 using namespace llvm::Sarvoth;
 
-/// A scalar or vector integer type of exactly 64 bits.
-static bool is64BitInteger(EVT VT) { return VT.getSizeInBits() == 64 && !VT.isFloatingPoint(); }
-
 static bool isConstantInt(SDValue V, uint64_t Value) {
   const auto *C = dyn_cast<ConstantSDNode>(V);
   return C && C->getZExtValue() == Value;

@@ -421,17 +421,36 @@ const Mapping *mappingHolding(uint64_t cpu, uint64_t size, uint64_t *start);
 
 // Reads or writes GPU memory through the spans of one region. A committed range that the driver mapped at
 // its GPU address with the access needed is reached through that mapping, without a system call.
+// The GPU's reach of memory the CPU maps. The CPU reads words the GPU writes while it runs (a device queue's commit
+// index, completion words) with atomic loads, as it must with a real GPU; the model's writes of whole aligned words
+// are atomic stores with release order, and its reads atomic loads, so that such a protocol holds in the model too
+// and a race detector sees it hold. Other sizes are plain copies.
+void copyAsGpu(void *cpu, void *buffer, size_t size, bool write) {
+  const uintptr_t aligned = reinterpret_cast<uintptr_t>(cpu) | reinterpret_cast<uintptr_t>(buffer) | size;
+  if (aligned % sizeof(uint32_t) != 0) {
+    if (write)
+      memcpy(cpu, buffer, size);
+    else
+      memcpy(buffer, cpu, size);
+    return;
+  }
+  auto *words = static_cast<uint32_t *>(cpu);
+  auto *values = static_cast<uint32_t *>(buffer);
+  for (size_t i = 0; i < size / sizeof(uint32_t); ++i) {
+    if (write)
+      __atomic_store_n(&words[i], values[i], __ATOMIC_RELEASE);
+    else
+      values[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
+  }
+}
+
 int gpuAccess(uint64_t address, void *buffer, size_t size, bool write) {
   Region *region = regionHolding(address);
   if (!region || size > region->end() - address)
     return -1;
   if (region->host_address) {
     // Imported user memory: the GPU reaches the application's pages.
-    void *cpu = toPointer(region->host_address + (address - region->base));
-    if (write)
-      memcpy(cpu, buffer, size);
-    else
-      memcpy(buffer, cpu, size);
+    copyAsGpu(toPointer(region->host_address + (address - region->base)), buffer, size, write);
     return 0;
   }
   if (!region->alias && region->backing && address + size <= region->base + region->committed_pages * kPage) {
@@ -439,11 +458,7 @@ int gpuAccess(uint64_t address, void *buffer, size_t size, bool write) {
     const Mapping *mapping = mappingHolding(address, size, &start);
     if (mapping && mapping->region_id == region->id && start - mapping->region_offset == region->base &&
         (mapping->prot & (write ? PROT_WRITE : PROT_READ))) {
-      void *cpu = reinterpret_cast<void *>(static_cast<uintptr_t>(address));
-      if (write)
-        memcpy(cpu, buffer, size);
-      else
-        memcpy(buffer, cpu, size);
+      copyAsGpu(reinterpret_cast<void *>(static_cast<uintptr_t>(address)), buffer, size, write);
       return 0;
     }
   }

@@ -198,7 +198,6 @@ static void fillCode(cmpbe_chunk_EBIN &Target, cmpbe_mempool *Pool, ArrayRef<uin
 void Sarvoth::buildExecutable(ProgramInfoContext &C, cmpbe_chunk_EBIN &Exe, const Function &F, unsigned Kind,
                               uint32_t RtNum) {
   GlobalShaderMD MD(const_cast<Function &>(F));
-  const Module &M = C.M;
   bool Pieces = C.VertexPieces != nullptr;
   Exe.rt_num = RtNum;
   Exe.aux_idx = 0xffffffffu;
